@@ -119,12 +119,17 @@ uint32_t widest_columns(std::string_view text) {
     return widest;
 }
 
-Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool with_rope, std::vector<size_t>* starts,
+Side Side::make(std::string text, std::vector<files::Anchor> anchors, bool highlighted, std::vector<size_t>* starts,
                 std::optional<uint32_t> widest) {
+    return make(editor::SharedText(std::move(text)), std::move(anchors), highlighted, starts, widest);
+}
+
+Side Side::make(editor::SharedText text, std::vector<files::Anchor> anchors, bool highlighted,
+                std::vector<size_t>* starts, std::optional<uint32_t> widest) {
     Side s;
     s.starts = starts ? std::move(*starts) : controller::starts(text);
     s.anchors = std::move(anchors);
-    if (with_rope) s.rope = editor::rope::Rope(text);
+    if (highlighted) s.engine_text = editor::highlighter::EditorText::of(text);
     s.widest = widest ? *widest : widest_columns(text);
     s.text = std::move(text);
     return s;
@@ -352,13 +357,18 @@ std::vector<HighlightWork> State::highlight_work(size_t first_row, size_t end_ro
                     l < cache.size() ? cache[l] : std::optional<editor::highlight::Known>();
                 wanted = !known || known->provisional;
             }
-            if (wanted)
+            if (wanted) {
+                files::engine_text(side.engine_text, h.syntax());
                 if (auto engine = editor::highlight::make(h.syntax()))
-                    w.guess = files::Guess{h.id(), start, side.rope.line_start(start), U, std::move(engine), side.rope};
+                    w.guess = files::Guess{h.id(), start, side.engine_text.line_start(start), U, std::move(engine),
+                                           side.engine_text};
+            }
         }
         const uint64_t target = uint64_t(U) + files::LOOK_AHEAD;
-        if (h.has_engine() && !(h.complete() && h.target() >= target))
-            w.job = files::Job{h.id(), target, h.take_engine(), side.rope, files::EXACT_BUDGET};
+        if (h.has_engine() && !(h.complete() && h.target() >= target)) {
+            files::engine_text(side.engine_text, h.syntax());
+            w.job = files::Job{h.id(), target, h.take_engine(), side.engine_text, files::EXACT_BUDGET};
+        }
         if (w.guess || w.job) out.push_back(std::move(w));
     }
     return out;

@@ -86,18 +86,21 @@ std::string_view drawn_prefix(std::string_view text);
 
 struct Side {
     std::optional<editor::Highlighter> highlighter;
-    std::string text;
+    editor::SharedText text;
     std::vector<size_t> starts;
     std::vector<files::Anchor> anchors;
     std::vector<files::Segment> segments;
-    editor::rope::Rope rope;
+    // What the side's own highlighter reads: its text in place, with the line marks.
+    editor::highlighter::EditorText engine_text;
     uint32_t widest = 0;
 
-    // `with_rope` false: a side highlighted by its file segments, each with a rope of its own, never
-    // reads one of its whole text.
+    // `highlighted` false: a side highlighted by its file segments (each reading its part of the
+    // text) never reads its whole text for an engine.
     // `starts`, when given, are the text's line starts already counted (a model's of the same text):
     // they move into the side. `widest`, when given, is the text's widest line already measured.
-    static Side make(std::string text, std::vector<files::Anchor> anchors, bool with_rope = true,
+    static Side make(std::string text, std::vector<files::Anchor> anchors, bool highlighted = true,
+                     std::vector<size_t>* starts = nullptr, std::optional<uint32_t> widest = std::nullopt);
+    static Side make(editor::SharedText text, std::vector<files::Anchor> anchors, bool highlighted = true,
                      std::vector<size_t>* starts = nullptr, std::optional<uint32_t> widest = std::nullopt);
     size_t lines() const { return starts.size(); }
     std::string_view line(size_t i) const { return line_text(text, starts, i); }

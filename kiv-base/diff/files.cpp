@@ -30,14 +30,28 @@ DiffFile FileSection::value(bool collapsed) const {
 }
 
 Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax, std::optional<size_t> lines) {
+    Segment s = make(start, editor::SharedText(std::string(text)), std::move(syntax));
+    if (lines) s.lines = *lines;
+    return s;
+}
+
+Segment Segment::make(size_t start, editor::SharedText text, editor::Syntax syntax,
+                      std::shared_ptr<const editor::highlighter::FlatLines> marks) {
     Segment s;
     s.syntax = std::move(syntax);
-    s.rope = editor::rope::Rope(text);
+    const bool open_end = !text.empty() && text.view().back() != '\n';
+    s.rope = editor::highlighter::EditorText::of(std::move(text), std::move(marks));
     s.start = start;
     // As many as the text's line starts: one after every line feed, and one for a last line
     // without.
-    s.lines = lines ? *lines : size_t(s.rope.line_breaks()) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+    s.lines = size_t(s.rope.line_breaks()) + (open_end ? 1 : 0);
     return s;
+}
+
+void engine_text(editor::highlighter::EditorText& text, const editor::Syntax& syntax) {
+    if (!text.flat.held() || !std::holds_alternative<editor::Syntax::Factory>(syntax.kind)) return;
+    editor::highlighter::EditorText rope{editor::rope::Rope(text.flat.view()), {}, nullptr};
+    text = std::move(rope);
 }
 
 DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, bool copied) {
@@ -50,27 +64,23 @@ DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, boo
 
 Joined join(std::string_view patch_text, std::optional<std::string_view> language) {
     Joined out;
-    auto read = patch::parse_patch(patch_text);
-    if (!read) {
-        kiv_core::log::warn(FILES_LOG, "DiffView: the patch is not a unified diff: {}", read.error());
-        return out;
-    }
     std::vector<model::Hunk> hunks;
     size_t old_offset = 0, new_offset = 0, header_offset = 0;
     uint32_t counter = 0;
-    // The joined texts sized once (a line feed more for each file): appended file by file they
-    // would reach up to twice their size.
-    if (read->size() > 1) {
-        size_t old_size = 0, new_size = 0;
-        for (const patch::FilePatch& fp : *read) {
-            const auto [o, n] = fp.text_sizes();
-            old_size += o + 1;
-            new_size += n + 1;
-        }
-        out.old_text.reserve(old_size);
-        out.new_text.reserve(new_size);
-    }
-    for (patch::FilePatch& fp : *read) {
+    std::string old_joined, new_joined;
+    // A file's segment reads its bytes of the joined text, which is whole only after the last file:
+    // where they lie is kept until then, with the line marks counted beside the comparison.
+    struct Pending {
+        size_t start = 0;
+        size_t begin = 0;
+        size_t size = 0;
+        editor::Syntax syntax;
+        std::shared_ptr<const editor::highlighter::FlatLines> marks;
+    };
+    std::vector<Pending> old_pending, new_pending;
+    // Each file is joined as soon as it is read: only one file's lines are held at a time.
+    const auto take = [&](patch::FilePatch&& read_file) {
+        patch::FilePatch fp = std::move(read_file);
         patch::PatchTexts texts = fp.texts();
         FileSection section;
         const std::vector<std::pair<uint32_t, uint32_t>> text_starts = fp.text_starts();
@@ -89,14 +99,15 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         const std::optional<std::string>& display = fp.new_path ? fp.new_path : fp.old_path;
         const std::string_view name = language ? *language : display ? std::string_view(*display) : "";
         const editor::Syntax syntax = editor::language::resolve(name).second;
-        // The segments' ropes only read the texts: a large file's are built beside its comparison.
-        std::optional<Segment> old_segment, new_segment;
+        // The line marks and widths only read the texts: a large file's are counted beside its
+        // comparison.
+        std::shared_ptr<const editor::highlighter::FlatLines> old_marks, new_marks;
         uint32_t old_widest = 0, new_widest = 0;
         std::exception_ptr failed;
-        const auto make_segments = [&] {
+        const auto measure = [&] {
             try {
-                if (!texts.old_text.empty()) old_segment = Segment::make(old_offset, texts.old_text, syntax);
-                if (!texts.new_text.empty()) new_segment = Segment::make(new_offset, texts.new_text, syntax);
+                if (!texts.old_text.empty()) old_marks = editor::highlighter::FlatLines::count(texts.old_text);
+                if (!texts.new_text.empty()) new_marks = editor::highlighter::FlatLines::count(texts.new_text);
                 old_widest = controller::widest_columns(texts.old_text);
                 new_widest = controller::widest_columns(texts.new_text);
             } catch (...) {
@@ -108,12 +119,12 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
             if (texts.old_text.size() + texts.new_text.size() >= FILES_BESIDE_BYTES) {
                 // A thread that cannot be started (a process at its limit) leaves the work here.
                 try {
-                    beside.emplace(make_segments);
+                    beside.emplace(measure);
                 } catch (const std::system_error&) {
-                    make_segments();
+                    measure();
                 }
             } else {
-                make_segments();
+                measure();
             }
             section.model = model::DiffModel::compute(texts.old_text, texts.new_text);
             section.pairings = model::Pairings::make(section.model, texts.old_text, texts.new_text);
@@ -124,17 +135,25 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         std::vector<size_t>().swap(section.model.new_starts);
         out.old_widest = std::max(out.old_widest.value_or(0), old_widest);
         out.new_widest = std::max(out.new_widest.value_or(0), new_widest);
-        if (old_segment) out.old_segments.push_back(std::move(*old_segment));
-        if (new_segment) out.new_segments.push_back(std::move(*new_segment));
-        // The first file's texts become the joined texts; later ones are appended.
-        auto append = [](std::string& joined, std::string& text) {
-            if (joined.empty() && joined.capacity() < text.size() + 1) joined = std::move(text);
-            else joined += text;
+        if (old_marks) old_pending.push_back({old_offset, old_joined.size(), texts.old_text.size(), syntax, old_marks});
+        if (new_marks) new_pending.push_back({new_offset, new_joined.size(), texts.new_text.size(), syntax, new_marks});
+        // The first file's texts become the joined texts; later ones are appended. Every byte of a
+        // text (and the line feed a file may get) stands for a byte of the patch: when a second
+        // file comes the joined texts are sized once to that bound (pages never written are never
+        // resident), not grown file by file to twice their size.
+        auto append = [&patch_text](std::string& joined, std::string& text) {
+            if (joined.empty() && joined.capacity() < text.size() + 1) {
+                joined = std::move(text);
+            } else {
+                if (joined.capacity() < joined.size() + text.size() + 1)
+                    joined.reserve(std::max(patch_text.size() + 1, joined.size() + text.size() + 1));
+                joined += text;
+            }
             if (!joined.empty() && joined.back() != '\n') joined += '\n';
             std::string().swap(text);
         };
-        append(out.old_text, texts.old_text);
-        append(out.new_text, texts.new_text);
+        append(old_joined, texts.old_text);
+        append(new_joined, texts.new_text);
         uint64_t added = 0, deleted = 0;
         const auto first_hunk = files_cut(hunks.size());
         for (const model::Hunk& h : section.model.hunks) {
@@ -161,7 +180,24 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         header_offset += file_hunks;
         ++counter;
         out.files.push_back(std::move(section));
+    };
+    const auto read = patch::read_patch(patch_text, take);
+    if (!read) {
+        kiv_core::log::warn(FILES_LOG, "DiffView: the patch is not a unified diff: {}", read.error());
+        return Joined{};
     }
+    out.old_text = editor::SharedText(std::move(old_joined));
+    out.new_text = editor::SharedText(std::move(new_joined));
+    const auto segments = [](const editor::SharedText& joined, std::vector<Pending>& pending) {
+        std::vector<Segment> made;
+        made.reserve(pending.size());
+        for (Pending& p : pending)
+            made.push_back(Segment::make(p.start, joined.slice(p.begin, p.begin + p.size), std::move(p.syntax),
+                                         std::move(p.marks)));
+        return made;
+    };
+    out.old_segments = segments(out.old_text, old_pending);
+    out.new_segments = segments(out.new_text, new_pending);
     out.model = model::DiffModel::joined(out.old_text, out.new_text, std::move(hunks));
     return out;
 }
@@ -289,7 +325,7 @@ editor::highlighter::Tokens tokens(const std::vector<Segment>& segments, size_t 
 editor::highlight::Guessed Guess::run() {
     editor::highlight::Guessed out;
     out.id = id;
-    if (engine) out.had_grammar = engine->guess(editor::highlighter::EditorText{rope}, from, from_byte, last, out.results);
+    if (engine) out.had_grammar = engine->guess(text, from, from_byte, last, out.results);
     return out;
 }
 
@@ -297,7 +333,7 @@ editor::highlight::Done Job::run() {
     editor::highlight::Done out;
     out.id = id;
     out.target = target;
-    if (engine) out.complete = engine->highlight(editor::highlighter::EditorText{rope}, target, budget, out.results);
+    if (engine) out.complete = engine->highlight(text, target, budget, out.results);
     out.engine = std::move(engine);
     return out;
 }
@@ -329,6 +365,7 @@ std::vector<Work> work(std::vector<Segment>& segments, size_t first, size_t end)
         const uint64_t from = lo > LOOK_BEHIND ? lo - LOOK_BEHIND : 0;
         Work w{i, std::nullopt, std::nullopt};
         const uint64_t near = h.frontier() > UINT64_MAX - GUESS_DISTANCE ? UINT64_MAX : h.frontier() + GUESS_DISTANCE;
+        engine_text(s.rope, h.syntax());
         if (lo > near && h.can_guess() && files_wants_exact(h, std::min(from + LOOK_BEHIND, hi), hi)) {
             if (auto engine = editor::highlight::make(h.syntax()))
                 w.guess = Guess{h.id(), from, s.rope.line_start(from), hi, std::move(engine), s.rope};

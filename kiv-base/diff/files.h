@@ -22,6 +22,7 @@
 #include "kiv-base/editor/highlight.h"
 #include "kiv-base/editor/language.h"
 #include "kiv-base/editor/rope.h"
+#include "kiv-base/editor/shared_text.h"
 
 namespace kiv_base::diff::files {
 
@@ -51,21 +52,29 @@ struct FileSection {
 struct Segment {
     editor::Syntax syntax;
     std::optional<editor::Highlighter> highlighter;
-    editor::rope::Rope rope;
+    // What its engine reads: the file's bytes of the joined text in place, with their line marks.
+    editor::highlighter::EditorText rope;
     size_t start = 0;
     size_t lines = 0;
 
-    // `lines`, when given, is the text's line count already known.
+    // A segment of its own copy of `text`. `lines`, when given, is the text's line count already known.
     static Segment make(size_t start, std::string_view text, editor::Syntax syntax,
                         std::optional<size_t> lines = std::nullopt);
+    // A segment reading `text` in place; `marks`, when given, are its line marks already counted.
+    static Segment make(size_t start, editor::SharedText text, editor::Syntax syntax,
+                        std::shared_ptr<const editor::highlighter::FlatLines> marks = nullptr);
 };
+
+// The text an engine of `syntax` reads: a factory's engine is handed a rope (made once, here), the
+// built-in engine the flat text in place.
+void engine_text(editor::highlighter::EditorText& text, const editor::Syntax& syntax);
 
 // A joined line's first line number in its own file: (joined line index, 1-based number).
 using Anchor = std::pair<size_t, size_t>;
 
 struct Joined {
-    std::string old_text;
-    std::string new_text;
+    editor::SharedText old_text;
+    editor::SharedText new_text;
     std::vector<Anchor> old_anchors;
     std::vector<Anchor> new_anchors;
     // The columns of each joined text's widest line.
@@ -127,7 +136,7 @@ struct Guess {
     uint64_t from_byte = 0;
     uint64_t last = 0;
     std::unique_ptr<editor::highlighter::EditorHighlighter> engine;
-    editor::rope::Rope rope;
+    editor::highlighter::EditorText text;
 
     editor::highlight::Guessed run();
 };
@@ -138,7 +147,7 @@ struct Job {
     uint64_t id = 0;
     uint64_t target = 0;
     std::unique_ptr<editor::highlighter::EditorHighlighter> engine;
-    editor::rope::Rope rope;
+    editor::highlighter::EditorText text;
     std::chrono::nanoseconds budget = EXACT_BUDGET;
 
     editor::highlight::Done run();

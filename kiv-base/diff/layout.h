@@ -5,6 +5,7 @@
 // longer runs into separators the user can expand.
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -28,15 +29,61 @@ struct LineRow {
     bool operator==(const LineRow&) const = default;
 };
 
+// A header's text, or none, boxed: its pointer is kept in unaligned bytes, so a separator row is
+// no larger than a line row and a row of the list stays 32 bytes. Copies copy the text's reference.
+class Label {
+public:
+    Label() = default;
+    Label(std::nullopt_t) {}
+    Label(SharedString text) { set(new SharedString(std::move(text))); }
+    Label(const Label& other) { set(other ? new SharedString(*other) : nullptr); }
+    Label(Label&& other) noexcept {
+        set(other.get());
+        other.set(nullptr);
+    }
+    Label& operator=(const Label& other) {
+        if (this != &other) *this = Label(other);
+        return *this;
+    }
+    Label& operator=(Label&& other) noexcept {
+        if (this != &other) {
+            delete get();
+            set(other.get());
+            other.set(nullptr);
+        }
+        return *this;
+    }
+    ~Label() { delete get(); }
+
+    explicit operator bool() const { return get() != nullptr; }
+    const SharedString& operator*() const { return *get(); }
+    const SharedString* operator->() const { return get(); }
+    std::optional<SharedString> value() const { return *this ? std::optional<SharedString>(**this) : std::nullopt; }
+    bool operator==(const Label& other) const {
+        const SharedString* a = get();
+        const SharedString* b = other.get();
+        return a == b || (a && b && *a == *b);
+    }
+
+private:
+    SharedString* get() const {
+        SharedString* p = nullptr;
+        std::memcpy(&p, m_bytes, sizeof p);
+        return p;
+    }
+    void set(SharedString* p) { std::memcpy(m_bytes, &p, sizeof p); }
+    unsigned char m_bytes[sizeof(SharedString*)] = {};
+};
+
 // A folded gap, or (with a header) a header label.
 struct SeparatorRow {
-    std::optional<SharedString> header;
+    Label header;
     uint32_t gap = 0;
     uint32_t lines = 0;
     bool first = false;
     bool last = false;
     bool operator==(const SeparatorRow&) const = default;
-    DiffSeparator value() const { return {gap, lines, first, last, header}; }
+    DiffSeparator value() const { return {gap, lines, first, last, header.value()}; }
 };
 
 struct FileHeaderRow {
@@ -45,6 +92,7 @@ struct FileHeaderRow {
 };
 
 using Row = std::variant<LineRow, SeparatorRow, FileHeaderRow>;
+static_assert(sizeof(Row) <= 32, "a row of the list stays 32 bytes");
 
 // A label placed before the first row at or after its line positions.
 struct Header {

@@ -304,18 +304,22 @@ std::optional<HunkHeader> hunk_header(std::string_view line) {
     return header;
 }
 
-tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view text) {
+tl::expected<size_t, std::string> read_patch(std::string_view text, const std::function<void(FilePatch&&)>& each) {
     if (text.size() > MAX_PATCH_BYTES)
         return tl::unexpected(fmt::format("a patch holds at most {} bytes", MAX_PATCH_BYTES));
-    std::vector<FilePatch> files;
+    // The file being read; handed on when the next one begins or the patch ends.
+    std::optional<FilePatch> current;
+    size_t count = 0;
     size_t hunks = 0;
     bool git = false;
     PatchLines lines(text);
     const auto new_file = [&]() -> tl::expected<FilePatch*, std::string> {
-        if (files.size() >= MAX_PATCH_FILES)
+        if (count >= MAX_PATCH_FILES)
             return tl::unexpected(fmt::format("line {}: a patch holds at most {} files", lines.number(), MAX_PATCH_FILES));
-        files.emplace_back();
-        return &files.back();
+        if (current) each(std::move(*current));
+        current.emplace();
+        ++count;
+        return &*current;
     };
     while (!lines.done()) {
         const std::string_view raw = lines.line();
@@ -332,7 +336,7 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
             lines.advance();
             continue;
         }
-        if (git && !files.empty() && files.back().hunks.empty() && extended_header(h, files.back())) {
+        if (git && current && current->hunks.empty() && extended_header(h, *current)) {
             lines.advance();
             continue;
         }
@@ -342,9 +346,9 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
             if (next && next->starts_with("+++ ")) {
                 FilePatch* file = nullptr;
                 std::optional<std::string_view> old_prefix, new_prefix;
-                const bool in_git = !files.empty() && git && files.back().hunks.empty();
+                const bool in_git = current && git && current->hunks.empty();
                 if (in_git) {
-                    file = &files.back();
+                    file = &*current;
                     old_prefix = "a/";
                     new_prefix = "b/";
                 } else {
@@ -361,7 +365,7 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
             }
         }
         if (h.starts_with("@@ ")) {
-            if (files.empty()) {
+            if (!current) {
                 auto made = new_file();
                 if (!made) return tl::unexpected(std::move(made.error()));
             }
@@ -432,11 +436,23 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
                 hunk.lines.push_back(std::move(line));
                 lines.advance();
             }
-            files.back().hunks.push_back(std::move(hunk));
+            current->hunks.push_back(std::move(hunk));
             continue;
         }
         lines.advance();
     }
+    if (current) each(std::move(*current));
+    return count;
+}
+
+tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view text) {
+    std::vector<FilePatch> files;
+    // The list's block is made before the files' contents, as when it grew from the first file
+    // header: a result freed then leaves memory the next reading reuses (with the list made last,
+    // every reading of a large patch faulted its pages in afresh, a quarter slower).
+    files.reserve(1);
+    auto read = read_patch(text, [&files](FilePatch&& file) { files.push_back(std::move(file)); });
+    if (!read) return tl::unexpected(std::move(read.error()));
     return files;
 }
 

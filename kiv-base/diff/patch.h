@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ struct FilePatch {
 // views into `text` (a patch's lines held as one string each would cost more than twice the patch):
 // the files read only while `text` lives.
 tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view text);
+// Reads the patch as `parse_patch` does, handing each file to `each` once it is whole, in order
+// (only one file's lines are held at a time): the number of files, or the message of the first
+// error (the files handed on before it stay handed on).
+tl::expected<size_t, std::string> read_patch(std::string_view text, const std::function<void(FilePatch&&)>& each);
 
 // git's C-style quoted name at the start of `text`: the name and the rest after its closing quote.
 std::optional<std::pair<std::string, std::string_view>> unquote(std::string_view text);

@@ -1,6 +1,7 @@
 #include "kiv-base/editor/highlighter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kiv-core/log/log.h"
 
@@ -23,8 +24,58 @@ std::string_view highlighter_trim(std::string_view text) {
 
 }  // namespace
 
+std::shared_ptr<const FlatLines> FlatLines::count(std::string_view text) {
+    auto lines = std::make_shared<FlatLines>();
+    lines->marks.reserve(size_t(text.size() / (EVERY * 32) + 1));
+    lines->marks.push_back(0);
+    for (size_t at = 0; at < text.size();) {
+        const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (!lf) break;
+        at = size_t(static_cast<const char*>(lf) - text.data()) + 1;
+        if (++lines->breaks % EVERY == 0) lines->marks.push_back(at);
+    }
+    lines->marks.shrink_to_fit();
+    return lines;
+}
+
+EditorText EditorText::of(SharedText text, std::shared_ptr<const FlatLines> lines) {
+    EditorText out;
+    out.lines = lines ? std::move(lines) : FlatLines::count(text.view());
+    out.flat = std::move(text);
+    return out;
+}
+
+uint64_t EditorText::line_breaks() const {
+    if (!flat.held()) return rope.line_breaks();
+    return lines ? lines->breaks : 0;
+}
+
+uint64_t EditorText::line_start(uint64_t line) const {
+    if (!flat.held()) return rope.line_start(line);
+    const std::string_view bytes = flat.view();
+    if (!lines || line > lines->breaks) return bytes.size();
+    // From the mark at or before the line, at most EVERY - 1 line feeds on.
+    const uint64_t mark = std::min<uint64_t>(line / FlatLines::EVERY, lines->marks.size() - 1);
+    size_t at = size_t(lines->marks[size_t(mark)]);
+    for (uint64_t n = mark * FlatLines::EVERY; n < line; ++n) {
+        if (at >= bytes.size()) return bytes.size();
+        const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+        if (!lf) return bytes.size();
+        at = size_t(static_cast<const char*>(lf) - bytes.data()) + 1;
+    }
+    return at;
+}
+
 bool EditorText::read_line(uint64_t offset, std::string& out) const {
     out.clear();
+    if (flat.held()) {
+        const std::string_view bytes = flat.view();
+        if (offset >= bytes.size()) return false;
+        const std::string_view rest = bytes.substr(size_t(offset));
+        const auto lf = rest.find('\n');
+        out.assign(rest.substr(0, lf == std::string_view::npos ? rest.size() : lf + 1));
+        return lf != std::string_view::npos;
+    }
     const uint64_t size = rope.size();
     // Chunk by chunk up to the line's break: a line is read in the time of its own length, wherever
     // it stands in the text.
@@ -156,7 +207,7 @@ bool GrammarHighlighter::highlight(const EditorText& text, uint64_t until, std::
     if (!resolve()) return true;
     const auto started = std::chrono::steady_clock::now();
     if (!m_frontier_byte_known) {
-        m_frontier_byte = m_frontier < m_records.size() ? text.rope.line_start(m_frontier) : text.len();
+        m_frontier_byte = m_frontier < m_records.size() ? text.line_start(m_frontier) : text.len();
         m_frontier_byte_known = true;
     }
     while (m_frontier <= until && m_frontier < m_records.size()) {

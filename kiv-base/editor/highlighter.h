@@ -20,6 +20,7 @@
 
 #include "kiv-base/editor/chunked.h"
 #include "kiv-base/editor/rope.h"
+#include "kiv-base/editor/shared_text.h"
 #include "kiv-base/syntax/syntax.h"
 
 namespace kiv_base::editor::highlighter {
@@ -50,11 +51,32 @@ struct EditorTextEdit {
     bool operator==(const EditorTextEdit&) const = default;
 };
 
-// A shared, read-only copy of the text: one reference to the rope's nodes.
+// The line breaks of a flat text: the start of every `EVERY`th line, and how many there are.
+struct FlatLines {
+    static constexpr uint64_t EVERY = 64;
+    std::vector<uint64_t> marks;
+    uint64_t breaks = 0;
+
+    // The marks of a text, by one scan.
+    static std::shared_ptr<const FlatLines> count(std::string_view text);
+};
+
+// A shared, read-only copy of the text: one reference to the rope's nodes, or (when `flat` holds
+// bytes) a flat text read in place, which is never copied for an engine.
 struct EditorText {
     rope::Rope rope;
+    SharedText flat;
+    std::shared_ptr<const FlatLines> lines;
 
-    uint64_t len() const { return rope.size(); }
+    // A flat text with its line marks (counted here unless given).
+    static EditorText of(SharedText text, std::shared_ptr<const FlatLines> lines = nullptr);
+
+    uint64_t len() const { return flat.held() ? flat.size() : rope.size(); }
+    uint64_t size() const { return len(); }
+    // How many line breaks the text counts (LF only).
+    uint64_t line_breaks() const;
+    // The offset just after the line-th LF (0 for line 0); the text's end past the last LF.
+    uint64_t line_start(uint64_t line) const;
     // Copies the line that starts at `offset` with its LF into `out` (cleared first): true when a
     // whole line with its break was copied, false when the text ended first (the rest is copied) or
     // the offset is at or past the end (nothing is copied).

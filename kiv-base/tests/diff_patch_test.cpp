@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kiv_base::diff::patch {
 namespace {
@@ -226,6 +227,23 @@ TEST(DiffPatch, ErrorsNameTheirLines) {
     auto files = parse_patch("@@ -1 +1 @@\n" + long_line + "\n");
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error(), "line 2: unexpected \"" + long_line.substr(0, 1024) + "\"… in a hunk");
+}
+
+TEST(DiffPatch, ReadingHandsEachFileOnAsItIsWhole) {
+    const std::string two = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n"
+                            "diff --git a/y b/y\nnew file mode 100644\n--- /dev/null\n+++ b/y\n@@ -0,0 +1 @@\n+c\n";
+    std::vector<FilePatch> handed;
+    auto read = read_patch(two, [&](FilePatch&& f) { handed.push_back(std::move(f)); });
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, 2u);
+    EXPECT_EQ(handed, *parse_patch(two));
+    // A later file that does not read: the files before it were handed on, and the reading fails.
+    handed.clear();
+    auto bad = read_patch(two + "diff --git a/z b/z\n@@ -1 +1 @@\n*z\n", [&](FilePatch&& f) { handed.push_back(std::move(f)); });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "line 15: unexpected \"*z\" in a hunk");
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].new_path, "y");
 }
 
 TEST(DiffPatch, LimitsOfFilesAndHunksStopWithAMessage) {

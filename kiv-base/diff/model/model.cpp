@@ -14,17 +14,6 @@
 namespace kiv_base::diff::model {
 namespace {
 
-// The lines of a text with their terminators; a final piece without line feed is a line too.
-std::vector<std::string_view> model_lines_of(std::string_view text, const std::vector<size_t>& starts) {
-    std::vector<std::string_view> lines;
-    lines.reserve(starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        lines.push_back(text.substr(starts[i], end - starts[i]));
-    }
-    return lines;
-}
-
 std::vector<Hunk> model_hunks_of(const Marks& marks) {
     std::vector<Hunk> out;
     for (const TokenHunk& h : hunks_of(marks))
@@ -69,6 +58,8 @@ std::optional<float> model_similarity(std::string_view a, std::string_view b,
 std::vector<size_t> line_starts(std::string_view text) {
     std::vector<size_t> starts;
     if (text.empty()) return starts;
+    // Sized once: grown line by line the list would reach up to twice its size.
+    starts.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     starts.push_back(0);
     for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
         if (i + 1 < text.size()) starts.push_back(i + 1);
@@ -119,14 +110,16 @@ DiffModel DiffModel::joined(std::string_view old_text, std::string_view new_text
 
 DiffModel DiffModel::compute(std::string_view old_text, std::string_view new_text) {
     DiffModel m = joined(old_text, new_text, {});
-    const std::vector<std::string_view> old_lines = model_lines_of(old_text, m.old_starts);
-    const std::vector<std::string_view> new_lines = model_lines_of(new_text, m.new_starts);
+    // The lines with their terminators (a final piece without line feed is a line too), read in
+    // place: a list of them would cost 16 bytes a line.
+    const IndentLines old_lines{old_text, &m.old_starts};
+    const IndentLines new_lines{new_text, &m.new_starts};
     TokenTable table;
     std::vector<uint32_t> a, b;
     a.reserve(old_lines.size());
     b.reserve(new_lines.size());
-    for (std::string_view line : old_lines) a.push_back(table.intern(line));
-    for (std::string_view line : new_lines) b.push_back(table.intern(line));
+    for (size_t i = 0; i < old_lines.size(); ++i) a.push_back(table.intern(old_lines[i]));
+    for (size_t i = 0; i < new_lines.size(); ++i) b.push_back(table.intern(new_lines[i]));
     Marks marks = histogram_marks(a, b);
     compact(a, marks.old_changed, marks.new_changed, &old_lines);
     compact(b, marks.new_changed, marks.old_changed, &new_lines);

@@ -50,8 +50,18 @@ Marks myers_marks(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b
 // Marks by the histogram diff (Myers for the regions it leaves).
 Marks histogram_marks(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
 
-// The line texts the indent heuristic measures, one per token of that side.
-using IndentLines = std::vector<std::string_view>;
+// The line texts the indent heuristic measures, one per token of that side: the lines of `text`
+// at `starts`, each with its terminator, read where they are.
+struct IndentLines {
+    std::string_view text;
+    const std::vector<size_t>* starts = nullptr;
+
+    size_t size() const { return starts ? starts->size() : 0; }
+    std::string_view operator[](size_t i) const {
+        const size_t end = i + 1 < starts->size() ? (*starts)[i + 1] : text.size();
+        return text.substr((*starts)[i], end - (*starts)[i]);
+    }
+};
 
 // Slides each run of changes of one side up as far as it goes and then down, keeping it beside a
 // change on the other side when one can be reached; otherwise (with `lines`) the place the

@@ -433,6 +433,33 @@ TEST(EditorHighlight, ReadLineAndLineStartBefore) {
     EXPECT_EQ(highlighter::line_start_before(b.rope(), 11), 7u);
 }
 
+TEST(EditorHighlight, AFlatTextReadsAsItsRope) {
+    // A text read in place answers every question as its rope does: line starts on both sides of
+    // each line mark, lines read from their starts and from inside, a last line without its feed.
+    std::string long_text;
+    for (size_t i = 0; i < 300; ++i) long_text += std::string(i % 7 == 3 ? 0 : i % 50, char('a' + i % 26)) + "\n";
+    for (const std::string text : {std::string(), std::string("\n"), std::string("one"), std::string("a\nb\n"),
+                                   long_text, long_text + "tail"}) {
+        const auto b = highlight_buffer(text);
+        const EditorText rope{b.rope()};
+        // A slice of a larger text, as a file of a joined text is read.
+        const SharedText whole("head\n" + text + "more\n");
+        const EditorText flat = EditorText::of(whole.slice(5, 5 + text.size()));
+        EXPECT_EQ(flat.len(), rope.len());
+        EXPECT_EQ(flat.line_breaks(), rope.line_breaks()) << text;
+        for (uint64_t line = 0; line <= rope.line_breaks() + 2; ++line)
+            EXPECT_EQ(flat.line_start(line), rope.line_start(line)) << line << " of " << text.size();
+        std::string a, c;
+        for (uint64_t at = 0; at <= text.size() + 1; at += 1 + at % 13)
+            EXPECT_EQ(flat.read_line(at, a), rope.read_line(at, c)) << at;
+        for (uint64_t at = 0; at <= text.size() + 1; at += 1 + at % 13) {
+            flat.read_line(at, a);
+            rope.read_line(at, c);
+            EXPECT_EQ(a, c) << at;
+        }
+    }
+}
+
 TEST(EditorHighlight, ReadLineFollowsALineAcrossChunks) {
     // Lines shorter and much longer than a rope chunk, read from their starts and from inside.
     std::string all;
