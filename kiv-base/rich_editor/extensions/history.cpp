@@ -47,8 +47,7 @@ SelectionBookmark history_map_bookmark(Mapping& mapping, size_t from, const Sele
     return mapped;
 }
 
-std::optional<int64_t> history_composition(const Transaction& tr) {
-    const Json* value = tr.get_meta("composition");
+std::optional<int64_t> history_composition(const Json* value) {
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {
         const uint64_t v = value->get<uint64_t>();
@@ -59,10 +58,35 @@ std::optional<int64_t> history_composition(const Transaction& tr) {
     return std::nullopt;
 }
 
-bool history_json_is(const Transaction& tr, std::string_view key, bool expected) {
-    const Json* value = tr.get_meta(key);
+bool history_json_is(const Json* value, bool expected) {
     return value && value->is_boolean() && value->get<bool>() == expected;
 }
+
+// The metadata the history reads, found in one walk over the transaction's entries (most carry
+// one or two) rather than one search per key.
+struct HistoryMetaEntries {
+    const Json* appended = nullptr;
+    const Json* close = nullptr;
+    const Json* add_to_history = nullptr;
+    const Json* rebased = nullptr;
+    const Json* composition = nullptr;
+
+    explicit HistoryMetaEntries(const Transaction& tr) {
+        for (const auto& [key, value] : tr.meta_entries()) {
+            if (key == "appendedTransaction") {
+                appended = &value;
+            } else if (key == "closeHistory$") {
+                close = &value;
+            } else if (key == "addToHistory") {
+                add_to_history = &value;
+            } else if (key == "rebased") {
+                rebased = &value;
+            } else if (key == "composition") {
+                composition = &value;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -208,32 +232,35 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     ItemSeq old = m_items;
     size_t map_only = m_map_only;
     size_t count = m_event_count;
-    std::vector<ItemPtr> added;
-    added.reserve(tr.steps().size());
-    std::optional<ItemPtr> last;
-    if (!old.empty()) last = old.back();
     const auto& steps = tr.steps();
+    // The new items live in one block, made and freed at once (items are not copied, so the block
+    // is the array and its count): an item that merges with the one
+    // before it takes that one's slot while none is shared yet.
+    std::shared_ptr<Item[]> block(steps.empty() ? nullptr : new Item[steps.size()]);
+    size_t used = 0;
+    const Item* last = old.empty() ? nullptr : old.back().get();
     for (size_t i = 0; i < steps.size(); ++i) {
         transform::StepBox inverted = inverted_steps && i < inverted_steps->size() && (*inverted_steps)[i]
                                           ? std::move((*inverted_steps)[i])
                                           : steps[i]->invert(tr.docs()[i]);
-        ItemPtr item = history_item(tr.mapping().maps()[i], history_share(std::move(inverted)), selection);
+        Item item{tr.mapping().maps()[i], history_share(std::move(inverted)), selection, std::nullopt};
         if (last) {
-            if (std::optional<Item> merged = Item::merge(**last, *item)) {
-                item = std::make_shared<const Item>(std::move(*merged));
-                if (i > 0) {
-                    added.pop_back();
+            if (std::optional<Item> merged = Item::merge(*last, item)) {
+                item = std::move(*merged);
+                if (used > 0) {
+                    --used;
                 } else {
                     old = old.prefix(old.size() - 1);
                 }
             }
         }
-        added.push_back(item);
+        block[used] = std::move(item);
+        last = &block[used];
+        ++used;
         if (selection) {
             ++count;
             selection.reset();
         }
-        last = item;
     }
     const uint64_t overflow = count > depth ? count - depth : 0;
     if (overflow > 20) {
@@ -254,7 +281,14 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
         }
         count -= static_cast<size_t>(overflow);
     }
-    old = old.append(std::move(added));
+    if (used == 1) {
+        old = old.push_back(ItemPtr(block, &block[0]));
+    } else if (used > 1) {
+        std::vector<ItemPtr> added;
+        added.reserve(used);
+        for (size_t k = 0; k < used; ++k) added.emplace_back(block, &block[k]);
+        old = old.append(std::move(added));
+    }
     return Branch(std::move(old), count, map_only);
 }
 
@@ -444,9 +478,10 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
     s.last_history_op = old->last_history_op;
     static const std::optional<std::vector<size_t>> kNoRanges;
     const std::optional<std::vector<size_t>>* last = &old->last_ranges;
-    const bool appended = history_json_is(tr, "appendedTransaction", true);
+    const HistoryMetaEntries meta(tr);
+    const bool appended = history_json_is(meta.appended, true);
     if (!appended) s.last_history_op = HistoryOp::None;
-    if (tr.get_meta("closeHistory$")) {
+    if (meta.close) {
         last = &kNoRanges;
         s.last_time = 0;
         s.last_composition.reset();
@@ -468,8 +503,8 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         }
         return pack(std::move(s));
     }
-    if (history_json_is(tr, "addToHistory", false)) {
-        const Json* rebased = tr.get_meta("rebased");
+    if (history_json_is(meta.add_to_history, false)) {
+        const Json* rebased = meta.rebased;
         if (rebased && rebased->is_number_integer() && (rebased->is_number_unsigned() || rebased->get<int64_t>() >= 0)) {
             const size_t n = rebased->get<size_t>();
             s.done = s.done.rebased(tr, n);
@@ -481,7 +516,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         s.last_ranges = map_ranges(*last, tr.mapping());
         return pack(std::move(s));
     }
-    const std::optional<int64_t> composition = history_composition(tr);
+    const std::optional<int64_t> composition = history_composition(meta.composition);
     bool new_group = false;
     if (s.last_time == 0) {
         new_group = true;
