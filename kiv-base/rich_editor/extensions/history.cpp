@@ -72,16 +72,17 @@ struct HistoryMetaEntries {
     const Json* composition = nullptr;
 
     explicit HistoryMetaEntries(const Transaction& tr) {
-        for (const auto& [key, value] : tr.meta_entries()) {
-            if (key == "appendedTransaction") {
+        for (const auto& [text, value] : tr.meta_entries()) {
+            const std::string_view key = text;
+            if (key == std::string_view("appendedTransaction")) {
                 appended = &value;
-            } else if (key == "closeHistory$") {
+            } else if (key == std::string_view("closeHistory$")) {
                 close = &value;
-            } else if (key == "addToHistory") {
+            } else if (key == std::string_view("addToHistory")) {
                 add_to_history = &value;
-            } else if (key == "rebased") {
+            } else if (key == std::string_view("rebased")) {
                 rebased = &value;
-            } else if (key == "composition") {
+            } else if (key == std::string_view("composition")) {
                 composition = &value;
             }
         }
