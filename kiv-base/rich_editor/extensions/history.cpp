@@ -238,9 +238,8 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     size_t map_only = m_map_only;
     size_t count = m_event_count;
     const auto& steps = tr.steps();
-    // The new items live in one block, made and freed at once (items are not copied, so the block
-    // is the array and its count): an item that merges with the one
-    // before it takes that one's slot while none is shared yet.
+    // The new items of a transform of several steps live in one block, made and freed at once; an
+    // item that merges with the one before it takes that one's slot while none is shared yet.
     std::shared_ptr<Item[]> block;
     if (steps.size() > 1) block.reset(new Item[steps.size()]);
     // A transform of one step (most of them) makes its item in place, in one allocation.
@@ -270,6 +269,13 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
             ++count;
             selection.reset();
         }
+    }
+    if (block && used * 2 < steps.size()) {
+        // Most steps merged: the items move to a block of their own size, so that the slots left
+        // empty are not kept for as long as the items live.
+        std::shared_ptr<Item[]> fitted(new Item[used]);
+        for (size_t k = 0; k < used; ++k) fitted[k] = std::move(block[k]);
+        block = std::move(fitted);
     }
     const uint64_t overflow = count > depth ? count - depth : 0;
     if (overflow > 20) {
