@@ -47,8 +47,7 @@ SelectionBookmark history_map_bookmark(Mapping& mapping, size_t from, const Sele
     return mapped;
 }
 
-std::optional<int64_t> history_composition(const Transaction& tr) {
-    const Json* value = tr.get_meta("composition");
+std::optional<int64_t> history_composition(const Json* value) {
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {
         const uint64_t v = value->get<uint64_t>();
@@ -59,10 +58,36 @@ std::optional<int64_t> history_composition(const Transaction& tr) {
     return std::nullopt;
 }
 
-bool history_json_is(const Transaction& tr, std::string_view key, bool expected) {
-    const Json* value = tr.get_meta(key);
+bool history_json_is(const Json* value, bool expected) {
     return value && value->is_boolean() && value->get<bool>() == expected;
 }
+
+// The metadata the history reads, found in one walk over the transaction's entries (most carry
+// one or two) rather than one search per key.
+struct HistoryMetaEntries {
+    const Json* appended = nullptr;
+    const Json* close = nullptr;
+    const Json* add_to_history = nullptr;
+    const Json* rebased = nullptr;
+    const Json* composition = nullptr;
+
+    explicit HistoryMetaEntries(const Transaction& tr) {
+        for (const auto& [text, value] : tr.meta_entries()) {
+            const std::string_view key = text;
+            if (key == std::string_view("appendedTransaction")) {
+                appended = &value;
+            } else if (key == std::string_view("closeHistory$")) {
+                close = &value;
+            } else if (key == std::string_view("addToHistory")) {
+                add_to_history = &value;
+            } else if (key == std::string_view("rebased")) {
+                rebased = &value;
+            } else if (key == std::string_view("composition")) {
+                composition = &value;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -77,20 +102,24 @@ const ItemPtr& ItemSeq::at(size_t index) const {
     return m_tail->slots[slot - m_full];
 }
 
-ItemSeq ItemSeq::push_back(ItemPtr item) const {
+ItemSeq ItemSeq::push_back(ItemPtr item) const& {
     ItemSeq out = *this;
+    return std::move(out).push_back(std::move(item));
+}
+
+ItemSeq ItemSeq::push_back(ItemPtr item) && {
     const size_t in_tail = m_start + m_size - m_full;
     if (in_tail == kChunk) {
         // The tail is full: it joins the list of chunks, and a new tail starts.
         auto chunks = std::make_shared<Chunks>();
         chunks->reserve(m_full / kChunk + 1);
         if (m_chunks) chunks->assign(m_chunks->begin(), m_chunks->begin() + static_cast<std::ptrdiff_t>(m_full / kChunk));
-        chunks->push_back(m_tail);
-        out.m_chunks = std::move(chunks);
-        out.m_full = m_full + kChunk;
-        out.m_tail = std::make_shared<Chunk>();
-        out.m_tail->slots[0] = std::move(item);
-        out.m_tail->filled.store(1, std::memory_order_relaxed);
+        chunks->push_back(std::move(m_tail));
+        m_chunks = std::move(chunks);
+        m_full += kChunk;
+        m_tail = std::make_shared<Chunk>();
+        m_tail->slots[0] = std::move(item);
+        m_tail->filled.store(1, std::memory_order_relaxed);
     } else {
         size_t expected = in_tail;
         if (m_tail && m_tail->filled.compare_exchange_strong(expected, in_tail + 1, std::memory_order_acq_rel)) {
@@ -101,11 +130,11 @@ ItemSeq ItemSeq::push_back(ItemPtr item) const {
             for (size_t i = 0; i < in_tail; ++i) tail->slots[i] = m_tail->slots[i];
             tail->slots[in_tail] = std::move(item);
             tail->filled.store(in_tail + 1, std::memory_order_relaxed);
-            out.m_tail = std::move(tail);
+            m_tail = std::move(tail);
         }
     }
-    out.m_size = m_size + 1;
-    return out;
+    ++m_size;
+    return std::move(*this);
 }
 
 ItemSeq ItemSeq::append(std::vector<ItemPtr> items) const {
@@ -113,7 +142,7 @@ ItemSeq ItemSeq::append(std::vector<ItemPtr> items) const {
     const size_t in_tail = m_start + m_size - m_full;
     if (in_tail + items.size() < kChunk) {
         ItemSeq out = *this;
-        for (ItemPtr& item : items) out = out.push_back(std::move(item));
+        for (ItemPtr& item : items) out = std::move(out).push_back(std::move(item));
         return out;
     }
     // The full chunks stay shared (with the start in the first of them); the items after them and
@@ -208,32 +237,45 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     ItemSeq old = m_items;
     size_t map_only = m_map_only;
     size_t count = m_event_count;
-    std::vector<ItemPtr> added;
-    added.reserve(tr.steps().size());
-    std::optional<ItemPtr> last;
-    if (!old.empty()) last = old.back();
     const auto& steps = tr.steps();
+    // The new items of a transform of several steps live in one block, made and freed at once; an
+    // item that merges with the one before it takes that one's slot while none is shared yet.
+    std::shared_ptr<Item[]> block;
+    if (steps.size() > 1) block.reset(new Item[steps.size()]);
+    // A transform of one step (most of them) makes its item in place, in one allocation.
+    Item single;
+    Item* const slots = block ? block.get() : &single;
+    size_t used = 0;
+    const Item* last = old.empty() ? nullptr : old.back().get();
     for (size_t i = 0; i < steps.size(); ++i) {
         transform::StepBox inverted = inverted_steps && i < inverted_steps->size() && (*inverted_steps)[i]
                                           ? std::move((*inverted_steps)[i])
                                           : steps[i]->invert(tr.docs()[i]);
-        ItemPtr item = history_item(tr.mapping().maps()[i], history_share(std::move(inverted)), selection);
+        Item item{tr.mapping().maps()[i], history_share(std::move(inverted)), selection, std::nullopt};
         if (last) {
-            if (std::optional<Item> merged = Item::merge(**last, *item)) {
-                item = std::make_shared<const Item>(std::move(*merged));
-                if (i > 0) {
-                    added.pop_back();
+            if (std::optional<Item> merged = Item::merge(*last, item)) {
+                item = std::move(*merged);
+                if (used > 0) {
+                    --used;
                 } else {
                     old = old.prefix(old.size() - 1);
                 }
             }
         }
-        added.push_back(item);
+        slots[used] = std::move(item);
+        last = &slots[used];
+        ++used;
         if (selection) {
             ++count;
             selection.reset();
         }
-        last = item;
+    }
+    if (block && used * 2 < steps.size()) {
+        // Most steps merged: the items move to a block of their own size, so that the slots left
+        // empty are not kept for as long as the items live.
+        std::shared_ptr<Item[]> fitted(new Item[used]);
+        for (size_t k = 0; k < used; ++k) fitted[k] = std::move(block[k]);
+        block = std::move(fitted);
     }
     const uint64_t overflow = count > depth ? count - depth : 0;
     if (overflow > 20) {
@@ -254,7 +296,14 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
         }
         count -= static_cast<size_t>(overflow);
     }
-    old = old.append(std::move(added));
+    if (used == 1) {
+        old = std::move(old).push_back(block ? ItemPtr(block, &block[0]) : std::make_shared<const Item>(std::move(single)));
+    } else if (used > 1) {
+        std::vector<ItemPtr> added;
+        added.reserve(used);
+        for (size_t k = 0; k < used; ++k) added.emplace_back(block, &block[k]);
+        old = old.append(std::move(added));
+    }
     return Branch(std::move(old), count, map_only);
 }
 
@@ -391,6 +440,7 @@ std::vector<size_t> ranges_for(std::span<const StepMap> maps) {
     std::vector<size_t> out;
     for (size_t i = maps.size(); i-- > 0;) {
         if (maps[i].ranges().empty()) continue;
+        out.reserve(maps[i].ranges().size() / 3 * 2);
         maps[i].for_each([&](size_t, size_t, size_t from, size_t to) {
             out.push_back(from);
             out.push_back(to);
@@ -433,20 +483,20 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         next.last_history_op = meta->is_redo ? HistoryOp::Redo : HistoryOp::Undo;
         return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(next)));
     }
-    // Every field but the last ranges, which each path below makes anew (or keeps) from `last`.
+    // Every field but the branches and the last ranges, which each path below makes anew (or keeps)
+    // from the old ones and `last`: a branch about to be replaced is not copied first.
     HistoryState s;
     s.last_composition = old->last_composition;
-    s.done = old->done;
-    s.undone = old->undone;
     s.last_time = old->last_time;
     s.depth = old->depth;
     s.new_group_delay = old->new_group_delay;
     s.last_history_op = old->last_history_op;
     static const std::optional<std::vector<size_t>> kNoRanges;
     const std::optional<std::vector<size_t>>* last = &old->last_ranges;
-    const bool appended = history_json_is(tr, "appendedTransaction", true);
+    const HistoryMetaEntries meta(tr);
+    const bool appended = history_json_is(meta.appended, true);
     if (!appended) s.last_history_op = HistoryOp::None;
-    if (tr.get_meta("closeHistory$")) {
+    if (meta.close) {
         last = &kNoRanges;
         s.last_time = 0;
         s.last_composition.reset();
@@ -455,33 +505,37 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(value)));
     };
     if (!tr.doc_changed()) {
+        s.done = old->done;
+        s.undone = old->undone;
         s.last_ranges = *last;
         return pack(std::move(s));
     }
     const std::vector<StepMap>& maps = tr.mapping().maps();
     if (appended && s.last_history_op != HistoryOp::None) {
         if (s.last_history_op == HistoryOp::Redo) {
-            s.done = s.done.add_transform(tr, std::nullopt, s.depth);
+            s.done = old->done.add_transform(tr, std::nullopt, s.depth);
+            s.undone = old->undone;
             s.last_ranges = ranges_for(maps);
         } else {
-            s.undone = s.undone.add_transform(tr, std::nullopt, s.depth);
+            s.done = old->done;
+            s.undone = old->undone.add_transform(tr, std::nullopt, s.depth);
         }
         return pack(std::move(s));
     }
-    if (history_json_is(tr, "addToHistory", false)) {
-        const Json* rebased = tr.get_meta("rebased");
+    if (history_json_is(meta.add_to_history, false)) {
+        const Json* rebased = meta.rebased;
         if (rebased && rebased->is_number_integer() && (rebased->is_number_unsigned() || rebased->get<int64_t>() >= 0)) {
             const size_t n = rebased->get<size_t>();
-            s.done = s.done.rebased(tr, n);
-            s.undone = s.undone.rebased(tr, n);
+            s.done = old->done.rebased(tr, n);
+            s.undone = old->undone.rebased(tr, n);
         } else {
-            s.done = s.done.add_maps(maps);
-            s.undone = s.undone.add_maps(maps);
+            s.done = old->done.add_maps(maps);
+            s.undone = old->undone.add_maps(maps);
         }
         s.last_ranges = map_ranges(*last, tr.mapping());
         return pack(std::move(s));
     }
-    const std::optional<int64_t> composition = history_composition(tr);
+    const std::optional<int64_t> composition = history_composition(meta.composition);
     bool new_group = false;
     if (s.last_time == 0) {
         new_group = true;
@@ -493,10 +547,9 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         new_group = !is_adjacent_to(tr, *last);
     }
     s.last_ranges = appended ? map_ranges(*last, tr.mapping()) : ranges_for(maps);
-    s.done = s.done.add_transform(tr, new_group ? std::optional<SelectionBookmark>(old_state.selection().bookmark())
-                                                : std::nullopt,
-                                  s.depth);
-    s.undone = Branch();
+    s.done = old->done.add_transform(tr, new_group ? std::optional<SelectionBookmark>(old_state.selection().bookmark())
+                                                   : std::nullopt,
+                                     s.depth);
     s.last_time = tr.time();
     if (composition) s.last_composition = composition;
     return pack(std::move(s));
@@ -581,11 +634,11 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     size_t map_only = source.map_only_count() - removed_map_only;
     for (size_t i = before.size(); i-- > 0;) {
         map_only += before[i]->step ? 0 : 1;
-        remaining = remaining.push_back(before[i]);
+        remaining = std::move(remaining).push_back(before[i]);
     }
     for (ItemPtr& item : after) {
         map_only += 1;
-        remaining = remaining.push_back(std::move(item));
+        remaining = std::move(remaining).push_back(std::move(item));
     }
     const Branch rest(std::move(remaining), source.event_count() - 1, map_only);
     const state::Selection selection = restore->resolve(tr.doc());

@@ -61,7 +61,9 @@ public:
     bool empty() const { return m_size == 0; }
     const ItemPtr& at(size_t index) const;
     const ItemPtr& back() const { return at(m_size - 1); }
-    ItemSeq push_back(ItemPtr item) const;
+    ItemSeq push_back(ItemPtr item) const&;
+    // The same for a sequence no longer needed: its handles move on instead of being counted again.
+    ItemSeq push_back(ItemPtr item) &&;
     // This sequence followed by `items`: its full chunks shared, the rest packed anew.
     ItemSeq append(std::vector<ItemPtr> items) const;
     ItemSeq prefix(size_t count) const;

@@ -193,7 +193,7 @@ model::Result<EditorState::Applied, StateError> EditorState::apply_transaction(T
     return apply_appending(std::move(tr), true);
 }
 
-model::Result<EditorState::Applied, StateError> EditorState::apply_appending(Transaction tr, bool keep) const {
+model::Result<EditorState::Applied, StateError> EditorState::apply_appending(Transaction&& tr, bool keep) const {
     const Plugins& list = plugins();
     for (const auto& plugin : list)
         if (!plugin->filter_transaction(tr, *this)) return Applied{*this, {}};

@@ -221,7 +221,7 @@ public:
 
 private:
     // `apply_transaction`; the transactions are listed only when `keep` is set or a plugin appends.
-    model::Result<Applied, StateError> apply_appending(Transaction tr, bool keep) const;
+    model::Result<Applied, StateError> apply_appending(Transaction&& tr, bool keep) const;
     struct Inner {
         // Shared by every state of one line of history: the list is set once, when it starts.
         std::shared_ptr<const Plugins> plugins;

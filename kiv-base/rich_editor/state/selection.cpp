@@ -192,6 +192,8 @@ Selection Selection::map(const Node& doc, const Mappable& mapping) const {
         case Kind::Text: {
             ResolvedPos head = resolve(doc, mapping.map(m_data->head.pos(), 1));
             if (!head.parent().is_textblock()) return near(head, 1);
+            // A cursor's anchor maps where its head does.
+            if (m_data->anchor.pos() == m_data->head.pos()) return text(head, head, m_data->affinity);
             ResolvedPos anchor = resolve(doc, mapping.map(m_data->anchor.pos(), 1));
             if (anchor.parent().is_textblock()) return text(anchor, head, m_data->affinity);
             return text(head, head, m_data->affinity);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,59 @@ TEST(RichHistory, DepthTrimsInBatches) {
     EXPECT_FALSE(rhi::undo(state, nullptr));
     // Scripts cannot ask for more than the cap.
     EXPECT_EQ(rhi::History(1'000'000'000).depth(), rhi::kMaxHistoryDepth);
+}
+
+// The steps of one transaction become items in order: a step whose inverse merges with the item
+// before it (the last of the branch, or one of the same transaction) takes that item's place, the
+// others follow it; undo restores the document before the transaction and redo the one after it.
+TEST(RichHistory, StepsOfOneTransactionMergeIntoTheItemsBeforeThem) {
+    using Op = std::function<void(rcs::Transaction&)>;
+    const auto type = [](std::string text, size_t at) { return Op([=](rcs::Transaction& tr) { tr.insert_text(text, at, at); }); };
+    const auto strong = [](size_t from, size_t to) {
+        return Op([=](rcs::Transaction& tr) { tr.add_mark(from, to, rich_schema().mark("strong", std::nullopt).value()); });
+    };
+    struct MergeCase {
+        const char* what;
+        std::vector<std::vector<Op>> transactions;  // applied 10 ms apart, one event
+        const char* after;
+        size_t items;
+    };
+    const std::vector<MergeCase> cases = {
+        {"one step", {{type("x", 1)}}, "doc(paragraph(\"xab\"))", 1},
+        {"adjacent typing merges within the transaction", {{type("x", 1), type("y", 2), type("z", 3)}},
+         "doc(paragraph(\"xyzab\"))", 1},
+        {"a mark step between keeps its own item", {{type("x", 1), type("y", 2), strong(1, 3), type("z", 4)}},
+         "doc(paragraph(strong(\"xy\"), \"azb\"))", 3},
+        {"steps apart stay apart", {{type("x", 1), type("y", 4)}}, "doc(paragraph(\"xaby\"))", 2},
+        {"the first step merges with the branch's last item", {{type("x", 1)}, {type("y", 2), type("z", 3)}},
+         "doc(paragraph(\"xyzab\"))", 1},
+        {"a merged first step, then one apart", {{type("x", 1)}, {type("y", 2), type("z", 5)}},
+         "doc(paragraph(\"xyabz\"))", 2},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistClockFixture clock;
+        const rcs::EditorState start = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+        rcs::EditorState state = start;
+        for (const std::vector<Op>& ops : c.transactions) {
+            clock.wait(10);
+            rcs::Transaction tr = state.tr();
+            for (const Op& op : ops) op(tr);
+            state = hist_apply(state, std::move(tr));
+        }
+        EXPECT_EQ(hist_doc(state), c.after);
+        const auto hist = rhi::history_state(state);
+        EXPECT_EQ(hist->done.items().size(), c.items);
+        EXPECT_EQ(hist->done.event_count(), 1u);
+        const auto undone = hist_command(false, state);
+        ASSERT_TRUE(undone);
+        EXPECT_EQ(hist_doc(*undone), hist_doc(start));
+        EXPECT_EQ(rc_selection(undone->selection()), rc_selection(start.selection()));
+        EXPECT_FALSE(rhi::undo(*undone, nullptr));
+        const auto redone = hist_command(true, *undone);
+        ASSERT_TRUE(redone);
+        EXPECT_EQ(hist_doc(*redone), c.after);
+    }
 }
 
 // The item sequence behind a branch: pushes, prefixes cut inside full chunks and inside the last
