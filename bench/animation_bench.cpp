@@ -1,7 +1,8 @@
 // One display frame of an animation graph with 10,000 running animations: a third timed, a third
 // springs, a third decays, none ending while measured; the tick steps every driver. The second case
 // also reads 10,000 interpolations of those values, as the animator's writer does after the tick.
-// Goal: a tick under 2 ms.
+// Goal: a tick under 2 ms. Last, the start of one composite over 100,000 values: a parallel group
+// of a timing for each (the graph lists the driven values once each and records where they are).
 #include <benchmark/benchmark.h>
 
 #include "kiv-core/animation/graph.h"
@@ -63,5 +64,28 @@ void BM_TickAndReadTenThousandInterpolations(benchmark::State& state) {
     if (!r.reports.empty()) state.SkipWithError("an animation ended while measured");
 }
 BENCHMARK(BM_TickAndReadTenThousandInterpolations)->Unit(benchmark::kMillisecond);
+
+void BM_StartHundredThousandLeafComposite(benchmark::State& state) {
+    constexpr uint32_t LEAVES = 100'000;
+    graph::Graph g;
+    std::vector<graph::Finished> reports;
+    std::vector<ops::Composite> leaves;
+    for (uint32_t i = 0; i < LEAVES; ++i) {
+        g.apply(op::CreateValue{2 * i + 1, 0}, reports);
+        leaves.push_back(ops::composite::Animate{2 * i + 1, ops::driver::Timing{1, 1000, ops::easing::Linear{}, 0, std::nullopt}});
+    }
+    const ops::Composite all = ops::composite::Parallel{std::move(leaves), false};
+    uint32_t run = 1;
+    for (auto _ : state) {
+        g.apply(op::StartComposite{all, 2 * run, 2 * run + 1}, reports);
+        state.PauseTiming();
+        g.apply(op::StopComposite{2 * run}, reports);
+        g.apply(op::ReleaseComposite{2 * run + 1}, reports);
+        reports.clear();
+        ++run;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartHundredThousandLeafComposite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kiv_core::element::animated {
 
@@ -348,16 +349,15 @@ Animation Animation::keyframes(const AnimatedNode& target,
 Animation Animation::group(std::vector<Animation> animations, GroupKind kind) {
     std::vector<aops::Composite> composites;
     std::vector<LiveNode> nodes;
+    // The ids of the nodes kept so far: each child's nodes cost a look-up each, however many the
+    // group drives. (A null node is kept as it comes.)
+    std::unordered_set<uint32_t> seen;
     composites.reserve(animations.size());
     for (Animation& child : animations) {
         auto [composite, driven] = std::move(child).into_parts();
         composites.push_back(std::move(composite));
-        for (LiveNode& node : driven) {
-            const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const LiveNode& n) {
-                return n && node && n->id() == node->id();
-            });
-            if (!seen) nodes.push_back(std::move(node));
-        }
+        for (LiveNode& node : driven)
+            if (!node || seen.insert(node->id()).second) nodes.push_back(std::move(node));
     }
     animations.clear();
     if (kind == GroupKind::Sequence)
