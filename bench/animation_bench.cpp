@@ -1,11 +1,15 @@
 // One display frame of an animation graph with 10,000 running animations: a third timed, a third
 // springs, a third decays, none ending while measured; the tick steps every driver. The second case
 // also reads 10,000 interpolations of those values, as the animator's writer does after the tick.
-// Goal: a tick under 2 ms. Last, the start of one composite over 100,000 values: a parallel group
+// Goal: a tick under 2 ms. Then the start of one composite over 100,000 values: a parallel group
 // of a timing for each (the graph lists the driven values once each and records where they are).
+// Last, the component side of a chart's 30,000 marks, each with a value and the two arithmetic nodes
+// of its opacity (one shared factor), and the graph making them from the queued operations.
 #include <benchmark/benchmark.h>
 
 #include "kiv-core/animation/graph.h"
+#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/reactive/runtime.h"
 
 #include <vector>
 
@@ -87,5 +91,38 @@ void BM_StartHundredThousandLeafComposite(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartHundredThousandLeafComposite)->Unit(benchmark::kMillisecond);
+
+namespace animated = kiv_core::element::animated;
+namespace reactive = kiv_core::element::reactive;
+
+void BM_MakeThirtyThousandDerivedMarks(benchmark::State& state) {
+    constexpr uint32_t MARKS = 30'000;
+    for (auto _ : state) {
+        reactive::Runtime rt;
+        reactive::Entered entered{rt.enter()};
+        auto executor = kiv_core::element::task::Executor::create();
+        auto [root, count] = reactive::create_root([&] {
+            const animated::AnimatedValue level = animated::AnimatedValue::make(executor, 0);
+            const animated::AnimatedNode factor = level.node().math(ops::MathOp::Multiply, -0.7f);
+            std::vector<animated::AnimatedNode> marks;
+            marks.reserve(MARKS);
+            for (uint32_t i = 0; i < MARKS; ++i) {
+                const animated::AnimatedValue d = animated::AnimatedValue::make(executor, 1);
+                marks.push_back(d.node().math(ops::MathOp::Multiply, factor).math(ops::MathOp::Add, 1.0f));
+            }
+            return marks.size();
+        });
+        graph::Graph g;
+        std::vector<graph::Finished> reports;
+        for (const auto& action : executor->take_actions())
+            if (const auto* a = action.as<animated::op::Animate>()) g.apply(a->op, reports);
+        benchmark::DoNotOptimize(g.live());
+        state.PauseTiming();
+        root.dispose();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(BM_MakeThirtyThousandDerivedMarks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
