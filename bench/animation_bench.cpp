@@ -1,10 +1,15 @@
 // One display frame of an animation graph with 10,000 running animations: a third timed, a third
 // springs, a third decays, none ending while measured; the tick steps every driver. The second case
 // also reads 10,000 interpolations of those values, as the animator's writer does after the tick.
-// Goal: a tick under 2 ms.
+// Goal: a tick under 2 ms. Then the start of one composite over 100,000 values: a parallel group
+// of a timing for each (the graph lists the driven values once each and records where they are).
+// Last, the component side of a chart's 30,000 marks, each with a value and the two arithmetic nodes
+// of its opacity (one shared factor), and the graph making them from the queued operations.
 #include <benchmark/benchmark.h>
 
 #include "kiv-core/animation/graph.h"
+#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/reactive/runtime.h"
 
 #include <vector>
 
@@ -63,5 +68,61 @@ void BM_TickAndReadTenThousandInterpolations(benchmark::State& state) {
     if (!r.reports.empty()) state.SkipWithError("an animation ended while measured");
 }
 BENCHMARK(BM_TickAndReadTenThousandInterpolations)->Unit(benchmark::kMillisecond);
+
+void BM_StartHundredThousandLeafComposite(benchmark::State& state) {
+    constexpr uint32_t LEAVES = 100'000;
+    graph::Graph g;
+    std::vector<graph::Finished> reports;
+    std::vector<ops::Composite> leaves;
+    for (uint32_t i = 0; i < LEAVES; ++i) {
+        g.apply(op::CreateValue{2 * i + 1, 0}, reports);
+        leaves.push_back(ops::composite::Animate{2 * i + 1, ops::driver::Timing{1, 1000, ops::easing::Linear{}, 0, std::nullopt}});
+    }
+    const ops::Composite all = ops::composite::Parallel{std::move(leaves), false};
+    uint32_t run = 1;
+    for (auto _ : state) {
+        g.apply(op::StartComposite{all, 2 * run, 2 * run + 1}, reports);
+        state.PauseTiming();
+        g.apply(op::StopComposite{2 * run}, reports);
+        g.apply(op::ReleaseComposite{2 * run + 1}, reports);
+        reports.clear();
+        ++run;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartHundredThousandLeafComposite)->Unit(benchmark::kMillisecond);
+
+namespace animated = kiv_core::element::animated;
+namespace reactive = kiv_core::element::reactive;
+
+void BM_MakeThirtyThousandDerivedMarks(benchmark::State& state) {
+    constexpr uint32_t MARKS = 30'000;
+    for (auto _ : state) {
+        reactive::Runtime rt;
+        reactive::Entered entered{rt.enter()};
+        auto executor = kiv_core::element::task::Executor::create();
+        auto [root, count] = reactive::create_root([&] {
+            const animated::AnimatedValue level = animated::AnimatedValue::make(executor, 0);
+            const animated::AnimatedNode factor = level.node().math(ops::MathOp::Multiply, -0.7f);
+            std::vector<animated::AnimatedNode> marks;
+            marks.reserve(MARKS);
+            for (uint32_t i = 0; i < MARKS; ++i) {
+                const animated::AnimatedValue d = animated::AnimatedValue::make(executor, 1);
+                marks.push_back(d.node().math(ops::MathOp::Multiply, factor).math(ops::MathOp::Add, 1.0f));
+            }
+            return marks.size();
+        });
+        graph::Graph g;
+        std::vector<graph::Finished> reports;
+        for (const auto& action : executor->take_actions())
+            if (const auto* a = action.as<animated::op::Animate>()) g.apply(a->op, reports);
+        benchmark::DoNotOptimize(g.live());
+        state.PauseTiming();
+        root.dispose();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(count);
+    }
+}
+BENCHMARK(BM_MakeThirtyThousandDerivedMarks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -236,6 +236,10 @@ struct ChartStagePage {
             s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.7f));
             // No relaxation: the layout stays within a frame's work and runs in the turn measured.
             s.iterations = Prop<uint32_t>(0);
+            // A column of 1,000 nodes spends the chart's whole height on the default padding, which
+            // leaves every node and ribbon without height: without padding a change of the values
+            // moves every node and ribbon, so the move's frames have every coordinate to glide.
+            if (page.moves) s.node_padding = Prop<kiv_core::geometry::Points>(kiv_core::geometry::Points(0));
             auto chart = kiv_core::element::component::ComponentElement<plot::Plot>(std::move(props)).into_element();
             chart.children.push_back(kiv_core::element::component::ComponentElement<sk::Sankey>(std::move(s)).into_element());
             return builder::View()
@@ -402,15 +406,25 @@ void SankeyStageMoveFrame(benchmark::State& state) {
         }
         (void)stage.app().settle();
     }
-    // The engine turns the frames take, as the performance overlay records them.
+    // The engine turns the frames take, as the performance overlay records them. Each frame is a
+    // display frame as the host delivers it: the host's clock moves one frame on and the surface
+    // ticks its animator, with no message of the stage's own to the engine (an `advance` or a
+    // `settle` asks the engine to move its clock or to report itself quiet, and that is a turn of
+    // its own). A turn a frame causes and that ends after the frame shows in the next frame's record.
     auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
     stage.app().surface().set_perf_monitor(monitor);
+    // The monitor reaches the engine in a turn of its own, which no frame takes.
+    (void)stage.app().settle_between_frames();
     (void)monitor->take_turns();
     uint64_t turns = 0, frames = 0;
     double longest = 0;
     for (auto _ : state) {
+        if (!stage.app().surface().animator().running()) {
+            state.SkipWithError("the move is not running");
+            return;
+        }
         const auto at = std::chrono::steady_clock::now();
-        (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+        stage.app().frames(1);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
         const kiv_engine::perf::TurnRecord record = monitor->take_turns();
         turns += record.turns;

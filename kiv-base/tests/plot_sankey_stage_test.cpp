@@ -13,6 +13,8 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-engine/perf/perf_monitor.h"
+#include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -258,6 +260,47 @@ TEST(PlotSankeyStage, ASecondChangeGlidesTheCanvasesWithoutRecordingThemAgain) {
     EXPECT_TRUE(made) << made.message;
     auto landed = stage.matches("plot_sankey_glide_done");
     EXPECT_TRUE(landed) << landed.message;
+}
+
+// Whether two window images differ in any pixel.
+bool sankey_images_differ(const kiv_host::canvas::Image& a, const kiv_host::canvas::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return true;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) return true;
+    return false;
+}
+
+// The display frames of a move are the main thread's alone: the host's clock moves on a frame at a
+// time and the surface ticks its animator, which glides the coordinates the canvases read, so the
+// picture moves on each frame while the engine takes no turn (as the performance monitor counts
+// them) and no canvas records its drawing again.
+TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutAnEngineTurn) {
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    page.backgrounds = false;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    (void)stage.change([&] { (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8})); });
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    (void)stage.change([&] { (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {5, 2, 3, 4, 2})); });
+    ASSERT_TRUE(stage.app().surface().animator().running()) << "the move runs";
+    const auto before = sankey_drawings(stage);
+
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    // The monitor reaches the engine in a turn of its own.
+    (void)stage.app().settle_between_frames();
+    (void)monitor->take_turns();
+    std::shared_ptr<kiv_host::canvas::Image> last = stage.app().screenshot()->copy();
+    for (int frame = 0; frame < 6; ++frame) {
+        stage.app().frames(1);
+        std::shared_ptr<kiv_host::canvas::Image> now = stage.app().screenshot()->copy();
+        EXPECT_TRUE(sankey_images_differ(*last, *now)) << "frame " << frame << " moves the picture";
+        last = now;
+    }
+    EXPECT_EQ(monitor->take_turns().turns, 0u);
+    EXPECT_EQ(sankey_recorded_again(before, sankey_drawings(stage)), 0u);
+    stage.app().surface().set_perf_monitor(nullptr);
 }
 
 // The red, green and blue of a window pixel.

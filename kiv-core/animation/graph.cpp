@@ -210,16 +210,19 @@ node::Value* Graph::value_node(uint32_t id) {
 void Graph::insert(uint32_t id, Node n) {
     touch(id);
     add_readers(id, n);
-    if (auto s = slot(id)) {
-        stale_readers += input_count(*slots[*s].node);
+    // One look-up finds the id's slot or makes its entry.
+    auto [entry, fresh] = ids.try_emplace(id, 0);
+    if (!fresh) {
+        const uint32_t s = entry->second;
+        stale_readers += input_count(*slots[s].node);
         if (stale_readers > 2 * ids.size() + 1024) {
-            slots[*s].node = std::move(n);
-            slots[*s].tick = std::numeric_limits<uint64_t>::max();
+            slots[s].node = std::move(n);
+            slots[s].tick = std::numeric_limits<uint64_t>::max();
             rebuild_readers();
             return;
         }
-        slots[*s].node = std::move(n);
-        slots[*s].tick = std::numeric_limits<uint64_t>::max();
+        slots[s].node = std::move(n);
+        slots[s].tick = std::numeric_limits<uint64_t>::max();
         return;
     }
     uint32_t index;
@@ -233,7 +236,7 @@ void Graph::insert(uint32_t id, Node n) {
     slots[index].node = std::move(n);
     slots[index].id = id;
     slots[index].tick = std::numeric_limits<uint64_t>::max();
-    ids[id] = index;
+    entry->second = index;
 }
 
 void Graph::compact() {
@@ -512,7 +515,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
     ++ticks;
     // A node made again under an id in use ends the animation running on it, so no waiter is lost.
     auto replace = [&](uint32_t id, Node n) {
-        stop_node(id, reports);
+        if (ids.contains(id)) stop_node(id, reports);
         insert(id, std::move(n));
     };
     std::visit(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace kiv_core::animation::ops {
 
@@ -36,21 +37,32 @@ bool Loop::operator==(const Loop& o) const {
 }  // namespace composite
 
 void Composite::nodes(std::vector<uint32_t>& out) const {
+    // The ids listed so far, kept beside the list so that each leaf costs one look-up however many
+    // nodes the composite drives.
     struct Walk {
         std::vector<uint32_t>& out;
-        void operator()(const composite::Animate& a) const {
-            if (std::find(out.begin(), out.end(), a.node) == out.end()) out.push_back(a.node);
+        std::unordered_set<uint32_t> seen;
+        void add(uint32_t node) {
+            if (seen.insert(node).second) out.push_back(node);
         }
-        void operator()(const composite::Sequence& s) const {
-            for (const Composite& c : s.children) c.nodes(out);
+        void walk(const Composite& c) {
+            std::visit(
+                [this](const auto& k) {
+                    using K = std::decay_t<decltype(k)>;
+                    if constexpr (std::is_same_v<K, composite::Animate>) {
+                        add(k.node);
+                    } else if constexpr (std::is_same_v<K, composite::Sequence> ||
+                                         std::is_same_v<K, composite::Parallel>) {
+                        for (const Composite& child : k.children) walk(child);
+                    } else if constexpr (std::is_same_v<K, composite::Loop>) {
+                        walk(*k.child);
+                    }
+                },
+                c.kind());
         }
-        void operator()(const composite::Parallel& p) const {
-            for (const Composite& c : p.children) c.nodes(out);
-        }
-        void operator()(const composite::Delay&) const {}
-        void operator()(const composite::Loop& l) const { l.child->nodes(out); }
     };
-    std::visit(Walk{out}, m_kind);
+    Walk w{out, std::unordered_set<uint32_t>(out.begin(), out.end())};
+    w.walk(*this);
 }
 
 namespace {

@@ -14,22 +14,26 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kiv_core::element::animated {
 
 namespace {
 
-// One shared derivation: what it derives, the handles made for each owner that asked for it, and
-// the graph node they share.
+// One shared derivation: the handles made for each owner that asked for it (the first one in place,
+// as most derivations have one owner), and the graph node they share.
 struct DerivedNode {
-    std::string key;
-    std::vector<std::pair<reactive::Owner, AnimatedNode>> holders;
+    using Holder = std::pair<reactive::Owner, AnimatedNode>;
+    Holder first;
+    std::vector<Holder> more;
     std::weak_ptr<Node> node;
 };
 
-// Shared derivations by the hash of their key, pruned lazily.
+// Shared derivations by their key, pruned lazily: once the insertions since the last pruning pass
+// twice the entries it left (and 64), so that a pass visits no more than one and a half entries per
+// insertion.
 struct Derived {
-    std::unordered_map<uint64_t, std::vector<DerivedNode>> by_hash;
+    std::unordered_map<std::string, DerivedNode> by_key;
     size_t inserted = 0;
     size_t threshold = 0;
 };
@@ -118,8 +122,8 @@ private:
 
 // Makes (or shares) the node of one derivation of `source` (and `operand`, for arithmetic on two
 // nodes). `make_op` gives the graph operation for a new node id.
-AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std::string key,
-                    const std::function<aops::AnimationOp(uint32_t)>& make_op) {
+template <typename MakeOp>
+AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std::string key, const MakeOp& make_op) {
     std::optional<LiveNode> src = source.live();
     if (!src || !*src) return {};
     std::vector<LiveNode> inputs{*src};
@@ -130,40 +134,40 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
     }
     std::shared_ptr<task::Executor> executor = (*src)->executor().lock();
     if (!executor) return {};
-    const uint64_t hash = std::hash<std::string>{}(key);
 
     return with_state(*executor, [&](State& state) -> AnimatedNode {
         Derived& derived = state.derived;
         const reactive::Owner owner = reactive::Owner::current();
-        if (auto bucket = derived.by_hash.find(hash); bucket != derived.by_hash.end()) {
-            for (DerivedNode& entry : bucket->second) {
-                if (entry.key != key) continue;
-                LiveNode shared = entry.node.lock();
-                if (!shared) continue;
-                std::erase_if(entry.holders, [](const auto& holder) { return !holder.second.live(); });
-                for (const auto& [holder, handle] : entry.holders)
+        auto [at, made] = derived.by_key.try_emplace(std::move(key));
+        DerivedNode& entry = at->second;
+        if (!made) {
+            if (LiveNode shared = entry.node.lock()) {
+                if (entry.first.second.live() && entry.first.first == owner) return entry.first.second;
+                std::erase_if(entry.more, [](const DerivedNode::Holder& holder) { return !holder.second.live(); });
+                for (const auto& [holder, handle] : entry.more)
                     if (holder == owner) return handle;
                 AnimatedNode handle(reactive::Kept<LiveNode>::make(shared), shared->id());
-                entry.holders.emplace_back(owner, handle);
+                if (!entry.first.second.live())
+                    entry.first = {owner, handle};
+                else
+                    entry.more.emplace_back(owner, handle);
                 return handle;
             }
+            // The node the key had is gone: the entry is made anew below.
+            entry.more.clear();
         }
         const uint32_t id = take_id(state);
         send(*executor, make_op(id));
         auto node = std::make_shared<Node>(id, executor, std::move(inputs));
         AnimatedNode handle(reactive::Kept<LiveNode>::make(node), id);
-        derived.by_hash[hash].push_back(DerivedNode{std::move(key), {{owner, handle}}, node});
+        entry.first = {owner, handle};
+        entry.node = node;
         node.reset();
 
         if (++derived.inserted > std::max<size_t>(64, derived.threshold)) {
-            size_t left = 0;
-            for (auto it = derived.by_hash.begin(); it != derived.by_hash.end();) {
-                std::erase_if(it->second, [](const DerivedNode& e) { return e.node.expired(); });
-                left += it->second.size();
-                it = it->second.empty() ? derived.by_hash.erase(it) : std::next(it);
-            }
+            std::erase_if(derived.by_key, [](const auto& e) { return e.second.node.expired(); });
             derived.inserted = 0;
-            derived.threshold = left;
+            derived.threshold = 2 * derived.by_key.size();
         }
         return handle;
     });
@@ -177,9 +181,7 @@ uint32_t next_id(task::Executor& executor) {
 
 size_t derived_entries(task::Executor& executor) {
     return with_state(executor, [](State& state) {
-        size_t n = 0;
-        for (const auto& [hash, bucket] : state.derived.by_hash) n += bucket.size();
-        return n;
+        return state.derived.by_key.size();
     });
 }
 
@@ -348,16 +350,15 @@ Animation Animation::keyframes(const AnimatedNode& target,
 Animation Animation::group(std::vector<Animation> animations, GroupKind kind) {
     std::vector<aops::Composite> composites;
     std::vector<LiveNode> nodes;
+    // The ids of the nodes kept so far: each child's nodes cost a look-up each, however many the
+    // group drives. (A null node is kept as it comes.)
+    std::unordered_set<uint32_t> seen;
     composites.reserve(animations.size());
     for (Animation& child : animations) {
         auto [composite, driven] = std::move(child).into_parts();
         composites.push_back(std::move(composite));
-        for (LiveNode& node : driven) {
-            const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const LiveNode& n) {
-                return n && node && n->id() == node->id();
-            });
-            if (!seen) nodes.push_back(std::move(node));
-        }
+        for (LiveNode& node : driven)
+            if (!node || seen.insert(node->id()).second) nodes.push_back(std::move(node));
     }
     animations.clear();
     if (kind == GroupKind::Sequence)

@@ -40,6 +40,22 @@ TEST(CompositeNodes, ListsEachDrivenNodeOnceInFirstSeenOrder) {
     EXPECT_EQ(nodes, (std::vector<uint32_t>{4, 2, 7}));
 }
 
+TEST(CompositeNodes, SkipsTheIdsAlreadyListedAndListsAWideCompositeOnce) {
+    Composite c = seq({leaf(4, 1, 1), leaf(7, 1, 1), leaf(2, 1, 1)});
+    std::vector<uint32_t> nodes{7, 9};
+    c.nodes(nodes);
+    EXPECT_EQ(nodes, (std::vector<uint32_t>{7, 9, 4, 2}));
+
+    // 100,000 leaves over 1,000 nodes, each node driven a hundred times.
+    std::vector<Composite> leaves;
+    for (uint32_t i = 0; i < 100000; ++i) leaves.push_back(leaf(i % 1000, 0, 1));
+    Composite wide = composite::Parallel{std::move(leaves), false};
+    std::vector<uint32_t> all;
+    wide.nodes(all);
+    ASSERT_EQ(all.size(), 1000u);
+    for (uint32_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i);
+}
+
 TEST(CompositeFrameRate, IsTheLargestOnlyWhenEveryLeafAsksForOne) {
     auto parallel = [](std::vector<Composite> children) {
         return Composite(composite::Parallel{std::move(children), false});

@@ -367,6 +367,29 @@ TEST_F(Animated, GroupingTwoAnimationsOfOneNodeDrivesItOnce) {
     root2.dispose();
 }
 
+TEST_F(Animated, AGroupOfManyAnimationsDrivesEachOfTheirNodesOnceInFirstSeenOrder) {
+    // 20,000 children over three values, each child driving two of them: every child's nodes but
+    // the first ones are already driven.
+    auto [root, values] = reactive::create_root([&] {
+        std::vector<AnimatedValue> out;
+        for (float f : {1.0f, 2.0f, 3.0f}) out.push_back(AnimatedValue::make(executor, f));
+        return out;
+    });
+    std::vector<Animation> children;
+    for (size_t i = 0; i < 20000; ++i)
+        children.emplace_back(aops::composite::Delay{1},
+                              std::vector<LiveNode>{*values[(i + 2) % 3].live(), *values[(i + 1) % 3].live()});
+    Animation group = Animation::group(std::move(children), GroupKind::Parallel);
+    ASSERT_EQ(group.nodes().size(), 3u);
+    EXPECT_EQ(group.nodes()[0]->id(), values[2].id());
+    EXPECT_EQ(group.nodes()[1]->id(), values[1].id());
+    EXPECT_EQ(group.nodes()[2]->id(), values[0].id());
+    const auto* p = group.composite().as<aops::composite::Parallel>();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->children.size(), 20000u);
+    root.dispose();
+}
+
 TEST_F(Animated, KeyframesForANodeThatNoLongerLivesDriveNoNode) {
     auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
     animation::motion::MotionTiming timing;
