@@ -78,10 +78,12 @@ void LineEdges(benchmark::State& state) {
 }
 BENCHMARK(LineEdges)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
-// The line mark's recording: the thinned points stroked in runs, as its painter does.
+// The line mark's recording: the thinned points stroked in runs, kept within the plot's band, as
+// its painter does.
 kiv_core::element::host::Painter cart_record(const Shared<Point>& top, size_t run = line::STROKE_RUN) {
     const Shared<Point> drawn = line::thinned(top, 2.0f);
-    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {}, run);
+    const line::Band band = line::band_of(CART_WIDTH, CART_HEIGHT, false, false);
+    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {}, run, &band);
 }
 
 // The same points as one stroke, for comparison.
