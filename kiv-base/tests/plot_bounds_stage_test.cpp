@@ -58,6 +58,7 @@ struct BoundsPage {
     std::shared_ptr<std::optional<Signal<Rows>>> rows = std::make_shared<std::optional<Signal<Rows>>>();
     Rows first;
     std::function<void(PlotProps&, builder::ElNode&)> dress;
+    const char* frame_class = "grid w-[280px] h-[160px] stroke-[#1d4ed8] fill-[#93c5fd]";
 
     WidgetStage::Build build() const {
         const BoundsPage page = *this;
@@ -73,7 +74,7 @@ struct BoundsPage {
                 .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
                 .child(builder::View()
                            .test_id("frame")
-                           .app_class(SharedString("grid w-[280px] h-[160px] stroke-[#1d4ed8] fill-[#93c5fd]"))
+                           .app_class(SharedString(page.frame_class))
                            .child(std::move(plot)))
                 .into_element();
         };
@@ -363,6 +364,49 @@ TEST(PlotBoundsStage, PointsABillionOffAFixedDomainStayBounded) {
     EXPECT_GT(check.numbers, 0u);
     EXPECT_TRUE(check.bad.empty()) << ::testing::PrintToString(check.bad);
     EXPECT_TRUE(stage.hover(20 + 140, 20 + 80)) << "the plot still answers the pointer";
+}
+
+// A heat map whose values change: each drawing its canvas stops showing is let go (a large chart's
+// drawings are tens of megabytes), while the one it shows stays.
+TEST(PlotBoundsStage, AHeatMapLetsGoOfTheDrawingsItNoLongerShows) {
+    const auto values = [](size_t turn) {
+        std::vector<double> v(2000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>((i * 37 + turn * 11) % 101);
+        return Rows::from_columns({{"v", std::move(v)}});
+    };
+    BoundsPage page;
+    page.first = values(0);
+    // Without a stroke or fill of its own to resolve, the surface shows the drawing as recorded.
+    page.frame_class = "grid w-[280px] h-[160px]";
+    page.dress = [](PlotProps& props, builder::ElNode& m) {
+        props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+        props.y_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+        props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::SequentialScale{
+            std::nullopt, {*scale::Hsla::from_str("#f0f9ff"), *scale::Hsla::from_str("#0c4a6e")}, std::nullopt}});
+        cell::CellProps c = cell::CellProps::initial();
+        c.x = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString("c" + std::to_string(i % 50)); }));
+        c.y = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString("l" + std::to_string(i / 50)); }));
+        c.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+        m.children.push_back(ComponentElement<cell::Cell>(std::move(c)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The cell canvas's drawing: the one with the most operations.
+    const auto shown = [&stage] {
+        std::shared_ptr<const cv::Drawing> most;
+        for (const auto& d : bounds_drawings(stage))
+            if (!most || d->ops.size() > most->ops.size()) most = d;
+        return most;
+    };
+    std::weak_ptr<const cv::Drawing> before = shown();
+    ASSERT_GT(before.lock()->ops.size(), 4000u) << "a fill and an edge a cell";
+    for (size_t turn = 1; turn <= 3; ++turn) {
+        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(values(turn)); }));
+        const auto now = shown();
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(before.expired()) << "the drawing shown before turn " << turn;
+        before = now;
+    }
 }
 
 // A line or area through a point 10^13 points above a fixed domain draws, inside the window, as the
