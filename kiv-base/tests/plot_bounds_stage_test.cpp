@@ -3,7 +3,7 @@
 // none), rows whose values, bases, radii or positions are not finite numbers (or lie past what a
 // float holds) are left out with no such number recorded in any drawing, and points a billion
 // points off a fixed domain keep every canvas within the capped margin of its plot and draw as the
-// curve cut short of them does.
+// curve cut short of them does; a heat map keeps no drawing it has replaced.
 
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/bar.h"
