@@ -78,10 +78,12 @@ void LineEdges(benchmark::State& state) {
 }
 BENCHMARK(LineEdges)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
-// The line mark's recording: the thinned points stroked in runs, as its painter does.
+// The line mark's recording: the thinned points stroked in runs, kept within the plot's band, as
+// its painter does.
 kiv_core::element::host::Painter cart_record(const Shared<Point>& top, size_t run = line::STROKE_RUN) {
     const Shared<Point> drawn = line::thinned(top, 2.0f);
-    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {}, run);
+    const line::Band band = line::band_of(CART_WIDTH, CART_HEIGHT, false, false);
+    return line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, {}, {}, run, &band);
 }
 
 // The same points as one stroke, for comparison.
@@ -289,6 +291,14 @@ BENCHMARK(HeatMapPointerMove)->Unit(benchmark::kMicrosecond);
 
 // --- the heat map on the widget stage ---
 
+// `count` labels: `prefix` followed by 0, 1, ...
+Shared<SharedString> cart_heat_labels(const char* prefix, int count) {
+    std::vector<SharedString> out;
+    out.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) out.emplace_back(prefix + std::to_string(i));
+    return share(std::move(out));
+}
+
 struct CartHeatPage {
     std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<Rows>>> rows =
         std::make_shared<std::optional<kiv_core::element::reactive::Signal<Rows>>>();
@@ -306,11 +316,12 @@ struct CartHeatPage {
             props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
             props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::SequentialScale{
                 std::nullopt, {*scale::Hsla::from_str("#f0f9ff"), *scale::Hsla::from_str("#0c4a6e")}, std::nullopt}});
+            // The category of each row is one of a few labels made once, as an application keeps
+            // them: the accessors hand out those texts and make none.
+            const auto xs = cart_heat_labels("x", 1000), ys = cart_heat_labels("y", 100);
             cell::CellProps c = cell::CellProps::initial();
-            c.x = Prop<std::optional<RowText>>(
-                RowText::native([](size_t i) { return SharedString("x" + std::to_string(i % 1000)); }));
-            c.y = Prop<std::optional<RowText>>(
-                RowText::native([](size_t i) { return SharedString("y" + std::to_string(i / 1000)); }));
+            c.x = Prop<std::optional<RowText>>(RowText::native([xs](size_t i) { return (*xs)[i % 1000]; }));
+            c.y = Prop<std::optional<RowText>>(RowText::native([ys](size_t i) { return (*ys)[(i / 1000) % 100]; }));
             c.value = Prop<std::optional<kiv_core::element::rows::RowAccessor>>(
                 kiv_core::element::rows::RowAccessor::field(SharedString("v")));
             auto plot = ComponentElement<Plot>(std::move(props)).into_element();

@@ -39,16 +39,24 @@ void area_full(StyleRefinement& r) {
                      kiv_core::geometry::Points(0));
 }
 
-host::Painter area_line_to(host::Painter p, float x, float y) {
-    return std::move(p).path(path::LineTo{Num::of(x), Num::of(y)});
-}
-
 // How far both edges reach beyond the plot.
 float area_reach(const Shared<Point>& top, const Shared<Point>& base, Curve curve, float height) {
     float m = 0.0f;
     if (top) m = std::max(m, line::overflow(*top, curve, height));
     if (base) m = std::max(m, line::overflow(*base, curve, height));
     return m;
+}
+
+// Closes the outline from `last` back to its first point `first`: along the band's edges where that
+// side leaves it.
+host::Painter area_close(host::Painter p, Point last, Point first, const line::Band& band) {
+    if (!band.holds(last) || !band.holds(first)) p = line::band_line(std::move(p), last, first, &band);
+    return std::move(p).close_path();
+}
+
+// The pad of the enter clip: the bleed, no further than the canvas reaches however far the edges.
+float area_pad(float reach) {
+    return std::min(line::bleed_of(reach, mark_overhang()), MAX_MARK_OVERFLOW + mark_overhang());
 }
 
 }  // namespace
@@ -88,15 +96,16 @@ host::Painter area_outline(host::Painter p, const PlotContext& context, std::spa
                            ValueScale scale) {
     const bool x_moving = context.x_tween.moving.get();
     const bool moving = line::tweening(context, scale);
+    const line::Band band = line::band_of(context, scale);
     p = std::move(p).begin_path();
     if (moving) p = line::push_tweens(std::move(p), context, scale, true);
-    p = std::move(p).path(path::MoveTo{Num::of(top.front().x), Num::of(top.front().y)});
-    p = line::trace(std::move(p), top, curve);
+    p = line::band_move(std::move(p), top.front(), &band);
+    p = line::trace(std::move(p), top, curve, &band);
     if (!base.empty()) {
-        p = area_line_to(std::move(p), base.back().x, base.back().y);
-        p = line::trace_back(std::move(p), base, curve);
+        p = line::band_line(std::move(p), top.back(), base.back(), &band);
+        p = line::trace_back(std::move(p), base, curve, &band);
         if (moving) p = std::move(p).restore();
-        return std::move(p).close_path();
+        return area_close(std::move(p), base.front(), top.front(), band);
     }
     const float yb = area_base(y0, scale, context);
     const bool numbered = y0 && y0->number().has_value();
@@ -105,10 +114,10 @@ host::Painter area_outline(host::Painter p, const PlotContext& context, std::spa
         p = std::move(p).restore();
         if (x_moving) p = line::push_tweens(std::move(p), context, scale, false);
     }
-    p = area_line_to(std::move(p), top.back().x, yb);
-    p = area_line_to(std::move(p), top.front().x, yb);
+    p = line::band_line(std::move(p), top.back(), Point{top.back().x, yb}, &band);
+    p = line::band_line(std::move(p), Point{top.back().x, yb}, Point{top.front().x, yb}, &band);
     if (numbered ? moving : x_moving) p = std::move(p).restore();
-    return std::move(p).close_path();
+    return area_close(std::move(p), Point{top.front().x, yb}, top.front(), band);
 }
 
 ElNode Area::view(Props& props, uint32_t) {
@@ -166,7 +175,7 @@ ElNode Area::view(Props& props, uint32_t) {
         const Shared<Point> b = base_drawn.get();
         const ValueScale on = scale.get();
         const Curve how = curve.get();
-        p = ctx.clip(std::move(p), line::bleed_of(reach.get(), mark_overhang()));
+        p = ctx.clip(std::move(p), area_pad(reach.get()));
         p = area_outline(std::move(p), ctx, *t, b ? std::span<const Point>(*b) : std::span<const Point>(), how,
                          y0.get(), on);
         p = std::move(p).fill();
@@ -177,9 +186,10 @@ ElNode Area::view(Props& props, uint32_t) {
                 .line_dash_from_view()
                 .begin_path();
         const bool moving = line::tweening(ctx, on);
+        const line::Band band = line::band_of(ctx, on);
         if (moving) p = line::push_tweens(std::move(p), ctx, on, true);
-        p = std::move(p).path(path::MoveTo{Num::of(t->front().x), Num::of(t->front().y)});
-        p = line::trace(std::move(p), *t, how);
+        p = line::band_move(std::move(p), t->front(), &band);
+        p = line::trace(std::move(p), *t, how, &band);
         if (moving) p = std::move(p).restore();
         return std::move(p).stroke();
     };
@@ -200,7 +210,7 @@ ElNode Area::view(Props& props, uint32_t) {
                     hi = std::max(hi, yb);
                 }
                 const float x0 = t->front().x, x1 = t->back().x;
-                p = ctx.clip(std::move(p), line::bleed_of(reach.get(), mark_overhang()));
+                p = ctx.clip(std::move(p), area_pad(reach.get()));
                 p = area_outline(std::move(p), ctx, *t, b ? std::span<const Point>(*b) : std::span<const Point>(),
                                  curve.get(), y0.get(), on);
                 return std::move(p).fill_background_from_view(std::min(x0, x1), lo, std::abs(x1 - x0), hi - lo);

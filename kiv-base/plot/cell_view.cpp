@@ -198,7 +198,7 @@ void cell_set_fill(host::Painter& p, const std::optional<scale::Hsla>& fill,
     if (last && *last == fill) return;
     last = fill;
     if (fill)
-        cell_op(p, op::FillStyle{kiv_core::canvas::Paint::color(colors.of(*fill))});
+        p.drawing.ops.emplace_back(std::in_place_type<op::FillStyle>, kiv_core::canvas::Paint::color(colors.of(*fill)));
     else
         p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
 }

@@ -52,6 +52,114 @@ Num line_tween_num(host::Painter& p, bool running, const kiv_core::element::anim
     return Num::of(rest);
 }
 
+// --- keeping a path within a band ---
+
+struct BandPoint {
+    double x, y;
+};
+
+// Draws segments into `painter` from its current point, the parts beyond `band` along its edges.
+// A segment wholly inside records as it would without the band.
+class BandPen {
+public:
+    BandPen(host::Painter& painter, const Band& band, Point at) : m_p(painter), m_band(band) {
+        m_last = clamped({at.x, at.y});
+    }
+
+    void line(Point a, Point b) {
+        if (m_band.holds(a) && m_band.holds(b)) {
+            record_line(b.x, b.y);
+            return;
+        }
+        const BandPoint from{a.x, a.y}, to{b.x, b.y};
+        // Where the segment crosses an edge, in order: each piece between two crossings lies on
+        // one side of every edge, so its points brought onto the band make a straight piece too.
+        std::array<double, 4> cuts{};
+        size_t n = 0;
+        const auto cut = [&](double s, double e, double edge) {
+            if (!std::isfinite(edge) || !((s < edge && e > edge) || (s > edge && e < edge))) return;
+            const double t = (edge - s) / (e - s);
+            if (t > 0.0 && t < 1.0) cuts[n++] = t;
+        };
+        cut(from.x, to.x, m_band.x0), cut(from.x, to.x, m_band.x1);
+        cut(from.y, to.y, m_band.y0), cut(from.y, to.y, m_band.y1);
+        std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            to_point(clamped({from.x + (to.x - from.x) * cuts[i], from.y + (to.y - from.y) * cuts[i]}));
+        to_point(clamped(to));
+    }
+
+    void cubic(Point a, Point c1, Point c2, Point b) {
+        if (m_band.holds(a) && m_band.holds(c1) && m_band.holds(c2) && m_band.holds(b)) {
+            record_cubic(c1.x, c1.y, c2.x, c2.y, b.x, b.y);
+            return;
+        }
+        piece({BandPoint{a.x, a.y}, BandPoint{c1.x, c1.y}, BandPoint{c2.x, c2.y}, BandPoint{b.x, b.y}}, 0);
+    }
+
+private:
+    // Halvings of a curve piece that still crosses an edge, at most: a curve from the plot to a
+    // point 10^13 points away reaches a hundredth of a point in about 50.
+    static constexpr int DEPTH = 64;
+
+    BandPoint clamped(BandPoint q) const {
+        return {std::clamp(q.x, static_cast<double>(m_band.x0), static_cast<double>(m_band.x1)),
+                std::clamp(q.y, static_cast<double>(m_band.y0), static_cast<double>(m_band.y1))};
+    }
+    bool crosses(double lo, double hi, float edge) const { return lo < edge && hi > edge; }
+
+    void record_line(float x, float y) {
+        m_p.drawing.ops.emplace_back(std::in_place_type<op::Path>, path::LineTo{Num::of(x), Num::of(y)});
+        m_last = {x, y};
+    }
+    void record_cubic(float ax, float ay, float bx, float by, float x, float y) {
+        m_p.drawing.ops.emplace_back(std::in_place_type<op::Path>,
+                                     path::BezierCurveTo{Num::of(ax), Num::of(ay), Num::of(bx), Num::of(by),
+                                                         Num::of(x), Num::of(y)});
+        m_last = {x, y};
+    }
+    // A straight piece to a point on or inside the band, none where the path already is.
+    void to_point(BandPoint q) {
+        const float x = static_cast<float>(q.x), y = static_cast<float>(q.y);
+        if (static_cast<double>(x) == m_last.x && static_cast<double>(y) == m_last.y) return;
+        record_line(x, y);
+    }
+
+    void piece(const std::array<BandPoint, 4>& c, int depth) {
+        double lx = c[0].x, hx = c[0].x, ly = c[0].y, hy = c[0].y;
+        for (const BandPoint& q : c) lx = std::min(lx, q.x), hx = std::max(hx, q.x), ly = std::min(ly, q.y), hy = std::max(hy, q.y);
+        const bool split = crosses(lx, hx, m_band.x0) || crosses(lx, hx, m_band.x1) || crosses(ly, hy, m_band.y0) ||
+                           crosses(ly, hy, m_band.y1);
+        if (!split) {
+            // On one side of every edge: the piece brought onto the band is the curve through its
+            // control points brought there.
+            const BandPoint a = clamped(c[1]), b = clamped(c[2]), e = clamped(c[3]);
+            const float ex = static_cast<float>(e.x), ey = static_cast<float>(e.y);
+            const auto here = [this](BandPoint q) {
+                return static_cast<double>(static_cast<float>(q.x)) == m_last.x &&
+                       static_cast<double>(static_cast<float>(q.y)) == m_last.y;
+            };
+            if (here(a) && here(b) && here(e)) return;
+            record_cubic(static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
+                         static_cast<float>(b.y), ex, ey);
+            return;
+        }
+        if (depth >= DEPTH || (hx - lx < 1.0 / 64 && hy - ly < 1.0 / 64)) {
+            to_point(clamped(c[3]));
+            return;
+        }
+        const auto mid = [](BandPoint p, BandPoint q) { return BandPoint{(p.x + q.x) * 0.5, (p.y + q.y) * 0.5}; };
+        const BandPoint ab = mid(c[0], c[1]), bc = mid(c[1], c[2]), cd = mid(c[2], c[3]);
+        const BandPoint abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+        piece({c[0], ab, abc, m}, depth + 1);
+        piece({m, bcd, cd, c[3]}, depth + 1);
+    }
+
+    host::Painter& m_p;
+    Band m_band;
+    BandPoint m_last{};
+};
+
 void line_reach(float& m, float y, float height) {
     if (-y > m) m = -y;
     if (y - height > m) m = y - height;
@@ -71,8 +179,49 @@ std::pair<Point, Point> natural_controls(std::span<const Point> p, size_t i) {
             Point{c.x - (d.x - b.x) / 6.0f, c.y - (d.y - b.y) / 6.0f}};
 }
 
-host::Painter trace_range(host::Painter painter, std::span<const Point> p, size_t from, size_t to, Curve curve) {
+Band band_of(float width, float height, bool x_free, bool y_free) {
+    constexpr float FREE = std::numeric_limits<float>::infinity();
+    return Band{x_free ? -FREE : -BAND_REACH, y_free ? -FREE : -BAND_REACH, x_free ? FREE : width + BAND_REACH,
+                y_free ? FREE : height + BAND_REACH};
+}
+
+host::Painter band_move(host::Painter painter, Point at, const Band* band) {
+    if (band && !band->holds(at))
+        at = Point{std::clamp(at.x, band->x0, band->x1), std::clamp(at.y, band->y0, band->y1)};
+    return std::move(painter).path(path::MoveTo{Num::of(at.x), Num::of(at.y)});
+}
+
+host::Painter band_line(host::Painter painter, Point from, Point to, const Band* band) {
+    if (!band) return line_to(std::move(painter), to.x, to.y);
+    BandPen(painter, *band, from).line(from, to);
+    return painter;
+}
+
+host::Painter trace_range(host::Painter painter, std::span<const Point> p, size_t from, size_t to, Curve curve,
+                          const Band* band) {
     const size_t end = std::min(to + 1, p.size());
+    if (band && from < end) {
+        BandPen pen(painter, *band, p[from]);
+        switch (curve) {
+            case Curve::Linear:
+                for (size_t i = from + 1; i < end; ++i) pen.line(p[i - 1], p[i]);
+                break;
+            case Curve::StepAfter:
+                for (size_t i = from + 1; i < end; ++i) {
+                    const Point corner{p[i].x, p[i - 1].y};
+                    pen.line(p[i - 1], corner);
+                    pen.line(corner, p[i]);
+                }
+                break;
+            case Curve::Natural:
+                for (size_t i = from; i + 1 < end; ++i) {
+                    const auto [c1, c2] = natural_controls(p, i);
+                    pen.cubic(p[i], c1, c2, p[i + 1]);
+                }
+                break;
+        }
+        return painter;
+    }
     switch (curve) {
         case Curve::Linear:
             for (size_t i = from + 1; i < end; ++i) painter = line_to(std::move(painter), p[i].x, p[i].y);
@@ -93,14 +242,14 @@ host::Painter trace_range(host::Painter painter, std::span<const Point> p, size_
     return painter;
 }
 
-host::Painter trace(host::Painter painter, std::span<const Point> p, Curve curve) {
+host::Painter trace(host::Painter painter, std::span<const Point> p, Curve curve, const Band* band) {
     if (p.empty()) return painter;
-    return trace_range(std::move(painter), p, 0, p.size() - 1, curve);
+    return trace_range(std::move(painter), p, 0, p.size() - 1, curve, band);
 }
 
 host::Painter stroke_runs(host::Painter painter, std::span<const Point> p, Curve curve,
                           const std::function<host::Painter(host::Painter)>& open,
-                          const std::function<host::Painter(host::Painter)>& close, size_t run) {
+                          const std::function<host::Painter(host::Painter)>& close, size_t run, const Band* band) {
     if (p.empty()) return painter;
     const size_t last = p.size() - 1;
     run = std::max<size_t>(run, 1);
@@ -112,8 +261,8 @@ host::Painter stroke_runs(host::Painter painter, std::span<const Point> p, Curve
         painter = std::move(painter).begin_path();
         if (from > 0) painter = std::move(painter).op(op::LineDashOffset{Num::of(static_cast<float>(along))});
         if (open) painter = open(std::move(painter));
-        painter = std::move(painter).path(path::MoveTo{Num::of(p[from].x), Num::of(p[from].y)});
-        painter = trace_range(std::move(painter), p, from, to, curve);
+        painter = band_move(std::move(painter), p[from], band);
+        painter = trace_range(std::move(painter), p, from, to, curve, band);
         if (close) painter = close(std::move(painter));
         painter = std::move(painter).stroke();
         if (to == last) return painter;
@@ -125,8 +274,30 @@ host::Painter stroke_runs(host::Painter painter, std::span<const Point> p, Curve
     }
 }
 
-host::Painter trace_back(host::Painter painter, std::span<const Point> p, Curve curve) {
+host::Painter trace_back(host::Painter painter, std::span<const Point> p, Curve curve, const Band* band) {
     const size_t n = p.size();
+    if (band && n > 0) {
+        BandPen pen(painter, *band, p[n - 1]);
+        for (size_t i = n - 1; i >= 1; --i) {
+            switch (curve) {
+                case Curve::Linear:
+                    pen.line(p[i], p[i - 1]);
+                    break;
+                case Curve::StepAfter: {
+                    const Point corner{p[i].x, p[i - 1].y};
+                    pen.line(p[i], corner);
+                    pen.line(corner, p[i - 1]);
+                    break;
+                }
+                case Curve::Natural: {
+                    const auto [c1, c2] = natural_controls(p, i - 1);
+                    pen.cubic(p[i], c2, c1, p[i - 1]);
+                    break;
+                }
+            }
+        }
+        return painter;
+    }
     switch (curve) {
         case Curve::Linear:
             for (size_t i = n - 1; i >= 1; --i) painter = line_to(std::move(painter), p[i - 1].x, p[i - 1].y);
@@ -210,6 +381,13 @@ bool tweening(const PlotContext& context, ValueScale scale) {
     const bool x = context.x_tween.moving.get();
     const bool v = (scale == ValueScale::Y2 ? context.y2_tween : context.y_tween).moving.get();
     return x || v;
+}
+
+Band band_of(const PlotContext& context, ValueScale scale) {
+    const PlotSize box = context.size.get();
+    const bool x_free = context.x_tween.moving.get();
+    const bool y_free = (scale == ValueScale::Y2 ? context.y2_tween : context.y_tween).moving.get();
+    return band_of(box.width, box.height, x_free, y_free);
 }
 
 host::Painter push_tweens(host::Painter p, const PlotContext& context, ValueScale scale, bool value_axis) {
@@ -332,7 +510,8 @@ ElNode Line::view(Props& props, uint32_t) {
                 .line_dash_from_view();
         const Shared<Point> points = drawn.get();
         if (!points || points->empty()) return p;
-        p = ctx.clip(std::move(p), bleed_of(reach.get(), mark_overhang()));
+        // The clip reaches no further than the canvas does, however far the curve.
+        p = ctx.clip(std::move(p), std::min(bleed_of(reach.get(), mark_overhang()), MAX_MARK_OVERFLOW + mark_overhang()));
         const ValueScale on = scale.get();
         const bool moving = tweening(ctx, on);
         std::function<host::Painter(host::Painter)> open, close;
@@ -340,7 +519,8 @@ ElNode Line::view(Props& props, uint32_t) {
             open = [&ctx, on](host::Painter q) { return push_tweens(std::move(q), ctx, on, true); };
             close = [](host::Painter q) { return std::move(q).restore(); };
         }
-        return stroke_runs(std::move(p), *points, curve.get(), open, close);
+        const Band band = band_of(ctx, on);
+        return stroke_runs(std::move(p), *points, curve.get(), open, close, STROKE_RUN, &band);
     };
     auto canvas = mark_canvas_with(ctx, [reach] { return reach.get(); }, paint, [] { return host::Painter{}; });
     const auto dot_class = props.dot_class;

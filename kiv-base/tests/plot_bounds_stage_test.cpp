@@ -2,7 +2,8 @@
 // 10,000 (said once a mark, however often its rows change; a pie or radial line past it makes
 // none), rows whose values, bases, radii or positions are not finite numbers (or lie past what a
 // float holds) are left out with no such number recorded in any drawing, and points a billion
-// points off a fixed domain keep every canvas within the capped margin of its plot.
+// points off a fixed domain keep every canvas within the capped margin of its plot and draw as the
+// curve cut short of them does; a heat map keeps no drawing it has replaced.
 
 #include "kiv-base/plot/area.h"
 #include "kiv-base/plot/bar.h"
@@ -20,6 +21,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -56,6 +58,7 @@ struct BoundsPage {
     std::shared_ptr<std::optional<Signal<Rows>>> rows = std::make_shared<std::optional<Signal<Rows>>>();
     Rows first;
     std::function<void(PlotProps&, builder::ElNode&)> dress;
+    const char* frame_class = "grid w-[280px] h-[160px] stroke-[#1d4ed8] fill-[#93c5fd]";
 
     WidgetStage::Build build() const {
         const BoundsPage page = *this;
@@ -71,7 +74,7 @@ struct BoundsPage {
                 .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
                 .child(builder::View()
                            .test_id("frame")
-                           .app_class(SharedString("grid w-[280px] h-[160px] stroke-[#1d4ed8] fill-[#93c5fd]"))
+                           .app_class(SharedString(page.frame_class))
                            .child(std::move(plot)))
                 .into_element();
         };
@@ -361,6 +364,125 @@ TEST(PlotBoundsStage, PointsABillionOffAFixedDomainStayBounded) {
     EXPECT_GT(check.numbers, 0u);
     EXPECT_TRUE(check.bad.empty()) << ::testing::PrintToString(check.bad);
     EXPECT_TRUE(stage.hover(20 + 140, 20 + 80)) << "the plot still answers the pointer";
+}
+
+// A heat map whose values change: each drawing its canvas stops showing is let go (a large chart's
+// drawings are tens of megabytes), while the one it shows stays.
+TEST(PlotBoundsStage, AHeatMapLetsGoOfTheDrawingsItNoLongerShows) {
+    const auto values = [](size_t turn) {
+        std::vector<double> v(2000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>((i * 37 + turn * 11) % 101);
+        return Rows::from_columns({{"v", std::move(v)}});
+    };
+    BoundsPage page;
+    page.first = values(0);
+    // Without a stroke or fill of its own to resolve, the surface shows the drawing as recorded.
+    page.frame_class = "grid w-[280px] h-[160px]";
+    page.dress = [](PlotProps& props, builder::ElNode& m) {
+        props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+        props.y_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+        props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::SequentialScale{
+            std::nullopt, {*scale::Hsla::from_str("#f0f9ff"), *scale::Hsla::from_str("#0c4a6e")}, std::nullopt}});
+        cell::CellProps c = cell::CellProps::initial();
+        c.x = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString("c" + std::to_string(i % 50)); }));
+        c.y = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString("l" + std::to_string(i / 50)); }));
+        c.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+        m.children.push_back(ComponentElement<cell::Cell>(std::move(c)).into_element());
+    };
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The cell canvas's drawing: the one with the most operations.
+    const auto shown = [&stage] {
+        std::shared_ptr<const cv::Drawing> most;
+        for (const auto& d : bounds_drawings(stage))
+            if (!most || d->ops.size() > most->ops.size()) most = d;
+        return most;
+    };
+    std::weak_ptr<const cv::Drawing> before = shown();
+    ASSERT_GT(before.lock()->ops.size(), 4000u) << "a fill and an edge a cell";
+    for (size_t turn = 1; turn <= 3; ++turn) {
+        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(values(turn)); }));
+        const auto now = shown();
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(before.expired()) << "the drawing shown before turn " << turn;
+        before = now;
+    }
+}
+
+// A line or area through a point 10^13 points above a fixed domain draws, inside the window, as the
+// same curve cut off 1,440 points above the plot does (there it is out of sight): the rasteriser
+// never sees the far coordinates, and no drawing records a number past the plot's band.
+TEST(PlotBoundsStage, ACurveThroughAFarPointDrawsAsTheCurveCutShortOfIt) {
+    // The first segment of the spike climbs from (0, 5) to (1, 1e12), the second falls to (2, 5);
+    // the cut curve turns where those segments reach 100.
+    const double far = 1e12, cut = 100, rise = (cut - 5) / (far - 5);
+    const struct {
+        const char* name;
+        line::Curve curve;
+        bool area;
+        std::vector<double> x, v;           // through the far point
+        std::vector<double> cut_x, cut_v;   // the same, cut short
+    } cases[] = {
+        {"a linear line", line::Curve::Linear, false, {0, 1, 2, 3}, {5, far, 5, 5}, {0, rise, 2 - rise, 2, 3},
+         {5, cut, cut, 5, 5}},
+        {"a step line", line::Curve::StepAfter, false, {0, 1, 2, 3}, {5, far, 5, 5}, {0, 1, 2, 3}, {5, cut, 5, 5}},
+        {"a linear area", line::Curve::Linear, true, {0, 1, 2, 3}, {5, far, 5, 5}, {0, rise, 2 - rise, 2, 3},
+         {5, cut, cut, 5, 5}},
+    };
+    const auto shown = [](const auto& c, const std::vector<double>& x, const std::vector<double>& v,
+                          std::vector<std::shared_ptr<const cv::Drawing>>* drawings) {
+        BoundsPage page;
+        page.first = Rows::from_columns({{"x", x}, {"v", v}});
+        const line::Curve curve = c.curve;
+        const bool area = c.area;
+        page.dress = [curve, area](PlotProps& props, builder::ElNode& m) {
+            props.y_scale = Prop<std::optional<scale::Scale>>(bounds_linear(0, 10));
+            props.x_scale = Prop<std::optional<scale::Scale>>(bounds_linear(0, 3));
+            props.x = Prop<std::optional<RowAccessor>>(bounds_field("x"));
+            if (area) {
+                area::AreaProps a = area::AreaProps::initial();
+                a.y1 = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+                a.curve = Prop<line::Curve>(curve);
+                m.children.push_back(ComponentElement<area::Area>(std::move(a)).into_element());
+                return;
+            }
+            line::LineProps l = line::LineProps::initial();
+            l.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+            l.curve = Prop<line::Curve>(curve);
+            m.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+        };
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        EXPECT_TRUE(stage.started()) << c.name << "\n" << stage.listing();
+        if (drawings) *drawings = bounds_drawings(stage);
+        return stage.screenshot();
+    };
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<const cv::Drawing>> drawings;
+        const auto through = shown(c, c.x, c.v, &drawings);
+        const auto short_of = shown(c, c.cut_x, c.cut_v, nullptr);
+        ASSERT_TRUE(through && short_of) << c.name;
+        ASSERT_EQ(through->width(), short_of->width()) << c.name;
+        ASSERT_EQ(through->height(), short_of->height()) << c.name;
+        size_t differ = 0, inked = 0;
+        for (int y = 0; y < through->height(); ++y)
+            for (int x = 0; x < through->width(); ++x) {
+                const uint32_t a = through->pixel(x, y), b = short_of->pixel(x, y);
+                if ((a & 0xffffffu) != 0xffffffu) ++inked;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int d = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+                    if (std::abs(d) > 2) {
+                        ++differ;
+                        break;
+                    }
+                }
+            }
+        EXPECT_GT(inked, 100u) << c.name << ": the curve shows";
+        EXPECT_EQ(differ, 0u) << c.name;
+        BoundsNumbers check{.limit = 1e4f};
+        for (const auto& d : drawings) check.drawing(*d);
+        EXPECT_GT(check.numbers, 0u) << c.name;
+        EXPECT_TRUE(check.bad.empty()) << c.name << ": " << ::testing::PrintToString(check.bad);
+    }
 }
 
 }  // namespace

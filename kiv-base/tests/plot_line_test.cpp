@@ -116,6 +116,84 @@ TEST(PlotLineTrace, TheWayBackEndsWhereTheWayForwardStarted) {
     }
 }
 
+// A band leaves a curve that lies inside it recorded as without it, forward, back and in stroke runs.
+TEST(PlotLineBand, ACurveInsideTheBandRecordsAsWithoutIt) {
+    LinePoints points;
+    for (int i = 0; i < 100; ++i) points.push_back({i * 3.0f, 80.0f + 2000.0f * std::sin(i * 0.4f)});
+    const line::Band band = line::band_of(300, 160, false, false);
+    for (const Curve curve : {Curve::Linear, Curve::StepAfter, Curve::Natural}) {
+        EXPECT_EQ(line::trace(host::Painter{}, points, curve, &band).drawing.ops,
+                  line::trace(host::Painter{}, points, curve).drawing.ops)
+            << int(curve);
+        EXPECT_EQ(line::trace_back(host::Painter{}, points, curve, &band).drawing.ops,
+                  line::trace_back(host::Painter{}, points, curve).drawing.ops)
+            << int(curve);
+        EXPECT_EQ(line::stroke_runs(host::Painter{}, points, curve, {}, {}, line::STROKE_RUN, &band).drawing.ops,
+                  line::stroke_runs(host::Painter{}, points, curve, {}, {}).drawing.ops)
+            << int(curve);
+    }
+}
+
+// A point 10^13 points above the plot: each curve through it, forward and back, records no number
+// past the band, meets the band's edge where it leaves it and comes back where it returns, ends at
+// the last point, and records its segments away from the spike as without the band. Left
+// unbounded (a tween moving the axis), the band changes nothing.
+TEST(PlotLineBand, ACurveThroughAFarPointKeepsToTheBand) {
+    const LinePoints points{{0, 40}, {10, -1.6e13f}, {20, 40}, {30, 40}, {40, 40}, {50, 40}};
+    const line::Band band = line::band_of(50, 80, false, false);
+    const struct {
+        Curve curve;
+        bool back;
+        Lines head;  // the first segments recorded
+    } cases[] = {
+        {Curve::Linear, false, {"L 0.00 -2048.00", "L 10.00 -2048.00", "L 20.00 -2048.00", "L 20.00 40.00"}},
+        {Curve::Linear, true, {"L 40.00 40.00", "L 30.00 40.00", "L 20.00 40.00", "L 20.00 -2048.00"}},
+        {Curve::StepAfter, false, {"L 10.00 40.00", "L 10.00 -2048.00", "L 20.00 -2048.00", "L 20.00 40.00"}},
+        {Curve::StepAfter, true, {"L 50.00 40.00", "L 40.00 40.00", "L 40.00 40.00", "L 30.00 40.00"}},
+        {Curve::Natural, false, {}},
+        {Curve::Natural, true, {}},
+    };
+    for (const auto& c : cases) {
+        const auto traced = [&](const line::Band* b) {
+            return c.back ? line::trace_back(host::Painter{}, points, c.curve, b)
+                          : line::trace(host::Painter{}, points, c.curve, b);
+        };
+        const Lines kept = line_test_segments(traced(&band));
+        const Lines plain = line_test_segments(traced(nullptr));
+        const std::string name = fmt::format("{}{}", int(c.curve), c.back ? " back" : " forward");
+        ASSERT_GE(kept.size(), 2u) << name;
+        for (size_t i = 0; i < c.head.size(); ++i) EXPECT_EQ(kept[i], c.head[i]) << name << " " << i;
+        if (c.back) {
+            EXPECT_EQ(kept.back().substr(kept.back().size() - 11), " 0.00 40.00") << name;
+        } else {
+            EXPECT_EQ(kept.back(), plain.back()) << name;
+            EXPECT_EQ(kept[kept.size() - 2], plain[plain.size() - 2]) << name;
+        }
+        for (const auto& o : traced(&band).drawing.ops) {
+            const auto* seg = std::get_if<kiv_core::canvas::op::Path>(&o);
+            if (!seg) continue;
+            std::visit(
+                [&](const auto& q) {
+                    using T = std::decay_t<decltype(q)>;
+                    namespace path = kiv_core::canvas::path;
+                    std::vector<kiv_core::canvas::Num> nums;
+                    if constexpr (std::is_same_v<T, path::LineTo>) nums = {q.x, q.y};
+                    if constexpr (std::is_same_v<T, path::BezierCurveTo>) nums = {q.cp1x, q.cp1y, q.cp2x, q.cp2y, q.x, q.y};
+                    for (size_t k = 0; k < nums.size(); k += 2) {
+                        EXPECT_TRUE(nums[k].value >= band.x0 && nums[k].value <= band.x1) << name;
+                        EXPECT_TRUE(nums[k + 1].value >= band.y0 && nums[k + 1].value <= band.y1) << name;
+                    }
+                },
+                seg->segment);
+        }
+        const line::Band free = line::band_of(50, 80, true, true);
+        EXPECT_EQ(c.back ? line::trace_back(host::Painter{}, points, c.curve, &free).drawing.ops
+                         : line::trace(host::Painter{}, points, c.curve, &free).drawing.ops,
+                  traced(nullptr).drawing.ops)
+            << name;
+    }
+}
+
 // A dense line is stroked in runs of at most `STROKE_RUN` segments, each starting where the last one
 // ended with the dash pattern carried on; the runs trace the same segments as one stroke and,
 // replayed, cover its pixels.

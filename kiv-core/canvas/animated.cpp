@@ -71,11 +71,25 @@ size_t first_animated(const std::vector<CanvasOp>& ops) {
     return ops.size();
 }
 
+bool clips_current_path(const CanvasOp& o) {
+    const auto* c = std::get_if<op::Clip>(&o);
+    return c && !c->path;
+}
+
 bool prefix_path_needed(const std::vector<CanvasOp>& ops, size_t n, size_t k) {
-    n = std::min(n, ops.size());
-    const size_t head = std::min(k, n);
+    const size_t head = std::min({k, n, ops.size()});
+    size_t first_path_clip = ops.size();
     for (size_t i = 0; i < head; ++i)
-        if (auto* c = std::get_if<op::Clip>(&ops[i]); c && !c->path) return true;
+        if (clips_current_path(ops[i])) {
+            first_path_clip = i;
+            break;
+        }
+    return prefix_path_needed(ops, n, k, first_path_clip);
+}
+
+bool prefix_path_needed(const std::vector<CanvasOp>& ops, size_t n, size_t k, size_t first_path_clip) {
+    n = std::min(n, ops.size());
+    if (first_path_clip < std::min(k, n)) return true;
     for (size_t i = k; i < n; ++i) {
         const auto& o = ops[i];
         if (std::holds_alternative<op::Path>(o)) return true;

@@ -22,5 +22,11 @@ size_t first_animated(const std::vector<CanvasOp>& ops);
 // clip on the current path before min(k, n) needs them, and so does anything from k on that uses the
 // current path before a `beginPath` starts a new one.
 bool prefix_path_needed(const std::vector<CanvasOp>& ops, size_t n, size_t k);
+// The same, the index of the first clip on the current path (the number of operations when none
+// is) already known, so that a walk over the whole drawing made for other reasons need not be
+// made again.
+bool prefix_path_needed(const std::vector<CanvasOp>& ops, size_t n, size_t k, size_t first_path_clip);
+// Whether the operation clips to the current path (a clip without a path of its own).
+bool clips_current_path(const CanvasOp& op);
 
 }  // namespace kiv_core::canvas

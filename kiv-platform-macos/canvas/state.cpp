@@ -129,11 +129,17 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         BorrowFlag::Guard borrow(s.borrow, "canvas view");
         static const std::vector<CanvasOp> NONE;
         const auto& ops = drawing ? drawing->ops : NONE;
-        // The images it names, in order, found in one walk of what may be hundreds of thousands of
-        // operations.
+        // The images it names, in order, where it first reads a slot and where it first clips to
+        // the current path, found in one walk of what may be hundreds of thousands of operations.
         std::vector<const op::DrawImage*> named;
-        for (const auto& o : ops)
+        const size_t n = ops.size();
+        size_t fa = n, first_path_clip = n;
+        for (size_t i = 0; i < n; ++i) {
+            const auto& o = ops[i];
             if (auto* d = std::get_if<op::DrawImage>(&o)) named.push_back(d);
+            if (first_path_clip == n && cc::clips_current_path(o)) first_path_clip = i;
+            if (fa == n && cc::reads_slot(o)) fa = i;
+        }
         std::unordered_set<std::string> sources;
         for (const op::DrawImage* d : named) sources.insert(std::string(d->src.view()));
         std::erase_if(s.images, [&](const auto& entry) { return !sources.count(entry.first); });
@@ -142,12 +148,10 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
             auto [it, added] = s.images.try_emplace(std::string(d->src.view()), nullptr);
             if (added) to_load.push_back(it->first);
         }
-        const size_t n = ops.size();
-        const size_t fa = cc::first_animated(ops);
         s.first_animated = fa;
         s.split = overlay_split(ops, fa);
         if (fa < PREFIX_MIN || !std::any_of(ops.begin(), ops.begin() + ptrdiff_t(fa), is_painting)) s.first_animated = 0;
-        s.prefix_path_needed = cc::prefix_path_needed(ops, n, s.first_animated);
+        s.prefix_path_needed = cc::prefix_path_needed(ops, n, s.first_animated, first_path_clip);
         s.draws_since_set = 0;
         s.drawing = std::move(drawing);
     }

@@ -1,5 +1,6 @@
 #include "kiv-core/core/components/components.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/canvas/metrics.h"
 
 #include "kiv-core/element/ambient.h"
@@ -147,8 +148,15 @@ ClassListRef Components::lowered(const StyleRefinement& refinement) { return low
 // settings boxed.
 static_assert(sizeof(Expanded) <= 280, "the retained record grew");
 
+// A set whose drawing is longer than this is not kept for reuse: such a drawing is seldom repeated
+// by another element, and the sets kept would hold it (a large chart's tens of megabytes, several
+// times over) long after its canvas drew another, and compare each new one with it.
+constexpr size_t RECENT_DRAWING_OPS = 1024;
+
 SharedAttrs Components::share(Attrs&& attrs) {
     if (attrs == SharedAttrs::none()) return {};
+    if (attrs.drawing && attrs.drawing->ops.size() > RECENT_DRAWING_OPS)
+        return SharedAttrs(std::make_shared<const Attrs>(std::move(attrs)));
     return SharedAttrs(recent_attrs.share(std::move(attrs)));
 }
 

@@ -245,8 +245,7 @@ namespace {
             components::show_text(core, id, owner, std::exchange(el.text, std::nullopt), old_text);
         // The record and the bound copy keep one attribute set.
         element::builder::SharedAttrs attrs =
-            plain_attrs ? element::builder::SharedAttrs()
-                        : element::builder::SharedAttrs(c.recent_attrs.share(std::move(el.attrs).take()));
+            plain_attrs ? element::builder::SharedAttrs() : c.share(std::move(el.attrs).take());
         if (bound) components::keep_bound(instance, id, binding, attrs, lists, text);
         // A plain view that listens for its own viewable change is a stand-in: it waits to be asked
         // for (near the viewport of its scroll view) from the moment it is made.
