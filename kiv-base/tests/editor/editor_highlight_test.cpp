@@ -438,7 +438,7 @@ TEST(EditorHighlight, AFlatTextReadsAsItsRope) {
     // each line mark, lines read from their starts and from inside, a last line without its feed.
     std::string long_text;
     for (size_t i = 0; i < 300; ++i) long_text += std::string(i % 7 == 3 ? 0 : i % 50, char('a' + i % 26)) + "\n";
-    for (const std::string text : {std::string(), std::string("\n"), std::string("one"), std::string("a\nb\n"),
+    for (const std::string& text : {std::string(), std::string("\n"), std::string("one"), std::string("a\nb\n"),
                                    long_text, long_text + "tail"}) {
         const auto b = highlight_buffer(text);
         const EditorText rope{b.rope()};
