@@ -4,7 +4,8 @@
 // asked at once answered on its own), a definition link answered for no request, and the argument
 // errors and the line guard; and the completion requests typing raises, answered through the
 // reference with a popup's items or ghost text, an older request's late answers left unshown; and
-// the paste command a button runs through the reference, which reads the desktop's clipboard.
+// the paste command a button runs through the reference, which reads the desktop's clipboard; and
+// replacing the search's matches and editing ranges through the reference.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -364,6 +365,69 @@ TEST(EditorScript, ThePasteCommandABundleRunsPastesTheClipboardAtTheCaret) {
     const auto lines = services::console_lines(capture);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ran"), 1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("change "); }), 1);
+}
+
+constexpr std::string_view REPLACE_SCRIPT_BUNDLE = R"js(
+let api;
+const range = (a, b, c, d) => ({ start: { line: a, column: b }, end: { line: c, column: d } });
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, Editor({
+    ref: (a) => { api = a; },
+    defaultValue: "one two one\nthree one",
+    search: { query: "one" },
+    minRows: 2,
+    maxRows: 2,
+    onChange: (e) => log("change", JSON.stringify(e.value)),
+    onSearchChange: (e) => log("search", JSON.stringify(e.result)),
+  }));
+  append(page, button("replace", () => { api.replace("1"); log("replaced"); }));
+  append(page, button("replace all", () => trying("replaceAll", () => api.replaceAll("ONE"))));
+  append(page, button("edit", () => {
+    api.edit([{ range: range(0, 0, 0, 1), text: "A" }, { range: range(1, 0, 1, 5), text: "B" }]);
+    log("edited");
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+// The search's next match selected and then replaced, then every match left, then two ranges edited
+// at once: each through the element reference from a button, each one change of the text.
+TEST(EditorScript, ABundleReplacesTheSearchsMatchesAndEditsRangesThroughTheReference) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(REPLACE_SCRIPT_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 240;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(search {"count":3})"))
+        << services::console_text(capture);
+    // A first "replace" only selects the next match; the second replaces it.
+    ASSERT_TRUE(stage.click_text("replace"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(search {"count":3,"current":0})"))
+        << services::console_text(capture);
+    const auto changes = [&] {
+        const auto lines = services::console_lines(capture);
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("change "); });
+    };
+    EXPECT_EQ(changes(), 0) << services::console_text(capture);
+    ASSERT_TRUE(stage.click_text("replace"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(change "1 two one\nthree one")"))
+        << services::console_text(capture);
+    ASSERT_TRUE(stage.click_text("replace all"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(replaceAll -> {"count":2})")) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(change "1 two ONE\nthree ONE")"))
+        << services::console_text(capture);
+    ASSERT_TRUE(stage.click_text("edit"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, R"(change "A two ONE\nB ONE")"))
+        << services::console_text(capture);
+    EXPECT_EQ(changes(), 3) << services::console_text(capture);
 }
 
 }  // namespace
