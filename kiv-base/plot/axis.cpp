@@ -151,8 +151,7 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
     // Room above and below for the end labels of a vertical axis with outside labels.
     const auto heights = Signal<std::vector<LabelMeasure>>::new_({});
     const auto fractions = Signal<std::vector<LabelMeasure>>::new_({});
-    reactive::create_effect([ctx, shown, labels, fractions] {
-        (void)ctx.size.get();
+    reactive::create_effect([shown, labels, fractions] {
         const scale::AxisMap map = shown.get();
         const Shared<Label> list = labels.get();
         std::vector<LabelMeasure> next;
@@ -180,58 +179,54 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
                 return geometry::Insets{};
             const auto hs = heights.get();
             const auto fs = fractions.get();
-            const auto [above, below] = label_insets(hs, fs, ctx.size.get().height);
+            const auto [above, below] = label_insets(hs, fs, ctx.height.get());
             return geometry::Insets{above, below};
         });
     ctx.add_inset(room);
 
-    const auto size = ctx.size;
-    // The axis's side with only the lengths a part of it uses, one memo each: a resize wakes only the
-    // parts it moves (a left axis's labels stay put when the plot grows wider).
-    const auto side_using = [size, placement, label_placement](auto lengths) {
-        return reactive::computed([size, placement, label_placement, lengths] {
-            const PlotSize s = size.get();
-            Side side{s.width, s.height, placement.get(), label_placement.get()};
-            lengths(side);
-            return side;
+    // The axis's side with only the lengths a part of it uses, one memo each, reading only those:
+    // a resize wakes only the parts it moves (a left axis's labels stay put when the plot grows
+    // wider). `uses` names the lengths a part needs, width then height, for the placement. The line
+    // and the tick marks make theirs only while they show.
+    const auto width = ctx.width, height = ctx.height;
+    const auto side_using = [width, height, placement, label_placement](auto uses) {
+        return reactive::computed([width, height, placement, label_placement, uses] {
+            const AxisPlacement p = placement.get();
+            const auto [w, h] = uses(p);
+            return Side{w ? width.get() : 0.0f, h ? height.get() : 0.0f, p, label_placement.get()};
         });
     };
-    const Memo<Side> whole = side_using([](Side&) {});
+    using Uses = std::pair<bool, bool>;
+    // The line: its length, and its edge when it stands at the bottom or on the right.
+    const auto line_uses = [](AxisPlacement p) {
+        return is_vertical(p) ? Uses{p == AxisPlacement::Right, true}
+                              : Uses{true, p == AxisPlacement::Bottom};
+    };
     // The outer box of a label: along a horizontal axis its span and its edge; along a vertical one
     // its extent, and its edge when it stands on the right.
-    const Memo<Side> anchor_side = side_using([](Side& side) {
-        if (is_vertical(side.placement) && side.placement != AxisPlacement::Right) side.width = 0;
+    const Memo<Side> anchor_side = side_using([](AxisPlacement p) {
+        return Uses{!is_vertical(p) || p == AxisPlacement::Right, true};
     });
     // A tick mark: the edge it stands on.
-    const Memo<Side> tick_side = side_using([](Side& side) {
-        if (is_vertical(side.placement)) {
-            side.height = 0;
-            if (side.placement != AxisPlacement::Right) side.width = 0;
-        } else {
-            side.width = 0;
-            if (side.placement != AxisPlacement::Bottom) side.height = 0;
-        }
-    });
+    const auto tick_uses = [](AxisPlacement p) {
+        return Uses{p == AxisPlacement::Right, p == AxisPlacement::Bottom};
+    };
     // The middle box of a label: the axis's extent.
-    const Memo<Side> extent_side = side_using([](Side& side) {
-        if (is_vertical(side.placement))
-            side.width = 0;
-        else
-            side.height = 0;
+    const Memo<Side> extent_side = side_using([](AxisPlacement p) {
+        return Uses{!is_vertical(p), is_vertical(p)};
     });
     // The box of a label's text: no length at all.
-    const Memo<Side> label_side = side_using([](Side& side) { side.width = side.height = 0; });
-    const auto side = [whole] { return whole.get(); };
-    const auto laid_out = [size] {
-        const PlotSize s = size.get();
-        return s.width > 0 && s.height > 0;
-    };
-    const auto position = [labels, shown](size_t i) -> std::optional<float> {
-        const Shared<Label> list = labels.get();
-        if (!list || i >= list->size()) return std::nullopt;
-        const auto at = shown.get().tick((*list)[i].value);
+    const Memo<Side> label_side = side_using([](AxisPlacement) { return Uses{false, false}; });
+    const auto laid_out = [shows = ctx.laid_out] { return shows.get(); };
+    const auto place = [](const scale::AxisMap& map, const Label& label) -> std::optional<float> {
+        const auto at = map.tick(label.value);
         if (!at || !std::isfinite(*at)) return std::nullopt;
         return at;
+    };
+    const auto position = [labels, shown, place](size_t i) -> std::optional<float> {
+        const Shared<Label> list = labels.get();
+        if (!list || i >= list->size()) return std::nullopt;
+        return place(shown.get(), (*list)[i]);
     };
     // One row per label, keyed by index and scale so a scale change rebuilds them all.
     const auto rows = [labels, scale] {
@@ -247,11 +242,12 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
     const auto line_style = props.line_style;
     auto line = flow::when(
         [laid_out, line_class, line_style] { return laid_out() && axis_shown(line_class, line_style); },
-        [side, line_class, line_style] {
+        [side_using, line_uses, line_class, line_style] {
+            const Memo<Side> line_side = side_using(line_uses);
             return View()
-                .style_with([side](StyleRefinement& r) {
+                .style_with([line_side](StyleRefinement& r) {
                     setters::keyword(r, StyleKey::Position, "absolute");
-                    side().line(r);
+                    line_side.get().line(r);
                 })
                 .child(View()
                            .style_with([](StyleRefinement& r) {
@@ -267,7 +263,8 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
     const auto tick_style = props.tick_style;
     auto marks = flow::when(
         [laid_out, tick_class, tick_style] { return laid_out() && axis_shown(tick_class, tick_style); },
-        [rows, key, tick_side, position, tick_class, tick_style] {
+        [rows, key, side_using, tick_uses, position, tick_class, tick_style] {
+            const Memo<Side> tick_side = side_using(tick_uses);
             return flow::each(rows, key,
                               [tick_side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
                                                                             reactive::ReadSignal<size_t>) {
@@ -293,12 +290,25 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
 
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
-    auto texts = flow::when(laid_out, [rows, key, anchor_side, extent_side, label_side, position, labels,
-                                       label_class, label_style, heights] {
+    auto texts = flow::when(laid_out, [rows, key, anchor_side, extent_side, label_side, position, place,
+                                       labels, shown, label_class, label_style, heights] {
+        // Which labels stand in the first half of the axis, a flag each: the middle boxes follow
+        // these alone, so a resize that keeps every label in its half leaves them all as they are.
+        const Memo<std::vector<bool>> halves = reactive::computed([extent_side, labels, shown, place] {
+            const Side side = extent_side.get();
+            const Shared<Label> list = labels.get();
+            const scale::AxisMap map = shown.get();
+            std::vector<bool> out;
+            if (list) {
+                out.reserve(list->size());
+                for (const Label& label : *list) out.push_back(side.first_half(place(map, label)));
+            }
+            return out;
+        });
         return flow::each(
             rows, key,
-            [anchor_side, extent_side, label_side, position, labels, label_class, label_style,
-             heights](reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
+            [anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
+                reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                 const size_t i = k.get_untracked() / 2;
                 // The row's measured height leaves with the row.
                 reactive::cleanup_boxed([heights, i] {
@@ -335,8 +345,9 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
                         })
                         .child(std::move(text));
                 auto window = View()
-                                  .style_with([extent_side, position, i](StyleRefinement& r) {
-                                      extent_side.get().window(r, position(i));
+                                  .style_with([label_side, halves, i](StyleRefinement& r) {
+                                      const std::vector<bool> half = halves.get();
+                                      label_side.get().window(r, i < half.size() && half[i]);
                                   })
                                   .child(std::move(box));
                 return View()

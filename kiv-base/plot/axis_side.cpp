@@ -115,8 +115,11 @@ void Side::anchor(StyleRefinement& r, std::optional<float> position) const {
 }
 
 void Side::window(StyleRefinement& r, std::optional<float> position) const {
+    window(r, first_half(position));
+}
+
+void Side::window(StyleRefinement& r, bool first_half) const {
     const bool vertical = is_vertical(placement);
-    const bool first_half = position && *position <= extent() * 0.5f;
     if (vertical) {
         setters::number(r, StyleKey::FlexGrow, 0.0f);
         setters::number(r, StyleKey::FlexShrink, 0.0f);

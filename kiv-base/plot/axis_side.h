@@ -48,8 +48,11 @@ struct Side {
     void tick(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
     // The outer box of one tick label.
     void anchor(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
-    // The middle box of one tick label.
+    // The middle box of one tick label, which follows only whether the label stands in the first
+    // half of the axis (`first_half`) and the placements.
     void window(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
+    void window(kiv_core::element::style::StyleRefinement& base, bool first_half) const;
+    bool first_half(std::optional<float> position) const { return position && *position <= extent() * 0.5f; }
     // The box that holds the label text.
     void label(kiv_core::element::style::StyleRefinement& base) const;
 

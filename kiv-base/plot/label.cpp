@@ -71,10 +71,7 @@ ElNode PlotLabel::view(Props& props, uint32_t) {
         });
     };
     auto labels = flow::when(
-        [ctx] {
-            const PlotSize s = ctx.size.get();
-            return s.width > 0 && s.height > 0;
-        },
+        [laid_out = ctx.laid_out] { return laid_out.get(); },
         [ctx, rows, entry, scale] {
             return flow::each(
                 rows, [](const size_t& k) { return k; },

@@ -160,8 +160,8 @@ ambient::Async<ambient::Unit> plot_appear_done(kiv_core::element::task::Answer<b
 // changes, its width becomes positive again or its scope is reset.
 void plot_appear(const PlotContext& context, Prop<std::optional<appear::AppearKey>> generation) {
     const auto memory = std::make_shared<const appear::AppearMemory>();
-    const auto size = context.size;
-    const Memo<bool> wide = reactive::computed([size] { return size.get().width > 0; });
+    const auto width = context.width;
+    const Memo<bool> wide = reactive::computed([width] { return width.get() > 0; });
     const auto motion = context.motion;
     const auto appearing = context.appearing;
     const appear::Appear progress = context.appear;
@@ -385,6 +385,8 @@ ElNode layer(ElNode content) {
 
 ElNode Plot::view(Props& props, uint32_t emitter) {
     const auto size = Signal<PlotSize>::new_({});
+    const auto width = Signal<float>::new_(0.0f), height = Signal<float>::new_(0.0f);
+    const auto laid_out = Signal<bool>::new_(false);
     const auto series = Signal<std::vector<series::Mark>>::new_({});
     const auto insets = Signal<std::vector<InsetEntry>>::new_({});
     const Memo<geometry::Insets> inset_pair = reactive::computed([insets] {
@@ -428,7 +430,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         const auto xs = x_scale.get();
         const auto ys = y_scale.get();
         geometry::XInputs in;
-        in.width = size.get().width;
+        in.width = width.get();
         in.rows = row_count.get();
         in.x_scale = &xs;
         in.y_scale = &ys;
@@ -453,12 +455,12 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             if (!y) return std::nullopt;
             const auto y2 = series::axis_extent(marks, Axis::Y2);
             if (!y2) return std::nullopt;
-            return scale::align(*y, *y2, geometry::aligned_count(size.get().height, inset_pair.get()));
+            return scale::align(*y, *y2, geometry::aligned_count(height.get(), inset_pair.get()));
         });
     const Memo<scale::AxisMap> y_map = reactive::computed([=] {
         const auto ys = y_scale.get();
         geometry::YInputs in;
-        in.height = size.get().height;
+        in.height = height.get();
         in.y_scale = &ys;
         in.rows = row_count.get();
         const bool linear = !ys || ys->is_linear();
@@ -476,7 +478,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         if (y2s && category_axis.get() == Axis::Y && !y2_warned.replace(true))
             kiv_core::log::warn("kiv_base::plot", "`y2Scale` places values along y: the y axis has bands");
         geometry::Y2Inputs in;
-        in.height = size.get().height;
+        in.height = height.get();
         in.insets = inset_pair.get();
         in.y2_scale = &y2s;
         if (!(y2s && y2s->domain))
@@ -497,6 +499,9 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     });
 
     const PlotContext context{size,
+                              width,
+                              height,
+                              laid_out,
                               props.data,
                               props.y,
                               props.motion,
@@ -744,9 +749,15 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             out.text = v->text;
             return out;
         })
-        .on_layout([size, place](const kiv_core::element::events::Rect& bounds) {
+        .on_layout([size, width, height, laid_out, place](const kiv_core::element::events::Rect& bounds) {
             const float w = bounds.size.width.value, h = bounds.size.height.value;
-            size.set(PlotSize{w, h});
+            // One update for all of it: a part reading the size and a length runs once.
+            reactive::graph().run_updates(false, [&] {
+                size.set(PlotSize{w, h});
+                width.set(w);
+                height.set(h);
+                laid_out.set(w > 0 && h > 0);
+            });
             place.layout_size.replace(TooltipArea{w, h});
             place.shown_width.set(w);
             place.shown_height.set(h);

@@ -146,6 +146,11 @@ struct ColorCache {
 // What a plot hands every mark and plot component built inside it; copying copies handles only.
 struct PlotContext {
     Signal<PlotSize> size;
+    // The two lengths of `size` on their own, and whether both are positive, written together with
+    // it: what follows only one length stays asleep when the plot changes only the other.
+    Signal<float> width;
+    Signal<float> height;
+    Signal<bool> laid_out;
     Prop<Rows> data;
     Prop<std::optional<RowAccessor>> y;
     Prop<std::optional<PlotMotion>> motion;

@@ -421,5 +421,83 @@ TEST(PlotStage, AGridAskedForBillionsOfLinesDrawsAThousandAndSaysSoOnce) {
         << fmt::format("{}", fmt::join(messages, "\n"));
 }
 
+// A plot with an axis on each side, the top and the right ones with inside labels, each showing its
+// line, tick marks and labels, over a grid.
+builder::ElNode plot_stage_four_axes(Signal<float> width, Signal<float> height) {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    std::vector<builder::ElNode> parts;
+    parts.push_back(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element());
+    for (const auto& [side, inside] : {std::pair{axis::AxisPlacement::Bottom, false},
+                                      {axis::AxisPlacement::Top, true},
+                                      {axis::AxisPlacement::Left, false},
+                                      {axis::AxisPlacement::Right, true}}) {
+        axis::PlotAxisProps a = axis::PlotAxisProps::initial();
+        a.placement = Prop<axis::AxisPlacement>(side);
+        if (inside) a.label_placement = Prop<axis::AxisLabelPlacement>(axis::AxisLabelPlacement::Inside);
+        a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs px-1"));
+        a.line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[1px] bg-[#334155]"));
+        a.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[4px] h-[4px] bg-[#334155]"));
+        parts.push_back(ComponentElement<axis::PlotAxis>(std::move(a)).into_element());
+    }
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[240px] p-[30px]"))
+        .child(builder::View()
+                   .app_class(SharedString("grid"))
+                   .style_with([width, height](kiv_core::element::style::StyleRefinement& r) {
+                       kiv_core::element::style::setters::length(
+                           r, kiv_core::style::StyleKey::Width,
+                           kiv_core::geometry::Length(kiv_core::geometry::Points(width.get())));
+                       kiv_core::element::style::setters::length(
+                           r, kiv_core::style::StyleKey::Height,
+                           kiv_core::geometry::Length(kiv_core::geometry::Points(height.get())));
+                   })
+                   .child(plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                          std::move(parts))))
+        .into_element();
+}
+
+// Every view's depth, frame, text and visibility, in tree order.
+std::vector<std::string> plot_stage_places(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const auto& v : stage.views())
+        out.push_back(fmt::format("{} {} {} {} {} {}{}", v.depth, v.frame.x, v.frame.y, v.frame.width,
+                                  v.frame.height, v.text, v.hidden ? " hidden" : ""));
+    return out;
+}
+
+// Resized in width, then in height, the plot places its axes' lines, tick marks and labels and its
+// grid exactly where a plot built at the new size does: each part follows every length it uses.
+TEST(PlotStage, AResizedPlotPlacesEveryAxisPartAsOneBuiltAtItsSize) {
+    struct Size {
+        std::shared_ptr<std::optional<Signal<float>>> width =
+            std::make_shared<std::optional<Signal<float>>>();
+        std::shared_ptr<std::optional<Signal<float>>> height =
+            std::make_shared<std::optional<Signal<float>>>();
+    };
+    const auto build = [](Size size, float w, float h) -> WidgetStage::Build {
+        return [size, w, h](const Notes&) {
+            *size.width = Signal<float>::new_(w);
+            *size.height = Signal<float>::new_(h);
+            return plot_stage_four_axes(**size.width, **size.height);
+        };
+    };
+    const kiv_base::testing::WidgetStageOptions options{.width = 320, .height = 240};
+    Size resized;
+    WidgetStage stage(build(resized, 240, 160), options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto before = plot_stage_places(stage);
+    for (const auto& [w, h] : {std::pair{180.0f, 160.0f}, {180.0f, 110.0f}, {250.0f, 170.0f}}) {
+        ASSERT_TRUE(stage.change([&] {
+            (*resized.width)->set(w);
+            (*resized.height)->set(h);
+        }));
+        WidgetStage fresh(build(Size{}, w, h), options);
+        ASSERT_TRUE(fresh.started()) << fresh.listing();
+        EXPECT_EQ(plot_stage_places(stage), plot_stage_places(fresh)) << w << " x " << h;
+        EXPECT_NE(plot_stage_places(stage), before) << w << " x " << h;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
