@@ -74,7 +74,9 @@ void Ed::scroll_into_view(float x, float y, float h) const {
         (void)scroller.scroll_to(0, *next, false);
         schedule_highlight();
     }
-    const float W = vp.width.value;
+    // Across, the room is the text area's own width: the gutter beside it shows no text.
+    const float wrap = wrap_width.get_untracked();
+    const float W = wrap > 0 ? wrap : vp.width.value;
     if (props.soft_wrap.get_untracked() || !(W > 0)) return;
     const float left = scroll_left.get_untracked();
     std::optional<float> across;

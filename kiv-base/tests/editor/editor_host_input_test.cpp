@@ -274,6 +274,30 @@ TEST(EditorHostPointer, ASecondaryPressAsksForTheContextMenuAtItsPosition) {
     EXPECT_EQ(host_notes(stage, "contextMenu"), (HostNotes{"contextMenu 1:2"}));
 }
 
+TEST(EditorHostKeys, TheCaretAtTheEndOfALongRowStaysItsMarginInsideTheTextArea) {
+    // The long row, with a longer one below it so that the view has room to scroll past it.
+    WidgetStage stage(host_editor("short\n" + std::string(400, 'x') + "\n" + std::string(800, 'y')),
+                      {.width = 400, .height = 240});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(host_focus(stage));
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_TRUE(stage.key(key::END));
+    float visible = 0;
+    float wrap = 0;
+    float row = 0;
+    EXPECT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+        const float x = ed.with_state([](const State& st) { return st.display.locate(st.buffer, st.selections.main().head).second; });
+        visible = x + ed.left_inset.get_untracked() - ed.scroll_left.get_untracked();
+        wrap = ed.wrap_width.get_untracked();
+        row = ed.row_height();
+    }));
+    ASSERT_GT(wrap, 0);
+    // The view follows the caret across and keeps two rows' height of room right of it, inside
+    // the text area the gutter leaves.
+    EXPECT_LE(visible, wrap - 2 * row + 4 + 0.5f) << "wrap " << wrap;
+    EXPECT_GE(visible, wrap - 2 * row - 0.5f) << "wrap " << wrap;
+}
+
 TEST(EditorHostPointer, PressesAndDragsSelectByTheirUnit) {
     WidgetStage stage(host_editor("alpha beta\ngamma"), {.width = 400, .height = 240});
     ASSERT_TRUE(stage.started());
