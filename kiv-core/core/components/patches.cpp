@@ -8,6 +8,9 @@
 
 #include "kiv-core/classes/class_list.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kiv_core::core::components {
 
 namespace {
@@ -27,9 +30,9 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     if (!found || found->binding != p.binding) return;
     views::BoundNode& b = *found;
     Attrs old = b.attrs;
-    b.attrs = c.share(Attrs(p.attrs));
-    const bool restyle = class_string_changed(old.app_class, p.attrs.app_class);
-    Attrs fresh = std::move(p.attrs);
+    b.attrs = c.share(Attrs(*p.attrs));
+    const bool restyle = class_string_changed(old.app_class, p.attrs->app_class);
+    Attrs fresh = std::move(*p.attrs);
     if (context) {
         old = with_test_id(std::move(old), inst->root_test_id);
         fresh = context->over(std::move(fresh));
@@ -64,6 +67,19 @@ bool only_inline_style_follows(const Components& c, const views::patch::InlineSt
     return !old.target && !old.render_place && !old.window && old.decls.empty() && old.props.empty();
 }
 
+// Whether two inline styles declare alike. Two of one background colour each (a colour a binding
+// gives many nodes) are told apart by their colours without comparing their declarations whole.
+bool same_patch(const element::builder::PatchRef& a, const element::builder::PatchRef& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    const std::optional<::kiv_core::style::Color> first = sole_background(a);
+    if (first) {
+        const std::optional<::kiv_core::style::Color> second = sole_background(b);
+        if (second && *first != *second) return false;
+    }
+    return *a == *b;
+}
+
 // The attributes the binding applied last with a new inline style: as an attributes patch of the
 // whole record would apply them, sending the inline style op alone when nothing else follows it.
 void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
@@ -82,10 +98,12 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
     }
     bool same = false;
     // The set held by this record alone (`attrs` and `inline_owned`) is seen by nothing else.
+    const std::optional<::kiv_core::style::Color> background = sole_background(p.patch);
     if (b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2) {
         Attrs& own = *b.inline_owned;
         std::shared_ptr<const ::kiv_core::style::StylePatch> old = std::exchange(own.inline_style, std::move(p.patch));
-        same = old == own.inline_style || (old && own.inline_style && *old == *own.inline_style);
+        same = !(background && b.inline_background && *background != *b.inline_background) &&
+               same_patch(old, own.inline_style);
     } else {
         auto fresh = std::make_shared<Attrs>(b.attrs.get());
         fresh->inline_style = std::move(p.patch);
@@ -93,6 +111,7 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
         b.attrs = SharedAttrs(std::shared_ptr<const Attrs>(fresh));
         b.inline_owned = std::move(fresh);
     }
+    b.inline_background = background;
     if (same) return;
     // An inline style of one background colour is its own op's patch: the core may only have to
     // write the colour into the view it shows.
@@ -149,6 +168,76 @@ views::BoundNode& keep_bound(Instance& instance, uint32_t node, uint64_t binding
     return instance.bound.put(node, std::move(kept));
 }
 
+namespace {
+
+// Asks for the lines of `size` bytes at `at` ahead of their reads.
+void read_ahead_lines(const void* at, size_t size) {
+    const char* bytes = static_cast<const char*>(at);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// A commit that recolours thousands of nodes waits on memory for each node's records in turn: the
+// record the binding keeps, its attribute set, the node, the view record it shows and its inline
+// style. Asking for those of several nodes before applying any lets the waits overlap. Reads only,
+// each step reading what the step before asked for; what applying does is unchanged.
+constexpr size_t READ_AHEAD = 8;
+
+void read_ahead(Core& core, std::span<const views::Patch> window) {
+    Components& c = core.comps();
+    std::array<const views::BoundNode*, READ_AHEAD> bound{};
+    std::array<const Node*, READ_AHEAD> nodes{};
+    std::array<uint32_t, READ_AHEAD> keys{};
+    Instance* inst = nullptr;
+    uint32_t owner = 0;
+    bool any = false;
+    for (size_t i = 0; i < window.size(); ++i) {
+        const auto* p = std::get_if<views::patch::InlineStyle>(&window[i]);
+        if (!p) continue;
+        if (!inst || p->owner != owner) {
+            inst = c.instance(p->owner);
+            owner = p->owner;
+        }
+        if (!inst) continue;
+        bound[i] = inst->bound.find(p->node);
+        if (!bound[i]) continue;
+        __builtin_prefetch(bound[i]);
+        if (p->patch) read_ahead_lines(p->patch.get(), sizeof(::kiv_core::style::StylePatch));
+        if (auto k = core.key(p->node)) {
+            keys[i] = *k;
+            nodes[i] = &core.node(*k);
+            read_ahead_lines(nodes[i], sizeof(Node));
+        }
+        any = true;
+    }
+    if (!any) return;
+    classes::Resolutions& kept = *core.class_core.resolutions;
+    for (size_t i = 0; i < window.size(); ++i) {
+        if (!bound[i]) continue;
+        read_ahead_lines(&bound[i]->attrs.get(), sizeof(Attrs));
+        if (!nodes[i]) continue;
+        if (keys[i] < kept.recolourable.size())
+            read_ahead_lines(&kept.recolourable[keys[i]], sizeof(classes::Recolourable));
+    }
+    for (size_t i = 0; i < window.size(); ++i) {
+        if (!nodes[i]) continue;
+        if (nodes[i]->view_style) read_ahead_lines(nodes[i]->view_style.get(), sizeof(::kiv_core::style::ViewStyle));
+        if (nodes[i]->patch) read_ahead_lines(nodes[i]->patch.get(), sizeof(::kiv_core::style::StylePatch));
+        if (nodes[i]->has_extras()) __builtin_prefetch(&nodes[i]->extras());
+    }
+}
+
+}  // namespace
+
+void apply_patches(Core& core, std::span<views::Patch> patches) {
+    // The records of the next few patches are asked for while the ones before them apply.
+    const auto window = [&](size_t at) { return patches.subspan(at, std::min(READ_AHEAD, patches.size() - at)); };
+    if (patches.size() > 1) read_ahead(core, window(0));
+    for (size_t at = 0; at < patches.size(); at += READ_AHEAD) {
+        if (at + READ_AHEAD < patches.size()) read_ahead(core, window(at + READ_AHEAD));
+        for (views::Patch& patch : window(at)) apply_patch(core, std::move(patch));
+    }
+}
+
 void apply_patch(Core& core, views::Patch patch) {
     Components& c = core.comps();
     std::visit(
@@ -179,7 +268,7 @@ void apply_patch(Core& core, views::Patch patch) {
                 core.set_user(p.node, p.style.is_empty() ? nullptr : c.lowered(p.style));
             } else if constexpr (std::is_same_v<T, views::patch::NestedAttrs>) {
                 if (!c.instance(p.node)) return;
-                core.set_given(p.node, std::move(p.attrs));
+                core.set_given(p.node, std::move(*p.attrs));
             } else if constexpr (std::is_same_v<T, views::patch::Region>) {
                 reconcile_region(core, p.region, std::move(p.elements));
                 // What the new entries kept of the replaced run has moved to their owner by now.

@@ -15,7 +15,21 @@ using element::style::StyleRefinement;
 
 void PatchQueue::push(Patch patch) { m_patches.push_back(std::move(patch)); }
 
-std::vector<Patch> PatchQueue::take() { return std::exchange(m_patches, {}); }
+std::vector<Patch> PatchQueue::take() {
+    std::vector<Patch> taken = std::exchange(m_patches, std::move(m_spare));
+    m_spare = {};
+    m_patches.clear();
+    return taken;
+}
+
+void PatchQueue::give_back(std::vector<Patch> used) {
+    used.clear();
+    if (used.capacity() > KEPT_MOST || used.capacity() <= m_spare.capacity()) return;
+    if (m_patches.empty() && used.capacity() > m_patches.capacity())
+        m_patches = std::move(used);
+    else
+        m_spare = std::move(used);
+}
 
 std::optional<Bound> Bound::take(ElNode& element) {
     const bool bound_style = element.style.has_binders();
