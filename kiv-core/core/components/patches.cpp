@@ -60,11 +60,19 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
 // Whether laying a new inline style into `old` changes nothing on the node but its inline style: a
 // node that is no component root, slot or slot target, and whose attributes carry no reference,
 // render place, window, live declaration or property that applying them compares or sends again.
+bool only_inline_style_of_node(const Components& c, const views::patch::InlineStyle& p) {
+    return p.node != p.owner && !c.slot_nodes.count(p.node) && !c.slot_targets.count(p.node) &&
+           !c.slot_of_target.count(p.node);
+}
 bool only_inline_style_follows(const Components& c, const views::patch::InlineStyle& p, const Attrs& old) {
-    if (p.node == p.owner || c.slot_nodes.count(p.node) || c.slot_targets.count(p.node) ||
-        c.slot_of_target.count(p.node))
-        return false;
-    return !old.target && !old.render_place && !old.window && old.decls.empty() && old.props.empty();
+    return only_inline_style_of_node(c, p) && !old.target && !old.render_place && !old.window &&
+           old.decls.empty() && old.props.empty();
+}
+
+// Whether the binding's record alone holds its attribute set (`attrs` and `inline_owned`): a set
+// made for a new inline style, seen by nothing else.
+bool owns_inline_set(const views::BoundNode& b) {
+    return b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2;
 }
 
 // Whether two inline styles declare alike. Two of one background colour each (a colour a binding
@@ -89,7 +97,10 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
     views::BoundNode* found = inst->bound.find(p.node);
     if (!found || found->binding != p.binding) return;
     views::BoundNode& b = *found;
-    if (!only_inline_style_follows(c, p, b.attrs)) {
+    // An owned set was made from one that passed the test below, and only its inline style has
+    // changed since: what else it holds needs no second look.
+    const bool owned = owns_inline_set(b);
+    if (!(owned ? only_inline_style_of_node(c, p) : only_inline_style_follows(c, p, b.attrs))) {
         b.inline_owned.reset();
         Attrs fresh = b.attrs;
         fresh.inline_style = std::move(p.patch);
@@ -97,9 +108,8 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
         return;
     }
     bool same = false;
-    // The set held by this record alone (`attrs` and `inline_owned`) is seen by nothing else.
     const std::optional<::kiv_core::style::Color> background = sole_background(p.patch);
-    if (b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2) {
+    if (owned) {
         Attrs& own = *b.inline_owned;
         std::shared_ptr<const ::kiv_core::style::StylePatch> old = std::exchange(own.inline_style, std::move(p.patch));
         same = !(background && b.inline_background && *background != *b.inline_background) &&
@@ -178,62 +188,64 @@ void read_ahead_lines(const void* at, size_t size) {
 
 // A commit that recolours thousands of nodes waits on memory for each node's records in turn: the
 // record the binding keeps, its attribute set, the node, the view record it shows and its inline
-// style. Asking for those of several nodes before applying any lets the waits overlap. Reads only,
-// each step reading what the step before asked for; what applying does is unchanged.
+// styles. Asking for those of the next nodes while the ones before them apply lets the waits
+// overlap: two windows ahead the records themselves, one window ahead what they point to. Each
+// pass finds the records again, so that nothing found before a patch applied is read after it.
 constexpr size_t READ_AHEAD = 8;
 
-void read_ahead(Core& core, std::span<const views::Patch> window) {
+enum class Ahead { Records, Pointed };
+
+void read_ahead(Core& core, std::span<const views::Patch> window, Ahead ahead) {
     Components& c = core.comps();
-    std::array<const views::BoundNode*, READ_AHEAD> bound{};
-    std::array<const Node*, READ_AHEAD> nodes{};
-    std::array<uint32_t, READ_AHEAD> keys{};
+    classes::Resolutions& kept = *core.class_core.resolutions;
     Instance* inst = nullptr;
     uint32_t owner = 0;
-    bool any = false;
-    for (size_t i = 0; i < window.size(); ++i) {
-        const auto* p = std::get_if<views::patch::InlineStyle>(&window[i]);
+    for (const views::Patch& patch : window) {
+        const auto* p = std::get_if<views::patch::InlineStyle>(&patch);
         if (!p) continue;
         if (!inst || p->owner != owner) {
             inst = c.instance(p->owner);
             owner = p->owner;
         }
         if (!inst) continue;
-        bound[i] = inst->bound.find(p->node);
-        if (!bound[i]) continue;
-        __builtin_prefetch(bound[i]);
-        if (p->patch) read_ahead_lines(p->patch.get(), sizeof(::kiv_core::style::StylePatch));
-        if (auto k = core.key(p->node)) {
-            keys[i] = *k;
-            nodes[i] = &core.node(*k);
-            read_ahead_lines(nodes[i], sizeof(Node));
+        const views::BoundNode* bound = inst->bound.find(p->node);
+        if (!bound) continue;
+        const auto key = core.key(p->node);
+        const Node* node = key ? &core.node(*key) : nullptr;
+        if (ahead == Ahead::Records) {
+            __builtin_prefetch(bound);
+            if (p->patch) read_ahead_lines(p->patch.get(), sizeof(::kiv_core::style::StylePatch));
+            if (node) read_ahead_lines(node, sizeof(Node));
+            if (key && *key < kept.recolourable.size())
+                read_ahead_lines(&kept.recolourable[*key], sizeof(classes::Recolourable));
+            continue;
         }
-        any = true;
-    }
-    if (!any) return;
-    classes::Resolutions& kept = *core.class_core.resolutions;
-    for (size_t i = 0; i < window.size(); ++i) {
-        if (!bound[i]) continue;
-        read_ahead_lines(&bound[i]->attrs.get(), sizeof(Attrs));
-        if (!nodes[i]) continue;
-        if (keys[i] < kept.recolourable.size())
-            read_ahead_lines(&kept.recolourable[keys[i]], sizeof(classes::Recolourable));
-    }
-    for (size_t i = 0; i < window.size(); ++i) {
-        if (!nodes[i]) continue;
-        if (nodes[i]->view_style) read_ahead_lines(nodes[i]->view_style.get(), sizeof(::kiv_core::style::ViewStyle));
-        if (nodes[i]->patch) read_ahead_lines(nodes[i]->patch.get(), sizeof(::kiv_core::style::StylePatch));
-        if (nodes[i]->has_extras()) __builtin_prefetch(&nodes[i]->extras());
+        // An owned set is read at its count and its inline style only.
+        if (owns_inline_set(*bound)) {
+            __builtin_prefetch(&bound->inline_owned->inline_style);
+        } else {
+            read_ahead_lines(&bound->attrs.get(), sizeof(Attrs));
+        }
+        if (!node) continue;
+        if (node->view_style) read_ahead_lines(node->view_style.get(), sizeof(::kiv_core::style::ViewStyle));
+        if (node->patch) read_ahead_lines(node->patch.get(), sizeof(::kiv_core::style::StylePatch));
+        if (node->has_extras()) __builtin_prefetch(&node->extras());
     }
 }
 
 }  // namespace
 
 void apply_patches(Core& core, std::span<views::Patch> patches) {
-    // The records of the next few patches are asked for while the ones before them apply.
-    const auto window = [&](size_t at) { return patches.subspan(at, std::min(READ_AHEAD, patches.size() - at)); };
-    if (patches.size() > 1) read_ahead(core, window(0));
-    for (size_t at = 0; at < patches.size(); at += READ_AHEAD) {
-        if (at + READ_AHEAD < patches.size()) read_ahead(core, window(at + READ_AHEAD));
+    const size_t n = patches.size();
+    const auto window = [&](size_t at) { return patches.subspan(at, std::min(READ_AHEAD, n - at)); };
+    if (n > 1) {
+        read_ahead(core, window(0), Ahead::Records);
+        read_ahead(core, window(0), Ahead::Pointed);
+        if (READ_AHEAD < n) read_ahead(core, window(READ_AHEAD), Ahead::Records);
+    }
+    for (size_t at = 0; at < n; at += READ_AHEAD) {
+        if (at + 2 * READ_AHEAD < n) read_ahead(core, window(at + 2 * READ_AHEAD), Ahead::Records);
+        if (at + READ_AHEAD < n) read_ahead(core, window(at + READ_AHEAD), Ahead::Pointed);
         for (views::Patch& patch : window(at)) apply_patch(core, std::move(patch));
     }
 }
