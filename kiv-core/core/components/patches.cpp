@@ -57,13 +57,15 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     }
 }
 
-// Whether laying a new inline style into `old` changes nothing on the node but its inline style: a
-// node that is no component root, slot or slot target, and whose attributes carry no reference,
-// render place, window, live declaration or property that applying them compares or sends again.
+// Whether the patch's node is no component root, slot or slot target: nothing on it but its
+// inline style follows from a new inline style, as far as the node goes.
 bool only_inline_style_of_node(const Components& c, const views::patch::InlineStyle& p) {
     return p.node != p.owner && !c.slot_nodes.count(p.node) && !c.slot_targets.count(p.node) &&
            !c.slot_of_target.count(p.node);
 }
+// Whether laying a new inline style into `old` changes nothing on the node but its inline style: a
+// node that is no component root, slot or slot target, and whose attributes carry no reference,
+// render place, window, live declaration or property that applying them compares or sends again.
 bool only_inline_style_follows(const Components& c, const views::patch::InlineStyle& p, const Attrs& old) {
     return only_inline_style_of_node(c, p) && !old.target && !old.render_place && !old.window &&
            old.decls.empty() && old.props.empty();
