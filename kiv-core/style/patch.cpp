@@ -100,6 +100,32 @@ StyleResult<void> apply_decl(const StyleDecl& decl, Style& style) {
     return {};
 }
 
+void DeclList::push_back(StyleDecl decl) {
+    if (m_many.empty() && !m_one) {
+        m_one.emplace(std::move(decl));
+        return;
+    }
+    if (m_many.empty()) {
+        m_many.reserve(2);
+        m_many.push_back(std::move(*m_one));
+        m_one.reset();
+    }
+    m_many.push_back(std::move(decl));
+}
+
+void DeclList::insert(size_t at, StyleDecl decl) {
+    if (m_many.empty() && !m_one) {
+        m_one.emplace(std::move(decl));
+        return;
+    }
+    if (m_many.empty()) {
+        m_many.reserve(2);
+        m_many.push_back(std::move(*m_one));
+        m_one.reset();
+    }
+    m_many.insert(m_many.begin() + long(std::min(at, m_many.size())), std::move(decl));
+}
+
 bool StylePatch::has_value(StyleKey key) const {
     return std::any_of(m_decls.begin(), m_decls.end(),
                        [&](const StyleDecl& d) { return d.tag == Tag::Value && d.key == key; });
@@ -125,11 +151,11 @@ void StylePatch::insert_current_color(StyleKey key) {
     if (present) return;
     size_t i = 0;
     while (i < m_decls.size() && m_decls[i].tag == Tag::CurrentColor && uint8_t(m_decls[i].key) < uint8_t(key)) ++i;
-    m_decls.insert(m_decls.begin() + long(i), StyleDecl::current_color(key));
+    m_decls.insert(i, StyleDecl::current_color(key));
 }
 
 void StylePatch::remove_current_color(StyleKey key) {
-    std::erase_if(m_decls, [&](const StyleDecl& d) { return d.tag == Tag::CurrentColor && d.key == key; });
+    m_decls.erase_if([&](const StyleDecl& d) { return d.tag == Tag::CurrentColor && d.key == key; });
 }
 
 StyleResult<void> StylePatch::set(Style& style, std::string_view name, const StyleValue& value) {
@@ -169,11 +195,11 @@ StyleResult<void> StylePatch::set(Style& style, std::string_view name, const Sty
         return {};
     }
     size_t position = size_t(first_longhand - m_decls.begin());
-    std::erase_if(m_decls, [&](const StyleDecl& d) {
+    m_decls.erase_if([&](const StyleDecl& d) {
         return d.tag == Tag::Value && contains(own, d.key) && d.value.tag == PropertyValue::Tag::Null;
     });
     position = std::min(position, m_decls.size());
-    m_decls.insert(m_decls.begin() + long(position), std::move(decl));
+    m_decls.insert(position, std::move(decl));
     for (size_t i = position + 1; i < m_decls.size(); ++i) {
         const StyleDecl& d = m_decls[i];
         if (d.tag == Tag::Value && contains(own, d.key)) (void)style.apply_value(d.key, d.value);

@@ -85,8 +85,18 @@ BoundTable::Entry* BoundTable::place(uint32_t id) {
     if (m_entries.empty()) return nullptr;
     // The newest node is the one most often looked up while a view is built.
     if (m_entries.back().first == id) return &m_entries.back();
+    constexpr size_t AHEAD = 4;
+    for (size_t i = m_finger, end = std::min(m_entries.size(), m_finger + AHEAD); i < end; ++i) {
+        if (m_entries[i].first > id) break;
+        if (m_entries[i].first == id) {
+            m_finger = i;
+            return &m_entries[i];
+        }
+    }
     auto it = lower(id);
-    return it != m_entries.end() && it->first == id ? &*it : nullptr;
+    if (it == m_entries.end() || it->first != id) return nullptr;
+    m_finger = size_t(it - m_entries.begin());
+    return &*it;
 }
 
 std::unique_ptr<views::BoundNode> BoundTable::take(uint32_t id) {

@@ -302,6 +302,9 @@ private:
     Entry* place(uint32_t id);
     std::vector<Entry> m_entries;
     size_t m_empty = 0;
+    // Where the last place was found: a commit looks up the nodes its patches name mostly in the
+    // order they were made, so the next few entries are tried before a search.
+    size_t m_finger = 0;
 };
 
 // An instance's event listeners in the order they were added, each under the node it listens on.

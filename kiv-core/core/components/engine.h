@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kiv_core::core::components {
@@ -75,6 +76,8 @@ bool connected(const Core& core, uint32_t id);
 void route_failure(Core& core, const element::reactive::Owner& owner, const std::string& message);
 // Applies one patch that a binding queued.
 void apply_patch(Core& core, views::Patch patch);
+// Applies the patches in order, each moved from.
+void apply_patches(Core& core, std::span<views::Patch> patches);
 // Starts the effect of an element's list-configuration binders for its node and writes the
 // configuration it gives into the element's list payload; nothing without such binders.
 void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uint32_t node);

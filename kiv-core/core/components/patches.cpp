@@ -8,6 +8,9 @@
 
 #include "kiv-core/classes/class_list.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kiv_core::core::components {
 
 namespace {
@@ -27,9 +30,9 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     if (!found || found->binding != p.binding) return;
     views::BoundNode& b = *found;
     Attrs old = b.attrs;
-    b.attrs = c.share(Attrs(p.attrs));
-    const bool restyle = class_string_changed(old.app_class, p.attrs.app_class);
-    Attrs fresh = std::move(p.attrs);
+    b.attrs = c.share(Attrs(*p.attrs));
+    const bool restyle = class_string_changed(old.app_class, p.attrs->app_class);
+    Attrs fresh = std::move(*p.attrs);
     if (context) {
         old = with_test_id(std::move(old), inst->root_test_id);
         fresh = context->over(std::move(fresh));
@@ -54,14 +57,37 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     }
 }
 
+// Whether the patch's node is no component root, slot or slot target: nothing on it but its
+// inline style follows from a new inline style, as far as the node goes.
+bool only_inline_style_of_node(const Components& c, const views::patch::InlineStyle& p) {
+    return p.node != p.owner && !c.slot_nodes.count(p.node) && !c.slot_targets.count(p.node) &&
+           !c.slot_of_target.count(p.node);
+}
 // Whether laying a new inline style into `old` changes nothing on the node but its inline style: a
 // node that is no component root, slot or slot target, and whose attributes carry no reference,
 // render place, window, live declaration or property that applying them compares or sends again.
 bool only_inline_style_follows(const Components& c, const views::patch::InlineStyle& p, const Attrs& old) {
-    if (p.node == p.owner || c.slot_nodes.count(p.node) || c.slot_targets.count(p.node) ||
-        c.slot_of_target.count(p.node))
-        return false;
-    return !old.target && !old.render_place && !old.window && old.decls.empty() && old.props.empty();
+    return only_inline_style_of_node(c, p) && !old.target && !old.render_place && !old.window &&
+           old.decls.empty() && old.props.empty();
+}
+
+// Whether the binding's record alone holds its attribute set (`attrs` and `inline_owned`): a set
+// made for a new inline style, seen by nothing else.
+bool owns_inline_set(const views::BoundNode& b) {
+    return b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2;
+}
+
+// Whether two inline styles declare alike. Two of one background colour each (a colour a binding
+// gives many nodes) are told apart by their colours without comparing their declarations whole.
+bool same_patch(const element::builder::PatchRef& a, const element::builder::PatchRef& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    const std::optional<::kiv_core::style::Color> first = sole_background(a);
+    if (first) {
+        const std::optional<::kiv_core::style::Color> second = sole_background(b);
+        if (second && *first != *second) return false;
+    }
+    return *a == *b;
 }
 
 // The attributes the binding applied last with a new inline style: as an attributes patch of the
@@ -73,7 +99,10 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
     views::BoundNode* found = inst->bound.find(p.node);
     if (!found || found->binding != p.binding) return;
     views::BoundNode& b = *found;
-    if (!only_inline_style_follows(c, p, b.attrs)) {
+    // An owned set was made from one that passed the test below, and only its inline style has
+    // changed since: what else it holds needs no second look.
+    const bool owned = owns_inline_set(b);
+    if (!(owned ? only_inline_style_of_node(c, p) : only_inline_style_follows(c, p, b.attrs))) {
         b.inline_owned.reset();
         Attrs fresh = b.attrs;
         fresh.inline_style = std::move(p.patch);
@@ -81,11 +110,12 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
         return;
     }
     bool same = false;
-    // The set held by this record alone (`attrs` and `inline_owned`) is seen by nothing else.
-    if (b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2) {
+    const std::optional<::kiv_core::style::Color> background = sole_background(p.patch);
+    if (owned) {
         Attrs& own = *b.inline_owned;
         std::shared_ptr<const ::kiv_core::style::StylePatch> old = std::exchange(own.inline_style, std::move(p.patch));
-        same = old == own.inline_style || (old && own.inline_style && *old == *own.inline_style);
+        same = !(background && b.inline_background && *background != *b.inline_background) &&
+               same_patch(old, own.inline_style);
     } else {
         auto fresh = std::make_shared<Attrs>(b.attrs.get());
         fresh->inline_style = std::move(p.patch);
@@ -93,6 +123,7 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
         b.attrs = SharedAttrs(std::shared_ptr<const Attrs>(fresh));
         b.inline_owned = std::move(fresh);
     }
+    b.inline_background = background;
     if (same) return;
     // An inline style of one background colour is its own op's patch: the core may only have to
     // write the colour into the view it shows.
@@ -149,6 +180,78 @@ views::BoundNode& keep_bound(Instance& instance, uint32_t node, uint64_t binding
     return instance.bound.put(node, std::move(kept));
 }
 
+namespace {
+
+// Asks for the lines of `size` bytes at `at` ahead of their reads.
+void read_ahead_lines(const void* at, size_t size) {
+    const char* bytes = static_cast<const char*>(at);
+    for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// A commit that recolours thousands of nodes waits on memory for each node's records in turn: the
+// record the binding keeps, its attribute set, the node, the view record it shows and its inline
+// styles. Asking for those of the next nodes while the ones before them apply lets the waits
+// overlap: two windows ahead the records themselves, one window ahead what they point to. Each
+// pass finds the records again, so that nothing found before a patch applied is read after it.
+constexpr size_t READ_AHEAD = 8;
+
+enum class Ahead { Records, Pointed };
+
+void read_ahead(Core& core, std::span<const views::Patch> window, Ahead ahead) {
+    Components& c = core.comps();
+    classes::Resolutions& kept = *core.class_core.resolutions;
+    Instance* inst = nullptr;
+    uint32_t owner = 0;
+    for (const views::Patch& patch : window) {
+        const auto* p = std::get_if<views::patch::InlineStyle>(&patch);
+        if (!p) continue;
+        if (!inst || p->owner != owner) {
+            inst = c.instance(p->owner);
+            owner = p->owner;
+        }
+        if (!inst) continue;
+        const views::BoundNode* bound = inst->bound.find(p->node);
+        if (!bound) continue;
+        const auto key = core.key(p->node);
+        const Node* node = key ? &core.node(*key) : nullptr;
+        if (ahead == Ahead::Records) {
+            __builtin_prefetch(bound);
+            if (p->patch) read_ahead_lines(p->patch.get(), sizeof(::kiv_core::style::StylePatch));
+            if (node) read_ahead_lines(node, sizeof(Node));
+            if (key && *key < kept.recolourable.size())
+                read_ahead_lines(&kept.recolourable[*key], sizeof(classes::Recolourable));
+            continue;
+        }
+        // An owned set is read at its count and its inline style only.
+        if (owns_inline_set(*bound)) {
+            __builtin_prefetch(&bound->inline_owned->inline_style);
+        } else {
+            read_ahead_lines(&bound->attrs.get(), sizeof(Attrs));
+        }
+        if (!node) continue;
+        if (node->view_style) read_ahead_lines(node->view_style.get(), sizeof(::kiv_core::style::ViewStyle));
+        if (node->patch) read_ahead_lines(node->patch.get(), sizeof(::kiv_core::style::StylePatch));
+        if (node->has_extras()) __builtin_prefetch(&node->extras());
+    }
+}
+
+}  // namespace
+
+void apply_patches(Core& core, std::span<views::Patch> patches) {
+    const size_t n = patches.size();
+    const auto window = [&](size_t at) { return patches.subspan(at, std::min(READ_AHEAD, n - at)); };
+    if (n > 1) {
+        read_ahead(core, window(0), Ahead::Records);
+        read_ahead(core, window(0), Ahead::Pointed);
+        if (READ_AHEAD < n) read_ahead(core, window(READ_AHEAD), Ahead::Records);
+    }
+    for (size_t at = 0; at < n; at += READ_AHEAD) {
+        if (at + 2 * READ_AHEAD < n) read_ahead(core, window(at + 2 * READ_AHEAD), Ahead::Records);
+        if (at + READ_AHEAD < n) read_ahead(core, window(at + READ_AHEAD), Ahead::Pointed);
+        for (views::Patch& patch : window(at)) apply_patch(core, std::move(patch));
+    }
+}
+
 void apply_patch(Core& core, views::Patch patch) {
     Components& c = core.comps();
     std::visit(
@@ -179,7 +282,7 @@ void apply_patch(Core& core, views::Patch patch) {
                 core.set_user(p.node, p.style.is_empty() ? nullptr : c.lowered(p.style));
             } else if constexpr (std::is_same_v<T, views::patch::NestedAttrs>) {
                 if (!c.instance(p.node)) return;
-                core.set_given(p.node, std::move(p.attrs));
+                core.set_given(p.node, std::move(*p.attrs));
             } else if constexpr (std::is_same_v<T, views::patch::Region>) {
                 reconcile_region(core, p.region, std::move(p.elements));
                 // What the new entries kept of the replaced run has moved to their owner by now.

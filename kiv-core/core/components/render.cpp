@@ -379,7 +379,8 @@ void Core::render_components() {
             // Emits of components a script placed become the node's named events for the script.
             for (auto& [target, event] : emits)
                 if (event) route_emit(target, std::move(event));
-            for (auto& patch : patches) components::apply_patch(*this, std::move(patch));
+            components::apply_patches(*this, patches);
+            c.patches->give_back(std::move(patches));
             settled_work = true;
         }
 

@@ -229,8 +229,17 @@ void Core::flush_dirty_once() {
     for (Key k : keys)
         if (const Node* n = m_store.find(k); n && n->created) expected += size_t(std::popcount(n->dirty)) + 1;
     mount::reserve_more(mount, expected);
-    for (Key k : keys)
-        if (contains(k)) flush_node(k);
+    // A node's view record is read where it is sent: asked for a few nodes ahead, the reads of
+    // thousands of recoloured nodes overlap rather than wait one after another.
+    constexpr size_t AHEAD = 8;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i + AHEAD < keys.size())
+            if (const Node* n = m_store.find(keys[i + AHEAD]); n && n->view_style) {
+                const char* view = reinterpret_cast<const char*>(n->view_style.get());
+                for (size_t offset = 0; offset < sizeof(style::ViewStyle); offset += 64) __builtin_prefetch(view + offset);
+            }
+        if (contains(keys[i])) flush_node(keys[i]);
+    }
     // Nothing new was queued: the emptied buffer keeps its capacity for the next pass.
     if (marked.empty()) {
         keys.clear();

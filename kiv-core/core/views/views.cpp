@@ -15,7 +15,21 @@ using element::style::StyleRefinement;
 
 void PatchQueue::push(Patch patch) { m_patches.push_back(std::move(patch)); }
 
-std::vector<Patch> PatchQueue::take() { return std::exchange(m_patches, {}); }
+std::vector<Patch> PatchQueue::take() {
+    // Nothing queued: the storage stays for the next patches.
+    if (m_patches.empty()) return {};
+    std::vector<Patch> taken = std::exchange(m_patches, std::move(m_spare));
+    m_spare = {};
+    return taken;
+}
+
+void PatchQueue::give_back(std::vector<Patch> used) {
+    used.clear();
+    if (used.capacity() > KEPT_MOST) return;
+    // The larger storage takes the next patches while nothing is queued yet; the other is kept.
+    if (m_patches.empty() && m_patches.capacity() < used.capacity()) m_patches.swap(used);
+    if (used.capacity() > m_spare.capacity()) m_spare = std::move(used);
+}
 
 std::optional<Bound> Bound::take(ElNode& element) {
     const bool bound_style = element.style.has_binders();

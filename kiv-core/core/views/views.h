@@ -9,6 +9,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-core/style/color.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +34,31 @@ using ClassListRef = std::shared_ptr<const ::kiv_core::classes::ClassList>;
 // A bound part's patch names the binding that made it: a node rendered again is bound anew, and a
 // patch the replaced binding queued before it went applies to nothing.
 namespace patch {
+// A record kept apart from the entry that carries it: a whole attribute set is many times the size
+// of every other kind, and the queue moves its entries as often as it takes them. Always holds a
+// value (the record's default when made empty) until moved from.
+template <typename T>
+class Held {
+public:
+    Held() : m_value(std::make_unique<T>()) {}
+    Held(T value) : m_value(std::make_unique<T>(std::move(value))) {}
+    Held(const Held& o) : m_value(std::make_unique<T>(*o.m_value)) {}
+    Held(Held&&) noexcept = default;
+    Held& operator=(const Held& o) {
+        if (this != &o) m_value = std::make_unique<T>(*o.m_value);
+        return *this;
+    }
+    Held& operator=(Held&&) noexcept = default;
+    T& operator*() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    T* operator->() { return m_value.get(); }
+    const T* operator->() const { return m_value.get(); }
+
+private:
+    std::unique_ptr<T> m_value;
+};
 struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; uint64_t binding = 0; };
-struct Attrs { uint32_t owner = 0; uint32_t node = 0; element::builder::Attrs attrs; uint64_t binding = 0; };
+struct Attrs { uint32_t owner = 0; uint32_t node = 0; Held<element::builder::Attrs> attrs; uint64_t binding = 0; };
 struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; uint64_t binding = 0; };
 // A region's new entries, with the owner of the run they replace: disposed once they are
 // reconciled, so that what they show again is kept live.
@@ -45,7 +69,7 @@ struct Region {
 };
 struct ListLayout { uint32_t node = 0; element::builder::ListConfig config; };
 struct NestedStyle { uint32_t node = 0; element::style::StyleRefinement style; };
-struct NestedAttrs { uint32_t node = 0; element::builder::Attrs attrs; };
+struct NestedAttrs { uint32_t node = 0; Held<element::builder::Attrs> attrs; };
 struct VirtualList {
     uint32_t count = 0;
     uint32_t node = 0;
@@ -63,11 +87,17 @@ using Patch = std::variant<patch::Text, patch::Attrs, patch::Style, patch::Regio
                            patch::NestedStyle, patch::NestedAttrs, patch::VirtualList, patch::InlineStyle>;
 
 // The queue reactive code fills and the commit drains. Taking the whole list ends the borrow before
-// any patch is applied, so applying one may queue more.
+// any patch is applied, so applying one may queue more. A list handed back once applied keeps its
+// storage for the next runs (up to `KEPT_MOST` entries), so that a frame changing as many nodes as
+// the last one queues without growing a list again.
 class PatchQueue {
 public:
+    static constexpr size_t KEPT_MOST = size_t(1) << 16;
+
     void push(Patch patch);
     std::vector<Patch> take();
+    // A list `take` gave, its patches applied: emptied, its storage serves later runs.
+    void give_back(std::vector<Patch> used);
     bool empty() const { return m_patches.empty(); }
     size_t size() const { return m_patches.size(); }
     // A number for a new binding of a node's parts, never given before by this queue.
@@ -75,6 +105,7 @@ public:
 
 private:
     std::vector<Patch> m_patches;
+    std::vector<Patch> m_spare;
     uint64_t m_bindings = 0;
 };
 
@@ -89,6 +120,9 @@ struct BoundNode {
     // The set in `attrs` when an inline style patch made it: while nothing else holds it, the next
     // such patch changes its inline style in place instead of copying the whole set.
     std::shared_ptr<element::builder::Attrs> inline_owned;
+    // The colour of the inline style in `inline_owned` when one background colour is all it
+    // declares: a new inline style of another colour differs without reading the old declarations.
+    std::optional<::kiv_core::style::Color> inline_background;
     ClassListRef lowered;
     ClassListRef extra;
     // The text node showing the bound text; 0 when there is none.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace kiv_core::style;
 using K = StyleKey;
 using L = kiv_layout::Length;
@@ -140,4 +142,46 @@ TEST(StylePatch, DefaultsYieldToExplicitValues) {
     ASSERT_TRUE(p.push(s, StyleDecl::default_of(K::Width, ten)));
     EXPECT_EQ(s.layout.size.width, L::points(20));
     EXPECT_EQ(replay(p, PATCH_RED).layout.size.width, L::points(20));
+}
+
+// A patch reads alike whichever way it came by its declarations: one declaration held alone,
+// several, several dropped to one, and copies of each, which keep their own after the first goes.
+TEST(StylePatch, DeclarationsReadAlikeHoweverTheyCame) {
+    StylePatch single, shrunk, grown, direct;
+    Style a, b, c, d;
+    ASSERT_TRUE(single.set(a, "margin", StyleValue::num(10)));
+    // Two null longhands the shorthand then drops: the list shrinks from two to one.
+    ASSERT_TRUE(shrunk.set(b, "marginTop", StyleValue::null()));
+    ASSERT_TRUE(shrunk.set(b, "marginLeft", StyleValue::null()));
+    ASSERT_EQ(shrunk.decls().size(), 2u);
+    ASSERT_TRUE(shrunk.set(b, "margin", StyleValue::num(10)));
+    // A marker put before an opacity and taken out again by a shadow in its own colour.
+    grown.insert_current_color(K::BoxShadow);
+    ASSERT_TRUE(grown.set(c, "opacity", StyleValue::num(0.5)));
+    ASSERT_TRUE(grown.set(c, "boxShadow", StyleValue::str("1px 1px red")));
+    ASSERT_TRUE(direct.set(d, "opacity", StyleValue::num(0.5)));
+    ASSERT_TRUE(direct.set(d, "boxShadow", StyleValue::str("1px 1px red")));
+
+    EXPECT_EQ(shrunk.decls().size(), 1u);
+    EXPECT_EQ(shrunk, single);
+    EXPECT_EQ(shrunk.decls().front(), single.decls().back());
+    EXPECT_EQ(replay(shrunk, PATCH_RED).layout.margin, replay(single, PATCH_RED).layout.margin);
+    EXPECT_EQ(grown, direct);
+    ASSERT_EQ(grown.decls().size(), 2u);
+    EXPECT_EQ(grown.decls()[0].key, K::Opacity);
+    EXPECT_EQ(grown.decls()[1].key, K::BoxShadow);
+    EXPECT_NE(single, direct);
+
+    for (StylePatch* original : {&single, &direct}) {
+        const StylePatch kept = *original;
+        const std::vector<StyleDecl> before(original->decls().begin(), original->decls().end());
+        *original = StylePatch{};
+        EXPECT_TRUE(original->decls().empty());
+        ASSERT_EQ(kept.decls().size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(kept.decls()[i], before[i]);
+        size_t walked = 0;
+        for (auto it = kept.decls().rbegin(); it != kept.decls().rend(); ++it)
+            EXPECT_EQ(*it, before[before.size() - 1 - walked++]);
+        EXPECT_EQ(walked, before.size());
+    }
 }
