@@ -31,6 +31,23 @@ void Transform::add_step(StepBox step, Node doc) {
     m_steps.push_back(std::move(step));
 }
 
+void Transform::add_steps(std::vector<StepBox> steps, Node doc) {
+    if (steps.empty()) return;
+    if (steps.size() == 1) {
+        add_step(std::move(steps.front()), std::move(doc));
+        return;
+    }
+    reserve_steps(steps.size());
+    m_docs.push_back(m_doc);
+    for (size_t i = 1; i < steps.size(); ++i) m_docs.emplace_back();
+    m_dropped_docs = true;
+    for (StepBox& step : steps) {
+        m_mapping.append_map(step->get_map());
+        m_steps.push_back(std::move(step));
+    }
+    m_doc = std::move(doc);
+}
+
 void Transform::reserve_steps(size_t count) {
     m_steps.reserve(m_steps.size() + count);
     m_docs.reserve(m_docs.size() + count);
