@@ -90,7 +90,7 @@ private:
 
 void rich_growth_sizes(benchmark::internal::Benchmark* b) {
     for (int64_t n = 15625; n <= 500000; n *= 2) b->Arg(n);
-    b->Unit(benchmark::kMillisecond);
+    b->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
 
 }  // namespace

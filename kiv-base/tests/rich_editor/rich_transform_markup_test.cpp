@@ -50,7 +50,7 @@ void expect_same_transform(const rtr::Transform& made, const rtr::Transform& exp
     ASSERT_EQ(made.docs().size(), expected.docs().size()) << what;
     for (size_t i = 0; i < made.docs().size(); ++i)
         EXPECT_TRUE(made.docs()[i].eq(expected.docs()[i])) << what << ": the document before step " << i;
-    EXPECT_TRUE(made.doc().check()) << what;
+    EXPECT_EQ(bool(made.doc().check()), bool(expected.doc().check())) << what;
 }
 
 // A change for every node `pick` answers one for.
@@ -113,6 +113,16 @@ Node markup_wide_doc() {
     return s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
 }
 
+// A quote holding a text beside its paragraphs, made without a check: a step that changes a child
+// of it fails on the quote's content, and one change at a time skips each.
+Node markup_invalid_parent_doc() {
+    const Schema& s = rich_schema();
+    const NodeType quote = *s.node_type("blockquote");
+    const Fragment inside = Fragment::from(std::vector<Node>{p({"a"}).nodes[0], s.text("loose", {}), h(1, {"b"}).nodes[0]});
+    const Node bad = Node::make(quote, Attrs(), inside, {});
+    return s.node("doc", std::nullopt, Fragment::from(std::vector<Node>{p({"c"}).nodes[0], bad}), {}).value();
+}
+
 std::vector<std::pair<std::string, Node>> markup_docs() {
     return {
         {"marks and mixed inline",
@@ -128,6 +138,7 @@ std::vector<std::pair<std::string, Node>> markup_docs() {
         {"a table", table_doc({{"*a", "b"}, {"c", "d"}})},
         {"a spanning table", table_doc({{"*a", "b:1x2"}, {"c"}})},
         {"wide", markup_wide_doc()},
+        {"an invalid parent", markup_invalid_parent_doc()},
     };
 }
 
@@ -178,7 +189,7 @@ TEST(RichTransformMarkup, OnePassIsTakenWhereTypesReadAlike) {
     const struct {
         size_t doc;
         size_t change;
-    } taken[] = {{0, 0}, {0, 1}, {0, 3}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 4}, {3, 7}, {4, 8}, {5, 0}, {5, 1}, {5, 4}};
+    } taken[] = {{0, 0}, {0, 1}, {0, 3}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 4}, {3, 7}, {4, 8}, {5, 0}, {5, 1}, {5, 4}, {6, 0}};
     const auto docs = markup_docs();
     const auto cases = markup_cases();
     for (const auto& t : taken) {
@@ -252,7 +263,7 @@ TEST(RichTransformMarkup, WholeDocumentCommandsHandOnOneChangeAtATime) {
     const NodeType paragraph = *rich_schema().node_type("paragraph");
     const Attrs level2 = markup_attrs(R"({"level":2})");
     for (const auto& [doc_name, d] : markup_docs()) {
-        if (!(d.type().schema() == rich_schema())) continue;
+        if (!(d.type().schema() == rich_schema()) || !d.check()) continue;
         const rcs::EditorState state = markup_all(d);
         // Attributes of every heading, each set where it stands.
         {
