@@ -7,10 +7,11 @@
 // `set_node_markup` makes them.
 //
 // A step fails, there, when its node's parent no longer holds valid content with the new child.
-// Where the new type leads every state of the parent's content expression where the old one does
-// (the two are interchangeable there), no change among the parent's children moves its content
-// match, and the marks stay: each step on that parent then fails or passes as the parent's content
-// did before any of them, asked once.
+// The pass carries each parent's content match along its old children. Where a new type leads
+// from the match before its node to where the old type leads, no match after it moves and the
+// marks stay: each step on that parent then passes or fails as the parent's content did before
+// any of them, asked once. A new type the match before it does not take fails its step. Any other
+// new type (one that leads elsewhere) is not read here: the pass declines.
 
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/structure.h"
@@ -44,41 +45,13 @@ private:
     // Comfortably below the depth a step refuses to build at.
     static constexpr size_t kDepthLimit = 400;
 
-    struct Swap {
-        const model::SchemaInner* schema;
-        uint32_t parent, from, to;
-        bool same;
-    };
-
-    // Whether `to` leads every state of the content expression of `parent` where `from` does.
-    bool interchangeable(const NodeType& parent, const NodeType& from, const NodeType& to) {
-        if (from == to) return true;
-        const model::SchemaInner& schema = parent.schema().inner();
-        for (const Swap& s : m_swaps)
-            if (s.schema == &schema && s.parent == parent.index() && s.from == from.index() && s.to == to.index())
-                return s.same;
-        bool same = true;
-        std::vector<uint32_t> todo{parent.data().content_match};
-        std::vector<bool> seen(schema.match_states.size(), false);
-        seen[todo.front()] = true;
-        while (same && !todo.empty()) {
-            const model::MatchState& state = schema.match_states[todo.back()];
-            todo.pop_back();
-            const int64_t a = state.find(from.index()), b = state.find(to.index());
-            if ((a < 0) != (b < 0) || (a >= 0 && state.edges[size_t(a)].second != state.edges[size_t(b)].second)) {
-                same = false;
-                break;
-            }
-            for (const auto& [type, next] : state.edges) {
-                (void)type;
-                if (!seen[next]) {
-                    seen[next] = true;
-                    todo.push_back(next);
-                }
-            }
-        }
-        m_swaps.push_back(Swap{&schema, parent.index(), from.index(), to.index(), same});
-        return same;
+    // The state of `schema`'s automaton `state` leads to over a node of `type`, or none.
+    static std::optional<uint32_t> step_over(const model::SchemaInner& schema, uint32_t state, const NodeType& type) {
+        if (&type.schema().inner() != &schema) return std::nullopt;
+        const model::MatchState& at = schema.match_states[state];
+        const int64_t edge = at.find(type.index());
+        if (edge < 0) return std::nullopt;
+        return at.edges[size_t(edge)].second;
     }
 
     // The content of `n` (of type `type` by now, content starting at `start`) with the changes
@@ -97,11 +70,18 @@ private:
         if (first >= count || last >= count) return fail(content);
         // Whether the content passes its parent's check, asked once at the first change of a child.
         int valid = -1;
+        // The content match before the child at hand, carried along the old children: a change
+        // whose new type leads where the old one does keeps every match after it.
+        const model::SchemaInner& schema = type.schema().inner();
+        std::optional<uint32_t> state;
+        if (auto before = type.content_match().match_fragment(content, 0, first)) state = before->state();
         size_t offset = content.offset_of(first);
         return model::map_children(content, first, last + 1, [&](const Node& child, size_t) -> Node {
             const size_t at = start + offset;
             offset += child.node_size();
             if (m_failed || m_next >= m_changes.size()) return child;
+            const std::optional<uint32_t> before = state;
+            if (state) state = step_over(schema, *state, child.type());
             const size_t child_end = at + child.node_size();
             std::optional<Node> made;
             if (m_changes[m_next].pos == at) {
@@ -111,8 +91,12 @@ private:
                 if (change.marks && !(*change.marks == child.marks())) return fail(child);
                 // A node that cannot be made, or cannot hold the content, makes no step.
                 auto created = new_type.create(change.attrs, Fragment(), child.marks());
-                if (created && new_type.valid_content(child.content())) {
-                    if (!interchangeable(type, child.type(), new_type)) return fail(child);
+                // A new type the content cannot take where the child stands makes the step fail
+                // on the parent's content; one that leads elsewhere than the old is not read here.
+                const std::optional<uint32_t> next =
+                    before ? step_over(schema, *before, new_type) : std::optional<uint32_t>();
+                if (created && new_type.valid_content(child.content()) && next) {
+                    if (!state || *next != *state) return fail(child);
                     if (valid < 0) valid = type.valid_content(content) ? 1 : 0;
                     if (valid == 1) {
                         m_steps.push_back(std::make_unique<ReplaceAroundStep>(
@@ -143,7 +127,6 @@ private:
     size_t m_next = 0;
     bool m_failed = false;
     std::vector<StepBox> m_steps;
-    std::vector<Swap> m_swaps;
 };
 
 }  // namespace

@@ -187,9 +187,10 @@ namespace {
 
 // A change of block type over [from, to) where every textblock it meets changes its markup alone,
 // made in one pass: no line breaks or newlines to convert, content already fit for the new type,
-// in parents whose content passes its check (so no step fails; the one pass also needs the old and
-// new types to read the same in those parents, and then each parent still accepts the new type
-// where the walk asks). False, with nothing done, otherwise.
+// in parents whose content passes its check. Where the pass makes a change, the new type leads the
+// parent's match where the old one did, so the parent still accepts it where the walk asks and
+// its step passes; where the match there does not take the new type, the walk's question fails,
+// as the pass's step would. False, with nothing done, otherwise.
 bool structure_block_type_at_once(Transform& tr, size_t from, size_t to, const NodeType& type,
                                   const AttrChooser& chooser) {
     if (convert_newlines(type)) return false;

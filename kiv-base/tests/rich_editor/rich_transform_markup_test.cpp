@@ -123,6 +123,25 @@ Node markup_invalid_parent_doc() {
     return s.node("doc", std::nullopt, Fragment::from(std::vector<Node>{p({"c"}).nodes[0], bad}), {}).value();
 }
 
+// A schema whose document opens with a heading or holds paragraphs only: retyping its first
+// paragraph leads the document's match elsewhere.
+const Schema& markup_two_forms_schema() {
+    static const Schema schema = [] {
+        SchemaSpec spec = rich_test_spec();
+        spec.nodes[0].second.content = "heading block* | paragraph+";
+        return Schema::create(spec).value();
+    }();
+    return schema;
+}
+
+Node markup_two_forms_doc() {
+    const Schema& s = markup_two_forms_schema();
+    std::vector<Node> blocks;
+    for (const char* text : {"a", "b", "c"})
+        blocks.push_back(s.node("paragraph", std::nullopt, Fragment::from(s.text(text, {})), {}).value());
+    return s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
+}
+
 std::vector<std::pair<std::string, Node>> markup_docs() {
     return {
         {"marks and mixed inline",
@@ -139,6 +158,7 @@ std::vector<std::pair<std::string, Node>> markup_docs() {
         {"a spanning table", table_doc({{"*a", "b:1x2"}, {"c"}})},
         {"wide", markup_wide_doc()},
         {"an invalid parent", markup_invalid_parent_doc()},
+        {"two forms", markup_two_forms_doc()},
     };
 }
 
@@ -199,18 +219,21 @@ TEST(RichTransformMarkup, OnePassIsTakenWhereTypesReadAlike) {
             << docs[t.doc].first << ", " << cases[t.change].name;
         EXPECT_FALSE(at_once.steps().empty()) << docs[t.doc].first << ", " << cases[t.change].name;
     }
-    // A paragraph first in a list item cannot become a heading or a code block (the item holds a
-    // paragraph first): the pass leaves those to one change at a time.
-    for (size_t change : {size_t(0), size_t(5)}) {
-        rtr::Transform tr(docs[1].second);
-        EXPECT_FALSE(rtr::set_nodes_markup(tr, markup_changes(docs[1].second, cases[change].pick))) << cases[change].name;
-        EXPECT_TRUE(tr.steps().empty());
-    }
-    // List items cannot hold a paragraph's content as paragraphs: each change fails alone, as one
-    // at a time fails it, and no step is made.
+    // A paragraph first in a list item cannot become a heading: its step fails on the item, as
+    // one change at a time fails it, and the textblocks elsewhere change.
+    rtr::Transform headings(docs[1].second);
+    EXPECT_TRUE(rtr::set_nodes_markup(headings, markup_changes(docs[1].second, cases[0].pick)));
+    EXPECT_EQ(headings.steps().size(), 3u);  // "d", "e" in the quote and "g"
+    // List items cannot hold a paragraph's content as paragraphs: no step is made.
     rtr::Transform items(docs[1].second);
     EXPECT_TRUE(rtr::set_nodes_markup(items, markup_changes(docs[1].second, cases[9].pick)));
     EXPECT_TRUE(items.steps().empty());
+    // A heading first leads the document's match elsewhere than a paragraph does: the pass leaves
+    // that to one change at a time.
+    const Node& two = docs[7].second;
+    rtr::Transform first(two);
+    EXPECT_FALSE(rtr::set_nodes_markup(first, markup_changes(two, cases[0].pick)));
+    EXPECT_TRUE(first.steps().empty());
 }
 
 TEST(RichTransformMarkup, OnePassDeclinesChangesOutOfOrderOrBetweenNodes) {
