@@ -1,6 +1,7 @@
 // Whole-document commands as the document grows: the whole document selected over n blocks of one
 // text each (2n nodes, up to a million), then `set_mark` (bold), `update_attributes`,
-// `clear_nodes` and `set_block_type`, each with its dry run, hand-on and apply. Goal: linear in the
+// `clear_nodes` and `set_block_type` (also through `set_node`'s chain), each with its dry run,
+// hand-on and apply. Goal: linear in the
 // selection, each doubling of the document at most about 2.1 times the time of the size before
 // (printed after each size as "x<ratio>"), and a million nodes in about a second or less.
 #include <benchmark/benchmark.h>
@@ -63,6 +64,10 @@ void RichGrowthClearNodes(benchmark::State& bench) {
 void RichGrowthSetBlockType(benchmark::State& bench) {
     rich_growth_run(bench, "paragraph", rc::base::set_block_type(*rich_schema().node_type("heading"), {}));
 }
+// The same change through `set_node`, which runs it in a chain.
+void RichGrowthSetNode(benchmark::State& bench) {
+    rich_growth_run(bench, "paragraph", rc::chainable::set_node(*rich_schema().node_type("heading"), {}));
+}
 
 // The console report with each size's time over the size before it.
 class RichGrowthReporter : public benchmark::ConsoleReporter {
@@ -99,6 +104,7 @@ BENCHMARK(RichGrowthSetMark)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthUpdateAttributes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthClearNodes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetBlockType)->Apply(rich_growth_sizes);
+BENCHMARK(RichGrowthSetNode)->Apply(rich_growth_sizes);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kiv_base::rich_editor::commands {
 
@@ -52,6 +53,16 @@ CommandFn chain(std::vector<CommandFn> commands) {
             state::AppliedTransactions& result = applied.value();
             if (result.transactions.empty()) return false;
             for (const Transaction& tr : result.transactions) {
+                // Steps made on the very document the running transaction holds are recorded with
+                // the document they made, all at once (their documents between are made again only
+                // when asked).
+                if (!tr.steps().empty() && running.doc().same(tr.before())) {
+                    std::vector<transform::StepBox> steps;
+                    steps.reserve(tr.steps().size());
+                    for (const auto& step : tr.steps()) steps.push_back(step->boxed_clone());
+                    running.add_steps(std::move(steps), tr.doc());
+                    continue;
+                }
                 for (size_t i = 0; i < tr.steps().size(); ++i) {
                     // A step made on the very document the running transaction holds is recorded
                     // with the document it made rather than applied again.

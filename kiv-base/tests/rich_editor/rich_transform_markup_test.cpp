@@ -326,6 +326,19 @@ TEST(RichTransformMarkup, WholeDocumentCommandsHandOnOneChangeAtATime) {
     }
 }
 
+TEST(RichTransformMarkup, AChainHandsOnTheStepsOfItsCommandsMadeAtOnce) {
+    const NodeType heading = *rich_schema().node_type("heading");
+    const Attrs level2 = markup_attrs(R"({"level":2})");
+    const rcs::EditorState state = markup_all(markup_wide_doc());
+    const rcs::Transaction alone = markup_handed(rb::set_block_type(heading, level2), state);
+    rcs::Transaction chained = markup_handed(rc::chain({rb::set_block_type(heading, level2)}), state);
+    expect_same_transform(chained, alone, "a chain of one");
+    // set_node goes through a chain too, and changes what set_block_type changes.
+    const rcs::Transaction set = markup_handed(rch::set_node(heading, level2), state);
+    expect_same_transform(set, alone, "set_node");
+    EXPECT_TRUE(state.apply(std::move(chained)));
+}
+
 TEST(RichTransformMarkup, ClearingFlatBlocksRetypesEachToTheDefault) {
     // No block lifts: each textblock becomes a paragraph where it stands, a code block with its
     // text too, and the rule stays.
