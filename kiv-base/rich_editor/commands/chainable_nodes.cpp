@@ -56,7 +56,8 @@ Attrs nodes_without(const Attrs& attrs, const std::vector<std::string>& names) {
 
 // Clearing one range where no node lifts: only textblocks change, each to the default type at its
 // place, and their changes are made in one pass. False, with nothing done, where a node would lift
-// or sits in inline content (each node is then cleared in turn, after the changes before it).
+// or sits in inline content below the top blocks (each node is then cleared in turn, after the
+// changes before it).
 bool nodes_clear_at_once(const EditorState& state, Transaction& tr) {
     const auto& ranges = state.selection().ranges();
     if (ranges.size() != 1) return false;
@@ -91,7 +92,15 @@ bool nodes_clear_at_once(const EditorState& state, Transaction& tr) {
     doc.nodes_between(ranges.front().from.pos(), ranges.front().to.pos(), [&](const Node& node, size_t pos, const Node* parent, size_t index) {
         if (!simple) return false;
         if (node.is_text()) return true;
-        if (!parent || parent->inline_content()) {
+        if (!parent) {
+            simple = false;
+            return false;
+        }
+        if (parent->inline_content()) {
+            // An inline node stands for the textblock around it, which lifts nowhere from the top
+            // of the document.
+            auto at = ResolvedPos::resolve(doc, pos);
+            if (at && at.value().depth() == 1) return true;
             simple = false;
             return false;
         }

@@ -27,7 +27,7 @@ namespace {
 
 class MarkupPass {
 public:
-    MarkupPass(const std::vector<NodeMarkup>& changes) : m_changes(changes) {}
+    explicit MarkupPass(const std::vector<NodeMarkup>& changes) : m_changes(changes) {}
 
     std::optional<Node> run(const Node& doc) {
         for (size_t i = 1; i < m_changes.size(); ++i)

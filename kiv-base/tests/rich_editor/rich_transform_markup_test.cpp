@@ -342,13 +342,17 @@ TEST(RichTransformMarkup, AChainHandsOnTheStepsOfItsCommandsMadeAtOnce) {
 TEST(RichTransformMarkup, ClearingFlatBlocksRetypesEachToTheDefault) {
     // No block lifts: each textblock becomes a paragraph where it stands, a code block with its
     // text too, and the rule stays.
-    const Node d = doc({h(1, {"a"}), pre({"b"}), hr(), h(2, {em({"c"})}), p({"d"})}).node;
+    const Node d = doc({h(1, {"a", br(), "x"}), pre({"b"}), hr(), h(2, {em({"c"}), img("i.png")}), p({"d"})}).node;
     const rcs::Transaction made = markup_handed(rch::clear_nodes(), markup_all(d));
     rtr::Transform expected(d);
     for (const rtr::NodeMarkup& change : markup_changes(d, markup_retype("paragraph", std::nullopt)))
         (void)expected.set_node_markup(change.pos, change.type, std::nullopt, std::nullopt);
     expect_same_transform(made, expected, "clear_nodes");
-    EXPECT_TRUE(made.doc().eq(doc({p({"a"}), p({"b"}), hr(), p({em({"c"})}), p({"d"})}).node));
+    EXPECT_TRUE(made.doc().eq(doc({p({"a", br(), "x"}), p({"b"}), hr(), p({em({"c"}), img("i.png")}), p({"d"})}).node));
+    // In a quote, the blocks lift out of it: one node after another, as before.
+    const Node quoted = doc({blockquote({h(1, {"a", br(), "b"})}), p({"c"})}).node;
+    const rcs::Transaction lifted = markup_handed(rch::clear_nodes(), markup_all(quoted));
+    EXPECT_TRUE(lifted.doc().eq(doc({p({"a", br(), "b"}), p({"c"})}).node)) << lifted.doc().to_json().dump();
 }
 
 }  // namespace
