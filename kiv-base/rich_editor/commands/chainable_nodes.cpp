@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/rich_editor/transform/structure.h"
 #include "kiv-core/log/log.h"
 
@@ -223,7 +224,9 @@ CommandFn update_attributes(SchemaType target, Attrs attrs) {
             // The walk reads the state's document only: the node changes it finds are made after it,
             // in one pass where that gives the same steps.
             std::vector<transform::NodeMarkup> changes;
-            state.doc().nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+            // A dry run ends at the first node that applies.
+            const auto next = [&] { return !dispatch && applied ? model::NodeVisit::Stop : model::NodeVisit::Descend; };
+            model::nodes_between_until(state.doc(), from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
                 const bool of_node_type = node_type && node.type() == *node_type;
                 const auto remember = [&] {
                     applied = true;
@@ -231,7 +234,7 @@ CommandFn update_attributes(SchemaType target, Attrs attrs) {
                 };
                 if (empty) {
                     if (of_node_type) remember();
-                    return true;
+                    return next();
                 }
                 if (of_node_type && pos < from) remember();
                 if (from <= pos && pos <= to) {
@@ -243,7 +246,7 @@ CommandFn update_attributes(SchemaType target, Attrs attrs) {
                         update_marks(node, std::max(from, pos), std::min(to, pos + node.node_size()));
                     }
                 }
-                return true;
+                return next();
             });
             if (!transform::set_nodes_markup(tr, changes))
                 for (const transform::NodeMarkup& c : changes) (void)tr.set_node_markup(c.pos, c.type, c.attrs, c.marks);
