@@ -133,6 +133,10 @@ private:
 
 bool set_nodes_markup(Transform& tr, const std::vector<NodeMarkup>& changes) {
     if (changes.empty()) return true;
+    // The replacement reads some documents that fail their check (an empty text, say) otherwise
+    // than their content says: those are left to one change at a time. A state's document passed
+    // its check already and answers at once.
+    if (!tr.doc().check()) return false;
     MarkupPass pass(changes);
     std::optional<Node> doc = pass.run(tr.doc());
     if (!doc) return false;

@@ -34,10 +34,10 @@ struct NodeMarkup {
 // The steps and the document `set_node_markup` gives for each change in turn (a change that fails
 // makes no step), made in one pass over the document instead of one rebuild of a path per node.
 // The changes come in increasing positions of nodes that keep their marks. False, with the
-// transform untouched, where the pass cannot promise that very result: a position not at the start
-// of a node with content, a new type that leads a parent's content match elsewhere than the old
-// type where it stands (the pass asks each parent's content once), a nesting too deep; the caller
-// then makes the changes one by one.
+// transform untouched, where the pass cannot promise that very result: a document that fails its
+// check, a position not at the start of a node with content, a new type that leads a parent's
+// content match elsewhere than the old type where it stands (the pass asks each parent's content
+// once), a nesting too deep; the caller then makes the changes one by one.
 bool set_nodes_markup(Transform& tr, const std::vector<NodeMarkup>& changes);
 
 // True: newlines must become line breaks; false: line breaks must become newlines; none: neither.

@@ -114,7 +114,8 @@ Node markup_wide_doc() {
 }
 
 // A quote holding a text beside its paragraphs, made without a check: a step that changes a child
-// of it fails on the quote's content, and one change at a time skips each.
+// of it fails on the quote's content, and one change at a time skips each; the pass declines the
+// document.
 Node markup_invalid_parent_doc() {
     const Schema& s = rich_schema();
     const NodeType quote = *s.node_type("blockquote");
@@ -209,7 +210,7 @@ TEST(RichTransformMarkup, OnePassIsTakenWhereTypesReadAlike) {
     const struct {
         size_t doc;
         size_t change;
-    } taken[] = {{0, 0}, {0, 1}, {0, 3}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 4}, {3, 7}, {4, 8}, {5, 0}, {5, 1}, {5, 4}, {6, 0}};
+    } taken[] = {{0, 0}, {0, 1}, {0, 3}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 4}, {3, 7}, {4, 8}, {5, 0}, {5, 1}, {5, 4}};
     const auto docs = markup_docs();
     const auto cases = markup_cases();
     for (const auto& t : taken) {
@@ -228,6 +229,9 @@ TEST(RichTransformMarkup, OnePassIsTakenWhereTypesReadAlike) {
     rtr::Transform items(docs[1].second);
     EXPECT_TRUE(rtr::set_nodes_markup(items, markup_changes(docs[1].second, cases[9].pick)));
     EXPECT_TRUE(items.steps().empty());
+    // A document that fails its check is left to one change at a time.
+    rtr::Transform invalid(docs[6].second);
+    EXPECT_FALSE(rtr::set_nodes_markup(invalid, markup_changes(docs[6].second, cases[0].pick)));
     // A heading first leads the document's match elsewhere than a paragraph does: the pass leaves
     // that to one change at a time.
     const Node& two = docs[7].second;
