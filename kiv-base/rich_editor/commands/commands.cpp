@@ -54,13 +54,10 @@ CommandFn chain(std::vector<CommandFn> commands) {
             if (result.transactions.empty()) return false;
             for (const Transaction& tr : result.transactions) {
                 // Steps made on the very document the running transaction holds are recorded with
-                // the document they made, all at once (their documents between are made again only
-                // when asked).
+                // the documents they made, all at once (documents the transaction did not keep are
+                // made again only when asked).
                 if (!tr.steps().empty() && running.doc().same(tr.before())) {
-                    std::vector<transform::StepBox> steps;
-                    steps.reserve(tr.steps().size());
-                    for (const auto& step : tr.steps()) steps.push_back(step->boxed_clone());
-                    running.add_steps(std::move(steps), tr.doc());
+                    running.add_steps_of(tr);
                     continue;
                 }
                 for (size_t i = 0; i < tr.steps().size(); ++i) {

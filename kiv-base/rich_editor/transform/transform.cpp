@@ -48,6 +48,19 @@ void Transform::add_steps(std::vector<StepBox> steps, Node doc) {
     m_doc = std::move(doc);
 }
 
+void Transform::add_steps_of(const Transform& other) {
+    if (other.m_steps.empty()) return;
+    reserve_steps(other.m_steps.size());
+    for (size_t i = 0; i < other.m_steps.size(); ++i) {
+        const Node& before = i == 0 ? m_doc : other.m_docs[i];
+        if (before.same(Node())) m_dropped_docs = true;
+        m_docs.push_back(before);
+        m_mapping.append_map(other.m_steps[i]->get_map());
+        m_steps.push_back(other.m_steps[i]->boxed_clone());
+    }
+    m_doc = other.m_doc;
+}
+
 void Transform::reserve_steps(size_t count) {
     m_steps.reserve(m_steps.size() + count);
     m_docs.reserve(m_docs.size() + count);
