@@ -2,6 +2,7 @@
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/rich_editor/transform/structure.h"
 #include "kiv-core/log/log.h"
 
@@ -54,6 +55,79 @@ Attrs nodes_without(const Attrs& attrs, const std::vector<std::string>& names) {
     return out;
 }
 
+// Clearing one range where no node lifts: only textblocks change, each to the default type at its
+// place, and their changes are made in one pass. False, with nothing done, where a node would lift
+// or sits in inline content below the top blocks (each node is then cleared in turn, after the
+// changes before it).
+bool nodes_clear_at_once(const EditorState& state, Transaction& tr) {
+    const auto& ranges = state.selection().ranges();
+    if (ranges.size() != 1) return false;
+    const Node& doc = state.doc();
+    std::vector<transform::NodeMarkup> changes;
+    bool simple = true;
+    // Each parent's content match before the child visited next, carried along its children (the
+    // one pass makes no change that moves a match, or is not made).
+    struct Along {
+        const Node* parent;
+        size_t next;
+        model::ContentMatch match;
+        bool stuck;
+    };
+    std::vector<Along> along;
+    const auto match_before = [&](const Node& parent, size_t index, const Node& child) {
+        while (!along.empty() && along.back().parent != &parent) along.pop_back();
+        if (along.empty() || along.back().next != index)
+            along.push_back(Along{&parent, index, parent.content_match_at_lenient(index), false});
+        Along& at = along.back();
+        model::ContentMatch before = at.match;
+        if (!at.stuck) {
+            if (auto next = at.match.match_type(child.type())) {
+                at.match = *next;
+            } else {
+                at.stuck = true;
+            }
+        }
+        at.next = index + 1;
+        return before;
+    };
+    doc.nodes_between(ranges.front().from.pos(), ranges.front().to.pos(), [&](const Node& node, size_t pos, const Node* parent, size_t index) {
+        if (!simple) return false;
+        if (node.is_text()) return true;
+        if (!parent) {
+            simple = false;
+            return false;
+        }
+        if (parent->inline_content()) {
+            // An inline node stands for the textblock around it, which lifts nowhere from the top
+            // of the document.
+            auto at = ResolvedPos::resolve(doc, pos);
+            if (at && at.value().depth() == 1) return true;
+            simple = false;
+            return false;
+        }
+        // A block of the document lifts nowhere and starts its own range.
+        size_t start = pos;
+        if (parent != &doc) {
+            auto from = ResolvedPos::resolve(doc, pos);
+            auto to = ResolvedPos::resolve(doc, pos + node.node_size());
+            if (!from || !to) return true;
+            auto block = from.value().block_range(to.value());
+            if (!block) return true;
+            if (transform::lift_target(*block)) {
+                simple = false;
+                return false;
+            }
+            start = block->start();
+        }
+        const model::ContentMatch match = match_before(*parent, index, node);
+        if (node.is_textblock())
+            if (auto type = nodes_default_type(match))
+                changes.push_back(transform::NodeMarkup{start, *type, std::nullopt, std::nullopt});
+        return true;
+    });
+    return simple && transform::set_nodes_markup(tr, changes);
+}
+
 }  // namespace
 
 CommandFn noop() {
@@ -93,30 +167,34 @@ CommandFn lift(NodeType type, Attrs attrs) {
 
 CommandFn clear_nodes() {
     return [](const EditorState& state, Dispatch dispatch) {
+        // Clearing always applies; a dry run has nothing to build.
+        if (!dispatch) return true;
         Transaction tr = state.tr();
-        // Nodes come in document order, mostly after the changes made before them.
-        transform::ForwardMapper forward(tr.mapping(), 0);
-        for (const state::SelectionRange& range : state.selection().ranges()) {
-            state.doc().nodes_between(range.from.pos(), range.to.pos(), [&](const Node& node, size_t pos, const Node*, size_t) {
-                if (node.is_text()) return true;
-                auto from = ResolvedPos::resolve(tr.doc(), forward.map(pos, 1));
-                auto to = ResolvedPos::resolve(tr.doc(), forward.map(pos + node.node_size(), 1));
-                if (!from || !to) return true;
-                auto block = from.value().block_range(to.value());
-                if (!block) return true;
-                const std::optional<size_t> target = transform::lift_target(*block);
-                if (node.is_textblock()) {
-                    const ResolvedPos& start = from.value();
-                    const model::ContentMatch match =
-                        start.parent().content_match_at_lenient(start.index(start.depth()));
-                    if (auto type = nodes_default_type(match))
-                        (void)tr.set_node_markup(block->start(), *type, std::nullopt, std::nullopt);
-                }
-                if (target) (void)tr.lift(*block, *target);
-                return true;
-            });
+        if (!nodes_clear_at_once(state, tr)) {
+            // Nodes come in document order, mostly after the changes made before them.
+            transform::ForwardMapper forward(tr.mapping(), 0);
+            for (const state::SelectionRange& range : state.selection().ranges()) {
+                state.doc().nodes_between(range.from.pos(), range.to.pos(), [&](const Node& node, size_t pos, const Node*, size_t) {
+                    if (node.is_text()) return true;
+                    auto from = ResolvedPos::resolve(tr.doc(), forward.map(pos, 1));
+                    auto to = ResolvedPos::resolve(tr.doc(), forward.map(pos + node.node_size(), 1));
+                    if (!from || !to) return true;
+                    auto block = from.value().block_range(to.value());
+                    if (!block) return true;
+                    const std::optional<size_t> target = transform::lift_target(*block);
+                    if (node.is_textblock()) {
+                        const ResolvedPos& start = from.value();
+                        const model::ContentMatch match =
+                            start.parent().content_match_at_lenient(start.index(start.depth()));
+                        if (auto type = nodes_default_type(match))
+                            (void)tr.set_node_markup(block->start(), *type, std::nullopt, std::nullopt);
+                    }
+                    if (target) (void)tr.lift(*block, *target);
+                    return true;
+                });
+            }
         }
-        if (dispatch) (*dispatch)(std::move(tr));
+        (*dispatch)(std::move(tr));
         return true;
     };
 }
@@ -143,7 +221,12 @@ CommandFn update_attributes(SchemaType target, Attrs attrs) {
                 size_t pos, from, to;
             };
             std::optional<LastNode> last;
-            state.doc().nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+            // The walk reads the state's document only: the node changes it finds are made after it,
+            // in one pass where that gives the same steps.
+            std::vector<transform::NodeMarkup> changes;
+            // A dry run ends at the first node that applies.
+            const auto next = [&] { return !dispatch && applied ? model::NodeVisit::Stop : model::NodeVisit::Descend; };
+            model::nodes_between_until(state.doc(), from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
                 const bool of_node_type = node_type && node.type() == *node_type;
                 const auto remember = [&] {
                     applied = true;
@@ -151,20 +234,22 @@ CommandFn update_attributes(SchemaType target, Attrs attrs) {
                 };
                 if (empty) {
                     if (of_node_type) remember();
-                    return true;
+                    return next();
                 }
                 if (of_node_type && pos < from) remember();
                 if (from <= pos && pos <= to) {
                     if (of_node_type) {
                         applied = true;
                         if (dispatch)
-                            (void)tr.set_node_markup(pos, node.type(), merged(node.attrs(), attrs), node.marks());
+                            changes.push_back(transform::NodeMarkup{pos, node.type(), merged(node.attrs(), attrs), node.marks()});
                     } else if (mark_type) {
                         update_marks(node, std::max(from, pos), std::min(to, pos + node.node_size()));
                     }
                 }
-                return true;
+                return next();
             });
+            if (!transform::set_nodes_markup(tr, changes))
+                for (const transform::NodeMarkup& c : changes) (void)tr.set_node_markup(c.pos, c.type, c.attrs, c.marks);
             if (last && dispatch) {
                 (void)tr.set_node_markup(last->pos, last->node.type(), merged(last->node.attrs(), attrs),
                                          last->node.marks());

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kiv_base::rich_editor::commands {
 
@@ -52,6 +53,13 @@ CommandFn chain(std::vector<CommandFn> commands) {
             state::AppliedTransactions& result = applied.value();
             if (result.transactions.empty()) return false;
             for (const Transaction& tr : result.transactions) {
+                // Steps made on the very document the running transaction holds are recorded with
+                // the documents they made, all at once (documents the transaction did not keep are
+                // made again only when asked).
+                if (!tr.steps().empty() && running.doc().same(tr.before())) {
+                    running.add_steps_of(tr);
+                    continue;
+                }
                 for (size_t i = 0; i < tr.steps().size(); ++i) {
                     // A step made on the very document the running transaction holds is recorded
                     // with the document it made rather than applied again.

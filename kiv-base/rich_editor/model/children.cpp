@@ -66,60 +66,76 @@ bool children_between(const Fragment& content, size_t from, size_t to, size_t no
     return !stopped;
 }
 
-// A fatal error unless a child mapped in place keeps its type and size.
-void map_children_same_shape(const Node& next, const Node& old) {
-    if (!(next.type() == old.type()) || next.node_size() != old.node_size())
-        kiv_core::fatal("A child mapped in place changed its type or size.");
+// A fatal error unless a child mapped in place keeps its size; true when it keeps its type.
+bool map_children_same_shape(const Node& next, const Node& old) {
+    if (next.node_size() != old.node_size()) kiv_core::fatal("A child mapped in place changed its size.");
+    return next.type() == old.type();
 }
 
-// A new chunk with the sums, matches and height of `old`.
-std::shared_ptr<ChildChunk> map_children_like(const ChildChunk& old) {
+// A new chunk with the sums and height of `old`, and its remembered matches where no child below
+// changed its type.
+std::shared_ptr<ChildChunk> map_children_like(const ChildChunk& old, bool same_types) {
     auto c = make_record<ChildChunk>();
     c->count = old.count;
     c->size = old.size;
     c->height = old.height;
     c->schema = old.schema;
-    for (size_t i = 0; i < 2; ++i) c->matched[i].store(old.matched[i].load(std::memory_order_acquire), std::memory_order_relaxed);
+    if (same_types)
+        for (size_t i = 0; i < 2; ++i)
+            c->matched[i].store(old.matched[i].load(std::memory_order_acquire), std::memory_order_relaxed);
     return c;
 }
 
-// Children [from, to) of a chunk whose first child has index `base`.
-ChildChunkPtr map_children_chunk(const ChildChunkPtr& c, size_t base, size_t from, size_t to, MapChildrenFn f) {
+// The schema a child's type belongs to.
+const SchemaInner* map_children_schema(const Node& n) { return &n.type().schema().inner(); }
+
+// Children [from, to) of a chunk whose first child has index `base`. `retyped` is set when some
+// child came back with another type.
+ChildChunkPtr map_children_chunk(const ChildChunkPtr& c, size_t base, size_t from, size_t to, MapChildrenFn f,
+                                 bool& retyped) {
     if (to <= base || from >= base + c->count) return c;
     bool checked = c->checked.load(std::memory_order_acquire);
     if (c->leaf()) {
         const size_t lo = std::max(from, base) - base, hi = std::min(to, base + c->count) - base;
-        std::shared_ptr<ChildChunk> out;
+        std::vector<Node> nodes;
+        bool changed = false, same_types = true;
         for (size_t i = lo; i < hi; ++i) {
             const Node& old = c->nodes[i];
             Node next = f(old, base + i);
             if (next.same(old)) {
-                if (out) out->nodes.push_back(old);
+                if (changed) nodes.push_back(old);
                 continue;
             }
-            map_children_same_shape(next, old);
-            if (!out) {
-                out = map_children_like(*c);
-                out->nodes.reserve(c->nodes.size());
-                for (size_t j = 0; j < i; ++j) out->nodes.push_back(c->nodes[j]);
+            same_types = map_children_same_shape(next, old) && same_types;
+            if (!changed) {
+                changed = true;
+                nodes.reserve(c->nodes.size());
+                for (size_t j = 0; j < i; ++j) nodes.push_back(c->nodes[j]);
             }
             checked = checked && next.inner().checked.load(std::memory_order_acquire);
-            out->nodes.push_back(std::move(next));
+            nodes.push_back(std::move(next));
         }
-        if (!out) return c;
-        for (size_t j = hi; j < c->nodes.size(); ++j) out->nodes.push_back(c->nodes[j]);
-        for (const Node& n : out->nodes) out->marked = out->marked || !n.marks().empty();
+        if (!changed) return c;
+        for (size_t j = hi; j < c->nodes.size(); ++j) nodes.push_back(c->nodes[j]);
+        std::shared_ptr<ChildChunk> out = map_children_like(*c, same_types);
+        for (const Node& n : nodes) {
+            out->marked = out->marked || !n.marks().empty();
+            if (!same_types && out->schema && map_children_schema(n) != out->schema) out->schema = nullptr;
+        }
+        out->nodes = std::move(nodes);
         out->checked.store(checked, std::memory_order_release);
+        retyped = retyped || !same_types;
         return out;
     }
     std::shared_ptr<ChildChunk> out;
     size_t start = base;
+    bool kids_retyped = false;
     for (size_t k = 0; k < c->kids.size(); ++k) {
         const ChildChunkPtr& kid = c->kids[k];
-        ChildChunkPtr next = map_children_chunk(kid, start, from, to, f);
+        ChildChunkPtr next = map_children_chunk(kid, start, from, to, f, kids_retyped);
         if (next != kid) {
             if (!out) {
-                out = map_children_like(*c);
+                out = make_record<ChildChunk>();
                 out->kids.reserve(c->kids.size());
                 out->kids.assign(c->kids.begin(), c->kids.begin() + ptrdiff_t(k));
             }
@@ -131,9 +147,18 @@ ChildChunkPtr map_children_chunk(const ChildChunkPtr& c, size_t base, size_t fro
         start += kid->count;
     }
     if (!out) return c;
-    out->marked = false;
-    for (const ChildChunkPtr& kid : out->kids) out->marked = out->marked || kid->marked;
+    // The sums are the old chunk's; the remembered matches too where every type stayed.
+    {
+        std::shared_ptr<ChildChunk> like = map_children_like(*c, !kids_retyped);
+        like->kids = std::move(out->kids);
+        out = std::move(like);
+    }
+    for (const ChildChunkPtr& kid : out->kids) {
+        out->marked = out->marked || kid->marked;
+        if (kids_retyped && out->schema != kid->schema) out->schema = nullptr;
+    }
     out->checked.store(checked, std::memory_order_release);
+    retyped = retyped || kids_retyped;
     return out;
 }
 
@@ -146,7 +171,8 @@ bool nodes_between_until(const Node& node, size_t from, size_t to, NodeVisitFn v
 Fragment map_children(const Fragment& fragment, size_t from, size_t to, MapChildrenFn f) {
     to = std::min(to, fragment.child_count());
     if (from >= to) return fragment;
-    ChildChunkPtr root = map_children_chunk(fragment.root_chunk(), 0, from, to, f);
+    bool retyped = false;
+    ChildChunkPtr root = map_children_chunk(fragment.root_chunk(), 0, from, to, f, retyped);
     if (root == fragment.root_chunk()) return fragment;
     return Fragment(std::move(root), fragment.size());
 }
@@ -157,9 +183,10 @@ Fragment map_only_child(const Fragment& fragment, Node node) {
     // A root of one child is a leaf.
     const Node& old = c->nodes[0];
     if (node.same(old)) return fragment;
-    map_children_same_shape(node, old);
-    auto out = map_children_like(*c);
+    const bool same_type = map_children_same_shape(node, old);
+    auto out = map_children_like(*c, same_type);
     out->marked = !node.marks().empty();
+    if (!same_type) out->schema = map_children_schema(node);
     const bool checked =
         c->checked.load(std::memory_order_acquire) && node.inner().checked.load(std::memory_order_acquire);
     out->nodes.push_back(std::move(node));

@@ -17,15 +17,15 @@ bool nodes_between_until(const Node& node, size_t from, size_t to,
                          kiv_core::reactive::FunctionRef<NodeVisit(const Node&, size_t, const Node*, size_t)> visit);
 
 // The fragment with each child i in [from, to) replaced by f(child, i), called once per index in
-// increasing order. Every answer must have its child's type and size (a fatal error otherwise), so
-// the tree keeps its shape: chunks outside the run and chunks whose children all come back the
-// same are shared, rebuilt ones keep their sums and remembered content matches, and a rebuilt
-// chunk counts as checked when the one it replaces did and every new child in it passed its check.
-// All children the same: the fragment itself.
+// increasing order. Every answer must have its child's size (a fatal error otherwise), so the tree
+// keeps its shape: chunks outside the run and chunks whose children all come back the same are
+// shared, rebuilt ones keep their sums, and their remembered content matches where every child
+// below kept its type; a rebuilt chunk counts as checked when the one it replaces did and every new
+// child in it passed its check. All children the same: the fragment itself.
 Fragment map_children(const Fragment& fragment, size_t from, size_t to,
                       kiv_core::reactive::FunctionRef<Node(const Node&, size_t)> f);
 
-// The fragment of one child with that child replaced by `node`, which must have its type and size:
+// The fragment of one child with that child replaced by `node`, which must have its size:
 // the fragment `map_children` gives for it (the fragment itself when `node` is its child).
 Fragment map_only_child(const Fragment& fragment, Node node);
 

@@ -183,8 +183,51 @@ StepOutcome replace_newlines(Transform& tr, const Node& node, size_t pos, size_t
     return Unit{};
 }
 
+namespace {
+
+// A change of block type over [from, to) where every textblock it meets changes its markup alone,
+// made in one pass: no line breaks or newlines to convert, content already fit for the new type,
+// in parents whose content passes its check. Where the pass makes a change, the new type leads the
+// parent's match where the old one did, so the parent still accepts it where the walk asks and
+// its step passes; where the match there does not take the new type, the walk's question fails,
+// as the pass's step would. False, with nothing done, otherwise.
+bool structure_block_type_at_once(Transform& tr, size_t from, size_t to, const NodeType& type,
+                                  const AttrChooser& chooser) {
+    if (convert_newlines(type)) return false;
+    const bool pre = type.whitespace() == "pre";
+    const Node doc = tr.doc();
+    std::vector<NodeMarkup> changes;
+    bool simple = true;
+    const Node* parent_seen = nullptr;
+    doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node* parent, size_t) {
+        if (!simple) return false;
+        std::optional<Attrs> attrs = chooser ? chooser(node) : std::nullopt;
+        if (!node.is_textblock() || node.has_markup(type, attrs, node.marks())) return true;
+        if (!parent) {
+            simple = false;
+            return false;
+        }
+        if (parent != parent_seen) {
+            parent_seen = parent;
+            simple = parent->type().valid_content(parent->content());
+        }
+        simple = simple && type.valid_content(node.content()) && type.create(attrs, Fragment(), node.marks());
+        if (simple && !pre) {
+            node.content().for_each([&](const Node& child, size_t, size_t) {
+                if (simple && child.is_text() && child.text().find_first_of("\r\n") != std::string::npos) simple = false;
+            });
+        }
+        if (simple) changes.push_back(NodeMarkup{pos, type, std::move(attrs), node.marks()});
+        return false;
+    });
+    return simple && set_nodes_markup(tr, changes);
+}
+
+}  // namespace
+
 StepOutcome set_block_type(Transform& tr, size_t from, size_t to, const NodeType& type, const AttrChooser& chooser) {
     if (!type.is_textblock()) return StepError::invalid_transform("type given to set_block_type should be a textblock");
+    if (structure_block_type_at_once(tr, from, to, type, chooser)) return Unit{};
     size_t map_from = tr.steps().size();
     const Node start_doc = tr.doc();
     std::optional<StepError> error;

@@ -24,6 +24,22 @@ StepOutcome wrap(Transform& tr, const NodeRange& range, const std::vector<Wrappe
 StepOutcome set_block_type(Transform& tr, size_t from, size_t to, const NodeType& type, const AttrChooser& attrs);
 StepOutcome set_node_markup(Transform& tr, size_t pos, const std::optional<NodeType>& type,
                             const std::optional<Attrs>& attrs, const std::optional<std::vector<Mark>>& marks);
+// A change of one node's markup in place, as `set_node_markup` takes it.
+struct NodeMarkup {
+    size_t pos = 0;
+    std::optional<NodeType> type;
+    std::optional<Attrs> attrs;
+    std::optional<std::vector<Mark>> marks;
+};
+// The steps and the document `set_node_markup` gives for each change in turn (a change that fails
+// makes no step), made in one pass over the document instead of one rebuild of a path per node.
+// The changes come in increasing positions of nodes that keep their marks. False, with the
+// transform untouched, where the pass cannot promise that very result: a document that fails its
+// check, a position not at the start of a node with content, a new type that leads a parent's
+// content match elsewhere than the old type where it stands (the pass asks each parent's content
+// once), a nesting too deep; the caller then makes the changes one by one.
+bool set_nodes_markup(Transform& tr, const std::vector<NodeMarkup>& changes);
+
 // True: newlines must become line breaks; false: line breaks must become newlines; none: neither.
 std::optional<bool> convert_newlines(const NodeType& type);
 StepOutcome replace_linebreaks(Transform& tr, const Node& node, size_t pos, size_t map_from);

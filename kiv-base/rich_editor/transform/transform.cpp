@@ -31,6 +31,36 @@ void Transform::add_step(StepBox step, Node doc) {
     m_steps.push_back(std::move(step));
 }
 
+void Transform::add_steps(std::vector<StepBox> steps, Node doc) {
+    if (steps.empty()) return;
+    if (steps.size() == 1) {
+        add_step(std::move(steps.front()), std::move(doc));
+        return;
+    }
+    reserve_steps(steps.size());
+    m_docs.push_back(m_doc);
+    for (size_t i = 1; i < steps.size(); ++i) m_docs.emplace_back();
+    m_dropped_docs = true;
+    for (StepBox& step : steps) {
+        m_mapping.append_map(step->get_map());
+        m_steps.push_back(std::move(step));
+    }
+    m_doc = std::move(doc);
+}
+
+void Transform::add_steps_of(const Transform& other) {
+    if (other.m_steps.empty()) return;
+    reserve_steps(other.m_steps.size());
+    for (size_t i = 0; i < other.m_steps.size(); ++i) {
+        const Node& before = i == 0 ? m_doc : other.m_docs[i];
+        if (before.same(Node())) m_dropped_docs = true;
+        m_docs.push_back(before);
+        m_mapping.append_map(other.m_steps[i]->get_map());
+        m_steps.push_back(other.m_steps[i]->boxed_clone());
+    }
+    m_doc = other.m_doc;
+}
+
 void Transform::reserve_steps(size_t count) {
     m_steps.reserve(m_steps.size() + count);
     m_docs.reserve(m_docs.size() + count);

@@ -67,6 +67,13 @@ public:
     StepOutcome step(StepBox step);
     // Records a step that was already applied, with the document it produced.
     virtual void add_step(StepBox step, Node doc);
+    // Records steps that were already applied one after another, with the document the last one
+    // produced. The documents between are not kept: `docs()` makes them again from the steps.
+    void add_steps(std::vector<StepBox> steps, Node doc);
+    // Records copies of the steps of another transform made on this one's current document, with
+    // the documents it holds: those it kept are shared, those it did not are made again from the
+    // steps when asked.
+    void add_steps_of(const Transform& other);
     // Whether the documents between the first and the current one are kept as steps are added (the
     // default). Not keeping them saves their memory while many steps are added; asking `docs()`
     // later makes them again.

@@ -1,8 +1,9 @@
 // Properties of the transforms over random documents and random operations: results pass `check`,
 // inverses restore, a step's map and its inverse's as a mirror pair bring every position back,
 // merged steps equal the pair, failed operations leave the transform as it was, and step JSON
-// writes, reads and writes the same; mark steps give the document their definition gives, and the
-// walk that can stop sees what `nodes_between` sees.
+// writes, reads and writes the same; mark steps give the document their definition gives, the
+// walk that can stop sees what `nodes_between` sees, and markup changed in one pass is what one
+// change at a time makes.
 
 #include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/tests/rich_editor/rich_transform_support.h"
@@ -393,6 +394,49 @@ RC_GTEST_PROP(RichTransformProps, StoppableWalksVisitWhatNodesBetweenVisits, ())
     RC_ASSERT(finished == (stop_at == 0 || stop_at > all.size()));
     RC_ASSERT(seen.size() == (finished ? all.size() : stop_at));
     RC_ASSERT(std::equal(seen.begin(), seen.end(), all.begin()));
+}
+
+// Markup changed in one pass over random documents (of valid content or not) and random changes:
+// where the pass takes them, the steps, documents and maps are those of the changes made one at a
+// time; where it declines, the transform is as it was.
+RC_GTEST_PROP(RichTransformProps, MarkupInOnePassIsOneChangeAtATime, ()) {
+    const Node d = *rc::gen::inRange(0, 3) == 0 ? tprop_loose_doc() : tprop_doc();
+    static const char* const types[] = {"paragraph", "heading", "code_block", "blockquote", "bullet_list", "list_item"};
+    std::vector<NodeMarkup> changes;
+    d.nodes_between(0, d.content_size(), [&](const Node& n, size_t pos, const Node*, size_t) {
+        if (n.is_text() || n.is_leaf() || *rc::gen::inRange(0, 3) == 0) return true;
+        NodeMarkup change;
+        change.pos = pos;
+        const int pick = *rc::gen::inRange(0, 8);
+        if (pick < 6) change.type = *rich_schema().node_type(types[pick]);
+        if (*rc::gen::inRange(0, 2)) {
+            Attrs level;
+            level.set("level", Json(*rc::gen::inRange(1, 4)));
+            change.attrs = level;
+        }
+        changes.push_back(std::move(change));
+        return true;
+    });
+    RC_LOG() << changes.size() << " changes on " << d.text_form() << "\n";
+    Transform one_by_one(d);
+    for (const NodeMarkup& change : changes)
+        (void)one_by_one.set_node_markup(change.pos, change.type, change.attrs, change.marks);
+    Transform at_once(d);
+    const bool taken = set_nodes_markup(at_once, changes);
+    RC_CLASSIFY(taken, "made in one pass");
+    if (!taken) {
+        RC_ASSERT(at_once.steps().empty());
+        RC_ASSERT(at_once.doc().same(d));
+        return;
+    }
+    RC_ASSERT(at_once.steps().size() == one_by_one.steps().size());
+    for (size_t i = 0; i < at_once.steps().size(); ++i) {
+        RC_ASSERT(kiv_core::element::json_text(at_once.steps()[i]->to_json()) ==
+                  kiv_core::element::json_text(one_by_one.steps()[i]->to_json()));
+        RC_ASSERT(at_once.docs()[i].eq(one_by_one.docs()[i]));
+    }
+    RC_ASSERT(at_once.doc().eq(one_by_one.doc()));
+    RC_ASSERT(at_once.doc().check().ok() == one_by_one.doc().check().ok());
 }
 
 }  // namespace rich_transform_test

@@ -1,0 +1,363 @@
+// Node markup changed in one pass over the document: the very steps, maps and documents that the
+// same changes give made one at a time, over documents with marks, nested lists, quotes, tables and
+// mixed inline content; the pass declining, with the transform untouched, where it cannot promise
+// that; and the whole-document commands made on it handing on what one change at a time gives.
+
+#include "kiv-base/rich_editor/commands/base.h"
+#include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/commands/helpers.h"
+#include "kiv-base/rich_editor/transform/structure.h"
+#include "kiv-base/tests/rich_editor/rich_table_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace rich_table_test {
+namespace {
+
+namespace rtr = kiv_base::rich_editor::transform;
+namespace rb = kiv_base::rich_editor::commands::base;
+namespace rch = kiv_base::rich_editor::commands::chainable;
+
+Json markup_steps_json(const rtr::Transform& tr) {
+    Json out = Json::array();
+    for (const auto& step : tr.steps()) out.push_back(step->to_json());
+    return out;
+}
+
+using MapRanges = std::vector<std::tuple<size_t, size_t, size_t, size_t>>;
+
+std::vector<MapRanges> markup_maps(const rtr::Transform& tr) {
+    std::vector<MapRanges> out;
+    for (const auto& map : tr.mapping().maps()) {
+        MapRanges ranges;
+        map.for_each([&](size_t a, size_t b, size_t c, size_t d) { ranges.emplace_back(a, b, c, d); });
+        out.push_back(std::move(ranges));
+    }
+    return out;
+}
+
+// The same steps, maps, documents before each step and resulting document.
+void expect_same_transform(const rtr::Transform& made, const rtr::Transform& expected, const std::string& what) {
+    EXPECT_EQ(markup_steps_json(made), markup_steps_json(expected)) << what;
+    EXPECT_EQ(markup_maps(made), markup_maps(expected)) << what;
+    EXPECT_TRUE(made.doc().eq(expected.doc())) << what << ": " << made.doc().to_json().dump() << " vs "
+                                               << expected.doc().to_json().dump();
+    ASSERT_EQ(made.docs().size(), expected.docs().size()) << what;
+    for (size_t i = 0; i < made.docs().size(); ++i)
+        EXPECT_TRUE(made.docs()[i].eq(expected.docs()[i])) << what << ": the document before step " << i;
+    EXPECT_EQ(bool(made.doc().check()), bool(expected.doc().check())) << what;
+}
+
+// A change for every node `pick` answers one for.
+using MarkupPick = std::function<std::optional<rtr::NodeMarkup>(const Node&, size_t)>;
+
+std::vector<rtr::NodeMarkup> markup_changes(const Node& d, const MarkupPick& pick) {
+    std::vector<rtr::NodeMarkup> out;
+    d.nodes_between(0, d.content_size(), [&](const Node& n, size_t pos, const Node*, size_t) {
+        if (auto change = pick(n, pos)) out.push_back(std::move(*change));
+        return true;
+    });
+    return out;
+}
+
+Attrs markup_attrs(const char* json) { return object_attrs(Json::parse(json)); }
+
+// Textblocks (of any type but `except`) retyped to `type` of the document's schema.
+MarkupPick markup_retype(std::string type, std::optional<Attrs> attrs, std::string except = "") {
+    return [=](const Node& n, size_t pos) -> std::optional<rtr::NodeMarkup> {
+        auto to = n.type().schema().node_type(type);
+        if (!to || !n.is_textblock() || n.type().name() == except) return std::nullopt;
+        return rtr::NodeMarkup{pos, *to, attrs, n.marks()};
+    };
+}
+
+// Nodes of a type retyped to another, keeping their attributes.
+MarkupPick markup_type_to(std::string from, std::string type) {
+    return [=](const Node& n, size_t pos) -> std::optional<rtr::NodeMarkup> {
+        auto to = n.type().schema().node_type(type);
+        if (!to || n.type().name() != from) return std::nullopt;
+        return rtr::NodeMarkup{pos, *to, n.attrs(), std::nullopt};
+    };
+}
+
+MarkupPick markup_every_node_with_content() {
+    return [](const Node& n, size_t pos) -> std::optional<rtr::NodeMarkup> {
+        if (n.is_text() || n.is_leaf()) return std::nullopt;
+        return rtr::NodeMarkup{pos, std::nullopt, std::nullopt, std::nullopt};
+    };
+}
+
+// More children than one chunk holds, so changes run through inner chunks and their memos.
+Node markup_wide_doc() {
+    const Schema& s = rich_schema();
+    std::vector<Node> blocks;
+    const Mark em_mark = s.mark("em", std::nullopt).value();
+    for (size_t i = 0; i < 300; ++i) {
+        std::vector<Mark> marks;
+        if (i % 7 == 0) marks.push_back(em_mark);
+        const Node text = s.text("w" + std::to_string(i), marks);
+        if (i % 5 == 0) {
+            const std::string words = "h" + std::to_string(i);
+            blocks.push_back(h(int(1 + i % 3), {words.c_str()}).nodes[0]);
+        } else if (i % 11 == 0) {
+            blocks.push_back(blockquote({p({"q"}), p({"r"})}).nodes[0]);
+        } else {
+            blocks.push_back(s.node("paragraph", std::nullopt, Fragment::from(text), {}).value());
+        }
+    }
+    return s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
+}
+
+// A quote holding a text beside its paragraphs, made without a check: a step that changes a child
+// of it fails on the quote's content, and one change at a time skips each; the pass declines the
+// document.
+Node markup_invalid_parent_doc() {
+    const Schema& s = rich_schema();
+    const NodeType quote = *s.node_type("blockquote");
+    const Fragment inside = Fragment::from(std::vector<Node>{p({"a"}).nodes[0], s.text("loose", {}), h(1, {"b"}).nodes[0]});
+    const Node bad = Node::make(quote, Attrs(), inside, {});
+    return s.node("doc", std::nullopt, Fragment::from(std::vector<Node>{p({"c"}).nodes[0], bad}), {}).value();
+}
+
+// A schema whose document opens with a heading or holds paragraphs only: retyping its first
+// paragraph leads the document's match elsewhere.
+const Schema& markup_two_forms_schema() {
+    static const Schema schema = [] {
+        SchemaSpec spec = rich_test_spec();
+        spec.nodes[0].second.content = "heading block* | paragraph+";
+        return Schema::create(spec).value();
+    }();
+    return schema;
+}
+
+Node markup_two_forms_doc() {
+    const Schema& s = markup_two_forms_schema();
+    std::vector<Node> blocks;
+    for (const char* text : {"a", "b", "c"})
+        blocks.push_back(s.node("paragraph", std::nullopt, Fragment::from(s.text(text, {})), {}).value());
+    return s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
+}
+
+std::vector<std::pair<std::string, Node>> markup_docs() {
+    return {
+        {"marks and mixed inline",
+         doc({p({"one ", em({"two"}), " ", strong({a("x", {"three"})})}), h(1, {"four"}), p({"five", br(), "six"}),
+              p({img("a.png"), "seven"}), hr(), pre({"code"}), p({})})
+             .node},
+        {"nested lists",
+         doc({ul({li({p({"a"}), ul({li({p({"b"})}), li({p({strong({"c"})}), blockquote({p({"d"}), h(2, {"e"})})})})}),
+                  li({p({"f"})})}),
+              p({"g"})})
+             .node},
+        {"quotes", doc({blockquote({h(2, {"x"}), p({"y"}), blockquote({p({em({"z"})})})}), p({}), h(3, {})}).node},
+        {"a table", table_doc({{"*a", "b"}, {"c", "d"}})},
+        {"a spanning table", table_doc({{"*a", "b:1x2"}, {"c"}})},
+        {"wide", markup_wide_doc()},
+        {"an invalid parent", markup_invalid_parent_doc()},
+        {"two forms", markup_two_forms_doc()},
+    };
+}
+
+struct MarkupCase {
+    std::string name;
+    MarkupPick pick;
+};
+
+std::vector<MarkupCase> markup_cases() {
+    return {
+        {"textblocks to level-2 headings", markup_retype("heading", markup_attrs(R"({"level":2})"))},
+        {"textblocks to paragraphs", markup_retype("paragraph", std::nullopt)},
+        {"paragraphs to headings of default level", markup_retype("heading", std::nullopt, "heading")},
+        {"headings to level 3", markup_type_to("heading", "heading")},
+        {"every node with content, defaults", markup_every_node_with_content()},
+        {"textblocks to code blocks", markup_retype("code_block", std::nullopt)},
+        {"textblocks to starter code blocks", markup_retype("codeBlock", std::nullopt)},
+        {"cells to header cells", markup_type_to("tableCell", "tableHeader")},
+        {"header cells to cells", markup_type_to("tableHeader", "tableCell")},
+        {"list items to paragraphs", markup_type_to("list_item", "paragraph")},
+        {"quotes to lists", markup_type_to("blockquote", "bullet_list")},
+    };
+}
+
+TEST(RichTransformMarkup, OnePassMakesTheStepsOfOneChangeAtATime) {
+    for (const auto& [doc_name, d] : markup_docs()) {
+        for (const MarkupCase& c : markup_cases()) {
+            const std::string what = doc_name + ", " + c.name;
+            std::vector<rtr::NodeMarkup> changes = markup_changes(d, c.pick);
+            if (c.name == "headings to level 3")
+                for (rtr::NodeMarkup& change : changes) change.attrs = markup_attrs(R"({"level":3})");
+            rtr::Transform one_by_one(d);
+            for (const rtr::NodeMarkup& change : changes)
+                (void)one_by_one.set_node_markup(change.pos, change.type, change.attrs, change.marks);
+            rtr::Transform at_once(d);
+            if (rtr::set_nodes_markup(at_once, changes)) {
+                expect_same_transform(at_once, one_by_one, what);
+            } else {
+                EXPECT_TRUE(at_once.steps().empty()) << what;
+                EXPECT_TRUE(at_once.doc().same(d)) << what;
+            }
+        }
+    }
+}
+
+TEST(RichTransformMarkup, OnePassIsTakenWhereTypesReadAlike) {
+    // Each of these changes only markup that its parents read alike, so the pass makes them.
+    const struct {
+        size_t doc;
+        size_t change;
+    } taken[] = {{0, 0}, {0, 1}, {0, 3}, {1, 3}, {2, 0}, {2, 1}, {2, 2}, {3, 0}, {3, 4}, {3, 7}, {4, 8}, {5, 0}, {5, 1}, {5, 4}};
+    const auto docs = markup_docs();
+    const auto cases = markup_cases();
+    for (const auto& t : taken) {
+        const Node& d = docs[t.doc].second;
+        rtr::Transform at_once(d);
+        EXPECT_TRUE(rtr::set_nodes_markup(at_once, markup_changes(d, cases[t.change].pick)))
+            << docs[t.doc].first << ", " << cases[t.change].name;
+        EXPECT_FALSE(at_once.steps().empty()) << docs[t.doc].first << ", " << cases[t.change].name;
+    }
+    // A paragraph first in a list item cannot become a heading: its step fails on the item, as
+    // one change at a time fails it, and the textblocks elsewhere change.
+    rtr::Transform headings(docs[1].second);
+    EXPECT_TRUE(rtr::set_nodes_markup(headings, markup_changes(docs[1].second, cases[0].pick)));
+    EXPECT_EQ(headings.steps().size(), 3u);  // "d", "e" in the quote and "g"
+    // List items cannot hold a paragraph's content as paragraphs: no step is made.
+    rtr::Transform items(docs[1].second);
+    EXPECT_TRUE(rtr::set_nodes_markup(items, markup_changes(docs[1].second, cases[9].pick)));
+    EXPECT_TRUE(items.steps().empty());
+    // A document that fails its check is left to one change at a time.
+    rtr::Transform invalid(docs[6].second);
+    EXPECT_FALSE(rtr::set_nodes_markup(invalid, markup_changes(docs[6].second, cases[0].pick)));
+    // A heading first leads the document's match elsewhere than a paragraph does: the pass leaves
+    // that to one change at a time.
+    const Node& two = docs[7].second;
+    rtr::Transform first(two);
+    EXPECT_FALSE(rtr::set_nodes_markup(first, markup_changes(two, cases[0].pick)));
+    EXPECT_TRUE(first.steps().empty());
+}
+
+TEST(RichTransformMarkup, OnePassDeclinesChangesOutOfOrderOrBetweenNodes) {
+    const Node d = doc({p({"ab"}), h(1, {"cd"}), p({"ef"})}).node;
+    const NodeType heading = *rich_schema().node_type("heading");
+    const std::vector<std::vector<rtr::NodeMarkup>> declined = {
+        {{4, heading, std::nullopt, std::nullopt}, {0, heading, std::nullopt, std::nullopt}},  // out of order
+        {{0, heading, std::nullopt, std::nullopt}, {0, heading, std::nullopt, std::nullopt}},  // twice
+        {{2, heading, std::nullopt, std::nullopt}},                                            // inside a text
+        {{1, heading, std::nullopt, std::nullopt}},                                            // a text
+        {{12, heading, std::nullopt, std::nullopt}},                                           // the end
+        {{0, heading, std::nullopt, std::vector<Mark>{rich_schema().mark("em", std::nullopt).value()}}},  // new marks
+    };
+    for (const auto& changes : declined) {
+        rtr::Transform tr(d);
+        EXPECT_FALSE(rtr::set_nodes_markup(tr, changes));
+        EXPECT_TRUE(tr.steps().empty());
+        EXPECT_TRUE(tr.doc().same(d));
+    }
+    // A change whose node cannot be made is skipped, as one change at a time skips it.
+    Attrs bad;
+    bad.set("level", Json(2));
+    const std::vector<rtr::NodeMarkup> some = {{0, heading, std::nullopt, std::nullopt},
+                                               {4, *rich_schema().node_type("image"), bad, std::nullopt},
+                                               {8, heading, bad, std::nullopt}};
+    rtr::Transform one_by_one(d);
+    for (const rtr::NodeMarkup& change : some)
+        (void)one_by_one.set_node_markup(change.pos, change.type, change.attrs, change.marks);
+    rtr::Transform at_once(d);
+    ASSERT_TRUE(rtr::set_nodes_markup(at_once, some));
+    expect_same_transform(at_once, one_by_one, "a change skipped");
+}
+
+rcs::Transaction markup_handed(const rc::CommandFn& command, const rcs::EditorState& state) {
+    std::optional<rcs::Transaction> handed;
+    const auto take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+    EXPECT_TRUE(command(state, rc::DispatchFn(take)));
+    EXPECT_TRUE(handed);
+    return handed ? std::move(*handed) : state.tr();
+}
+
+rcs::EditorState markup_all(const Node& d) {
+    rcs::EditorStateConfig config{d.type().schema(), d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::Selection::all(d));
+    return rcs::EditorState::create(config).value();
+}
+
+TEST(RichTransformMarkup, WholeDocumentCommandsHandOnOneChangeAtATime) {
+    const NodeType heading = *rich_schema().node_type("heading");
+    const NodeType paragraph = *rich_schema().node_type("paragraph");
+    const Attrs level2 = markup_attrs(R"({"level":2})");
+    for (const auto& [doc_name, d] : markup_docs()) {
+        if (!(d.type().schema() == rich_schema()) || !d.check()) continue;
+        const rcs::EditorState state = markup_all(d);
+        // Attributes of every heading, each set where it stands.
+        {
+            const rcs::Transaction made = markup_handed(rch::update_attributes(heading, level2), state);
+            rtr::Transform expected(d);
+            for (const rtr::NodeMarkup& change : markup_changes(d, markup_type_to("heading", "heading")))
+                (void)expected.set_node_markup(change.pos, heading, rch::merged(d.node_at(change.pos)->attrs(), level2),
+                                               d.node_at(change.pos)->marks());
+            expect_same_transform(made, expected, doc_name + ", update_attributes");
+        }
+        // Every textblock that can be a level-2 heading where it stands made one.
+        {
+            const rcs::Transaction made = markup_handed(rb::set_block_type(heading, level2), state);
+            rtr::Transform expected(d);
+            d.nodes_between(0, d.content_size(), [&](const Node& n, size_t pos, const Node* parent, size_t index) {
+                if (!n.is_textblock()) return true;
+                if (!n.has_markup(heading, level2, n.marks()) && parent->can_replace_with(index, index + 1, heading, std::nullopt))
+                    (void)expected.set_node_markup(pos, heading, level2, n.marks());
+                return false;
+            });
+            EXPECT_FALSE(made.steps().empty()) << doc_name;
+            expect_same_transform(made, expected, doc_name + ", set_block_type");
+            // The steps inverted in reverse give the document back.
+            Node back = made.doc();
+            for (size_t i = made.steps().size(); i-- > 0;)
+                back = made.steps()[i]->invert(made.docs()[i])->apply(back).value();
+            EXPECT_TRUE(back.eq(d)) << doc_name;
+        }
+        // Paragraphs everywhere.
+        {
+            const rcs::Transaction made = markup_handed(rb::set_block_type(paragraph, std::nullopt), state);
+            rtr::Transform expected(d);
+            for (const rtr::NodeMarkup& change : markup_changes(d, markup_retype("paragraph", std::nullopt, "paragraph")))
+                (void)expected.set_node_markup(change.pos, change.type, change.attrs, change.marks);
+            expect_same_transform(made, expected, doc_name + ", paragraphs");
+        }
+    }
+}
+
+TEST(RichTransformMarkup, AChainHandsOnTheStepsOfItsCommandsMadeAtOnce) {
+    const NodeType heading = *rich_schema().node_type("heading");
+    const Attrs level2 = markup_attrs(R"({"level":2})");
+    const rcs::EditorState state = markup_all(markup_wide_doc());
+    const rcs::Transaction alone = markup_handed(rb::set_block_type(heading, level2), state);
+    rcs::Transaction chained = markup_handed(rc::chain({rb::set_block_type(heading, level2)}), state);
+    expect_same_transform(chained, alone, "a chain of one");
+    // set_node goes through a chain too, and changes what set_block_type changes.
+    const rcs::Transaction set = markup_handed(rch::set_node(heading, level2), state);
+    expect_same_transform(set, alone, "set_node");
+    EXPECT_TRUE(state.apply(std::move(chained)));
+}
+
+TEST(RichTransformMarkup, ClearingFlatBlocksRetypesEachToTheDefault) {
+    // No block lifts: each textblock becomes a paragraph where it stands, a code block with its
+    // text too, and the rule stays.
+    const Node d = doc({h(1, {"a", br(), "x"}), pre({"b"}), hr(), h(2, {em({"c"}), img("i.png")}), p({"d"})}).node;
+    const rcs::Transaction made = markup_handed(rch::clear_nodes(), markup_all(d));
+    rtr::Transform expected(d);
+    for (const rtr::NodeMarkup& change : markup_changes(d, markup_retype("paragraph", std::nullopt)))
+        (void)expected.set_node_markup(change.pos, change.type, std::nullopt, std::nullopt);
+    expect_same_transform(made, expected, "clear_nodes");
+    EXPECT_TRUE(made.doc().eq(doc({p({"a", br(), "x"}), p({"b"}), hr(), p({em({"c"}), img("i.png")}), p({"d"})}).node));
+    // In a quote, the blocks lift out of it: one node after another, as before.
+    const Node quoted = doc({blockquote({h(1, {"a", br(), "b"})}), p({"c"})}).node;
+    const rcs::Transaction lifted = markup_handed(rch::clear_nodes(), markup_all(quoted));
+    EXPECT_TRUE(lifted.doc().eq(doc({p({"a", br(), "b"}), p({"c"})}).node)) << lifted.doc().to_json().dump();
+}
+
+}  // namespace
+}  // namespace rich_table_test
