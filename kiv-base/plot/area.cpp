@@ -47,11 +47,11 @@ float area_reach(const Shared<Point>& top, const Shared<Point>& base, Curve curv
     return m;
 }
 
-// Closes the outline from `last` back to its first point `first`: along the band's edges where that
-// side leaves it.
-host::Painter area_close(host::Painter p, Point last, Point first, const line::Band& band) {
+// The outline's way back from `last` to its first point `first`: along the band's edges where that
+// side leaves it. It is drawn under the transform the rest of the outline had, before closing.
+host::Painter area_back_to_start(host::Painter p, Point last, Point first, const line::Band& band) {
     if (!band.holds(last) || !band.holds(first)) p = line::band_line(std::move(p), last, first, &band);
-    return std::move(p).close_path();
+    return p;
 }
 
 // The pad of the enter clip: the bleed, no further than the canvas reaches however far the edges.
@@ -104,8 +104,9 @@ host::Painter area_outline(host::Painter p, const PlotContext& context, std::spa
     if (!base.empty()) {
         p = line::band_line(std::move(p), top.back(), base.back(), &band);
         p = line::trace_back(std::move(p), base, curve, &band);
+        p = area_back_to_start(std::move(p), base.front(), top.front(), band);
         if (moving) p = std::move(p).restore();
-        return area_close(std::move(p), base.front(), top.front(), band);
+        return std::move(p).close_path();
     }
     const float yb = area_base(y0, scale, context);
     const bool numbered = y0 && y0->number().has_value();
@@ -116,8 +117,9 @@ host::Painter area_outline(host::Painter p, const PlotContext& context, std::spa
     }
     p = line::band_line(std::move(p), top.back(), Point{top.back().x, yb}, &band);
     p = line::band_line(std::move(p), Point{top.back().x, yb}, Point{top.front().x, yb}, &band);
+    p = area_back_to_start(std::move(p), Point{top.front().x, yb}, top.front(), band);
     if (numbered ? moving : x_moving) p = std::move(p).restore();
-    return area_close(std::move(p), Point{top.front().x, yb}, top.front(), band);
+    return std::move(p).close_path();
 }
 
 ElNode Area::view(Props& props, uint32_t) {
