@@ -9,6 +9,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-core/mount/box.h"
 #include "kiv-core/style/color.h"
 
 #include <cstdint>
@@ -34,31 +35,10 @@ using ClassListRef = std::shared_ptr<const ::kiv_core::classes::ClassList>;
 // A bound part's patch names the binding that made it: a node rendered again is bound anew, and a
 // patch the replaced binding queued before it went applies to nothing.
 namespace patch {
-// A record kept apart from the entry that carries it: a whole attribute set is many times the size
-// of every other kind, and the queue moves its entries as often as it takes them. Always holds a
-// value (the record's default when made empty) until moved from.
-template <typename T>
-class Held {
-public:
-    Held() : m_value(std::make_unique<T>()) {}
-    Held(T value) : m_value(std::make_unique<T>(std::move(value))) {}
-    Held(const Held& o) : m_value(std::make_unique<T>(*o.m_value)) {}
-    Held(Held&&) noexcept = default;
-    Held& operator=(const Held& o) {
-        if (this != &o) m_value = std::make_unique<T>(*o.m_value);
-        return *this;
-    }
-    Held& operator=(Held&&) noexcept = default;
-    T& operator*() { return *m_value; }
-    const T& operator*() const { return *m_value; }
-    T* operator->() { return m_value.get(); }
-    const T* operator->() const { return m_value.get(); }
-
-private:
-    std::unique_ptr<T> m_value;
-};
 struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; uint64_t binding = 0; };
-struct Attrs { uint32_t owner = 0; uint32_t node = 0; Held<element::builder::Attrs> attrs; uint64_t binding = 0; };
+// The attribute set is kept apart from the entry that carries it: it is many times the size of
+// every other kind, and the queue moves its entries as often as it takes them.
+struct Attrs { uint32_t owner = 0; uint32_t node = 0; mount::Box<element::builder::Attrs> attrs; uint64_t binding = 0; };
 struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; uint64_t binding = 0; };
 // A region's new entries, with the owner of the run they replace: disposed once they are
 // reconciled, so that what they show again is kept live.
@@ -69,7 +49,7 @@ struct Region {
 };
 struct ListLayout { uint32_t node = 0; element::builder::ListConfig config; };
 struct NestedStyle { uint32_t node = 0; element::style::StyleRefinement style; };
-struct NestedAttrs { uint32_t node = 0; Held<element::builder::Attrs> attrs; };
+struct NestedAttrs { uint32_t node = 0; mount::Box<element::builder::Attrs> attrs; };
 struct VirtualList {
     uint32_t count = 0;
     uint32_t node = 0;
