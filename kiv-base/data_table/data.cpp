@@ -176,11 +176,17 @@ Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
             auto cells = in.primitives();
             if (!cells) return tl::make_unexpected(PropError(std::move(cells.error())));
             if (!*cells) continue;
-            for (size_t j = 0; j < (*cells)->size(); ++j) {
-                auto cell = cell_of((**cells)[j]);
+            // The columns up to the row's last cell that is not empty, checked and made once.
+            const std::vector<kiv_core::element::js::JsPrimitive>& row_cells = **cells;
+            size_t width = row_cells.size();
+            while (width > 0 && row_cells[width - 1].kind == kiv_core::element::js::JsPrimitive::Kind::Empty) --width;
+            if (width == 0) continue;
+            if (!data_table_fits(rows, rows.keyed_columns().size() + std::max(rows.positional_columns().size(), width)))
+                return tl::make_unexpected(data_table_too_many_cells());
+            (void)rows.positional_column(width - 1);
+            for (size_t j = 0; j < width; ++j) {
+                auto cell = cell_of(row_cells[j]);
                 if (cell.is_empty()) continue;
-                if (!data_table_fits(rows, rows.keyed_columns().size() + std::max(rows.positional_columns().size(), j + 1)))
-                    return tl::make_unexpected(data_table_too_many_cells());
                 rows.positional_column(j)[i] = std::move(cell);
             }
         } else if (kind == JsKind::Object) {
