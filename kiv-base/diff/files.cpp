@@ -29,10 +29,8 @@ DiffFile FileSection::value(bool collapsed) const {
     return {index, path, old_path, status, binary, added, deleted, hunks, first_hunk, collapsed};
 }
 
-Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax, std::optional<size_t> lines) {
-    Segment s = make(start, editor::SharedText(std::string(text)), std::move(syntax));
-    if (lines) s.lines = *lines;
-    return s;
+Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax) {
+    return make(start, editor::SharedText(std::string(text)), std::move(syntax));
 }
 
 Segment Segment::make(size_t start, editor::SharedText text, editor::Syntax syntax,

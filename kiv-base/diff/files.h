@@ -57,9 +57,8 @@ struct Segment {
     size_t start = 0;
     size_t lines = 0;
 
-    // A segment of its own copy of `text`. `lines`, when given, is the text's line count already known.
-    static Segment make(size_t start, std::string_view text, editor::Syntax syntax,
-                        std::optional<size_t> lines = std::nullopt);
+    // A segment of its own copy of `text`.
+    static Segment make(size_t start, std::string_view text, editor::Syntax syntax);
     // A segment reading `text` in place; `marks`, when given, are its line marks already counted.
     static Segment make(size_t start, editor::SharedText text, editor::Syntax syntax,
                         std::shared_ptr<const editor::highlighter::FlatLines> marks = nullptr);

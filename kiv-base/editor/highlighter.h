@@ -72,7 +72,6 @@ struct EditorText {
     static EditorText of(SharedText text, std::shared_ptr<const FlatLines> lines = nullptr);
 
     uint64_t len() const { return flat.held() ? flat.size() : rope.size(); }
-    uint64_t size() const { return len(); }
     // How many line breaks the text counts (LF only).
     uint64_t line_breaks() const;
     // The offset just after the line-th LF (0 for line 0); the text's end past the last LF.

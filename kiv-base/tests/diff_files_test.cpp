@@ -107,7 +107,7 @@ TEST(DiffFiles, JoinKeepsEachFilesTextsOffsetsAndCounts) {
     ASSERT_EQ(j.new_segments.size(), 3u);
     EXPECT_EQ(std::tuple(j.old_segments[1].start, j.old_segments[1].lines), std::tuple(size_t(5), size_t(1)));
     EXPECT_EQ(std::tuple(j.new_segments[2].start, j.new_segments[2].lines), std::tuple(size_t(7), size_t(2)));
-    EXPECT_EQ(j.new_segments[2].rope.size(), 13u);
+    EXPECT_EQ(j.new_segments[2].rope.len(), 13u);
     EXPECT_FALSE(j.new_segments[2].highlighter);
 
     // Status by paths and flags.
