@@ -18,10 +18,12 @@ size_t structure_map_since(const Transform& tr, size_t map_from, size_t pos, int
     return pos;
 }
 
+// The children [from, to) of a node, sharing its chunks: a split of a long list's item asks for the
+// rest of the list at every step, which a copy of the children would make quadratic.
 Fragment structure_children(const Node& node, size_t from, size_t to) {
-    std::vector<Node> kept;
-    for (size_t i = from; i < to && i < node.child_count(); ++i) kept.push_back(node.child(i));
-    return Fragment::from(std::move(kept));
+    to = std::min(to, node.child_count());
+    if (from >= to) return Fragment();
+    return node.content().cut_by_index(from, to);
 }
 
 bool structure_isolating(const Node& node) { return node.type().spec().isolating; }
