@@ -7,6 +7,7 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kiv_base::rich_editor::commands::chainable {
 
@@ -128,6 +129,56 @@ bool nodes_clear_at_once(const EditorState& state, Transaction& tr) {
     return simple && transform::set_nodes_markup(tr, changes);
 }
 
+// Positions of the document a walk reads, followed into the transform's document as the walk adds
+// steps to it: the position each step-by-step mapping gives, on the side after. A walk over the
+// nodes between two positions asks for the start of each node it visits, in document order; each
+// such start is the start of the first child of a node entered before, or the end of one. Those
+// wait on a stack, innermost on top, and move through each step as it is made: a node is mapped in
+// time of its depth, where mapping through the whole mapping takes time of the steps made so far
+// (and a lift makes the positions inside it fall behind the quick path of a forward mapper).
+class WalkMapper {
+public:
+    explicit WalkMapper(const Transaction& tr) : m_tr(tr), m_done(tr.mapping().maps().size()) {}
+
+    size_t map(size_t pos) {
+        follow();
+        while (!m_waiting.empty() && m_waiting.back().from < pos) m_waiting.pop_back();
+        if (!m_waiting.empty() && m_waiting.back().from == pos) {
+            const size_t at = m_waiting.back().at;
+            m_waiting.pop_back();
+            return at;
+        }
+        return m_tr.mapping().map(pos, 1);
+    }
+
+    // Waits on the end and the content's start of the node `node` at `pos`, mapped to `at` before
+    // any step made for it. No step before it touched it, so the inside moves with its start.
+    void enter(const Node& node, size_t pos, size_t at) {
+        follow();
+        m_waiting.push_back(Waiting{pos + node.node_size(), at + node.node_size()});
+        if (!node.is_text() && !node.is_leaf()) m_waiting.push_back(Waiting{pos + 1, at + 1});
+    }
+
+private:
+    void follow() {
+        const auto& maps = m_tr.mapping().maps();
+        if (maps.size() < m_done) {
+            // Steps were taken back: what waits is mapped through the mapping again.
+            m_waiting.clear();
+            m_done = maps.size();
+        }
+        for (; m_done < maps.size(); ++m_done)
+            for (Waiting& w : m_waiting) w.at = maps[m_done].map(w.at, 1);
+    }
+
+    struct Waiting {
+        size_t from, at;
+    };
+    const Transaction& m_tr;
+    size_t m_done;
+    std::vector<Waiting> m_waiting;
+};
+
 }  // namespace
 
 CommandFn noop() {
@@ -171,13 +222,14 @@ CommandFn clear_nodes() {
         if (!dispatch) return true;
         Transaction tr = state.tr();
         if (!nodes_clear_at_once(state, tr)) {
-            // Nodes come in document order, mostly after the changes made before them.
-            transform::ForwardMapper forward(tr.mapping(), 0);
             for (const state::SelectionRange& range : state.selection().ranges()) {
+                WalkMapper walk(tr);
                 state.doc().nodes_between(range.from.pos(), range.to.pos(), [&](const Node& node, size_t pos, const Node*, size_t) {
+                    const size_t at = walk.map(pos);
+                    walk.enter(node, pos, at);
                     if (node.is_text()) return true;
-                    auto from = ResolvedPos::resolve(tr.doc(), forward.map(pos, 1));
-                    auto to = ResolvedPos::resolve(tr.doc(), forward.map(pos + node.node_size(), 1));
+                    auto from = ResolvedPos::resolve(tr.doc(), at);
+                    auto to = ResolvedPos::resolve(tr.doc(), at + node.node_size());
                     if (!from || !to) return true;
                     auto block = from.value().block_range(to.value());
                     if (!block) return true;
