@@ -1,9 +1,13 @@
 // Whole-document commands as the document grows: the whole document selected over n blocks of one
 // text each (2n nodes, up to a million), then `set_mark` (bold), `update_attributes`,
 // `clear_nodes` and `set_block_type` (also through `set_node`'s chain), each with its dry run,
-// hand-on and apply. Goal: linear in the
-// selection, each doubling of the document at most about 2.1 times the time of the size before
-// (printed after each size as "x<ratio>"), and a million nodes in about a second or less.
+// hand-on and apply. Then the commands whose blocks lift or wrap, over documents of up to a
+// million nodes (the size given is the number of nodes): `clear_nodes` over a document of lists
+// (each holding a nested list) and one of quotes (each holding a list), `toggle_list` over the
+// lists (cleared, then wrapped), `lift` out of one quote, `wrap_in` a quote and `toggle_list` over
+// paragraphs. Goal: linear in the selection, each doubling of the document at most about 2.1 times
+// the time of the size before (printed after each size as "x<ratio>"), and a million nodes in
+// about a second or less.
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/commands/base.h"
@@ -35,9 +39,42 @@ rcs::EditorState rich_growth_state(size_t n, const char* type) {
     return rcs::EditorState::create(config).value();
 }
 
-void rich_growth_run(benchmark::State& bench, const char* type, const rc::CommandFn& command) {
-    const size_t blocks = size_t(bench.range(0));
-    const rcs::EditorState state = rich_growth_state(blocks, type);
+rcs::EditorState rich_growth_all(const Node& d) {
+    rcs::EditorStateConfig config{rich_schema(), d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::Selection::all(d));
+    return rcs::EditorState::create(config).value();
+}
+
+Node rich_growth_node(const char* type, std::vector<Node> children) {
+    return rich_schema().node(type, std::nullopt, Fragment::from(std::move(children)), {}).value();
+}
+
+Node rich_growth_paragraph() { return rich_growth_node("paragraph", {rich_schema().text("words", {})}); }
+
+// An item of one paragraph, and more blocks after it when given.
+Node rich_growth_item(std::vector<Node> after = {}) {
+    after.insert(after.begin(), rich_growth_paragraph());
+    return rich_growth_node("list_item", std::move(after));
+}
+
+// A document of at least `nodes` nodes made of copies of `block` (of `block_nodes` nodes each).
+Node rich_growth_doc_of(size_t nodes, const Node& block, size_t block_nodes) {
+    std::vector<Node> blocks((nodes + block_nodes - 1) / block_nodes, block);
+    return rich_growth_node("doc", std::move(blocks));
+}
+
+// A list of two items, the second holding a list of one item (11 nodes).
+Node rich_growth_list() {
+    return rich_growth_node("bullet_list",
+                            {rich_growth_item(), rich_growth_item({rich_growth_node("bullet_list", {rich_growth_item()})})});
+}
+
+// A quote of a paragraph and a list of one item (7 nodes).
+Node rich_growth_quote() {
+    return rich_growth_node("blockquote", {rich_growth_paragraph(), rich_growth_node("bullet_list", {rich_growth_item()})});
+}
+
+void rich_growth_measure(benchmark::State& bench, const rcs::EditorState& state, const rc::CommandFn& command) {
     for (auto _ : bench) {
         bool applies = command(state);
         std::optional<rcs::Transaction> handed;
@@ -46,7 +83,21 @@ void rich_growth_run(benchmark::State& bench, const char* type, const rc::Comman
         if (handed) benchmark::DoNotOptimize(state.apply(std::move(*handed)));
         benchmark::DoNotOptimize(applies);
     }
-    bench.counters["nodes"] = double(2 * blocks);
+    size_t nodes = 1;
+    state.doc().nodes_between(0, state.doc().content_size(), [&](const Node&, size_t, const Node*, size_t) {
+        ++nodes;
+        return true;
+    });
+    bench.counters["nodes"] = double(nodes);
+}
+
+void rich_growth_run(benchmark::State& bench, const char* type, const rc::CommandFn& command) {
+    rich_growth_measure(bench, rich_growth_state(size_t(bench.range(0)), type), command);
+}
+
+// The whole document of `block`s selected, about as many nodes as the size.
+void rich_growth_run_of(benchmark::State& bench, const Node& block, size_t block_nodes, const rc::CommandFn& command) {
+    rich_growth_measure(bench, rich_growth_all(rich_growth_doc_of(size_t(bench.range(0)), block, block_nodes)), command);
 }
 
 void RichGrowthSetMark(benchmark::State& bench) {
@@ -67,6 +118,39 @@ void RichGrowthSetBlockType(benchmark::State& bench) {
 // The same change through `set_node`, which runs it in a chain.
 void RichGrowthSetNode(benchmark::State& bench) {
     rich_growth_run(bench, "paragraph", rc::chainable::set_node(*rich_schema().node_type("heading"), {}));
+}
+
+void RichGrowthClearNodesLists(benchmark::State& bench) {
+    rich_growth_run_of(bench, rich_growth_list(), 11, rc::chainable::clear_nodes());
+}
+void RichGrowthClearNodesQuotes(benchmark::State& bench) {
+    rich_growth_run_of(bench, rich_growth_quote(), 7, rc::chainable::clear_nodes());
+}
+rc::CommandFn rich_growth_toggle_list() {
+    const Schema& s = rich_schema();
+    return rc::chainable::toggle_list(*s.node_type("bullet_list"), *s.node_type("list_item"), false, {});
+}
+// Lists toggled off whole: cleared, then wrapped in one list.
+void RichGrowthToggleListLists(benchmark::State& bench) {
+    rich_growth_run_of(bench, rich_growth_list(), 11, rich_growth_toggle_list());
+}
+// Paragraphs toggled into one list.
+void RichGrowthToggleListParagraphs(benchmark::State& bench) {
+    rich_growth_run_of(bench, rich_growth_paragraph(), 2, rich_growth_toggle_list());
+}
+// Every paragraph of one quote lifted out of it.
+void RichGrowthLift(benchmark::State& bench) {
+    const size_t paragraphs = size_t(bench.range(0)) / 2;
+    const Node quote = rich_growth_node("blockquote", std::vector<Node>(paragraphs, rich_growth_paragraph()));
+    const Node d = rich_growth_node("doc", {quote});
+    // From inside the first paragraph to inside the last: the range of the quote's children.
+    rcs::EditorStateConfig config{rich_schema(), d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::TextSelection::create(d, 2, d.content_size() - 2));
+    rich_growth_measure(bench, rcs::EditorState::create(config).value(), rc::CommandFn(&rc::base::lift));
+}
+// Paragraphs wrapped in one quote.
+void RichGrowthWrapIn(benchmark::State& bench) {
+    rich_growth_run_of(bench, rich_growth_paragraph(), 2, rc::base::wrap_in(*rich_schema().node_type("blockquote")));
 }
 
 // The console report with each size's time over the size before it.
@@ -98,6 +182,11 @@ void rich_growth_sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
 
+void rich_growth_node_counts(benchmark::internal::Benchmark* b) {
+    for (int64_t n = 31250; n <= 1000000; n *= 2) b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+
 }  // namespace
 
 BENCHMARK(RichGrowthSetMark)->Apply(rich_growth_sizes);
@@ -105,6 +194,12 @@ BENCHMARK(RichGrowthUpdateAttributes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthClearNodes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetBlockType)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetNode)->Apply(rich_growth_sizes);
+BENCHMARK(RichGrowthClearNodesLists)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthClearNodesQuotes)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthToggleListLists)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthToggleListParagraphs)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthLift)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthWrapIn)->Apply(rich_growth_node_counts);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
