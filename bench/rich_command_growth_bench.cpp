@@ -1,13 +1,15 @@
 // Whole-document commands as the document grows: the whole document selected over n blocks of one
 // text each (2n nodes, up to a million), then `set_mark` (bold), `update_attributes`,
 // `clear_nodes` and `set_block_type` (also through `set_node`'s chain), each with its dry run,
-// hand-on and apply. Goal: linear in the
+// hand-on and apply; `update_attributes` once more with the undo history on, which records the
+// change's steps with their inverses as the state applies it. Goal: linear in the
 // selection, each doubling of the document at most about 2.1 times the time of the size before
 // (printed after each size as "x<ratio>"), and a million nodes in about a second or less.
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 
 #include <cstdio>
@@ -22,8 +24,8 @@ namespace rcs = kiv_base::rich_editor::state;
 
 namespace {
 
-// n blocks of `type`, each holding one text, all selected.
-rcs::EditorState rich_growth_state(size_t n, const char* type) {
+// n blocks of `type`, each holding one text, all selected; with the undo history when asked.
+rcs::EditorState rich_growth_state(size_t n, const char* type, bool history) {
     const Schema& s = rich_schema();
     std::vector<Node> blocks;
     blocks.reserve(n);
@@ -32,12 +34,13 @@ rcs::EditorState rich_growth_state(size_t n, const char* type) {
     const Node d = s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
     rcs::EditorStateConfig config{s, d, std::nullopt, std::nullopt, {}};
     config.selection(rcs::Selection::all(d));
+    if (history) config.plugins({kiv_base::rich_editor::extensions::history::history()});
     return rcs::EditorState::create(config).value();
 }
 
-void rich_growth_run(benchmark::State& bench, const char* type, const rc::CommandFn& command) {
+void rich_growth_run(benchmark::State& bench, const char* type, const rc::CommandFn& command, bool history = false) {
     const size_t blocks = size_t(bench.range(0));
-    const rcs::EditorState state = rich_growth_state(blocks, type);
+    const rcs::EditorState state = rich_growth_state(blocks, type, history);
     for (auto _ : bench) {
         bool applies = command(state);
         std::optional<rcs::Transaction> handed;
@@ -57,6 +60,13 @@ void RichGrowthUpdateAttributes(benchmark::State& bench) {
                     rc::chainable::update_attributes(
                         *rich_schema().node_type("heading"),
                         kiv_base::rich_editor::model::object_attrs(rc::Json::parse(R"({"level":2})"))));
+}
+void RichGrowthUpdateAttributesWithHistory(benchmark::State& bench) {
+    rich_growth_run(bench, "heading",
+                    rc::chainable::update_attributes(
+                        *rich_schema().node_type("heading"),
+                        kiv_base::rich_editor::model::object_attrs(rc::Json::parse(R"({"level":2})"))),
+                    true);
 }
 void RichGrowthClearNodes(benchmark::State& bench) {
     rich_growth_run(bench, "heading", rc::chainable::clear_nodes());
@@ -102,6 +112,7 @@ void rich_growth_sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(RichGrowthSetMark)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthUpdateAttributes)->Apply(rich_growth_sizes);
+BENCHMARK(RichGrowthUpdateAttributesWithHistory)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthClearNodes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetBlockType)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetNode)->Apply(rich_growth_sizes);
