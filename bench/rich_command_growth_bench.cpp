@@ -1,7 +1,8 @@
 // Whole-document commands as the document grows: the whole document selected over n blocks of one
 // text each (2n nodes, up to a million), then `set_mark` (bold), `update_attributes`,
 // `clear_nodes` and `set_block_type` (also through `set_node`'s chain), each with its dry run,
-// hand-on and apply. Then the commands whose blocks lift or wrap, over documents of up to a
+// hand-on and apply; `update_attributes` once more with the undo history on, which records the
+// change's steps with their inverses as the state applies it. Then the commands whose blocks lift or wrap, over documents of up to a
 // million nodes (the size given is the number of nodes): `clear_nodes` over a document of lists
 // (each holding a nested list) and one of quotes (each holding a list), `toggle_list` over the
 // lists (cleared, then wrapped), `lift` out of one quote, `wrap_in` a quote and `toggle_list` over
@@ -12,6 +13,7 @@
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 
 #include <cstdio>
@@ -26,8 +28,8 @@ namespace rcs = kiv_base::rich_editor::state;
 
 namespace {
 
-// n blocks of `type`, each holding one text, all selected.
-rcs::EditorState rich_growth_state(size_t n, const char* type) {
+// n blocks of `type`, each holding one text, all selected; with the undo history when asked.
+rcs::EditorState rich_growth_state(size_t n, const char* type, bool history) {
     const Schema& s = rich_schema();
     std::vector<Node> blocks;
     blocks.reserve(n);
@@ -36,6 +38,7 @@ rcs::EditorState rich_growth_state(size_t n, const char* type) {
     const Node d = s.node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value();
     rcs::EditorStateConfig config{s, d, std::nullopt, std::nullopt, {}};
     config.selection(rcs::Selection::all(d));
+    if (history) config.plugins({kiv_base::rich_editor::extensions::history::history()});
     return rcs::EditorState::create(config).value();
 }
 
@@ -91,8 +94,8 @@ void rich_growth_measure(benchmark::State& bench, const rcs::EditorState& state,
     bench.counters["nodes"] = double(nodes);
 }
 
-void rich_growth_run(benchmark::State& bench, const char* type, const rc::CommandFn& command) {
-    rich_growth_measure(bench, rich_growth_state(size_t(bench.range(0)), type), command);
+void rich_growth_run(benchmark::State& bench, const char* type, const rc::CommandFn& command, bool history = false) {
+    rich_growth_measure(bench, rich_growth_state(size_t(bench.range(0)), type, history), command);
 }
 
 // The whole document of `block`s selected, about as many nodes as the size.
@@ -108,6 +111,13 @@ void RichGrowthUpdateAttributes(benchmark::State& bench) {
                     rc::chainable::update_attributes(
                         *rich_schema().node_type("heading"),
                         kiv_base::rich_editor::model::object_attrs(rc::Json::parse(R"({"level":2})"))));
+}
+void RichGrowthUpdateAttributesWithHistory(benchmark::State& bench) {
+    rich_growth_run(bench, "heading",
+                    rc::chainable::update_attributes(
+                        *rich_schema().node_type("heading"),
+                        kiv_base::rich_editor::model::object_attrs(rc::Json::parse(R"({"level":2})"))),
+                    true);
 }
 void RichGrowthClearNodes(benchmark::State& bench) {
     rich_growth_run(bench, "heading", rc::chainable::clear_nodes());
@@ -191,6 +201,7 @@ void rich_growth_node_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(RichGrowthSetMark)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthUpdateAttributes)->Apply(rich_growth_sizes);
+BENCHMARK(RichGrowthUpdateAttributesWithHistory)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthClearNodes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetBlockType)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthSetNode)->Apply(rich_growth_sizes);

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/extensions/history.h"
 
+#include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
@@ -56,6 +57,51 @@ std::optional<int64_t> history_composition(const Json* value) {
     }
     if (value->is_number_integer()) return value->get<int64_t>();
     return std::nullopt;
+}
+
+// Whether `step` only retypes the node spanning [from, to) of `doc`: its wrapper is replaced by an
+// empty node of the same size around the same content. Such a step keeps every position and every
+// node boundary, so a run of them leaves each document between them shaped as the first one.
+bool history_rewraps_node(const Step& step, const model::Node& doc) {
+    const auto* around = dynamic_cast<const transform::ReplaceAroundStep*>(&step);
+    if (!around || !around->structure() || around->insert() != 1) return false;
+    if (around->from() >= around->to() || around->gap_from() != around->from() + 1 ||
+        around->gap_to() + 1 != around->to())
+        return false;
+    const model::Slice& slice = around->slice();
+    if (slice.open_start() != 0 || slice.open_end() != 0 || slice.content().child_count() != 1) return false;
+    const model::Node& wrapper = slice.content().child(0);
+    if (wrapper.is_text() || wrapper.is_leaf() || wrapper.content().size() != 0) return false;
+    const std::optional<model::Node> node = doc.node_at(around->from());
+    return node && !node->is_text() && !node->is_leaf() && node->node_size() == around->to() - around->from();
+}
+
+// The inverse of each of the transform's steps, made against the first document alone when every
+// step rewraps a different node of it: the documents between are then shaped as the first, and a
+// node no earlier step rewrapped still has its first wrapper, which is all such an inverse reads.
+// A command over a whole selection (new attributes for every heading, say) is recorded this way
+// without making each document between its steps again. Empty when the steps are of other kinds.
+std::vector<transform::StepBox> history_inverses_of_rewraps(const transform::Transform& tr) {
+    std::vector<transform::StepBox> out;
+    const auto& steps = tr.steps();
+    if (steps.size() < 2) return out;
+    const model::Node& first = tr.before();
+    std::vector<size_t> starts;
+    starts.reserve(steps.size());
+    bool ascending = true;
+    for (const transform::StepBox& step : steps) {
+        if (!history_rewraps_node(*step, first)) return out;
+        const size_t from = static_cast<const transform::ReplaceAroundStep&>(*step).from();
+        ascending = ascending && (starts.empty() || starts.back() < from);
+        starts.push_back(from);
+    }
+    if (!ascending) {
+        std::sort(starts.begin(), starts.end());
+        if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return out;
+    }
+    out.reserve(steps.size());
+    for (const transform::StepBox& step : steps) out.push_back(step->invert(first));
+    return out;
 }
 
 bool history_json_is(const Json* value, bool expected) {
@@ -234,6 +280,11 @@ Branch Branch::of(std::vector<ItemPtr> items, size_t event_count) {
 
 Branch Branch::add_transform(const transform::Transform& tr, std::optional<SelectionBookmark> selection,
                              uint64_t depth, std::vector<transform::StepBox>* inverted_steps) const {
+    std::vector<transform::StepBox> rewrap_inverses;
+    if (!inverted_steps) {
+        rewrap_inverses = history_inverses_of_rewraps(tr);
+        if (!rewrap_inverses.empty()) inverted_steps = &rewrap_inverses;
+    }
     ItemSeq old = m_items;
     size_t map_only = m_map_only;
     size_t count = m_event_count;

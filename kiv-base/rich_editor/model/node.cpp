@@ -524,6 +524,25 @@ Node node_text_sized(const Node& like, std::string text, size_t length) {
     return Node(std::move(inner));
 }
 
+// Parts of texts shorter than this are copied: a short string costs less than the reference.
+constexpr size_t kTextPartInPlace = 256;
+
+// The text node of record `inner` cut to its bytes [start, start + bytes) (`units` UTF-16 units),
+// reading them in place from the text it reads, when that part is long and at least half of that
+// text (so a part never keeps much more alive than itself); none otherwise.
+std::optional<Node> node_text_part(const std::shared_ptr<const NodeInner>& inner, size_t start, size_t bytes,
+                                   size_t units) {
+    const NodeInner::Text& text = inner->text;
+    const std::shared_ptr<const NodeInner>& holder = text.source ? text.source : inner;
+    const size_t held = holder->text.own.size();
+    if (bytes < kTextPartInPlace || bytes * 2 < held || held > UINT32_MAX) return std::nullopt;
+    const size_t at = (text.source ? text.from : 0) + start;
+    auto part = make_record<NodeInner>(inner->type, inner->marks, holder, static_cast<uint32_t>(at),
+                                       static_cast<uint32_t>(bytes), units);
+    part->leaf = inner->leaf;
+    return Node(std::move(part));
+}
+
 std::string node_json_string(const std::string& text) { return kiv_core::element::json_text(Json(text)); }
 
 SchemaError node_json_error(std::string message) {
@@ -622,7 +641,8 @@ TextPoint text_point(std::string_view text, size_t length, size_t unit) {
 }
 
 bool text_splits_pair(const Node& text, size_t unit) {
-    return text.is_text() && unit > 0 && unit < text.text_len() && text_point(text.text(), text.text_len(), unit).inside_pair;
+    return text.is_text() && unit > 0 && unit < text.text_len() &&
+           text_point(text.text_view(), text.text_len(), unit).inside_pair;
 }
 
 std::pair<size_t, size_t> utf16_slice(std::string_view text, size_t from, size_t to) {
@@ -761,11 +781,11 @@ Fragment Fragment::from(std::vector<Node> nodes) {
             if (n.text_len() == 0) continue;
             if (!kept.empty() && kept.back().is_text() && kept.back().same_markup(n)) {
                 if (!joining) {
-                    run = kept.back().text();
+                    run = kept.back().text_view();
                     run_length = kept.back().text_len();
                     joining = true;
                 }
-                run += n.text();
+                run += n.text_view();
                 run_length += n.text_len();
                 continue;
             }
@@ -986,9 +1006,10 @@ std::string Fragment::text_between(size_t from, size_t to, const std::optional<s
             std::string piece;
             if (node.is_text()) {
                 size_t a = std::max(from, pos) - pos;
-                size_t s = text_point(node.text(), node.text_len(), a).byte;
-                size_t e = text_point(node.text(), node.text_len(), std::max(a, to - pos)).byte;
-                piece = node.text().substr(s, e - s);
+                const std::string_view all = node.text_view();
+                size_t s = text_point(all, node.text_len(), a).byte;
+                size_t e = text_point(all, node.text_len(), std::max(a, to - pos)).byte;
+                piece = all.substr(s, e - s);
             } else if (node.is_leaf()) {
                 if (leaf_text) {
                     piece = *leaf_text;
@@ -1096,6 +1117,16 @@ SchemaResult<Fragment> Fragment::from_json(const Schema& schema, const Json& val
 
 // --- Node ---
 
+const std::string& NodeInner::Text::make_chars() const {
+    auto* fresh = new std::string(view());
+    const std::string* expected = nullptr;
+    if (made.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *fresh;
+    // Another thread made it first.
+    delete fresh;
+    return *expected;
+}
+
 Node Node::new_text(const NodeType& type, std::shared_ptr<const std::string> text, std::vector<Mark> marks) {
     return new_text(type, text ? *text : std::string(), std::move(marks));
 }
@@ -1118,21 +1149,24 @@ const std::string& Node::text() const {
     return m_inner->text_node ? m_inner->text.chars() : none;
 }
 
+std::string_view Node::text_view() const { return m_inner->text_node ? m_inner->text.view() : std::string_view(); }
+
 Node Node::with_text(std::string text) const {
-    if (!is_text() || text == m_inner->text.chars()) return *this;
+    if (!is_text() || text == m_inner->text.view()) return *this;
     return new_text(type(), std::move(text), marks());
 }
 
 Node Node::join_text(const Node& next) const {
+    const std::string_view first = text_view(), second = next.text_view();
     std::string joined;
-    joined.reserve(text().size() + next.text().size());
-    joined += text();
-    joined += next.text();
+    joined.reserve(first.size() + second.size());
+    joined += first;
+    joined += second;
     return node_text_sized(*this, std::move(joined), size_t(text_len()) + next.text_len());
 }
 
 Node Node::splice_text(size_t from, size_t to, std::string_view insert, size_t insert_units) const {
-    const std::string& all = text();
+    const std::string_view all = text_view();
     size_t length = text_len();
     to = std::min(to, length);
     from = std::min(from, to);
@@ -1142,6 +1176,12 @@ Node Node::splice_text(size_t from, size_t to, std::string_view insert, size_t i
     static constexpr std::string_view kHalf = "\xEF\xBF\xBD";
     size_t rest = b.byte;
     if (b.inside_pair) rest += kiv_core::text::utf8_length_at(all, b.byte);
+    // A deletion at either end keeps one part of the text, which a long text reads in place.
+    if (insert.empty() && !a.inside_pair && !b.inside_pair && (a.byte == 0 || rest == all.size())) {
+        const size_t start = a.byte == 0 ? rest : 0;
+        const size_t kept = a.byte == 0 ? all.size() - rest : a.byte;
+        if (std::optional<Node> part = node_text_part(m_inner, start, kept, length - (to - from))) return *part;
+    }
     std::string out;
     out.reserve(a.byte + insert.size() + (all.size() - rest) + 2 * kHalf.size());
     out.append(all, 0, a.byte);
@@ -1173,9 +1213,15 @@ Node Node::with_marks(const MarkSet& marks) const {
     if (marks == m_inner->marks || (marks ? *marks : kNoMarks) == this->marks()) return *this;
     std::shared_ptr<NodeInner> inner;
     if (is_text()) {
-        // The new record reads the text of the record that holds it.
-        const std::shared_ptr<const NodeInner>& source = m_inner->text.source;
-        inner = make_record<NodeInner>(type(), marks, source ? source : m_inner);
+        // The new record reads the same text (or part) from the record that holds it.
+        const NodeInner::Text& text = m_inner->text;
+        if (text.source) {
+            inner = make_record<NodeInner>(type(), marks, text.source, text.from, text.bytes, text_len());
+        } else if (text.own.size() <= UINT32_MAX) {
+            inner = make_record<NodeInner>(type(), marks, m_inner, 0, static_cast<uint32_t>(text.own.size()), text_len());
+        } else {
+            inner = make_record<NodeInner>(type(), marks, text.own, text_len());
+        }
     } else {
         inner = make_record<NodeInner>(type(), attrs(), content(), marks);
     }
@@ -1189,16 +1235,19 @@ Node Node::cut(size_t from, size_t to) const {
         to = std::min(to, length);
         if (from == 0 && to == length) return *this;
         if (from >= to) return node_text_sized(*this, std::string(), 0);
-        const std::string& all = text();
+        const std::string_view all = text_view();
         TextPoint a = text_point(all, length, from), b = text_point(all, length, to);
         // A half of a surrogate pair stays one unit wide, as U+FFFD (see `splice_text`).
         static constexpr std::string_view kHalf = "\xEF\xBF\xBD";
         size_t start = a.byte, end = b.byte;
         if (a.inside_pair) start += kiv_core::text::utf8_length_at(all, a.byte);
+        if (!a.inside_pair && !b.inside_pair) {
+            if (std::optional<Node> part = node_text_part(m_inner, start, end - start, to - from)) return *part;
+        }
         std::string out;
         out.reserve((end > start ? end - start : 0) + 2 * kHalf.size());
         if (a.inside_pair) out += kHalf;
-        if (end > start) out.append(all, start, end - start);
+        if (end > start) out.append(all.substr(start, end - start));
         if (b.inside_pair) out += kHalf;
         return node_text_sized(*this, std::move(out), to - from);
     }
@@ -1351,7 +1400,7 @@ bool Node::eq(const Node& other) const {
     if (m_inner == other.m_inner) return true;
     if (!(type() == other.type()) || !(attrs() == other.attrs()) || !(marks() == other.marks())) return false;
     if (is_text() != other.is_text()) return false;
-    if (is_text()) return text() == other.text();
+    if (is_text()) return text_view() == other.text_view();
     return content() == other.content();
 }
 
@@ -1501,7 +1550,7 @@ void node_json_write(std::string& out, const Node& node) {
     }
     if (node.is_text()) {
         out += ",\"text\":";
-        node_json_write_string(out, node.text());
+        node_json_write_string(out, node.text_view());
     }
     out += '}';
 }

@@ -143,6 +143,8 @@ public:
     const MarkSet& mark_set() const;
     bool is_text() const;
     const std::string& text() const;  // empty for other nodes
+    // The same text read in place, without making a string of a part read from a longer text.
+    std::string_view text_view() const;
     uint32_t text_len() const;
     size_t node_size() const;
     size_t content_size() const { return content().size(); }
@@ -225,8 +227,11 @@ struct ChildBefore {
 // A node's record. A text node keeps its text in the record (short texts need no allocation of
 // their own) with its UTF-16 length, counted once when the text is made or added up from the parts
 // it was joined or cut from; a text node that differs from another only in its marks reads the
-// other's text instead of a copy. Other nodes keep their attributes and content in the same place.
-// Mark sets are shared between records: a node restyled like its neighbours holds the same set.
+// other's text instead of a copy, and a long text cut down to a part of at least half of it (one
+// deletion at either end, as an undo of typing makes) reads that part of the longer text in place.
+// Such a part becomes a string of its own only when asked for as one. Other nodes keep their
+// attributes and content in the same place. Mark sets are shared between records: a node restyled
+// like its neighbours holds the same set.
 struct NodeInner {
     struct Branch {
         Attrs attrs;
@@ -234,9 +239,28 @@ struct NodeInner {
     };
     struct Text {
         std::string own;
-        // The record whose text this one reads (itself holding its own), or null.
+        // The record whose text this one reads (itself holding its own), or null; with the bytes
+        // [from, from + bytes) of it that this one reads.
         std::shared_ptr<const NodeInner> source;
-        const std::string& chars() const { return source ? source->text.own : own; }
+        uint32_t from = 0;
+        uint32_t bytes = 0;
+        // The part read, made a string the first time it is asked for as one.
+        mutable std::atomic<const std::string*> made{nullptr};
+        Text(std::string s, std::shared_ptr<const NodeInner> src, uint32_t at, uint32_t count)
+            : own(std::move(s)), source(std::move(src)), from(at), bytes(count) {}
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        ~Text() { delete made.load(std::memory_order_acquire); }
+        std::string_view view() const {
+            return source ? std::string_view(source->text.own).substr(from, bytes) : std::string_view(own);
+        }
+        const std::string& chars() const {
+            if (!source) return own;
+            if (from == 0 && bytes == source->text.own.size()) return source->text.own;
+            if (const std::string* m = made.load(std::memory_order_acquire)) return *m;
+            return make_chars();
+        }
+        const std::string& make_chars() const;
     };
     NodeType type;
     MarkSet marks;  // null for none
@@ -254,12 +278,14 @@ struct NodeInner {
     }
     NodeInner(NodeType t, MarkSet m, std::string s, size_t units)
         : type(std::move(t)), marks(std::move(m)), text_len(static_cast<uint32_t>(units)), text_node(true) {
-        new (&text) Text{std::move(s), nullptr};
+        new (&text) Text(std::move(s), nullptr, 0, 0);
     }
-    // A text record reading the text of `source` (a text record holding its own).
-    NodeInner(NodeType t, MarkSet m, std::shared_ptr<const NodeInner> source)
-        : type(std::move(t)), marks(std::move(m)), text_len(source->text_len), text_node(true) {
-        new (&text) Text{std::string(), std::move(source)};
+    // A text record reading the bytes [from, from + bytes) of the text of `source` (a text record
+    // holding its own), `units` UTF-16 units long.
+    NodeInner(NodeType t, MarkSet m, std::shared_ptr<const NodeInner> source, uint32_t from, uint32_t bytes,
+              size_t units)
+        : type(std::move(t)), marks(std::move(m)), text_len(static_cast<uint32_t>(units)), text_node(true) {
+        new (&text) Text(std::string(), std::move(source), from, bytes);
     }
     NodeInner(const NodeInner&) = delete;
     NodeInner& operator=(const NodeInner&) = delete;

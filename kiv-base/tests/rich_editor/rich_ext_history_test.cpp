@@ -2,6 +2,8 @@
 // composition, undo and redo of documents and selections, changes kept out of the history, appended
 // transactions, trimming past the depth, long runs of edits, and a property over random edits.
 
+#include "kiv-base/rich_editor/commands/base.h"
+#include "kiv-base/rich_editor/commands/chainable.h"
 #include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/rich_editor/extensions/trailing_node.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
@@ -151,6 +153,100 @@ TEST(RichHistory, UndoAndRedoRestoreDocumentsAndSelections) {
     const rcs::EditorState bare = rc_state(doc({p({"a<a>"})}));
     EXPECT_FALSE(rhi::undo(bare, nullptr));
     EXPECT_FALSE(rhi::redo(bare, nullptr));
+}
+
+TEST(RichHistory, UndoAndRedoOfManyStepTransactionsRestoreEachDocument) {
+    // Transactions of many steps, most changing the markup of many nodes at once (as a command over
+    // the whole selection does): the recorded inverse of each step is the one made against the
+    // document before that step, and undo then redo give back the first and the last document.
+    const auto level = [](int n) {
+        Attrs a;
+        a.set("level", Json(n));
+        return a;
+    };
+    const NodeType heading = *rich_schema().node_type("heading");
+    const NodeType paragraph = *rich_schema().node_type("paragraph");
+    const NodeType quote = *rich_schema().node_type("blockquote");
+    const auto by_command = [](const rc::CommandFn& command) {
+        return [command](const rcs::EditorState& state) {
+            std::optional<rcs::Transaction> handed;
+            const auto take = [&](rcs::Transaction t) { handed.emplace(std::move(t)); };
+            EXPECT_TRUE(command(state, rc::DispatchFn(take)));
+            return std::move(*handed);
+        };
+    };
+    struct ManyStepCase {
+        const char* what;
+        RichDoc start;
+        std::function<rcs::Transaction(const rcs::EditorState&)> make;
+    };
+    const std::vector<ManyStepCase> cases = {
+        {"new attributes for every heading, in one pass",
+         doc({h(1, {"<a>ab"}), p({"cd"}), h(1, {"ef"}), blockquote({h(3, {"gh<b>"})})}),
+         by_command(rc::chainable::update_attributes(heading, level(2)))},
+        {"every block retyped, in one pass",
+         doc({p({"<a>ab"}), h(2, {"cd"}), blockquote({p({"ef"}), p({"gh<b>"})})}),
+         by_command(rc::base::set_block_type(heading, level(4)))},
+        {"nodes retyped from the last to the first",
+         doc({h(1, {"<a>ab"}), h(1, {"cd"}), h(1, {"ef"})}),
+         [&](const rcs::EditorState& state) {
+             rcs::Transaction tr = state.tr();
+             for (size_t pos : {8u, 4u, 0u}) EXPECT_TRUE(tr.set_node_markup(pos, paragraph, std::nullopt, std::nullopt));
+             return tr;
+         }},
+        {"one node retyped twice",
+         doc({h(1, {"<a>ab"}), h(1, {"cd"})}),
+         [&](const rcs::EditorState& state) {
+             rcs::Transaction tr = state.tr();
+             EXPECT_TRUE(tr.set_node_markup(4, heading, level(2), std::nullopt));
+             EXPECT_TRUE(tr.set_node_markup(0, heading, level(5), std::nullopt));
+             EXPECT_TRUE(tr.set_node_markup(4, paragraph, std::nullopt, std::nullopt));
+             return tr;
+         }},
+        {"a quote and the heading inside it, the inner one first",
+         doc({blockquote({h(1, {"<a>ab"})}), blockquote({h(2, {"cd"})})}),
+         [&](const rcs::EditorState& state) {
+             rcs::Transaction tr = state.tr();
+             EXPECT_TRUE(tr.set_node_markup(1, heading, level(6), std::nullopt));
+             EXPECT_TRUE(tr.set_node_markup(0, quote, std::nullopt, std::nullopt));
+             EXPECT_TRUE(tr.set_node_markup(7, paragraph, std::nullopt, std::nullopt));
+             return tr;
+         }},
+        {"retyping mixed with typing, which moves the nodes after it",
+         doc({h(1, {"<a>ab"}), h(1, {"cd"}), h(1, {"ef"})}),
+         [&](const rcs::EditorState& state) {
+             rcs::Transaction tr = state.tr();
+             EXPECT_TRUE(tr.set_node_markup(0, heading, level(2), std::nullopt));
+             tr.insert_text("xyz", 2, 2);
+             EXPECT_TRUE(tr.set_node_markup(7, heading, level(3), std::nullopt));
+             EXPECT_TRUE(tr.set_node_markup(11, paragraph, std::nullopt, std::nullopt));
+             return tr;
+         }},
+    };
+    for (const ManyStepCase& c : cases) {
+        HistClockFixture clock;
+        const rcs::EditorState start = rc_state(c.start, {rhi::history()});
+        rcs::Transaction tr = c.make(start);
+        ASSERT_GT(tr.steps().size(), 1u) << c.what;
+        std::vector<std::string> inverses;
+        for (size_t i = 0; i < tr.steps().size(); ++i)
+            inverses.push_back(tr.steps()[i]->invert(tr.docs()[i])->to_json().dump());
+        const rcs::EditorState after = hist_apply(start, std::move(tr));
+        const rhi::ItemSeq& items = rhi::history_state(after)->done.items();
+        ASSERT_EQ(items.size(), inverses.size()) << c.what;
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items.at(i)->step->to_json().dump(), inverses[i]) << c.what << ", step " << i;
+        const auto undone = hist_command(false, after);
+        ASSERT_TRUE(undone) << c.what;
+        EXPECT_TRUE(undone->doc() == start.doc()) << c.what << ": " << hist_doc(*undone);
+        EXPECT_EQ(rc_selection(undone->selection()), rc_selection(start.selection())) << c.what;
+        const auto redone = hist_command(true, *undone);
+        ASSERT_TRUE(redone) << c.what;
+        EXPECT_TRUE(redone->doc() == after.doc()) << c.what << ": " << hist_doc(*redone);
+        const auto again = hist_command(false, *redone);
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_TRUE(again->doc() == start.doc()) << c.what << ": " << hist_doc(*again);
+    }
 }
 
 TEST(RichHistory, StepsWithoutChangesAndClosingEvents) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace rich_model_test {
 
 namespace {
@@ -38,6 +42,75 @@ TEST(RichModelNode, Utf16SizesAndCuts) {
     const RichSliceCase cases[] = {{0, 1, 0, 1}, {1, 3, 1, 5}, {2, 3, 1, 5}, {3, 4, 5, 6}, {4, 9, 6, 6}, {3, 1, 5, 5}};
     for (const auto& c : cases)
         EXPECT_EQ(utf16_slice("a\xF0\x9F\x98\x80z", c.from, c.to), std::make_pair(c.start, c.end)) << c.from << "," << c.to;
+}
+
+TEST(RichModelNode, LongTextsCutDownReadTheirPartInPlace) {
+    // A long text cut to a part of at least half of it (a deletion at either end) reads that part
+    // from the longer text; a short part, a smaller one, one with a half of a surrogate pair kept as
+    // U+FFFD, or an insertion makes a string of its own. Either way the node is the one its text
+    // makes: the same text, length, equality and JSON.
+    const Schema& s = rich_schema();
+    const std::string e_acute = "\xC3\xA9", grin = "\xF0\x9F\x98\x80", half = "\xEF\xBF\xBD";
+    // Units: e-acute 0, a 1..600, the pair 601..602, b 603..1002.
+    const std::string whole_text = e_acute + std::string(600, 'a') + grin + std::string(400, 'b');
+    const Node whole = s.text(whole_text, {});
+    ASSERT_EQ(whole.text_len(), 1003u);
+    const Mark strong = s.mark("strong", std::nullopt).value();
+    const std::string first_700 = e_acute + std::string(600, 'a') + grin + std::string(97, 'b');
+    struct PartCase {
+        const char* what;
+        std::function<Node()> make;
+        std::string text;
+        bool in_place;
+        std::vector<Mark> marks = {};
+    };
+    const std::vector<PartCase> cases = {
+        {"the first character deleted", [&] { return whole.splice_text(0, 1, {}, 0); },
+         std::string(600, 'a') + grin + std::string(400, 'b'), true},
+        {"the last character deleted", [&] { return whole.splice_text(1002, 1003, {}, 0); },
+         e_acute + std::string(600, 'a') + grin + std::string(399, 'b'), true},
+        {"the pair deleted with all after it", [&] { return whole.splice_text(601, 1003, {}, 0); },
+         e_acute + std::string(600, 'a'), true},
+        {"cut from the second unit", [&] { return whole.cut(1); }, std::string(600, 'a') + grin + std::string(400, 'b'),
+         true},
+        {"cut to 700 units", [&] { return whole.cut(0, 700); }, first_700, true},
+        {"a part of a part", [&] { return whole.cut(1).cut(10, 900); },
+         std::string(590, 'a') + grin + std::string(298, 'b'), true},
+        {"a part restyled", [&] { return whole.cut(1).mark({strong}); },
+         std::string(600, 'a') + grin + std::string(400, 'b'), true, {strong}},
+        {"a part joined to another", [&] { return whole.cut(0, 700).join_text(whole.cut(0, 700)); },
+         first_700 + first_700, false},
+        {"cut inside the pair", [&] { return whole.cut(0, 602); }, e_acute + std::string(600, 'a') + half, false},
+        {"deleted from inside the pair on", [&] { return whole.splice_text(602, 1003, {}, 0); },
+         e_acute + std::string(600, 'a') + half, false},
+        {"less than half kept", [&] { return whole.cut(0, 400); }, e_acute + std::string(399, 'a'), false},
+        {"a short part", [&] { return whole.cut(300, 320); }, std::string(20, 'a'), false},
+        {"a character replaced", [&] { return whole.splice_text(1002, 1003, "c", 1); },
+         e_acute + std::string(600, 'a') + grin + std::string(399, 'b') + "c", false},
+    };
+    const char* const begin = whole.text().data();
+    for (const PartCase& c : cases) {
+        const Node part = c.make();
+        const Node fresh = s.text(c.text, c.marks);
+        const std::string_view view = part.text_view();
+        EXPECT_EQ(view.data() >= begin && view.data() < begin + whole_text.size(), c.in_place) << c.what;
+        EXPECT_EQ(view, c.text) << c.what;
+        EXPECT_EQ(part.text(), c.text) << c.what;
+        EXPECT_EQ(part.text_len(), fresh.text_len()) << c.what;
+        EXPECT_EQ(part.marks(), c.marks) << c.what;
+        EXPECT_TRUE(part == fresh) << c.what;
+        EXPECT_EQ(part.to_json_text(), fresh.to_json_text()) << c.what;
+        EXPECT_EQ(part.text_form(), fresh.text_form()) << c.what;
+    }
+    // A part in a paragraph: the document reads, checks and cuts as the same document made afresh.
+    const NodeType para = *s.node_type("paragraph");
+    const Node shrunk = Node::make(para, Attrs(), Fragment::from(whole.splice_text(0, 1, {}, 0)), {});
+    const Node made = Node::make(para, Attrs(), Fragment::from(s.text(std::string(600, 'a') + grin + std::string(400, 'b'), {})), {});
+    EXPECT_TRUE(bool(shrunk.check()));
+    EXPECT_TRUE(shrunk == made);
+    EXPECT_EQ(shrunk.text_content(), made.text_content());
+    EXPECT_EQ(shrunk.text_between(590, 610), made.text_between(590, 610));
+    EXPECT_TRUE(shrunk.cut(5, 700) == made.cut(5, 700));
 }
 
 TEST(RichModelNode, TextPointsAgreeWithACharacterWalk) {
