@@ -4,6 +4,7 @@
 // the frame showing it has settled (goal: under 8.3 ms, a 120 Hz frame); and a 100 MB burst written
 // at once, fed in slices of bounded time with a commit after each, with the engine's turns measured
 // as they run (goal: none over 8.3 ms).
+#include "bench/counting_new.h"
 #include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/pty.h"
@@ -127,12 +128,19 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     stage.app().surface().set_perf_monitor(monitor);
     stage.app().settle();
     kiv_engine::perf::TurnRecord turns;
+    double copies = 0;
     for (auto _ : state) {
         // Handing the text over (its copies into and out of the call's JSON) is the caller's, not the
-        // terminal's: it is not timed. The call is no engine turn; the slices after it are.
+        // terminal's: it is not timed. The call is no engine turn; the slices after it are. The JSON
+        // is made in place and goes with the call on the engine thread: a copy left to be freed here
+        // would unmap its pages while the engine works.
         state.PauseTiming();
         (void)monitor->take_turns();
-        kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(burst)}, false);
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(burst);
+        const size_t allocated = kiv_bench::allocated_bytes();
+        kiv_base::testing::terminal_call(stage, "write", std::move(args), false);
+        copies = double(kiv_bench::allocated_bytes() - allocated) / double(burst.size());
         state.ResumeTiming();
         // Queued behind the slices still waiting, in order; the engine answers once it has run them.
         kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(done)});
@@ -153,6 +161,9 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     // machine's other work preempting them.
     state.counters["mean_turn_cpu_ms"] = term_stage_ms(turns.mean_cpu());
     state.counters["longest_turn_cpu_ms"] = term_stage_ms(turns.longest_cpu);
+    // What the call allocated, in copies of the burst: the argument's decoding (a script's string is
+    // decoded as well) and nothing more.
+    state.counters["write_copies"] = copies;
     state.SetBytesProcessed(int64_t(state.iterations() * burst.size()));
     state.SetLabel("goal: no engine turn over 8.3 ms");
 }

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <memory>
@@ -265,6 +266,39 @@ TEST(TermStage, ABigWriteIsFedInSlicesInOrder) {
     const std::string text = term_text(stage);
     // The reset came after all of the burst: only what followed it shows.
     EXPECT_EQ(text, "after reset" + std::string(11, '\n')) << text.substr(0, 200);
+}
+
+// Large writes hand the memory of what they have fed back to the system as they go: every line of
+// them still reaches the screen and the scrollback, in order, across writes queued behind one another.
+TEST(TermStage, LargeWritesReachTheScreenWholeAndInOrder) {
+    TermPage page;
+    page.scrollback = 1'000'000;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    std::vector<std::string> lines;
+    std::vector<std::string> writes;
+    for (const size_t size : {size_t(3 << 20) + 1, size_t(1 << 20) + 4093, size_t(100)}) {
+        std::string bytes;
+        while (bytes.size() < size) {
+            lines.push_back(fmt::format("write {} line {}", writes.size(), lines.size()));
+            bytes += lines.back() + "\r\n";
+        }
+        writes.push_back(std::move(bytes));
+    }
+    for (std::string& bytes : writes) {
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(std::move(bytes));
+        ASSERT_EQ(kiv_base::testing::terminal_call(stage, "write", std::move(args), false), "");
+    }
+    ASSERT_TRUE(stage.app().settle());
+    std::string want;
+    for (const std::string& line : lines) want += line + '\n';
+    const std::string text = term_text(stage);
+    const auto differ = std::mismatch(want.begin(), want.end(), text.begin(), text.end());
+    const size_t same = size_t(differ.first - want.begin());
+    ASSERT_EQ(same, want.size()) << "from byte " << same << ": " << text.substr(same, 80);
+    // Below the last line, the rest of the screen is blank.
+    EXPECT_EQ(text.find_first_not_of('\n', want.size()), std::string::npos);
 }
 
 // A 100 MB burst written at once holds the engine for one bounded slice at a time, never for the
