@@ -323,6 +323,38 @@ TEST(TermStage, AHundredMegabyteBurstLeavesTheEngineFreeBetweenSlices) {
     EXPECT_EQ(stage.notes(), (TermNotes{"data x", "data \\x1b[5;7R"}));
 }
 
+// The widths measured for wide characters are cached per thread, at most `MAX_ADVANCES` of them:
+// screens of thousands of different ones fill the cache and never grow it past that.
+TEST(TermStage, TheMeasuredWidthsStayWithinTheirCap) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const auto cached = [&stage] {
+        size_t n = 0;
+        stage.app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            n = row::advances_cached();
+        });
+        return n;
+    };
+    // Twenty screens of twelve rows of twenty different CJK characters: 4,800 different widths.
+    char32_t next = 0x4E00;
+    for (int screen = 0; screen < 20; ++screen) {
+        std::string out = "\x1b[H";
+        for (int r = 0; r < 12; ++r) {
+            if (r) out += "\r\n";
+            for (int c = 0; c < 20; ++c, ++next) {
+                out += char(0xE0 | (next >> 12));
+                out += char(0x80 | ((next >> 6) & 0x3F));
+                out += char(0x80 | (next & 0x3F));
+            }
+        }
+        term_write(stage, out);
+        ASSERT_LE(cached(), row::MAX_ADVANCES) << screen;
+    }
+    EXPECT_EQ(cached(), row::MAX_ADVANCES);
+}
+
 TEST(TermStage, PromptCursorAndColoursPicture) {
     TermPage page;
     page.width = 560;
