@@ -397,9 +397,10 @@ TEST(TermStage, HiddenCursorShowsNoBox) {
 namespace kiv_base::term {
 namespace {
 
-// Every binding through host key events, in both cursor modes. The stage's desktop follows the
-// Linux key conventions: Control-Q and the command chords are not bound ("" sends nothing), and
-// Control-A is the menu bar's Select All while a text field has focus, which takes it first.
+// Every binding through host key events, in both cursor modes, with Apple keys off (the stage's
+// Linux desktop) and on (a macOS environment). Off, Control-Q and the command chords are not bound
+// ("" sends nothing); on, they send what a Mac terminal sends. A row's Apple column is null where
+// it sends the same either way.
 TEST(TermStage, EveryKeyBindingThroughHostKeys) {
     namespace mod = kiv_host::window::modifier;
     struct TermKeyRow {
@@ -407,6 +408,7 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         uint32_t modifiers;
         const char* normal;
         const char* application;
+        const char* apple = nullptr;
     };
     const TermKeyRow rows[] = {
         {key::RETURN, 0, "\\x0d", "\\x0d"},
@@ -429,33 +431,39 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         {key::A, mod::CONTROL, "\\x01", "\\x01"},
         {key::C, mod::CONTROL, "\\x03", "\\x03"},
         {key::D, mod::CONTROL, "\\x04", "\\x04"},
-        {key::Q, mod::CONTROL, "", ""},
+        {key::Q, mod::CONTROL, "", "", "\\x11"},
         {key::Z, mod::CONTROL, "\\x1a", "\\x1a"},
-        {key::DELETE, mod::COMMAND, "", ""},
-        {key::LEFT, mod::COMMAND, "", ""},
-        {key::RIGHT, mod::COMMAND, "", ""},
+        {key::DELETE, mod::COMMAND, "", "", "\\x15"},
+        {key::LEFT, mod::COMMAND, "", "", "\\x01"},
+        {key::RIGHT, mod::COMMAND, "", "", "\\x05"},
         {key::B, mod::CONTROL, "\\x02", "\\x02"},
         {key::E, mod::CONTROL, "\\x05", "\\x05"},
         {key::R, mod::CONTROL, "\\x12", "\\x12"},
     };
-    TermPage page;
-    WidgetStage stage(page.build(), {.width = 520, .height = 250});
-    ASSERT_TRUE(stage.started());
-    bool apple = true;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        apple = kiv_core::element::ambient::apple_keys();
-    });
-    ASSERT_FALSE(apple);
-    ASSERT_EQ(term_call(stage, "focus"), "");
-    for (const bool application : {false, true}) {
-        term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
-        for (const auto& row : rows) {
-            stage.clear_notes();
-            ASSERT_TRUE(stage.key(row.code, row.modifiers));
-            const std::string sent = application ? row.application : row.normal;
-            EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
-                << row.code << " " << row.modifiers << (application ? " application" : "");
+    for (const bool apple_env : {false, true}) {
+        TermPage page;
+        WidgetStage stage(page.build(), {.width = 520,
+                                         .height = 250,
+                                         .os = apple_env ? std::optional(kiv_core::platform::OsKind::Macos)
+                                                         : std::nullopt});
+        ASSERT_TRUE(stage.started());
+        bool apple = !apple_env;
+        stage.app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            apple = kiv_core::element::ambient::apple_keys();
+        });
+        ASSERT_EQ(apple, apple_env);
+        ASSERT_EQ(term_call(stage, "focus"), "");
+        for (const bool application : {false, true}) {
+            term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
+            for (const auto& row : rows) {
+                stage.clear_notes();
+                ASSERT_TRUE(stage.key(row.code, row.modifiers));
+                const std::string sent = apple_env && row.apple ? row.apple : application ? row.application : row.normal;
+                EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
+                    << row.code << " " << row.modifiers << (application ? " application" : "")
+                    << (apple_env ? " apple" : "");
+            }
         }
     }
 }
