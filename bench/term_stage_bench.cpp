@@ -3,7 +3,7 @@
 // from the host's key event through "data", the terminal line discipline's echo and "write" until
 // the frame showing it has settled (goal: under 8.3 ms, a 120 Hz frame); and a 100 MB burst written
 // at once, fed in slices of bounded time with a commit after each, with the engine's turns measured
-// as they run (goal: none over 8.3 ms).
+// as they run (goal: none over 8.3 ms); and one changed line of a full screen to its settled frame.
 #include "bench/counting_new.h"
 #include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
@@ -112,6 +112,54 @@ void TermKeystrokeEcho(benchmark::State& state) {
     std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(TermKeystrokeEcho)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
+
+// One line of a full screen rewritten, from the "write" call to the settled frame, with the
+// allocations it makes beside those of rewriting every line: the rows of the lines that did not
+// change are not rebuilt.
+void TermOneChangedLine(benchmark::State& state) {
+    auto none = std::make_shared<std::shared_ptr<Pty>>();
+    WidgetStage stage(term_stage_page(none), WidgetStageOptions{.width = 700, .height = 420});
+    if (!stage.started()) {
+        state.SkipWithError("the terminal did not start");
+        return;
+    }
+    const auto screen = [](int round) {
+        std::string out = "\x1b[H";
+        for (int row = 1; row <= 21; ++row)
+            out += "\x1b[" + std::to_string(row) + ";1H\x1b[K\x1b[1;3" + std::to_string(row % 8) + "mrow " +
+                   std::to_string(row) + "\x1b[m of round " + std::to_string(round) + ", text \xe4\xb8\xad\xe6\x96\x87";
+        return out;
+    };
+    const auto write = [&stage](std::string bytes) {
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(std::move(bytes));
+        kiv_base::testing::terminal_call(stage, "write", std::move(args));
+    };
+    const std::string change = "\x1b[12;1H\x1b[K\x1b[1;33mchanged\x1b[m line ";
+    write(screen(0));
+    write(change + "0");
+    // What a write costs that changes no row (the cursor moved to where it is): the call, the
+    // slice, the commit.
+    size_t before = kiv_bench::allocations();
+    for (int i = 0; i < 100; ++i) write("\x1b[12;15H");
+    const double nothing = double(kiv_bench::allocations() - before) / 100.0;
+    before = kiv_bench::allocations();
+    write(screen(1));
+    const double every_row = double(kiv_bench::allocations() - before);
+    uint64_t round = 0;
+    before = kiv_bench::allocations();
+    for (auto _ : state) write(change + std::to_string(++round) + " \xe4\xb8\xad\xe6\x96\x87");
+    const double one = double(kiv_bench::allocations() - before) / double(std::max<uint64_t>(round, 1));
+    state.counters["allocations"] = one;
+    state.counters["allocations_no_row"] = nothing;
+    state.counters["allocations_every_row"] = every_row;
+    // The rows the change rebuilt, in rows' worth of allocations.
+    state.counters["rows_rebuilt"] = (one - nothing) / ((every_row - nothing) / 21.0);
+    if (kiv_base::testing::terminal_text(stage).find("changed line " + std::to_string(round)) == std::string::npos)
+        state.SkipWithError("the change did not reach the screen");
+    state.SetLabel("goal: one row rebuilt of 21");
+}
+BENCHMARK(TermOneChangedLine)->Unit(benchmark::kMillisecond);
 
 void TermBurstThroughTheComponent(benchmark::State& state) {
     auto none = std::make_shared<std::shared_ptr<Pty>>();
