@@ -1,5 +1,5 @@
-// A count of the allocations made through `operator new`, for benchmarks that report how many
-// allocations a step makes. The replacement operators live in their own file, so the compiler never
+// A count of the allocations made through `operator new` and of the bytes they asked for, for
+// benchmarks that report how many allocations (or copies of their data) a step makes. The replacement operators live in their own file, so the compiler never
 // sees an allocation made by one and released by the other inside a benchmark's code.
 
 #pragma once
@@ -8,4 +8,5 @@
 
 namespace kiv_bench {
 size_t allocations();
+size_t allocated_bytes();
 }  // namespace kiv_bench

@@ -3,7 +3,8 @@
 // from the host's key event through "data", the terminal line discipline's echo and "write" until
 // the frame showing it has settled (goal: under 8.3 ms, a 120 Hz frame); and a 100 MB burst written
 // at once, fed in slices of bounded time with a commit after each, with the engine's turns measured
-// as they run (goal: none over 8.3 ms).
+// as they run (goal: none over 8.3 ms); and one changed line of a full screen to its settled frame.
+#include "bench/counting_new.h"
 #include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/pty.h"
@@ -112,6 +113,54 @@ void TermKeystrokeEcho(benchmark::State& state) {
 }
 BENCHMARK(TermKeystrokeEcho)->Unit(benchmark::kMillisecond)->Iterations(200)->UseManualTime();
 
+// One line of a full screen rewritten, from the "write" call to the settled frame, with the
+// allocations it makes beside those of rewriting every line: the rows of the lines that did not
+// change are not rebuilt.
+void TermOneChangedLine(benchmark::State& state) {
+    auto none = std::make_shared<std::shared_ptr<Pty>>();
+    WidgetStage stage(term_stage_page(none), WidgetStageOptions{.width = 700, .height = 420});
+    if (!stage.started()) {
+        state.SkipWithError("the terminal did not start");
+        return;
+    }
+    const auto screen = [](int round) {
+        std::string out = "\x1b[H";
+        for (int row = 1; row <= 21; ++row)
+            out += "\x1b[" + std::to_string(row) + ";1H\x1b[K\x1b[1;3" + std::to_string(row % 8) + "mrow " +
+                   std::to_string(row) + "\x1b[m of round " + std::to_string(round) + ", text \xe4\xb8\xad\xe6\x96\x87";
+        return out;
+    };
+    const auto write = [&stage](std::string bytes) {
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(std::move(bytes));
+        kiv_base::testing::terminal_call(stage, "write", std::move(args));
+    };
+    const std::string change = "\x1b[12;1H\x1b[K\x1b[1;33mchanged\x1b[m line ";
+    write(screen(0));
+    write(change + "0");
+    // What a write costs that changes no row (the cursor moved to where it is): the call, the
+    // slice, the commit.
+    size_t before = kiv_bench::allocations();
+    for (int i = 0; i < 100; ++i) write("\x1b[12;15H");
+    const double nothing = double(kiv_bench::allocations() - before) / 100.0;
+    before = kiv_bench::allocations();
+    write(screen(1));
+    const double every_row = double(kiv_bench::allocations() - before);
+    uint64_t round = 0;
+    before = kiv_bench::allocations();
+    for (auto _ : state) write(change + std::to_string(++round) + " \xe4\xb8\xad\xe6\x96\x87");
+    const double one = double(kiv_bench::allocations() - before) / double(std::max<uint64_t>(round, 1));
+    state.counters["allocations"] = one;
+    state.counters["allocations_no_row"] = nothing;
+    state.counters["allocations_every_row"] = every_row;
+    // The rows the change rebuilt, in rows' worth of allocations.
+    state.counters["rows_rebuilt"] = (one - nothing) / ((every_row - nothing) / 21.0);
+    if (kiv_base::testing::terminal_text(stage).find("changed line " + std::to_string(round)) == std::string::npos)
+        state.SkipWithError("the change did not reach the screen");
+    state.SetLabel("goal: one row rebuilt of 21");
+}
+BENCHMARK(TermOneChangedLine)->Unit(benchmark::kMillisecond);
+
 void TermBurstThroughTheComponent(benchmark::State& state) {
     auto none = std::make_shared<std::shared_ptr<Pty>>();
     WidgetStage stage(term_stage_page(none), WidgetStageOptions{.width = 700, .height = 420});
@@ -127,12 +176,19 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     stage.app().surface().set_perf_monitor(monitor);
     stage.app().settle();
     kiv_engine::perf::TurnRecord turns;
+    double copies = 0;
     for (auto _ : state) {
         // Handing the text over (its copies into and out of the call's JSON) is the caller's, not the
-        // terminal's: it is not timed. The call is no engine turn; the slices after it are.
+        // terminal's: it is not timed. The call is no engine turn; the slices after it are. The JSON
+        // is made in place and goes with the call on the engine thread: a copy left to be freed here
+        // would unmap its pages while the engine works.
         state.PauseTiming();
         (void)monitor->take_turns();
-        kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(burst)}, false);
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(burst);
+        const size_t allocated = kiv_bench::allocated_bytes();
+        kiv_base::testing::terminal_call(stage, "write", std::move(args), false);
+        copies = double(kiv_bench::allocated_bytes() - allocated) / double(burst.size());
         state.ResumeTiming();
         // Queued behind the slices still waiting, in order; the engine answers once it has run them.
         kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(done)});
@@ -153,6 +209,9 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     // machine's other work preempting them.
     state.counters["mean_turn_cpu_ms"] = term_stage_ms(turns.mean_cpu());
     state.counters["longest_turn_cpu_ms"] = term_stage_ms(turns.longest_cpu);
+    // What the call allocated, in copies of the burst: the argument's decoding (a script's string is
+    // decoded as well) and nothing more.
+    state.counters["write_copies"] = copies;
     state.SetBytesProcessed(int64_t(state.iterations() * burst.size()));
     state.SetLabel("goal: no engine turn over 8.3 ms");
 }

@@ -11,6 +11,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/signal.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -38,14 +39,16 @@ struct TermShared {
     bool composing = false;
     // The field's text at the last change while composing: sent when the composition ends.
     std::optional<std::string> composed_text;
-    // Output written but not fed yet, oldest first, and how far into the front piece feeding got.
+    // Output written but not fed yet, oldest first, how far into the front piece feeding got and how
+    // much of the front piece's memory has been given back to the system.
     std::deque<std::string> pending;
     size_t pending_offset = 0;
+    size_t pending_given_back = 0;
     size_t pending_bytes = 0;
     bool continuation = false;
-    // The engine thread's processor time when the last slice ended with output left (none otherwise),
-    // and what the rest of a turn after a slice has lately cost it.
-    std::optional<double> slice_ended_cpu_ms;
+    // When the last slice ended with output left (none otherwise), and what the rest of a turn after
+    // a slice has lately taken in real time.
+    std::optional<std::chrono::steady_clock::time_point> slice_ended;
     double turn_rest_ms = 0;
     // Whether an emulator borrow is open (borrows never nest).
     bool borrowed = false;

@@ -34,7 +34,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <ctime>
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace kiv_base::term {
 
@@ -60,21 +64,39 @@ constexpr std::string_view TERM_LOG = "kiv_base::term";
 // The pieces a slice feeds, so that the time budget is looked at often enough.
 constexpr size_t TERM_FEED_PIECE = 64 * 1024;
 
-// Output at least this large is released on a worker thread once fed: handing the pages of a
-// burst of many megabytes back to the system holds the thread for milliseconds.
-constexpr size_t TERM_RELEASE_ELSEWHERE = 1 << 20;
+// Output at least this large gives its memory back as it is fed, and is released on a worker thread
+// once fed. Unmapping the pages of a burst of many megabytes at once holds the process's memory map
+// for milliseconds, and the engine thread, growing its heap meanwhile, waits for it.
+constexpr size_t TERM_GIVE_BACK = 1 << 20;
 
 std::atomic<bool> g_term_scrollback_logged{false};
 
-// The calling thread's processor time, in milliseconds.
-double term_thread_cpu_ms() {
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+// Hands the whole pages of `bytes[from, to)` back to the system: output already fed is never read
+// again. The pages come back zeroed should the memory be touched.
+void term_give_back(const std::string& bytes, size_t from, size_t to) {
+#if defined(__linux__) || defined(__APPLE__)
+    static const uintptr_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? uintptr_t(size) : uintptr_t(4096);
+    }();
+    const uintptr_t base = reinterpret_cast<uintptr_t>(bytes.data());
+    const uintptr_t begin = (base + from + page - 1) / page * page;
+    const uintptr_t end = (base + to) / page * page;
+    if (end <= begin) return;
+#if defined(__linux__)
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#endif
+#else
+    (void)bytes;
+    (void)from;
+    (void)to;
+#endif
 }
 
 void term_release(std::string fed) {
-    if (fed.capacity() < TERM_RELEASE_ELSEWHERE) return;
+    if (fed.capacity() < TERM_GIVE_BACK) return;
     if (auto* workers = kiv_core::element::task::WorkerRuntime::current())
         workers->spawn_blocking([fed = std::move(fed)]() mutable { std::string().swap(fed); });
 }
@@ -90,8 +112,8 @@ constexpr MethodArgDecl TERM_WRITE_ARGS[] = {{"data", &term_string_type, false}}
 tl::expected<MethodOp, kiv_core::element::Thrown> call_term_write(const kiv_core::element::js::JsHost& host) {
     auto data = kiv_core::element::class_::arg<std::string>(host, 0, "write", "data");
     if (!data) return tl::make_unexpected(std::move(data.error()));
-    return method_op<TerminalApi>([data = std::move(*data)](TerminalApi& api) -> MethodResult {
-        if (api.write) api.write(data);
+    return method_op<TerminalApi>([data = std::move(*data)](TerminalApi& api) mutable -> MethodResult {
+        if (api.write) api.write(std::move(data));
         return kiv_core::element::call::to_js_nothing();
     });
 }
@@ -205,12 +227,14 @@ void Term::write(std::string bytes) const {
 void Term::drain() const {
     TermShared& s = *shared;
     const auto start = std::chrono::steady_clock::now();
-    // What the engine did since the last slice (its commit, the rest of that turn, this turn up to
-    // now) leaves this slice the remainder of a turn's time. A costlier rest counts at once; a
-    // cheaper one lowers the estimate by halves, so one quiet turn does not undo it.
-    if (s.slice_ended_cpu_ms) {
-        const double rest = std::max(0.0, term_thread_cpu_ms() - *s.slice_ended_cpu_ms);
-        s.turn_rest_ms = std::max(rest, s.turn_rest_ms / 2);
+    // What the engine did since the last slice stopped feeding (what the output set off, the commit,
+    // the rest of that turn, this turn up to now), in real time, leaves this slice the remainder of a
+    // turn's time: a commit preempted or kept waiting takes from the slice as much as a costly one.
+    // A longer rest counts at once; a shorter one lowers the estimate by halves, so one quick turn
+    // does not undo it.
+    if (s.slice_ended) {
+        const double rest = std::chrono::duration<double, std::milli>(start - *s.slice_ended).count();
+        s.turn_rest_ms = std::max(std::max(rest, 0.0), s.turn_rest_ms / 2);
     }
     const double budget = std::clamp(WRITE_TURN_MS - s.turn_rest_ms, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS);
     std::vector<emulator::TerminalEmulatorEvent> events;
@@ -222,15 +246,26 @@ void Term::drain() const {
             s.pending_offset += n;
             s.pending_bytes -= n;
             if (s.pending_offset == front.size()) {
+                if (front.capacity() >= TERM_GIVE_BACK) term_give_back(front, s.pending_given_back, front.size());
                 term_release(std::move(front));
                 s.pending.pop_front();
                 s.pending_offset = 0;
+                s.pending_given_back = 0;
             }
             const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
             if (spent.count() >= budget) break;
         }
         events = e.take_events();
     });
+    // From here on the turn's rest: what the fed output sets off (the rows it changes) counts with
+    // the commit.
+    const auto fed = std::chrono::steady_clock::now();
+    // What this slice fed of a large piece still waiting goes back at once, a slice's worth at a time.
+    if (!s.pending.empty() && s.pending.front().capacity() >= TERM_GIVE_BACK &&
+        s.pending_offset > s.pending_given_back) {
+        term_give_back(s.pending.front(), s.pending_given_back, s.pending_offset);
+        s.pending_given_back = s.pending_offset;
+    }
     touch.update([](uint64_t& v) { ++v; });
     for (auto& event : events) {
         if (auto* title = std::get_if<emulator::TitleEvent>(&event))
@@ -241,7 +276,7 @@ void Term::drain() const {
             send(valid_utf8(reply->bytes));
     }
     s.continuation = !s.pending.empty();
-    s.slice_ended_cpu_ms = s.continuation ? std::optional<double>(term_thread_cpu_ms()) : std::nullopt;
+    s.slice_ended = s.continuation ? std::optional(fed) : std::nullopt;
     if (s.continuation) {
         // The rest goes on in the engine's next turn, after this one's commit and the input waiting
         // behind it (a timeout of no delay would run again within this turn).
@@ -374,7 +409,7 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
                     cell_advance,
                     reactive::Owner::current()};
 
-    reactive::register_api(emitter, TerminalApi{[term](std::string_view data) { term.write(std::string(data)); },
+    reactive::register_api(emitter, TerminalApi{[term](std::string data) { term.write(std::move(data)); },
                                                 [term] { term.write("\x1b" "c"); },
                                                 [term] { return term.text(); },
                                                 [term] { term.field_ref.focus(); }});

@@ -68,7 +68,7 @@ struct TerminalEvent : kiv_core::element::builder::AnyEvent {
 
 // The method table: `write`, `reset`, `text`, `focus`.
 struct TerminalApi {
-    std::function<void(std::string_view)> write;
+    std::function<void(std::string)> write;
     std::function<void()> reset;
     std::function<std::string()> text;
     std::function<void()> focus;

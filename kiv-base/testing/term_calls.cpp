@@ -15,11 +15,12 @@ std::string terminal_call(WidgetStage& stage, std::string_view name, std::vector
     std::string out = "no terminal";
     stage.app().on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
+        // The arguments are the call's, and go with it on the engine thread, as a script's do.
+        kiv_core::element::JsonHost host(std::move(args));
         for (auto& [id, inst] : core.comps().instances) {
             if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
             auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
             if (!native || !native->instance) continue;
-            kiv_core::element::JsonHost host(args);
             for (const auto& m : inst->spec->methods) {
                 if (m.name != name) continue;
                 auto op = m.call(host);

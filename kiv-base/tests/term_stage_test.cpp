@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <memory>
@@ -267,6 +268,39 @@ TEST(TermStage, ABigWriteIsFedInSlicesInOrder) {
     EXPECT_EQ(text, "after reset" + std::string(11, '\n')) << text.substr(0, 200);
 }
 
+// Large writes hand the memory of what they have fed back to the system as they go: every line of
+// them still reaches the screen and the scrollback, in order, across writes queued behind one another.
+TEST(TermStage, LargeWritesReachTheScreenWholeAndInOrder) {
+    TermPage page;
+    page.scrollback = 1'000'000;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    std::vector<std::string> lines;
+    std::vector<std::string> writes;
+    for (const size_t size : {size_t(3 << 20) + 1, size_t(1 << 20) + 4093, size_t(100)}) {
+        std::string bytes;
+        while (bytes.size() < size) {
+            lines.push_back(fmt::format("write {} line {}", writes.size(), lines.size()));
+            bytes += lines.back() + "\r\n";
+        }
+        writes.push_back(std::move(bytes));
+    }
+    for (std::string& bytes : writes) {
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(std::move(bytes));
+        ASSERT_EQ(kiv_base::testing::terminal_call(stage, "write", std::move(args), false), "");
+    }
+    ASSERT_TRUE(stage.app().settle());
+    std::string want;
+    for (const std::string& line : lines) want += line + '\n';
+    const std::string text = term_text(stage);
+    const auto differ = std::mismatch(want.begin(), want.end(), text.begin(), text.end());
+    const size_t same = size_t(differ.first - want.begin());
+    ASSERT_EQ(same, want.size()) << "from byte " << same << ": " << text.substr(same, 80);
+    // Below the last line, the rest of the screen is blank.
+    EXPECT_EQ(text.find_first_not_of('\n', want.size()), std::string::npos);
+}
+
 // A 100 MB burst written at once holds the engine for one bounded slice at a time, never for the
 // whole parse: a key pressed just after the write is answered while the burst is still being fed,
 // before the cursor report its last bytes ask for.
@@ -287,6 +321,38 @@ TEST(TermStage, AHundredMegabyteBurstLeavesTheEngineFreeBetweenSlices) {
     ASSERT_TRUE(stage.app().settle());
     // The key's bytes went out first; the report came once the whole burst was fed, in order.
     EXPECT_EQ(stage.notes(), (TermNotes{"data x", "data \\x1b[5;7R"}));
+}
+
+// The widths measured for wide characters are cached per thread, at most `MAX_ADVANCES` of them:
+// screens of thousands of different ones fill the cache and never grow it past that.
+TEST(TermStage, TheMeasuredWidthsStayWithinTheirCap) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const auto cached = [&stage] {
+        size_t n = 0;
+        stage.app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            n = row::advances_cached();
+        });
+        return n;
+    };
+    // Twenty screens of twelve rows of twenty different CJK characters: 4,800 different widths.
+    char32_t next = 0x4E00;
+    for (int screen = 0; screen < 20; ++screen) {
+        std::string out = "\x1b[H";
+        for (int r = 0; r < 12; ++r) {
+            if (r) out += "\r\n";
+            for (int c = 0; c < 20; ++c, ++next) {
+                out += char(0xE0 | (next >> 12));
+                out += char(0x80 | ((next >> 6) & 0x3F));
+                out += char(0x80 | (next & 0x3F));
+            }
+        }
+        term_write(stage, out);
+        ASSERT_LE(cached(), row::MAX_ADVANCES) << screen;
+    }
+    EXPECT_EQ(cached(), row::MAX_ADVANCES);
 }
 
 TEST(TermStage, PromptCursorAndColoursPicture) {
@@ -331,9 +397,10 @@ TEST(TermStage, HiddenCursorShowsNoBox) {
 namespace kiv_base::term {
 namespace {
 
-// Every binding through host key events, in both cursor modes. The stage's desktop follows the
-// Linux key conventions: Control-Q and the command chords are not bound ("" sends nothing), and
-// Control-A is the menu bar's Select All while a text field has focus, which takes it first.
+// Every binding through host key events, in both cursor modes, with Apple keys off (the stage's
+// Linux desktop) and on (a macOS environment). Off, Control-Q and the command chords are not bound
+// ("" sends nothing); on, they send what a Mac terminal sends. A row's Apple column is null where
+// it sends the same either way.
 TEST(TermStage, EveryKeyBindingThroughHostKeys) {
     namespace mod = kiv_host::window::modifier;
     struct TermKeyRow {
@@ -341,6 +408,7 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         uint32_t modifiers;
         const char* normal;
         const char* application;
+        const char* apple = nullptr;
     };
     const TermKeyRow rows[] = {
         {key::RETURN, 0, "\\x0d", "\\x0d"},
@@ -363,33 +431,39 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         {key::A, mod::CONTROL, "\\x01", "\\x01"},
         {key::C, mod::CONTROL, "\\x03", "\\x03"},
         {key::D, mod::CONTROL, "\\x04", "\\x04"},
-        {key::Q, mod::CONTROL, "", ""},
+        {key::Q, mod::CONTROL, "", "", "\\x11"},
         {key::Z, mod::CONTROL, "\\x1a", "\\x1a"},
-        {key::DELETE, mod::COMMAND, "", ""},
-        {key::LEFT, mod::COMMAND, "", ""},
-        {key::RIGHT, mod::COMMAND, "", ""},
+        {key::DELETE, mod::COMMAND, "", "", "\\x15"},
+        {key::LEFT, mod::COMMAND, "", "", "\\x01"},
+        {key::RIGHT, mod::COMMAND, "", "", "\\x05"},
         {key::B, mod::CONTROL, "\\x02", "\\x02"},
         {key::E, mod::CONTROL, "\\x05", "\\x05"},
         {key::R, mod::CONTROL, "\\x12", "\\x12"},
     };
-    TermPage page;
-    WidgetStage stage(page.build(), {.width = 520, .height = 250});
-    ASSERT_TRUE(stage.started());
-    bool apple = true;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        apple = kiv_core::element::ambient::apple_keys();
-    });
-    ASSERT_FALSE(apple);
-    ASSERT_EQ(term_call(stage, "focus"), "");
-    for (const bool application : {false, true}) {
-        term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
-        for (const auto& row : rows) {
-            stage.clear_notes();
-            ASSERT_TRUE(stage.key(row.code, row.modifiers));
-            const std::string sent = application ? row.application : row.normal;
-            EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
-                << row.code << " " << row.modifiers << (application ? " application" : "");
+    for (const bool apple_env : {false, true}) {
+        TermPage page;
+        WidgetStage stage(page.build(), {.width = 520,
+                                         .height = 250,
+                                         .os = apple_env ? std::optional(kiv_core::platform::OsKind::Macos)
+                                                         : std::nullopt});
+        ASSERT_TRUE(stage.started());
+        bool apple = !apple_env;
+        stage.app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            apple = kiv_core::element::ambient::apple_keys();
+        });
+        ASSERT_EQ(apple, apple_env);
+        ASSERT_EQ(term_call(stage, "focus"), "");
+        for (const bool application : {false, true}) {
+            term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
+            for (const auto& row : rows) {
+                stage.clear_notes();
+                ASSERT_TRUE(stage.key(row.code, row.modifiers));
+                const std::string sent = apple_env && row.apple ? row.apple : application ? row.application : row.normal;
+                EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
+                    << row.code << " " << row.modifiers << (application ? " application" : "")
+                    << (apple_env ? " apple" : "");
+            }
         }
     }
 }
