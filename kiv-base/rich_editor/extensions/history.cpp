@@ -59,48 +59,63 @@ std::optional<int64_t> history_composition(const Json* value) {
     return std::nullopt;
 }
 
-// Whether `step` only retypes the node spanning [from, to) of `doc`: its wrapper is replaced by an
-// empty node of the same size around the same content. Such a step keeps every position and every
-// node boundary, so a run of them leaves each document between them shaped as the first one.
-bool history_rewraps_node(const Step& step, const model::Node& doc) {
+// The node of `doc` that `step` retypes, when that is all the step does: it replaces the wrapper
+// of the node spanning [from, to) by an empty node of the same size around the same content. Such
+// a step keeps every position and every node boundary, so a run of them leaves each document
+// between them shaped as the first one.
+std::optional<model::Node> history_rewrapped_node(const Step& step, const model::Node& doc) {
     const auto* around = dynamic_cast<const transform::ReplaceAroundStep*>(&step);
-    if (!around || !around->structure() || around->insert() != 1) return false;
+    if (!around || !around->structure() || around->insert() != 1) return std::nullopt;
     if (around->from() >= around->to() || around->gap_from() != around->from() + 1 ||
         around->gap_to() + 1 != around->to())
-        return false;
+        return std::nullopt;
     const model::Slice& slice = around->slice();
-    if (slice.open_start() != 0 || slice.open_end() != 0 || slice.content().child_count() != 1) return false;
+    if (slice.open_start() != 0 || slice.open_end() != 0 || slice.content().child_count() != 1) return std::nullopt;
     const model::Node& wrapper = slice.content().child(0);
-    if (wrapper.is_text() || wrapper.is_leaf() || wrapper.content().size() != 0) return false;
-    const std::optional<model::Node> node = doc.node_at(around->from());
-    return node && !node->is_text() && !node->is_leaf() && node->node_size() == around->to() - around->from();
+    if (wrapper.is_text() || wrapper.is_leaf() || wrapper.content().size() != 0) return std::nullopt;
+    std::optional<model::Node> node = doc.node_at(around->from());
+    if (!node || node->is_text() || node->is_leaf() || node->node_size() != around->to() - around->from())
+        return std::nullopt;
+    return node;
 }
 
 // The inverse of each of the transform's steps, made against the first document alone when every
 // step rewraps a different node of it: the documents between are then shaped as the first, and a
-// node no earlier step rewrapped still has its first wrapper, which is all such an inverse reads.
-// A command over a whole selection (new attributes for every heading, say) is recorded this way
-// without making each document between its steps again. Empty when the steps are of other kinds.
+// node no earlier step rewrapped still has its first wrapper, which is all such an inverse reads:
+// the step giving the node its old wrapper back, empty, around the same content, as inverting
+// against the document before the step makes it. A command over a whole selection (new attributes
+// for every heading, say) is recorded this way without making each document between its steps
+// again. Empty when the steps are of other kinds.
 std::vector<transform::StepBox> history_inverses_of_rewraps(const transform::Transform& tr) {
     std::vector<transform::StepBox> out;
     const auto& steps = tr.steps();
     if (steps.size() < 2) return out;
     const model::Node& first = tr.before();
+    std::vector<model::Node> wrappers;
+    wrappers.reserve(steps.size());
     std::vector<size_t> starts;
     starts.reserve(steps.size());
     bool ascending = true;
     for (const transform::StepBox& step : steps) {
-        if (!history_rewraps_node(*step, first)) return out;
+        std::optional<model::Node> node = history_rewrapped_node(*step, first);
+        if (!node) return out;
         const size_t from = static_cast<const transform::ReplaceAroundStep&>(*step).from();
         ascending = ascending && (starts.empty() || starts.back() < from);
         starts.push_back(from);
+        wrappers.push_back(node->copy(model::Fragment()));
     }
     if (!ascending) {
-        std::sort(starts.begin(), starts.end());
-        if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) return out;
+        std::vector<size_t> sorted = starts;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return out;
     }
     out.reserve(steps.size());
-    for (const transform::StepBox& step : steps) out.push_back(step->invert(first));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto& around = static_cast<const transform::ReplaceAroundStep&>(*steps[i]);
+        out.push_back(std::make_unique<transform::ReplaceAroundStep>(
+            around.from(), around.to(), around.from() + 1, around.to() - 1,
+            model::Slice(model::Fragment::from(wrappers[i]), 0, 0), 1, true));
+    }
     return out;
 }
 

@@ -352,6 +352,17 @@ void child_chunk_walk(const ChildChunk& c, size_t& offset, size_t& index,
 }
 
 ChildChunkPtr child_chunk_replace(const ChildChunk& c, size_t index, const Node& node) {
+    if (c.leaf() && c.nodes.size() == 1) {
+        // The only child (a paragraph's one text, say): the chunk is made around the new one in
+        // place, as a list of it would make it, without a list.
+        auto one = make_record<ChildChunk>();
+        one->count = 1;
+        one->size = node.node_size();
+        one->marked = !node.marks().empty();
+        one->schema = child_chunk_schema_of(node);
+        one->nodes.push_back(node);
+        return one;
+    }
     if (c.leaf()) {
         std::vector<Node> nodes(c.nodes.begin(), c.nodes.end());
         nodes[index] = node;
