@@ -172,8 +172,8 @@ std::shared_ptr<InlineStyleTable> InlineStyleTable::computed(std::function<std::
     std::shared_ptr<InlineStyleTable> table(new InlineStyleTable());
     table->m_outside = std::move(outside);
     table->m_runs = reactive::Signal<uint64_t>::new_(0);
-    // The effect holds the table, the table nothing of the effect's: the table lives while the
-    // effect or a bound element does.
+    // The effect holds the table weakly: the table lives while its maker or a bound element holds
+    // it, and holds nothing of the effect's.
     reactive::render_effect([weak = std::weak_ptr<InlineStyleTable>(table), compute = std::move(compute)] {
         std::vector<PatchRef> fresh = compute();
         if (const auto t = weak.lock()) t->run(std::move(fresh));
