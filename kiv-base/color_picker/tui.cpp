@@ -6,6 +6,7 @@
 #include "kiv-core/classes/style_types.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/inline_binder.h"
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -56,13 +57,6 @@ struct Grid {
     size_t columns = 0;
     size_t rows = 0;
     bool operator==(const Grid&) const = default;
-};
-
-// The background patches of a grid's cells, row by row.
-struct GridPatches {
-    Grid grid;
-    std::vector<kiv_core::element::builder::PatchRef> patches;
-    bool operator==(const GridPatches&) const = default;
 };
 
 // The thumb's place as the cells of one row read it: its column when it stands in the row, with
@@ -156,8 +150,8 @@ size_t cells_fitting(float length, float cell, size_t most) {
 
 namespace {
 
-// One cell of the area: its size, its background patch and its glyph, both bound.
-ElNode patched_color_cell(float width, float height, std::function<PatchRef()> background,
+// One cell of the area: its size and its glyph, bound; `background` binds its inline style.
+ElNode patched_color_cell(float width, float height, const std::function<void(View&)>& background,
                           std::function<SharedString()> glyph) {
     // The size is fixed and lowered once for every cell alike; the colour, which changes with the
     // picker's, is the cell's inline background, so that a new colour restyles the cell without
@@ -168,8 +162,8 @@ ElNode patched_color_cell(float width, float height, std::function<PatchRef()> b
     setters::length(r, StyleKey::Height, Length(Points(height)));
     setters::number(r, StyleKey::FlexShrink, 0.0f);
     setters::keyword(r, StyleKey::Overflow, "hidden");
+    background(cell);
     return std::move(cell)
-        .inline_style([background] { return style_of(background()); })
         .role(ops::AccessibilityRole::Image)
         .child(Text([glyph] { return glyph(); }))
         .into_element();
@@ -179,7 +173,10 @@ ElNode patched_color_cell(float width, float height, std::function<PatchRef()> b
 
 ElNode color_cell(float width, float height, std::function<Hsla()> color, std::function<SharedString()> glyph) {
     return patched_color_cell(
-        width, height, [color = std::move(color)] { return background_patch(Color::from(color())); },
+        width, height,
+        [color = std::move(color)](View& cell) {
+            cell = std::move(cell).inline_style([color] { return style_of(background_patch(Color::from(color()))); });
+        },
         std::move(glyph));
 }
 
@@ -222,27 +219,34 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
     };
 
     // Every cell's background in one pass, row by row, whenever the grid, the direction or the
-    // picker's colour changes; each cell reads its own entry. Cells of one colour share its patch.
+    // picker's colour changes: cell (r, c) follows entry r × AREA_COLUMNS_MOST + c of one table, so
+    // that a cell keeps its entry while columns come and go, and a cell outside the grid (going
+    // away with it) shows black meanwhile. Cells of one colour share its patch, and a new colour
+    // wakes nothing per cell: the table sends the patches that changed.
     const auto patches = std::make_shared<BackgroundPatches>();
-    const auto backgrounds = reactive::computed([grid, rtl, picker, mirrored, patches] {
-        const Grid g = grid.get();
-        const bool rtl_now = rtl.get();
-        const Model model = picker.model.get();
-        patches->fit(g.columns * g.rows);
-        GridPatches out{g, {}};
-        out.patches.reserve(g.columns * g.rows);
-        for (size_t r = 0; r < g.rows; ++r) {
-            const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
-            for (size_t c = 0; c < g.columns; ++c) {
-                const size_t m = mirrored(c, g.columns, rtl_now);
-                const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
-                const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
-                out.patches.push_back(
-                    patches->of(Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1})));
+    const PatchRef black = patches->of(Hsla{0, 0, 0, 1});
+    const auto backgrounds = kiv_core::element::builder::InlineStyleTable::computed(
+        [grid, rtl, picker, mirrored, patches, black] {
+            const Grid g = grid.get();
+            const bool rtl_now = rtl.get();
+            const Model model = picker.model.get();
+            patches->fit(g.columns * g.rows);
+            std::vector<PatchRef> out;
+            out.reserve(g.rows * AREA_COLUMNS_MOST);
+            for (size_t r = 0; r < g.rows; ++r) {
+                const double b = g.rows > 1 ? (1 - double(r) / double(g.rows - 1)) * 100 : 50;
+                for (size_t c = 0; c < g.columns; ++c) {
+                    const size_t m = mirrored(c, g.columns, rtl_now);
+                    const double s = g.columns > 1 ? double(m) / double(g.columns - 1) * 100 : 50;
+                    const Triple rgb = rgb_of(ColorSpace::Hsb, {model.hsb[0], s, b});
+                    out.push_back(patches->of(
+                        Hsla::from(kiv_core::color::Rgba{float(rgb[0]), float(rgb[1]), float(rgb[2]), 1})));
+                }
+                if (r + 1 < g.rows) out.resize((r + 1) * AREA_COLUMNS_MOST, black);
             }
-        }
-        return out;
-    });
+            return out;
+        },
+        black);
     const auto rows = reactive::computed([grid] { return indices(grid.get().rows); });
     const auto columns = reactive::computed([grid] { return indices(grid.get().columns); });
     // Where the thumb stands as one row sees it: a row's cells read their row's mark, which is set
@@ -264,13 +268,9 @@ ElNode area(Picker picker, std::function<bool()> is_disabled, Prop<std::optional
                     columns, [](const size_t& i) { return i; },
                     [=](reactive::ReadSignal<size_t> column, reactive::ReadSignal<size_t>) {
                         const size_t c = column.get_untracked();
-                        auto background = [=] {
-                            return backgrounds.with([&](const GridPatches& all) {
-                                // A cell outside the grid is going away with it: black meanwhile.
-                                if (r >= all.grid.rows || c >= all.grid.columns)
-                                    return patches->of(Hsla{0, 0, 0, 1});
-                                return all.patches[r * all.grid.columns + c];
-                            });
+                        const auto background = [&](View& cell) {
+                            kiv_core::element::builder::bind_inline_style_entry(cell.node(), backgrounds,
+                                                                                r * AREA_COLUMNS_MOST + c);
                         };
                         auto glyph = [=] {
                             const RowMark m = mark.get();

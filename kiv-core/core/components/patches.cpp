@@ -125,10 +125,10 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
     }
     b.inline_background = background;
     if (same) return;
-    // An inline style of one background colour is its own op's patch: the core may only have to
-    // write the colour into the view it shows.
+    // An inline style of one background colour (the patch just laid in, `background` its colour)
+    // is its own op's patch: the core may only have to write the colour into the view it shows.
     const bool hosted = core.event_store && !core.event_store->host_styles.empty();
-    if (!hosted && sole_background(b.attrs->inline_style)) {
+    if (!hosted && background) {
         if (auto k = core.key(p.node); k && recolour_background(core, *k, b.attrs->inline_style)) {
             ++c.ops_sent;
             return;

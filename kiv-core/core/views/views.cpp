@@ -106,7 +106,20 @@ FirstValues bind(Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
     }
     const element::builder::InlineStyleBinder* inline_only =
         bound.attrs.size() == 1 ? bound.attrs.front()->target<element::builder::InlineStyleBinder>() : nullptr;
-    if (inline_only) {
+    const element::builder::InlineStyleEntryBinder* entry =
+        bound.attrs.size() == 1 ? bound.attrs.front()->target<element::builder::InlineStyleEntryBinder>() : nullptr;
+    if (entry) {
+        // The table runs for every node following it: the node runs nothing of its own, and its
+        // entry's new patches come as those of an inline style binding.
+        first.attrs = base;
+        first.attrs->inline_style = entry->table->at(entry->index);
+        entry->table->follow(
+            element::builder::InlineStyleTable::Follower{owner, node, binding, entry->index},
+            [queue](const element::builder::InlineStyleTable::Follower& f, const element::builder::PatchRef& patch) {
+                queue->push(Patch(patch::InlineStyle{f.owner, f.node, patch, f.binding}));
+            });
+        bound.attrs.clear();
+    } else if (inline_only) {
         // The inline style is all that changes: later runs carry its patch alone, and the commit
         // lays it into the attributes the binding applied last.
         std::optional<element::builder::PatchRef> patch = start<element::builder::PatchRef>(

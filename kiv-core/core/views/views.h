@@ -133,7 +133,8 @@ struct FirstValues {
 // Starts the render effects of the bound parts under the current owner (each queues patches of
 // kinds 0–2 naming `owner` and `node` on later runs) and gives their first values. The effects
 // take the text, attribute and style binders out of `bound` rather than copy them; its list
-// binders stay.
+// binders stay. An element whose only bound attribute is an entry of an inline style table starts
+// no effect for it: the node follows the table, whose runs queue its inline style patches.
 FirstValues bind(Bound& bound, const element::builder::Attrs& base, uint32_t owner, uint32_t node,
                  const std::shared_ptr<PatchQueue>& queue);
 

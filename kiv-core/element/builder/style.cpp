@@ -8,7 +8,9 @@
 #include "kiv-core/style/patch.h"
 #include "kiv-core/style/style.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv_core::element::builder {
 
@@ -163,6 +165,90 @@ void apply_bound_inline_style(ElNode& element, StyleGetter getter, bool always_b
     const bool bound = binds_refinement(getter, always_bound);
     element.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(InlineStyleBinder{getter}));
     if (bound) bind_refinement(element, getter, style::Variant{});
+}
+
+std::shared_ptr<InlineStyleTable> InlineStyleTable::computed(std::function<std::vector<PatchRef>()> compute,
+                                                             PatchRef outside) {
+    std::shared_ptr<InlineStyleTable> table(new InlineStyleTable());
+    table->m_outside = std::move(outside);
+    table->m_runs = reactive::Signal<uint64_t>::new_(0);
+    // The effect holds the table weakly: the table lives while its maker or a bound element holds
+    // it, and holds nothing of the effect's.
+    reactive::render_effect([weak = std::weak_ptr<InlineStyleTable>(table), compute = std::move(compute)] {
+        std::vector<PatchRef> fresh = compute();
+        if (const auto t = weak.lock()) t->run(std::move(fresh));
+    });
+    return table;
+}
+
+void InlineStyleTable::run(std::vector<PatchRef> fresh) {
+    std::vector<PatchRef> old = std::exchange(m_entries, std::move(fresh));
+    if (!std::exchange(m_ran, true)) return;
+    const auto entry = [this](const std::vector<PatchRef>& entries, size_t index) -> const PatchRef& {
+        return index < entries.size() ? entries[index] : m_outside;
+    };
+    bool changed = old.size() != m_entries.size();
+    for (size_t i = 0, n = std::min(old.size(), m_entries.size()); i < n && !changed; ++i)
+        changed = old[i] != m_entries[i];
+    if (!changed) return;
+    if (m_send)
+        for (const Place& p : m_followers) {
+            if (!p.live) continue;
+            const PatchRef& now = entry(m_entries, p.follower.index);
+            if (now != entry(old, p.follower.index)) m_send(p.follower, now);
+        }
+    // Read without tracking: the run would otherwise wait on its own count.
+    const uint64_t runs = reactive::untracked([this] { return m_runs.try_get().value_or(0); });
+    (void)m_runs.try_set(runs + 1);
+}
+
+const PatchRef& InlineStyleTable::tracked_at(size_t index) const {
+    (void)m_runs.try_get();
+    return at(index);
+}
+
+void InlineStyleTable::follow(const Follower& follower, const Send& send) {
+    if (!m_send) m_send = send;
+    uint32_t id = 0;
+    if (m_free_ids.empty()) {
+        id = uint32_t(m_at.size());
+        m_at.push_back(0);
+    } else {
+        id = m_free_ids.back();
+        m_free_ids.pop_back();
+    }
+    m_at[id] = uint32_t(m_followers.size());
+    m_followers.push_back(Place{follower, id, true});
+    reactive::cleanup_boxed([weak = weak_from_this(), id] {
+        if (const auto t = weak.lock()) t->unfollow(id);
+    });
+}
+
+void InlineStyleTable::unfollow(uint32_t id) {
+    if (id >= m_at.size() || m_at[id] >= m_followers.size()) return;
+    Place& place = m_followers[m_at[id]];
+    if (!place.live || place.id != id) return;
+    place.live = false;
+    ++m_gone;
+    m_free_ids.push_back(id);
+    // The gaps close once they are as many as the followers left, keeping the order.
+    if (m_gone < 64 || m_gone * 2 < m_followers.size()) return;
+    size_t to = 0;
+    for (size_t from = 0; from < m_followers.size(); ++from) {
+        if (!m_followers[from].live) continue;
+        if (to != from) m_followers[to] = m_followers[from];
+        m_at[m_followers[to].id] = uint32_t(to);
+        ++to;
+    }
+    m_followers.resize(to);
+    m_gone = 0;
+}
+
+void InlineStyleEntryBinder::operator()(Attrs& a) const { a.inline_style = table->tracked_at(index); }
+
+void bind_inline_style_entry(ElNode& element, std::shared_ptr<InlineStyleTable> table, size_t index) {
+    element.binders.push_back(
+        std::make_shared<const std::function<void(Attrs&)>>(InlineStyleEntryBinder{std::move(table), index}));
 }
 
 PatchSetter inline_style_setter() {
