@@ -130,6 +130,12 @@ CellColumn& DataTableRows::positional_column(size_t position) {
     return cells.positional[position];
 }
 
+std::span<CellColumn> DataTableRows::positional_columns_to(size_t count) {
+    Cells& cells = own();
+    while (cells.positional.size() < count) cells.positional.emplace_back(m_loaded_rows);
+    return std::span<CellColumn>(cells.positional.data(), count);
+}
+
 bool DataTableRows::operator==(const DataTableRows& other) const {
     // Shared cells are compared too: a NaN cell never equals itself, so such rows always count as
     // changed.
@@ -183,12 +189,10 @@ Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
             if (width == 0) continue;
             if (!data_table_fits(rows, rows.keyed_columns().size() + std::max(rows.positional_columns().size(), width)))
                 return tl::make_unexpected(data_table_too_many_cells());
-            (void)rows.positional_column(width - 1);
-            for (size_t j = 0; j < width; ++j) {
-                auto cell = cell_of(row_cells[j]);
-                if (cell.is_empty()) continue;
-                rows.positional_column(j)[i] = std::move(cell);
-            }
+            const std::span<kiv_base::data_table::data::CellColumn> columns = rows.positional_columns_to(width);
+            for (size_t j = 0; j < width; ++j)
+                if (row_cells[j].kind != kiv_core::element::js::JsPrimitive::Kind::Empty)
+                    columns[j][i] = cell_of(row_cells[j]);
         } else if (kind == JsKind::Object) {
             auto entries = in.primitive_entries();
             if (!entries) return tl::make_unexpected(PropError(std::move(entries.error())));

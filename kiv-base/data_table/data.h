@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,6 +84,8 @@ public:
     explicit DataTableRows(size_t rows) : m_loaded_rows(rows) {}
     CellColumn& named_column(std::string_view key);
     CellColumn& positional_column(size_t position);
+    // The first `count` positional columns, made where missing, for one row's cells at a time.
+    std::span<CellColumn> positional_columns_to(size_t count);
 
     bool operator==(const DataTableRows& other) const;
 

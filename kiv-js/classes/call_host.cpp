@@ -273,21 +273,29 @@ HostResult<std::optional<std::vector<JsPrimitive>>> CallHost::primitives(JsRaw r
     for (size_t i = 0; i < **length; ++i) {
         // What `primitive_of` makes of each item, read from its tag without a round through the
         // host's interface for the plain kinds.
-        V item = V::take(m_ctx, JS_GetPropertyUint32(m_ctx, array, uint32_t(i)));
-        if (item.is_exception()) return exception();
-        const JSValue v = item.get();
+        const JSValue v = JS_GetPropertyUint32(m_ctx, array, uint32_t(i));
+        JsPrimitive& item = out.emplace_back();
         switch (JS_VALUE_GET_TAG(v)) {
-        case JS_TAG_BOOL: out.push_back(JsPrimitive::of_bool(JS_VALUE_GET_BOOL(v) != 0)); break;
-        case JS_TAG_INT:
-        case JS_TAG_FLOAT64: out.push_back(JsPrimitive::of_number(number_value(v))); break;
-        case JS_TAG_STRING: {
-            std::optional<std::string> text = string_text(m_ctx, v);
-            out.push_back(text ? JsPrimitive::of_string(std::move(*text)) : JsPrimitive::empty());
+        case JS_TAG_BOOL:
+            item.kind = JsPrimitive::Kind::Bool;
+            item.boolean = JS_VALUE_GET_BOOL(v) != 0;
             break;
+        case JS_TAG_INT:
+        case JS_TAG_FLOAT64:
+            item.kind = JsPrimitive::Kind::Number;
+            item.number = number_value(v);
+            break;
+        case JS_TAG_STRING:
+            if (std::optional<std::string> text = string_text(m_ctx, v)) {
+                item.kind = JsPrimitive::Kind::String;
+                item.text = std::move(*text);
+            }
+            break;
+        case JS_TAG_OBJECT: item = kiv_core::element::js::primitive_of(*this, raw_of(v)); break;
+        case JS_TAG_EXCEPTION: return exception();
+        default: break;
         }
-        case JS_TAG_OBJECT: out.push_back(kiv_core::element::js::primitive_of(*this, raw_of(v))); break;
-        default: out.push_back(JsPrimitive::empty()); break;
-        }
+        JS_FreeValue(m_ctx, v);
     }
     return std::optional<std::vector<JsPrimitive>>(std::move(out));
 }

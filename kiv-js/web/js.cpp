@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -60,6 +62,14 @@ bool valid_utf8(std::string_view s) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const size_t n = s.size();
     while (i < n) {
+        // Runs of ASCII, the most of most texts, go eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, b + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == n) break;
         unsigned char c = b[i];
         if (c < 0x80) {
             ++i;
