@@ -65,7 +65,7 @@ Cell cell_of(const kiv_core::element::js::JsPrimitive& primitive) {
         case Kind::Bool: return Cell::boolean(primitive.boolean);
         case Kind::Number:
         case Kind::Date: return Cell::number(primitive.number);
-        case Kind::String: return Cell::text_of(SharedString(primitive.text));
+        case Kind::String: return Cell::text_of(primitive.text);
         default: return Cell();
     }
 }
@@ -183,16 +183,26 @@ Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
             if (!cells) return tl::make_unexpected(PropError(std::move(cells.error())));
             if (!*cells) continue;
             // The columns up to the row's last cell that is not empty, checked and made once.
-            const std::vector<kiv_core::element::js::JsPrimitive>& row_cells = **cells;
+            std::vector<kiv_core::element::js::JsPrimitive>& row_cells = **cells;
             size_t width = row_cells.size();
             while (width > 0 && row_cells[width - 1].kind == kiv_core::element::js::JsPrimitive::Kind::Empty) --width;
             if (width == 0) continue;
             if (!data_table_fits(rows, rows.keyed_columns().size() + std::max(rows.positional_columns().size(), width)))
                 return tl::make_unexpected(data_table_too_many_cells());
             const std::span<kiv_base::data_table::data::CellColumn> columns = rows.positional_columns_to(width);
-            for (size_t j = 0; j < width; ++j)
-                if (row_cells[j].kind != kiv_core::element::js::JsPrimitive::Kind::Empty)
-                    columns[j][i] = cell_of(row_cells[j]);
+            for (size_t j = 0; j < width; ++j) {
+                using Kind = kiv_core::element::js::JsPrimitive::Kind;
+                auto& item = row_cells[j];
+                auto& cell = columns[j][i];
+                switch (item.kind) {
+                case Kind::Bool: cell.set_boolean(item.boolean); break;
+                case Kind::Number:
+                case Kind::Date: cell.set_number(item.number); break;
+                // A text moves into its cell: its bytes were copied out of the engine once.
+                case Kind::String: cell.set_text(std::move(item.text)); break;
+                case Kind::Empty: break;
+                }
+            }
         } else if (kind == JsKind::Object) {
             auto entries = in.primitive_entries();
             if (!entries) return tl::make_unexpected(PropError(std::move(entries.error())));

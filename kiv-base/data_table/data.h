@@ -40,6 +40,11 @@ public:
     // Appends the same text to a buffer without making a shared string.
     void write_to(std::string& out) const;
 
+    // Building: the cell becomes a value in place (a decoder filling its columns).
+    void set_number(double v) { m_value.emplace<1>(v); }
+    void set_boolean(bool v) { m_value.emplace<2>(v); }
+    void set_text(SharedString v) { m_value.emplace<3>(std::move(v)); }
+
     // Same kind and equal payloads; a NaN number equals nothing.
     bool operator==(const Cell& other) const { return m_value == other.m_value; }
 

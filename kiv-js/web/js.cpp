@@ -57,6 +57,8 @@ Result<V> captured(JSContext* ctx, const char* name) {
 
 JSValue noop_function(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
@@ -100,6 +102,8 @@ bool valid_utf8(std::string_view s) {
     }
     return true;
 }
+
+namespace {
 
 // UTF-8 decoding with each invalid sequence (a maximal ill-formed subpart) as one U+FFFD.
 std::string replace_invalid_utf8(std::string_view s) {
