@@ -65,7 +65,7 @@ Cell cell_of(const kiv_core::element::js::JsPrimitive& primitive) {
         case Kind::Bool: return Cell::boolean(primitive.boolean);
         case Kind::Number:
         case Kind::Date: return Cell::number(primitive.number);
-        case Kind::String: return Cell::text_of(SharedString(primitive.text));
+        case Kind::String: return Cell::text_of(primitive.text);
         default: return Cell();
     }
 }
@@ -130,6 +130,12 @@ CellColumn& DataTableRows::positional_column(size_t position) {
     return cells.positional[position];
 }
 
+std::span<CellColumn> DataTableRows::positional_columns_to(size_t count) {
+    Cells& cells = own();
+    while (cells.positional.size() < count) cells.positional.emplace_back(m_loaded_rows);
+    return std::span<CellColumn>(cells.positional.data(), count);
+}
+
 bool DataTableRows::operator==(const DataTableRows& other) const {
     // Shared cells are compared too: a NaN cell never equals itself, so such rows always count as
     // changed.
@@ -177,17 +183,25 @@ Decoded<DataTableRows> JsValue<DataTableRows>::from_js(JsIn v) {
             if (!cells) return tl::make_unexpected(PropError(std::move(cells.error())));
             if (!*cells) continue;
             // The columns up to the row's last cell that is not empty, checked and made once.
-            const std::vector<kiv_core::element::js::JsPrimitive>& row_cells = **cells;
+            std::vector<kiv_core::element::js::JsPrimitive>& row_cells = **cells;
             size_t width = row_cells.size();
             while (width > 0 && row_cells[width - 1].kind == kiv_core::element::js::JsPrimitive::Kind::Empty) --width;
             if (width == 0) continue;
             if (!data_table_fits(rows, rows.keyed_columns().size() + std::max(rows.positional_columns().size(), width)))
                 return tl::make_unexpected(data_table_too_many_cells());
-            (void)rows.positional_column(width - 1);
+            const std::span<kiv_base::data_table::data::CellColumn> columns = rows.positional_columns_to(width);
             for (size_t j = 0; j < width; ++j) {
-                auto cell = cell_of(row_cells[j]);
-                if (cell.is_empty()) continue;
-                rows.positional_column(j)[i] = std::move(cell);
+                using Kind = kiv_core::element::js::JsPrimitive::Kind;
+                auto& item = row_cells[j];
+                auto& cell = columns[j][i];
+                switch (item.kind) {
+                case Kind::Bool: cell.set_boolean(item.boolean); break;
+                case Kind::Number:
+                case Kind::Date: cell.set_number(item.number); break;
+                // A text moves into its cell: its bytes were copied out of the engine once.
+                case Kind::String: cell.set_text(std::move(item.text)); break;
+                case Kind::Empty: break;
+                }
             }
         } else if (kind == JsKind::Object) {
             auto entries = in.primitive_entries();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,11 @@ public:
     SharedString text() const;
     // Appends the same text to a buffer without making a shared string.
     void write_to(std::string& out) const;
+
+    // Building: the cell becomes a value in place (a decoder filling its columns).
+    void set_number(double v) { m_value.emplace<1>(v); }
+    void set_boolean(bool v) { m_value.emplace<2>(v); }
+    void set_text(SharedString v) { m_value.emplace<3>(std::move(v)); }
 
     // Same kind and equal payloads; a NaN number equals nothing.
     bool operator==(const Cell& other) const { return m_value == other.m_value; }
@@ -83,6 +89,8 @@ public:
     explicit DataTableRows(size_t rows) : m_loaded_rows(rows) {}
     CellColumn& named_column(std::string_view key);
     CellColumn& positional_column(size_t position);
+    // The first `count` positional columns, made where missing, for one row's cells at a time.
+    std::span<CellColumn> positional_columns_to(size_t count);
 
     bool operator==(const DataTableRows& other) const;
 

@@ -21,6 +21,7 @@
 
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/prop_error.h"
+#include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/task/future.h"
 
 namespace kiv_core::style {
@@ -65,12 +66,13 @@ struct JsPrimitive {
     Kind kind = Kind::Empty;
     bool boolean = false;
     double number = 0;  // the number, or the date's milliseconds since the Unix epoch
-    std::string text;
+    // Shared, so that a decoder keeps the text without copying its bytes again.
+    value::SharedString text;
 
     static JsPrimitive empty() { return {}; }
     static JsPrimitive of_bool(bool v) { return {Kind::Bool, v, 0, {}}; }
     static JsPrimitive of_number(double v) { return {Kind::Number, false, v, {}}; }
-    static JsPrimitive of_string(std::string v) { return {Kind::String, false, 0, std::move(v)}; }
+    static JsPrimitive of_string(value::SharedString v) { return {Kind::String, false, 0, std::move(v)}; }
     static JsPrimitive of_date(double ms) { return {Kind::Date, false, ms, {}}; }
     bool operator==(const JsPrimitive&) const = default;
 };

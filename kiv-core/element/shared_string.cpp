@@ -11,6 +11,15 @@ struct SharedString::Block {
     char bytes[1];
 };
 
+namespace {
+
+// A packed block holds at most this many bytes of text; a text of more than a quarter of it gets a
+// block of its own.
+constexpr size_t PACKED_BYTES = 4096;
+constexpr size_t PACKED_TEXT = PACKED_BYTES / 4;
+
+}  // namespace
+
 SharedString::SharedString(std::string_view text) {
     if (text.empty()) return;  // empty text needs no block: the static empty text is equal to it
     void* memory = ::operator new(offsetof(Block, bytes) + text.size());
@@ -20,6 +29,52 @@ SharedString::SharedString(std::string_view text) {
     m_block = block;
     m_data = block->bytes;
     m_size = text.size();
+}
+
+void SharedString::pack(SharedString* const* texts, size_t count) {
+    size_t first = 0;
+    while (first < count) {
+        // The texts from `first` on that fit one block together; a long one stands alone.
+        size_t end = first;
+        size_t bytes = 0;
+        long holders = 0;
+        while (end < count) {
+            const size_t size = texts[end]->size();
+            if (size > PACKED_TEXT || bytes + size > PACKED_BYTES) break;
+            bytes += size;
+            holders += size > 0;
+            ++end;
+        }
+        if (end == first) {
+            *texts[first] = SharedString(texts[first]->view());
+            ++first;
+            continue;
+        }
+        if (holders > 0) {
+            void* memory = ::operator new(offsetof(Block, bytes) + bytes);
+            auto* block = static_cast<Block*>(memory);
+            new (&block->count) std::atomic<long>(holders);
+            char* at = block->bytes;
+            for (size_t i = first; i < end; ++i) {
+                SharedString& text = *texts[i];
+                if (text.empty()) {
+                    text = SharedString();
+                    continue;
+                }
+                const size_t size = text.size();
+                std::memcpy(at, text.data(), size);
+                SharedString packed;
+                packed.m_data = at;
+                packed.m_size = size;
+                packed.m_block = block;
+                text = std::move(packed);
+                at += size;
+            }
+        } else {
+            for (size_t i = first; i < end; ++i) *texts[i] = SharedString();
+        }
+        first = end;
+    }
 }
 
 SharedString::SharedString(const SharedString& other) noexcept
@@ -55,8 +110,8 @@ SharedString& SharedString::operator=(SharedString&& other) noexcept {
     return *this;
 }
 
-SharedString::~SharedString() {
-    if (m_block && m_block->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void SharedString::release() noexcept {
+    if (m_block->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         m_block->count.~atomic();
         ::operator delete(m_block);
     }

@@ -38,7 +38,10 @@ public:
     SharedString(SharedString&& other) noexcept;
     SharedString& operator=(const SharedString& other) noexcept;
     SharedString& operator=(SharedString&& other) noexcept;
-    ~SharedString();
+    // Inline for the static form, which has nothing to give back.
+    ~SharedString() {
+        if (m_block) release();
+    }
 
     std::string_view view() const noexcept { return {m_data, m_size}; }
     operator std::string_view() const noexcept { return view(); }
@@ -51,6 +54,10 @@ public:
     // A reference-counted text with the same content: another reference for the shared form, a
     // fresh block for the static form.
     SharedString to_arc() const;
+    // Replaces each of `count` texts by a shared copy of its bytes, the short ones side by side in
+    // blocks of at most a few KiB: one allocation for a whole row of cells. A block goes when none
+    // of its texts is held any more, so a text kept alone keeps at most one such block.
+    static void pack(SharedString* const* texts, size_t count);
 
     // Equal when the lengths match and the bytes match; identical storage skips the comparison.
     friend bool operator==(const SharedString& a, const SharedString& b) noexcept {
@@ -67,11 +74,13 @@ public:
     // can be probed with a plain text hashed the same way.
     uint64_t hash() const noexcept;
 
-    // The number of owners of the shared block (0 for the static form); for tests of sharing.
+    // The number of owners of the shared block (0 for the static form; every text of a packed
+    // block counts); for tests of sharing.
     long use_count() const noexcept;
 
 private:
     struct Block;
+    void release() noexcept;
     const char* m_data = "";
     size_t m_size = 0;
     Block* m_block = nullptr;

@@ -26,6 +26,7 @@ namespace kiv_js::classes {
 namespace wjs = kiv_js::web::js;
 using kiv_core::element::Json;
 using kiv_core::element::js::JsClassKind;
+using kiv_core::element::SharedString;
 
 namespace {
 
@@ -269,25 +270,93 @@ HostResult<std::optional<std::vector<JsPrimitive>>> CallHost::primitives(JsRaw r
     if (!*length) return std::optional<std::vector<JsPrimitive>>();
     std::vector<JsPrimitive> out;
     out.reserve(**length);
+    // A text that is whole UTF-8 waits as a view of the engine's own bytes until every item is read,
+    // then the texts are copied out together into a few shared blocks: one copy of the bytes and one
+    // allocation for a row of cells. Only such a waiting text has the static form.
+    auto waiting = [](const JsPrimitive& item) {
+        return item.kind == JsPrimitive::Kind::String && item.text.is_static() && !item.text.empty();
+    };
+    struct Release {
+        JSContext* ctx;
+        const std::vector<JsPrimitive>& items;
+        decltype(waiting)& waits;
+        ~Release() {
+            for (const JsPrimitive& item : items)
+                if (waits(item)) JS_FreeCString(ctx, item.text.data());
+        }
+    };
+    constexpr size_t GROUP = 64;
+    auto copy_out = [&](SharedString* const* texts, size_t count) {
+        const char* bytes[GROUP];
+        for (size_t i = 0; i < count; ++i) bytes[i] = texts[i]->data();
+        struct Free {
+            JSContext* ctx;
+            const char* const* bytes;
+            SharedString* const* texts;
+            size_t count;
+            ~Free() {
+                for (size_t i = 0; i < count; ++i) {
+                    JS_FreeCString(ctx, bytes[i]);
+                    // A copy cut short leaves no view of freed bytes behind.
+                    if (texts[i]->is_static()) *texts[i] = SharedString();
+                }
+            }
+        } const free{m_ctx, bytes, texts, count};
+        SharedString::pack(texts, count);
+    };
     const JSValue array = value_of(raw);
-    for (size_t i = 0; i < **length; ++i) {
-        // What `primitive_of` makes of each item, read from its tag without a round through the
-        // host's interface for the plain kinds.
-        V item = V::take(m_ctx, JS_GetPropertyUint32(m_ctx, array, uint32_t(i)));
-        if (item.is_exception()) return exception();
-        const JSValue v = item.get();
-        switch (JS_VALUE_GET_TAG(v)) {
-        case JS_TAG_BOOL: out.push_back(JsPrimitive::of_bool(JS_VALUE_GET_BOOL(v) != 0)); break;
-        case JS_TAG_INT:
-        case JS_TAG_FLOAT64: out.push_back(JsPrimitive::of_number(number_value(v))); break;
-        case JS_TAG_STRING: {
-            std::optional<std::string> text = string_text(m_ctx, v);
-            out.push_back(text ? JsPrimitive::of_string(std::move(*text)) : JsPrimitive::empty());
-            break;
+    {
+        const Release release{m_ctx, out, waiting};
+        for (size_t i = 0; i < **length; ++i) {
+            // What `primitive_of` makes of each item, read from its tag without a round through the
+            // host's interface for the plain kinds.
+            const JSValue v = JS_GetPropertyUint32(m_ctx, array, uint32_t(i));
+            JsPrimitive& item = out.emplace_back();
+            switch (JS_VALUE_GET_TAG(v)) {
+            case JS_TAG_BOOL:
+                item.kind = JsPrimitive::Kind::Bool;
+                item.boolean = JS_VALUE_GET_BOOL(v) != 0;
+                break;
+            case JS_TAG_INT:
+            case JS_TAG_FLOAT64:
+                item.kind = JsPrimitive::Kind::Number;
+                item.number = number_value(v);
+                break;
+            case JS_TAG_STRING: {
+                size_t size = 0;
+                const char* text = JS_ToCStringLen(m_ctx, &size, v);
+                if (!text) {
+                    JS_FreeValue(m_ctx, JS_GetException(m_ctx));
+                    break;
+                }
+                item.kind = JsPrimitive::Kind::String;
+                const std::string_view bytes(text, size);
+                if (size > 0 && wjs::valid_utf8(bytes)) {
+                    item.text = SharedString::from_static(bytes);
+                } else {
+                    item.text = SharedString(wjs::from_wtf8(bytes));
+                    JS_FreeCString(m_ctx, text);
+                }
+                break;
+            }
+            case JS_TAG_OBJECT: item = kiv_core::element::js::primitive_of(*this, raw_of(v)); break;
+            case JS_TAG_EXCEPTION: return exception();
+            default: break;
+            }
+            JS_FreeValue(m_ctx, v);
         }
-        case JS_TAG_OBJECT: out.push_back(kiv_core::element::js::primitive_of(*this, raw_of(v))); break;
-        default: out.push_back(JsPrimitive::empty()); break;
+        // The waiting texts copied out, a few dozen at a time.
+        SharedString* texts[GROUP];
+        size_t held = 0;
+        for (JsPrimitive& item : out) {
+            if (!waiting(item)) continue;
+            texts[held++] = &item.text;
+            if (held == GROUP) {
+                copy_out(texts, held);
+                held = 0;
+            }
         }
+        copy_out(texts, held);
     }
     return std::optional<std::vector<JsPrimitive>>(std::move(out));
 }

@@ -297,6 +297,63 @@ TEST(ValueHost, KeysAndPrimitivesOfValues) {
     EXPECT_EQ(host.number(vm.raw("'1'")), std::nullopt);
 }
 
+TEST(ValueHost, PrimitivesCopyEachTextOutWholeAndLetGoOfTheEngines) {
+    using kiv_core::element::js::JsPrimitive;
+    ClassesVm vm;
+    CallHost host(vm.ctx);
+    const std::string long_text(3000, 'x');
+    auto primitives = host.primitives(vm.raw("['a', '', 'h\\u00e9', '\\ud800x', 'x'.repeat(3000), '\\u{1F600}', 7, 'tail']"));
+    ASSERT_TRUE(primitives && *primitives);
+    EXPECT_EQ(**primitives, (std::vector<JsPrimitive>{JsPrimitive::of_string("a"), JsPrimitive::of_string(""),
+                                                      JsPrimitive::of_string("h\u00e9"),
+                                                      JsPrimitive::of_string("\xEF\xBF\xBDx"),
+                                                      JsPrimitive::of_string(long_text),
+                                                      JsPrimitive::of_string("\U0001F600"), JsPrimitive::of_number(7),
+                                                      JsPrimitive::of_string("tail")}));
+    // The texts are copies: none is a view of the engine's bytes.
+    for (const JsPrimitive& item : **primitives) {
+        if (!item.text.empty()) {
+            EXPECT_FALSE(item.text.is_static()) << item.text.view();
+        }
+    }
+
+    // Rows of many texts, read whole or cut short by a throwing item past the first few dozen,
+    // hold no reference to the engine's strings afterwards.
+    struct Case {
+        const char* source;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"Array.from({ length: 200 }, (_, i) => 'cell ' + i)", false},
+        {"(() => { const a = Array.from({ length: 200 }, (_, i) => 'cell ' + i);"
+         " Object.defineProperty(a, 150, { get() { throw new Error('no'); } }); return a; })()",
+         true},
+    };
+    auto strings = [&] {
+        JS_RunGC(vm.rt);
+        JSMemoryUsage usage{};
+        JS_ComputeMemoryUsage(vm.rt, &usage);
+        return usage.str_count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        web::js::V rows = vm.eval(c.source);
+        ASSERT_FALSE(rows.is_exception());
+        const int64_t before = strings();
+        auto read = host.primitives(raw_of(rows.get()));
+        if (c.fails) {
+            EXPECT_FALSE(read);
+            host.clear_pending();
+        } else {
+            ASSERT_TRUE(read && *read);
+            ASSERT_EQ((*read)->size(), 200u);
+            for (size_t i = 0; i < 200; ++i) EXPECT_EQ((**read)[i].text.view(), "cell " + std::to_string(i));
+        }
+        rows = web::js::V();
+        EXPECT_LE(strings() + 199, before);
+    }
+}
+
 TEST(ValueHost, SameValueTellsZerosApartAndNaNsTogether) {
     ClassesVm vm;
     CallHost host(vm.ctx);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -55,11 +57,21 @@ Result<V> captured(JSContext* ctx, const char* name) {
 
 JSValue noop_function(JSContext*, JSValueConst, int, JSValueConst*) { return JS_UNDEFINED; }
 
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     const size_t n = s.size();
     while (i < n) {
+        // Runs of ASCII, the most of most texts, go eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, b + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == n) break;
         unsigned char c = b[i];
         if (c < 0x80) {
             ++i;
@@ -90,6 +102,8 @@ bool valid_utf8(std::string_view s) {
     }
     return true;
 }
+
+namespace {
 
 // UTF-8 decoding with each invalid sequence (a maximal ill-formed subpart) as one U+FFFD.
 std::string replace_invalid_utf8(std::string_view s) {

@@ -120,6 +120,8 @@ Result<void> setup(JSContext* ctx);
 Result<std::string> to_string(JSContext* ctx, JSValueConst value);
 // Undefined is absent; null is "null".
 Result<std::optional<std::string>> opt_string(JSContext* ctx, JSValueConst value);
+// Whether the bytes are well-formed UTF-8 (no surrogate, nothing overlong).
+bool valid_utf8(std::string_view bytes);
 // The engine's generalized UTF-8 as UTF-8, each unpaired surrogate as U+FFFD.
 std::string from_wtf8(std::string_view bytes);
 // The failure flag first: true when the conversion threw.
