@@ -201,6 +201,9 @@ StageOptions script_rows_window(std::string_view source) {
     options.height = 240;
     options.name = "Plot rows";
     options.script = std::move(script);
+    // A script table of a hundred thousand rows asked in batches takes seconds in a Debug build on
+    // a busy machine; the wait is only there to stop a hang.
+    options.wait = std::chrono::seconds(90);
     return options;
 }
 

@@ -79,9 +79,10 @@ inline StageOptions bundle_app(std::string bundle, const AppDir& dir, std::optio
 inline std::vector<std::string> console_lines(const kiv_core::log::Capture& capture) { return capture.messages("js"); }
 
 // Settles the stage until the console has written `line` (the bundle's work runs on the engine, the
-// desktop's answers on the host loop and its worker threads); false when it never came.
-inline bool console_reaches(AppStage& stage, const kiv_core::log::Capture& capture, std::string_view line) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// desktop's answers on the host loop and its worker threads); false when it never came within `wait`.
+inline bool console_reaches(AppStage& stage, const kiv_core::log::Capture& capture, std::string_view line,
+                            std::chrono::seconds wait = std::chrono::seconds(20)) {
+    const auto give_up = std::chrono::steady_clock::now() + wait;
     for (;;) {
         for (const std::string& seen : console_lines(capture))
             if (seen == line) return true;

@@ -15,6 +15,7 @@ namespace rich_js {
 
 namespace services = kiv_platform_macos::testing::services;
 using kiv_platform_macos::testing::AppStage;
+using kiv_platform_macos::testing::StageOptions;
 using Lines = std::vector<std::string>;
 
 // `trying(label, f)` logs what `f` returns or throws.
@@ -34,11 +35,16 @@ const trying = (label, f) => {
 inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* warnings = nullptr) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
-    AppStage stage(kiv_core::element::component::Root{},
-                   services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(TRYING) + std::string(bundle),
-                                        dir, std::nullopt));
+    StageOptions options =
+        services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(TRYING) + std::string(bundle), dir, std::nullopt);
+    // These bundles build documents and tables of a hundred thousand entries before they mount: in
+    // a Debug build on a busy machine that takes longer than a stage's usual wait, which is only
+    // there to stop a hang.
+    constexpr auto wait = std::chrono::seconds(90);
+    options.wait = wait;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
     EXPECT_TRUE(stage.started()) << services::console_text(capture);
-    EXPECT_TRUE(services::console_reaches(stage, capture, last)) << services::console_text(capture);
+    EXPECT_TRUE(services::console_reaches(stage, capture, last, wait)) << services::console_text(capture);
     if (warnings)
         for (const auto& line : capture.lines())
             if (line.level == kiv_core::log::Level::Warn) warnings->push_back(line.target + " " + line.message);
