@@ -4,11 +4,13 @@
 // that; and the whole-document commands made on it handing on what one change at a time gives.
 // Clearing, where blocks lift out of lists and quotes, hands on what clearing one node after
 // another gives, over whole and partial selections, cells, and a document whose content reads its
-// first block apart.
+// first block apart. Wrapping blocks in a list splits its item before each block at once, as
+// splitting one block after another does.
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
 #include "kiv-base/rich_editor/commands/helpers.h"
+#include "kiv-base/rich_editor/commands/list.h"
 #include "kiv-base/rich_editor/transform/structure.h"
 #include "kiv-base/tests/rich_editor/rich_table_support.h"
 
@@ -521,6 +523,89 @@ TEST(RichTransformMarkup, ClearingCellsLiftsInEachCellAsOneNodeAfterAnother) {
     for (size_t r = 0; r < cleared.child_count(); ++r)
         for (size_t c = 0; c < cleared.child(r).child_count(); ++c)
             EXPECT_TRUE(cleared.child(r).child(c).content() == cell) << r << ", " << c;
+}
+
+// Wrapping the selection's blocks in a bullet list as it reads: the blocks wrapped in one list of
+// one item, then the item split before each block after the first where it can be.
+rtr::Transform list_wrap_then_split(const rcs::EditorState& state) {
+    const Node& d = state.doc();
+    rtr::Transform tr(d);
+    const auto range = state.selection().resolved_from().block_range(state.selection().resolved_to());
+    EXPECT_TRUE(range);
+    if (!range) return tr;
+    const auto wrappers = rtr::find_wrapping(*range, *d.type().schema().node_type("bullet_list"));
+    EXPECT_TRUE(wrappers);
+    if (!wrappers || !tr.wrap(*range, *wrappers)) return tr;
+    size_t split_pos = range->start() + wrappers->size();
+    for (size_t i = range->start_index(); i < range->end_index(); ++i) {
+        if (i > range->start_index() && rtr::can_split(tr.doc(), split_pos, 1)) {
+            EXPECT_TRUE(tr.split(split_pos, 1));
+            split_pos += 2;
+        }
+        split_pos += range->parent().child(i).node_size();
+    }
+    return tr;
+}
+
+// Items of pairs of paragraphs: an item splits only where both halves hold whole pairs.
+const Schema& list_pairs_schema() {
+    static const Schema schema = [] {
+        SchemaSpec spec = rich_test_spec();
+        for (auto& [name, node] : spec.nodes)
+            if (name == "list_item") node.content = "(paragraph paragraph)+";
+        return Schema::create(spec).value();
+    }();
+    return schema;
+}
+
+Node list_paragraphs_doc(const Schema& s, size_t n) {
+    std::vector<Node> paragraphs;
+    for (size_t i = 0; i < n; ++i) {
+        Fragment text = i % 9 == 0 ? Fragment() : Fragment::from(s.text("w", {}));
+        paragraphs.push_back(s.node("paragraph", std::nullopt, std::move(text), {}).value());
+    }
+    return s.node("doc", std::nullopt, Fragment::from(std::move(paragraphs)), {}).value();
+}
+
+TEST(RichTransformMarkup, WrappingInAListSplitsAtOnceAsOneSplitAfterAnother) {
+    const Node many = list_paragraphs_doc(rich_schema(), 70);
+    // Splits before a heading, a code block or a quote fail: an item opens with a paragraph.
+    const Node mixed = doc({p({"a"}), h(1, {"b"}), p({"c"}), pre({"d"}), hr(), p({"e"}), blockquote({p({"f"})}), p({"g"}),
+                            p({em({"h"})})})
+                           .node;
+    const Node quoted = doc({p({"x"}), blockquote({p({"a"}), p({"b"}), h(2, {"c"}), p({"d"})}), p({"y"})}).node;
+    const struct {
+        std::string name;
+        Node d;
+        size_t from_block, to_block;  // textblock indices
+    } cases[] = {
+        {"many paragraphs", many, 0, 69},
+        {"some paragraphs", many, 5, 40},
+        {"mixed", mixed, 0, 7},
+        {"mixed, after the heading", mixed, 2, 7},
+        {"in a quote", quoted, 1, 4},
+        {"pairs", list_paragraphs_doc(list_pairs_schema(), 10), 0, 9},
+    };
+    for (const auto& c : cases) {
+        const std::vector<size_t> starts = clear_textblock_starts(c.d);
+        rcs::EditorState state = markup_all(c.d);
+        rcs::Transaction select = state.tr();
+        select.set_selection(rcs::TextSelection::create(c.d, starts[c.from_block], starts[c.to_block]));
+        state = state.apply(std::move(select)).value();
+        const rc::CommandFn wrap =
+            kiv_base::rich_editor::commands::list::wrap_in_list(*c.d.type().schema().node_type("bullet_list"));
+        const rcs::Transaction made = markup_handed(wrap, state);
+        const rtr::Transform expected = list_wrap_then_split(state);
+        EXPECT_GT(expected.steps().size(), 2u) << c.name;
+        expect_same_transform(made, expected, c.name);
+        EXPECT_TRUE(made.doc().check()) << c.name;
+    }
+    // The pairs split into five items of two.
+    const rcs::Transaction pairs = markup_handed(
+        kiv_base::rich_editor::commands::list::wrap_in_list(*list_pairs_schema().node_type("bullet_list")),
+        markup_all(list_paragraphs_doc(list_pairs_schema(), 10)));
+    ASSERT_EQ(pairs.doc().child_count(), 1u);
+    EXPECT_EQ(pairs.doc().child(0).child_count(), 5u);
 }
 
 }  // namespace
