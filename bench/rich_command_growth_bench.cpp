@@ -5,8 +5,8 @@
 // change's steps with their inverses as the state applies it. Then the commands whose blocks lift or wrap, over documents of up to a
 // million nodes (the size given is the number of nodes): `clear_nodes` over a document of lists
 // (each holding a nested list) and one of quotes (each holding a list), `toggle_list` over the
-// lists (cleared, then wrapped), `lift` out of one quote, `wrap_in` a quote and `toggle_list` over
-// paragraphs. Goal: linear in the selection, each doubling of the document at most about 2.1 times
+// lists (cleared, then wrapped), over paragraphs and over one long list (toggled off), `lift` out
+// of one quote and `wrap_in` a quote. Goal: linear in the selection, each doubling of the document at most about 2.1 times
 // the time of the size before (printed after each size as "x<ratio>"), and a million nodes in
 // about a second or less.
 #include <benchmark/benchmark.h>
@@ -144,6 +144,12 @@ rc::CommandFn rich_growth_toggle_list() {
 void RichGrowthToggleListLists(benchmark::State& bench) {
     rich_growth_run_of(bench, rich_growth_list(), 11, rich_growth_toggle_list());
 }
+// One list of items of one paragraph toggled off whole: each item lifted out in turn.
+void RichGrowthToggleListOff(benchmark::State& bench) {
+    const size_t items = size_t(bench.range(0)) / 3;
+    const Node list = rich_growth_node("bullet_list", std::vector<Node>(items, rich_growth_item()));
+    rich_growth_measure(bench, rich_growth_all(rich_growth_node("doc", {list})), rich_growth_toggle_list());
+}
 // Paragraphs toggled into one list.
 void RichGrowthToggleListParagraphs(benchmark::State& bench) {
     rich_growth_run_of(bench, rich_growth_paragraph(), 2, rich_growth_toggle_list());
@@ -209,6 +215,7 @@ BENCHMARK(RichGrowthClearNodesLists)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthClearNodesQuotes)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthToggleListLists)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthToggleListParagraphs)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthToggleListOff)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthLift)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthWrapIn)->Apply(rich_growth_node_counts);
 

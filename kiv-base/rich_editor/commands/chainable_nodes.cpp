@@ -138,7 +138,7 @@ bool nodes_clear_at_once(const EditorState& state, Transaction& tr) {
 // (and a lift makes the positions inside it fall behind the quick path of a forward mapper).
 class WalkMapper {
 public:
-    explicit WalkMapper(const Transaction& tr) : m_tr(tr), m_done(tr.mapping().maps().size()) {}
+    explicit WalkMapper(const transform::Transform& tr) : m_tr(tr), m_done(tr.mapping().maps().size()) {}
 
     size_t map(size_t pos) {
         follow();
@@ -174,10 +174,120 @@ private:
     struct Waiting {
         size_t from, at;
     };
-    const Transaction& m_tr;
+    const transform::Transform& m_tr;
     size_t m_done;
     std::vector<Waiting> m_waiting;
 };
+
+// Clears the nodes of `doc` (the transform's starting document) between two positions one after
+// another, each after the changes made before it: a textblock takes the default type where it
+// stands, and a node lifts where it can.
+void nodes_clear_each(const Node& doc, size_t from, size_t to, transform::Transform& tr) {
+    WalkMapper walk(tr);
+    doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+        const size_t at = walk.map(pos);
+        walk.enter(node, pos, at);
+        if (node.is_text()) return true;
+        auto start = ResolvedPos::resolve(tr.doc(), at);
+        auto end = ResolvedPos::resolve(tr.doc(), at + node.node_size());
+        if (!start || !end) return true;
+        auto block = start.value().block_range(end.value());
+        if (!block) return true;
+        const std::optional<size_t> target = transform::lift_target(*block);
+        if (node.is_textblock()) {
+            const ResolvedPos& before = start.value();
+            const model::ContentMatch match = before.parent().content_match_at_lenient(before.index(before.depth()));
+            if (auto type = nodes_default_type(match))
+                (void)tr.set_node_markup(block->start(), *type, std::nullopt, std::nullopt);
+        }
+        if (target) (void)tr.lift(*block, *target);
+        return true;
+    });
+}
+
+// Whether content of `type` is any run of one set of types (or any run of one or more), each type
+// leading from the start and from every later place to one same place, in the same order of
+// choices. A run of blocks that stays one or more blocks then passes or fails among any others as
+// it does alone, and each place offers the same default type.
+bool nodes_content_repeats(const NodeType& type) {
+    const model::ContentMatch start = type.content_match();
+    if (start.edge_count() == 0) return false;
+    const model::ContentMatch run = start.edge(0).second;
+    if (!run.valid_end() || run.edge_count() != start.edge_count()) return false;
+    for (size_t i = 0; i < start.edge_count(); ++i) {
+        const auto first = start.edge(i), later = run.edge(i);
+        if (!(first.first == later.first) || !(first.second == run) || !(later.second == run)) return false;
+    }
+    return true;
+}
+
+// Moves positions by a fixed distance: a step made in a document of one block, moved to where the
+// block stands.
+class ShiftBy final : public transform::Mappable {
+public:
+    explicit ShiftBy(size_t by) : m_by(by) {}
+    size_t map(size_t pos, int8_t) const override { return pos + m_by; }
+    transform::MappedPos map_result(size_t pos, int8_t) const override {
+        return transform::MappedPos::make(pos + m_by, 0, std::nullopt);
+    }
+
+private:
+    size_t m_by;
+};
+
+// Clearing one range block by block. The changes made for the nodes of a top block touch that
+// block and what it becomes only, so each top block is cleared in a document holding it alone:
+// where the document's content reads every run of blocks alike (`nodes_content_repeats`), each
+// step there passes or fails as it does in the whole document, and moved to where the block
+// stands it is the very step one node after another makes. The document is then made once from
+// the blocks that came out, instead of once per step. False, with nothing done, where the content
+// does not read so.
+bool nodes_clear_by_blocks(const EditorState& state, Transaction& tr) {
+    const auto& ranges = state.selection().ranges();
+    if (ranges.size() != 1) return false;
+    const Node& doc = state.doc();
+    if (!nodes_content_repeats(doc.type())) return false;
+    const size_t from = ranges.front().from.pos(), to = ranges.front().to.pos();
+    const Fragment& content = doc.content();
+    const size_t count = content.child_count();
+    const auto [first, first_pos] = content.find_index(from);
+    std::vector<Node> blocks;
+    std::vector<transform::StepBox> steps;
+    // How much the blocks cleared so far grew (or shrank).
+    int64_t growth = 0;
+    size_t index = first, pos = first_pos;
+    for (; index < count && pos < to; ++index) {
+        const Node& block = content.child(index);
+        const size_t end = pos + block.node_size();
+        if (end <= from) {
+            blocks.push_back(block);
+            pos = end;
+            continue;
+        }
+        const Node alone = Node::make(doc.type(), doc.attrs(), Fragment::from(block), doc.marks());
+        transform::Transform cleared(alone);
+        nodes_clear_each(alone, from > pos ? from - pos : 0, std::min(block.node_size(), to - pos), cleared);
+        if (cleared.steps().empty()) {
+            blocks.push_back(block);
+        } else {
+            const ShiftBy shift(size_t(int64_t(pos) + growth));
+            for (const transform::StepBox& step : cleared.steps()) {
+                transform::StepBox moved = step->map(shift);
+                if (!moved) return false;
+                steps.push_back(std::move(moved));
+            }
+            const Fragment& out = cleared.doc().content();
+            for (size_t i = 0; i < out.child_count(); ++i) blocks.push_back(out.child(i));
+            growth += int64_t(out.size()) - int64_t(block.node_size());
+        }
+        pos = end;
+    }
+    if (steps.empty()) return true;
+    const Fragment middle = Fragment::from(std::move(blocks));
+    const Fragment made = content.cut_by_index(0, first).append(middle).append(content.cut_by_index(index, count));
+    tr.add_steps(std::move(steps), doc.copy(made));
+    return true;
+}
 
 }  // namespace
 
@@ -221,30 +331,9 @@ CommandFn clear_nodes() {
         // Clearing always applies; a dry run has nothing to build.
         if (!dispatch) return true;
         Transaction tr = state.tr();
-        if (!nodes_clear_at_once(state, tr)) {
-            for (const state::SelectionRange& range : state.selection().ranges()) {
-                WalkMapper walk(tr);
-                state.doc().nodes_between(range.from.pos(), range.to.pos(), [&](const Node& node, size_t pos, const Node*, size_t) {
-                    const size_t at = walk.map(pos);
-                    walk.enter(node, pos, at);
-                    if (node.is_text()) return true;
-                    auto from = ResolvedPos::resolve(tr.doc(), at);
-                    auto to = ResolvedPos::resolve(tr.doc(), at + node.node_size());
-                    if (!from || !to) return true;
-                    auto block = from.value().block_range(to.value());
-                    if (!block) return true;
-                    const std::optional<size_t> target = transform::lift_target(*block);
-                    if (node.is_textblock()) {
-                        const ResolvedPos& start = from.value();
-                        const model::ContentMatch match =
-                            start.parent().content_match_at_lenient(start.index(start.depth()));
-                        if (auto type = nodes_default_type(match))
-                            (void)tr.set_node_markup(block->start(), *type, std::nullopt, std::nullopt);
-                    }
-                    if (target) (void)tr.lift(*block, *target);
-                    return true;
-                });
-            }
+        if (!nodes_clear_at_once(state, tr) && !nodes_clear_by_blocks(state, tr)) {
+            for (const state::SelectionRange& range : state.selection().ranges())
+                nodes_clear_each(state.doc(), range.from.pos(), range.to.pos(), tr);
         }
         (*dispatch)(std::move(tr));
         return true;

@@ -7,6 +7,8 @@
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/structure.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -144,6 +146,92 @@ bool list_split_out_of_nested(const EditorState& state, Dispatch dispatch, const
     return true;
 }
 
+// For each k, whether children [k, end) of `kids` are valid content of `type` (`valid_content`), read
+// back from the last child over the few states the type's content can be in. False, with nothing
+// set, where the type limits marks or its content has too many states to read so.
+bool list_rests_valid(const NodeType& type, const Fragment& kids, std::vector<bool>& out) {
+    if (type.data().mark_set) return false;
+    constexpr size_t kMaxStates = 64;
+    std::vector<model::ContentMatch> states{type.content_match()};
+    for (size_t i = 0; i < states.size(); ++i) {
+        for (size_t e = 0; e < states[i].edge_count(); ++e) {
+            const model::ContentMatch next = states[i].edge(e).second;
+            if (std::find(states.begin(), states.end(), next) != states.end()) continue;
+            if (states.size() == kMaxStates) return false;
+            states.push_back(next);
+        }
+    }
+    // Bit i: from state i the children from here on lead to an end.
+    uint64_t ending = 0;
+    for (size_t i = 0; i < states.size(); ++i)
+        if (states[i].valid_end()) ending |= uint64_t(1) << i;
+    const size_t n = kids.child_count();
+    out[n] = (ending & 1) != 0;
+    for (size_t k = n; k-- > 0;) {
+        const NodeType& child = kids.child(k).type();
+        uint64_t before = 0;
+        for (size_t i = 0; i < states.size(); ++i) {
+            const std::optional<model::ContentMatch> next = states[i].match_type(child);
+            if (!next) continue;
+            const size_t at = size_t(std::find(states.begin(), states.end(), *next) - states.begin());
+            if (at < states.size() && (ending >> at & 1)) before |= uint64_t(1) << i;
+        }
+        ending = before;
+        out[k] = (ending & 1) != 0;
+    }
+    return true;
+}
+
+// The splits of a range just wrapped in one list of one item, made at once: the item splits before
+// each child where `can_split` lets it, as the splits one after another would. Each split's checks
+// read the item holding the children from the last split on and the list before it, which are
+// carried here as content matches, and the list is made once instead of once per split. False,
+// with nothing done, where the wrapping is not one list around one item.
+bool list_split_at_once(Transaction& tr, size_t list_pos, size_t count) {
+    const std::optional<Node> list = tr.doc().node_at(list_pos);
+    if (!list || list->child_count() != 1) return false;
+    const Node& item = list->child(0);
+    const Fragment& kids = item.content();
+    const NodeType item_type = item.type();
+    const size_t n = kids.child_count();
+    const bool isolating = item_type.spec().isolating;
+    // Whether the children from each `k` on make an item, read from the last child back: the states
+    // of the item's automaton from which the children from `k` lead to an end, for each `k`.
+    std::vector<bool> rest_valid(n + 1, false);
+    if (!list_rests_valid(item_type, kids, rest_valid))
+        for (size_t k = 0; k < n; ++k) rest_valid[k] = item_type.valid_content(kids.cut_by_index(k, n));
+    const Fragment halves = Fragment::from(item.copy(Fragment())).append(Fragment::from(item.copy(Fragment())));
+    // The item's match over its children from the last split, and the list's over its items.
+    std::optional<model::ContentMatch> in_item = item_type.content_match();
+    std::optional<model::ContentMatch> in_list = list->type().content_match().match_type(item_type);
+    std::vector<StepBox> steps;
+    std::vector<Node> items;
+    size_t split_pos = list_pos + count, first = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0) {
+            if (in_item) in_item = in_item->match_type(kids.child(k - 1).type());
+            const std::optional<model::ContentMatch> more = in_list ? in_list->match_type(item_type) : std::nullopt;
+            if (!isolating && in_item && in_item->valid_end() && more && more->valid_end() && rest_valid[k]) {
+                steps.push_back(std::make_unique<transform::ReplaceStep>(split_pos, split_pos, Slice(halves, 1, 1), true));
+                items.push_back(item.copy(k - first == 1 ? Fragment::from(kids.child(first)) : kids.cut_by_index(first, k)));
+                first = k;
+                in_item = item_type.content_match();
+                in_list = more;
+                split_pos += 2;
+            }
+        }
+        split_pos += kids.child(k).node_size();
+    }
+    if (steps.empty()) return true;
+    items.push_back(item.copy(kids.cut_by_index(first, n)));
+    const Node split_list = list->copy(Fragment::from(std::move(items)));
+    auto made = transform::ReplaceStep(list_pos, list_pos + list->node_size(), Slice(Fragment::from(split_list), 0, 0))
+                    .apply(tr.doc());
+    if (!made) return false;
+    tr.add_steps(std::move(steps), std::move(made.value()));
+    return true;
+}
+
 }  // namespace
 
 bool wrap_range_in_list(Transaction* tr, const NodeRange& range, const NodeType& list_type,
@@ -186,6 +274,7 @@ bool wrap_range_in_list(Transaction* tr, const NodeRange& range, const NodeType&
         if ((*wrappers)[i].type == list_type) found = count - 1 - i;
     }
     const size_t split_depth = found;
+    if (!join && count == 2 && split_depth == 1 && list_split_at_once(*tr, start, count)) return true;
     const Node& parent = inner.parent();
     size_t split_pos = inner.start() + count - (join ? 2 : 0);
     for (size_t i = inner.start_index(); i < inner.end_index(); ++i) {

@@ -2,10 +2,15 @@
 // same changes give made one at a time, over documents with marks, nested lists, quotes, tables and
 // mixed inline content; the pass declining, with the transform untouched, where it cannot promise
 // that; and the whole-document commands made on it handing on what one change at a time gives.
+// Clearing, where blocks lift out of lists and quotes, hands on what clearing one node after
+// another gives, over whole and partial selections, cells, and a document whose content reads its
+// first block apart. Wrapping blocks in a list splits its item before each block at once, as
+// splitting one block after another does.
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
 #include "kiv-base/rich_editor/commands/helpers.h"
+#include "kiv-base/rich_editor/commands/list.h"
 #include "kiv-base/rich_editor/transform/structure.h"
 #include "kiv-base/tests/rich_editor/rich_table_support.h"
 
@@ -357,6 +362,250 @@ TEST(RichTransformMarkup, ClearingFlatBlocksRetypesEachToTheDefault) {
     const Node quoted = doc({blockquote({h(1, {"a", br(), "b"})}), p({"c"})}).node;
     const rcs::Transaction lifted = markup_handed(rch::clear_nodes(), markup_all(quoted));
     EXPECT_TRUE(lifted.doc().eq(doc({p({"a", br(), "b"}), p({"c"})}).node)) << lifted.doc().to_json().dump();
+}
+
+// Clearing as it reads: each node between each range's ends in turn, its ends mapped through every
+// step made before it; a textblock takes the default type where it stands, and the node lifts
+// where it can.
+rtr::Transform clear_one_node_at_a_time(const Node& d, const std::vector<std::pair<size_t, size_t>>& ranges) {
+    rtr::Transform tr(d);
+    for (const auto& [from, to] : ranges) {
+        d.nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+            if (node.is_text()) return true;
+            auto start = ResolvedPos::resolve(tr.doc(), tr.mapping().map(pos, 1));
+            auto end = ResolvedPos::resolve(tr.doc(), tr.mapping().map(pos + node.node_size(), 1));
+            if (!start || !end) return true;
+            auto block = start.value().block_range(end.value());
+            if (!block) return true;
+            const std::optional<size_t> target = rtr::lift_target(*block);
+            const ResolvedPos& at = start.value();
+            if (node.is_textblock())
+                if (auto type = at.parent().content_match_at_lenient(at.index(at.depth())).default_type())
+                    (void)tr.set_node_markup(block->start(), *type, std::nullopt, std::nullopt);
+            if (target) (void)tr.lift(*block, *target);
+            return true;
+        });
+    }
+    return tr;
+}
+
+// Clearing the state's selection hands on what clearing one node after another gives, a valid
+// document, and steps that inverted in reverse give the document back.
+void expect_clear_as_one_node_at_a_time(const rcs::EditorState& state, const std::string& what) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (const rcs::SelectionRange& range : state.selection().ranges()) ranges.emplace_back(range.from.pos(), range.to.pos());
+    const rcs::Transaction made = markup_handed(rch::clear_nodes(), state);
+    const rtr::Transform expected = clear_one_node_at_a_time(state.doc(), ranges);
+    expect_same_transform(made, expected, what);
+    EXPECT_TRUE(made.doc().check()) << what;
+    Node back = made.doc();
+    for (size_t i = made.steps().size(); i-- > 0;) back = made.steps()[i]->invert(made.docs()[i])->apply(back).value();
+    EXPECT_TRUE(back.eq(state.doc())) << what;
+}
+
+// The starts of a document's textblocks' content.
+std::vector<size_t> clear_textblock_starts(const Node& d) {
+    std::vector<size_t> out;
+    d.nodes_between(0, d.content_size(), [&](const Node& n, size_t pos, const Node*, size_t) {
+        if (n.is_textblock()) out.push_back(pos + 1);
+        return !n.is_textblock();
+    });
+    return out;
+}
+
+std::vector<std::pair<std::string, Node>> clear_lift_docs() {
+    std::vector<std::pair<std::string, Node>> out = {
+        {"nested lists",
+         doc({ul({li({p({"a"}), ul({li({p({"b"})}), li({p({"c"}), ul({li({p({"d"})})}), p({"e"})})})}), li({p({"f"})})}),
+              p({"g"})})
+             .node},
+        {"quotes in lists",
+         doc({ul({li({p({"a"}), blockquote({p({"b"}), p({"c"})})}), li({p({"d"}), blockquote({h(2, {"e"})})})}),
+              ul({li({blockquote({p({"f"})}), p({"g"})})})})
+             .node},
+        {"lists in quotes",
+         doc({blockquote({p({"a"}), ul({li({p({"b"})}), li({p({"c"}), blockquote({p({"d"})})})})}),
+              blockquote({blockquote({pre({"x"}), ul({li({h(1, {"y"})})})})})})
+             .node},
+        {"mixed",
+         doc({h(1, {"x"}), ul({li({p({em({"a"}), img("i.png")}), ul({li({p({"b", br(), "c"})})})})}), hr(),
+              blockquote({hr(), p({strong({"d"})})}), pre({"e"}), ul({li({p({"f"})}), li({p({"g"}), p({"h"})})}),
+              p({"i"})})
+             .node},
+    };
+    // More top blocks than a chunk holds, lists and quotes among paragraphs.
+    std::vector<Node> blocks;
+    for (size_t i = 0; i < 90; ++i) {
+        const Node& from = out[i % out.size()].second;
+        blocks.push_back(from.child(i % from.child_count()));
+    }
+    out.emplace_back("many blocks", rich_schema().node("doc", std::nullopt, Fragment::from(std::move(blocks)), {}).value());
+    return out;
+}
+
+TEST(RichTransformMarkup, ClearingLiftsBlocksAsOneNodeAfterAnother) {
+    auto docs = clear_lift_docs();
+    for (auto& named : markup_docs()) docs.push_back(std::move(named));
+    for (const auto& [doc_name, d] : docs) {
+        if (!d.check()) continue;
+        const rcs::EditorState all = markup_all(d);
+        expect_clear_as_one_node_at_a_time(all, doc_name + ", all");
+        const std::vector<size_t> starts = clear_textblock_starts(d);
+        if (starts.size() < 2) continue;
+        // From inside the first textblock to inside the last; from the second to the one before
+        // the last; a cursor in the middle one.
+        const size_t n = starts.size();
+        const std::vector<std::pair<size_t, size_t>> selections = {
+            {starts[0], starts[n - 1]}, {starts[1], starts[n - 2]}, {starts[n / 2], starts[n / 2]}};
+        for (const auto& [a, b] : selections) {
+            rcs::Transaction select = all.tr();
+            select.set_selection(rcs::TextSelection::create(d, a, b));
+            const rcs::EditorState state = all.apply(std::move(select)).value();
+            expect_clear_as_one_node_at_a_time(state, doc_name + ", " + std::to_string(a) + "-" + std::to_string(b));
+        }
+    }
+}
+
+TEST(RichTransformMarkup, ClearingReadsEachBlockInPlaceWhereTheDocumentReadsItsFirstApart) {
+    // The document opens with a heading or holds paragraphs only: blocks are cleared where they
+    // stand in the whole document.
+    const Schema& s = markup_two_forms_schema();
+    const Json content = Json::parse(R"([
+        {"type":"heading","content":[{"type":"text","text":"a"}]},
+        {"type":"bullet_list","content":[{"type":"list_item","content":[
+            {"type":"paragraph","content":[{"type":"text","text":"b"}]},
+            {"type":"bullet_list","content":[{"type":"list_item","content":[
+                {"type":"paragraph","content":[{"type":"text","text":"c"}]}]}]}]}]},
+        {"type":"blockquote","content":[{"type":"heading","content":[{"type":"text","text":"d"}]}]}])");
+    const Node d = Node::from_json(s, Json::object({{"type", "doc"}, {"content", content}})).value();
+    const rcs::EditorState state = markup_all(d);
+    expect_clear_as_one_node_at_a_time(state, "two forms");
+    // The heading stays the first block; the nested list and the quote lift out, the first
+    // paragraph of the outer item stays in it.
+    const rcs::Transaction made = markup_handed(rch::clear_nodes(), state);
+    const Json expected = Json::parse(R"([
+        {"type":"heading","attrs":{"level":1},"content":[{"type":"text","text":"a"}]},
+        {"type":"bullet_list","content":[{"type":"list_item","content":[
+            {"type":"paragraph","content":[{"type":"text","text":"b"}]}]}]},
+        {"type":"paragraph","content":[{"type":"text","text":"c"}]},
+        {"type":"paragraph","content":[{"type":"text","text":"d"}]}])");
+    EXPECT_EQ(made.doc().to_json()["content"], expected);
+}
+
+TEST(RichTransformMarkup, ClearingCellsLiftsInEachCellAsOneNodeAfterAnother) {
+    // Cells holding a list and a quote, all selected: one range per cell.
+    Json table = table_json({{"a", "b"}, {"c", "d"}});
+    for (Json& row : table["content"])
+        for (Json& cell : row["content"])
+            cell["content"] = Json::parse(R"([
+                {"type":"bulletList","content":[{"type":"listItem","content":[
+                    {"type":"paragraph","content":[{"type":"text","text":"x"}]},
+                    {"type":"bulletList","content":[{"type":"listItem","content":[
+                        {"type":"paragraph","content":[{"type":"text","text":"y"}]}]}]}]}]},
+                {"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"z"}]}]}])");
+    const Json paragraph = Json::parse(R"({"type":"paragraph","content":[{"type":"text","text":"p"}]})");
+    const Node d =
+        Node::from_json(starter::schema(), Json::object({{"type", "doc"}, {"content", Json::array({paragraph, table, paragraph})}}))
+            .value();
+    ASSERT_TRUE(d.check());
+    const rcs::EditorState state = table_state(d, table_cells(d, 0, 0, 1, 1), false);
+    ASSERT_EQ(state.selection().ranges().size(), 4u);
+    expect_clear_as_one_node_at_a_time(state, "cells");
+    // In each cell the nested list and the quote lift out; the first paragraph stays in its item.
+    const rcs::Transaction made = markup_handed(rch::clear_nodes(), state);
+    const Node& cleared = made.doc().child(1);
+    EXPECT_EQ(table_text(cleared), "xyz xyz | xyz xyz");
+    const Fragment cell = Fragment::from_json(starter::schema(), Json::parse(R"([
+        {"type":"bulletList","content":[{"type":"listItem","content":[
+            {"type":"paragraph","content":[{"type":"text","text":"x"}]}]}]},
+        {"type":"paragraph","content":[{"type":"text","text":"y"}]},
+        {"type":"paragraph","content":[{"type":"text","text":"z"}]}])")).value();
+    for (size_t r = 0; r < cleared.child_count(); ++r)
+        for (size_t c = 0; c < cleared.child(r).child_count(); ++c)
+            EXPECT_TRUE(cleared.child(r).child(c).content() == cell) << r << ", " << c;
+}
+
+// Wrapping the selection's blocks in a bullet list as it reads: the blocks wrapped in one list of
+// one item, then the item split before each block after the first where it can be.
+rtr::Transform list_wrap_then_split(const rcs::EditorState& state) {
+    const Node& d = state.doc();
+    rtr::Transform tr(d);
+    const auto range = state.selection().resolved_from().block_range(state.selection().resolved_to());
+    EXPECT_TRUE(range);
+    if (!range) return tr;
+    const auto wrappers = rtr::find_wrapping(*range, *d.type().schema().node_type("bullet_list"));
+    EXPECT_TRUE(wrappers);
+    if (!wrappers || !tr.wrap(*range, *wrappers)) return tr;
+    size_t split_pos = range->start() + wrappers->size();
+    for (size_t i = range->start_index(); i < range->end_index(); ++i) {
+        if (i > range->start_index() && rtr::can_split(tr.doc(), split_pos, 1)) {
+            EXPECT_TRUE(tr.split(split_pos, 1));
+            split_pos += 2;
+        }
+        split_pos += range->parent().child(i).node_size();
+    }
+    return tr;
+}
+
+// Items of pairs of paragraphs: an item splits only where both halves hold whole pairs.
+const Schema& list_pairs_schema() {
+    static const Schema schema = [] {
+        SchemaSpec spec = rich_test_spec();
+        for (auto& [name, node] : spec.nodes)
+            if (name == "list_item") node.content = "(paragraph paragraph)+";
+        return Schema::create(spec).value();
+    }();
+    return schema;
+}
+
+Node list_paragraphs_doc(const Schema& s, size_t n) {
+    std::vector<Node> paragraphs;
+    for (size_t i = 0; i < n; ++i) {
+        Fragment text = i % 9 == 0 ? Fragment() : Fragment::from(s.text("w", {}));
+        paragraphs.push_back(s.node("paragraph", std::nullopt, std::move(text), {}).value());
+    }
+    return s.node("doc", std::nullopt, Fragment::from(std::move(paragraphs)), {}).value();
+}
+
+TEST(RichTransformMarkup, WrappingInAListSplitsAtOnceAsOneSplitAfterAnother) {
+    const Node many = list_paragraphs_doc(rich_schema(), 70);
+    // Splits before a heading, a code block or a quote fail: an item opens with a paragraph.
+    const Node mixed = doc({p({"a"}), h(1, {"b"}), p({"c"}), pre({"d"}), hr(), p({"e"}), blockquote({p({"f"})}), p({"g"}),
+                            p({em({"h"})})})
+                           .node;
+    const Node quoted = doc({p({"x"}), blockquote({p({"a"}), p({"b"}), h(2, {"c"}), p({"d"})}), p({"y"})}).node;
+    const struct {
+        std::string name;
+        Node d;
+        size_t from_block, to_block;  // textblock indices
+    } cases[] = {
+        {"many paragraphs", many, 0, 69},
+        {"some paragraphs", many, 5, 40},
+        {"mixed", mixed, 0, 7},
+        {"mixed, after the heading", mixed, 2, 7},
+        {"in a quote", quoted, 1, 4},
+        {"pairs", list_paragraphs_doc(list_pairs_schema(), 10), 0, 9},
+    };
+    for (const auto& c : cases) {
+        const std::vector<size_t> starts = clear_textblock_starts(c.d);
+        rcs::EditorState state = markup_all(c.d);
+        rcs::Transaction select = state.tr();
+        select.set_selection(rcs::TextSelection::create(c.d, starts[c.from_block], starts[c.to_block]));
+        state = state.apply(std::move(select)).value();
+        const rc::CommandFn wrap =
+            kiv_base::rich_editor::commands::list::wrap_in_list(*c.d.type().schema().node_type("bullet_list"));
+        const rcs::Transaction made = markup_handed(wrap, state);
+        const rtr::Transform expected = list_wrap_then_split(state);
+        EXPECT_GT(expected.steps().size(), 2u) << c.name;
+        expect_same_transform(made, expected, c.name);
+        EXPECT_TRUE(made.doc().check()) << c.name;
+    }
+    // The pairs split into five items of two.
+    const rcs::Transaction pairs = markup_handed(
+        kiv_base::rich_editor::commands::list::wrap_in_list(*list_pairs_schema().node_type("bullet_list")),
+        markup_all(list_paragraphs_doc(list_pairs_schema(), 10)));
+    ASSERT_EQ(pairs.doc().child_count(), 1u);
+    EXPECT_EQ(pairs.doc().child(0).child_count(), 5u);
 }
 
 }  // namespace
