@@ -3,7 +3,8 @@
 // from the host's key event through "data", the terminal line discipline's echo and "write" until
 // the frame showing it has settled (goal: under 8.3 ms, a 120 Hz frame); and a 100 MB burst written
 // at once, fed in slices of bounded time with a commit after each, with the engine's turns measured
-// as they run (goal: none over 8.3 ms); and one changed line of a full screen to its settled frame.
+// as they run (goal: none over 8.3 ms); one changed line of a full screen to its settled frame; and
+// a million lines of scrollback scrolled back.
 #include "bench/counting_new.h"
 #include "bench/term_capture.h"
 #include "kiv-base/term/term.h"
@@ -43,9 +44,11 @@ double term_stage_ms(std::chrono::steady_clock::duration d) { return std::chrono
 double term_stage_ms(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + double(d.nanos) / 1e6; }
 
 // A terminal whose "data" goes to the program in `pty` once it runs.
-WidgetStage::Build term_stage_page(std::shared_ptr<std::shared_ptr<Pty>> pty) {
-    return [pty](const Notes&) -> builder::ElNode {
-        return component::ComponentElement<kiv_base::term::Terminal>(kiv_base::term::TerminalProps::initial())
+WidgetStage::Build term_stage_page(std::shared_ptr<std::shared_ptr<Pty>> pty, uint32_t scrollback = 1000) {
+    return [pty, scrollback](const Notes&) -> builder::ElNode {
+        kiv_base::term::TerminalProps props = kiv_base::term::TerminalProps::initial();
+        props.scrollback = kiv_core::element::prop::Prop<uint32_t>(scrollback);
+        return component::ComponentElement<kiv_base::term::Terminal>(std::move(props))
             .app_class(kiv_core::element::SharedString("w-[640px] h-[384px]"))
             .on_event(builder::Listener<kiv_base::term::TerminalEvent>::of_event(
                 [pty](const kiv_base::term::TerminalEvent& e) {
@@ -216,5 +219,51 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     state.SetLabel("goal: no engine turn over 8.3 ms");
 }
 BENCHMARK(TermBurstThroughTheComponent)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A million lines of scrollback scrolled back on a trackpad, 20 lines a step, each step to its
+// settled frame, with the engine's turns recorded meanwhile (goal: a step within a frame, no turn
+// over 8.3 ms). It runs last: the memory of a million lines stays with the process once freed.
+void TermMillionLineScroll(benchmark::State& state) {
+    auto none = std::make_shared<std::shared_ptr<Pty>>();
+    WidgetStage stage(term_stage_page(none, 1'000'000), WidgetStageOptions{.width = 700, .height = 420});
+    if (!stage.started()) {
+        state.SkipWithError("the terminal did not start");
+        return;
+    }
+    std::string batch;
+    for (int i = 0; i < 1'000'000; ++i) {
+        batch += "\x1b[32mline\x1b[m " + std::to_string(1'000'000 + i).substr(1) +
+                 " of the scrollback, a typical line of output\r\n";
+        if (batch.size() > (8u << 20) || i == 999'999) {
+            std::vector<kiv_core::element::Json> args;
+            args.emplace_back(std::move(batch));
+            kiv_base::testing::terminal_call(stage, "write", std::move(args));
+            batch.clear();
+        }
+    }
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    stage.app().settle();
+    (void)monitor->take_turns();
+    std::vector<double> steps;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        stage.app().wheel(320, 200, 0, 360);
+        steps.push_back(term_stage_ms(std::chrono::steady_clock::now() - at));
+    }
+    const kiv_engine::perf::TurnRecord turns = monitor->take_turns();
+    stage.app().surface().set_perf_monitor(nullptr);
+    if (stage.listing().find("0999999 of the scrollback") != std::string::npos) {
+        state.SkipWithError("the list did not scroll");
+        return;
+    }
+    std::sort(steps.begin(), steps.end());
+    state.counters["p95_step_ms"] = steps[std::min(steps.size() - 1, steps.size() * 95 / 100)];
+    state.counters["slowest_step_ms"] = steps.back();
+    state.counters["longest_turn_ms"] = term_stage_ms(turns.longest);
+    state.counters["turns"] = double(turns.turns);
+    state.SetLabel("goal: a step within a frame, no turn over 8.3 ms");
+}
+BENCHMARK(TermMillionLineScroll)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -38,27 +41,42 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::Pty;
 using kiv_base::testing::WidgetStage;
 using kiv_base::testing::WidgetStageOptions;
+using kiv_core::element::reactive::Signal;
 
-// A terminal wired to a program, once the program runs.
+// A terminal wired to a program, once the program runs, in a frame 560 points wide (a signal, as a
+// window's width) and 288 high.
 struct TermPtyPage {
     std::shared_ptr<std::shared_ptr<Pty>> pty = std::make_shared<std::shared_ptr<Pty>>();
+    std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
 
     WidgetStage::Build build() const {
         const auto cell = pty;
-        return [cell](const Notes& notes) -> builder::ElNode {
+        const auto width_cell = width;
+        return [cell, width_cell](const Notes& notes) -> builder::ElNode {
+            const auto w = Signal<float>::new_(560);
+            *width_cell = w;
             TerminalProps props = TerminalProps::initial();
             props.cursor_class = Prop<TermText>(SharedString("bg-[#64748b] opacity-50"));
-            return component::ComponentElement<Terminal>(std::move(props))
-                .app_class(SharedString("w-[560px] h-[288px]"))
-                .on_event(builder::Listener<TerminalEvent>::of_event([cell, notes](const TerminalEvent& e) {
-                    const auto& pty = *cell;
-                    if (e.kind == TerminalEvent::Kind::Data && pty) pty->write(e.text);
-                    if (e.kind == TerminalEvent::Kind::Resize) {
-                        notes.add(fmt::format("resize {} {}", e.cols, e.rows));
-                        if (pty) pty->resize(e.cols, e.rows);
-                    }
-                }))
-                .into_element();
+            builder::ElNode terminal =
+                component::ComponentElement<Terminal>(std::move(props))
+                    .app_class(SharedString("w-full h-full"))
+                    .on_event(builder::Listener<TerminalEvent>::of_event([cell, notes](const TerminalEvent& e) {
+                        const auto& pty = *cell;
+                        if (e.kind == TerminalEvent::Kind::Data && pty) pty->write(e.text);
+                        if (e.kind == TerminalEvent::Kind::Resize) {
+                            notes.add(fmt::format("resize {} {}", e.cols, e.rows));
+                            if (pty) pty->resize(e.cols, e.rows);
+                        }
+                    }))
+                    .into_element();
+            builder::View frame;
+            namespace setters = kiv_core::element::style::setters;
+            using kiv_core::geometry::Length;
+            setters::length(frame.node().style, kiv_core::style::StyleKey::Width,
+                            kiv_core::element::reactive::reactive_of<Length>([w] { return Length(Points(w.get())); }));
+            setters::length(frame.node().style, kiv_core::style::StyleKey::Height,
+                            kiv_core::element::reactive::Reactive<Length>(Length(Points(288))));
+            return std::move(frame).child(std::move(terminal)).into_element();
         };
     }
 };
@@ -170,6 +188,18 @@ TEST_F(TermPty, ColouredListingAndSttySizeFromTheLaidOutGrid) {
     const std::string expected = cols.substr(space + 1) + " " + cols.substr(0, space);
     ASSERT_TRUE(term_pump_until(*stage, *pty, "\n" + expected + "\n$")) << term_pty_text(*stage);
     { const auto m = stage->matches("term_bash_listing"); EXPECT_TRUE(m) << m.message; }
+}
+
+// A narrower window resizes the grid, and the program sees the new size.
+TEST_F(TermPty, SttySizeFollowsAWindowResize) {
+    const std::string before = stage->notes().back();
+    ASSERT_TRUE(stage->change([this] { (*page.width)->set(300); }));
+    ASSERT_NE(stage->notes().back(), before);
+    int cols = 0, rows = 0;
+    std::istringstream(stage->notes().back().substr(7)) >> cols >> rows;
+    ASSERT_GT(cols, 0);
+    type_line("stty size");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, fmt::format("\n{} {}\n$", rows, cols))) << term_pty_text(*stage);
 }
 
 TEST_F(TermPty, VimEditsAFileOnTheAlternateScreen) {

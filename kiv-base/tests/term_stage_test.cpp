@@ -4,6 +4,7 @@
 
 #include "kiv-base/term/row.h"
 #include "kiv-base/term/term.h"
+#include "kiv-base/term/vt/vt.h"
 
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/lib/registry.h"
@@ -70,6 +71,8 @@ struct TermPage {
     float font_size = 13;
     float line_height = 18;
     std::shared_ptr<std::optional<Signal<float>>> width_cell = std::make_shared<std::optional<Signal<float>>>();
+    // An emulator of the application's own, handed to the terminal through the context.
+    std::optional<emulator::TerminalEmulatorFactory> factory;
 
     WidgetStage::Build build() const {
         const TermPage page = *this;
@@ -82,6 +85,7 @@ struct TermPage {
             props.font_size = Prop<Points>(Points(page.font_size));
             props.scrollback = Prop<uint32_t>(page.scrollback);
             props.line_height = Prop<Points>(Points(page.line_height));
+            if (page.factory) reactive::provide_context(*page.factory);
             builder::ElNode terminal =
                 component::ComponentElement<Terminal>(std::move(props))
                     .app_class(SharedString("w-full h-full"))
@@ -172,6 +176,27 @@ TEST(TermSpec, SevenPropsFourEventsFourMethodsRegisteredLast) {
     ASSERT_FALSE(op);
     EXPECT_NE(op.error().message().find("write"), std::string::npos) << op.error().message();
     EXPECT_NE(op.error().message().find("data"), std::string::npos) << op.error().message();
+}
+
+// An application's emulator comes through the context, made once at 80 × 24 with the scrollback
+// limit (a limit past a million lines asks for a million); the terminal shows and feeds that one.
+TEST(TermStage, AnEmulatorFromTheContextIsTheOneShown) {
+    const auto made = std::make_shared<std::vector<std::string>>();
+    TermPage page;
+    page.scrollback = 4'000'000'000u;
+    page.factory = emulator::TerminalEmulatorFactory{
+        std::make_shared<const std::function<std::unique_ptr<emulator::TerminalEmulator>(uint16_t, uint16_t, size_t)>>(
+            [made](uint16_t cols, uint16_t rows, size_t scrollback) -> std::unique_ptr<emulator::TerminalEmulator> {
+                made->push_back(fmt::format("{}x{} {}", cols, rows, scrollback));
+                auto e = std::make_unique<vt::VtEmulator>(cols, rows, scrollback);
+                e->feed("the application's own\r\n");
+                return e;
+            })};
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(*made, (std::vector<std::string>{"80x24 1000000"}));
+    term_write(stage, "and written");
+    EXPECT_EQ(term_text(stage).substr(0, 34), "the application's own\nand written\n");
 }
 
 TEST(TermStage, TheGridFollowsTheLayout) {

@@ -3,6 +3,7 @@
 // hostile input against the limits.
 
 #include "kiv-base/term/vt/vt.h"
+#include "kiv-base/term/width.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,17 @@ std::string vt_dump(const VtEmulator& e) {
 std::string vt_cursor(const VtEmulator& e) {
     const State& s = e.state();
     return std::to_string(s.cursor_col()) + "," + std::to_string(s.cursor_row()) + (s.wrap_pending() ? " wrap" : "");
+}
+
+// The cells a character takes on the grid, one case for each class of the rule.
+TEST(TermWidth, CellsOfEachClass) {
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 1},      {U'~', 1},      {0x07, 0},      {0x7F, 0},      {0x9F, 0},      {0xA0, 1},
+        {0xE9, 1},      {0xFFFD, 1},    {0x4E2D, 2},    {0x3000, 2},    {0xFF21, 2},    {0x1F600, 2},
+        {0x1100, 2},    {0x1160, 0},    {0x11A8, 0},    {0x11FF, 0},    {0x0301, 0},    {0x20DD, 0},
+        {0xFE0F, 0},    {0x200B, 0},    {0x200D, 0},    {0x00AD, 0},
+    };
+    for (const auto& [c, n] : cases) EXPECT_EQ(int(cells(c)), n) << std::hex << uint32_t(c);
 }
 
 struct VtScreenCase {
