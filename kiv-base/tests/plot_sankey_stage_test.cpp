@@ -13,6 +13,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -269,9 +270,10 @@ bool sankey_images_differ(const kiv_host::canvas::Image& a, const kiv_host::canv
     return false;
 }
 
-// The display frames of a move: the host's clock moves on a frame at a time and the surface ticks
-// its animator, which glides the coordinates the canvases read, so the picture moves on each frame
-// and no canvas records its drawing again.
+// The display frames of a move are the main thread's alone: the host's clock moves on a frame at a
+// time and the surface ticks its animator, which glides the coordinates the canvases read, so the
+// picture moves on each frame while the engine takes no turn (as the performance monitor counts
+// them) and no canvas records its drawing again.
 TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
     SankeyPage page;
     page.motion = sankey_motion(1000);
@@ -284,6 +286,11 @@ TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
     ASSERT_TRUE(stage.app().surface().animator().running()) << "the move runs";
     const auto before = sankey_drawings(stage);
 
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    // The monitor reaches the engine in a turn of its own; a settled engine's record is complete.
+    ASSERT_TRUE(stage.app().settle_between_frames());
+    (void)monitor->take_turns();
     std::shared_ptr<kiv_host::canvas::Image> last = stage.app().screenshot()->copy();
     for (int frame = 0; frame < 6; ++frame) {
         stage.app().frames(1);
@@ -291,7 +298,9 @@ TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
         EXPECT_TRUE(sankey_images_differ(*last, *now)) << "frame " << frame << " moves the picture";
         last = now;
     }
+    EXPECT_EQ(monitor->take_turns().turns, 0u);
     EXPECT_EQ(sankey_recorded_again(before, sankey_drawings(stage)), 0u);
+    stage.app().surface().set_perf_monitor(nullptr);
 }
 
 // The red, green and blue of a window pixel.
