@@ -13,6 +13,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -138,6 +139,14 @@ struct SankeyPage {
     }
 };
 
+// Whether two window images differ in any pixel.
+bool sankey_images_differ(const kiv_host::canvas::Image& a, const kiv_host::canvas::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return true;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) return true;
+    return false;
+}
+
 // Three columns: labels left of A and B, above C and D, right of E and F, each with its value
 // over its name; ribbons over their grey backgrounds. Hovering C (its node's middle) keeps the
 // four ribbons touching C and fades the other three to 0.2.
@@ -172,6 +181,38 @@ TEST(PlotSankeyStage, ThreeColumnsWithLabelsAndAHoveredNodeDimmingTheRest) {
     ASSERT_TRUE(stage.leave());
     auto back = stage.matches("plot_sankey_three_columns");
     EXPECT_TRUE(back) << "leaving brings every ribbon back. " << back.message;
+}
+
+// Links that appear while a node is hovered take the dimming the hovered node gives them at once,
+// beside the links that were there before the hover: A to F fades, a second B to C stays, and the
+// picture is that of a diagram that had them from the start, hovered alike.
+TEST(PlotSankeyStage, LinksThatAppearDuringAHoverTakeItsDimming) {
+    const Rows more = sankey_links({0, 0, 1, 1, 2, 2, 3, 0, 1}, {2, 3, 2, 3, 4, 5, 5, 5, 2}, {4, 2, 1, 3, 3, 2, 5, 2, 1});
+    SankeyPage page;
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float x = static_cast<float>(frame->frame.x) + 130, y = static_cast<float>(frame->frame.y) + 20;
+    ASSERT_TRUE(stage.hover(x, y));
+    ASSERT_TRUE(stage.change([&] { (*page.links)->set(more); }));
+    SankeyPage straight;
+    straight.first_links = more;
+    WidgetStage direct(straight.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(direct.started());
+    ASSERT_TRUE(direct.hover(x, y));
+    EXPECT_EQ(direct.notes(), (Lines{"hoverChange 2"}));
+    const auto later = stage.screenshot(), first = direct.screenshot();
+    ASSERT_TRUE(later && first);
+    EXPECT_FALSE(sankey_images_differ(*later, *first));
+    // Not the picture without the hover.
+    SankeyPage unhovered;
+    unhovered.first_links = more;
+    WidgetStage plain(unhovered.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(plain.started());
+    const auto rest = plain.screenshot();
+    ASSERT_TRUE(rest);
+    EXPECT_TRUE(sankey_images_differ(*later, *rest));
 }
 
 // Left alignment puts F, which only receives, in the last column still; without labels only
@@ -261,17 +302,10 @@ TEST(PlotSankeyStage, ASecondChangeGlidesTheCanvasesWithoutRecordingThemAgain) {
     EXPECT_TRUE(landed) << landed.message;
 }
 
-// Whether two window images differ in any pixel.
-bool sankey_images_differ(const kiv_host::canvas::Image& a, const kiv_host::canvas::Image& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return true;
-    for (int y = 0; y < a.height(); ++y)
-        if (!std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) return true;
-    return false;
-}
-
-// The display frames of a move: the host's clock moves on a frame at a time and the surface ticks
-// its animator, which glides the coordinates the canvases read, so the picture moves on each frame
-// and no canvas records its drawing again.
+// The display frames of a move are the main thread's alone: the host's clock moves on a frame at a
+// time and the surface ticks its animator, which glides the coordinates the canvases read, so the
+// picture moves on each frame while the engine takes no turn (as the performance monitor counts
+// them) and no canvas records its drawing again.
 TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
     SankeyPage page;
     page.motion = sankey_motion(1000);
@@ -284,6 +318,11 @@ TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
     ASSERT_TRUE(stage.app().surface().animator().running()) << "the move runs";
     const auto before = sankey_drawings(stage);
 
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    // The monitor reaches the engine in a turn of its own; a settled engine's record is complete.
+    ASSERT_TRUE(stage.app().settle_between_frames());
+    (void)monitor->take_turns();
     std::shared_ptr<kiv_host::canvas::Image> last = stage.app().screenshot()->copy();
     for (int frame = 0; frame < 6; ++frame) {
         stage.app().frames(1);
@@ -291,7 +330,9 @@ TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
         EXPECT_TRUE(sankey_images_differ(*last, *now)) << "frame " << frame << " moves the picture";
         last = now;
     }
+    EXPECT_EQ(monitor->take_turns().turns, 0u);
     EXPECT_EQ(sankey_recorded_again(before, sankey_drawings(stage)), 0u);
+    stage.app().surface().set_perf_monitor(nullptr);
 }
 
 // The red, green and blue of a window pixel.

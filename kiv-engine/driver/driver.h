@@ -197,6 +197,12 @@ public:
     void check_stopped();
     // The idle collection of the script heap; the loop calls it when the inbox is empty.
     void collect_when_idle();
+    // The engine loop holds the answers to the platform's steps and settles until the pass that
+    // handled them has run its turn and recorded it, so whoever waits on one finds the engine's
+    // records (the performance monitor's turns among them) final; unheld, `handle` answers at once.
+    void hold_answers() { m_hold_answers = true; }
+    // Gives the answers held since the last call, in the order they came.
+    void give_answers();
 
     // --- the quit phase ---
     void set_quit_flag(std::shared_ptr<std::atomic<bool>> flag);
@@ -247,6 +253,8 @@ private:
     void request_frame_if_wanted();
     void report_after_commit();
     bool handle_settle(message::Settle& settle, InboxReceiver& inbox);
+    // Gives an answer now, or holds it for the end of the loop's pass.
+    void answer(std::function<void()> reply);
     std::optional<Instant> collection_instant() const;
     void apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied);
     bool offer_open_urls();
@@ -289,6 +297,8 @@ private:
     bool m_quitting = false;
     std::shared_ptr<perf::PerfMonitor> m_perf;
     CommitCounters m_counters;
+    bool m_hold_answers = false;
+    std::vector<std::function<void()>> m_answers;
 
     kiv_core::platform::Environment m_current_environment;
     EnvironmentOverrides m_overrides;

@@ -83,6 +83,7 @@ void quit_phase(Driver& driver, InboxReceiver& inbox) {
     std::vector<Message> host_events;
     for (;;) {
         driver.turn();
+        driver.give_answers();
         if (driver.quit_done()) break;
         if (kiv_core::time::now() >= quit_deadline) {
             log::warn("kiv_engine", "the app's quit listeners did not finish in {} ms", 200);
@@ -101,6 +102,7 @@ void quit_phase(Driver& driver, InboxReceiver& inbox) {
             break;
         }
     }
+    driver.give_answers();
     // Host events were not for a quitting application; they go back for whoever reads on.
     for (auto& event : host_events) driver.repost(std::move(event));
 }
@@ -121,6 +123,7 @@ void run_engine(EngineRun run) {
     driver->core().text_engine_maker = run.text_engine;
     driver->set_quit_flag(run.has_quit_listeners);
     run.has_quit_listeners->store(has_quit_listeners(driver->side()));
+    driver->hold_answers();
 
     for (;;) {
         auto deadline = driver->deadline();
@@ -139,8 +142,10 @@ void run_engine(EngineRun run) {
         if (!go_on) break;
         driver->turn();
         record_pass(*driver, started);
+        driver->give_answers();
         if (inbox.empty()) driver->collect_when_idle();
     }
+    driver->give_answers();
 
     if (has_quit_listeners(driver->side())) quit_phase(*driver, inbox);
     if (auto hooks = driver->probation()) hooks->confirm();

@@ -72,7 +72,7 @@ bool Driver::handle(Message message, InboxReceiver& inbox) {
     }
     if (auto* step = std::get_if<message::Advance>(&message)) {
         const bool go_on = advance(step->duration, m_clock_frames, inbox);
-        if (step->done) step->done();
+        if (step->done) answer(std::move(step->done));
         return go_on;
     }
     if (auto* settle = std::get_if<message::Settle>(&message)) return handle_settle(*settle, inbox);
@@ -81,7 +81,7 @@ bool Driver::handle(Message message, InboxReceiver& inbox) {
 
 bool Driver::handle_settle(message::Settle& settle, InboxReceiver& inbox) {
     auto finish = [&](bool settled) {
-        if (settle.done) settle.done(settled);
+        if (settle.done) answer([done = std::move(settle.done), settled] { done(settled); });
     };
     for (uint32_t round = 0; round < MAX_SETTLE_ROUNDS; ++round) {
         bool took = false;
@@ -111,6 +111,18 @@ bool Driver::handle_settle(message::Settle& settle, InboxReceiver& inbox) {
     const bool settled = m_net->awaited() == 0 && inbox.empty() && !(next && *next <= now);
     finish(settled);
     return true;
+}
+
+void Driver::answer(std::function<void()> reply) {
+    if (m_hold_answers)
+        m_answers.push_back(std::move(reply));
+    else
+        reply();
+}
+
+void Driver::give_answers() {
+    // An answer may wake a waiter that posts again at once; what it posts waits for the next pass.
+    for (auto& reply : std::exchange(m_answers, {})) reply();
 }
 
 bool Driver::handle_other(Message& message) {

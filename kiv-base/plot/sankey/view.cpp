@@ -6,6 +6,7 @@
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/animated/node.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/flow/rows.h"
@@ -15,6 +16,7 @@
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/keys.h"
+#include "kiv-core/style/patch.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +37,7 @@ namespace setters = kiv_core::element::style::setters;
 namespace cpath = kiv_core::canvas::path;
 using kiv_core::animation::ops::MathOp;
 using kiv_core::element::animated::AnimatedNode;
+using kiv_core::element::builder::LiveNode;
 using kiv_core::element::builder::View;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::style::StyleKey;
@@ -160,9 +163,21 @@ using SankeyRowFinder = SankeyKeyFinder<std::vector<std::pair<uint64_t, LinkKey>
 // the dim values whose target changes (those of the links touching the row left and the row
 // entered), so a hover costs what those links need, not a run per link. A link's target is what
 // `dimmed` gives it.
+//
+// A link made before any row was active starts dimmed (d = 1), which the hover level of 0 hides:
+// until its target first differs, it shares one opacity of the hub's, 1 − dim × level, and has no
+// value of its own. The first active row that touches it gives it its own value and binds its
+// opacity to that, so mounting thousands of links makes no animated value per link.
 struct SankeyDimEntry {
     uint32_t source = 0, target = 0;
-    kiv_core::element::animated::AnimatedValue d;
+    uint32_t dim_bits = 0;
+    // The link canvas's owner, which keeps the value made for it later.
+    reactive::Owner owner;
+    std::optional<kiv_core::element::animated::AnimatedValue> d;
+    // The link's opacity while it has a value of its own.
+    std::optional<AnimatedNode> opacity;
+    // Set when the link takes a value of its own; its opacity binding follows it.
+    std::optional<Signal<bool>> owned;
     float last = 0;
     bool alive = true;
 };
@@ -170,26 +185,58 @@ using SankeyDimRef = std::shared_ptr<SankeyDimEntry>;
 
 struct SankeyDimHub {
     PlotContext context;
-    // The sankey's owner, which keeps the shared factor below.
+    // The sankey's owner, which keeps the shared nodes below.
     reactive::Owner owner;
-    // −dim times the plot's hover level, one node for every link canvas made with that dim.
-    std::optional<AnimatedNode> factor;
+    // −dim times the plot's hover level, one node for every link canvas made with that dim, and
+    // that plus 1: the opacity of every link still dimmed by default.
+    std::optional<AnimatedNode> factor, shared;
     uint32_t factor_dim = 0;
-    std::vector<SankeyDimRef> entries;
-    std::unordered_map<uint32_t, std::vector<SankeyDimRef>> by_row;
+    size_t entries = 0;
+    // The live links touching each node row.
+    std::vector<std::vector<SankeyDimRef>> by_row;
     std::vector<SankeyDimRef> pending;  // made since the last active row, not yet set by one
     std::optional<uint32_t> last_row;
     size_t dead = 0;
+
+    // The factor (and shared opacity) for a dim, made anew under the sankey's owner when it changes.
+    void use_dim(float dim) {
+        const uint32_t bits = std::bit_cast<uint32_t>(dim);
+        if (factor && factor_dim == bits) return;
+        owner.scope([&] {
+            factor = context.hover_opacity.node().math(MathOp::Multiply, -dim);
+            shared = factor->math(MathOp::Add, 1.0f);
+        });
+        factor_dim = bits;
+    }
+
+    // Gives a link its own dim value at `value`, under the link canvas's owner.
+    void own(SankeyDimEntry& e, float value) {
+        reactive::untracked([&] {
+            e.owner.scope([&] {
+                e.d = ambient::animated_value(value);
+                use_dim(std::bit_cast<float>(e.dim_bits));
+                e.opacity = e.d->node().math(MathOp::Multiply, *factor).math(MathOp::Add, 1.0f);
+            });
+        });
+        if (e.owned) e.owned->set(true);
+    }
 
     void apply(SankeyDimEntry& e, uint32_t row, const std::optional<kiv_core::element::animated::Spring>& spring) {
         if (!e.alive) return;
         const float goal = row == e.source || row == e.target ? 0.0f : 1.0f;
         if (e.last == goal) return;
+        if (!e.d) {
+            // The shared opacity holds the link at d = 1 so far.
+            own(e, spring ? e.last : goal);
+            e.last = goal;
+            if (spring) (void)e.d->spring(*spring, goal);
+            return;
+        }
         e.last = goal;
         if (spring)
-            (void)e.d.spring(*spring, goal);
+            (void)e.d->spring(*spring, goal);
         else
-            e.d.set(goal);
+            e.d->set(goal);
     }
 
     std::optional<kiv_core::element::animated::Spring> spring() const {
@@ -198,17 +245,20 @@ struct SankeyDimHub {
         return m->pointer;
     }
 
+    void apply_row(uint32_t r, uint32_t row, const std::optional<kiv_core::element::animated::Spring>& spring) {
+        if (r >= by_row.size()) return;
+        // A link given its own value changes no list: the row's list stays as it is.
+        for (const SankeyDimRef& e : by_row[r]) apply(*e, row, spring);
+    }
+
     void follow(uint32_t row) {
         const auto moving = spring();
         if (!last_row) {
             // The first active row: the plot's hover level has been 0 so far, so only the links
             // touching the row move (at once: unseen while the level is 0); the rest wait dimmed.
-            if (auto it = by_row.find(row); it != by_row.end())
-                for (const SankeyDimRef& e : it->second) apply(*e, row, std::nullopt);
+            apply_row(row, row, std::nullopt);
         } else if (*last_row != row) {
-            for (uint32_t r : {*last_row, row})
-                if (auto it = by_row.find(r); it != by_row.end())
-                    for (const SankeyDimRef& e : it->second) apply(*e, row, moving);
+            for (uint32_t r : {*last_row, row}) apply_row(r, row, moving);
             for (const SankeyDimRef& e : pending) apply(*e, row, moving);
         } else {
             for (const SankeyDimRef& e : pending) apply(*e, row, moving);
@@ -218,38 +268,59 @@ struct SankeyDimHub {
     }
 
     void compact() {
-        if (dead * 2 < entries.size() + 16) return;
-        std::erase_if(entries, [](const SankeyDimRef& e) { return !e->alive; });
-        for (auto& [row, list] : by_row) std::erase_if(list, [](const SankeyDimRef& e) { return !e->alive; });
+        if (dead * 2 < entries + 16) return;
+        for (auto& list : by_row) std::erase_if(list, [](const SankeyDimRef& e) { return !e->alive; });
         std::erase_if(pending, [](const SankeyDimRef& e) { return !e->alive; });
+        entries -= dead;
         dead = 0;
     }
 
-    // A link's dim value, kept while the calling owner lives. Before the first active row a link
-    // starts dimmed, which shows nothing while the hover level is 0.
-    AnimatedNode dimmed(const std::shared_ptr<SankeyDimHub>& self, uint32_t source, uint32_t target, float dim) {
+    // Binds a link canvas's opacity to its dimming, kept while the calling owner lives. Before the
+    // first active row a link starts dimmed, which shows nothing while the hover level is 0.
+    void bind(const std::shared_ptr<SankeyDimHub>& self, host::CanvasView& view, uint32_t source, uint32_t target,
+              float dim) {
         const std::optional<uint32_t> now = context.highlight.get_untracked();
-        const float first = now || last_row ? 0.0f : 1.0f;
-        auto entry = std::make_shared<SankeyDimEntry>(SankeyDimEntry{source, target, ambient::animated_value(first)});
-        entry->last = first;
-        entries.push_back(entry);
+        auto entry = std::make_shared<SankeyDimEntry>();
+        entry->source = source, entry->target = target;
+        entry->dim_bits = std::bit_cast<uint32_t>(dim);
+        entry->owner = reactive::Owner::current();
+        ++entries;
+        const uint32_t top = std::max(source, target);
+        if (top >= by_row.size()) by_row.resize(size_t(top) + 1);
         by_row[source].push_back(entry);
         if (target != source) by_row[target].push_back(entry);
-        if (now)
-            apply(*entry, *now, spring());
-        else if (last_row)
-            pending.push_back(entry);
         reactive::cleanup_boxed([self, entry] {
             entry->alive = false;
             ++self->dead;
             self->compact();
         });
-        const uint32_t bits = std::bit_cast<uint32_t>(dim);
-        if (!factor || factor_dim != bits) {
-            owner.scope([&] { factor = context.hover_opacity.node().math(MathOp::Multiply, -dim); });
-            factor_dim = bits;
+        use_dim(dim);
+        if (now || last_row) {
+            // A row is (or was) active: the link starts undimmed, with a value of its own.
+            own(*entry, 0.0f);
+            entry->last = 0;
+            if (now)
+                apply(*entry, *now, spring());
+            else
+                pending.push_back(entry);
+            std::move(view).bind(StyleKey::Opacity, *entry->opacity);
+            return;
         }
-        return entry->d.node().math(MathOp::Multiply, *factor).math(MathOp::Add, 1.0f);
+        entry->last = 1;
+        entry->owned = Signal<bool>::new_(false);
+        const std::optional<AnimatedNode> common = shared;
+        view.node().bind_attr<std::optional<LiveNode>>(
+            std::make_shared<std::function<std::optional<LiveNode>()>>([entry, common]() -> std::optional<LiveNode> {
+                // Tracked: the binding moves to the link's own value once it has one.
+                if (entry->owned->get() && entry->opacity) return entry->opacity->live();
+                return common ? common->live() : std::nullopt;
+            }),
+            [](kiv_core::element::builder::Attrs& a, std::optional<LiveNode> live) {
+                if (!live || !*live) return;
+                const uint32_t id = (*live)->id();
+                a.decls.emplace_back(kiv_core::style::StyleDecl::bind(id, kiv_core::style::live_slot(StyleKey::Opacity)),
+                                     std::move(*live));
+            });
     }
 };
 
@@ -884,8 +955,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
         reactive::computed([shown = mover.shown] { return sankey_ribbon_index(shown.get()); });
 
     // One dimming for every link canvas.
-    const auto dims = std::make_shared<SankeyDimHub>(
-        SankeyDimHub{ctx, reactive::Owner::current(), std::nullopt, 0, {}, {}, {}, std::nullopt, 0});
+    const auto dims = std::make_shared<SankeyDimHub>(SankeyDimHub{ctx, reactive::Owner::current()});
     reactive::create_effect([dims, highlight = ctx.highlight] {
         const std::optional<uint32_t> row = highlight.get();
         if (row) dims->follow(*row);
@@ -934,7 +1004,7 @@ ElNode Sankey::view(Props& props, uint32_t) {
             std::move(view)
                 .app_class([shapes, shape, classes] { return sankey_link_class(*shapes, *shape, classes); })
                 .inline_style(style);
-            if (x > 0) std::move(view).bind(StyleKey::Opacity, dims->dimmed(dims, key.source, key.target, x));
+            if (x > 0) dims->bind(dims, view, key.source, key.target, x);
         };
         return mark_canvas_reaching(ctx, overflow, paint, {}, dress);
     };
