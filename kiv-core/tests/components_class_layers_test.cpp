@@ -236,5 +236,26 @@ TEST(ClassLayerSharing, ALongConditionalStringResolvesByWhatEachElementShows) {
               "Frame #7 30,0 30x10\n");
 }
 
+// A long string whose every rule matches here (breakpoints under the viewport's width): each
+// element resolves it whole over its own width, the widest breakpoint's margin last.
+TEST(ClassLayerSharing, ALongStringOfRulesThatAllMatchResolvesWhole) {
+    LayerStage s;
+    std::string text;
+    for (int i = 1; i <= 300; ++i) text += fmt::format("min-[{}px]:mt-[{}px] ", i, i % 7);
+    const SharedString shared(text + "h-[10px]");
+    s.view = [&] {
+        View row = View().flex_row().w(300).h(100);
+        for (int i = 0; i < 2; ++i) row = std::move(row).child(View().w(float(10 * (i + 1))).app_class(shared));
+        return row;
+    };
+    s.start();
+    EXPECT_EQ(s.render({"Frame"}),
+              "Frame #2 0,0 300x100\n"
+              "Frame #3 0,6 10x10\n"
+              "Frame #5 10,6 20x10\n");
+    ASSERT_TRUE(s.classes(3) && s.classes(3)->layer);
+    EXPECT_EQ(s.classes(3)->layer->rules.size(), 301u);
+}
+
 }  // namespace
 }  // namespace kiv_core::core::components::class_layers_test

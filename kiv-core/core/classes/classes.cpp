@@ -512,9 +512,14 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
                                     env.reduced_motion, env.fine_pointer,  env.terminal,
                                     env.rtl,            classes::bound_inputs(*this, key, list->deps)};
         matching = class_core.resolutions->narrowed(whole, inputs, [&] {
-            auto out = std::make_shared<kc::ClassList>();
+            std::vector<const kc::Rule*> matched;
             for (const kc::Rule& rule : whole->rules)
-                if (rule.condition.matches(env, data)) out->rules.push_back(rule);
+                if (rule.condition.matches(env, data)) matched.push_back(&rule);
+            // Every rule matching: the list itself, not a copy of it.
+            if (matched.size() == whole->rules.size()) return classes::SharedList();
+            auto out = std::make_shared<kc::ClassList>();
+            out->rules.reserve(matched.size());
+            for (const kc::Rule* rule : matched) out->rules.push_back(*rule);
             out->deps = whole->deps;
             out->states = whole->states;
             return classes::SharedList(std::move(out));

@@ -168,15 +168,15 @@ public:
     // element of the part, each over its own few rules.
     static constexpr size_t NARROW_FROM = 256;
     // The rules of `from` (a list without a layer) that match under `inputs`, made by `make` when
-    // none are kept.
+    // none are kept (which gives none when every rule matches: `from` itself is the answer).
     template <class Make>
     SharedList narrowed(const SharedList& from, const MatchInputs& inputs, Make&& make) {
         for (const Narrowed& n : m_narrowed)
-            if (n.from == from.get() && !n.held.expired() && n.inputs == inputs) return n.list;
+            if (n.from == from.get() && !n.held.expired() && n.inputs == inputs) return n.list ? n.list : from;
         if (m_narrowed.size() >= NARROWED_LIMIT) m_narrowed.clear();
         SharedList list = make();
         m_narrowed.push_back(Narrowed{from.get(), from, inputs, list});
-        return list;
+        return list ? list : from;
     }
     // Whether the list holds an important rule; a long layer is walked for it once.
     bool important(const kiv_core::classes::ClassList& list) {
