@@ -1,8 +1,9 @@
 // The code editor on the widget stage (the real driver on its engine thread, the surface, the
 // headless host) starting with many rulers whose part carries a one-megabyte class string, and a
 // class for every other part: the time from making the stage to its settled first frame, for
-// 1,000 and 10,000 rulers, with the string one class repeated or tens of thousands of distinct
-// widths and colours. Each ruler's classes take the string as one shared layer, so the start
+// 1,000 and 10,000 rulers, with the string one class repeated, tens of thousands of distinct
+// widths and colours, or tens of thousands of distinct rules for data and groups (none of which
+// another one shadows). Each ruler's classes take the string as one shared layer, so the start
 // grows with the rulers, not with the rulers times the string's classes.
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/parts.h"
@@ -31,14 +32,27 @@ using kiv_base::testing::WidgetStageOptions;
 using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 
-WidgetStage::Build rulers_bench_page(size_t count, bool distinct) {
-    return [count, distinct](const Notes&) {
+// The class string of each kind: 0 one class repeated, 1 distinct widths and colours, 2 distinct
+// rules for data and groups.
+std::string rulers_bench_class(int64_t kind) {
+    std::string big;
+    for (uint32_t n = 1; big.size() < 1'000'000; ++n) {
+        if (kind == 0)
+            big += "w-[3px] opacity-50 ";
+        else if (kind == 1)
+            big += fmt::format("w-[{}px] bg-[#{:06x}] ", n + 10, (n * 2'654'435'761u) & 0xffffffu);
+        else
+            big += fmt::format("data-n{}:w-[{}px] group-hover/g{}:bg-[#{:06x}] ", n, n + 10, n,
+                               (n * 2'654'435'761u) & 0xffffffu);
+    }
+    return big;
+}
+
+WidgetStage::Build rulers_bench_page(size_t count, int64_t kind) {
+    return [count, kind](const Notes&) {
         EditorRulers rulers;
         for (uint32_t i = 0; i < count; ++i) rulers.push_back(i * 3);
-        std::string big;
-        for (uint32_t n = 1; big.size() < 1'000'000; ++n)
-            big += distinct ? fmt::format("w-[{}px] bg-[#{:06x}] ", n + 10, (n * 2'654'435'761u) & 0xffffffu)
-                            : std::string("w-[3px] opacity-50 ");
+        const std::string big = rulers_bench_class(kind);
         EditorClasses classes;
         for (size_t p = 0; p < kiv_base::editor::parts::PART_COUNT; ++p)
             classes.entries[p] = SharedString(p == size_t(EditorPart::Ruler) ? big : std::string("opacity-90"));
@@ -56,7 +70,7 @@ void EditorRulersStart(benchmark::State& state) {
     const size_t count = size_t(state.range(0));
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
-        WidgetStage stage(rulers_bench_page(count, state.range(1) != 0), WidgetStageOptions{.width = 680, .height = 440});
+        WidgetStage stage(rulers_bench_page(count, state.range(1)), WidgetStageOptions{.width = 680, .height = 440});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
         if (!stage.started()) {
             state.SkipWithError("the editor did not mount");
@@ -69,8 +83,8 @@ void EditorRulersStart(benchmark::State& state) {
     state.SetLabel("linear in the rulers: the megabyte string is parsed once, each ruler adds its own classes only");
 }
 BENCHMARK(EditorRulersStart)
-    ->ArgsProduct({{1'000, 10'000}, {0, 1}})
-    ->ArgNames({"rulers", "distinct"})
+    ->ArgsProduct({{1'000, 10'000}, {0, 1, 2}})
+    ->ArgNames({"rulers", "kind"})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST(BaseRegistry, TheRichEditorStepRegistersTheRichEditor) {
 }
 
 // The editor's step, between the text view's and the diff's: the component alone, made with its
-// props, events and methods.
+// 36 props, 17 events and 39 methods in their table's order.
 TEST(BaseRegistry, TheEditorStepRegistersTheEditor) {
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::editor_registrations()) names.emplace_back(r.name);
@@ -345,7 +345,20 @@ TEST(BaseRegistry, TheEditorStepRegistersTheEditor) {
     EXPECT_EQ(made->first->name, "Editor");
     EXPECT_EQ(made->first->props.size(), 36u);
     EXPECT_EQ(made->first->events.size(), 17u);
-    EXPECT_GE(made->first->methods.size(), 31u);
+    std::vector<std::string> methods;
+    for (const auto& m : made->first->methods) methods.push_back(m.name);
+    EXPECT_EQ(methods, (std::vector<std::string>{
+                           "focus",          "blur",           "value",           "setValue",
+                           "edit",           "insert",         "selections",      "setSelections",
+                           "run",            "replace",        "replaceAll",      "fold",
+                           "unfold",         "scrollToLine",   "canUndo",         "canRedo",
+                           "caretBounds",    "rangeBounds",    "scrollOffset",    "setScrollOffset",
+                           "visibleRange",   "selectedText",   "offsetToPosition", "positionToOffset",
+                           "revealPosition", "goToLine",       "foldRecursive",   "unfoldRecursive",
+                           "foldLevel",      "foldRange",      "folds",           "setFolds",
+                           "showCompletions", "presentCompletions", "hideCompletions", "presentInlineCompletion",
+                           "hideInlineCompletion", "presentDefinitionLink", "hideDefinitionLink",
+                       }));
     made->second->cleanup();
 }
 

@@ -1,7 +1,8 @@
 // An application class string given to many elements is one shared layer under each element's own
 // classes: the mounted frames and backgrounds show the cascade of both (the string's classes over
 // the element's own at the same place, important ones over everything), and a class change on one
-// element leaves the layer the others share as it was.
+// element leaves the layer the others share as it was. A string of hundreds of rules for data,
+// groups and places resolves on each element as every rule of it applied.
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/components/components.h"
@@ -11,6 +12,7 @@
 #include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/testing/core_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,6 +178,83 @@ TEST(ClassLayerSharing, TheSameOwnClassesOverOneLayerAreOneList) {
     ASSERT_TRUE(s.classes(3) && s.classes(3)->layer);
     EXPECT_EQ(s.classes(5), s.classes(3));
     EXPECT_EQ(s.classes(7), s.classes(3));
+}
+
+// A class string of hundreds of rules for data, groups and places no element here shows, then
+// `classes`.
+SharedString conditional_class(const std::string& classes) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += fmt::format("data-n{}:w-[{}px] group-hover/g{}:h-[{}px] first:data-m{}:mt-[{}px] ", i, i + 1, i,
+                            i + 1, i, i);
+    return SharedString(text + classes);
+}
+
+// Elements over one long string of conditional rules, each with its own width: each takes the rules
+// its data and its group's data make match, and a change to either restyles it so, while those
+// showing alike resolve alike.
+TEST(ClassLayerSharing, ALongConditionalStringResolvesByWhatEachElementShows) {
+    LayerStage s;
+    const SharedString shared = conditional_class("h-[10px] bg-[#aa0000] data-open:h-[30px] data-open:bg-[#00aa00] "
+                                                  "group-data-busy/row:w-[5px]");
+    s.view = [&] {
+        View row = View().flex_row().w(300).h(100).app_class(SharedString("group/row"));
+        for (int i = 0; i < 3; ++i) row = std::move(row).child(View().w(float(10 * (i + 1))).h(40).app_class(shared));
+        return row;
+    };
+    s.start();
+    EXPECT_EQ(s.render({"Frame", "ViewStyle"}),
+              "ViewStyle #3 background aa0000ff\n"
+              "ViewStyle #5 background aa0000ff\n"
+              "ViewStyle #7 background aa0000ff\n"
+              "Frame #2 0,0 300x100\n"
+              "Frame #3 0,0 10x10\n"
+              "Frame #5 10,0 20x10\n"
+              "Frame #7 30,0 30x10\n");
+    ASSERT_TRUE(s.classes(3) && s.classes(3)->layer);
+    EXPECT_GT(s.classes(3)->layer->rules.size(), 900u);
+    auto project = [&](uint32_t id, std::vector<SharedString> data) {
+        ASSERT_TRUE(s.h.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(ops::prop::ProjectedData{std::move(data)})}));
+    };
+    // The middle element's data: it alone takes its rules.
+    project(5, {SharedString("open")});
+    EXPECT_EQ(s.h.commit({"Frame", "ViewStyle"}),
+              "ViewStyle #5 background 00aa00ff\n"
+              "Frame #5 10,0 20x30\n");
+    // The group's data: every element takes the group's rule, the middle one its own besides.
+    project(2, {SharedString("busy")});
+    EXPECT_EQ(s.h.commit({"Frame", "ViewStyle"}),
+              "Frame #3 0,0 5x10\n"
+              "Frame #5 5,0 5x30\n"
+              "Frame #7 10,0 5x10\n");
+    project(5, {});
+    project(2, {});
+    EXPECT_EQ(s.h.commit({"Frame", "ViewStyle"}),
+              "ViewStyle #5 background aa0000ff\n"
+              "Frame #3 0,0 10x10\n"
+              "Frame #5 10,0 20x10\n"
+              "Frame #7 30,0 30x10\n");
+}
+
+// A long string whose every rule matches here (breakpoints under the viewport's width): each
+// element resolves it whole over its own width, the widest breakpoint's margin last.
+TEST(ClassLayerSharing, ALongStringOfRulesThatAllMatchResolvesWhole) {
+    LayerStage s;
+    std::string text;
+    for (int i = 1; i <= 300; ++i) text += fmt::format("min-[{}px]:mt-[{}px] ", i, i % 7);
+    const SharedString shared(text + "h-[10px]");
+    s.view = [&] {
+        View row = View().flex_row().w(300).h(100);
+        for (int i = 0; i < 2; ++i) row = std::move(row).child(View().w(float(10 * (i + 1))).app_class(shared));
+        return row;
+    };
+    s.start();
+    EXPECT_EQ(s.render({"Frame"}),
+              "Frame #2 0,0 300x100\n"
+              "Frame #3 0,6 10x10\n"
+              "Frame #5 10,6 20x10\n");
+    ASSERT_TRUE(s.classes(3) && s.classes(3)->layer);
+    EXPECT_EQ(s.classes(3)->layer->rules.size(), 301u);
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ ElNode gutter_fold_cell(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, Mem
                         .h(Points(f))
                         .items_center()
                         .justify_center()
-                        .pointer_events(kiv_core::props::PointerEvents::BoxNone);
+                        // The pointer goes through to the hit area under the overlay, which writes the
+                        // hovered and pressed rows this box shows (and folds on a press).
+                        .pointer_events(kiv_core::props::PointerEvents::None);
         if (m != rows::FoldMarker::Absent) {
             const FoldMarkerSizes sizes = fold_marker_sizes(f);
             cell = std::move(cell).child(

@@ -3,13 +3,14 @@
 // horizontal view and looks as the whole line drawn; a million rows of a fractional height stay
 // evenly spaced at the end of the text; a hundred thousand decorations and diagnostics mount only
 // what is in view and a change to one decoration updates only its ruler mark; ten thousand rulers with a
-// megabyte class string and a style for every part.
+// megabyte class string and a style for every part, the string's rules shared by every ruler.
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/editor_probe.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/once/instance.h"
@@ -307,7 +308,7 @@ TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAnd
 // class on every other part and a style for every part; `check` reads the started stage, whose
 // first row shows its text.
 void editor_bounds_with_rulers(parts::EditorPart classed, const std::string& cls,
-                               const std::function<void(const WidgetStage&)>& check) {
+                               const std::function<void(WidgetStage&)>& check) {
     EditorRulers rulers;
     for (uint32_t i = 0; i < 10'000; ++i) rulers.push_back(i * 3);
     EditorClasses classes;
@@ -344,16 +345,30 @@ TEST(EditorBounds, TenThousandRulersAMegabyteClassAndStylesForEveryPart) {
 // The ruler part carrying `ruler_class`: each mounted ruler is `width` points wide, as tall as the
 // text area, and they stand evenly (frames on whole points, each gap the three columns' width
 // within a point).
-void editor_bounds_rulers_take(const std::string& ruler_class, double width) {
-    editor_bounds_with_rulers(parts::EditorPart::Ruler, ruler_class, [width](const WidgetStage& stage) {
+// `look`, when given, reads the engine's nodes of the mounted rulers.
+void editor_bounds_rulers_take(const std::string& ruler_class, double width,
+                               const std::function<void(const std::vector<const kiv_core::core::Node*>&)>& look = {}) {
+    editor_bounds_with_rulers(parts::EditorPart::Ruler, ruler_class, [width, &look](WidgetStage& stage) {
         std::vector<double> lefts;
+        std::vector<uint32_t> ids;
         for (const WidgetView& v : stage.views())
-            if (v.frame.width == width && v.frame.height >= 100.0) lefts.push_back(v.frame.x);
+            if (v.frame.width == width && v.frame.height >= 100.0) {
+                lefts.push_back(v.frame.x);
+                ids.push_back(v.id);
+            }
         ASSERT_EQ(lefts.size(), 10'000u);
         std::sort(lefts.begin(), lefts.end());
         const double step = (lefts[9'999] - lefts[0]) / 9'999;
         EXPECT_GT(step, 15.0);
         for (size_t i = 1; i < lefts.size(); ++i) ASSERT_NEAR(lefts[i] - lefts[i - 1], step, 1.0) << i;
+        if (!look) return;
+        ASSERT_TRUE(stage.app().on_engine([&](kiv_core::core::Core& core) {
+            std::vector<const kiv_core::core::Node*> nodes;
+            for (uint32_t id : ids)
+                if (auto k = core.key(id)) nodes.push_back(&core.node(*k));
+            ASSERT_EQ(nodes.size(), ids.size());
+            look(nodes);
+        }));
     });
 }
 
@@ -373,6 +388,31 @@ TEST(EditorBounds, TenThousandRulersTakeAMegabyteOfDistinctClassesOnTheirPart) {
         big += fmt::format("w-[{}px] bg-[#{:06x}] ", n + 10, (n * 2'654'435'761u) & 0xffffffu);
     big += "w-[2px]";
     editor_bounds_rulers_take(big, 2.0);
+}
+
+// The ruler part carries a megabyte of distinct classes that test data and groups (tens of thousands
+// of rules, none of them shadowed by another): the rulers start, each holds its own place over the
+// one shared list of the string, and the width class listed last applies, as no data or group here
+// makes any of the others match.
+TEST(EditorBounds, TenThousandRulersTakeAMegabyteOfDistinctConditionalClassesOnTheirPart) {
+    std::string big;
+    for (uint32_t n = 1; big.size() < 1'000'000; ++n)
+        big += fmt::format("data-n{}:w-[{}px] group-hover/g{}:bg-[#{:06x}] ", n, n + 10, n,
+                           (n * 2'654'435'761u) & 0xffffffu);
+    big += "w-[2px]";
+    editor_bounds_rulers_take(big, 2.0, [](const std::vector<const kiv_core::core::Node*>& rulers) {
+        const auto& first = rulers.front()->cls.classes;
+        ASSERT_TRUE(first && first->layer);
+        EXPECT_GT(first->layer->rule_count(), 30'000u);
+        std::set<const kiv_core::classes::ClassList*> own;
+        for (const kiv_core::core::Node* n : rulers) {
+            ASSERT_TRUE(n->cls.classes);
+            ASSERT_EQ(n->cls.classes->layer, first->layer);
+            own.insert(n->cls.classes.get());
+        }
+        // Each ruler's own place is its own list over the layer.
+        EXPECT_EQ(own.size(), rulers.size());
+    });
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // errors and the line guard; and the completion requests typing raises, answered through the
 // reference with a popup's items or ghost text, an older request's late answers left unshown; and
 // the paste command a button runs through the reference, which reads the desktop's clipboard; and
-// replacing the search's matches and editing ranges through the reference.
+// replacing the search's matches and editing ranges through the reference; and props set by name
+// and every further method, with a read-only editor's "replaceAll".
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -168,6 +169,78 @@ function Page() {
       api.presentCompletions(asked[0], [{ label: "latertwo" }]);
       log("answered");
     },
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+// An editor a bundle sets props on by name (an unknown name, a value of the wrong type, a value out
+// of range) and listens to the events of, and a button that calls each method the other bundles
+// leave, then "replaceAll" on a read-only editor.
+constexpr std::string_view EVERY_SCRIPT_BUNDLE = R"js(
+let api, still;
+const at = (line, column) => ({ line, column });
+const range = (a, b, c, d) => ({ start: at(a, b), end: at(c, d) });
+const heads = (list) => JSON.stringify(list.map((s) => [s.head.line, s.head.column]));
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  const ed = Editor({
+    ref: (a) => { api = a; },
+    defaultValue: "fn a() {\n  one\n  two\n}\nx\ny\nz\nw",
+    minRows: 3,
+    maxRows: 3,
+    onChange: (e) => log("change", JSON.stringify(e.value)),
+    onSelectionChange: (e) => log("selectionChange", heads(e.selections)),
+    onFocus: () => log("focus"),
+    onBlur: () => log("blur"),
+    onFoldChange: (e) => log("foldChange", JSON.stringify(e)),
+  });
+  append(page, ed);
+  for (const [name, value] of [["fontSise", 20], ["fontSize", "big"], ["scrollBeyondLastLine", -3],
+                               ["scrollBeyondLastLine", 2.5], ["fontSize", 1e9]]) {
+    try {
+      append(page, Editor({ [name]: value, defaultValue: name, minRows: 1, maxRows: 1 }));
+      log("prop", name, "->", "set");
+    } catch (e) {
+      log("prop", name, "!!", failure(e));
+    }
+  }
+  append(page, Editor({ ref: (a) => { still = a; }, defaultValue: "a a", readOnly: true, minRows: 1, maxRows: 1 }));
+  append(page, button("every", async () => {
+    await trying("focus", () => api.focus());
+    await trying("insert", () => api.insert("q"));
+    await trying("selections", async () => heads(await api.selections()));
+    await trying("setSelections", () => api.setSelections([{ anchor: at(1, 2), head: at(1, 5) }]));
+    await trying("selectedText", () => api.selectedText());
+    await trying("canUndo", () => api.canUndo());
+    await trying("canRedo", () => api.canRedo());
+    await trying("fold", () => api.fold(0));
+    await trying("folds", () => api.folds());
+    await trying("unfold", () => api.unfold(0));
+    await trying("foldRecursive", () => api.foldRecursive(0));
+    await trying("unfoldRecursive", () => api.unfoldRecursive(0));
+    await trying("foldLevel", () => api.foldLevel(1));
+    await trying("foldRange", () => api.foldRange({ startLine: 4, endLine: 6 }));
+    await trying("setFolds", () => api.setFolds([]));
+    await trying("setFolds bad", () => api.setFolds(3));
+    await trying("fold past", () => api.fold(99));
+    await trying("scrollToLine", () => api.scrollToLine(7));
+    await trying("scrolled", async () => (await api.scrollOffset()).y > 0);
+    await trying("setScrollOffset", () => api.setScrollOffset({ x: 0, y: 20 }));
+    await trying("scrollOffset", () => api.scrollOffset());
+    await trying("visibleRange", () => api.visibleRange());
+    await trying("offsetToPosition", () => api.offsetToPosition(10));
+    await trying("offsetToPosition bad", () => api.offsetToPosition("x"));
+    await trying("positionToOffset", () => api.positionToOffset(at(1, 2)));
+    await trying("revealPosition", () => api.revealPosition(at(6, 0), true));
+    await trying("showCompletions", () => api.showCompletions());
+    await trying("blur", () => api.blur());
+    await trying("read-only replaceAll", () => still.replaceAll("b"));
+    await trying("read-only value", () => still.value());
+    log("done");
   }));
   return page;
 }
@@ -428,6 +501,99 @@ TEST(EditorScript, ABundleReplacesTheSearchsMatchesAndEditsRangesThroughTheRefer
     ASSERT_TRUE(services::console_reaches(stage, capture, R"(change "A two ONE\nB ONE")"))
         << services::console_text(capture);
     EXPECT_EQ(changes(), 3) << services::console_text(capture);
+}
+
+// Props set by name take their decoders' errors; every further method answers, each argument error
+// and the line guard as the others do, and a read-only editor's "replaceAll" counts nothing.
+TEST(EditorScript, ABundleSetsPropsByNameAndCallsEveryOtherMethod) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(EVERY_SCRIPT_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 240;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    ASSERT_TRUE(stage.click_text("every"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "done")) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "blur")) << services::console_text(capture);
+    // The answers in call order; the events they cause come with the engine's later batches.
+    const auto is_event = [](const std::string& l) {
+        return l.starts_with("change ") || l.starts_with("selectionChange ") || l.starts_with("foldChange ") ||
+               l == "focus" || l == "blur";
+    };
+    std::vector<std::string> answers, folds;
+    for (const std::string& line : services::console_lines(capture)) {
+        if (line.starts_with("foldChange ")) folds.push_back(line);
+        if (!is_event(line)) answers.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        // A name the editor has no prop for is no prop of it; a value its decoder refuses leaves the
+        // default (warned below); a number out of the used range is taken and drawn clamped.
+        "prop fontSise -> set",
+        "prop fontSize -> set",
+        "prop scrollBeyondLastLine -> set",
+        "prop scrollBeyondLastLine -> set",
+        "prop fontSize -> set",
+        "mounted",
+        "focus -> undefined",
+        "insert -> undefined",
+        R"(selections -> "[[0,1]]")",
+        "setSelections -> undefined",
+        R"(selectedText -> "one")",
+        "canUndo -> true",
+        "canRedo -> false",
+        "fold -> undefined",
+        R"(folds -> [{"startLine":0,"endLine":2}])",
+        "unfold -> undefined",
+        "foldRecursive -> undefined",
+        "unfoldRecursive -> undefined",
+        "foldLevel -> undefined",
+        "foldRange -> undefined",
+        "setFolds -> undefined",
+        "setFolds bad !! TypeError: Editor.setFolds: `folds`: expected an array, got 3",
+        "fold past -> undefined",
+        "scrollToLine -> undefined",
+        "scrolled -> true",
+        "setScrollOffset -> undefined",
+        R"(scrollOffset -> {"x":0,"y":20})",
+        R"(visibleRange -> {"start":{"line":1,"column":0},"end":{"line":3,"column":1}})",
+        R"(offsetToPosition -> {"line":1,"column":0})",
+        R"(offsetToPosition bad !! TypeError: Editor.offsetToPosition: `offset`: expected a number, got "x")",
+        "positionToOffset -> 12",
+        "revealPosition -> undefined",
+        "showCompletions -> undefined",
+        "blur -> undefined",
+        // A read-only editor replaces nothing and counts nothing.
+        R"(read-only replaceAll -> {"count":0})",
+        R"(read-only value -> "a a")",
+        "done",
+    };
+    EXPECT_EQ(answers, expected) << services::console_text(capture);
+    const std::vector<std::string> fold_events = {
+        R"(foldChange {"folds":[{"startLine":0,"endLine":2}]})",
+        R"(foldChange {"folds":[]})",
+        R"(foldChange {"folds":[{"startLine":0,"endLine":2}]})",
+        R"(foldChange {"folds":[]})",
+        R"(foldChange {"folds":[{"startLine":0,"endLine":2}]})",
+        R"(foldChange {"folds":[{"startLine":0,"endLine":2},{"startLine":4,"endLine":6}]})",
+        R"(foldChange {"folds":[]})",
+    };
+    EXPECT_EQ(folds, fold_events) << services::console_text(capture);
+    const auto lines = services::console_lines(capture);
+    for (const char* event : {"focus", "blur", R"(change "qfn a() {\n  one\n  two\n}\nx\ny\nz\nw")",
+                              "selectionChange [[1,5]]"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), event), lines.end()) << event << "\n" << services::console_text(capture);
+    const auto protocol = capture.messages("kiv_js::protocol");
+    for (const char* warning : {R"(Editor.fontSize: expected a number, got "big")",
+                                "Editor.scrollBeyondLastLine: expected a boolean or a whole number of rows, got -3",
+                                "Editor.scrollBeyondLastLine: expected a boolean or a whole number of rows, got 2.5"})
+        EXPECT_NE(std::find(protocol.begin(), protocol.end(), warning), protocol.end()) << warning;
+    const auto guard = capture.messages("kiv_base::editor");
+    EXPECT_NE(std::find(guard.begin(), guard.end(), "Editor.fold: line 99 out of range (the text has 8)"), guard.end());
+    // The editors the refused and clamped props were given start with their texts.
+    for (const char* text : {"fontSise", "fontSize", "scrollBeyondLastLine"}) EXPECT_TRUE(stage.find_text(text)) << text;
 }
 
 }  // namespace

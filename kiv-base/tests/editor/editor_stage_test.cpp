@@ -242,11 +242,53 @@ TEST(EditorOnStage, AFoldMarkerFoldsAndUnfolds) {
     EXPECT_EQ(folded[1], "}");
     const auto notes = stage.notes();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "foldChange"), notes.end());
+    // The picture with the pointer away from the marker, whose box would show it.
+    ASSERT_TRUE(stage.hover(300, 120));
     const auto m = editor_stage_settled_match(stage, "editor_folded");
     EXPECT_TRUE(m) << m.message;
     // Pressing the marker again unfolds.
     ASSERT_TRUE(stage.click("editor-fold-hit"));
     EXPECT_EQ(editor_stage_row_texts(stage).size(), 5u);
+}
+
+// How dark the window is over a view's frame: the sum over its pixels of what each channel lacks
+// of white.
+uint64_t editor_stage_darkness(WidgetStage& stage, const kiv_host::geometry::Rect& frame) {
+    const auto shot = stage.screenshot();
+    if (!shot) return 0;
+    const double scale = shot->scale();
+    uint64_t dark = 0;
+    for (int y = int(frame.y * scale); y < int((frame.y + frame.height) * scale) && y < shot->height(); ++y)
+        for (int x = int(frame.x * scale); x < int((frame.x + frame.width) * scale) && x < shot->width(); ++x) {
+            const uint32_t p = shot->pixel(x, y);
+            for (int shift : {0, 8, 16}) dark += 255 - ((p >> shift) & 0xFF);
+        }
+    return dark;
+}
+
+// The fold marker's box answers the pointer: it darkens under a hovering pointer, more while
+// pressed, and is as before once the pointer has left.
+TEST(EditorOnStage, TheFoldMarkersBoxShowsTheHoverAndThePress) {
+    EditorScene scene;
+    scene.text = "fn main() {\n    let a = 1;\n    let b = 2;\n}\nfn next() {}";
+    scene.language = "rust";
+    WidgetStage stage(scene.build(), {.width = 340, .height = 140});
+    ASSERT_TRUE(stage.started());
+    const auto hit = stage.view("editor-fold-hit");
+    ASSERT_TRUE(hit) << stage.listing();
+    const auto& f = hit->frame;
+    const float x = float(f.x + f.width / 2), y = float(f.y + f.height / 2);
+    const uint64_t idle = editor_stage_darkness(stage, f);
+    ASSERT_TRUE(stage.hover(x, y));
+    const uint64_t hovered = editor_stage_darkness(stage, f);
+    EXPECT_GT(hovered, idle);
+    ASSERT_TRUE(stage.hover(float(f.x + 200), y));
+    EXPECT_EQ(editor_stage_darkness(stage, f), idle);
+    ASSERT_TRUE(stage.hover(x, y));
+    ASSERT_TRUE(stage.press(x, y));
+    EXPECT_GT(editor_stage_darkness(stage, f), hovered);
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(editor_stage_row_texts(stage).size(), 3u) << "the press folds";
 }
 
 // The highlighted file of the pictures, with its diagnostic and gutter mark.
@@ -603,3 +645,4 @@ TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
 
 }  // namespace
 }  // namespace kiv_base::editor
+

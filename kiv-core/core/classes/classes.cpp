@@ -375,6 +375,24 @@ bool has_token(const std::vector<std::string>& data, std::string_view token) {
 
 }  // namespace
 
+classes::BoundInputs classes::bound_inputs(const Core& core, Key key, uint16_t deps) {
+    BoundInputs bound;
+    const Node& n = core.node(key);
+    if (deps & kc::dep::POSITION) bound.position = core.position_bits(key);
+    if ((deps & kc::dep::DATA) && n.cls.data) bound.data = *n.cls.data;
+    if (deps & kc::dep::GROUP) {
+        // Every ancestor that declares a group could own one the rules test; those that declare
+        // none are passed over as finding a group's owner passes them.
+        for (Key k = n.parent; k != NO_KEY; k = core.node(k).parent) {
+            const Node& a = core.node(k);
+            if (!a.cls.classes || !a.cls.classes->has_groups()) continue;
+            bound.owners.push_back(BoundInputs::Owner{a.id, a.cls.classes, eval_states(core, a),
+                                                      a.cls.data ? *a.cls.data : std::vector<std::string>{}});
+        }
+    }
+    return bound;
+}
+
 bool Core::is_element_child(Key key) const {
     const Node& n = node(key);
     if (n.kind == NodeKind::RawText) return false;
@@ -482,7 +500,43 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
         return owner && owner->cls.data && has_token(*owner->cls.data, token);
     };
 
-    style::Color color = list->current_color(env, data, n.current_color, own);
+    // A long list (or layer) resolves from the rules of it that match here, found once for every
+    // node that shows what this one does; the node's own rules stay as they are.
+    const kc::ClassList* resolving = list.get();
+    kc::ClassList narrowed_view;
+    classes::SharedList matching;
+    const classes::SharedList& whole = list->layer ? list->layer : list;
+    if (whole->rules.size() >= classes::Resolutions::NARROW_FROM) {
+        classes::MatchInputs inputs{env.width,          env.height,        env.states,
+                                    env.position,       env.platform,      env.dark,
+                                    env.reduced_motion, env.fine_pointer,  env.terminal,
+                                    env.rtl,            classes::bound_inputs(*this, key, list->deps)};
+        matching = class_core.resolutions->narrowed(whole, inputs, [&] {
+            std::vector<const kc::Rule*> matched;
+            for (const kc::Rule& rule : whole->rules)
+                if (rule.condition.matches(env, data)) matched.push_back(&rule);
+            // Every rule matching: the list itself, not a copy of it.
+            if (matched.size() == whole->rules.size()) return classes::SharedList();
+            auto out = std::make_shared<kc::ClassList>();
+            out->rules.reserve(matched.size());
+            for (const kc::Rule* rule : matched) out->rules.push_back(*rule);
+            out->deps = whole->deps;
+            out->states = whole->states;
+            return classes::SharedList(std::move(out));
+        });
+        if (list->layer) {
+            narrowed_view.rules = list->rules;
+            narrowed_view.after = list->after;
+            narrowed_view.deps = list->deps;
+            narrowed_view.states = list->states;
+            narrowed_view.layer = matching;
+            resolving = &narrowed_view;
+        } else {
+            resolving = matching.get();
+        }
+    }
+
+    style::Color color = resolving->current_color(env, data, n.current_color, own);
     if (inline_style) inline_style->apply_defaults(style, color);
 
     kc::utilities::Resolve r;
@@ -496,7 +550,7 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
         s.apply_current_color(color);
         if (space) space->apply(s, true, rtl);
     };
-    kc::utilities::apply_rules(*list, r, style, props);
+    kc::utilities::apply_rules(*resolving, r, style, props);
 
     if ((list->deps & kc::dep::POSITION) && n.parent != NO_KEY) node(n.parent).cls.position_dependent_children = true;
 }

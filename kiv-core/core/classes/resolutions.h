@@ -15,7 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+namespace kiv_core::core {
+class Core;
+}
 
 namespace kiv_core::core::classes {
 
@@ -29,6 +34,45 @@ struct AppliedRecords {
     std::shared_ptr<const style::TextStyle> text;
 };
 
+// What rules that test a node's place among its siblings, its data or its groups read of the node:
+// its position bits, its data tokens, and the ancestors that declare groups (nearest first) with
+// their lists, states and data. Nodes that show the same resolve alike, so ten thousand siblings
+// under one long class string resolve it once rather than once each.
+struct BoundInputs {
+    struct Owner {
+        uint32_t id = 0;
+        SharedList list;
+        uint16_t states = 0;
+        std::vector<std::string> data;
+        bool operator==(const Owner&) const = default;
+    };
+    uint8_t position = 0;
+    std::vector<std::string> data;
+    std::vector<Owner> owners;
+    bool operator==(const BoundInputs&) const = default;
+};
+
+// What the rules of a list with the dependencies `deps` read of the node at `key` beyond the inputs
+// a kept resolution compares anyway (nothing for a list that reads none of it).
+BoundInputs bound_inputs(const Core& core, Key key, uint16_t deps);
+
+// Everything a rule's condition reads of one node: the rules of a long list that match are the same
+// for every node showing the same.
+struct MatchInputs {
+    float width = 0;
+    float height = 0;
+    uint16_t states = 0;
+    uint8_t position = 0;
+    uint8_t platform = 0;
+    bool dark = false;
+    bool reduced_motion = false;
+    bool fine_pointer = false;
+    bool terminal = false;
+    bool rtl = false;
+    BoundInputs bound;
+    bool operator==(const MatchInputs&) const = default;
+};
+
 // What a node's class rules resolved to, with every input of the resolution that differs from node
 // to node.
 struct Resolution {
@@ -38,6 +82,9 @@ struct Resolution {
     std::optional<kiv_core::classes::Space> space;
     uint16_t states = 0;
     bool rtl = false;
+    BoundInputs bound;
+    // Whether the list holds an important rule (read once: a long list is walked for it).
+    bool important = false;
     style::Style resolved;
     kiv_core::classes::ClassProps props;
     // The record of `props` the nodes taking this resolution hold; none when they are empty.
@@ -73,7 +120,7 @@ struct Recolourable {
 class Resolutions {
 public:
     // Rules that read the node's place among its siblings, its groups, its data or the size of its
-    // font depend on more than the inputs kept here, so their nodes are always resolved on their own.
+    // font depend on more than the inputs kept in a recolourable record.
     static constexpr uint16_t NODE_BOUND = kiv_core::classes::dep::POSITION | kiv_core::classes::dep::GROUP |
                                            kiv_core::classes::dep::DATA |
                                            kiv_core::classes::dep::FONT_SIZE;
@@ -81,6 +128,9 @@ public:
     static constexpr size_t LIMIT = 64;
 
     static bool reusable(const SharedList& list) { return list && !(list->deps & NODE_BOUND); }
+    // Whether nodes of the list may share a resolution: all but those measuring in `ch`, whose
+    // font is found by rounds; a node-bound list shares it with the nodes of equal `BoundInputs`.
+    static bool shareable(const SharedList& list) { return list && !(list->deps & kiv_core::classes::dep::FONT_SIZE); }
 
     // Forgets every resolution made under other global inputs.
     void settle(const ResolutionGlobals& now) {
@@ -93,10 +143,11 @@ public:
     std::shared_ptr<Resolution> find(const SharedList& list, const SharedPatch& patch,
                                      const std::optional<style::Color>& current_color,
                                      const std::optional<kiv_core::classes::Space>& space, uint16_t states,
-                                     bool rtl) const {
+                                     bool rtl, const BoundInputs& bound) const {
         for (const std::shared_ptr<Resolution>& r : m_kept)
             if (r->list == list && r->states == states && r->rtl == rtl &&
-                r->current_color == current_color && r->space == space && same_patch(r->patch, patch))
+                r->current_color == current_color && r->space == space && same_patch(r->patch, patch) &&
+                r->bound == bound)
                 return r;
         return nullptr;
     }
@@ -111,6 +162,38 @@ public:
         m_kept.push_back(std::move(resolution));
     }
     size_t size() const { return m_kept.size(); }
+
+    // A list this long is resolved from the rules of it that match, found once for the nodes that
+    // show the same: the application's class string of a part is often long and given to every
+    // element of the part, each over its own few rules.
+    static constexpr size_t NARROW_FROM = 256;
+    // The rules of `from` (a list without a layer) that match under `inputs`, made by `make` when
+    // none are kept (which gives none when every rule matches: `from` itself is the answer).
+    template <class Make>
+    SharedList narrowed(const SharedList& from, const MatchInputs& inputs, Make&& make) {
+        for (const Narrowed& n : m_narrowed)
+            if (n.from == from.get() && !n.held.expired() && n.inputs == inputs) return n.list ? n.list : from;
+        if (m_narrowed.size() >= NARROWED_LIMIT) m_narrowed.clear();
+        SharedList list = make();
+        m_narrowed.push_back(Narrowed{from.get(), from, inputs, list});
+        return list ? list : from;
+    }
+    // Whether the list holds an important rule; a long layer is walked for it once.
+    bool important(const kiv_core::classes::ClassList& list) {
+        auto any = [](const std::vector<kiv_core::classes::Rule>& rules) {
+            for (const kiv_core::classes::Rule& rule : rules)
+                if (rule.important) return true;
+            return false;
+        };
+        if (any(list.rules) || any(list.after)) return true;
+        if (!list.layer) return false;
+        for (const LayerImportance& seen : m_important)
+            if (seen.layer == list.layer.get() && !seen.held.expired()) return seen.important;
+        if (m_important.size() >= NARROWED_LIMIT) m_important.clear();
+        const bool important = any(list.layer->rules);
+        m_important.push_back(LayerImportance{list.layer.get(), list.layer, important});
+        return important;
+    }
 
     // The records of nodes that may take another inline background without a restyle, by slot
     // (made on the first one).
@@ -134,8 +217,24 @@ public:
     }
 
 private:
+    // Long lists are large: those kept are not held alive here, and one that is gone is never
+    // mistaken for another made where it stood.
+    static constexpr size_t NARROWED_LIMIT = 16;
+    struct Narrowed {
+        const kiv_core::classes::ClassList* from = nullptr;
+        std::weak_ptr<const kiv_core::classes::ClassList> held;
+        MatchInputs inputs;
+        SharedList list;
+    };
+    struct LayerImportance {
+        const kiv_core::classes::ClassList* layer = nullptr;
+        std::weak_ptr<const kiv_core::classes::ClassList> held;
+        bool important = false;
+    };
     ResolutionGlobals m_globals;
     std::vector<std::shared_ptr<Resolution>> m_kept;
+    std::vector<Narrowed> m_narrowed;
+    std::vector<LayerImportance> m_important;
 };
 
 }  // namespace kiv_core::core::classes

@@ -99,9 +99,6 @@ classes::ResolutionGlobals resolution_globals(const Core& core) {
     return {width, height, core.class_core.environment, core.class_core.engine->generation()};
 }
 
-// Important rules apply after the inline style and could hide its background.
-bool has_important_rule(const kc::ClassList& list) { return list.any_important(); }
-
 void forget_recolourable(Core& core, Key key) { core.class_core.resolutions->forget_recolourable(key); }
 
 // After a restyle that took `found`: a plain view whose inline style is one background colour, with
@@ -114,7 +111,7 @@ void note_recolourable(Core& core, Key key, const classes::Resolution& found,
                        !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets && !found.space &&
                        n.rtl == found.rtl && n.patch == found.patch && sole_background(n.patch) &&
                        found.resolved.env_edges.is_empty() && !found.resolved.sticky && !found.resolved.fixed &&
-                       found.list && !has_important_rule(*found.list);
+                       classes::Resolutions::reusable(found.list) && !found.important;
     if (!plain) {
         forget_recolourable(core, key);
         return;
@@ -133,8 +130,9 @@ void restyle_kept(Core& core, Key key) {
     std::optional<kc::Space> space = core.space_of(key);
     const bool rtl = resolves_rtl(core, key);
     const uint16_t states = shown_states(core, n);
+    classes::BoundInputs bound = classes::bound_inputs(core, key, n.cls.classes->deps);
     std::shared_ptr<classes::Resolution> found =
-        kept.find(n.cls.classes, n.patch, n.current_color, space, states, rtl);
+        kept.find(n.cls.classes, n.patch, n.current_color, space, states, rtl, bound);
     if (!found) {
         found = std::make_shared<classes::Resolution>();
         found->list = n.cls.classes;
@@ -143,6 +141,9 @@ void restyle_kept(Core& core, Key key) {
         found->space = space;
         found->states = states;
         found->rtl = rtl;
+        found->bound = std::move(bound);
+        // Important rules apply after the inline style and could hide its background.
+        found->important = kept.important(*found->list);
         if (space) space->apply(found->resolved, false, rtl);
         core.resolve_classes(key, DEFAULT_CH, found->resolved, found->props);
         keep_class_text_props(found->resolved, found->props);
@@ -151,6 +152,9 @@ void restyle_kept(Core& core, Key key) {
         kept.keep(found);
     }
     Node& m = core.node(key);
+    // As resolving marks it: the parent restyles these children when their places change.
+    if ((found->list->deps & kc::dep::POSITION) && m.parent != NO_KEY)
+        core.node(m.parent).cls.position_dependent_children = true;
     m.cls.has_space = space.has_value();
     m.cls.set_resolved_color(m.current_color);
     // An inline style equal to the resolution's is held once: the node drops its own copy.
@@ -166,7 +170,7 @@ void restyle_kept(Core& core, Key key) {
 
 void Core::restyle(Key key) {
     // A node that measured in `ch` before goes the whole way, which settles the count of such nodes.
-    if (classes::Resolutions::reusable(node(key).cls.classes) && !node(key).cls.uses_ch) {
+    if (classes::Resolutions::shareable(node(key).cls.classes) && !node(key).cls.uses_ch) {
         restyle_kept(*this, key);
         return;
     }
