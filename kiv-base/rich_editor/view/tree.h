@@ -24,11 +24,19 @@ namespace kiv_base::rich_editor::view::tree {
 // Set in a row's parent tag when the parent is a node view whose content the editor renders.
 inline constexpr uint64_t kViewContentBit = uint64_t(1) << 62;
 
+// What a row is: a text row, an atom row, or a container whose children are rows (a node view's
+// content being one of its own).
+enum class RowKind : uint8_t { Text, Atom, Container, ViewContainer };
+
 struct BlockItem {
     model::Node node;
     uint64_t key = 0;
     uint64_t pos = 0;     // just before the block
     uint64_t parent = 0;  // the parent row's key (0: the document), with the view-content bit
+    // Follows from the node (and the view's node views): kept with the row so that moving a row
+    // does not look into its node again.
+    RowKind kind = RowKind::Atom;
+    bool table = false;  // a container playing the table role
     // The same shared node at the same place under the same key.
     bool operator==(const BlockItem& o) const {
         return node.same(o.node) && key == o.key && pos == o.pos && parent == o.parent;
