@@ -67,7 +67,8 @@ public:
     TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync, const model::Schema& schema)
         : m_tree(tree), m_views(views), m_sync(sync), m_roles(schema) {}
 
-    void walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
+    // Gives the rows made, where the tree holds them.
+    std::vector<BlockItem>& walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
         std::vector<BlockItem> previous;
         if (auto found = m_tree.rows.find(parent_key); found != m_tree.rows.end()) previous = std::move(found->second);
         std::vector<TreeChild> children = list_children(parent, content_start);
@@ -107,7 +108,9 @@ public:
             taken[j] = true;
             keep_row(rows, std::move(previous[j]), parent_tag, children[k]);
         }
-        m_tree.rows[parent_key] = std::move(rows);
+        std::vector<BlockItem>& held = m_tree.rows[parent_key];
+        held = std::move(rows);
+        return held;
     }
 
 private:
@@ -138,8 +141,7 @@ private:
     void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child) {
         const RowKind kind = kind_of(*child.node);
         const bool table = kind != RowKind::Atom && kind != RowKind::Text && is_table(child.node->type());
-        const BlockItem& added = rows.emplace_back(BlockItem{*child.node, key, child.pos, parent_tag, kind, table});
-        note(added, std::nullopt);
+        note(rows.emplace_back(BlockItem{*child.node, key, child.pos, parent_tag, kind, table}), std::nullopt);
     }
     // A previous row of the very same node, moved to where the child stands now.
     void keep_row(std::vector<BlockItem>& rows, BlockItem&& row, uint64_t parent_tag, const TreeChild& child) {
@@ -186,7 +188,7 @@ private:
     }
 
     // `was`: where a kept row stood before (its node the very same one).
-    void note(const BlockItem& row, std::optional<uint64_t> was) {
+    void note(BlockItem& row, std::optional<uint64_t> was) {
         const uint64_t key = row.key, pos = row.pos;
         const RowKind kind = row.kind;
         if (kind == RowKind::Atom) {
@@ -199,12 +201,13 @@ private:
         }
         m_sync.containers.insert(key);
         if (row.table) m_sync.tables.push_back(TableRow{key, pos, row.node});
-        if (was)
-            if (auto found = m_tree.rows.find(key); found != m_tree.rows.end()) {
-                shift(found->second, int64_t(pos) - int64_t(*was));
-                return;
-            }
-        walk(key, kind == RowKind::ViewContainer ? key | kViewContentBit : key, row.node, pos + 1);
+        // A kept row's rows are in the tree still: every row the tree holds was noted by the last
+        // walk, which kept the rows of every container it noted.
+        if (was && row.rows) {
+            shift(*row.rows, int64_t(pos) - int64_t(*was));
+            return;
+        }
+        row.rows = &walk(key, kind == RowKind::ViewContainer ? key | kViewContentBit : key, row.node, pos + 1);
     }
 
     bool is_table(const model::NodeType& type) const { return m_roles.of(type) == tables::TableRole::Table; }

@@ -37,6 +37,9 @@ struct BlockItem {
     // does not look into its node again.
     RowKind kind = RowKind::Atom;
     bool table = false;  // a container playing the table role
+    // A container's rows in the tree that made this row, kept by the walk so that moving the
+    // container finds them without a lookup; only that tree's walk follows it.
+    std::vector<BlockItem>* rows = nullptr;
     // The same shared node at the same place under the same key.
     bool operator==(const BlockItem& o) const {
         return node.same(o.node) && key == o.key && pos == o.pos && parent == o.parent;
@@ -55,6 +58,11 @@ struct Tree {
     uint64_t last_key = 0;
     // The rows under a parent key (empty when it has none).
     const std::vector<BlockItem>& children(uint64_t parent) const;
+
+    // Rows link to their containers' rows in this very tree: a copy would link into this one.
+    Tree() = default;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
 };
 
 // What the rebuild tells the geometry: where each text row's content starts, where each atom row
