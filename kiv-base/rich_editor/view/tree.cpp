@@ -95,13 +95,15 @@ public:
             if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node->type())
                 reuse = uint32_t(k);
             uint64_t key;
+            std::optional<RowKind> had;
             if (reuse) {
                 taken[*reuse] = true;
                 key = previous[*reuse].key;
+                had = previous[*reuse].kind;
             } else {
                 key = ++m_tree.last_key;
             }
-            add_row(rows, key, parent_tag, child);
+            add_row(rows, key, parent_tag, child, had);
         }
         // The tail keeps its rows in order, moved to their new places.
         for (size_t j = previous.size() - tail; k < children.size(); ++k, ++j) {
@@ -138,8 +140,11 @@ private:
         return tail;
     }
 
-    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child) {
+    // `had`: the kind of the row whose key this one takes.
+    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child,
+                 std::optional<RowKind> had) {
         const RowKind kind = kind_of(*child.node);
+        if (had && *had != kind) m_sync.kinds_kept = false;
         const bool table = kind != RowKind::Atom && kind != RowKind::Text && is_table(child.node->type());
         note(rows.emplace_back(BlockItem{*child.node, key, child.pos, parent_tag, kind, table}), std::nullopt);
     }
@@ -197,6 +202,10 @@ private:
         }
         if (kind == RowKind::Text) {
             m_sync.text_rows.emplace_back(key, pos + 1);
+            if (m_in_place && was == pos)
+                ++m_sync.text_rows_in_place;
+            else
+                m_in_place = false;
             return;
         }
         m_sync.containers.insert(key);
@@ -215,6 +224,8 @@ private:
     Tree& m_tree;
     const session::NodeViews& m_views;
     RowSync& m_sync;
+    // No text row noted so far moved or changed its key.
+    bool m_in_place = true;
     // Every container of the walk is asked whether it is a table.
     tables::TableRoles m_roles;
 };

@@ -74,6 +74,10 @@ struct RowSync {
     std::unordered_set<uint64_t> containers;
     // The container rows that are tables, in document order.
     std::vector<TableRow> tables;
+    // How many of the first text rows kept their key and content start from the sync before.
+    size_t text_rows_in_place = 0;
+    // Whether every key that stayed kept its kind (a text row stays a text row).
+    bool kinds_kept = true;
 };
 
 // Whether a node type plays the table role.
