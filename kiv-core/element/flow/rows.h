@@ -140,7 +140,8 @@ public:
                         start_output();
                     }
                     row.item.set(std::move(items[i]));
-                    row.index.set(i);
+                    // A row's index signal holds where it stood: a row that stays needs no write.
+                    if (*at != i) row.index.set(i);
                     if (!repeats) keep_row(out, row.id, row.len);
                     rows.push_back(std::move(row));
                     continue;
