@@ -75,15 +75,20 @@ public:
         std::vector<Row<T, K>> old = take_rows();
         // While the rows' keys are distinct, the items that keep the key of the row at their index
         // at either end keep that row, and only the keys between those ends are looked up: an edit
-        // in a long list hashes the few keys it changed, not every key.
+        // in a long list hashes the few keys it changed, not every key. A list kept at neither end
+        // takes the plain diff, which keeps no set of keys.
         std::vector<K> keys;
         size_t head = 0, tail = 0;
-        bool ends = m_distinct && !old.empty() && !items.empty() && item_keys(items, keys);
+        bool ends = !old.empty() && !items.empty() && item_keys(items, keys);
         std::unordered_map<K, size_t, KeyHash<K>> index;
         if (ends) {
             const size_t most = std::min(old.size(), items.size());
             while (head < most && keys[head] == old[head].key) ++head;
             while (tail < most - head && keys[items.size() - 1 - tail] == old[old.size() - 1 - tail].key) ++tail;
+            ends = head + tail > 0 && distinct_keys(old);
+            if (!ends) head = tail = 0;
+        }
+        if (ends) {
             index.reserve(old.size() - head - tail);
             for (size_t i = head; i < old.size() - tail; ++i) index.emplace(old[i].key, i);
             ends = middle_keys_apart(keys, head, items.size() - tail, index);
@@ -184,11 +189,9 @@ public:
         if (ends) {
             for (auto& [key, i] : index) m_keys.erase(key);
             for (size_t i = head; i < rows.size() - tail; ++i) m_keys.insert(rows[i].key);
-        } else {
+        } else if (m_keys_known) {
+            m_keys_known = false;
             m_keys.clear();
-            m_keys.reserve(rows.size());
-            for (const Row<T, K>& row : rows) m_keys.insert(row.key);
-            m_distinct = m_keys.size() == rows.size();
         }
         for (auto& [key, i] : index) old[i].owner.dispose();
         for (size_t i : displaced) old[i].owner.dispose();
@@ -237,6 +240,17 @@ private:
         }
         return true;
     }
+    // Whether no two rows share a key, from the set of their keys (made now unless it is known).
+    bool distinct_keys(const std::vector<Row<T, K>>& rows) {
+        if (!m_keys_known) {
+            m_keys.clear();
+            m_keys.reserve(rows.size());
+            for (const Row<T, K>& row : rows) m_keys.insert(row.key);
+            m_distinct = m_keys.size() == rows.size();
+            m_keys_known = true;
+        }
+        return m_distinct;
+    }
     // Whether the keys of the items in [from, to) are distinct and each is either a key of the rows
     // between the ends (`middle`) or no row's key at all: then no item between the ends takes (or
     // would find taken) a row at the ends, and the rows stay distinct.
@@ -261,8 +275,10 @@ private:
     KeyFn m_key;
     RowRender m_render;
     std::vector<Row<T, K>> m_rows;
-    // The keys of the rows, and whether no two rows share one.
+    // The keys of the rows, and whether no two rows share one, while known (kept by the updates that
+    // keep rows at either end).
     std::unordered_set<K, KeyHash<K>> m_keys;
+    bool m_keys_known = false;
     bool m_distinct = false;
     bool m_borrowed = false;
     uint64_t m_next_id = 0;
