@@ -313,20 +313,27 @@ void Rv::dispatch(Transaction tr) const {
 void Rv::sync_tree(const EditorState& state) const {
     tree::RowSync sync = tree::sync_rows(m_shared->tree, m_shared->node_views, state.doc());
     geometry::Geometry& geo = m_shared->geometry;
-    const uint64_t now = ++m_shared->syncs;
-    for (const auto& [key, start] : sync.text_rows) {
-        geometry::TextGeo& text = geo.texts[key];
-        text.pos = start;
-        text.synced = now;
-    }
-    std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
-    geo.atoms.clear();
-    for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
     // Keys are never handed out twice: with no new key and as many rows as before, no row left,
     // and the frames need no pruning (a keystroke costs no walk over every frame).
-    m_shared->tables = std::move(sync.tables);
     const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
     const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
+    if (same_rows && sync.kinds_kept) {
+        // The very text rows of the sync before: only those from the first one that moved on
+        // need their start.
+        for (size_t i = sync.text_rows_in_place; i < sync.text_rows.size(); ++i)
+            geo.texts[sync.text_rows[i].first].pos = sync.text_rows[i].second;
+    } else {
+        const uint64_t now = ++m_shared->syncs;
+        for (const auto& [key, start] : sync.text_rows) {
+            geometry::TextGeo& text = geo.texts[key];
+            text.pos = start;
+            text.synced = now;
+        }
+        std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
+    }
+    geo.atoms.clear();
+    for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
+    m_shared->tables = std::move(sync.tables);
     m_shared->row_count = row_count;
     m_shared->synced_last_key = m_shared->tree.last_key;
     if (!same_rows && (!geo.frames.empty() || !geo.content_offsets.empty())) {

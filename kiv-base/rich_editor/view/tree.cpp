@@ -67,7 +67,8 @@ public:
     TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync, const model::Schema& schema)
         : m_tree(tree), m_views(views), m_sync(sync), m_roles(schema) {}
 
-    void walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
+    // Gives the rows made, where the tree holds them.
+    std::vector<BlockItem>& walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
         std::vector<BlockItem> previous;
         if (auto found = m_tree.rows.find(parent_key); found != m_tree.rows.end()) previous = std::move(found->second);
         std::vector<TreeChild> children = list_children(parent, content_start);
@@ -94,20 +95,24 @@ public:
             if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node->type())
                 reuse = uint32_t(k);
             uint64_t key;
+            std::optional<RowKind> had;
             if (reuse) {
                 taken[*reuse] = true;
                 key = previous[*reuse].key;
+                had = previous[*reuse].kind;
             } else {
                 key = ++m_tree.last_key;
             }
-            add_row(rows, key, parent_tag, child);
+            add_row(rows, key, parent_tag, child, had);
         }
         // The tail keeps its rows in order, moved to their new places.
         for (size_t j = previous.size() - tail; k < children.size(); ++k, ++j) {
             taken[j] = true;
             keep_row(rows, std::move(previous[j]), parent_tag, children[k]);
         }
-        m_tree.rows[parent_key] = std::move(rows);
+        std::vector<BlockItem>& held = m_tree.rows[parent_key];
+        held = std::move(rows);
+        return held;
     }
 
 private:
@@ -135,38 +140,36 @@ private:
         return tail;
     }
 
-    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child) {
-        rows.push_back(BlockItem{*child.node, key, child.pos, parent_tag});
-        classify(key, child, std::nullopt);
+    // `had`: the kind of the row whose key this one takes.
+    void add_row(std::vector<BlockItem>& rows, uint64_t key, uint64_t parent_tag, const TreeChild& child,
+                 std::optional<RowKind> had) {
+        const RowKind kind = kind_of(*child.node);
+        if (had && *had != kind) m_sync.kinds_kept = false;
+        const bool table = kind != RowKind::Atom && kind != RowKind::Text && is_table(child.node->type());
+        note(rows.emplace_back(BlockItem{*child.node, key, child.pos, parent_tag, kind, table}), std::nullopt);
     }
     // A previous row of the very same node, moved to where the child stands now.
     void keep_row(std::vector<BlockItem>& rows, BlockItem&& row, uint64_t parent_tag, const TreeChild& child) {
         const uint64_t was = row.pos;
         row.pos = child.pos;
         row.parent = parent_tag;
-        const BlockItem& kept = rows.emplace_back(std::move(row));
-        classify(kept.key, child, was);
+        note(rows.emplace_back(std::move(row)), was);
     }
 
-    // What a row is: a text row, an atom row, or a container whose children are rows (a node view's
-    // content tagged as such).
-    enum class Kind { Text, Atom, Container, ViewContainer };
-    Kind kind_of(const model::Node& node) const {
+    RowKind kind_of(const model::Node& node) const {
         std::shared_ptr<const session::NodeView> view = m_views.empty() ? nullptr : m_views.find(node.type().name());
         const bool content_row = view ? view->has_content(node) : !node.is_leaf() && !(node.is_atom() && !node.is_textblock());
-        if (!content_row) return Kind::Atom;
-        if (node.is_textblock()) return Kind::Text;
-        return view ? Kind::ViewContainer : Kind::Container;
+        if (!content_row) return RowKind::Atom;
+        if (node.is_textblock()) return RowKind::Text;
+        return view ? RowKind::ViewContainer : RowKind::Container;
     }
 
     // The rows under a container whose node is the very one they were made for: the same rows, each
     // moved by `delta`, without listing the node's children again (an edit moves every later block).
-    void shift(uint64_t key, int64_t delta) {
-        auto found = m_tree.rows.find(key);
-        if (found == m_tree.rows.end()) return;
-        for (BlockItem& row : found->second) {
+    void shift(std::vector<BlockItem>& rows, int64_t delta) {
+        for (BlockItem& row : rows) {
             row.pos = uint64_t(int64_t(row.pos) + delta);
-            note(row.key, row.node, row.pos, std::optional<uint64_t>(row.pos - uint64_t(delta)));
+            note(row, std::optional<uint64_t>(row.pos - uint64_t(delta)));
         }
     }
 
@@ -189,27 +192,31 @@ private:
         return out;
     }
 
-    void classify(uint64_t key, const TreeChild& child, std::optional<uint64_t> was) {
-        note(key, *child.node, child.pos, was);
-    }
-
-    void note(uint64_t key, const model::Node& node, uint64_t pos, std::optional<uint64_t> was) {
-        const Kind kind = kind_of(node);
-        if (kind == Kind::Atom) {
+    // `was`: where a kept row stood before (its node the very same one).
+    void note(BlockItem& row, std::optional<uint64_t> was) {
+        const uint64_t key = row.key, pos = row.pos;
+        const RowKind kind = row.kind;
+        if (kind == RowKind::Atom) {
             m_sync.atom_rows.emplace_back(key, pos);
             return;
         }
-        if (kind == Kind::Text) {
+        if (kind == RowKind::Text) {
             m_sync.text_rows.emplace_back(key, pos + 1);
+            if (m_in_place && was == pos)
+                ++m_sync.text_rows_in_place;
+            else
+                m_in_place = false;
             return;
         }
         m_sync.containers.insert(key);
-        if (is_table(node.type())) m_sync.tables.push_back(TableRow{key, pos, node});
-        if (was && m_tree.rows.count(key)) {
-            shift(key, int64_t(pos) - int64_t(*was));
+        if (row.table) m_sync.tables.push_back(TableRow{key, pos, row.node});
+        // A kept row's rows are in the tree still: every row the tree holds was noted by the last
+        // walk, which kept the rows of every container it noted.
+        if (was && row.rows) {
+            shift(*row.rows, int64_t(pos) - int64_t(*was));
             return;
         }
-        walk(key, kind == Kind::ViewContainer ? key | kViewContentBit : key, node, pos + 1);
+        row.rows = &walk(key, kind == RowKind::ViewContainer ? key | kViewContentBit : key, row.node, pos + 1);
     }
 
     bool is_table(const model::NodeType& type) const { return m_roles.of(type) == tables::TableRole::Table; }
@@ -217,6 +224,8 @@ private:
     Tree& m_tree;
     const session::NodeViews& m_views;
     RowSync& m_sync;
+    // No text row noted so far moved or changed its key.
+    bool m_in_place = true;
     // Every container of the walk is asked whether it is a table.
     tables::TableRoles m_roles;
 };
@@ -232,7 +241,11 @@ bool is_table_type(const model::NodeType& type) { return tables::table_role(type
 
 RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
     RowSync sync;
+    sync.containers.reserve(tree.rows.size());
     TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0);
+    // The walk left rows under the document and under every container it met: with no more rows
+    // than those, no parent left (a keystroke looks up no container again).
+    if (tree.rows.size() == sync.containers.size() + 1) return sync;
     for (auto it = tree.rows.begin(); it != tree.rows.end();) {
         if (it->first != 0 && !sync.containers.count(it->first)) {
             it = tree.rows.erase(it);

@@ -24,11 +24,22 @@ namespace kiv_base::rich_editor::view::tree {
 // Set in a row's parent tag when the parent is a node view whose content the editor renders.
 inline constexpr uint64_t kViewContentBit = uint64_t(1) << 62;
 
+// What a row is: a text row, an atom row, or a container whose children are rows (a node view's
+// content being one of its own).
+enum class RowKind : uint8_t { Text, Atom, Container, ViewContainer };
+
 struct BlockItem {
     model::Node node;
     uint64_t key = 0;
     uint64_t pos = 0;     // just before the block
     uint64_t parent = 0;  // the parent row's key (0: the document), with the view-content bit
+    // Follows from the node (and the view's node views): kept with the row so that moving a row
+    // does not look into its node again.
+    RowKind kind = RowKind::Atom;
+    bool table = false;  // a container playing the table role
+    // A container's rows in the tree that made this row, kept by the walk so that moving the
+    // container finds them without a lookup; only that tree's walk follows it.
+    std::vector<BlockItem>* rows = nullptr;
     // The same shared node at the same place under the same key.
     bool operator==(const BlockItem& o) const {
         return node.same(o.node) && key == o.key && pos == o.pos && parent == o.parent;
@@ -47,6 +58,11 @@ struct Tree {
     uint64_t last_key = 0;
     // The rows under a parent key (empty when it has none).
     const std::vector<BlockItem>& children(uint64_t parent) const;
+
+    // Rows link to their containers' rows in this very tree: a copy would link into this one.
+    Tree() = default;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
 };
 
 // What the rebuild tells the geometry: where each text row's content starts, where each atom row
@@ -58,6 +74,10 @@ struct RowSync {
     std::unordered_set<uint64_t> containers;
     // The container rows that are tables, in document order.
     std::vector<TableRow> tables;
+    // How many of the first text rows kept their key and content start from the sync before.
+    size_t text_rows_in_place = 0;
+    // Whether every key that stayed kept its kind (a text row stays a text row).
+    bool kinds_kept = true;
 };
 
 // Whether a node type plays the table role.

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,14 +73,39 @@ public:
     // The keyed diff of the current rows against `items`.
     std::vector<RegionElement> update(std::vector<T> items) {
         std::vector<Row<T, K>> old = take_rows();
+        // While the rows' keys are distinct, the items that keep the key of the row at their index
+        // at either end keep that row, and only the keys between those ends are looked up: an edit
+        // in a long list hashes the few keys it changed, not every key. A list kept at neither end
+        // takes the plain diff, which keeps no set of keys.
+        std::vector<K> keys;
+        size_t head = 0, tail = 0;
+        bool ends = !old.empty() && !items.empty() && item_keys(items, keys);
         std::unordered_map<K, size_t, KeyHash<K>> index;
+        if (ends) {
+            const size_t most = std::min(old.size(), items.size());
+            while (head < most && keys[head] == old[head].key) ++head;
+            while (tail < most - head && keys[items.size() - 1 - tail] == old[old.size() - 1 - tail].key) ++tail;
+            ends = head + tail > 0 && distinct_keys(old);
+            if (!ends) head = tail = 0;
+        }
+        if (ends) {
+            index.reserve(old.size() - head - tail);
+            for (size_t i = head; i < old.size() - tail; ++i) index.emplace(old[i].key, i);
+            ends = middle_keys_apart(keys, head, items.size() - tail, index);
+            if (!ends) {
+                head = tail = 0;
+                index.clear();
+            }
+        }
         std::vector<size_t> displaced;
-        index.reserve(old.size());
-        for (size_t i = 0; i < old.size(); ++i) {
-            auto [it, fresh] = index.try_emplace(old[i].key, i);
-            if (!fresh) {
-                displaced.push_back(it->second);
-                it->second = i;
+        if (!ends) {
+            index.reserve(old.size());
+            for (size_t i = 0; i < old.size(); ++i) {
+                auto [it, fresh] = index.try_emplace(old[i].key, i);
+                if (!fresh) {
+                    displaced.push_back(it->second);
+                    it->second = i;
+                }
             }
         }
         std::vector<Row<T, K>> rows;
@@ -96,19 +123,30 @@ public:
             for (const Row<T, K>& kept : rows) keep_row(out, kept.id, kept.len);
         };
         if (!repeats) start_output();
+        const size_t tail_from = items.size() - tail;
+        size_t reached = 0;
         try {
             for (size_t i = 0; i < items.size(); ++i) {
-                K key = m_key(items[i]);
-                auto found = index.find(key);
-                if (found != index.end()) {
-                    Row<T, K>& row = old[found->second];
-                    if (repeats && found->second != i) {
+                reached = i;
+                K key = keys.empty() ? m_key(items[i]) : std::move(keys[i]);
+                std::optional<size_t> at;
+                if (i < head) {
+                    at = i;
+                } else if (i >= tail_from) {
+                    at = old.size() - (items.size() - i);
+                } else if (auto found = index.find(key); found != index.end()) {
+                    at = found->second;
+                    index.erase(found);
+                }
+                if (at) {
+                    Row<T, K>& row = old[*at];
+                    if (repeats && *at != i) {
                         repeats = false;
                         start_output();
                     }
-                    index.erase(found);
                     row.item.set(std::move(items[i]));
-                    row.index.set(i);
+                    // A row's index signal holds where it stood: a row that stays needs no write.
+                    if (*at != i) row.index.set(i);
                     if (!repeats) keep_row(out, row.id, row.len);
                     rows.push_back(std::move(row));
                     continue;
@@ -139,10 +177,22 @@ public:
                 for (auto& row : rows) row.owner.dispose();
                 for (auto& [k, i] : index) old[i].owner.dispose();
                 for (size_t i : displaced) old[i].owner.dispose();
+                // The rows at the ends past the item that failed (those before it are among the
+                // rows above).
+                for (size_t i = reached + 1; i < head; ++i) old[i].owner.dispose();
+                for (size_t i = std::max(reached + 1, tail_from); i < items.size(); ++i)
+                    old[old.size() - (items.size() - i)].owner.dispose();
             });
             throw;
         }
         items.clear();
+        if (ends) {
+            for (auto& [key, i] : index) m_keys.erase(key);
+            for (size_t i = head; i < rows.size() - tail; ++i) m_keys.insert(rows[i].key);
+        } else if (m_keys_known) {
+            m_keys_known = false;
+            m_keys.clear();
+        }
         for (auto& [key, i] : index) old[i].owner.dispose();
         for (size_t i : displaced) old[i].owner.dispose();
         put_rows(std::move(rows));
@@ -178,6 +228,43 @@ public:
     size_t live_rows() const { return m_rows.size(); }
 
 private:
+    // Every item's key, or false when a key fails (the plain diff then meets the failure where it
+    // stands).
+    bool item_keys(const std::vector<T>& items, std::vector<K>& keys) const {
+        keys.reserve(items.size());
+        try {
+            for (const T& item : items) keys.push_back(m_key(item));
+        } catch (...) {
+            keys.clear();
+            return false;
+        }
+        return true;
+    }
+    // Whether no two rows share a key, from the set of their keys (made now unless it is known).
+    bool distinct_keys(const std::vector<Row<T, K>>& rows) {
+        if (!m_keys_known) {
+            m_keys.clear();
+            m_keys.reserve(rows.size());
+            for (const Row<T, K>& row : rows) m_keys.insert(row.key);
+            m_distinct = m_keys.size() == rows.size();
+            m_keys_known = true;
+        }
+        return m_distinct;
+    }
+    // Whether the keys of the items in [from, to) are distinct and each is either a key of the rows
+    // between the ends (`middle`) or no row's key at all: then no item between the ends takes (or
+    // would find taken) a row at the ends, and the rows stay distinct.
+    bool middle_keys_apart(const std::vector<K>& keys, size_t from, size_t to,
+                           const std::unordered_map<K, size_t, KeyHash<K>>& middle) const {
+        std::unordered_set<K, KeyHash<K>> seen;
+        seen.reserve(to - from);
+        for (size_t i = from; i < to; ++i) {
+            if (!seen.insert(keys[i]).second) return false;
+            if (!middle.count(keys[i]) && m_keys.count(keys[i])) return false;
+        }
+        return true;
+    }
+
     std::vector<Row<T, K>> take_rows() {
         if (m_borrowed) fatal("already borrowed");
         return std::exchange(m_rows, {});
@@ -188,6 +275,11 @@ private:
     KeyFn m_key;
     RowRender m_render;
     std::vector<Row<T, K>> m_rows;
+    // The keys of the rows, and whether no two rows share one, while known (kept by the updates that
+    // keep rows at either end).
+    std::unordered_set<K, KeyHash<K>> m_keys;
+    bool m_keys_known = false;
+    bool m_distinct = false;
     bool m_borrowed = false;
     uint64_t m_next_id = 0;
     // Entries in the last output, the likely size of the next.

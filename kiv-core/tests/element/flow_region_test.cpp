@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,86 @@ TEST_F(KeyedRows, DuplicateKeysGetNewRowsForTheLaterItems) {
     root.dispose();
 }
 
+// Edits at the start, in the middle and at the end of a long-standing list: every item whose key
+// a row had keeps that row (its index written), new keys get new rows, and where an edit repeats
+// the key of another row the later item gets a new row as anywhere. A second edit back to the
+// first list then finds the rows by the keys the first edit left.
+TEST_F(Regions, KeyedRowsFollowEditsAtEitherEndAndBetween) {
+    const std::vector<std::string> start{"a", "b", "c", "d", "e"};
+    const struct {
+        const char* name;
+        std::vector<std::string> items;
+        std::vector<std::string> sent;
+        std::vector<std::string> back;  // sent when the list goes back to `start`
+    } edits[] = {
+        {"inserted at the start", {"x", "a", "b", "c", "d", "e"},
+         {"x", "keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        {"inserted in the middle", {"a", "b", "x", "c", "d", "e"},
+         {"keep 0.0", "keep 1.0", "x", "keep 2.0", "keep 3.0", "keep 4.0"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        {"inserted at the end", {"a", "b", "c", "d", "e", "x"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0", "x"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        {"the first removed", {"b", "c", "d", "e"},
+         {"keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"},
+         {"a", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        {"a middle one removed", {"a", "b", "d", "e"},
+         {"keep 0.0", "keep 1.0", "keep 3.0", "keep 4.0"},
+         {"keep 0.0", "keep 1.0", "c", "keep 3.0", "keep 4.0"}},
+        {"the last removed", {"a", "b", "c", "d"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "e"}},
+        {"the first replaced", {"x", "b", "c", "d", "e"},
+         {"x", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"},
+         {"a", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        {"a middle one replaced", {"a", "b", "x", "d", "e"},
+         {"keep 0.0", "keep 1.0", "x", "keep 3.0", "keep 4.0"},
+         {"keep 0.0", "keep 1.0", "c", "keep 3.0", "keep 4.0"}},
+        {"the last replaced", {"a", "b", "c", "d", "x"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "x"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "e"}},
+        {"one moved", {"a", "d", "b", "c", "e"},
+         {"keep 0.0", "keep 3.0", "keep 1.0", "keep 2.0", "keep 4.0"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        {"the ends swapped", {"e", "b", "c", "d", "a"},
+         {"keep 4.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 0.0"},
+         {"keep 0.0", "keep 1.0", "keep 2.0", "keep 3.0", "keep 4.0"}},
+        // The middle item takes the last row; the last item, finding its key taken, a new row.
+        // Two rows then share a key: going back, the later of them is the one kept.
+        {"the last key again in the middle", {"a", "e", "c", "d", "e"},
+         {"keep 0.0", "keep 4.0", "keep 2.0", "keep 3.0", "e"},
+         {"keep 0.0", "b", "keep 2.0", "keep 3.0", "keep 5.0"}},
+        {"the first key again in the middle", {"a", "b", "a", "d", "e"},
+         {"keep 0.0", "keep 1.0", "a", "keep 3.0", "keep 4.0"},
+         {"keep 5.0", "keep 1.0", "c", "keep 3.0", "keep 4.0"}},
+    };
+    for (const auto& e : edits) {
+        auto list = reactive::signal(start);
+        std::vector<reactive::ReadSignal<size_t>> indexes;
+        auto [el, rows] = each_rows<std::string, std::string>(
+            reactive::into_reactive(list), [](const std::string& s) { return s; },
+            [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t> index) {
+                indexes.push_back(index);
+                return Elements{labelled(item.get_untracked())};
+            });
+        received.clear();
+        auto root = bind(el);
+        for (const auto& [items, sent] : {std::pair{e.items, e.sent}, std::pair{start, e.back}}) {
+            list.set(items);
+            ASSERT_FALSE(received.empty()) << e.name;
+            EXPECT_EQ(texts(received.back()), sent) << e.name;
+            EXPECT_EQ(rows->live_rows(), items.size()) << e.name;
+            for (size_t i = 0; i < sent.size(); ++i)
+                if (sent[i].starts_with("keep ")) {
+                    const size_t id = std::stoul(sent[i].substr(5));
+                    EXPECT_EQ(indexes[id].get_untracked(), i) << e.name << ": " << sent[i];
+                }
+        }
+        root.dispose();
+    }
+}
+
 TEST_F(KeyedRows, DisposingTheBindingOwnerDisposesEveryRow) {
     auto root = start({"a", "b"});
     auto a = received.back()[0].owner.owner;
@@ -410,6 +491,19 @@ TEST_F(FailingRows, AFailingRenderEndsItsOwnRowAndEveryRowTheUpdateHeld) {
         auto out = update({"a", "b"});
         EXPECT_EQ(texts(out), (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(rows->next_id(), 6u);
+    });
+    root.dispose();
+}
+
+// A row failing between kept rows at both ends: the rows past it end too.
+TEST_F(FailingRows, AFailingRenderBetweenKeptEndsEndsTheRowsPastIt) {
+    auto root = reactive::create_root([&] {
+        update({"a", "b", "c", "d"});
+        fail_render = "x";
+        EXPECT_THROW(update({"a", "x", "c", "d"}), Fatal);
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ(ended, (std::vector<std::string>{"a", "b", "c", "d", "x"}));
+        EXPECT_EQ(rows->live_rows(), 0u);
     });
     root.dispose();
 }
