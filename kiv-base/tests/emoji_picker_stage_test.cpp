@@ -531,7 +531,7 @@ uint32_t matched(WidgetStage& stage) {
 }
 
 struct OwnedQuery {
-    std::string text;
+    std::optional<std::string> text = std::string();
 };
 
 // The owner holds the search text: the prop fills the field and picks the entries shown; typing and
@@ -541,7 +541,11 @@ TEST(EmojiPickerStage, AControlledQueryWaitsForTheOwner) {
     emo.own_props = [](EmojiPickerProps& props) {
         const auto owned = kiv_core::element::ambient::global<OwnedQuery>();
         props.query = owned_prop<std::optional<SharedString>>(
-            [owned] { return std::optional<SharedString>(SharedString(owned.get().text)); });
+            [owned]() -> std::optional<SharedString> {
+                const auto text = owned.get().text;
+                if (!text) return std::nullopt;
+                return SharedString(*text);
+            });
     };
     WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
     ASSERT_TRUE(stage.started());
@@ -569,6 +573,13 @@ TEST(EmojiPickerStage, AControlledQueryWaitsForTheOwner) {
     EXPECT_EQ(matched(stage), browsing);
     ASSERT_TRUE(stage.key(key::ESCAPE));
     EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"cancel"});
+    // What was typed while the owner held the text never became the picker's own: when the owner
+    // lets go, the picker searches its own (empty) text.
+    ASSERT_TRUE(stage.type("x"));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"queryChange 'x'"});
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedQuery>().set({std::nullopt}); }));
+    EXPECT_TRUE(emoji_take(stage).empty());
+    EXPECT_EQ(matched(stage), browsing);
 }
 
 ElNode named_slot(const char* name, const char* id) {
