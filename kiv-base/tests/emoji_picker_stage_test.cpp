@@ -2,7 +2,9 @@
 // without a search field, right to left), Escape clearing then cancelling, one Return one choice,
 // the pointer over its cells, the order of the events its owner hears, its methods as a script
 // reaches them, the mounted rows and cells, and its pictures: browsing with headers, searching with
-// a highlight, a dark skin tone and the character-cell form.
+// a highlight, a dark skin tone and the character-cell form. Also: a search text the owner holds,
+// the owner's renderers and slots, the highlight across new columns and scrolled into view, the
+// search field's label, the focus method, a recent entry's group and the screen reader's announcements.
 
 #include "kiv-base/emoji_picker/emoji_picker.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -25,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,11 @@ struct Emo {
     std::optional<const char*> emoji_version;
     const char* list_class = "h-48";
     bool outside = false;
+    // The owner's own props and slots, over the ones above.
+    std::function<void(EmojiPickerProps&)> own_props;
+    std::function<void(ElNode&)> own_slots;
+    // How the owner writes down what it hears.
+    std::function<std::string(const EmojiPickerEvent&)> line = emoji_line;
 
     ElNode picker(const Notes& notes) const {
         EmojiPickerProps props = EmojiPickerProps::initial();
@@ -93,14 +103,16 @@ struct Emo {
             SharedString("w-7 h-7 items-center justify-center overflow-hidden rounded text-lg font-[family-name:Noto_Color_Emoji] focus:bg-[#bfdbfe]"));
         props.group_class = Prop<std::optional<SharedString>>(SharedString("px-1 justify-center text-xs text-[#64748b]"));
         props.row_class = Prop<std::optional<SharedString>>(SharedString("px-1"));
+        if (own_props) own_props(props);
         ElNode element = ComponentElement<EmojiPicker>(std::move(props))
                              .on_event(builder::Listener<EmojiPickerEvent>::of_event(
-                                 [notes](const EmojiPickerEvent& e) { notes.add(emoji_line(e)); }))
+                                 [notes, line = line](const EmojiPickerEvent& e) { notes.add(line(e)); }))
                              .into_element();
         ElNode empty;
         empty.kind = builder::kind::Named{"empty"};
         empty.children.push_back(builder::Text(SharedString("No emoji")).test_id("empty").into_element());
         element.children.push_back(std::move(empty));
+        if (own_slots) own_slots(element);
         return element;
     }
 
@@ -496,6 +508,349 @@ TEST(EmojiPickerCells, HeadersTakeTheHeightOfACellsRow) {
                                                "header Smileys & Emotion 254x17 at 34", "cells grinning face 254x17 at 51",
                                                "cells rolling on the floor laughing 254x17 at 68"}))
         << stage.listing();
+}
+
+// A reactive prop that reads an owner's signal.
+template <typename T, typename F>
+Prop<T> owned_prop(F read) {
+    return Prop<T>(reactive::Reactive<T>(std::make_shared<std::function<T()>>(std::move(read))));
+}
+
+std::string field_text(WidgetStage& stage) {
+    auto* editor = emoji_editor(stage);
+    if (!editor) return "(no field)";
+    std::string out;
+    for (const char16_t c : editor->text()) out += char(c);
+    return out;
+}
+
+uint32_t matched(WidgetStage& stage) {
+    uint32_t count = 0;
+    EXPECT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) { count = api.matched_count(); }));
+    return count;
+}
+
+struct OwnedQuery {
+    std::optional<std::string> text = std::string();
+};
+
+// The owner holds the search text: the prop fills the field and picks the entries shown; typing and
+// Escape only report, and nothing changes until the owner passes the text back.
+TEST(EmojiPickerStage, AControlledQueryWaitsForTheOwner) {
+    Emo emo;
+    emo.own_props = [](EmojiPickerProps& props) {
+        const auto owned = kiv_core::element::ambient::global<OwnedQuery>();
+        props.query = owned_prop<std::optional<SharedString>>(
+            [owned]() -> std::optional<SharedString> {
+                const auto text = owned.get().text;
+                if (!text) return std::nullopt;
+                return SharedString(*text);
+            });
+    };
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    const uint32_t browsing = matched(stage);
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedQuery>().set({"cat"}); }));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning cat"}) << "the owner's text searches, unreported";
+    EXPECT_EQ(field_text(stage), "cat");
+    const uint32_t cats = matched(stage);
+    EXPECT_LT(cats, browsing);
+    ASSERT_TRUE(stage.type("s"));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"queryChange 'cats'"});
+    EXPECT_EQ(matched(stage), cats) << "the entries wait for the prop";
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"queryChange ''"}) << "Escape asks to clear";
+    EXPECT_EQ(matched(stage), cats);
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"queryChange ''"}) << "the owner kept its text: Escape clears again, no cancel";
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedQuery>().set({"grinning"}); }));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"});
+    EXPECT_EQ(field_text(stage), "grinning");
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedQuery>().set({""}); }));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"highlightChange none", "groupChange smileysEmotion"}));
+    EXPECT_EQ(field_text(stage), "");
+    EXPECT_EQ(matched(stage), browsing);
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"cancel"});
+    // What was typed while the owner held the text never became the picker's own: when the owner
+    // lets go, the picker searches its own (empty) text.
+    ASSERT_TRUE(stage.type("x"));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"queryChange 'x'"});
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedQuery>().set({std::nullopt}); }));
+    EXPECT_TRUE(emoji_take(stage).empty());
+    EXPECT_EQ(matched(stage), browsing);
+}
+
+ElNode named_slot(const char* name, const char* id) {
+    ElNode slot;
+    slot.kind = builder::kind::Named{name};
+    slot.children.push_back(builder::View().test_id(id).app_class(SharedString("w-4 h-4 bg-[#94a3b8]")).into_element());
+    return slot;
+}
+
+// The owner's cell and header renderers and its four slots, where the picker puts them.
+TEST(EmojiPickerStage, RenderersAndSlotsStandInTheirPlaces) {
+    Emo emo;
+    emo.recent = {SharedString("\U0001F44D")};
+    emo.own_props = [](EmojiPickerProps& props) {
+        props.search_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row items-center gap-1 px-2 py-1"));
+        props.render_item = Prop<std::optional<ItemRenderer>>(ItemRenderer::of([](const EmojiEntry& e) {
+            return builder::Text(SharedString("[" + e.label.str() + "]")).into_element();
+        }));
+        props.render_group = Prop<std::optional<GroupRenderer>>(GroupRenderer::of([](const EmojiGroup& g) {
+            return builder::Text(SharedString("<" + g.label.str() + " from " + g.first.str() + ">")).into_element();
+        }));
+    };
+    emo.own_slots = [](ElNode& picker) {
+        picker.children.push_back(named_slot("header", "header"));
+        picker.children.push_back(named_slot("footer", "footer"));
+        picker.children.push_back(named_slot("searchPrefix", "prefix"));
+        picker.children.push_back(named_slot("searchSuffix", "suffix"));
+    };
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 360});
+    ASSERT_TRUE(stage.started());
+    const auto views = stage.views();
+    const auto with_text = [&](const std::string& text) -> std::optional<kiv_base::testing::WidgetView> {
+        for (const auto& v : views)
+            if (v.text == text) return v;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(with_text("[thumbs up]")) << stage.listing();
+    EXPECT_TRUE(with_text("[grinning face]")) << stage.listing();
+    bool recent_header = false;
+    for (const auto& v : views) recent_header = recent_header || v.text.starts_with("<Recent from \U0001F44D");
+    EXPECT_TRUE(recent_header) << stage.listing();
+    const auto smileys = with_text("<Smileys & Emotion from \U0001F600>");
+    ASSERT_TRUE(smileys) << stage.listing();
+    EXPECT_FALSE(with_text("Smileys & Emotion")) << "the renderer replaces the label";
+    EXPECT_FALSE(with_text("\U0001F600")) << "and the cell's emoji";
+    const auto header = stage.view("header"), footer = stage.view("footer");
+    const auto prefix = stage.view("prefix"), suffix = stage.view("suffix");
+    ASSERT_TRUE(header && footer && prefix && suffix) << stage.listing();
+    std::optional<kiv_base::testing::WidgetView> list;
+    for (const auto& v : views)
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Listbox) list = v;
+    ASSERT_TRUE(list) << stage.listing();
+    EXPECT_LT(header->frame.y, prefix->frame.y) << "the header above the search bar";
+    EXPECT_EQ(prefix->frame.y, suffix->frame.y) << "the prefix and the suffix share the bar";
+    EXPECT_LT(prefix->frame.x, suffix->frame.x) << "the field between them";
+    EXPECT_GT(suffix->frame.x - prefix->frame.x, 100.0);
+    EXPECT_LE(prefix->frame.y + prefix->frame.height, list->frame.y) << "the bar above the list";
+    EXPECT_GE(footer->frame.y, list->frame.y + list->frame.height) << "the footer below it";
+
+    // While searching the headers and the group renderer step aside; the cells keep theirs.
+    ASSERT_TRUE(stage.type("thumbs"));
+    bool group_shown = false, item_shown = false;
+    for (const auto& v : stage.views()) {
+        if (v.text.starts_with("<")) group_shown = true;
+        if (v.text == "[thumbs up]") item_shown = true;
+    }
+    EXPECT_FALSE(group_shown) << stage.listing();
+    EXPECT_TRUE(item_shown) << stage.listing();
+}
+
+// The listed cells' labels and whether each is inside the list's viewport.
+struct Lit {
+    std::string label;
+    bool in_view = false;
+};
+
+std::optional<Lit> lit_cell(WidgetStage& stage) {
+    const auto views = stage.views();
+    std::optional<kiv_base::testing::WidgetView> list;
+    for (const auto& v : views)
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Listbox) list = v;
+    if (!list) return std::nullopt;
+    for (const auto& v : views) {
+        if (v.access.role != kiv_core::ops::AccessibilityRole::Option || !(v.states & kiv_core::classes::state::FOCUSED)) continue;
+        Lit lit;
+        lit.label = v.access.label ? v.access.label->str() : std::string();
+        lit.in_view = v.frame.y >= list->frame.y - 0.5 && v.frame.y + v.frame.height <= list->frame.y + list->frame.height + 0.5;
+        return lit;
+    }
+    return std::nullopt;
+}
+
+struct OwnedColumns {
+    uint32_t columns = 8;
+};
+
+// New columns re-flow the grid: the highlighted emoji stays highlighted, quietly (a re-flow does not
+// scroll), and the next key brings it into view where it now stands.
+TEST(EmojiPickerStage, NewColumnsKeepTheHighlightedEmoji) {
+    Emo emo;
+    emo.own_props = [](EmojiPickerProps& props) {
+        const auto owned = kiv_core::element::ambient::global<OwnedColumns>();
+        props.columns = owned_prop<uint32_t>([owned] { return owned.get().columns; });
+    };
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    const auto before = lit_cell(stage);
+    ASSERT_TRUE(before) << stage.listing();
+    EXPECT_TRUE(before->in_view);
+    emoji_take(stage);
+    for (const uint32_t columns : {5u, 3u, 10u}) {
+        ASSERT_TRUE(stage.change([columns] { kiv_core::element::ambient::global<OwnedColumns>().set({columns}); }));
+        EXPECT_TRUE(emoji_take(stage).empty()) << columns << " columns: the same emoji, no report";
+        const auto after = lit_cell(stage);
+        ASSERT_TRUE(after) << columns << " columns: " << stage.listing();
+        EXPECT_EQ(after->label, before->label) << columns << " columns";
+    }
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"select " + before->label + " none"});
+    // Ten to a row the highlighted emoji moved up; one to a row it stands far below the rows in view.
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedColumns>().set({1}); }));
+    EXPECT_TRUE(emoji_take(stage).empty());
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_TRUE(stage.key(key::UP));
+    const auto moved = lit_cell(stage);
+    ASSERT_TRUE(moved) << stage.listing();
+    EXPECT_EQ(moved->label, before->label);
+    EXPECT_TRUE(moved->in_view) << stage.listing();
+}
+
+// Down and Up past the rows in view scroll the list so the highlighted cell is always inside it.
+TEST(EmojiPickerStage, MovingPastTheVisibleRowsScrollsTheHighlightIntoView) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    std::vector<std::string> seen;
+    const auto step = [&](uint16_t code, int times, const char* what) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_TRUE(stage.key(code));
+            const auto lit = lit_cell(stage);
+            ASSERT_TRUE(lit) << what << " " << i << ": " << stage.listing();
+            EXPECT_TRUE(lit->in_view) << what << " " << i << ": " << lit->label << "\n" << stage.listing();
+            seen.push_back(lit->label);
+        }
+    };
+    step(key::DOWN, 14, "down");
+    const std::string bottom = seen.back();
+    step(key::UP, 13, "up");
+    EXPECT_EQ(seen.back(), "grinning face") << "back at the first row";
+    EXPECT_NE(bottom, "grinning face");
+}
+
+TEST(EmojiPickerStage, TheSearchFieldsLabelFallsBackToTheListsLabel) {
+    struct Case {
+        std::optional<const char*> search_label;
+        const char* heard;
+    };
+    for (const Case& c : {Case{std::nullopt, "Emoji"}, Case{"Find an emoji", "Find an emoji"}}) {
+        Emo emo;
+        emo.own_props = [c](EmojiPickerProps& props) {
+            if (c.search_label)
+                props.search_accessibility_label = Prop<std::optional<SharedString>>(SharedString(*c.search_label));
+        };
+        WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+        ASSERT_TRUE(stage.started());
+        std::string labels;
+        for (const auto& v : stage.views())
+            if (v.access.label && v.access.role != kiv_core::ops::AccessibilityRole::Option &&
+                v.access.role != kiv_core::ops::AccessibilityRole::Header)
+                labels += kiv_base::testing::role_name(v.access.role) + " " + v.access.label->str() + "; ";
+        EXPECT_EQ(labels, std::string("none ") + c.heard + "; listbox Emoji; ") << "the field, then the list: " << stage.listing();
+    }
+}
+
+TEST(EmojiPickerStage, AQueryThatMatchesNothingCountsNoCell) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_GT(matched(stage), 0u);
+    ASSERT_TRUE(stage.type("zzzq"));
+    EXPECT_EQ(matched(stage), 0u);
+}
+
+// The focus method puts the keyboard on the search field, or on the picker itself without one.
+TEST(EmojiPickerStage, TheFocusMethodTakesTheKeys) {
+    for (const bool searchable : {true, false}) {
+        Emo emo;
+        emo.searchable = searchable;
+        emo.auto_focus = false;
+        emo.outside = true;
+        WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 360, .height = 320});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.click("outside"));
+        emoji_take(stage);
+        ASSERT_TRUE(stage.key(key::DOWN));
+        EXPECT_TRUE(emoji_take(stage).empty()) << searchable;
+        ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.focus(); }));
+        ASSERT_TRUE(stage.key(key::DOWN));
+        EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"}) << searchable;
+        if (searchable) {
+            ASSERT_TRUE(stage.type("cat"));
+            EXPECT_EQ(field_text(stage), "cat") << "typing reaches the field";
+        }
+    }
+}
+
+// An emoji of the recent section is its catalogue entry: it keeps its own group.
+TEST(EmojiPickerStage, ARecentEntryKeepsItsOwnGroup) {
+    Emo emo;
+    emo.recent = {SharedString("\U0001F44B"), SharedString("\U0001F600")};
+    emo.line = [](const EmojiPickerEvent& e) {
+        if (e.kind == EmojiPickerEvent::Kind::HighlightChange && e.highlighted)
+            return emoji_line(e) + " in " + std::string(script_name(e.highlighted->group));
+        return emoji_line(e);
+    };
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    play(stage,
+         {
+             {key::DOWN, {"highlightChange waving hand in peopleBody"}},
+             {key::RIGHT, {"highlightChange grinning face in smileysEmotion"}},
+             {key::RETURN, {"select grinning face none"}},
+         },
+         "recent");
+    std::optional<EmojiEntry> waving;
+    ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) { waving = api.entry("\U0001F44B"); }));
+    ASSERT_TRUE(waving);
+    EXPECT_EQ(waving->group, EmojiGroupId::PeopleBody);
+}
+
+// With a screen reader on, a highlight the keys, the method or a new search move is announced with
+// its label through the host; the pointer's quiet highlight and the same emoji again are not.
+TEST(EmojiPickerStage, AScreenReaderHearsTheHighlightedLabel) {
+    for (const bool reader : {true, false}) {
+        Emo emo;
+        emo.default_query = "grinning";
+        WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+        ASSERT_TRUE(stage.started());
+        set_environment(stage, [reader](kiv_core::platform::Environment& e) { e.screen_reader = reader; });
+        const auto heard = [&] {
+            std::vector<std::string> out;
+            for (const auto& [text, priority] : stage.app().host().headless_ax().announcements()) out.push_back(text);
+            return out;
+        };
+        EXPECT_TRUE(heard().empty()) << "turning the reader on says nothing";
+        ASSERT_TRUE(stage.key(key::DOWN));
+        const auto lit = lit_cell(stage);
+        ASSERT_TRUE(lit);
+        ASSERT_TRUE(stage.key(key::UP));
+        // The same emoji again is no change and says nothing.
+        ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.highlight("\U0001F63A"); }));
+        ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.highlight("\U0001F63A"); }));
+        ASSERT_TRUE(stage.key(key::ESCAPE));
+        ASSERT_TRUE(stage.type("cat"));
+        std::vector<std::string> expected;
+        if (reader) expected = {lit->label, "grinning face", "grinning cat", "kissing face with closed eyes", "grinning cat"};
+        EXPECT_EQ(heard(), expected) << "reader " << reader;
+        // The pointer's highlight says nothing.
+        const auto before = heard().size();
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "pouting cat") {
+                ASSERT_TRUE(stage.hover(float(v.frame.x + v.frame.width / 2), float(v.frame.y + v.frame.height / 2)));
+                break;
+            }
+        EXPECT_EQ(heard().size(), before);
+        const auto notes = stage.notes();
+        EXPECT_EQ(notes.back(), "highlightChange pouting cat") << "the pointer did highlight";
+    }
 }
 
 }  // namespace
