@@ -520,6 +520,88 @@ TEST(ColorPickerStage, EchoedValuesAreAbsorbedAndForeignOnesReplaceTheModel) {
     EXPECT_EQ(thumb->access.value->text->view(), "100");
 }
 
+// The picker keeps its last 32 emissions: with one more the first is forgotten, and its echo then
+// replaces the model as a colour the picker never sent.
+TEST(ColorPickerStage, TheHistoryHoldsTheLast32Emissions) {
+    struct HistoryRow {
+        int drags;
+        const char* after_echo;
+    };
+    const HistoryRow rows[] = {{30, "230"}, {31, "0"}};
+    for (const HistoryRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} drags", row.drags));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("red");
+        ASSERT_TRUE(box) << stage.listing();
+        const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+        // The press, one "change" for each drag step (every one a new red) and the release.
+        ASSERT_TRUE(stage.press(x0, y));
+        for (int i = 1; i <= row.drags; ++i) ASSERT_TRUE(drag_to(stage, x0 + 6.0f * float(i), y));
+        ASSERT_TRUE(stage.release(x0 + 6.0f * float(row.drags), y));
+        ASSERT_EQ(stage.notes().size(), size_t(row.drags + 2));
+        EXPECT_EQ(stage.notes().front(), "picker change #006699ff #006699");
+        stage.clear_notes();
+        auto value = **page.value;
+        ASSERT_TRUE(stage.change([value] { value.set(Hsla::from(*kiv_core::style::Color::parse("#006699"))); }));
+        EXPECT_TRUE(stage.notes().empty());
+        EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), row.after_echo);
+    }
+}
+
+// An echo matches an emission by its packed colour or by the colour its text reads as; an "hsb"
+// text is not a colour, so there only the packed colour matches. A clamped key step then shows
+// the model: the echoed text of the hex picker left it alone, the hsb picker took the echo as new.
+TEST(ColorPickerStage, EchoesMatchTheEmittedColourOrItsText) {
+    struct EchoRow {
+        ColorFormat format;
+        const char* echo;
+        const char* next;
+    };
+    const EchoRow rows[] = {
+        {ColorFormat::Hex, "#007fff", "picker changeEnd #0080ffff #007fff"},
+        {ColorFormat::Hex, "#0080ff", "picker changeEnd #0080ffff #007fff"},
+        {ColorFormat::Hsb, "#007fff", "picker changeEnd #007fffff hsb(210.1 100% 100%)"},
+        {ColorFormat::Hsb, "#0080ff", "picker changeEnd #0080ffff hsb(210 100% 100%)"},
+    };
+    for (const EchoRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {}", row.format == ColorFormat::Hex ? "hex" : "hsb", row.echo));
+        PickerPage page;
+        page.format = row.format;
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("area");
+        ASSERT_TRUE(box) << stage.listing();
+        const float x0 = float(box->frame.x), y0 = float(box->frame.y);
+        // To the top-right corner: the packed value #0080ff, its hex text #007fff.
+        ASSERT_TRUE(stage.press(x0 + 100, y0 + 50));
+        ASSERT_TRUE(drag_to(stage, x0 + 230, y0 - 40));
+        ASSERT_TRUE(stage.release(x0 + 230, y0 - 40));
+        ASSERT_FALSE(stage.notes().empty());
+        EXPECT_EQ(stage.notes().back().substr(0, 26), "picker changeEnd #0080ffff");
+        stage.clear_notes();
+        auto value = **page.value;
+        const char* echo = row.echo;
+        ASSERT_TRUE(stage.change([value, echo] { value.set(Hsla::from(*kiv_core::style::Color::parse(echo))); }));
+        EXPECT_TRUE(stage.notes().empty());
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.key(key::RIGHT));
+        EXPECT_EQ(stage.notes(), (Lines{row.next}));
+    }
+}
+
 TEST(ColorPickerStage, EyeDropperPicksThroughTheHostSampler) {
     PickerPage page;
     page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
