@@ -163,8 +163,9 @@ ElNode sized(const char* id, const char* size, ElNode part) {
         .into_element();
 }
 
-ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizontal) {
+ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizontal, bool disabled = false) {
     ColorSliderProps props = ColorSliderProps::initial();
+    props.disabled = Prop<bool>(disabled);
     props.color_space = Prop<ColorSpace>(space);
     props.channel = Prop<ColorChannel>(channel);
     props.axis = Prop<Axis>(axis);
@@ -174,8 +175,9 @@ ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizont
     return ComponentElement<ColorSlider>(std::move(props)).into_element();
 }
 
-ElNode area() {
+ElNode area(bool disabled = false) {
     ColorAreaProps props = ColorAreaProps::initial();
+    props.disabled = Prop<bool>(disabled);
     props.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-3 h-3 rounded-full border-2 border-[#ffffff]"));
     props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Area"));
     return ComponentElement<ColorArea>(std::move(props)).into_element();
@@ -599,6 +601,104 @@ TEST(ColorPickerStage, EchoesMatchTheEmittedColourOrItsText) {
         ASSERT_TRUE(stage.tab());
         ASSERT_TRUE(stage.key(key::RIGHT));
         EXPECT_EQ(stage.notes(), (Lines{row.next}));
+    }
+}
+
+// A slider or an area disabled by its own prop or by the picker's: presses, drags, keys and
+// accessibility steps change nothing and emit nothing, and the thumb shows it disabled.
+TEST(ColorPickerStage, DisabledSlidersAndAreasIgnoreEveryInput) {
+    struct DisabledRow {
+        bool slider;
+        bool own;
+    };
+    const DisabledRow rows[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const DisabledRow& row : rows) {
+        SCOPED_TRACE(std::string(row.slider ? "slider" : "area") + (row.own ? " disabled" : " in a disabled picker"));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4",
+                                    slider(ColorSpace::Rgb, ColorChannel::Red, Axis::Horizontal, row.own)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area(row.own)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        if (!row.own) {
+            auto off = **page.disabled;
+            ASSERT_TRUE(stage.change([off] { off.set(true); }));
+        }
+        const char* label = row.slider ? "Red" : "Area";
+        const auto before = labelled(stage, label);
+        ASSERT_TRUE(before) << stage.listing();
+        const std::string shown(before->access.value->text->view());
+        EXPECT_NE(before->states & kiv_core::classes::state::DISABLED, 0) << stage.listing();
+        const auto box = stage.view("part");
+        ASSERT_TRUE(box);
+        const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+        ASSERT_TRUE(stage.press(x0 + 150, y));
+        ASSERT_TRUE(drag_to(stage, x0 + 20, y));
+        ASSERT_TRUE(stage.release(x0 + 20, y));
+        const auto& grip = before->frame;
+        ASSERT_TRUE(stage.press(float(grip.x + grip.width / 2), float(grip.y + grip.height / 2)));
+        ASSERT_TRUE(drag_to(stage, x0 + 190, y));
+        ASSERT_TRUE(stage.release(x0 + 190, y));
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.key(key::RIGHT));
+        ASSERT_TRUE(stage.key(key::END));
+        stage.accessibility_action(before->id, "increment");
+        stage.accessibility_action(before->id, "decrement");
+        EXPECT_TRUE(stage.notes().empty());
+        EXPECT_EQ(labelled(stage, label)->access.value->text->view(), shown);
+    }
+}
+
+// The accessibility actions step the slider's channel and the area's brightness once: "change" when
+// the colour changed, then "changeEnd"; any other action does nothing.
+TEST(ColorPickerStage, AccessibilityActionsStepTheSliderAndTheArea) {
+    struct ActionRow {
+        bool slider;
+        const char* start;
+        const char* action;
+        const char* shown;
+        Lines notes;
+    };
+    const ActionRow rows[] = {
+        {true, "#336699", "increment", "52", {"picker change #346699ff #346699", "picker changeEnd #346699ff #346699"}},
+        {true, "#336699", "decrement", "50", {"picker change #326699ff #326699", "picker changeEnd #326699ff #326699"}},
+        {true, "#ff6699", "increment", "255", {"picker changeEnd #ff6699ff #ff6699"}},
+        {true, "#006699", "decrement", "0", {"picker changeEnd #006699ff #006699"}},
+        {true, "#336699", "activate", "51", {}},
+        {false, "#336699", "increment", "#34689c",
+         {"picker change #34689cff #34689c", "picker changeEnd #34689cff #34689c"}},
+        {false, "#336699", "decrement", "#326496",
+         {"picker change #326496ff #326496", "picker changeEnd #326496ff #326496"}},
+        {false, "#ffffff", "increment", "#ffffff", {"picker changeEnd #ffffffff #ffffff"}},
+        {false, "#336699", "activate", "#336699", {}},
+    };
+    for (const ActionRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {} {}", row.slider ? "slider" : "area", row.start, row.action));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse(row.start));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const char* label = row.slider ? "Red" : "Area";
+        const auto thumb = labelled(stage, label);
+        ASSERT_TRUE(thumb) << stage.listing();
+        stage.accessibility_action(thumb->id, row.action);
+        EXPECT_EQ(stage.notes(), row.notes);
+        EXPECT_EQ(labelled(stage, label)->access.value->text->view(), row.shown);
     }
 }
 
