@@ -990,6 +990,80 @@ TEST(ColorPickerStage, FieldShowsTheColourTheDraftAndTheCommittedValue) {
     }
 }
 
+// Under a disabled picker the field is read-only although its own "disabled" is false: what is typed
+// into it goes nowhere, and enabling the picker makes it editable again.
+TEST(ColorPickerStage, AFieldIsReadOnlyUnderADisabledPicker) {
+    const std::optional<ColorChannel> channels[] = {std::nullopt, ColorChannel::Red};
+    for (const std::optional<ColorChannel>& channel : channels) {
+        SCOPED_TRACE(channel ? "red" : "whole colour");
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [channel](const Notes& notes) {
+            std::vector<ElNode> out;
+            ColorFieldProps props = ColorFieldProps::initial();
+            props.channel = Prop<std::optional<ColorChannel>>(channel);
+            props.color_space = Prop<ColorSpace>(ColorSpace::Rgb);
+            out.push_back(
+                sized("field", "w-[200px] h-8", ComponentElement<ColorField>(std::move(props)).into_element()));
+            out.push_back(swatch(notes, "next", "#ffffff"));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+        ASSERT_TRUE(stage.started());
+        const std::string shown = color_field_shown(stage);
+        auto off = **page.disabled;
+        ASSERT_TRUE(stage.change([off] { off.set(true); }));
+        auto* editor = color_field_editor(stage);
+        ASSERT_TRUE(editor);
+        EXPECT_FALSE(editor->editable());
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.type("200"));
+        ASSERT_TRUE(stage.key(key::RETURN));
+        ASSERT_TRUE(stage.tab());
+        EXPECT_TRUE(stage.notes().empty());
+        EXPECT_EQ(color_field_shown(stage), shown);
+        ASSERT_TRUE(stage.change([off] { off.set(false); }));
+        editor = color_field_editor(stage);
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->editable());
+    }
+}
+
+// A disabled picker disables its eye dropper: a press sends no request. A pick already waiting
+// when the picker is disabled still emits "pick", but leaves the picker's colour alone.
+TEST(ColorPickerStage, ADisabledPickerDisablesItsEyeDropper) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        ElNode el = ComponentElement<ColorEyeDropper>(ColorEyeDropperProps::initial())
+                        .on_event(builder::into_listener<ColorEyeDropperEvent>([notes](const ColorEyeDropperEvent& e) {
+                            notes.add(event_line("dropper", e, e.color.to_js_text()));
+                        }))
+                        .into_element();
+        el.children.push_back(builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+        out.push_back(std::move(el));
+        out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    auto& sampler = stage.app().services().color_sampler;
+    auto off = **page.disabled;
+    ASSERT_TRUE(stage.change([off] { off.set(true); }));
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(sampler.up(), 0u);
+    // Enabled, pressed, then disabled while the sampler is open.
+    ASSERT_TRUE(stage.change([off] { off.set(false); }));
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(sampler.up(), 1u);
+    ASSERT_TRUE(stage.change([off] { off.set(true); }));
+    ASSERT_TRUE(sampler.choose(std::array<double, 4>{1, 0, 0, 1}));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(stage.notes(), (Lines{"dropper pick #ff0000ff"}));
+    EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), "51");
+}
+
 TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
     kiv_core::log::Capture capture;
     WidgetStage stage(
