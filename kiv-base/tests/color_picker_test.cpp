@@ -453,6 +453,64 @@ TEST(ColorPickerStage, SliderKeysStepInEitherAxisAndDirection) {
     }
 }
 
+// A held key: its auto-repeat key-downs step again where the binding repeats and are swallowed
+// where it does not ("home", "end"). A key with other modifiers than a binding's matches nothing.
+TEST(ColorPickerStage, HeldKeysRepeatWhereTheyShouldAndOtherModifiersMatchNothing) {
+    namespace mod = kiv_host::window::modifier;
+    struct HeldKeyRow {
+        bool slider;
+        uint16_t key;
+        uint32_t modifiers;
+        int repeats;
+        const char* shown;
+        size_t notes;
+    };
+    const HeldKeyRow rows[] = {
+        {true, key::RIGHT, 0, 2, "213", 6},
+        {true, key::HOME, 0, 2, "0", 2},
+        {true, key::END, 0, 2, "360", 2},
+        {true, key::RIGHT, mod::OPTION, 0, "210", 0},
+        {true, key::PAGE_UP, mod::SHIFT, 0, "210", 0},
+        {true, key::UP, mod::CONTROL, 0, "210", 0},
+        {false, key::RIGHT, 0, 2, "#2e6399", 6},
+        {false, key::PAGE_UP, 0, 1, "#4488cc", 4},
+        {false, key::RIGHT, mod::OPTION, 0, "#336699", 0},
+        {false, key::PAGE_UP, mod::SHIFT, 0, "#336699", 0},
+        {false, key::HOME, 0, 0, "#336699", 0},
+    };
+    for (const HeldKeyRow& row : rows) {
+        SCOPED_TRACE(
+            fmt::format("{} key {:#x} modifiers {:#x}", row.slider ? "slider" : "area", row.key, row.modifiers));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Hue)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.tab());
+        kiv_host::window::Event down;
+        down.type = kiv_host::window::EventType::KeyDown;
+        down.key_code = row.key;
+        down.modifier_flags = row.modifiers;
+        ASSERT_TRUE(stage.app().send(down));
+        down.is_repeat = true;
+        for (int i = 0; i < row.repeats; ++i) ASSERT_TRUE(stage.app().send(down));
+        kiv_host::window::Event up = down;
+        up.type = kiv_host::window::EventType::KeyUp;
+        up.is_repeat = false;
+        ASSERT_TRUE(stage.app().send(up));
+        ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(labelled(stage, row.slider ? "Hue" : "Area")->access.value->text->view(), row.shown);
+        EXPECT_EQ(stage.notes().size(), row.notes) << fmt::format("{}", fmt::join(stage.notes(), ", "));
+    }
+}
+
 TEST(ColorPickerStage, SwatchesSelectAndPressInOrder) {
     PickerPage page;
     page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
