@@ -511,6 +511,75 @@ TEST(ColorPickerStage, HeldKeysRepeatWhereTheyShouldAndOtherModifiersMatchNothin
     }
 }
 
+// A press that never saw its release is cancelled by the next press: the cancel ends the drag of
+// the area or the slider with "changeEnd" as a release does, and the new press starts a new one.
+TEST(ColorPickerStage, ACancelledTouchEndsTheDragWithChangeEnd) {
+    struct CancelRow {
+        bool slider;
+        Lines notes;
+    };
+    const CancelRow rows[] = {
+        {true,
+         {"picker change #806699ff #806699", "picker change #bf6699ff #bf6699", "picker changeEnd #bf6699ff #bf6699",
+          "picker changeEnd #bf6699ff #bf6699"}},
+        {false,
+         {"picker change #406080ff #406080", "picker change #2968a6ff #2968a6", "picker changeEnd #2968a6ff #2968a6",
+          "picker changeEnd #2968a6ff #2968a6"}},
+    };
+    for (const CancelRow& row : rows) {
+        SCOPED_TRACE(row.slider ? "slider" : "area");
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("part");
+        ASSERT_TRUE(box);
+        const float x0 = float(box->frame.x), y = float(box->frame.y + (row.slider ? 8 : 50));
+        const float y2 = row.slider ? y : y - 15;
+        ASSERT_TRUE(stage.press(x0 + 100, y));
+        ASSERT_TRUE(drag_to(stage, x0 + 150, y2));
+        // Pressed again where the drag stopped: the cancel ends the first drag; the new press
+        // changes nothing, and its release ends it.
+        ASSERT_TRUE(stage.press(x0 + 150, y2));
+        ASSERT_TRUE(stage.release(x0 + 150, y2));
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+// The OKLCH chroma slider runs from 0 to 0.4: a drag past its end reads 0.4.
+TEST(ColorPickerStage, AnOklchChromaDragToTheEndReadsItsMaximum) {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("chroma", "w-[200px] h-4", slider(ColorSpace::Oklch, ColorChannel::Chroma)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("chroma");
+    ASSERT_TRUE(box);
+    const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+    EXPECT_EQ(labelled(stage, "Chroma")->access.value->text->view(), "0.099");
+    ASSERT_TRUE(stage.press(x0 + 100, y));
+    EXPECT_EQ(labelled(stage, "Chroma")->access.value->text->view(), "0.2");
+    ASSERT_TRUE(drag_to(stage, x0 + 260, y));
+    ASSERT_TRUE(stage.release(x0 + 260, y));
+    const auto thumb = labelled(stage, "Chroma");
+    EXPECT_EQ(thumb->access.value->text->view(), "0.4");
+    EXPECT_EQ(thumb->access.value->now, 0.4f);
+    EXPECT_EQ(thumb->access.value->max, 0.4f);
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes().back().substr(0, 16), "picker changeEnd");
+}
+
 TEST(ColorPickerStage, SwatchesSelectAndPressInOrder) {
     PickerPage page;
     page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
