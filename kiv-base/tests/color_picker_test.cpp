@@ -1117,6 +1117,47 @@ TEST(ColorPickerStage, FieldShowsTheColourTheDraftAndTheCommittedValue) {
     }
 }
 
+// Number readers take "nan" and "infinity": a channel field drops the first like unreadable text
+// (the edit still ends with "changeEnd") and clamps the second to the channel's range.
+TEST(ColorPickerStage, AChannelFieldDropsNotANumberAndClampsInfinity) {
+    struct NonFiniteRow {
+        const char* typed;
+        const char* shown;
+        Lines notes;
+    };
+    const NonFiniteRow rows[] = {
+        {"nan", "51", {"picker changeEnd #336699ff #336699"}},
+        {"-nan", "51", {"picker changeEnd #336699ff #336699"}},
+        {"infinity", "255", {"picker change #ff6699ff #ff6699", "picker changeEnd #ff6699ff #ff6699"}},
+        {"-inf", "0", {"picker change #006699ff #006699", "picker changeEnd #006699ff #006699"}},
+    };
+    for (const NonFiniteRow& row : rows) {
+        SCOPED_TRACE(row.typed);
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [](const Notes& notes) {
+            std::vector<ElNode> out;
+            ColorFieldProps props = ColorFieldProps::initial();
+            props.channel = Prop<std::optional<ColorChannel>>(ColorChannel::Red);
+            props.color_space = Prop<ColorSpace>(ColorSpace::Rgb);
+            out.push_back(
+                sized("field", "w-[200px] h-8", ComponentElement<ColorField>(std::move(props)).into_element()));
+            out.push_back(swatch(notes, "next", "#ffffff"));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.tab());
+        auto* editor = color_field_editor(stage);
+        ASSERT_TRUE(editor && editor->focused());
+        editor->set_selection({0, uint32_t(editor->text().size())});
+        ASSERT_TRUE(stage.type(row.typed));
+        ASSERT_TRUE(stage.tab());
+        EXPECT_EQ(color_field_shown(stage), row.shown);
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
 // Under a disabled picker the field is read-only although its own "disabled" is false: what is typed
 // into it goes nowhere, and enabling the picker makes it editable again.
 TEST(ColorPickerStage, AFieldIsReadOnlyUnderADisabledPicker) {
