@@ -183,8 +183,9 @@ ElNode area(bool disabled = false) {
     return ComponentElement<ColorArea>(std::move(props)).into_element();
 }
 
-ElNode swatch(const Notes& notes, const char* id, const char* text) {
+ElNode swatch(const Notes& notes, const char* id, const char* text, bool disabled = false) {
     ColorSwatchProps props = ColorSwatchProps::initial();
+    props.disabled = Prop<bool>(disabled);
     props.color = Prop<std::optional<Hsla>>(Hsla::from(*kiv_core::style::Color::parse(text)));
     props.selected_style = Prop<Style>(testing::style_of(R"({"borderWidth": 2, "borderColor": "#111827"})"));
     ElNode el = ComponentElement<ColorSwatch>(std::move(props))
@@ -1230,6 +1231,69 @@ TEST(ColorPickerStage, ADisabledPickerDisablesItsEyeDropper) {
     ASSERT_TRUE(stage.app().settle());
     EXPECT_EQ(stage.notes(), (Lines{"dropper pick #ff0000ff"}));
     EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), "51");
+}
+
+// A disabled swatch takes no presses; one without a colour shows the picker's, labelled with its
+// hex text, and does nothing when pressed; a grey swatch leaves the picker's hue where it was.
+TEST(ColorPickerStage, DisabledColourlessAndGreySwatches) {
+    PickerPage page;
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        ElNode row = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+        row.children.push_back(swatch(notes, "off", "#ff0000", true));
+        ElNode live = ComponentElement<ColorSwatch>(ColorSwatchProps::initial())
+                          .on_event(builder::into_listener<ColorSwatchEvent>([notes](const ColorSwatchEvent& e) {
+                              notes.add(event_line("live", e, e.color.to_js_text()));
+                          }))
+                          .into_element();
+        live.children.push_back(builder::View().test_id("live").app_class(SharedString("w-6 h-6")).into_element());
+        row.children.push_back(std::move(live));
+        row.children.push_back(swatch(notes, "grey", "#808080"));
+        out.push_back(std::move(row));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Hue)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("off"));
+    ASSERT_TRUE(stage.click("live"));
+    EXPECT_TRUE(stage.notes().empty());
+    EXPECT_TRUE(labelled(stage, "#336699")) << stage.listing();
+    ASSERT_TRUE(stage.click("grey"));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #808080ff #808080", "picker changeEnd #808080ff #808080",
+                                    "grey press #808080ff"}));
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "210");
+    // The colourless swatch follows the picker: it and the grey swatch are both labelled #808080.
+    const auto live = stage.view("live");
+    ASSERT_TRUE(live);
+    const auto views = stage.views();
+    EXPECT_TRUE(std::any_of(views.begin(), views.end(), [&](const kiv_base::testing::WidgetView& v) {
+        return v.access.label && v.access.label->view() == "#808080" && v.frame.x == live->frame.x;
+    })) << stage.listing();
+}
+
+// Outside a picker the eye dropper warns of nothing and a pick only emits "pick".
+TEST(ColorPickerStage, AnEyeDropperOutsideAPickerOnlyEmitsPick) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes& notes) {
+            ElNode el = ComponentElement<ColorEyeDropper>(ColorEyeDropperProps::initial())
+                            .on_event(builder::into_listener<ColorEyeDropperEvent>(
+                                [notes](const ColorEyeDropperEvent& e) {
+                                    notes.add(event_line("dropper", e, e.color.to_js_text()));
+                                }))
+                            .into_element();
+            el.children.push_back(
+                builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+            return el;
+        },
+        {.width = 200, .height = 80});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("dropper"));
+    ASSERT_TRUE(stage.app().services().color_sampler.choose(std::array<double, 4>{0, 0, 1, 1}));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(stage.notes(), (Lines{"dropper pick #0000ffff"}));
+    for (const auto& line : capture.lines()) EXPECT_NE(line.target, LOG_TARGET) << line.message;
 }
 
 TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
