@@ -1272,6 +1272,32 @@ TEST(ColorPickerStage, DisabledColourlessAndGreySwatches) {
     })) << stage.listing();
 }
 
+// A swatch's "checkerboardColor" set to none removes the backdrop beneath its colour; given
+// again, a new backdrop comes back.
+TEST(ColorPickerStage, ASwatchsCheckerboardGoesWithItsColour) {
+    auto board = std::make_shared<std::optional<Signal<std::optional<Hsla>>>>();
+    WidgetStage stage(
+        [board](const Notes&) {
+            auto colour = Signal<std::optional<Hsla>>::new_(Hsla::from(*kiv_core::style::Color::parse("#cccccc")));
+            *board = colour;
+            ColorSwatchProps props = ColorSwatchProps::initial();
+            props.color = Prop<std::optional<Hsla>>(Hsla::from(*kiv_core::style::Color::parse("#ff000080")));
+            props.checkerboard_color =
+                Prop<std::optional<Hsla>>(reactive::reactive_of<std::optional<Hsla>>(colour));
+            ElNode el = ComponentElement<ColorSwatch>(std::move(props)).into_element();
+            el.children.push_back(builder::View().test_id("swatch").app_class(SharedString("w-6 h-6")).into_element());
+            return el;
+        },
+        {.width = 100, .height = 60});
+    ASSERT_TRUE(stage.started());
+    const size_t with_board = stage.views().size();
+    auto colour = **board;
+    ASSERT_TRUE(stage.change([colour] { colour.set(std::nullopt); }));
+    EXPECT_EQ(stage.views().size(), with_board - 1) << stage.listing();
+    ASSERT_TRUE(stage.change([colour] { colour.set(Hsla::from(*kiv_core::style::Color::parse("#999999"))); }));
+    EXPECT_EQ(stage.views().size(), with_board) << stage.listing();
+}
+
 // Outside a picker the eye dropper warns of nothing and a pick only emits "pick".
 TEST(ColorPickerStage, AnEyeDropperOutsideAPickerOnlyEmitsPick) {
     kiv_core::log::Capture capture;
