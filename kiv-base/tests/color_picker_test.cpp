@@ -163,8 +163,9 @@ ElNode sized(const char* id, const char* size, ElNode part) {
         .into_element();
 }
 
-ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizontal) {
+ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizontal, bool disabled = false) {
     ColorSliderProps props = ColorSliderProps::initial();
+    props.disabled = Prop<bool>(disabled);
     props.color_space = Prop<ColorSpace>(space);
     props.channel = Prop<ColorChannel>(channel);
     props.axis = Prop<Axis>(axis);
@@ -174,15 +175,17 @@ ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizont
     return ComponentElement<ColorSlider>(std::move(props)).into_element();
 }
 
-ElNode area() {
+ElNode area(bool disabled = false) {
     ColorAreaProps props = ColorAreaProps::initial();
+    props.disabled = Prop<bool>(disabled);
     props.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-3 h-3 rounded-full border-2 border-[#ffffff]"));
     props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Area"));
     return ComponentElement<ColorArea>(std::move(props)).into_element();
 }
 
-ElNode swatch(const Notes& notes, const char* id, const char* text) {
+ElNode swatch(const Notes& notes, const char* id, const char* text, bool disabled = false) {
     ColorSwatchProps props = ColorSwatchProps::initial();
+    props.disabled = Prop<bool>(disabled);
     props.color = Prop<std::optional<Hsla>>(Hsla::from(*kiv_core::style::Color::parse(text)));
     props.selected_style = Prop<Style>(testing::style_of(R"({"borderWidth": 2, "borderColor": "#111827"})"));
     ElNode el = ComponentElement<ColorSwatch>(std::move(props))
@@ -451,6 +454,133 @@ TEST(ColorPickerStage, SliderKeysStepInEitherAxisAndDirection) {
     }
 }
 
+// A held key: its auto-repeat key-downs step again where the binding repeats and are swallowed
+// where it does not ("home", "end"). A key with other modifiers than a binding's matches nothing.
+TEST(ColorPickerStage, HeldKeysRepeatWhereTheyShouldAndOtherModifiersMatchNothing) {
+    namespace mod = kiv_host::window::modifier;
+    struct HeldKeyRow {
+        bool slider;
+        uint16_t key;
+        uint32_t modifiers;
+        int repeats;
+        const char* shown;
+        size_t notes;
+    };
+    const HeldKeyRow rows[] = {
+        {true, key::RIGHT, 0, 2, "213", 6},
+        {true, key::HOME, 0, 2, "0", 2},
+        {true, key::END, 0, 2, "360", 2},
+        {true, key::RIGHT, mod::OPTION, 0, "210", 0},
+        {true, key::PAGE_UP, mod::SHIFT, 0, "210", 0},
+        {true, key::UP, mod::CONTROL, 0, "210", 0},
+        {false, key::RIGHT, 0, 2, "#2e6399", 6},
+        {false, key::PAGE_UP, 0, 1, "#4488cc", 4},
+        {false, key::RIGHT, mod::OPTION, 0, "#336699", 0},
+        {false, key::PAGE_UP, mod::SHIFT, 0, "#336699", 0},
+        {false, key::HOME, 0, 0, "#336699", 0},
+    };
+    for (const HeldKeyRow& row : rows) {
+        SCOPED_TRACE(
+            fmt::format("{} key {:#x} modifiers {:#x}", row.slider ? "slider" : "area", row.key, row.modifiers));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Hue)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.tab());
+        kiv_host::window::Event down;
+        down.type = kiv_host::window::EventType::KeyDown;
+        down.key_code = row.key;
+        down.modifier_flags = row.modifiers;
+        ASSERT_TRUE(stage.app().send(down));
+        down.is_repeat = true;
+        for (int i = 0; i < row.repeats; ++i) ASSERT_TRUE(stage.app().send(down));
+        kiv_host::window::Event up = down;
+        up.type = kiv_host::window::EventType::KeyUp;
+        up.is_repeat = false;
+        ASSERT_TRUE(stage.app().send(up));
+        ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(labelled(stage, row.slider ? "Hue" : "Area")->access.value->text->view(), row.shown);
+        EXPECT_EQ(stage.notes().size(), row.notes) << fmt::format("{}", fmt::join(stage.notes(), ", "));
+    }
+}
+
+// A press that never saw its release is cancelled by the next press: the cancel ends the drag of
+// the area or the slider with "changeEnd" as a release does, and the new press starts a new one.
+TEST(ColorPickerStage, ACancelledTouchEndsTheDragWithChangeEnd) {
+    struct CancelRow {
+        bool slider;
+        Lines notes;
+    };
+    const CancelRow rows[] = {
+        {true,
+         {"picker change #806699ff #806699", "picker change #bf6699ff #bf6699", "picker changeEnd #bf6699ff #bf6699",
+          "picker changeEnd #bf6699ff #bf6699"}},
+        {false,
+         {"picker change #406080ff #406080", "picker change #2968a6ff #2968a6", "picker changeEnd #2968a6ff #2968a6",
+          "picker changeEnd #2968a6ff #2968a6"}},
+    };
+    for (const CancelRow& row : rows) {
+        SCOPED_TRACE(row.slider ? "slider" : "area");
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("part");
+        ASSERT_TRUE(box);
+        const float x0 = float(box->frame.x), y = float(box->frame.y + (row.slider ? 8 : 50));
+        const float y2 = row.slider ? y : y - 15;
+        ASSERT_TRUE(stage.press(x0 + 100, y));
+        ASSERT_TRUE(drag_to(stage, x0 + 150, y2));
+        // Pressed again where the drag stopped: the cancel ends the first drag; the new press
+        // changes nothing, and its release ends it.
+        ASSERT_TRUE(stage.press(x0 + 150, y2));
+        ASSERT_TRUE(stage.release(x0 + 150, y2));
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+// The OKLCH chroma slider runs from 0 to 0.4: a drag past its end reads 0.4.
+TEST(ColorPickerStage, AnOklchChromaDragToTheEndReadsItsMaximum) {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("chroma", "w-[200px] h-4", slider(ColorSpace::Oklch, ColorChannel::Chroma)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("chroma");
+    ASSERT_TRUE(box);
+    const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+    EXPECT_EQ(labelled(stage, "Chroma")->access.value->text->view(), "0.099");
+    ASSERT_TRUE(stage.press(x0 + 100, y));
+    EXPECT_EQ(labelled(stage, "Chroma")->access.value->text->view(), "0.2");
+    ASSERT_TRUE(drag_to(stage, x0 + 260, y));
+    ASSERT_TRUE(stage.release(x0 + 260, y));
+    const auto thumb = labelled(stage, "Chroma");
+    EXPECT_EQ(thumb->access.value->text->view(), "0.4");
+    EXPECT_EQ(thumb->access.value->now, 0.4f);
+    EXPECT_EQ(thumb->access.value->max, 0.4f);
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes().back().substr(0, 16), "picker changeEnd");
+}
+
 TEST(ColorPickerStage, SwatchesSelectAndPressInOrder) {
     PickerPage page;
     page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
@@ -518,6 +648,186 @@ TEST(ColorPickerStage, EchoedValuesAreAbsorbedAndForeignOnesReplaceTheModel) {
     const auto thumb = labelled(stage, "Saturation");
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->access.value->text->view(), "100");
+}
+
+// The picker keeps its last 32 emissions: with one more the first is forgotten, and its echo then
+// replaces the model as a colour the picker never sent.
+TEST(ColorPickerStage, TheHistoryHoldsTheLast32Emissions) {
+    struct HistoryRow {
+        int drags;
+        const char* after_echo;
+    };
+    const HistoryRow rows[] = {{30, "230"}, {31, "0"}};
+    for (const HistoryRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} drags", row.drags));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("red");
+        ASSERT_TRUE(box) << stage.listing();
+        const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+        // The press, one "change" for each drag step (every one a new red) and the release.
+        ASSERT_TRUE(stage.press(x0, y));
+        for (int i = 1; i <= row.drags; ++i) ASSERT_TRUE(drag_to(stage, x0 + 6.0f * float(i), y));
+        ASSERT_TRUE(stage.release(x0 + 6.0f * float(row.drags), y));
+        ASSERT_EQ(stage.notes().size(), size_t(row.drags + 2));
+        EXPECT_EQ(stage.notes().front(), "picker change #006699ff #006699");
+        stage.clear_notes();
+        auto value = **page.value;
+        ASSERT_TRUE(stage.change([value] { value.set(Hsla::from(*kiv_core::style::Color::parse("#006699"))); }));
+        EXPECT_TRUE(stage.notes().empty());
+        EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), row.after_echo);
+    }
+}
+
+// An echo matches an emission by its packed colour or by the colour its text reads as; an "hsb"
+// text is not a colour, so there only the packed colour matches. A clamped key step then shows
+// the model: the echoed text of the hex picker left it alone, the hsb picker took the echo as new.
+TEST(ColorPickerStage, EchoesMatchTheEmittedColourOrItsText) {
+    struct EchoRow {
+        ColorFormat format;
+        const char* echo;
+        const char* next;
+    };
+    const EchoRow rows[] = {
+        {ColorFormat::Hex, "#007fff", "picker changeEnd #0080ffff #007fff"},
+        {ColorFormat::Hex, "#0080ff", "picker changeEnd #0080ffff #007fff"},
+        {ColorFormat::Hsb, "#007fff", "picker changeEnd #007fffff hsb(210.1 100% 100%)"},
+        {ColorFormat::Hsb, "#0080ff", "picker changeEnd #0080ffff hsb(210 100% 100%)"},
+    };
+    for (const EchoRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {}", row.format == ColorFormat::Hex ? "hex" : "hsb", row.echo));
+        PickerPage page;
+        page.format = row.format;
+        page.parts = [](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const auto box = stage.view("area");
+        ASSERT_TRUE(box) << stage.listing();
+        const float x0 = float(box->frame.x), y0 = float(box->frame.y);
+        // To the top-right corner: the packed value #0080ff, its hex text #007fff.
+        ASSERT_TRUE(stage.press(x0 + 100, y0 + 50));
+        ASSERT_TRUE(drag_to(stage, x0 + 230, y0 - 40));
+        ASSERT_TRUE(stage.release(x0 + 230, y0 - 40));
+        ASSERT_FALSE(stage.notes().empty());
+        EXPECT_EQ(stage.notes().back().substr(0, 26), "picker changeEnd #0080ffff");
+        stage.clear_notes();
+        auto value = **page.value;
+        const char* echo = row.echo;
+        ASSERT_TRUE(stage.change([value, echo] { value.set(Hsla::from(*kiv_core::style::Color::parse(echo))); }));
+        EXPECT_TRUE(stage.notes().empty());
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.key(key::RIGHT));
+        EXPECT_EQ(stage.notes(), (Lines{row.next}));
+    }
+}
+
+// A slider or an area disabled by its own prop or by the picker's: presses, drags, keys and
+// accessibility steps change nothing and emit nothing, and the thumb shows it disabled.
+TEST(ColorPickerStage, DisabledSlidersAndAreasIgnoreEveryInput) {
+    struct DisabledRow {
+        bool slider;
+        bool own;
+    };
+    const DisabledRow rows[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const DisabledRow& row : rows) {
+        SCOPED_TRACE(std::string(row.slider ? "slider" : "area") + (row.own ? " disabled" : " in a disabled picker"));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4",
+                                    slider(ColorSpace::Rgb, ColorChannel::Red, Axis::Horizontal, row.own)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area(row.own)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        if (!row.own) {
+            auto off = **page.disabled;
+            ASSERT_TRUE(stage.change([off] { off.set(true); }));
+        }
+        const char* label = row.slider ? "Red" : "Area";
+        const auto before = labelled(stage, label);
+        ASSERT_TRUE(before) << stage.listing();
+        const std::string shown(before->access.value->text->view());
+        EXPECT_NE(before->states & kiv_core::classes::state::DISABLED, 0) << stage.listing();
+        const auto box = stage.view("part");
+        ASSERT_TRUE(box);
+        const float x0 = float(box->frame.x), y = float(box->frame.y + 8);
+        ASSERT_TRUE(stage.press(x0 + 150, y));
+        ASSERT_TRUE(drag_to(stage, x0 + 20, y));
+        ASSERT_TRUE(stage.release(x0 + 20, y));
+        const auto& grip = before->frame;
+        ASSERT_TRUE(stage.press(float(grip.x + grip.width / 2), float(grip.y + grip.height / 2)));
+        ASSERT_TRUE(drag_to(stage, x0 + 190, y));
+        ASSERT_TRUE(stage.release(x0 + 190, y));
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.key(key::RIGHT));
+        ASSERT_TRUE(stage.key(key::END));
+        stage.accessibility_action(before->id, "increment");
+        stage.accessibility_action(before->id, "decrement");
+        EXPECT_TRUE(stage.notes().empty());
+        EXPECT_EQ(labelled(stage, label)->access.value->text->view(), shown);
+    }
+}
+
+// The accessibility actions step the slider's channel and the area's brightness once: "change" when
+// the colour changed, then "changeEnd"; any other action does nothing.
+TEST(ColorPickerStage, AccessibilityActionsStepTheSliderAndTheArea) {
+    struct ActionRow {
+        bool slider;
+        const char* start;
+        const char* action;
+        const char* shown;
+        Lines notes;
+    };
+    const ActionRow rows[] = {
+        {true, "#336699", "increment", "52", {"picker change #346699ff #346699", "picker changeEnd #346699ff #346699"}},
+        {true, "#336699", "decrement", "50", {"picker change #326699ff #326699", "picker changeEnd #326699ff #326699"}},
+        {true, "#ff6699", "increment", "255", {"picker changeEnd #ff6699ff #ff6699"}},
+        {true, "#006699", "decrement", "0", {"picker changeEnd #006699ff #006699"}},
+        {true, "#336699", "activate", "51", {}},
+        {false, "#336699", "increment", "#34689c",
+         {"picker change #34689cff #34689c", "picker changeEnd #34689cff #34689c"}},
+        {false, "#336699", "decrement", "#326496",
+         {"picker change #326496ff #326496", "picker changeEnd #326496ff #326496"}},
+        {false, "#ffffff", "increment", "#ffffff", {"picker changeEnd #ffffffff #ffffff"}},
+        {false, "#336699", "activate", "#336699", {}},
+    };
+    for (const ActionRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {} {}", row.slider ? "slider" : "area", row.start, row.action));
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse(row.start));
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            if (row.slider)
+                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+            else
+                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        const char* label = row.slider ? "Red" : "Area";
+        const auto thumb = labelled(stage, label);
+        ASSERT_TRUE(thumb) << stage.listing();
+        stage.accessibility_action(thumb->id, row.action);
+        EXPECT_EQ(stage.notes(), row.notes);
+        EXPECT_EQ(labelled(stage, label)->access.value->text->view(), row.shown);
+    }
 }
 
 TEST(ColorPickerStage, EyeDropperPicksThroughTheHostSampler) {
@@ -806,6 +1116,210 @@ TEST(ColorPickerStage, FieldShowsTheColourTheDraftAndTheCommittedValue) {
             EXPECT_EQ(color_field_shown(stage), step.shown);
         }
     }
+}
+
+// Number readers take "nan" and "infinity": a channel field drops the first like unreadable text
+// (the edit still ends with "changeEnd") and clamps the second to the channel's range.
+TEST(ColorPickerStage, AChannelFieldDropsNotANumberAndClampsInfinity) {
+    struct NonFiniteRow {
+        const char* typed;
+        const char* shown;
+        Lines notes;
+    };
+    const NonFiniteRow rows[] = {
+        {"nan", "51", {"picker changeEnd #336699ff #336699"}},
+        {"-nan", "51", {"picker changeEnd #336699ff #336699"}},
+        {"infinity", "255", {"picker change #ff6699ff #ff6699", "picker changeEnd #ff6699ff #ff6699"}},
+        {"-inf", "0", {"picker change #006699ff #006699", "picker changeEnd #006699ff #006699"}},
+    };
+    for (const NonFiniteRow& row : rows) {
+        SCOPED_TRACE(row.typed);
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [](const Notes& notes) {
+            std::vector<ElNode> out;
+            ColorFieldProps props = ColorFieldProps::initial();
+            props.channel = Prop<std::optional<ColorChannel>>(ColorChannel::Red);
+            props.color_space = Prop<ColorSpace>(ColorSpace::Rgb);
+            out.push_back(
+                sized("field", "w-[200px] h-8", ComponentElement<ColorField>(std::move(props)).into_element()));
+            out.push_back(swatch(notes, "next", "#ffffff"));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.tab());
+        auto* editor = color_field_editor(stage);
+        ASSERT_TRUE(editor && editor->focused());
+        editor->set_selection({0, uint32_t(editor->text().size())});
+        ASSERT_TRUE(stage.type(row.typed));
+        ASSERT_TRUE(stage.tab());
+        EXPECT_EQ(color_field_shown(stage), row.shown);
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+// Under a disabled picker the field is read-only although its own "disabled" is false: what is typed
+// into it goes nowhere, and enabling the picker makes it editable again.
+TEST(ColorPickerStage, AFieldIsReadOnlyUnderADisabledPicker) {
+    const std::optional<ColorChannel> channels[] = {std::nullopt, ColorChannel::Red};
+    for (const std::optional<ColorChannel>& channel : channels) {
+        SCOPED_TRACE(channel ? "red" : "whole colour");
+        PickerPage page;
+        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+        page.parts = [channel](const Notes& notes) {
+            std::vector<ElNode> out;
+            ColorFieldProps props = ColorFieldProps::initial();
+            props.channel = Prop<std::optional<ColorChannel>>(channel);
+            props.color_space = Prop<ColorSpace>(ColorSpace::Rgb);
+            out.push_back(
+                sized("field", "w-[200px] h-8", ComponentElement<ColorField>(std::move(props)).into_element()));
+            out.push_back(swatch(notes, "next", "#ffffff"));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+        ASSERT_TRUE(stage.started());
+        const std::string shown = color_field_shown(stage);
+        auto off = **page.disabled;
+        ASSERT_TRUE(stage.change([off] { off.set(true); }));
+        auto* editor = color_field_editor(stage);
+        ASSERT_TRUE(editor);
+        EXPECT_FALSE(editor->editable());
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.type("200"));
+        ASSERT_TRUE(stage.key(key::RETURN));
+        ASSERT_TRUE(stage.tab());
+        EXPECT_TRUE(stage.notes().empty());
+        EXPECT_EQ(color_field_shown(stage), shown);
+        ASSERT_TRUE(stage.change([off] { off.set(false); }));
+        editor = color_field_editor(stage);
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->editable());
+    }
+}
+
+// A disabled picker disables its eye dropper: a press sends no request. A pick already waiting
+// when the picker is disabled still emits "pick", but leaves the picker's colour alone.
+TEST(ColorPickerStage, ADisabledPickerDisablesItsEyeDropper) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        ElNode el = ComponentElement<ColorEyeDropper>(ColorEyeDropperProps::initial())
+                        .on_event(builder::into_listener<ColorEyeDropperEvent>([notes](const ColorEyeDropperEvent& e) {
+                            notes.add(event_line("dropper", e, e.color.to_js_text()));
+                        }))
+                        .into_element();
+        el.children.push_back(builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+        out.push_back(std::move(el));
+        out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
+    ASSERT_TRUE(stage.started());
+    auto& sampler = stage.app().services().color_sampler;
+    auto off = **page.disabled;
+    ASSERT_TRUE(stage.change([off] { off.set(true); }));
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(sampler.up(), 0u);
+    // Enabled, pressed, then disabled while the sampler is open.
+    ASSERT_TRUE(stage.change([off] { off.set(false); }));
+    ASSERT_TRUE(stage.click("dropper"));
+    EXPECT_EQ(sampler.up(), 1u);
+    ASSERT_TRUE(stage.change([off] { off.set(true); }));
+    ASSERT_TRUE(sampler.choose(std::array<double, 4>{1, 0, 0, 1}));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(stage.notes(), (Lines{"dropper pick #ff0000ff"}));
+    EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), "51");
+}
+
+// A disabled swatch takes no presses; one without a colour shows the picker's, labelled with its
+// hex text, and does nothing when pressed; a grey swatch leaves the picker's hue where it was.
+TEST(ColorPickerStage, DisabledColourlessAndGreySwatches) {
+    PickerPage page;
+    page.parts = [](const Notes& notes) {
+        std::vector<ElNode> out;
+        ElNode row = builder::View().app_class(SharedString("flex-row gap-2")).into_element();
+        row.children.push_back(swatch(notes, "off", "#ff0000", true));
+        ElNode live = ComponentElement<ColorSwatch>(ColorSwatchProps::initial())
+                          .on_event(builder::into_listener<ColorSwatchEvent>([notes](const ColorSwatchEvent& e) {
+                              notes.add(event_line("live", e, e.color.to_js_text()));
+                          }))
+                          .into_element();
+        live.children.push_back(builder::View().test_id("live").app_class(SharedString("w-6 h-6")).into_element());
+        row.children.push_back(std::move(live));
+        row.children.push_back(swatch(notes, "grey", "#808080"));
+        out.push_back(std::move(row));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Hue)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 100});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("off"));
+    ASSERT_TRUE(stage.click("live"));
+    EXPECT_TRUE(stage.notes().empty());
+    EXPECT_TRUE(labelled(stage, "#336699")) << stage.listing();
+    ASSERT_TRUE(stage.click("grey"));
+    EXPECT_EQ(stage.notes(), (Lines{"picker change #808080ff #808080", "picker changeEnd #808080ff #808080",
+                                    "grey press #808080ff"}));
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "210");
+    // The colourless swatch follows the picker: it and the grey swatch are both labelled #808080.
+    const auto live = stage.view("live");
+    ASSERT_TRUE(live);
+    const auto views = stage.views();
+    EXPECT_TRUE(std::any_of(views.begin(), views.end(), [&](const kiv_base::testing::WidgetView& v) {
+        return v.access.label && v.access.label->view() == "#808080" && v.frame.x == live->frame.x;
+    })) << stage.listing();
+}
+
+// A swatch's "checkerboardColor" set to none removes the backdrop beneath its colour; given
+// again, a new backdrop comes back.
+TEST(ColorPickerStage, ASwatchsCheckerboardGoesWithItsColour) {
+    auto board = std::make_shared<std::optional<Signal<std::optional<Hsla>>>>();
+    WidgetStage stage(
+        [board](const Notes&) {
+            auto colour = Signal<std::optional<Hsla>>::new_(Hsla::from(*kiv_core::style::Color::parse("#cccccc")));
+            *board = colour;
+            ColorSwatchProps props = ColorSwatchProps::initial();
+            props.color = Prop<std::optional<Hsla>>(Hsla::from(*kiv_core::style::Color::parse("#ff000080")));
+            props.checkerboard_color =
+                Prop<std::optional<Hsla>>(reactive::reactive_of<std::optional<Hsla>>(colour));
+            ElNode el = ComponentElement<ColorSwatch>(std::move(props)).into_element();
+            el.children.push_back(builder::View().test_id("swatch").app_class(SharedString("w-6 h-6")).into_element());
+            return el;
+        },
+        {.width = 100, .height = 60});
+    ASSERT_TRUE(stage.started());
+    const size_t with_board = stage.views().size();
+    auto colour = **board;
+    ASSERT_TRUE(stage.change([colour] { colour.set(std::nullopt); }));
+    EXPECT_EQ(stage.views().size(), with_board - 1) << stage.listing();
+    ASSERT_TRUE(stage.change([colour] { colour.set(Hsla::from(*kiv_core::style::Color::parse("#999999"))); }));
+    EXPECT_EQ(stage.views().size(), with_board) << stage.listing();
+}
+
+// Outside a picker the eye dropper warns of nothing and a pick only emits "pick".
+TEST(ColorPickerStage, AnEyeDropperOutsideAPickerOnlyEmitsPick) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes& notes) {
+            ElNode el = ComponentElement<ColorEyeDropper>(ColorEyeDropperProps::initial())
+                            .on_event(builder::into_listener<ColorEyeDropperEvent>(
+                                [notes](const ColorEyeDropperEvent& e) {
+                                    notes.add(event_line("dropper", e, e.color.to_js_text()));
+                                }))
+                            .into_element();
+            el.children.push_back(
+                builder::View().test_id("dropper").app_class(SharedString("w-6 h-6")).into_element());
+            return el;
+        },
+        {.width = 200, .height = 80});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("dropper"));
+    ASSERT_TRUE(stage.app().services().color_sampler.choose(std::array<double, 4>{0, 0, 1, 1}));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(stage.notes(), (Lines{"dropper pick #0000ffff"}));
+    for (const auto& line : capture.lines()) EXPECT_NE(line.target, LOG_TARGET) << line.message;
 }
 
 TEST(ColorPickerStage, APartOutsideAPickerWarnsAndEmitsNothing) {
