@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,26 @@ TEST(EmojiGrid, ColumnsAboveTheBoundAreCappedAndLoggedOnce) {
     const Grid wide = Grid::make({Section{run_of(0, 600), false, EmojiGroupId::Recent}}, 4000000000u);
     EXPECT_EQ(wide.rows.size(), 3u);
     EXPECT_EQ(wide.rows[0].count, 256u);
+}
+
+// The line itself, in a process of its own (the program started again for this test alone), so
+// that no earlier test has logged it: two wide columns counts log exactly one line.
+TEST(EmojiGrid, ColumnsAboveTheBoundLogOneLineInAFreshProcess) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kiv_core::log::Capture log;
+            if (grid::effective_columns(4000000000u) != grid::MAX_COLUMNS) std::_Exit(2);
+            if (grid::effective_columns(100000u) != grid::MAX_COLUMNS) std::_Exit(3);
+            const auto lines = log.messages("kiv_base::emoji_picker");
+            if (lines.size() != 1) std::_Exit(4);
+            if (lines[0] != "EmojiPicker: `columns` 4000000000 is above 256; rows hold 256 cells") std::_Exit(5);
+            std::fputs("logged once\n", stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "logged once");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // From a section of 20 after a header (8, 8, 4) and one of 3: the moves of every kind.
