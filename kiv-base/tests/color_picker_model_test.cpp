@@ -38,6 +38,28 @@ TEST(ColorModel, PureRedInEverySpace) {
     expect_triple(red.oklch, {62.796, 0.25768, 29.234}, 0.001, "oklch");
 }
 
+// The model as the framework's colour: its RGB and alpha narrowed to floats and taken to HSLA,
+// whose packed form is what the picker compares with script values; a model set by HSB keeps
+// the packed colour its RGB gives.
+TEST(ColorModel, AsHslaPacksTheColourItHolds) {
+    struct HslaRow {
+        const char* hex;
+        const char* packed;
+    };
+    const HslaRow rows[] = {
+        {"#336699", "#336699ff"}, {"#ff0000", "#ff0000ff"}, {"#ffffff", "#ffffffff"},
+        {"#000000", "#000000ff"}, {"#12345678", "#12345678"}, {"#00000000", "#00000000"},
+    };
+    for (const HslaRow& row : rows) {
+        SCOPED_TRACE(row.hex);
+        const Model m = from_hex(row.hex);
+        EXPECT_EQ(m.to_hsla().to_js_text(), row.packed);
+        EXPECT_FLOAT_EQ(m.to_hsla().a, float(m.alpha));
+    }
+    const Model bright = red_model().with_channel(ColorSpace::Hsb, ColorChannel::Brightness, 40);
+    EXPECT_EQ(bright.to_hsla().to_js_text(), "#660000ff");
+}
+
 TEST(ColorModel, GreysKeepTheHuesAndSaturationsTheyCannotExpress) {
     const Model red = red_model();
     // White from red through HSB saturation 0: the HSB triple as set, HSL keeps hue and saturation

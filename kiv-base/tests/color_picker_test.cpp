@@ -169,7 +169,7 @@ ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizont
     props.color_space = Prop<ColorSpace>(space);
     props.channel = Prop<ColorChannel>(channel);
     props.axis = Prop<Axis>(axis);
-    props.track_class = Prop<std::optional<SharedString>>(SharedString(axis == Axis::Horizontal ? "h-4 rounded" : "w-4 rounded"));
+    props.track_class = Prop<std::optional<SharedString>>(SharedString(axis == Axis::Horizontal ? "h-4 rounded" : "w-4 h-full rounded"));
     props.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-4 h-4 rounded-full border-2 border-[#ffffff]"));
     props.accessibility_label = Prop<std::optional<SharedString>>(SharedString(std::string(debug_name(channel))));
     return ComponentElement<ColorSlider>(std::move(props)).into_element();
@@ -268,6 +268,62 @@ TEST(ColorPickerStage, SliderTrackAndThumbDragTheChannel) {
     EXPECT_EQ(stage.notes(), (Lines{"picker change #806699ff #806699", "picker change #bf6699ff #bf6699",
                                     "picker change #ff6699ff #ff6699", "picker changeEnd #ff6699ff #ff6699"}));
     EXPECT_EQ(labelled(stage, "Red")->access.value->text->view(), "255");
+}
+
+// The track's ends follow its axis and the layout direction: a horizontal slider right to left has
+// its maximum at the left, a vertical one has it at the top in either direction. A press a quarter
+// of the way along and a drag past the start.
+TEST(ColorPickerStage, SliderPressesFollowTheAxisAndTheLayoutDirection) {
+    struct SliderPointerRow {
+        Axis axis;
+        bool rtl;
+        Lines notes;
+    };
+    const SliderPointerRow rows[] = {
+        {Axis::Horizontal, false, {"picker change #406699ff #406699", "picker change #006699ff #006699",
+                                   "picker changeEnd #006699ff #006699"}},
+        {Axis::Horizontal, true, {"picker change #bf6699ff #bf6699", "picker change #ff6699ff #ff6699",
+                                  "picker changeEnd #ff6699ff #ff6699"}},
+        {Axis::Vertical, false, {"picker change #bf6699ff #bf6699", "picker change #006699ff #006699",
+                                 "picker changeEnd #006699ff #006699"}},
+        {Axis::Vertical, true, {"picker change #bf6699ff #bf6699", "picker change #006699ff #006699",
+                                "picker changeEnd #006699ff #006699"}},
+    };
+    for (const SliderPointerRow& row : rows) {
+        const bool horizontal = row.axis == Axis::Horizontal;
+        SCOPED_TRACE(std::string(horizontal ? "horizontal" : "vertical") + (row.rtl ? " rtl" : ""));
+        PickerPage page;
+        page.parts = [&row, horizontal](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("red", horizontal ? "w-[200px] h-4" : "w-4 h-[100px]",
+                                slider(ColorSpace::Rgb, ColorChannel::Red, row.axis)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+        ASSERT_TRUE(stage.started());
+        if (row.rtl) {
+            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+                auto entered = core.comps().runtime.enter();
+                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+                environment.layout_rtl = true;
+                core.comps().runtime.set_environment(environment);
+            }));
+            ASSERT_TRUE(stage.app().settle());
+        }
+        const auto box = stage.view("red");
+        ASSERT_TRUE(box) << stage.listing();
+        const float x0 = float(box->frame.x), y0 = float(box->frame.y);
+        if (horizontal) {
+            ASSERT_TRUE(stage.press(x0 + 50, y0 + 8));
+            ASSERT_TRUE(drag_to(stage, x0 - 30, y0 + 8));
+            ASSERT_TRUE(stage.release(x0 - 30, y0 + 8));
+        } else {
+            ASSERT_TRUE(stage.press(x0 + 8, y0 + 25));
+            ASSERT_TRUE(drag_to(stage, x0 + 8, y0 + 130));
+            ASSERT_TRUE(stage.release(x0 + 8, y0 + 130));
+        }
+        EXPECT_EQ(stage.notes(), row.notes);
+    }
 }
 
 // A press on the thumb, anywhere on it, grabs it where it is: the colour does not jump to the
