@@ -1763,6 +1763,24 @@ TEST(ColorPickerCells, TheAreaMarkFollowsTheColourFromRowToRow) {
     }
 }
 
+// A slider wider than its bound of cells mounts that many cells and no more: 4,000 points at 8
+// a cell would be 500.
+TEST(ColorPickerCells, AWideSliderMountsAtMostItsBoundOfCells) {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("hue", "w-[4000px] h-[18px]", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 4040, .height = 60});
+    ASSERT_TRUE(stage.started());
+    show_in_cells(stage, false);
+    ASSERT_TRUE(labelled(stage, "Hue")) << stage.listing();
+    size_t cells = 0;
+    for (const auto& v : stage.views()) cells += v.access.role == kiv_core::ops::AccessibilityRole::Image;
+    EXPECT_EQ(cells, tui::SLIDER_CELLS_MOST);
+}
+
 // A press on the slider's cells sets the hue there; a swatch's press picks its colour.
 TEST(ColorPickerCells, ThePressesOfTheCellSliderAndSwatches) {
     const PickerPage page = cells_picker();
