@@ -166,6 +166,8 @@ struct FontSystem::Impl {
     Hits fallback_order;
     std::unordered_map<HitKey, Hits::iterator, HitKeyHash> fallback_hits;
     std::vector<FcFontSet*> sets;
+    bool emoji_sought = false;
+    FaceRef emoji;
     // The answers of `match_family` per (family, weight, italic) and of `generic` per (class,
     // weight, italic):
     // a match costs fontconfig a walk over every installed font, and text asks the same few
@@ -367,6 +369,28 @@ FaceRef FontSystem::fallback_for(char32_t c, const Face& like) {
     m_impl->fallback_order.emplace_front(hit_key, found);
     m_impl->fallback_hits.emplace(hit_key, m_impl->fallback_order.begin());
     return found;
+}
+
+FaceRef FontSystem::emoji() {
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->emoji_sought) return m_impl->emoji;
+    m_impl->emoji_sought = true;
+    FcPattern* pattern = m_impl->request("emoji", 400, false);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(m_impl->fc(), pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (!set) return nullptr;
+    for (int i = 0; i < set->nfont && !m_impl->emoji; ++i) {
+        FcBool color = FcFalse;
+        FcCharSet* charset = nullptr;
+        if (FcPatternGetBool(set->fonts[i], FC_COLOR, 0, &color) != FcResultMatch || !color) continue;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+            !FcCharSetHasChar(charset, 0x1F600))
+            continue;
+        m_impl->emoji = m_impl->face_from_pattern(set->fonts[i]);
+    }
+    FcFontSetDestroy(set);
+    return m_impl->emoji;
 }
 
 size_t FontSystem::fallback_cache_size() const {

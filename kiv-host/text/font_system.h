@@ -134,6 +134,10 @@ public:
 
     // A face that has a glyph for `c`, preferring faces like `like`; null when no font has one.
     FaceRef fallback_for(char32_t c, const Face& like);
+    // The colour emoji face: the first face fontconfig sorts for the family "emoji" that holds colour
+    // glyphs (a bitmap or colour-layer table) and draws U+1F600; null when no such font is installed.
+    // Looked up once.
+    FaceRef emoji();
     // How many answers of `fallback_for` are remembered now.
     size_t fallback_cache_size() const;
 

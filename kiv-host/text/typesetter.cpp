@@ -42,6 +42,17 @@ FaceRef choose_face(const Font& font, char32_t c) {
     return found ? found : font.face();
 }
 
+// Whether the character `c` at an offset, followed by the unit `after`, is shown as a picture: a
+// character drawn as an emoji by default that no U+FE0E asks to show as text, an emoji character U+FE0F
+// asks to show as a picture, or the base of a keycap. Only characters past U+2319 are emoji by default.
+bool starts_emoji(char32_t c, char16_t after) {
+    if (after == 0xFE0E) return false;
+    if (c < 0x80) return (after == 0xFE0F || after == 0x20E3) && ((c >= u'0' && c <= u'9') || c == u'#' || c == u'*');
+    if (after == 0xFE0F) return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI) != 0;
+    if (c < 0x231A || (c > 0x2B55 && c < 0x1F000)) return false;
+    return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION) != 0;
+}
+
 // `choose_face`, remembered: asked for characters past ASCII (and the rare ASCII one a face lacks). Each
 // such character asks the face's character map, and those the face lacks (CJK beside a Latin face) ask
 // the font system under its lock: each thread keeps its recent answers in a small table of its own. Fonts and
@@ -132,6 +143,8 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     // The loop runs per character: it copies no shared pointer but where an item starts.
     static const AttributesRef no_attributes;
     FaceRef unattributed;  // the system face, looked up once when text without attributes comes
+    FaceRef emoji_face;    // the colour emoji face, looked up once when a picture character comes
+    bool emoji_sought = false;
     // The face of the current item when it is its font's own face, in text without inline objects or
     // bidi levels: ASCII that face draws continues the item whatever the character.
     const Face* plain_face = nullptr;
@@ -144,7 +157,22 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         bool delegate = attributes && attributes->delegate;
         const FaceRef* face = nullptr;
         double size = 14;
-        if (attributes && attributes->font) {
+        // A character shown as a picture takes the colour emoji face, with the rest of its user-perceived
+        // character (variation selectors, skin tones, joined emoji, a flag's second letter, tags), when
+        // that face draws it; one the face lacks is chosen for like any other.
+        const char16_t after = i + units < n ? text[i + units] : u'\0';
+        bool picture = false;
+        if ((c >= 0x231A || after == 0xFE0F || after == 0x20E3) && !delegate && starts_emoji(c, after)) {
+            if (!emoji_sought) {
+                emoji_face = fonts.emoji();
+                emoji_sought = true;
+            }
+            picture = emoji_face && emoji_face->has_glyph(c);
+        }
+        if (picture) {
+            face = &emoji_face;
+            if (attributes && attributes->font) size = attributes->font->size();
+        } else if (attributes && attributes->font) {
             const Font& font = *attributes->font;
             size = font.size();
             const bool follows = follows_neighbour(c);
@@ -179,15 +207,24 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         }
         current.end = i + units;
         i += units;
+        if (picture) {
+            while (i < n && !m_stop[i]) ++i;
+            current.end = i;
+            continue;
+        }
         // Most text is runs of ASCII in one face: they take the item on in one step, up to the end of
         // the attribute range (whose attributes the item has, as it was just extended with them).
         if (plain_face) {
             const uint32_t limit = std::min(n, ranges[range].end);
+            const uint32_t from = i;
             while (i < limit) {
                 const char16_t u = text[i];
                 if (u >= 0x80 || !(u <= u' ' || u == 0x7F || plain_face->has_glyph(u))) break;
                 ++i;
             }
+            // A digit, # or * that U+FE0F or a keycap follows is a picture: the loop above takes it no
+            // further than the character before it.
+            if (i > from && i < limit && (text[i] == 0xFE0F || text[i] == 0x20E3)) --i;
             current.end = i;
         }
     }

@@ -342,3 +342,58 @@ TEST(Frame, SizingAgreesWithTheLinesItWouldLayOut) {
         EXPECT_EQ(create_frame(t, 0, t.length(), width, size.height).size(), lines.size()) << width;
     }
 }
+
+// Between two letters of a text face, each character is drawn by the face named: those shown as pictures
+// (emoji by default, or asked for with U+FE0F, and the sequences built on them) by the colour emoji face in
+// one run and one glyph, those shown as text (by default, or asked for with U+FE0E) by the text face.
+struct PresentationCase {
+    const char16_t* text;  // the character between "a" and "b"
+    const char* family;
+    const char* what;
+};
+
+class PresentationCases : public ::testing::TestWithParam<PresentationCase> {};
+
+TEST_P(PresentationCases, PicturesTakeTheColourFaceAndTextTheTextFace) {
+    const PresentationCase& c = GetParam();
+    const std::u16string middle = c.text;
+    Typesetter t(string_of(u"a" + middle + u"b"));
+    const uint32_t n = uint32_t(middle.size()) + 2;
+    auto line = t.create_line(0, n);
+    const bool picture = std::string_view(c.family) != "DejaVu Sans";
+    if (!picture) {
+        ASSERT_EQ(line->runs().size(), 1u) << c.what;
+        EXPECT_EQ(line->runs()[0].face->family(), "DejaVu Sans") << c.what;
+        return;
+    }
+    ASSERT_EQ(line->runs().size(), 3u) << c.what;
+    EXPECT_EQ(line->runs()[0].face->family(), "DejaVu Sans") << c.what;
+    EXPECT_EQ(line->runs()[2].face->family(), "DejaVu Sans") << c.what;
+    const kiv_host::text::Run& run = line->runs()[1];
+    EXPECT_EQ(run.face->family(), c.family) << c.what;
+    EXPECT_EQ(run.start, 1u) << c.what;
+    EXPECT_EQ(run.end, n - 1) << c.what;
+    ASSERT_EQ(run.glyphs.size(), 1u) << c.what;
+    EXPECT_NE(run.glyphs[0], 0u) << c.what << " draws no missing-glyph box";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typesetter, PresentationCases,
+    ::testing::Values(PresentationCase{u"\U0001F600", "Noto Color Emoji", "a smiley, emoji by default"},
+                      PresentationCase{u"\u2764\uFE0F", "Noto Color Emoji", "a heart asked to be a picture"},
+                      PresentationCase{u"\U0001F468\u200D\U0001F469\u200D\U0001F467", "Noto Color Emoji",
+                                       "a family joined with ZWJ"},
+                      PresentationCase{u"\U0001F44D\U0001F3FF", "Noto Color Emoji", "a thumb with a skin tone"},
+                      PresentationCase{u"\U0001F1EF\U0001F1F5", "Noto Color Emoji", "a flag"},
+                      PresentationCase{u"1\uFE0F\u20E3", "Noto Color Emoji", "a keycap"},
+                      PresentationCase{u"\u263A", "DejaVu Sans", "a smiling face, text by default"},
+                      PresentationCase{u"\u2764\uFE0E", "DejaVu Sans", "a heart asked to be text"},
+                      PresentationCase{u"\U0001F600\uFE0E", "DejaVu Sans", "a smiley asked to be text"}));
+
+TEST(Typesetter, TextWithoutPicturesKeepsOneRunOfTheTextFace) {
+    // Digits, ASCII signs and characters that may be emoji but are text by default stay with the text.
+    Typesetter t(string_of(u"12 #* \u00A9 \u2194 \u263A ok"));
+    auto line = t.create_line(0, 14);
+    ASSERT_EQ(line->runs().size(), 1u);
+    EXPECT_EQ(line->runs()[0].face->family(), "DejaVu Sans");
+}
