@@ -189,6 +189,26 @@ TEST_F(EmojiSearch, AnnotationsJoinTheSearchText) {
     EXPECT_TRUE(empty_label.texts[grin].starts_with("grinning face\n\n"));
 }
 
+// Words are runs of letters and digits by their Unicode properties, not only ASCII ones: after an
+// accented letter, an ideograph or an Arabic-Indic digit a text stands inside a word; after a dash
+// or a middle dot it starts one.
+TEST_F(EmojiSearch, WordsAreLettersAndDigitsOfEveryScript) {
+    const uint32_t grin = row("\U0001F600");
+    const std::vector<EmojiAnnotation> list{
+        {SharedString("\U0001F600"), SharedString("pi\u00f1ata \u7b11\u9854 x\u0663y smile\u2014beam a\u00b7q"), {}},
+    };
+    const Index index(catalog, list);
+    struct WordRow {
+        const char* text;
+        std::optional<uint8_t> rank;
+    };
+    const WordRow rows[] = {
+        {"pi\u00f1ata", 0}, {"ata", 2}, {"\u00f1ata", 2}, {"\u7b11", 0}, {"\u9854", 2},
+        {"x\u0663y", 0}, {"y", 2}, {"beam", 0}, {"q", 0},
+    };
+    for (const WordRow& row : rows) EXPECT_EQ(index.rank(grin, row.text), row.rank) << row.text;
+}
+
 TEST_F(EmojiSearch, SearchTextsAreTrimmedAndLowered) {
     EXPECT_EQ(normalise_search("  Red HEART \t"), "red heart");
     EXPECT_EQ(normalise_search("\u3000 "), "");
