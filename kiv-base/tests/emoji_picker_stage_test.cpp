@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -507,6 +508,44 @@ TEST(EmojiPickerCells, HeadersTakeTheHeightOfACellsRow) {
     EXPECT_EQ(rows, (std::vector<std::string>{"header Recent 254x17 at 0", "cells thumbs up 254x17 at 17",
                                                "header Smileys & Emotion 254x17 at 34", "cells grinning face 254x17 at 51",
                                                "cells rolling on the floor laughing 254x17 at 68"}))
+        << stage.listing();
+}
+
+// On the desktop too every row of the list is as tall as a cells row: cells made taller by their
+// class make the header rows that tall as well.
+TEST(EmojiPickerStage, TallerCellsMakeEveryRowThatTallHeadersIncluded) {
+    Emo emo;
+    emo.auto_focus = false;
+    emo.columns = 6;
+    emo.recent = {SharedString("\U0001F44D")};
+    emo.list_class = "h-96";
+    emo.own_props = [](EmojiPickerProps& props) {
+        props.item_class = Prop<std::optional<SharedString>>(
+            SharedString("w-7 h-[52px] items-center justify-center overflow-hidden rounded text-lg font-[family-name:Noto_Color_Emoji]"));
+    };
+    WidgetStage stage([&](const Notes& notes) { return emo.build(notes); }, {.width = 300, .height = 500});
+    ASSERT_TRUE(stage.started());
+    // The rows in the order they stand, one per place (a header wins over the views around it);
+    // rows parked out of sight are left out.
+    const auto views = stage.views();
+    std::map<double, std::string> rows_at;
+    for (size_t i = 0; i + 1 < views.size(); ++i) {
+        const auto& v = views[i];
+        if (v.frame.y < 0 || v.frame.y > 500 || v.frame.x < 0 || v.frame.x > 300) continue;
+        const bool header = v.access.role == kiv_core::ops::AccessibilityRole::Header;
+        const bool cells = views[i + 1].access.role == kiv_core::ops::AccessibilityRole::Option &&
+                           views[i + 1].depth == v.depth + 1;
+        if (header)
+            rows_at[v.frame.y] = fmt::format("header {}", v.frame.height);
+        else if (cells)
+            rows_at.emplace(v.frame.y, fmt::format("cells {}", v.frame.height));
+    }
+    ASSERT_GE(rows_at.size(), 4u) << stage.listing();
+    std::vector<std::string> rows;
+    const double top = rows_at.begin()->first;
+    for (const auto& [y, row] : rows_at)
+        if (rows.size() < 4) rows.push_back(fmt::format("{} at {}", row, y - top));
+    EXPECT_EQ(rows, (std::vector<std::string>{"header 52 at 0", "cells 52 at 52", "header 52 at 104", "cells 52 at 156"}))
         << stage.listing();
 }
 
