@@ -155,6 +155,17 @@ struct PickerPage {
 };
 
 // A part given a fixed size: a one-cell grid stretches its only item both ways.
+// Turns the stage's layout direction right to left, as the desktop's setting does, and settles.
+void lay_out_right_to_left(WidgetStage& stage) {
+    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.layout_rtl = true;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.app().settle());
+}
+
 ElNode sized(const char* id, const char* size, ElNode part) {
     return builder::View()
         .test_id(id)
@@ -181,6 +192,23 @@ ElNode area(bool disabled = false) {
     props.thumb_class = Prop<std::optional<SharedString>>(SharedString("w-3 h-3 rounded-full border-2 border-[#ffffff]"));
     props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Area"));
     return ComponentElement<ColorArea>(std::move(props)).into_element();
+}
+
+// A picker starting at `start` around one part, "part": a 200-point slider of `channel` or a
+// 200 × 100 area, disabled by its own prop when asked.
+PickerPage slider_or_area_page(bool with_slider, const char* start, ColorSpace space, ColorChannel channel,
+                               bool disabled = false) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse(start));
+    page.parts = [=](const Notes&) {
+        std::vector<ElNode> out;
+        if (with_slider)
+            out.push_back(sized("part", "w-[200px] h-4", slider(space, channel, Axis::Horizontal, disabled)));
+        else
+            out.push_back(sized("part", "w-[200px] h-[100px]", area(disabled)));
+        return out;
+    };
+    return page;
 }
 
 ElNode swatch(const Notes& notes, const char* id, const char* text, bool disabled = false) {
@@ -302,13 +330,7 @@ TEST(ColorPickerStage, SliderPressesFollowTheAxisAndTheLayoutDirection) {
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
         ASSERT_TRUE(stage.started());
         if (row.rtl) {
-            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
-                auto entered = core.comps().runtime.enter();
-                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
-                environment.layout_rtl = true;
-                core.comps().runtime.set_environment(environment);
-            }));
-            ASSERT_TRUE(stage.app().settle());
+            ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage));
         }
         const auto box = stage.view("red");
         ASSERT_TRUE(box) << stage.listing();
@@ -407,13 +429,7 @@ TEST(ColorPickerStage, AreaKeysStepSaturationAndBrightnessInEitherDirection) {
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
         ASSERT_TRUE(stage.started());
         if (row.rtl) {
-            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
-                auto entered = core.comps().runtime.enter();
-                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
-                environment.layout_rtl = true;
-                core.comps().runtime.set_environment(environment);
-            }));
-            ASSERT_TRUE(stage.app().settle());
+            ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage));
         }
         ASSERT_TRUE(stage.key(key::RIGHT));
         EXPECT_TRUE(stage.notes().empty()) << "no key before the thumb has focus";
@@ -490,13 +506,7 @@ TEST(ColorPickerStage, SliderKeysStepInEitherAxisAndDirection) {
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 140});
         ASSERT_TRUE(stage.started());
         if (c.rtl) {
-            ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
-                auto entered = core.comps().runtime.enter();
-                auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
-                environment.layout_rtl = true;
-                core.comps().runtime.set_environment(environment);
-            }));
-            ASSERT_TRUE(stage.app().settle());
+            ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage));
         }
         ASSERT_TRUE(stage.key(key::RIGHT));
         EXPECT_TRUE(stage.notes().empty()) << "no key before the thumb has focus";
@@ -538,16 +548,7 @@ TEST(ColorPickerStage, HeldKeysRepeatWhereTheyShouldAndOtherModifiersMatchNothin
     for (const HeldKeyRow& row : rows) {
         SCOPED_TRACE(
             fmt::format("{} key {:#x} modifiers {:#x}", row.slider ? "slider" : "area", row.key, row.modifiers));
-        PickerPage page;
-        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
-        page.parts = [&row](const Notes&) {
-            std::vector<ElNode> out;
-            if (row.slider)
-                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Hsl, ColorChannel::Hue)));
-            else
-                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
-            return out;
-        };
+        const PickerPage page = slider_or_area_page(row.slider, "#336699", ColorSpace::Hsl, ColorChannel::Hue);
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
         ASSERT_TRUE(stage.started());
         ASSERT_TRUE(stage.tab());
@@ -585,16 +586,7 @@ TEST(ColorPickerStage, ACancelledTouchEndsTheDragWithChangeEnd) {
     };
     for (const CancelRow& row : rows) {
         SCOPED_TRACE(row.slider ? "slider" : "area");
-        PickerPage page;
-        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
-        page.parts = [&row](const Notes&) {
-            std::vector<ElNode> out;
-            if (row.slider)
-                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
-            else
-                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
-            return out;
-        };
+        const PickerPage page = slider_or_area_page(row.slider, "#336699", ColorSpace::Rgb, ColorChannel::Red);
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
         ASSERT_TRUE(stage.started());
         const auto box = stage.view("part");
@@ -798,17 +790,7 @@ TEST(ColorPickerStage, DisabledSlidersAndAreasIgnoreEveryInput) {
     const DisabledRow rows[] = {{true, true}, {true, false}, {false, true}, {false, false}};
     for (const DisabledRow& row : rows) {
         SCOPED_TRACE(std::string(row.slider ? "slider" : "area") + (row.own ? " disabled" : " in a disabled picker"));
-        PickerPage page;
-        page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
-        page.parts = [&row](const Notes&) {
-            std::vector<ElNode> out;
-            if (row.slider)
-                out.push_back(sized("part", "w-[200px] h-4",
-                                    slider(ColorSpace::Rgb, ColorChannel::Red, Axis::Horizontal, row.own)));
-            else
-                out.push_back(sized("part", "w-[200px] h-[100px]", area(row.own)));
-            return out;
-        };
+        PickerPage page = slider_or_area_page(row.slider, "#336699", ColorSpace::Rgb, ColorChannel::Red, row.own);
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
         ASSERT_TRUE(stage.started());
         if (!row.own) {
@@ -865,16 +847,7 @@ TEST(ColorPickerStage, AccessibilityActionsStepTheSliderAndTheArea) {
     };
     for (const ActionRow& row : rows) {
         SCOPED_TRACE(fmt::format("{} {} {}", row.slider ? "slider" : "area", row.start, row.action));
-        PickerPage page;
-        page.start = Hsla::from(*kiv_core::style::Color::parse(row.start));
-        page.parts = [&row](const Notes&) {
-            std::vector<ElNode> out;
-            if (row.slider)
-                out.push_back(sized("part", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
-            else
-                out.push_back(sized("part", "w-[200px] h-[100px]", area()));
-            return out;
-        };
+        const PickerPage page = slider_or_area_page(row.slider, row.start, ColorSpace::Rgb, ColorChannel::Red);
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
         ASSERT_TRUE(stage.started());
         const char* label = row.slider ? "Red" : "Area";
@@ -1587,13 +1560,7 @@ TEST(ColorPickerPictures, APickerRightToLeft) {
     };
     WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 220});
     ASSERT_TRUE(stage.started());
-    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
-        environment.layout_rtl = true;
-        core.comps().runtime.set_environment(environment);
-    }));
-    ASSERT_TRUE(stage.app().settle());
+    ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage));
     auto match = stage.matches("color_picker_rtl");
     EXPECT_TRUE(match) << match.message;
 }
