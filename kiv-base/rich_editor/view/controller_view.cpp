@@ -41,6 +41,9 @@ void Rv::paste(const kiv_core::ops::PasteEvent& event) const {
         for (const auto& plugin : current.plugins()) html = plugin->transform_pasted_html(std::move(html));
         auto parsed = formats::html::DomParser::from_schema(current.schema()).parse_with_context(html, at);
         if (parsed && parsed.value().content().size() > 0) slice = std::move(parsed.value());
+        if (!parsed && parsed.error().kind == formats::FormatError::Kind::HtmlTooLarge)
+            kiv_core::log::warn(controller_log_target, "RichEditor: the pasted HTML was not read ({}); its text is pasted instead",
+                                parsed.error().text());
     }
     if (!slice && !event.text.empty()) {
         std::string text = event.text;

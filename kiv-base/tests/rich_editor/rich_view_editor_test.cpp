@@ -576,6 +576,31 @@ TEST(RichEditorStage, PastesOfTextAndFiles) {
     }
 }
 
+// HTML past the reader's 16 MB is not read: the paste says so and inserts the clipboard's text.
+TEST(RichEditorStage, HtmlPastedPastItsBoundWarnsAndPastesTheText) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
+    ASSERT_TRUE(s.stage->started());
+    auto* editor = s.editor();
+    ASSERT_NE(editor, nullptr);
+    kiv_core::log::Capture log;
+    std::string html = "<p>";
+    html.append(size_t(17) << 20, 'h');
+    html += "</p>";
+    const std::string text = "plain";
+    s.stage->app().services().clipboard.write(
+        {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())},
+         {std::string(kiv_host::system::HTML_TYPE), std::vector<uint8_t>(html.begin(), html.end())}});
+    editor->paste(u"");
+    s.stage->app().settle();
+    EXPECT_EQ(s.text(), "plainab");
+    bool warned = false;
+    for (const auto& line : log.lines())
+        warned = warned || (line.level == kiv_core::log::Level::Warn &&
+                            line.message.find("the pasted HTML was not read (HTML too large: " + std::to_string(html.size()) +
+                                              " bytes, at most 16777216 are read)") != std::string::npos);
+    EXPECT_TRUE(warned);
+}
+
 TEST(RichEditorStage, HtmlPastesBecomeBlocksButStayTextInCode) {
     RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")}), Json{{"type", "codeBlock"}, {"content", {rich_stage_text("c")}}}}));
     ASSERT_TRUE(s.stage->started());
