@@ -186,6 +186,17 @@ ElNode slider(ColorSpace space, ColorChannel channel, Axis axis = Axis::Horizont
     return ComponentElement<ColorSlider>(std::move(props)).into_element();
 }
 
+// A picker around one 200-point red slider, "red".
+PickerPage red_slider_page() {
+    PickerPage page;
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
+        return out;
+    };
+    return page;
+}
+
 ElNode area(bool disabled = false) {
     ColorAreaProps props = ColorAreaProps::initial();
     props.disabled = Prop<bool>(disabled);
@@ -277,12 +288,7 @@ TEST(ColorPickerStage, AreaPressesAndDragsClampAtItsEdges) {
 }
 
 TEST(ColorPickerStage, SliderTrackAndThumbDragTheChannel) {
-    PickerPage page;
-    page.parts = [](const Notes&) {
-        std::vector<ElNode> out;
-        out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
-        return out;
-    };
+    PickerPage page = red_slider_page();
     WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
     ASSERT_TRUE(stage.started());
     const auto box = stage.view("red");
@@ -372,12 +378,7 @@ TEST(ColorPickerStage, SliderThumbGrabMovesByThePointersTravel) {
     };
     for (const ThumbGrabRow& row : rows) {
         SCOPED_TRACE(row.name);
-        PickerPage page;
-        page.parts = [](const Notes&) {
-            std::vector<ElNode> out;
-            out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
-            return out;
-        };
+        PickerPage page = red_slider_page();
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
         ASSERT_TRUE(stage.started());
         const auto box = stage.view("red");
@@ -708,13 +709,8 @@ TEST(ColorPickerStage, TheHistoryHoldsTheLast32Emissions) {
     const HistoryRow rows[] = {{30, "230"}, {31, "0"}};
     for (const HistoryRow& row : rows) {
         SCOPED_TRACE(fmt::format("{} drags", row.drags));
-        PickerPage page;
+        PickerPage page = red_slider_page();
         page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
-        page.parts = [](const Notes&) {
-            std::vector<ElNode> out;
-            out.push_back(sized("red", "w-[200px] h-4", slider(ColorSpace::Rgb, ColorChannel::Red)));
-            return out;
-        };
         WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
         ASSERT_TRUE(stage.started());
         const auto box = stage.view("red");

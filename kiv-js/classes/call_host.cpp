@@ -301,7 +301,7 @@ HostResult<std::optional<std::vector<JsPrimitive>>> CallHost::primitives(JsRaw r
                     if (texts[i]->is_static()) *texts[i] = SharedString();
                 }
             }
-        } const free{m_ctx, bytes, texts, count};
+        } const engine_copies{m_ctx, bytes, texts, count};
         SharedString::pack(texts, count);
     };
     const JSValue array = value_of(raw);
