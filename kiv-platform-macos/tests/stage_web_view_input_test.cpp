@@ -214,6 +214,9 @@ protected:
 TEST_F(StageWebViewInput, WheelsAndTrackpadsScrollThePageAndNotTheViewAroundIt) {
     start(POINTER_BUNDLE, "/bands");
     if (HasFatalFailure()) return;
+    // The page has loaded but may not have laid itself out yet, and a page with no layout has
+    // nothing to scroll: the wheel waits, as a user's would, until the page shows its first band.
+    ASSERT_TRUE(picture_until([&] { return at(PAGE_X + 50, PAGE_Y + 5) == 0xd03020; })) << stage->listing();
     struct Step {
         const char* what;
         double dx, dy;
