@@ -4,7 +4,7 @@
 //   the first frame at 1,000,000 rows x 50 columns (3,000 rows loaded)          under 30 ms
 //   a wheel step and a held "pagedown" at 1,000,000 rows                        each under 8 ms
 //   "end", the jump to the last row                                             under 8 ms
-//   the same at 1,000 rows: the engine's work within 10 % of the large table's
+//   the engine's work for a wheel step and a pagedown at 1,000,000 rows         within 10 % of 1,000 rows
 //   one move of a column's resize handle                                        under 8 ms
 //   a fit over 1,000 loaded rows of 100,000-character cells                     under 30 ms
 //   the table's share of a host sort (the proposal, then the host's sorted page) under 8 ms
@@ -16,9 +16,11 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +46,17 @@ using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 
 double dt_stage_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// An engine clock's duration (the performance monitor's records) in milliseconds.
+double dt_stage_turns_ms(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + double(d.nanos) / 1e6; }
+
+// The middle of the figures (the mean of the middle two for an even count); 0 for none.
+double dt_stage_median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // `rows` loaded rows of `columns` cells: numbers, short texts and, with `long_text`, the second
 // column's cells all one shared text of that many characters.
@@ -172,6 +185,36 @@ bool dt_stage_focus(WidgetStage& stage) {
     return stage.press(DT_STAGE_BODY_X, DT_STAGE_BODY_Y) && stage.release(DT_STAGE_BODY_X, DT_STAGE_BODY_Y) && stage.tab();
 }
 
+// A key pressed (`repeat`: again, as a held key repeats) and the frame that shows what it did: the
+// engine's turn, its batch mounted and one display frame presented. The frames that follow (the
+// scroll bar's fade, which a display runs without the engine) are not waited for. False when the
+// key changed nothing on the screen.
+bool dt_stage_key_frame(WidgetStage& stage, uint16_t code, bool repeat = false) {
+    kiv_host::window::Event down;
+    down.type = kiv_host::window::EventType::KeyDown;
+    down.timestamp = stage.app().host().media_clock().now();
+    down.key_code = code;
+    down.is_repeat = repeat;
+    const uint64_t before = stage.app().batches();
+    stage.app().host().inject(stage.app().window(), down);
+    if (!stage.app().settle_between_frames()) return false;
+    stage.app().frames(1);
+    return stage.app().settle_between_frames() && stage.app().batches() > before;
+}
+
+// The key let go, and everything it set going (the scroll bar's fade) settled.
+bool dt_stage_key_up(WidgetStage& stage, uint16_t code) {
+    kiv_host::window::Event up;
+    up.type = kiv_host::window::EventType::KeyUp;
+    up.timestamp = stage.app().host().media_clock().now();
+    up.key_code = code;
+    return stage.app().send(up);
+}
+
+// "pagedown" held (its repeats, one a frame) or "end" pressed, each timed from the host event to
+// the frame that shows the rows. Beside it the engine's turns in that time, as the performance
+// overlay records them, and for "end" the time until the stage is quiet again (the key let go and
+// the scroll bar's fade stepped frame by frame to its end, each frame a round trip to the engine).
 void DataTableStageKey(benchmark::State& state) {
     DtStagePage page;
     page.row_count = uint32_t(state.range(0));
@@ -183,23 +226,46 @@ void DataTableStageKey(benchmark::State& state) {
     }
     const bool end = state.range(1) != 0;
     namespace key = kiv_host::window::key;
-    double slowest = 0;
-    bool at_end = false;
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    // The monitor reaches the engine in a turn of its own.
+    (void)stage.app().settle();
+    std::vector<double> frame_ms, engine_ms, settled_ms;
+    bool held = false;
     for (auto _ : state) {
-        // "end" and "home" in turn, so that every "end" jumps the whole table.
-        if (end && at_end) {
-            state.PauseTiming();
-            stage.key(key::HOME);
-            state.ResumeTiming();
+        (void)monitor->take_turns();
+        const auto at = std::chrono::steady_clock::now();
+        const bool shown = dt_stage_key_frame(stage, end ? key::END : key::PAGE_DOWN, held);
+        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - at);
+        const kiv_engine::perf::TurnRecord turns = monitor->take_turns();
+        if (!shown) {
+            state.SkipWithError("the key moved nothing");
+            return;
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        stage.key(end ? key::END : key::PAGE_DOWN);
-        const double ms = dt_stage_ms(std::chrono::steady_clock::now() - t0);
-        at_end = true;
-        slowest = std::max(slowest, ms);
+        frame_ms.push_back(ms);
+        engine_ms.push_back(dt_stage_turns_ms(turns.total));
         state.SetIterationTime(ms / 1000.0);
+        if (!end) {
+            held = true;
+            continue;
+        }
+        // "end" and "home" in turn, so that every "end" jumps the whole table.
+        state.PauseTiming();
+        const bool up = dt_stage_key_up(stage, key::END);
+        settled_ms.push_back(dt_stage_ms(std::chrono::steady_clock::now() - at));
+        const bool home = up && stage.key(key::HOME);
+        state.ResumeTiming();
+        if (!home) {
+            state.SkipWithError("the table did not settle");
+            return;
+        }
     }
-    state.counters["slowest_ms"] = slowest;
+    if (held) (void)dt_stage_key_up(stage, key::PAGE_DOWN);
+    stage.app().surface().set_perf_monitor(nullptr);
+    state.counters["median_ms"] = dt_stage_median(frame_ms);
+    state.counters["slowest_ms"] = frame_ms.empty() ? 0.0 : *std::max_element(frame_ms.begin(), frame_ms.end());
+    state.counters["engine_ms"] = dt_stage_median(engine_ms);
+    if (end) state.counters["settled_ms"] = dt_stage_median(settled_ms);
     state.SetLabel(end ? "goal: the jump to the last row under 8 ms" : "goal: each held pagedown's frame under 8 ms");
 }
 BENCHMARK(DataTableStageKey)
@@ -210,6 +276,90 @@ BENCHMARK(DataTableStageKey)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+
+// The engine's work for one frame of scrolling, as the performance overlay records the engine's
+// turns: the same interaction on a table of 1,000 rows (all loaded) and of 1,000,000 rows (3,000
+// loaded), side by side on two stages, each frame taken on one and then on the other so that both
+// see the same load. `range(0)`: 0 wheel steps (20 down, then 20 back), each settled; 1 keys
+// ("pagedown" held for 20 frames, then "pageup"), each to its frame. The figures are medians over
+// the frames, of the engine's turns from the host event on: real time, and the engine thread's
+// processor time, which the machine's other work does not lengthen.
+//
+// On the desktop a wheel step moves the native scroller alike in both tables; the large one's rows
+// are projected onto it (about 10.7 content points a native point), so there a step moves some 40
+// rows, a whole new window, where the small table's moves four.
+void DataTableStageEngineTime(benchmark::State& state) {
+    const bool wheel = state.range(0) == 0;
+    DtStagePage small_page;
+    small_page.row_count = 1'000;
+    small_page.loaded = 1'000;
+    DtStagePage large_page;
+    WidgetStage small(small_page.build(), DT_STAGE_WINDOW);
+    WidgetStage large(large_page.build(), DT_STAGE_WINDOW);
+    if (!small.started() || !large.started() || (!wheel && (!dt_stage_focus(small) || !dt_stage_focus(large)))) {
+        state.SkipWithError("the table did not mount");
+        return;
+    }
+    auto small_monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    auto large_monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    small.app().surface().set_perf_monitor(small_monitor);
+    large.app().surface().set_perf_monitor(large_monitor);
+    // The monitors reach the engines in turns of their own.
+    (void)small.app().settle();
+    (void)large.app().settle();
+    namespace key = kiv_host::window::key;
+    std::vector<double> small_real, small_cpu, large_real, large_cpu;
+    // One frame on a stage: the wheel step, or the key (`again`: held since the last frame).
+    const auto frame = [&](WidgetStage& stage, kiv_engine::perf::PerfMonitor& monitor, bool forward, bool again) {
+        (void)monitor.take_turns();
+        const bool done = wheel ? stage.app().wheel(DT_STAGE_BODY_X, DT_STAGE_BODY_Y, 0, forward ? -120 : 120)
+                                : dt_stage_key_frame(stage, forward ? key::PAGE_DOWN : key::PAGE_UP, again);
+        return std::pair(done, monitor.take_turns());
+    };
+    int step = 0;
+    for (auto _ : state) {
+        const bool forward = step % 40 < 20;
+        const bool again = step % 20 != 0;
+        // The other key is let go before this one goes down.
+        if (!wheel && !again && step > 0) {
+            state.PauseTiming();
+            const uint16_t other = forward ? key::PAGE_UP : key::PAGE_DOWN;
+            const bool up = dt_stage_key_up(small, other) && dt_stage_key_up(large, other);
+            state.ResumeTiming();
+            if (!up) {
+                state.SkipWithError("the tables did not settle");
+                return;
+            }
+        }
+        ++step;
+        const auto [small_done, small_turns] = frame(small, *small_monitor, forward, again);
+        const auto [large_done, large_turns] = frame(large, *large_monitor, forward, again);
+        if (!small_done || !large_done) {
+            state.SkipWithError("a frame did not show");
+            return;
+        }
+        small_real.push_back(dt_stage_turns_ms(small_turns.total));
+        small_cpu.push_back(dt_stage_turns_ms(small_turns.total_cpu));
+        large_real.push_back(dt_stage_turns_ms(large_turns.total));
+        large_cpu.push_back(dt_stage_turns_ms(large_turns.total_cpu));
+        state.SetIterationTime(large_real.back() / 1000.0);
+    }
+    small.app().surface().set_perf_monitor(nullptr);
+    large.app().surface().set_perf_monitor(nullptr);
+    const double small_ms = dt_stage_median(small_real);
+    const double large_ms = dt_stage_median(large_real);
+    const double small_cpu_ms = dt_stage_median(small_cpu);
+    const double large_cpu_ms = dt_stage_median(large_cpu);
+    state.counters["engine_ms_1k"] = small_ms;
+    state.counters["engine_ms_1m"] = large_ms;
+    state.counters["ratio"] = small_ms > 0 ? large_ms / small_ms : 0.0;
+    state.counters["engine_cpu_ms_1k"] = small_cpu_ms;
+    state.counters["engine_cpu_ms_1m"] = large_cpu_ms;
+    state.counters["cpu_ratio"] = small_cpu_ms > 0 ? large_cpu_ms / small_cpu_ms : 0.0;
+    state.SetLabel(wheel ? "goal: a wheel step's engine time at 1,000,000 rows within 10 % of 1,000 rows (ratio under 1.1)"
+                         : "goal: a held pagedown's engine time at 1,000,000 rows within 10 % of 1,000 rows (ratio under 1.1)");
+}
+BENCHMARK(DataTableStageEngineTime)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(80);
 
 // The pointer, button held, a frame after its last step.
 bool dt_stage_drag_to(WidgetStage& stage, float x, float y) {
