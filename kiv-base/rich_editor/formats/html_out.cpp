@@ -55,9 +55,10 @@ std::vector<std::pair<std::string, std::string>> html_out_declarations(std::stri
 }
 
 // The output specs of a schema's node and mark types and where each of their attributes goes,
-// read once from their JSON form.
+// read once from their JSON form; a node type's spec made in code comes before its JSON one.
 struct HtmlOutType {
     std::optional<model::DomOutputSpec> spec;
+    std::shared_ptr<const model::ToDomFunction> function;
     // One entry per attribute spec, in order: its place, or none for an attribute of its own name.
     std::vector<std::optional<model::AttrRender>> places;
 };
@@ -87,9 +88,9 @@ std::shared_ptr<const WriterSpecs> html_out_specs(const Schema& schema) {
             return std::move(spec.value());
         };
         for (const auto& node : schema.inner().nodes)
-            out.nodes.push_back(HtmlOutType{read(node.spec.to_dom), html_out_places(node.spec.attrs)});
+            out.nodes.push_back(HtmlOutType{read(node.spec.to_dom), node.spec.to_dom_function, html_out_places(node.spec.attrs)});
         for (const auto& mark : schema.inner().marks)
-            out.marks.push_back(HtmlOutType{read(mark.spec.to_dom), html_out_places(mark.spec.attrs)});
+            out.marks.push_back(HtmlOutType{read(mark.spec.to_dom), nullptr, html_out_places(mark.spec.attrs)});
         return out;
     });
 }
@@ -291,7 +292,13 @@ private:
         const HtmlOutType& out_type = specs(type.schema()).nodes[type.index()];
         return piece(m_node_pieces[type.index()], node.attrs(), [&] {
             Rendered rendered;
-            if (out_type.spec) rendered = render(*out_type.spec, model::DomSource(node), 0);
+            if (out_type.function) {
+                // A function is a callback: what it gives renders one level down.
+                const model::DomSource source(node);
+                rendered = render((*out_type.function)(source), source, 1);
+            } else if (out_type.spec) {
+                rendered = render(*out_type.spec, model::DomSource(node), 0);
+            }
             if (!rendered.out) {
                 OutEl fallback;
                 fallback.tag = type.is_block() ? "div" : "span";

@@ -105,9 +105,17 @@ private:
     std::variant<std::string, std::shared_ptr<const Function>> m_value;
 };
 
+class DomOutputSpec;
+class DomSource;
+// An output spec made in code for the node being written (both types are in to_dom.h), for what
+// the JSON form cannot say, such as a tag chosen by an attribute. The HTML writer asks it in place
+// of the JSON `to_dom`.
+using ToDomFunction = std::function<DomOutputSpec(const DomSource&)>;
+
 // The HTML reading and writing descriptors (parse rules, output specs, attribute placement) are
 // kept in their JSON form; the schema stores them whole and never reads them. The text rendering
-// is kept as it was given: a template read from JSON, or a function from code.
+// is kept as it was given: a template read from JSON, or a function from code; so is a node's
+// output spec made in code.
 struct AttrSpec {
     Json parse_html;
     Json render_html;
@@ -128,6 +136,7 @@ struct NodeSpec {
     std::optional<std::string> whitespace;
     std::optional<TextRender> render_text;
     Json to_dom;
+    std::shared_ptr<const ToDomFunction> to_dom_function;
     std::map<std::string, Json> extra;
     bool inline_ = false;
     bool atom = false;

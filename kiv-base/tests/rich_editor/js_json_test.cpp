@@ -101,7 +101,7 @@ TEST(RichJsJson, DocumentsAreWrittenInEachFormat) {
     EXPECT_EQ(js::json::serialize(doc.value(), js::json::RichFormat::Markdown), "# T\n\nOne *two*\n\n- a\n- b\n");
     EXPECT_EQ(js::json::serialize(doc.value(), js::json::RichFormat::Text), "T\nOne two\na\nb");
     EXPECT_EQ(js::json::serialize(doc.value(), js::json::RichFormat::Html),
-              "<div data-type=\"heading\">T</div><p>One <em>two</em></p><ul><li><p>a</p></li><li><p>b</p></li></ul>");
+              "<h1>T</h1><p>One <em>two</em></p><ul><li><p>a</p></li><li><p>b</p></li></ul>");
     const std::string text = js::json::serialize(doc.value(), js::json::RichFormat::Json);
     EXPECT_EQ(Json::parse(text), doc.value().to_json());
     EXPECT_EQ(text.find(' '), text.find("One ") + 3) << "no blank between tokens";

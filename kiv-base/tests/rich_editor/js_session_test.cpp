@@ -205,7 +205,7 @@ TEST(RichJsSession, ABundleDrivesAnEditorThroughItsSessionObject) {
         R"x(handler number !! TypeError: RichEditorSession.dispatchTransaction: `handler`: expected a function, got 3)x",
         R"x(seen later [])x",
         R"x(markdown -> "# Title\n\nSome **bold** text\n")x",
-        R"x(html -> "<div data-type=\"heading\">Title</div><p>Some <strong>bold</strong> text</p>")x",
+        R"x(html -> "<h1>Title</h1><p>Some <strong>bold</strong> text</p>")x",
         R"x(text -> "Title\nSome bold text")x",
         R"x(json -> {"type":"doc","content":[{"type":"heading","attrs":{"level":1,"textAlign":null},"content":[{"type":"text","text":"Title"}]},{"type":"paragraph","attrs":{"textAlign":null},"content":[{"type":"text","text":"Some "},{"type":"text","marks":[{"type":"bold"}],"text":"bold"},{"type":"text","text":" text"}]}]})x",
         R"x(textBetween -> ["Title\nSome bold text","","Title / Some bold text"])x",

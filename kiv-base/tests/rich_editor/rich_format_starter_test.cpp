@@ -55,11 +55,52 @@ TEST(RichFormatStarter, HtmlRoundTrip) {
     std::string html = formats::html_out::DomSerializer::serialize_fragment(doc.content());
     auto back = formats::html::DomParser::from_schema(extensions::starter::schema()).parse(html);
     ASSERT_TRUE(back.ok());
-    // The starter heading has no output spec: it is written as a div and read back as a paragraph.
-    EXPECT_NE(html.find("<div data-type=\"heading\">Title <strong>bold</strong></div>"), std::string::npos) << html;
-    for (size_t i = 2; i < doc.child_count(); ++i)
+    EXPECT_NE(html.find("<h1>Title <strong>bold</strong></h1><h6>Sub</h6>"), std::string::npos) << html;
+    ASSERT_EQ(back.value().child_count(), doc.child_count()) << html;
+    for (size_t i = 0; i < doc.child_count(); ++i)
         EXPECT_TRUE(back.value().child(i).eq(doc.child(i))) << i << ": " << back.value().child(i).text_form();
-    EXPECT_EQ(back.value().child(0).text_form(), R"(paragraph("Title ", bold("bold")))");
+}
+
+// Every heading level goes out as its own h element and comes back as the same heading, through
+// HTML and through Markdown; a level the tags cannot say is written as the nearest one.
+TEST(RichFormatStarter, HeadingsKeepTheirLevel) {
+    const model::Schema& schema = extensions::starter::schema();
+    const auto heading = [&](model::Json level, const char* text) {
+        model::Json json{{"type", "heading"}, {"content", model::Json::array({model::Json{{"type", "text"}, {"text", text}}})}};
+        if (!level.is_null()) json["attrs"] = model::Json{{"level", std::move(level)}};
+        auto made = Node::from_json(schema, json);
+        EXPECT_TRUE(made.ok()) << json.dump();
+        return made.ok() ? made.value() : Node();
+    };
+    const auto parse_html = [&](const std::string& html) {
+        auto back = formats::html::DomParser::from_schema(schema).parse(html);
+        EXPECT_TRUE(back.ok()) << html;
+        return back.ok() ? back.value() : Node();
+    };
+    std::vector<Node> levels;
+    for (int level = 1; level <= 6; ++level) levels.push_back(heading(model::Json(level), "h"));
+    const Node doc = schema.node("doc", std::nullopt, model::Fragment::from(levels), {}).value();
+    const std::string html = formats::html_out::DomSerializer::serialize_fragment(doc.content());
+    EXPECT_EQ(html, "<h1>h</h1><h2>h</h2><h3>h</h3><h4>h</h4><h5>h</h5><h6>h</h6>");
+    const Node from_html = parse_html(html);
+    EXPECT_TRUE(from_html.eq(doc)) << from_html.text_form();
+    const std::string markdown = starter_write(doc);
+    EXPECT_EQ(markdown, "# h\n\n## h\n\n### h\n\n#### h\n\n##### h\n\n###### h");
+    EXPECT_TRUE(starter_read(markdown).eq(doc)) << starter_read(markdown).text_form();
+
+    const struct {
+        const char* name;
+        model::Json level;
+        const char* html;
+    } nearest[] = {
+        {"level 9", model::Json(9), "<h6>x</h6>"},
+        {"level 0", model::Json(0), "<h1>x</h1>"},
+        {"no level", model::Json(), "<h1>x</h1>"},
+    };
+    for (const auto& c : nearest) {
+        const Node one = heading(c.level, "x");
+        EXPECT_EQ(formats::html_out::DomSerializer::serialize_node(one), c.html) << c.name;
+    }
 }
 
 TEST(RichFormatStarter, TextRoundTrip) {

@@ -101,6 +101,11 @@ Extension& Extension::parse_rules(Hook<std::vector<model::ParseRule>> rules) {
     return *this;
 }
 
+Extension& Extension::to_dom(model::ToDomFunction render) {
+    m_to_dom = std::make_shared<const model::ToDomFunction>(std::move(render));
+    return *this;
+}
+
 std::optional<Json> Extension::node_spec() const {
     if (!m_node) return std::nullopt;
     return run(m_node, nullptr);
@@ -192,6 +197,11 @@ ExtensionManager::Created ExtensionManager::create(std::vector<Extension> extens
     if (top) spec_json["topNode"] = *top;
     auto spec = model::schema_spec::parse_json(spec_json);
     if (!spec) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, spec.error().text()};
+    for (const Extension& extension : flat) {
+        if (!extension.to_dom_function()) continue;
+        for (auto& [name, node] : spec.value().nodes)
+            if (name == extension.name()) node.to_dom_function = extension.to_dom_function();
+    }
     auto schema = Schema::create(std::move(spec.value()));
     if (!schema) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, schema.error().text()};
 

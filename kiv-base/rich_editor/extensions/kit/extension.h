@@ -88,6 +88,8 @@ public:
     Extension& global_attributes(Hook<std::vector<GlobalAttributes>> attributes);
     // Parse rules in code, for what a rule's JSON form cannot say (the checks of a hook).
     Extension& parse_rules(Hook<std::vector<model::ParseRule>> rules);
+    // The node's output spec made in code, written in place of its spec's "toDOM".
+    Extension& to_dom(model::ToDomFunction render);
 
     // The contributions for the current options (empty when the hook is unset).
     std::optional<Json> node_spec() const;
@@ -100,6 +102,7 @@ public:
     std::vector<std::pair<std::string, commands::registry::CommandFactory>> command_list() const;
     std::vector<GlobalAttributes> global_attribute_list() const;
     std::vector<model::ParseRule> native_parse_rules(const Schema& schema) const;
+    const std::shared_ptr<const model::ToDomFunction>& to_dom_function() const { return m_to_dom; }
 
 private:
     template <class T>
@@ -121,6 +124,7 @@ private:
     Hook<std::vector<std::pair<std::string, commands::registry::CommandFactory>>> m_commands;
     Hook<std::vector<GlobalAttributes>> m_global_attributes;
     Hook<std::vector<model::ParseRule>> m_parse_rules;
+    std::shared_ptr<const model::ToDomFunction> m_to_dom;
 };
 
 template <class T, class F>

@@ -13,6 +13,7 @@
 #include "kiv-base/rich_editor/extensions/list_keymap.h"
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/extensions/trailing_node.h"
+#include "kiv-base/rich_editor/model/to_dom.h"
 #include "kiv-base/rich_editor/tables/commands.h"
 
 #include <algorithm>
@@ -189,6 +190,11 @@ Extension heading() {
             spec["parseDOM"] = std::move(rules);
             return spec;
         }))
+        // h1 to h6 by the level: a level past 6 writes h6, none or one below 1 writes h1.
+        .to_dom([](const model::DomSource& source) {
+            const uint64_t level = std::clamp<uint64_t>(kit_whole(source.attr("level")).value_or(1), 1, 6);
+            return model::DomOutputSpec::element("h" + std::to_string(level)).child(model::DomOutputSpec::hole());
+        })
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             std::vector<InputRule> out;
             auto type = context.schema->node_type("heading");
