@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/model/to_dom.h"
 #include "kiv-core/log/log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -70,6 +71,26 @@ std::optional<std::vector<std::string>> html_selector_tags(std::string_view sele
         start = comma + 1;
     }
     return out;
+}
+
+// Whether every part of the selector is an element name alone (letters, digits, "-" and "_").
+bool html_selector_names_only(std::string_view selector) {
+    bool named = false;
+    size_t start = 0;
+    while (start <= selector.size()) {
+        size_t comma = selector.find(',', start);
+        std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
+        while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
+        for (char c : part) {
+            bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+            if (!name_char) return false;
+        }
+        named = named || !part.empty();
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return named;
 }
 
 bool html_selector_names_list(std::string_view selector) {
@@ -148,10 +169,11 @@ std::optional<model::AttrType> html_validate_of(const Target& target, std::strin
     return std::nullopt;
 }
 
-// The attributes every attribute spec of the target reads from the element.
-void html_read_attr_specs(const Target& target, const DomElement& element, std::optional<Attrs>& attrs) {
+// The attributes every attribute spec of the target reads from the element; whether any was read.
+bool html_read_attr_specs(const Target& target, const DomElement& element, std::optional<Attrs>& attrs) {
     const model::AttrSpecs* specs = html_target_attr_specs(target);
-    if (!specs) return;
+    bool read = false;
+    if (!specs) return read;
     for (size_t i = 0; i < specs->size(); ++i) {
         const auto& [name, spec] = (*specs)[i];
         const std::optional<model::AttrRender>& place = target.read_places[i];
@@ -177,7 +199,9 @@ void html_read_attr_specs(const Target& target, const DomElement& element, std::
         if (!value) continue;
         if (!attrs) attrs.emplace();
         attrs->set(name, std::move(*value));
+        read = true;
     }
+    return read;
 }
 
 // Whether the attributes carry a link or image address that runs script.
@@ -408,7 +432,9 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
                 if (start.data().find(target.node->index()) >= 0) parser.m_normalize_lists = false;
             }
             auto names = html_selector_tags(*rule.tag);
-            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}});
+            bool names_only = names && html_selector_names_only(*rule.tag);
+            bool accepted = !html_unsafe_attrs(rule.attrs) && target_accepts(target, rule.attrs);
+            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}, names_only, accepted});
         } else if (rule.style) {
             std::string_view style(*rule.style);
             std::string property = html_lowered(style.substr(0, style.find('=')));
@@ -419,6 +445,23 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
             styles.push_back(Rule{std::move(rule), std::move(target), std::nullopt, std::move(lower)});
         }
     }
+    auto index = std::make_shared<TagRuleIndex>();
+    for (uint32_t i = 0; i < tags.size(); ++i) {
+        if (!tags[i].tag_names) continue;
+        for (const std::string& name : *tags[i].tag_names) index->by_name.try_emplace(name);
+    }
+    for (uint32_t i = 0; i < tags.size(); ++i) {
+        if (!tags[i].tag_names) {
+            index->unnamed.push_back(i);
+            for (auto& [name, list] : index->by_name) list.push_back(i);
+            continue;
+        }
+        for (const std::string& name : *tags[i].tag_names) {
+            auto& list = index->by_name[name];
+            if (list.empty() || list.back() != i) list.push_back(i);
+        }
+    }
+    parser.m_tag_index = std::move(index);
     parser.m_tags = std::make_shared<const std::vector<Rule>>(std::move(tags));
     parser.m_styles = std::make_shared<const std::vector<Rule>>(std::move(styles));
     parser.m_matched_styles = std::make_shared<const std::vector<std::string>>(std::move(matched));
@@ -462,16 +505,15 @@ bool may_have_style(const DomElement& element, std::string_view property) {
 std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const ParseContext& context,
                                               size_t start) const {
     const auto& rules = *m_tags;
-    for (size_t i = start; i < rules.size(); ++i) {
+    const std::vector<uint32_t>& candidates = m_tag_index->rules_for(element.tag());
+    auto from = std::lower_bound(candidates.begin(), candidates.end(), start);
+    for (auto at = from; at != candidates.end(); ++at) {
+        const size_t i = *at;
         const Rule& rule = rules[i];
-        if (rule.tag_names) {
-            bool named = false;
-            for (const std::string& name : *rule.tag_names) named = named || name == element.tag();
-            if (!named) continue;
-        }
-        if (!element.matches(*rule.rule.tag)) continue;
+        if (!rule.names_only && !element.matches(*rule.rule.tag)) continue;
         if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
         std::optional<Attrs> attrs;
+        bool own = false;
         if (rule.rule.get_attrs) {
             attrs = (*rule.rule.get_attrs)(model::RuleInput(element));
             if (!attrs) continue;
@@ -484,10 +526,15 @@ std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const P
             }
         } else {
             attrs = rule.rule.attrs;
+            own = true;
         }
-        if (rule.target.kind != Target::Kind::None) html_read_attr_specs(rule.target, element, attrs);
-        if (html_unsafe_attrs(attrs)) continue;
-        if (!target_accepts(rule.target, attrs)) continue;
+        if (rule.target.kind != Target::Kind::None && html_read_attr_specs(rule.target, element, attrs)) own = false;
+        if (own) {
+            if (!rule.own_attrs_accepted) continue;
+        } else {
+            if (html_unsafe_attrs(attrs)) continue;
+            if (!target_accepts(rule.target, attrs)) continue;
+        }
         return RuleMatch{i, std::move(attrs)};
     }
     return std::nullopt;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv_base::rich_editor::formats::html {
@@ -82,6 +83,22 @@ struct Rule {
     std::optional<std::vector<std::string>> tag_names;
     // A style rule's style, lowercased.
     std::string style_lower;
+    // Whether the selector is element names alone, so that an element among `tag_names` matches it.
+    bool names_only = false;
+    // Whether the rule's own attributes are safe and accepted by its target: the answer for every
+    // element the rule reads no attribute from.
+    bool own_attrs_accepted = false;
+};
+
+// The tag rules an element of a name may match, in rule order: the rules naming it and the rules
+// that name no element.
+struct TagRuleIndex {
+    std::unordered_map<std::string, std::vector<uint32_t>> by_name;
+    std::vector<uint32_t> unnamed;
+    const std::vector<uint32_t>& rules_for(const std::string& name) const {
+        auto found = by_name.find(name);
+        return found == by_name.end() ? unnamed : found->second;
+    }
 };
 
 // A match of a tag or style rule: its index and the attributes it gives.
@@ -122,6 +139,7 @@ public:
 private:
     Schema m_schema;
     std::shared_ptr<const std::vector<Rule>> m_tags;
+    std::shared_ptr<const TagRuleIndex> m_tag_index;
     std::shared_ptr<const std::vector<Rule>> m_styles;
     std::shared_ptr<const std::vector<std::string>> m_matched_styles;
     bool m_normalize_lists = true;

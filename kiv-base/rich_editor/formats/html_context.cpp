@@ -288,16 +288,17 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
     std::string value;
     const Schema& schema = m_parser.schema();
     if (!full && !keep) {
+        // Runs of white space become one space; the runs between are copied whole.
         value.reserve(text.size());
-        bool in_space = false;
-        for (char c : text) {
-            if (html_ctx_space(c)) {
-                if (!in_space) value += ' ';
-                in_space = true;
-            } else {
-                value += c;
-                in_space = false;
-            }
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = at;
+            while (end < text.size() && !html_ctx_space(text[end])) ++end;
+            value.append(text.data() + at, end - at);
+            if (end == text.size()) break;
+            value.push_back(' ');
+            while (end < text.size() && html_ctx_space(text[end])) ++end;
+            at = end;
         }
         if (!value.empty() && value.front() == ' ' && m_open + 1 == m_nodes.size()) {
             const NodeContext& r = m_nodes[m_open];
