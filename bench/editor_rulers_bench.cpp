@@ -2,9 +2,11 @@
 // headless host) starting with many rulers whose part carries a one-megabyte class string, and a
 // class for every other part: the time from making the stage to its settled first frame, for
 // 1,000 and 10,000 rulers, with the string one class repeated, tens of thousands of distinct
-// widths and colours, or tens of thousands of distinct rules for data and groups (none of which
-// another one shadows). Each ruler's classes take the string as one shared layer, so the start
-// grows with the rulers, not with the rulers times the string's classes.
+// widths and colours, tens of thousands of distinct rules for data and groups (none of which
+// another one shadows), one set of classes for the ruler's place among the others, or tens of
+// thousands of distinct rules for places. Each ruler's classes take the string as one shared
+// layer, and each ruler's place is read without walking the others, so the start grows with the
+// rulers, not with the rulers times the string's classes or the rulers squared.
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/parts.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -33,7 +35,8 @@ using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 
 // The class string of each kind: 0 one class repeated, 1 distinct widths and colours, 2 distinct
-// rules for data and groups.
+// rules for data and groups, 3 one set of classes for the ruler's place (first, last, odd, even)
+// repeated, 4 distinct rules for places.
 std::string rulers_bench_class(int64_t kind) {
     std::string big;
     for (uint32_t n = 1; big.size() < 1'000'000; ++n) {
@@ -41,9 +44,13 @@ std::string rulers_bench_class(int64_t kind) {
             big += "w-[3px] opacity-50 ";
         else if (kind == 1)
             big += fmt::format("w-[{}px] bg-[#{:06x}] ", n + 10, (n * 2'654'435'761u) & 0xffffffu);
-        else
+        else if (kind == 2)
             big += fmt::format("data-n{}:w-[{}px] group-hover/g{}:bg-[#{:06x}] ", n, n + 10, n,
                                (n * 2'654'435'761u) & 0xffffffu);
+        else if (kind == 3)
+            big += "odd:w-[3px] even:w-[5px] first:opacity-50 last:opacity-75 ";
+        else
+            big += fmt::format("odd:w-[{}px] even:bg-[#{:06x}] ", n + 10, (n * 2'654'435'761u) & 0xffffffu);
     }
     return big;
 }
@@ -83,7 +90,7 @@ void EditorRulersStart(benchmark::State& state) {
     state.SetLabel("linear in the rulers: the megabyte string is parsed once, each ruler adds its own classes only");
 }
 BENCHMARK(EditorRulersStart)
-    ->ArgsProduct({{1'000, 10'000}, {0, 1, 2}})
+    ->ArgsProduct({{1'000, 10'000}, {0, 1, 2, 3, 4}})
     ->ArgNames({"rulers", "kind"})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

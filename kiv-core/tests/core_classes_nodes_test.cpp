@@ -1,9 +1,13 @@
 // Classes on nodes: class texts and lists, state styles and their precedence against class rules and
-// the inline style, tracked states, structural position, sibling spacing and part classes.
+// the inline style, tracked states, structural position (of nodes and of the rows a component
+// builds), sibling spacing and part classes.
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
@@ -11,6 +15,11 @@
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace kiv_core::core_classes_nodes_test {
 namespace kt = kiv_core::testing;
@@ -164,9 +173,10 @@ TEST_F(ClassesOnNodes, StructuralVariantsFollowInsertions) {
     for (uint32_t id : {10u, 11u}) cls(id, "odd:bg-[#0000aa] even:bg-[#00aa00]");
     EXPECT_TRUE(h.node(2).cls.position_dependent_children);
     EXPECT_EQ(h.node(11).view_style->background_color.value, 0x00AA00FFu);
-    // A new first child turns the others' positions over.
+    // A new first child turns the others' positions over, in the commit's round.
     h.create(12);
     h.insert(2, 12, 10);
+    h.commit();
     EXPECT_EQ(h.node(10).view_style->background_color.value, 0x00AA00FFu);
     EXPECT_EQ(h.node(11).view_style->background_color.value, 0x0000AAFFu);
 }
@@ -355,3 +365,140 @@ TEST_F(ClassesOnNodes, AccessibilityStatesMapToTheirBits) {
 
 }  // namespace
 }  // namespace kiv_core::core_classes_nodes_test
+
+// Rows a component builds take the `first:`, `last:`, `odd:`, `even:` and `only:` classes of the
+// place they stand in among their siblings once they are inserted, and every row a change moves
+// takes its new place in the same commit: rows added one by one, in a long run, in front, removed,
+// moved and reordered by key.
+namespace kiv_core::core::components::position_variants_test {
+namespace {
+
+using element::builder::Position;
+using element::builder::View;
+using kiv_layout::Length;
+
+// Each place variant sets a length of its own, so a row's layout style tells all it takes.
+const SharedString PLACES("h-[4px] first:mt-[1px] last:mb-[1px] odd:ml-[1px] even:mr-[1px] only:pt-[1px]");
+
+// A host view (#2) under the root rendering a column of one keyed view per key, each of the place
+// classes.
+class PlaceStage {
+public:
+    testing::CoreHarness h{400.0f, 300.0f};
+    std::vector<std::string> keys;
+
+    PlaceStage() {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                View list = View().flex_col().w(200);
+                for (const std::string& k : keys) {
+                    ElNode row = View().app_class(PLACES).into_element();
+                    row.key = SharedString(k);
+                    list = std::move(list).child(std::move(row));
+                }
+                return std::move(list).into_element();
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+    }
+    void render() {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            h.core.comps().mark(2);
+        }
+        h.core.render_components();
+        h.commit();
+    }
+    // The rows' node: the host, which the row's view renders into.
+    const Node& list() { return h.node(2); }
+    // Each row's places as its style shows them: F first, L last, O odd, E even, S only.
+    std::string shown() {
+        std::string out;
+        for (Key k : list().children) {
+            const kiv_layout::Style& l = h.core.layout.style(*h.core.node(k).layout_node);
+            const Length one = Length::points(1);
+            out += l.margin.top == one ? "F" : "";
+            out += l.margin.bottom == one ? "L" : "";
+            out += l.margin.left == one ? "O" : "";
+            out += l.margin.right == one ? "E" : "";
+            out += l.padding.top == one ? "S" : "";
+            out += ' ';
+        }
+        return out;
+    }
+};
+
+// The places of `count` rows in order.
+std::string places(size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += i == 0 ? "F" : "";
+        out += i + 1 == count ? "L" : "";
+        out += i % 2 == 0 ? "O" : "E";
+        out += count == 1 ? "S" : "";
+        out += ' ';
+    }
+    return out;
+}
+
+std::vector<std::string> numbered(int from, int count) {
+    std::vector<std::string> out;
+    for (int i = from; i < from + count; ++i) out.push_back("r" + std::to_string(i));
+    return out;
+}
+
+// Each step changes the rows of the step before; after each, every row shows the places it stands in.
+TEST(PositionVariants, RowsTakeThePlacesEachChangeLeavesThemIn) {
+    struct Step {
+        const char* name;
+        std::function<void(std::vector<std::string>&)> edit;
+    };
+    const Step steps[] = {
+        {"one row", [](auto& k) { k = {"a"}; }},
+        {"one appended", [](auto& k) { k.push_back("b"); }},
+        {"another appended", [](auto& k) { k.push_back("c"); }},
+        {"one in front", [](auto& k) { k.insert(k.begin(), "z"); }},
+        {"one removed from the middle", [](auto& k) { k.erase(k.begin() + 1); }},
+        {"the last removed", [](auto& k) { k.pop_back(); }},
+        {"the two swapped", [](auto& k) { std::swap(k[0], k[1]); }},
+        {"the first removed", [](auto& k) { k.erase(k.begin()); }},
+        {"a run in place of it", [](auto& k) { k = numbered(0, 40); }},
+        {"one in front of the run", [](auto& k) { k.insert(k.begin(), "x"); }},
+        {"the run reversed", [](auto& k) { std::reverse(k.begin(), k.end()); }},
+        {"the first three removed", [](auto& k) { k.erase(k.begin(), k.begin() + 3); }},
+        {"the last moved to the middle",
+         [](auto& k) {
+             std::string last = k.back();
+             k.pop_back();
+             k.insert(k.begin() + 10, last);
+         }},
+        {"every other one removed",
+         [](auto& k) {
+             std::vector<std::string> kept;
+             for (size_t i = 0; i < k.size(); i += 2) kept.push_back(k[i]);
+             k = kept;
+         }},
+        {"one appended to the run", [](auto& k) { k.push_back("y"); }},
+        {"a run in front of the run", [](auto& k) {
+             std::vector<std::string> more = numbered(100, 20);
+             k.insert(k.begin(), more.begin(), more.end());
+         }},
+        {"one left", [](auto& k) { k = {k[5]}; }},
+        {"none", [](auto& k) { k.clear(); }},
+        {"two again", [](auto& k) { k = {"p", "q"}; }},
+    };
+    PlaceStage s;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit(s.keys);
+        s.render();
+        ASSERT_EQ(s.list().children.size(), s.keys.size());
+        EXPECT_EQ(s.shown(), places(s.keys.size()));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components::position_variants_test

@@ -3,7 +3,8 @@
 // horizontal view and looks as the whole line drawn; a million rows of a fractional height stay
 // evenly spaced at the end of the text; a hundred thousand decorations and diagnostics mount only
 // what is in view and a change to one decoration updates only its ruler mark; ten thousand rulers with a
-// megabyte class string and a style for every part, the string's rules shared by every ruler.
+// megabyte class string and a style for every part, the string's rules shared by every ruler, and
+// ten thousand rulers whose class tests their places, each taking its own.
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
@@ -413,6 +414,39 @@ TEST(EditorBounds, TenThousandRulersTakeAMegabyteOfDistinctConditionalClassesOnT
         // Each ruler's own place is its own list over the layer.
         EXPECT_EQ(own.size(), rulers.size());
     });
+}
+
+// The frames of the rulers (the views at least 80 points tall and at most 5 wide), from the left.
+std::vector<kiv_host::geometry::Rect> editor_bounds_ruler_frames(const WidgetStage& stage) {
+    std::vector<kiv_host::geometry::Rect> frames;
+    for (const WidgetView& v : stage.views())
+        if (v.frame.width <= 5.0 && v.frame.height >= 80.0) frames.push_back(v.frame);
+    std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    return frames;
+}
+
+// Ten thousand rulers whose part class tests their places start as the same rulers without those
+// rules do, each taking the look of its place: odd and even ones their own widths, the first one
+// standing lower. (The rulers share their parent with the layers drawn above them, so the last
+// ruler is no last child.)
+TEST(EditorBounds, TenThousandRulersTakeThePlacesTheirPartClassTests) {
+    std::vector<kiv_host::geometry::Rect> plain, placed;
+    editor_bounds_with_rulers(parts::EditorPart::Ruler, "w-[4px]",
+                              [&](WidgetStage& stage) { plain = editor_bounds_ruler_frames(stage); });
+    editor_bounds_with_rulers(parts::EditorPart::Ruler,
+                              "w-[4px] odd:w-[3px] even:w-[5px] first:top-[7px]",
+                              [&](WidgetStage& stage) { placed = editor_bounds_ruler_frames(stage); });
+    ASSERT_EQ(plain.size(), 10'000u);
+    ASSERT_EQ(placed.size(), 10'000u);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double lower = i == 0 ? 7.0 : 0.0;
+        ASSERT_EQ(plain[i].width, 4.0);
+        ASSERT_NEAR(placed[i].x, plain[i].x, 0.01);
+        ASSERT_EQ(placed[i].width, i % 2 == 0 ? 3.0 : 5.0);
+        ASSERT_NEAR(placed[i].y, plain[i].y + lower, 0.01);
+        ASSERT_NEAR(placed[i].height, plain[i].height - lower, 0.01);
+    }
 }
 
 }  // namespace

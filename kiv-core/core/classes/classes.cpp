@@ -14,6 +14,8 @@
 #include "kiv-core/style/patch.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace kiv_core::core {
 
@@ -415,10 +417,160 @@ bool Core::is_element_child(Key key) const {
     return true;
 }
 
+namespace {
+
+using classes::Places;
+
+// The parent's record; a node without one (or in the slot of a node that had one) gets a fresh one,
+// whose children all wait for their records and for the round.
+Places::Parent& parent_record(Places& places, const Node& p, Key key) {
+    if (key >= places.parents.size()) places.parents.resize(size_t(key) + 1);
+    Places::Parent& r = places.parents[key];
+    if (r.id != p.id) r = Places::Parent{p.id};
+    return r;
+}
+
+// Whether the child's record is that of the node at `key`, standing where the record says.
+bool holds_record(const Core& core, const Places& places, Key key) {
+    if (key >= places.children.size()) return false;
+    const Places::Child& c = places.children[key];
+    const Node& n = core.node(key);
+    if (c.id != n.id || n.parent == NO_KEY) return false;
+    const std::vector<Key>& siblings = core.node(n.parent).children;
+    return c.at < siblings.size() && siblings[c.at] == key;
+}
+
+// The parent's record with a record for each of its children: those from its first unrecorded
+// position on are made, counting on from the record of the child before.
+Places::Parent& indexed(const Core& core, Places& places, Key parent) {
+    const Node& p = core.node(parent);
+    Places::Parent& r = parent_record(places, p, parent);
+    const size_t size = p.children.size();
+    if (r.indexed >= size && r.size == size) return r;
+    size_t from = std::min<size_t>(r.indexed, std::min<size_t>(r.size, size));
+    uint32_t before = 0;
+    if (from > 0) {
+        const Key previous = p.children[from - 1];
+        if (holds_record(core, places, previous) && places.children[previous].at == from - 1) {
+            const Places::Child& c = places.children[previous];
+            before = c.before + (c.element ? 1 : 0);
+        } else {
+            from = 0;
+        }
+    }
+    for (size_t i = from; i < size; ++i) {
+        const Key k = p.children[i];
+        if (k >= places.children.size()) places.children.resize(size_t(k) + 1);
+        Places::Child& c = places.children[k];
+        const uint32_t id = core.node(k).id;
+        if (c.id != id) c = Places::Child{id};
+        c.at = uint32_t(i);
+        c.before = before;
+        c.element = core.is_element_child(k);
+        if (c.element) ++before;
+    }
+    r.size = uint32_t(size);
+    r.count = before;
+    r.indexed = uint32_t(size);
+    return r;
+}
+
+uint8_t place_bits(size_t index, size_t count) {
+    namespace pos = kc::position;
+    uint8_t bits = 0;
+    if (index == 0) bits |= pos::FIRST;
+    bits |= index % 2 == 0 ? pos::ODD : pos::EVEN;
+    if (count > 0 && index == count - 1) bits |= pos::LAST;
+    if (count == 1) bits |= pos::ONLY;
+    return bits;
+}
+
+uint8_t shown_place(const Places& places, Key key, uint32_t id) {
+    if (key >= places.children.size() || places.children[key].id != id) return 0;
+    return places.children[key].shown;
+}
+
+}  // namespace
+
+void classes::children_moved(Core& core, Key parent, size_t from) {
+    Places& places = core.class_core.resolutions->places;
+    // A parent without a record makes all of it when it is first read.
+    if (parent >= places.parents.size()) return;
+    Places::Parent& r = places.parents[parent];
+    if (r.id != core.node(parent).id) return;
+    const uint32_t at = uint32_t(std::min<size_t>(from, Places::SETTLED - 1));
+    r.indexed = std::min(r.indexed, at);
+    r.settled = std::min(r.settled, at);
+}
+
+void classes::position_shown(Core& core, Key key, uint8_t bits) {
+    Places& places = core.class_core.resolutions->places;
+    if (key >= places.children.size()) places.children.resize(size_t(key) + 1);
+    Places::Child& c = places.children[key];
+    const uint32_t id = core.node(key).id;
+    // A record of the node that had the slot before stands nowhere: it is made again when read.
+    if (c.id != id) c = Places::Child{id, Places::SETTLED};
+    c.shown = bits;
+}
+
+bool classes::settle_positions(Core& core) {
+    Places& places = core.class_core.resolutions->places;
+    bool restyled = false;
+    // A restyle that moves a child among the element children (a view fixed by its style) queues
+    // its parent again; what is still queued after a few turns waits for the next round.
+    for (int turn = 0; turn < 4 && !places.queue.empty(); ++turn) {
+        const std::vector<std::pair<Key, uint32_t>> queue = std::exchange(places.queue, {});
+        for (const auto& [parent, id] : queue) {
+            if (!core.contains(parent) || core.node(parent).id != id) continue;
+            Places::Parent& r = indexed(core, places, parent);
+            r.queued = false;
+            const size_t from = std::min<size_t>(r.settled, r.size);
+            r.settled = Places::SETTLED;
+            // Before the first changed position only the first element child (which is the only
+            // one or no longer) and the last one (which is now the last or no longer) can stand
+            // otherwise; from there on every child can.
+            const std::vector<Key>& children = core.node(parent).children;
+            std::vector<Key> due;
+            due.reserve(children.size() - from + 2);
+            for (size_t i = 0; i < from; ++i)
+                if (places.children[children[i]].element) {
+                    due.push_back(children[i]);
+                    break;
+                }
+            for (size_t i = from; i-- > 0;)
+                if (places.children[children[i]].element) {
+                    if (due.empty() || due.back() != children[i]) due.push_back(children[i]);
+                    break;
+                }
+            due.insert(due.end(), children.begin() + std::ptrdiff_t(from), children.end());
+            for (Key k : due) {
+                if (!core.contains(k)) continue;
+                const Node& c = core.node(k);
+                if (c.parent != parent || !c.cls.classes || !(c.cls.classes->deps & kc::dep::POSITION)) continue;
+                if (shown_place(places, k, c.id) == core.position_bits(k)) continue;
+                core.restyle(k);
+                restyled = true;
+            }
+        }
+    }
+    return restyled;
+}
+
+void Core::positions_changed(Key parent) {
+    Places& places = class_core.resolutions->places;
+    const Node& p = node(parent);
+    Places::Parent& r = parent_record(places, p, parent);
+    if (r.queued) return;
+    r.queued = true;
+    places.queue.emplace_back(parent, p.id);
+}
+
 void Core::element_child_changed(Key key) {
     if (!contains(key)) return;
     Key parent = node(key).parent;
     if (parent == NO_KEY) return;
+    const Places& places = class_core.resolutions->places;
+    classes::children_moved(*this, parent, holds_record(*this, places, key) ? places.children[key].at : 0);
     if (node(parent).cls.position_dependent_children) positions_changed(parent);
     spacing_changed(parent, key);
 }
@@ -442,18 +594,17 @@ uint8_t Core::position_bits(Key key) const {
     namespace pos = kc::position;
     const Node& n = node(key);
     if (n.parent == NO_KEY) return pos::FIRST | pos::LAST | pos::ODD | pos::ONLY;
-    size_t index = 0, count = 0;
-    for (Key child : node(n.parent).children) {
-        if (!is_element_child(child)) continue;
-        if (child == key) index = count;
-        ++count;
+    Places& places = class_core.resolutions->places;
+    const Places::Parent* r = &indexed(*this, places, n.parent);
+    if (!holds_record(*this, places, key)) {
+        // The children changed unseen, or the node is on its way in: the records are made again,
+        // and a node still not among them counts as the first.
+        places.parents[n.parent].indexed = 0;
+        r = &indexed(*this, places, n.parent);
+        if (!holds_record(*this, places, key)) return place_bits(0, r->count);
     }
-    uint8_t bits = 0;
-    if (index == 0) bits |= pos::FIRST;
-    bits |= index % 2 == 0 ? pos::ODD : pos::EVEN;
-    if (count > 0 && index == count - 1) bits |= pos::LAST;
-    if (count == 1) bits |= pos::ONLY;
-    return bits;
+    const Places::Child& c = places.children[key];
+    return place_bits(c.element ? c.before : 0, r->count);
 }
 
 void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProps& props) {
@@ -482,7 +633,10 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
     env.width = width;
     env.height = height;
     env.states = eval_states(*this, n);
-    if (list->deps & kc::dep::POSITION) env.position = position_bits(key);
+    if (list->deps & kc::dep::POSITION) {
+        env.position = position_bits(key);
+        classes::position_shown(*this, key, env.position);
+    }
     env.dark = class_core.environment[0] != 0;
     env.reduced_motion = class_core.environment[1] != 0;
     env.fine_pointer = class_core.environment[2] != 0;

@@ -8,6 +8,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/condition.h"
 #include "kiv-core/core/classes/classes.h"
+#include "kiv-core/core/classes/places.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/style/style.h"
 
@@ -194,6 +195,9 @@ public:
         m_important.push_back(LayerImportance{list.layer.get(), list.layer, important});
         return important;
     }
+
+    // The places of the children whose rules test them.
+    Places places;
 
     // The records of nodes that may take another inline background without a restyle, by slot
     // (made on the first one).

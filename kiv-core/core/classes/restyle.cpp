@@ -131,6 +131,7 @@ void restyle_kept(Core& core, Key key) {
     const bool rtl = resolves_rtl(core, key);
     const uint16_t states = shown_states(core, n);
     classes::BoundInputs bound = classes::bound_inputs(core, key, n.cls.classes->deps);
+    if (n.cls.classes->deps & kc::dep::POSITION) classes::position_shown(core, key, bound.position);
     std::shared_ptr<classes::Resolution> found =
         kept.find(n.cls.classes, n.patch, n.current_color, space, states, rtl, bound);
     if (!found) {
@@ -329,12 +330,6 @@ void Core::groups_changed(Key key, std::optional<Key> new_parent) {
     }
 }
 
-void Core::positions_changed(Key parent) {
-    std::vector<Key> children = node(parent).children;
-    for (Key child : children)
-        if (contains(child) && uses(node(child), kc::dep::POSITION)) restyle(child);
-}
-
 void Core::spacing_changed(Key parent, std::optional<Key> changed) {
     const Node& p = node(parent);
     bool has_record = p.cls.class_props && p.cls.class_props->space;
@@ -372,6 +367,9 @@ void Core::ch_changed(Key key) {
 
 void Core::classes_inserted(Key parent, Key child) {
     groups_changed(child, parent);
+    // A child resolved before it came (as every element a component builds is) takes its place in
+    // the round, as do the siblings it moves.
+    if (uses(node(child), kc::dep::POSITION)) node(parent).cls.position_dependent_children = true;
     if (node(parent).cls.position_dependent_children) positions_changed(parent);
     spacing_changed(parent, child);
     const Node& p = node(parent);

@@ -1,6 +1,7 @@
 // Child reconciliation: which old record each new child continues, what is gone, and the order of
 // the resulting nodes under their parent.
 
+#include "kiv-core/core/classes/places.h"
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/lists/virtual_list.h"
 
@@ -337,10 +338,11 @@ void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32
     const Key parent = *parent_key;
     {
         // Parents whose children do more than unlink on leaving: inline text, lists and their
-        // cells, and classes that depend on a child's place among its siblings or its spacing.
+        // cells, and sibling spacing. Children whose classes test their place are settled by the
+        // round, once all have left.
         const Node& p = core.node(parent);
         if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list() || !p.layout_node ||
-            p.cls.position_dependent_children || (p.cls.class_props && p.cls.class_props->space))
+            (p.cls.class_props && p.cls.class_props->space))
             return;
     }
     // A child leaves here when unlinking it touches nothing but the two child lists and itself.
@@ -372,6 +374,7 @@ void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32
     }
     // What still names the parent stays: the leaving children lost their parent above.
     std::erase_if(core.node(parent).children, [&core](Key k) { return core.node(k).parent == NO_KEY; });
+    kiv_core::core::classes::children_moved(core, parent, 0);
     if (laid) {
         std::erase_if(core.layout.get_mut(laid_parent).children,
                       [&core](uint32_t child) { return !core.layout.get(child).parent; });

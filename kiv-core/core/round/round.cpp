@@ -2,6 +2,7 @@
 // queued while a phase runs is seen by a later phase of the same round or by the next round.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/places.h"
 
 #include "kiv-core/core/lists/list_round_scope.h"
 #include "kiv-core/core/lists/round_lists.h"
@@ -153,6 +154,8 @@ void Core::commit_round() {
     // 2. Components.
     if (component_store) render_components();
     uncull_revealed_texts(*this);
+    // Children whose classes test their place, in the places the edits left them.
+    classes::settle_positions(*this);
     // 3. Focus-within, focus-visible and focus hints.
     round::settle_focus(*this);
     update_focus_visible();
@@ -175,7 +178,12 @@ void Core::commit_round() {
     queue_layout_animation(*this);
     // 12. Pointer-events marks.
     round::mark_pointer_events(*this);
-    // 13. Dirty flush.
+    // 13. Dirty flush, after the places the overlays and kept nodes changed (and what restyling
+    // them handed down).
+    if (classes::settle_positions(*this)) {
+        restyle_color_queue();
+        restyle_ch_queue();
+    }
     flush_dirty(*this);
     // 14. Layout, and the culling walk (which also runs without a layout when it is due).
     const bool layout_ran = layout_pass();

@@ -131,6 +131,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     if (!inline_child && c.hidden_in_text) c.hidden_in_text = false;
     c.parent = parent;
     p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    classes::children_moved(*this, parent, index);
     tree_changed = true;
     ++settling.overlays.shape_changes;
     settling.overlays.moved.push_back(child);
@@ -187,6 +188,7 @@ void Core::unlink(Key child, bool emit) {
     auto at = tree_position_of(p.children, child);
     if (!at) fatal("child of parent");
     p.children.erase(p.children.begin() + static_cast<std::ptrdiff_t>(*at));
+    classes::children_moved(*this, parent, *at);
     tree_changed = true;
     ++settling.overlays.shape_changes;
     settling.overlays.moved.push_back(child);

@@ -5,6 +5,7 @@
 // every op still has the effects, and sends the mount items, that `insert` gives it.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/places.h"
 #include "kiv-core/core/scroll/culling_state.h"
 
 #include "kiv-core/classes/class_list.h"
@@ -90,9 +91,10 @@ bool Core::place_children(uint32_t parent_id,
     {
         const Node& p = node(parent);
         // Parents whose inserts do more than link a child: inline text, lists and their cells,
-        // effects without children, and classes that depend on a child's place among its siblings.
+        // effects without children, and sibling spacing. Children whose classes test their place
+        // are settled by the round, once the run has placed them all.
         if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list() || !p.layout_node ||
-            (p.extras().shader && p.extras().shader->sub_kind >= 3) || p.cls.position_dependent_children ||
+            (p.extras().shader && p.extras().shader->sub_kind >= 3) ||
             (p.cls.class_props && p.cls.class_props->space))
             return false;
     }
@@ -257,6 +259,7 @@ bool Core::place_children(uint32_t parent_id,
     }
     Node& pn = node(parent);
     pn.children = std::move(order);
+    classes::children_moved(*this, parent, 0);
     layout.set_child_order(*pn.layout_node, std::move(laid), placed);
     tree_changed = true;
     ++settling.overlays.shape_changes;
