@@ -110,6 +110,7 @@ protected:
               ("kiv-term-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
+        ASSERT_FALSE(kiv_base::testing::terminfo().dir.empty()) << kiv_base::testing::terminfo().error;
         stage = std::make_unique<WidgetStage>(page.build(), WidgetStageOptions{.width = 600, .height = 320});
         ASSERT_TRUE(stage->started());
         ASSERT_FALSE(stage->notes().empty());
@@ -117,7 +118,8 @@ protected:
         int cols = 80, rows = 24;
         std::istringstream(stage->notes().back().substr(7)) >> cols >> rows;
         *page.pty = std::make_shared<Pty>(std::vector<std::string>{"bash", "--noprofile", "--norc"}, uint16_t(cols),
-                                          uint16_t(rows), "screen-256color", dir.string(), dir.string());
+                                          uint16_t(rows), kiv_base::testing::terminfo().name, dir.string(),
+                                          dir.string());
         pty = *page.pty;
         ASSERT_TRUE(pty->started());
         ASSERT_TRUE(stage->press(100, 100));
@@ -153,6 +155,13 @@ TEST_F(TermPty, BashRunsTypedCommandsAndRecallsHistory) {
     ASSERT_TRUE(stage->key(key::UP));
     ASSERT_TRUE(stage->key(key::RETURN));
     ASSERT_TRUE(term_pump_until(*stage, *pty, "42ok\n$ echo $((6*7))ok\n42ok")) << term_pty_text(*stage);
+}
+
+// The programs find the entry the pseudo-terminal names: the emulator's own.
+TEST_F(TermPty, ProgramsRunWithTheEmulatorsTerminfoEntry) {
+    type_line("echo \"[$TERM]\"; tput longname; echo");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\n[kiv-256color]\nkiv terminal emulator with 256 colours\n$"))
+        << term_pty_text(*stage);
 }
 
 TEST_F(TermPty, WideCharactersEchoOnTheGrid) {
