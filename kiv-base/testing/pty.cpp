@@ -213,6 +213,13 @@ size_t Pty::waiting() {
     return m_waiting.size();
 }
 
+bool Pty::wait_waiting(size_t bytes, int timeout_ms) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                       [this, bytes] { return m_waiting.size() >= bytes || m_eof; });
+    return m_waiting.size() >= bytes;
+}
+
 bool Pty::wait_output(int timeout_ms) {
     std::unique_lock<std::mutex> guard(m_lock);
     m_changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [this] { return !m_waiting.empty() || m_eof; });

@@ -57,6 +57,9 @@ public:
     std::string take();
     // How many bytes the program wrote that wait to be taken (at most MAX_WAITING).
     size_t waiting();
+    // Waits until at least `bytes` wait to be taken, the program ended, or `timeout_ms` passed;
+    // whether that many wait.
+    bool wait_waiting(size_t bytes, int timeout_ms);
     // The program's process id (-1 once it has been waited for).
     pid_t pid() const { return m_pid; }
     // Waits until output is waiting, the program ended, or `timeout_ms` passed; whether output waits.
