@@ -63,8 +63,8 @@ void TermKeystrokeEcho(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     auto cell = std::make_shared<std::shared_ptr<Pty>>();
     WidgetStage stage(term_stage_page(cell), WidgetStageOptions{.width = 700, .height = 420});
-    *cell = std::make_shared<Pty>(std::vector<std::string>{"cat"}, uint16_t(80), uint16_t(24), "screen-256color",
-                                  dir.string(), dir.string());
+    *cell = std::make_shared<Pty>(std::vector<std::string>{"cat"}, uint16_t(80), uint16_t(24),
+                                  kiv_base::testing::terminfo().name, dir.string(), dir.string());
     Pty& pty = **cell;
     if (!stage.started() || !pty.started() || !stage.press(100, 100) || !stage.release(100, 100)) {
         state.SkipWithError("the terminal or cat did not start");

@@ -1,8 +1,10 @@
 #include "kiv-base/testing/pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +21,90 @@
 
 namespace kiv_base::testing {
 
+namespace {
+
+constexpr const char* TERMINFO_NAME = "kiv-256color";
+
+// Standout is reverse video. Of sgr's nine parameters (standout, underline, reverse, blink, dim,
+// bold, invisible, protected, the alternate character set) those the emulator has no attribute for
+// are left out. u6 is the form of the cursor report that u7 asks for.
+constexpr const char* TERMINFO_SOURCE = R"(kiv-256color|kiv terminal emulator with 256 colours,
+	am, bce, msgr, xenl,
+	colors#256, cols#80, it#8, lines#24, pairs#65536,
+	bel=^G, bold=\E[1m, civis=\E[?25l, clear=\E[H\E[2J, cnorm=\E[?25h, cr=\r,
+	csr=\E[%i%p1%d;%p2%dr, cub=\E[%p1%dD, cub1=^H, cud=\E[%p1%dB, cud1=\n,
+	cuf=\E[%p1%dC, cuf1=\E[C, cup=\E[%i%p1%d;%p2%dH, cuu=\E[%p1%dA, cuu1=\E[A,
+	dch=\E[%p1%dP, dch1=\E[P, dim=\E[2m, dl=\E[%p1%dM, dl1=\E[M, ech=\E[%p1%dX,
+	ed=\E[J, el=\E[K, el1=\E[1K, home=\E[H, hpa=\E[%i%p1%dG, ht=^I,
+	ich=\E[%p1%d@, il=\E[%p1%dL, il1=\E[L, ind=\n, indn=\E[%p1%dS, invis=\E[8m,
+	kbs=^?, kcbt=\E[Z, kcub1=\EOD, kcud1=\EOB, kcuf1=\EOC, kcuu1=\EOA,
+	kdch1=\E[3~, kend=\EOF, khome=\EOH, knp=\E[6~, kpp=\E[5~,
+	nel=\EE, op=\E[39;49m, rc=\E8, rev=\E[7m, ri=\EM, rin=\E[%p1%dT,
+	ritm=\E[23m, rmam=\E[?7l, rmcup=\E[?1049l, rmkx=\E[?1l, rmso=\E[27m,
+	rmul=\E[24m, rs1=\Ec, sc=\E7,
+	setab=\E[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m,
+	setaf=\E[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m,
+	sgr=\E[0%?%p6%t;1%;%?%p5%t;2%;%?%p2%t;4%;%?%p1%p3%|%t;7%;%?%p7%t;8%;m,
+	sgr0=\E[m, sitm=\E[3m, smam=\E[?7h, smcup=\E[?1049h, smkx=\E[?1h,
+	smso=\E[7m, smul=\E[4m, u6=\E[%i%d;%dR, u7=\E[6n, vpa=\E[%i%p1%dd,
+	E3=\E[3J, rmxx=\E[29m, smxx=\E[9m,
+)";
+
+// The compiled entry, removed with the process's last use of it.
+struct CompiledTermInfo {
+    TermInfo info;
+    CompiledTermInfo() {
+        info.name = TERMINFO_NAME;
+        info.source = TERMINFO_SOURCE;
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("kiv-terminfo-" + std::to_string(::getpid()));
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        std::filesystem::create_directories(dir, error);
+        const std::filesystem::path source = dir / "kiv-256color.ti";
+        {
+            std::ofstream out(source);
+            out << info.source;
+            if (!out) {
+                info.error = "could not write " + source.string();
+                return;
+            }
+        }
+        // Extended capabilities (E3, smxx, rmxx) need -x.
+        const std::string command = "tic -x -o '" + dir.string() + "' '" + source.string() + "' 2>&1";
+        std::string said;
+        FILE* tic = ::popen(command.c_str(), "r");
+        if (!tic) {
+            info.error = "could not run tic";
+            return;
+        }
+        char buffer[512];
+        while (const size_t n = std::fread(buffer, 1, sizeof buffer, tic)) said.append(buffer, n);
+        const int status = ::pclose(tic);
+        if (status != 0 || !std::filesystem::exists(dir / "k" / TERMINFO_NAME)) {
+            info.error = "tic could not compile the " + info.name + " entry (status " + std::to_string(status) +
+                         "): " + said;
+            return;
+        }
+        info.dir = dir.string();
+    }
+    ~CompiledTermInfo() {
+        if (info.dir.empty()) return;
+        std::error_code error;
+        std::filesystem::remove_all(info.dir, error);
+    }
+};
+
+}  // namespace
+
+const TermInfo& terminfo() {
+    static const CompiledTermInfo compiled;
+    return compiled.info;
+}
+
 Pty::Pty(std::vector<std::string> argv, uint16_t cols, uint16_t rows, std::string term, std::string home,
          std::string cwd) {
+    const std::string terminfo_dir = term == terminfo().name ? terminfo().dir : std::string();
     winsize size{};
     size.ws_col = cols;
     size.ws_row = rows;
@@ -30,6 +114,7 @@ Pty::Pty(std::vector<std::string> argv, uint16_t cols, uint16_t rows, std::strin
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TERM", term.c_str(), 1);
+        if (!terminfo_dir.empty()) setenv("TERMINFO", terminfo_dir.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         setenv("LANG", "C.UTF-8", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
@@ -64,11 +149,14 @@ Pty::~Pty() {
 void Pty::read_loop() {
     char buffer[65536];
     while (true) {
+        // What may be read without passing MAX_WAITING.
+        size_t room = 0;
         {
             std::unique_lock<std::mutex> guard(m_lock);
             // While 4 MiB wait, the program's writes block on the full pseudo-terminal.
             m_changed.wait(guard, [this] { return m_stop || m_waiting.size() < MAX_WAITING; });
             if (m_stop) return;
+            room = std::min(sizeof buffer, MAX_WAITING - m_waiting.size());
         }
         pollfd fd{m_master, POLLIN, 0};
         const int ready = poll(&fd, 1, 50);
@@ -78,7 +166,7 @@ void Pty::read_loop() {
             if (m_stop) return;
             continue;
         }
-        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        const ssize_t n = read(m_master, buffer, room);
         std::lock_guard<std::mutex> guard(m_lock);
         if (n <= 0) {
             m_eof = true;
@@ -118,6 +206,18 @@ std::string Pty::take() {
     }
     m_changed.notify_all();
     return out;
+}
+
+size_t Pty::waiting() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_waiting.size();
+}
+
+bool Pty::wait_waiting(size_t bytes, int timeout_ms) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                       [this, bytes] { return m_waiting.size() >= bytes || m_eof; });
+    return m_waiting.size() >= bytes;
 }
 
 bool Pty::wait_output(int timeout_ms) {

@@ -30,6 +30,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <sys/syscall.h>
 
 namespace kiv_base::term {
 namespace {
@@ -110,6 +113,7 @@ protected:
               ("kiv-term-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
+        ASSERT_FALSE(kiv_base::testing::terminfo().dir.empty()) << kiv_base::testing::terminfo().error;
         stage = std::make_unique<WidgetStage>(page.build(), WidgetStageOptions{.width = 600, .height = 320});
         ASSERT_TRUE(stage->started());
         ASSERT_FALSE(stage->notes().empty());
@@ -117,7 +121,8 @@ protected:
         int cols = 80, rows = 24;
         std::istringstream(stage->notes().back().substr(7)) >> cols >> rows;
         *page.pty = std::make_shared<Pty>(std::vector<std::string>{"bash", "--noprofile", "--norc"}, uint16_t(cols),
-                                          uint16_t(rows), "screen-256color", dir.string(), dir.string());
+                                          uint16_t(rows), kiv_base::testing::terminfo().name, dir.string(),
+                                          dir.string());
         pty = *page.pty;
         ASSERT_TRUE(pty->started());
         ASSERT_TRUE(stage->press(100, 100));
@@ -153,6 +158,13 @@ TEST_F(TermPty, BashRunsTypedCommandsAndRecallsHistory) {
     ASSERT_TRUE(stage->key(key::UP));
     ASSERT_TRUE(stage->key(key::RETURN));
     ASSERT_TRUE(term_pump_until(*stage, *pty, "42ok\n$ echo $((6*7))ok\n42ok")) << term_pty_text(*stage);
+}
+
+// The programs find the entry the pseudo-terminal names: the emulator's own.
+TEST_F(TermPty, ProgramsRunWithTheEmulatorsTerminfoEntry) {
+    type_line("echo \"[$TERM]\"; tput longname; echo");
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\n[kiv-256color]\nkiv terminal emulator with 256 colours\n$"))
+        << term_pty_text(*stage);
 }
 
 TEST_F(TermPty, WideCharactersEchoOnTheGrid) {
@@ -240,6 +252,73 @@ TEST_F(TermPty, LessPagesALongFile) {
     ASSERT_TRUE(term_pump_until(*stage, *pty, "row 200")) << term_pty_text(*stage);
     ASSERT_TRUE(stage->type("q"));
     ASSERT_TRUE(term_pump_until(*stage, *pty, "less long.txt\n$")) << term_pty_text(*stage);
+}
+
+// Whether process `pid` sleeps inside a write(2): a program blocked on its full pseudo-terminal.
+bool term_blocked_in_write(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(syscall >> number)) return false;  // "running", or gone
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return number == SYS_write && close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A program that writes without pause into a terminal whose side stops taking its output: the
+// bridge holds at most 4 MiB and then reads no more, so the program blocks in its write instead
+// of filling memory; once the terminal takes output again, every byte reaches it, in order.
+TEST(TermPtyBridge, AProgramWritingWithoutPauseBlocksWhileFourMebibytesWait) {
+    TermPtyPage page;
+    WidgetStage stage(page.build(), WidgetStageOptions{.width = 600, .height = 320});
+    ASSERT_TRUE(stage.started());
+    const auto dir = std::filesystem::temp_directory_path() / ("kiv-term-bridge-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr int LINES = 2'000'000;
+    *page.pty = std::make_shared<Pty>(std::vector<std::string>{"seq", "1", std::to_string(LINES)}, uint16_t(80),
+                                      uint16_t(24), kiv_base::testing::terminfo().name, dir.string(), dir.string());
+    Pty& pty = **page.pty;
+    ASSERT_TRUE(pty.started());
+    // The terminal line discipline ends each line with CR LF.
+    std::string expected;
+    for (int i = 1; i <= LINES; ++i) expected += std::to_string(i) + "\r\n";
+    ASSERT_GT(expected.size(), 3 * Pty::MAX_WAITING);
+
+    std::string taken;
+    const auto hand_over = [&] {
+        std::string piece = pty.take();
+        taken += piece;
+        ASSERT_EQ(term_pty_call(stage, "write", {kiv_core::element::Json(std::move(piece))}), "");
+    };
+    ASSERT_TRUE(pty.wait_output(10'000));
+    hand_over();
+
+    // The terminal's side takes nothing for now: the bridge fills to its bound and stops there, and
+    // the program waits in its write with most of its output still unwritten.
+    ASSERT_TRUE(pty.wait_waiting(Pty::MAX_WAITING, 10'000)) << pty.waiting();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!term_blocked_in_write(pty.pid()) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(term_blocked_in_write(pty.pid()));
+    EXPECT_EQ(pty.waiting(), Pty::MAX_WAITING);
+    EXPECT_FALSE(pty.ended());
+    // More than the pseudo-terminal's own buffers could hold is still unwritten.
+    EXPECT_LT(taken.size() + pty.waiting() + (1u << 20), expected.size());
+
+    // Taking again: the rest arrives, whole and in order, and the screen ends on the last lines.
+    const auto done_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!pty.ended() && std::chrono::steady_clock::now() < done_by) {
+        if (pty.wait_output(100)) hand_over();
+    }
+    ASSERT_TRUE(pty.ended());
+    EXPECT_EQ(pty.wait_exit(10'000), 0);
+    ASSERT_EQ(taken.size(), expected.size());
+    EXPECT_TRUE(taken == expected);
+    const std::string text = term_pty_text(stage);
+    EXPECT_NE(text.find("\n1999998\n1999999\n2000000\n"), std::string::npos) << text.substr(text.size() - 200);
+    page.pty->reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
