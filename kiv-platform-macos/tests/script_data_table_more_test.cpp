@@ -1,7 +1,7 @@
 // The data table from a script bundle, past what the first bundles cover: scrolling to a column and
 // the `animated` option, copying through the method onto the clipboard, widths that are no number
-// given to `setColumnWidth`, a 100,000-character cell whole in `dump` and in what `renderCell`
-// receives, and every prop those bundles leave alone set by name, with the message a bad value
+// given to `setColumnWidth` and declared, a 100,000-character cell whole in `dump` and in what
+// `renderCell` receives and fitted by its first characters, and every prop those bundles leave alone set by name, with the message a bad value
 // gives. The script writes what it sees as lines of text that the mount listing shows.
 
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -39,6 +39,8 @@ const columns = [
   { key: "long", title: "Long", width: 100 },
 ];
 for (let k = 3; k <= 9; k++) columns.push({ key: "c" + k, title: "C" + k, width: 100 });
+// Sizes that are no number count as absent: 120 wide, at most 1,200.
+columns.push({ key: "c10", title: "C10", width: NaN, maxWidth: NaN });
 const LONG = "x".repeat(99999) + "y";
 const data = [];
 for (let i = 0; i < 200; i++) {
@@ -88,6 +90,9 @@ async function exercise(t) {
     await attempt("width " + name, () => t.setColumnWidth("name", w));
     note("widths " + name + " " + JSON.stringify(await t.columnWidths()));
   }
+  note("fit long " + (await t.fitColumn("long")));
+  await t.setColumnWidth("long", 100);
+  await t.scrollToColumn("id");
   const d = await t.dump(0, 2);
   note("dump " + d.rows.length + " " + d.rows[0][3].length + " " + d.rows[0][3].endsWith("xy") + " " + d.rows[1][3].length);
   await t.select({ row: 3 });
@@ -121,8 +126,9 @@ function Page() {
     onVisibleColumnsChange: (e) => cols.set("cols " + JSON.stringify(e.range)),
     onColumnResize: () => resized.set(resized() + 1),
   }));
+  append(page, button("to c5", () => table.scrollToColumn("c5")));
+  append(page, button("to c5 animated", () => table.scrollToColumn("c5", true)));
   append(page, button("to c9", () => table.scrollToColumn("c9")));
-  append(page, button("to c9 animated", () => table.scrollToColumn("c9", true)));
   append(page, button("to id", () => table.scrollToColumn("id", null)));
   append(page, button("to row 150 animated", () => table.scrollToRow(150, true)));
   append(page, button("copy column", async () => { await table.select({ column: 1 }); await table.copy(); }));
@@ -202,11 +208,14 @@ TEST(ScriptDataTableMore, MethodsScrollToColumnsCopyAndTakeWidthsThatAreNoNumber
     EXPECT_EQ(more_line(*stage, "nope "), "nope ran");
     // Not a number changes nothing; the infinities clamp into the column's limits; no method
     // raises "columnResize".
-    EXPECT_EQ(more_line(*stage, "widths nan "), "widths nan [60,120,80,100,100,100,100,100,100,100,100]");
-    EXPECT_EQ(more_line(*stage, "widths inf "), "widths inf [60,300,80,100,100,100,100,100,100,100,100]");
-    EXPECT_EQ(more_line(*stage, "widths -inf "), "widths -inf [60,20,80,100,100,100,100,100,100,100,100]");
-    EXPECT_EQ(more_line(*stage, "widths 150 "), "widths 150 [60,150,80,100,100,100,100,100,100,100,100]");
-    EXPECT_TRUE(stage->find_text("resizes 0"));
+    EXPECT_EQ(more_line(*stage, "widths nan "), "widths nan [60,120,80,100,100,100,100,100,100,100,100,120]");
+    EXPECT_EQ(more_line(*stage, "widths inf "), "widths inf [60,300,80,100,100,100,100,100,100,100,100,120]");
+    EXPECT_EQ(more_line(*stage, "widths -inf "), "widths -inf [60,20,80,100,100,100,100,100,100,100,100,120]");
+    EXPECT_EQ(more_line(*stage, "widths 150 "), "widths 150 [60,150,80,100,100,100,100,100,100,100,100,120]");
+    // Fitted to a 100,000-character cell, the column takes its widest (the fit measures only the
+    // first characters); that one raises "columnResize".
+    EXPECT_EQ(more_line(*stage, "fit long "), "fit long 1200");
+    EXPECT_TRUE(stage->find_text("resizes 1"));
     // The dump and the render function hold the long cell whole.
     EXPECT_EQ(more_line(*stage, "dump "), "dump 2 100000 true 0");
     EXPECT_EQ(more_line(*stage, "long cell "), "long cell 100000 true") << stage->listing();
@@ -214,7 +223,7 @@ TEST(ScriptDataTableMore, MethodsScrollToColumnsCopyAndTakeWidthsThatAreNoNumber
     // The row copied: its cells joined by tabs, the one holding a quote and a tab quoted.
     const std::string row = more_clipboard(*stage);
     EXPECT_NE(row.find("3\t\"say \"\"hi\"\"\tthere\"\t11\t\tc3 3\tc4 3"), std::string::npos) << row;
-    EXPECT_EQ(row.substr(row.size() - 4), "c9 3");
+    EXPECT_EQ(row.substr(row.size() - 5), "c9 3\t");
 
     // A column copied: 200 lines, the quoted cell among them.
     ASSERT_TRUE(stage->click_text("copy column"));
@@ -222,38 +231,44 @@ TEST(ScriptDataTableMore, MethodsScrollToColumnsCopyAndTakeWidthsThatAreNoNumber
     EXPECT_EQ(std::count(column.begin(), column.end(), '\n'), 199) << column.substr(0, 200);
     EXPECT_NE(column.find("\nItem 2\n\"say \"\"hi\"\"\tthere\"\nItem 4\n"), std::string::npos);
 
-    // Scrolled to a column: its title comes into view whole at the table's right edge.
-    EXPECT_FALSE(more_title_x(*stage, "C9").has_value());
-    ASSERT_TRUE(stage->click_text("to c9"));
-    const auto c9 = more_title_x(*stage, "C9");
-    ASSERT_TRUE(c9.has_value()) << stage->listing();
-    EXPECT_FALSE(more_title_x(*stage, "Name").has_value());
+    // Scrolled to a column: its leading edge at the leading edge of the view, so its title where
+    // the first column's was; as far as the columns go for one near the end.
+    const auto id_x = more_title_x(*stage, "Id");
+    ASSERT_TRUE(id_x.has_value());
+    EXPECT_FALSE(more_title_x(*stage, "C5").has_value());
+    ASSERT_TRUE(stage->click_text("to c5"));
+    EXPECT_EQ(more_title_x(*stage, "C5"), id_x) << stage->listing();
+    EXPECT_FALSE(more_title_x(*stage, "Id").has_value());
     EXPECT_EQ(more_line(*stage, "cols "), "cols {\"start\":6,\"end\":11}") << stage->listing();
+    ASSERT_TRUE(stage->click_text("to c9"));
+    EXPECT_EQ(more_title_x(*stage, "C10"), *id_x + 420 - 120) << stage->listing();
+    EXPECT_EQ(more_title_x(*stage, "C9"), *id_x + 420 - 220);
+    EXPECT_EQ(more_line(*stage, "cols "), "cols {\"start\":8,\"end\":12}");
     ASSERT_TRUE(stage->click_text("to id"));
-    EXPECT_FALSE(more_title_x(*stage, "C9").has_value());
-    ASSERT_TRUE(more_title_x(*stage, "Id").has_value());
+    EXPECT_FALSE(more_title_x(*stage, "C5").has_value());
+    EXPECT_EQ(more_title_x(*stage, "Id"), id_x);
 
-    // A jump shows on the next frame; animated, the columns are still on their way there when its
+    // A jump shows on the next frame; animated, the columns are still on their way there when the
     // title first comes into view (from the right), and end where the jump put them.
-    ASSERT_TRUE(more_press_between_frames(*stage, "to c9"));
+    ASSERT_TRUE(more_press_between_frames(*stage, "to c5"));
     stage->frames(1);
     ASSERT_TRUE(stage->settle_between_frames());
-    EXPECT_EQ(more_title_x(*stage, "C9"), c9);
+    EXPECT_EQ(more_title_x(*stage, "C5"), id_x);
     ASSERT_TRUE(stage->click_text("to id"));
-    ASSERT_TRUE(more_press_between_frames(*stage, "to c9 animated"));
+    ASSERT_TRUE(more_press_between_frames(*stage, "to c5 animated"));
     stage->frames(1);
     ASSERT_TRUE(stage->settle_between_frames());
-    EXPECT_NE(more_title_x(*stage, "C9"), c9);
+    EXPECT_NE(more_title_x(*stage, "C5"), id_x);
     std::optional<double> moving;
     for (int frame = 0; frame < 60 && !moving; ++frame) {
         stage->frames(1);
         ASSERT_TRUE(stage->settle_between_frames());
-        moving = more_title_x(*stage, "C9");
+        moving = more_title_x(*stage, "C5");
     }
     ASSERT_TRUE(moving.has_value()) << stage->listing();
-    EXPECT_GT(*moving, *c9);
+    EXPECT_GT(*moving, *id_x);
     ASSERT_TRUE(stage->settle());
-    EXPECT_EQ(more_title_x(*stage, "C9"), c9) << stage->listing();
+    EXPECT_EQ(more_title_x(*stage, "C5"), id_x) << stage->listing();
 
     // The rows likewise: row 150 is not at the top on the next frame, and is once settled.
     ASSERT_TRUE(more_press_between_frames(*stage, "to row 150 animated"));
@@ -578,6 +593,8 @@ TEST(ScriptDataTableMore, EveryPropByNameFromATable) {
     // Back to the defaults once the last has gone.
     ASSERT_TRUE(stage->click_text("next"));
     ASSERT_TRUE(stage->find_text("step done"));
+    EXPECT_FALSE(stage->find_text("no rows here"));
+    EXPECT_FALSE(stage->find_text("loading rows"));
     EXPECT_EQ(more_y(*stage, "Item 0"), baseline.item0_y);
     EXPECT_EQ(more_y(*stage, "Item 1"), baseline.item1_y);
     EXPECT_TRUE(capture.messages("kiv_js::protocol").empty());
