@@ -194,6 +194,7 @@ bool more_press_between_frames(AppStage& stage, std::string_view text) {
 }
 
 TEST(ScriptDataTableMore, MethodsScrollToColumnsCopyAndTakeWidthsThatAreNoNumber) {
+    kiv_core::log::Capture capture;
     auto stage = more_stage(DATA_TABLE_METHODS_BUNDLE, 640, "DataTableMethods");
     ASSERT_TRUE(stage->started()) << stage->listing();
     ASSERT_TRUE(stage->find_text("done")) << stage->listing();
@@ -206,6 +207,8 @@ TEST(ScriptDataTableMore, MethodsScrollToColumnsCopyAndTakeWidthsThatAreNoNumber
     EXPECT_EQ(more_line(*stage, "animated "),
               "animated refused DataTable.scrollToColumn: `animated`: expected a boolean, got \"yes\"");
     EXPECT_EQ(more_line(*stage, "nope "), "nope ran");
+    const auto warned = capture.messages("kiv_base::data_table::controller");
+    EXPECT_NE(std::find(warned.begin(), warned.end(), "DataTable.scrollToColumn: no column `nope`"), warned.end());
     // Not a number changes nothing; the infinities clamp into the column's limits; no method
     // raises "columnResize".
     EXPECT_EQ(more_line(*stage, "widths nan "), "widths nan [60,120,80,100,100,100,100,100,100,100,100,120]");
