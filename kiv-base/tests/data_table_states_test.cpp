@@ -120,14 +120,14 @@ float states_row_y(uint64_t row) { return float(16 + 32 + row * 32 + 4); }
 
 // The host's class for a row paints only that row, and moves with the rows when the data changes
 // under it; a column's sign classes paint a cell by the sign of what it shows (numbers by their
-// sign, texts by a leading "+", "-" or U+2212), its cell class every cell of the column, and a
-// header cell never.
+// sign, texts by a leading "+", "-" or U+2212) after its cell class, which paints every cell of the
+// column; a header cell takes none of them.
 TEST(DataTableStates, RowClassesAndSignClassesPaintWhatTheyName) {
     StatesTable t;
     t.columns = states_json<DataTableColumns>(R"([
         {"key": "id", "title": "Id", "width": 60},
         {"key": "delta", "title": "Delta", "width": 100, "positiveClass": "bg-[#bbf7d0]", "negativeClass": "bg-[#fecaca]"},
-        {"key": "up", "title": "Up", "width": 100, "positiveClass": "bg-[#bfdbfe]"},
+        {"key": "up", "title": "Up", "width": 100, "cellClass": "bg-[#e9d5ff]", "positiveClass": "bg-[#bfdbfe]"},
         {"key": "note", "title": "Note", "width": 100, "cellClass": "bg-[#e9d5ff]"}])");
     t.rows = states_json<data::DataTableRows>(R"([
         {"id": 0, "delta": 5, "up": 0, "note": "a"},
@@ -160,16 +160,18 @@ TEST(DataTableStates, RowClassesAndSignClassesPaintWhatTheyName) {
     const uint32_t green = 0xbbf7d0u;
     const uint32_t red = 0xfecacau;
     const uint32_t blue = 0xbfdbfeu;
+    const uint32_t purple = 0xe9d5ffu;
+    // "delta" has both sign classes and no cell class: a cell with no sign shows its row. "up" has a
+    // cell class and a class for positive cells after it, which wins where the cell is positive.
     const SignCase cases[] = {
-        {0, green, plain}, {1, red, blue}, {2, green, plain}, {3, red, 0xa5f3fcu}, {4, plain, plain}, {5, plain, blue},
+        {0, green, purple}, {1, red, blue}, {2, green, purple}, {3, red, purple}, {4, plain, purple}, {5, plain, blue},
     };
     for (const SignCase& c : cases) {
-        // Row 3's own class shows through the cells that add none.
         const uint32_t row_colour = c.row == 3 ? 0xa5f3fcu : c.row == 1 ? 0xfde68au : plain;
         EXPECT_EQ(states_colour_at(stage, delta_x, states_row_y(c.row)), c.delta == plain ? row_colour : c.delta)
             << "row " << c.row;
-        EXPECT_EQ(states_colour_at(stage, up_x, states_row_y(c.row)), c.up == plain ? row_colour : c.up) << "row " << c.row;
-        EXPECT_EQ(states_colour_at(stage, note_x, states_row_y(c.row)), 0xe9d5ffu) << "row " << c.row;
+        EXPECT_EQ(states_colour_at(stage, up_x, states_row_y(c.row)), c.up) << "row " << c.row;
+        EXPECT_EQ(states_colour_at(stage, note_x, states_row_y(c.row)), purple) << "row " << c.row;
     }
     // The header cells take none of the column classes.
     const uint32_t header = states_colour_at(stage, id_x, 16 + 4);
@@ -183,8 +185,22 @@ TEST(DataTableStates, RowClassesAndSignClassesPaintWhatTheyName) {
     EXPECT_EQ(states_colour_at(stage, delta_x, states_row_y(0)), red);
     EXPECT_EQ(states_colour_at(stage, up_x, states_row_y(0)), blue);
     EXPECT_EQ(states_colour_at(stage, delta_x, states_row_y(1)), green);
-    EXPECT_EQ(states_colour_at(stage, up_x, states_row_y(1)), 0xfde68au);
+    EXPECT_EQ(states_colour_at(stage, up_x, states_row_y(1)), purple);
     EXPECT_EQ(states_colour_at(stage, id_x, states_row_y(1)), 0xfde68au);
+
+    // The classes go by the loaded rows: with the data starting at row 2, the first class is row 2's.
+    StatesTable later;
+    later.columns = t.columns;
+    later.rows = states_json<data::DataTableRows>(R"([{"id": 2}, {"id": 3}])");
+    later.more = [](DataTableProps& props) {
+        props.data_start = Prop<uint32_t>(2u);
+        props.row_classes = Prop<RowClasses>(RowClasses{SharedString("bg-[#fde68a]")});
+    };
+    WidgetStage shifted(later.build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(shifted.started()) << shifted.listing();
+    EXPECT_EQ(states_colour_at(shifted, id_x, states_row_y(0)), plain);
+    EXPECT_EQ(states_colour_at(shifted, id_x, states_row_y(2)), 0xfde68au);
+    EXPECT_EQ(states_colour_at(shifted, id_x, states_row_y(3)), plain);
 }
 
 std::optional<WidgetView> states_text(const WidgetStage& stage, std::string_view text) {
