@@ -679,9 +679,10 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     std::vector<transform::StepBox> inverses;
     inverses.reserve(items.size() - *end);
     const auto take = [&](transform::StepBox step) {
-        if (typeid(*step) == typeid(transform::ReplaceStep)) {
-            const auto& replace = static_cast<const transform::ReplaceStep&>(*step);
-            if (!replace.structure()) return history_take_replace(tr, std::move(step), inverses);
+        const transform::Step& given = *step;
+        if (typeid(given) == typeid(transform::ReplaceStep)) {
+            if (!static_cast<const transform::ReplaceStep&>(given).structure())
+                return history_take_replace(tr, std::move(step), inverses);
         }
         const model::Node before = tr.doc();
         if (!tr.step(std::move(step))) return false;
