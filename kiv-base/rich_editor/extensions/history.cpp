@@ -1,10 +1,13 @@
 #include "kiv-base/rich_editor/extensions/history.h"
 
+#include "kiv-base/rich_editor/model/slice_replace.h"
+#include "kiv-base/rich_editor/transform/replace.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 namespace kiv_base::rich_editor::extensions::history {
 
@@ -117,6 +120,23 @@ std::vector<transform::StepBox> history_inverses_of_rewraps(const transform::Tra
             model::Slice(model::Fragment::from(wrappers[i]), 0, 0), 1, true));
     }
     return out;
+}
+
+// Applies a plain replace step (`step`) to the transform and adds its inverse to `inverses`, with
+// the step's ends resolved once for both: the document, the inverse and the failures that applying
+// the step and inverting it against the document before give.
+bool history_take_replace(Transaction& tr, transform::StepBox step, std::vector<transform::StepBox>& inverses) {
+    const auto& replace = static_cast<const transform::ReplaceStep&>(*step);
+    auto from = model::ResolvedPos::resolve(tr.doc(), replace.from());
+    if (!from) return false;
+    auto to = model::ResolvedPos::resolve(tr.doc(), replace.to());
+    if (!to) return false;
+    auto made = transform::apply_replace_between(from.value(), to.value(), replace.slice());
+    if (!made) return false;
+    inverses.push_back(std::make_unique<transform::ReplaceStep>(replace.from(), replace.from() + replace.slice().size(),
+                                                                model::slice_between(from.value(), to.value())));
+    tr.add_step(std::move(step), std::move(made.value()));
+    return true;
 }
 
 bool history_json_is(const Json* value, bool expected) {
@@ -659,6 +679,11 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     std::vector<transform::StepBox> inverses;
     inverses.reserve(items.size() - *end);
     const auto take = [&](transform::StepBox step) {
+        const transform::Step& given = *step;
+        if (typeid(given) == typeid(transform::ReplaceStep)) {
+            if (!static_cast<const transform::ReplaceStep&>(given).structure())
+                return history_take_replace(tr, std::move(step), inverses);
+        }
         const model::Node before = tr.doc();
         if (!tr.step(std::move(step))) return false;
         inverses.push_back(tr.steps().back()->invert(before));

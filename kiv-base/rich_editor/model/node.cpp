@@ -1409,6 +1409,8 @@ SchemaResult<Unit> Node::check() const {
 
 bool Node::eq(const Node& other) const {
     if (m_inner == other.m_inner) return true;
+    // Nodes of different sizes differ (a child spliced by typing or deleting): nothing else is read.
+    if (node_size() != other.node_size()) return false;
     if (!(type() == other.type()) || !(attrs() == other.attrs()) || !(marks() == other.marks())) return false;
     if (is_text() != other.is_text()) return false;
     if (is_text()) return text_view() == other.text_view();

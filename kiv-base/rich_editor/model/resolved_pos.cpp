@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 
+#include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-core/fatal.h"
 
 namespace kiv_base::rich_editor::model {
@@ -7,6 +8,58 @@ namespace kiv_base::rich_editor::model {
 std::string PosError::text() const {
     return "OutOfRange { pos: " + std::to_string(pos) + ", size: " + std::to_string(size) + " }";
 }
+
+namespace {
+
+// The child of a fragment holding `pos` strictly inside it, as `Fragment::find_index` finds it (its
+// index and start), with the child itself from the same walk down the chunks; null when `pos` lies
+// before a child or at the end, where the index and start are those `find_index` gives.
+const Node* resolved_child_at(const Fragment& content, size_t pos, size_t& index, size_t& start) {
+    index = 0;
+    start = 0;
+    if (pos == 0) return nullptr;
+    const ChildChunk* c = content.root_chunk().get();
+    if (pos >= content.size() || !c) {
+        index = content.child_count();
+        start = content.size();
+        return nullptr;
+    }
+    while (!c->leaf()) {
+        const ChildChunk* next = nullptr;
+        for (const auto& k : c->kids) {
+            if (start + k->size >= pos) {
+                next = k.get();
+                break;
+            }
+            start += k->size;
+            index += k->count;
+        }
+        if (!next) {
+            index = content.child_count();
+            start = content.size();
+            return nullptr;
+        }
+        c = next;
+    }
+    for (const Node& n : c->nodes) {
+        const size_t end = start + n.node_size();
+        if (end >= pos) {
+            if (end == pos) {
+                ++index;
+                start = end;
+                return nullptr;
+            }
+            return &n;
+        }
+        start = end;
+        ++index;
+    }
+    index = content.child_count();
+    start = content.size();
+    return nullptr;
+}
+
+}  // namespace
 
 Result<ResolvedPos, PosError> ResolvedPos::resolve(const Node& doc, size_t pos) {
     if (pos > doc.content_size()) return PosError{pos, doc.content_size()};
@@ -16,11 +69,13 @@ Result<ResolvedPos, PosError> ResolvedPos::resolve(const Node& doc, size_t pos) 
     const Node* node = &out.m_doc;
     size_t start = 0, offset = pos;
     for (;;) {
-        auto [index, child_start] = node->content().find_index(offset);
+        size_t index = 0, child_start = 0;
+        const Node* inside = resolved_child_at(node->content(), offset, index, child_start);
         out.m_path.push_back({node == &out.m_doc ? nullptr : node, index, start + child_start});
         size_t rem = offset - child_start;
         if (rem == 0) break;
-        const Node& child = node->child(index);
+        // A position past the start of a child lies inside it.
+        const Node& child = inside ? *inside : node->child(index);
         if (child.is_text()) break;
         offset = rem - 1;
         start += child_start + 1;

@@ -1,6 +1,7 @@
 #include "kiv-base/rich_editor/model/slice.h"
 
 #include "kiv-base/rich_editor/model/content.h"
+#include "kiv-base/rich_editor/model/slice_replace.h"
 #include "kiv-core/fatal.h"
 
 namespace kiv_base::rich_editor::model {
@@ -202,6 +203,30 @@ ReplaceNodeResult slice_replace_outer(const ResolvedPos& from, const ResolvedPos
     return slice_close(node, inner.value());
 }
 
+// Both ends inside one text node (the inverse of a typed or deleted character): the slice is that
+// piece of text, closed at both ends, as the general cut gives it. None for other ranges.
+std::optional<Slice> slice_text_piece(const ResolvedPos& from, size_t to) {
+    const Node& parent = from.parent();
+    const size_t index = from.index(from.depth());
+    if (index >= parent.child_count() || !parent.child(index).is_text()) return std::nullopt;
+    const Node& text = parent.child(index);
+    const size_t text_start = from.pos() - from.text_offset();
+    if (to - text_start > text.text_len()) return std::nullopt;
+    return Slice(Fragment::from(text.cut(from.text_offset(), to - text_start)), 0, 0);
+}
+
+// The slice between two positions, cut from the content of their deepest shared ancestor (the
+// document's, with `include_parents`).
+Slice slice_cut(const ResolvedPos& rfrom, const ResolvedPos& rto, bool include_parents) {
+    const size_t from = rfrom.pos(), to = rto.pos();
+    size_t depth = include_parents ? 0 : rfrom.shared_depth(to);
+    size_t start = depth == 0 ? 0 : rfrom.start(depth);
+    const Node& node = rfrom.node(depth);
+    size_t a = from >= start ? from - start : 0, b = to >= start ? to - start : 0;
+    Fragment content = node.content().cut(a, b);
+    return Slice(std::move(content), rfrom.depth() - depth, rto.depth() - depth);
+}
+
 }  // namespace
 
 Slice Slice::max_open(const Fragment& fragment, bool open_isolating) {
@@ -253,25 +278,19 @@ Result<Slice, PosError> Node::slice(size_t from, size_t to, bool include_parents
     auto rfrom = ResolvedPos::resolve(*this, from);
     if (!rfrom) return rfrom.error();
     if (!include_parents && from < to) {
-        // Both ends inside one text node (the inverse of a typed or deleted character): the slice
-        // is that piece of text, closed at both ends, as the general cut below gives it.
-        const ResolvedPos& f = rfrom.value();
-        const Node& parent = f.parent();
-        const size_t index = f.index(f.depth());
-        if (index < parent.child_count() && parent.child(index).is_text()) {
-            const Node& text = parent.child(index);
-            const size_t text_start = from - f.text_offset();
-            if (to - text_start <= text.text_len()) return Slice(Fragment::from(text.cut(f.text_offset(), to - text_start)), 0, 0);
-        }
+        if (std::optional<Slice> piece = slice_text_piece(rfrom.value(), to)) return std::move(*piece);
     }
     auto rto = ResolvedPos::resolve(*this, to);
     if (!rto) return rto.error();
-    size_t depth = include_parents ? 0 : rfrom.value().shared_depth(to);
-    size_t start = depth == 0 ? 0 : rfrom.value().start(depth);
-    const Node& node = rfrom.value().node(depth);
-    size_t a = from >= start ? from - start : 0, b = to >= start ? to - start : 0;
-    Fragment content = node.content().cut(a, b);
-    return Slice(std::move(content), rfrom.value().depth() - depth, rto.value().depth() - depth);
+    return slice_cut(rfrom.value(), rto.value(), include_parents);
+}
+
+Slice slice_between(const ResolvedPos& from, const ResolvedPos& to) {
+    if (from.pos() == to.pos()) return Slice();
+    if (from.pos() < to.pos()) {
+        if (std::optional<Slice> piece = slice_text_piece(from, to.pos())) return std::move(*piece);
+    }
+    return slice_cut(from, to, false);
 }
 
 Result<Node, ReplaceError> Node::replace(size_t from, size_t to, const Slice& slice) const {
@@ -279,16 +298,18 @@ Result<Node, ReplaceError> Node::replace(size_t from, size_t to, const Slice& sl
     if (!rfrom) return slice_out_of_range(from, content_size());
     auto rto = ResolvedPos::resolve(*this, to);
     if (!rto) return slice_out_of_range(to, content_size());
-    const ResolvedPos& f = rfrom.value();
-    const ResolvedPos& t = rto.value();
+    return replace_between(rfrom.value(), rto.value(), slice);
+}
+
+Result<Node, ReplaceError> replace_between(const ResolvedPos& from, const ResolvedPos& to, const Slice& slice) {
     // Positions count UTF-16 units, but a character above U+FFFF is never split in two.
-    for (const ResolvedPos* p : {&f, &t})
+    for (const ResolvedPos* p : {&from, &to})
         if (p->inside_surrogate_pair())
             return ReplaceError{"Position " + std::to_string(p->pos()) + " lies inside a surrogate pair"};
-    if (f.depth() < slice.open_start()) return ReplaceError{"Inserted content deeper than insertion position"};
-    if (t.depth() < slice.open_end() || f.depth() - slice.open_start() != t.depth() - slice.open_end())
+    if (from.depth() < slice.open_start()) return ReplaceError{"Inserted content deeper than insertion position"};
+    if (to.depth() < slice.open_end() || from.depth() - slice.open_start() != to.depth() - slice.open_end())
         return ReplaceError{"Inconsistent open depths"};
-    return slice_replace_outer(f, t, slice, 0);
+    return slice_replace_outer(from, to, slice, 0);
 }
 
 std::optional<Fragment> insert_into(const Fragment& content, size_t dist, const Fragment& insert,

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/state/transaction.h"
 
+#include "kiv-base/rich_editor/transform/replace.h"
 #include "kiv-core/time/time.h"
 
 #include <cmath>
@@ -208,16 +209,27 @@ Transaction& Transaction::insert_text(std::string_view text, std::optional<size_
         return *this;
     }
     Marks marks;
+    // The ends as resolved for the marks serve the replacement too, which resolves nothing again.
+    std::optional<ResolvedPos> start, finish;
     if (const Marks* stored = valid_stored_marks()) {
         marks = *stored;
-    } else if (auto start = ResolvedPos::resolve(doc(), *from)) {
+    } else if (auto found = ResolvedPos::resolve(doc(), *from)) {
+        start.emplace(std::move(found.value()));
         if (*from == end) {
-            marks = start.value().marks();
-        } else if (auto finish = ResolvedPos::resolve(doc(), end)) {
-            if (auto across = start.value().marks_across(finish.value())) marks = std::move(*across);
+            marks = start->marks();
+        } else if (auto other = ResolvedPos::resolve(doc(), end)) {
+            finish.emplace(std::move(other.value()));
+            if (auto across = start->marks_across(*finish)) marks = std::move(*across);
         }
     }
-    (void)replace_range_with(*from, end, m_schema.text(std::string(text), marks));
+    const Node node = m_schema.text(std::string(text), marks);
+    if (start && (finish || *from == end)) {
+        // What `replace_range_with` does for an inline node: the range replaced by it.
+        const ResolvedPos& to_end = finish ? *finish : *start;
+        (void)atomically([&] { return transform::replace_range(*this, *start, to_end, model::Slice(model::Fragment::from(node), 0, 0)); });
+    } else {
+        (void)replace_range_with(*from, end, node);
+    }
     Selection current = selection();
     if (!current.empty()) set_selection(Selection::near(current.ranges()[0].to, 1));
     return *this;

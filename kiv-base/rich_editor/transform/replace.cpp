@@ -1,6 +1,7 @@
 #include "kiv-base/rich_editor/transform/replace.h"
 
 #include "kiv-base/rich_editor/model/content.h"
+#include "kiv-base/rich_editor/model/slice_replace.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/structure.h"
 
@@ -481,14 +482,45 @@ Fragment close_fragment(const Fragment& fragment, size_t depth, size_t old_open,
     return frag;
 }
 
+StepResult<Node> apply_replace_between(const ResolvedPos& from, const ResolvedPos& to, const Slice& slice) {
+    if (to.pos() < from.pos()) return StepError::failed("inverted range");
+    auto replaced = model::replace_between(from, to, slice);
+    if (!replaced) return StepError::failed(replaced.error().text());
+    if (slice.content().child_count() != 0) {
+        // The slice's content sits below the ancestors its open start leaves at `from`.
+        size_t above = from.depth() + 1 - std::min(slice.open_start(), from.depth());
+        size_t room = model::kNodeMaxDepth > above ? model::kNodeMaxDepth - above : 0;
+        if (fragment_levels(slice.content(), room) > room) return StepError::failed(step_depth_message());
+    }
+    return std::move(replaced.value());
+}
+
+namespace {
+
+// The step replacing [from, to) with a slice that fits there as it is, applied to the transform's
+// document with its ends as resolved there.
+StepOutcome replace_fitting(Transform& tr, const ResolvedPos& from, const ResolvedPos& to, const Slice& slice) {
+    auto replaced = apply_replace_between(from, to, slice);
+    if (!replaced) return replaced.error();
+    tr.add_step(std::make_unique<ReplaceStep>(from.pos(), to.pos(), slice), std::move(replaced.value()));
+    return Unit{};
+}
+
+}  // namespace
+
 StepOutcome replace_range(Transform& tr, size_t from, size_t to, const Slice& slice) {
     if (slice.size() == 0) return delete_range(tr, from, to);
     auto rfrom = replace_resolve(tr.doc(), from);
     if (!rfrom) return rfrom.error();
     auto rto = replace_resolve(tr.doc(), to);
     if (!rto) return rto.error();
-    const ResolvedPos f = rfrom.value(), t = rto.value();
-    if (fits_trivially(f, t, slice)) return tr.step(std::make_unique<ReplaceStep>(from, to, slice));
+    return replace_range(tr, rfrom.value(), rto.value(), slice);
+}
+
+StepOutcome replace_range(Transform& tr, const ResolvedPos& f, const ResolvedPos& t, const Slice& slice) {
+    size_t from = f.pos(), to = t.pos();
+    if (slice.size() == 0) return delete_range(tr, from, to);
+    if (fits_trivially(f, t, slice)) return replace_fitting(tr, f, t, slice);
 
     std::vector<int64_t> targets = covered_depths(f, t);
     if (!targets.empty() && targets.back() == 0) targets.pop_back();

@@ -22,11 +22,17 @@ std::vector<Mark> allowed_marks(const NodeType& type, const std::vector<Mark>& m
 bool slice_open_depths_fit(const Slice& slice);
 
 StepOutcome replace_range(Transform& tr, size_t from, size_t to, const Slice& slice);
+// The same with both ends already resolved in the transform's document.
+StepOutcome replace_range(Transform& tr, const ResolvedPos& from, const ResolvedPos& to, const Slice& slice);
 StepOutcome replace_range_with(Transform& tr, size_t from, size_t to, const Node& node);
 StepOutcome delete_range(Transform& tr, size_t from, size_t to);
 std::vector<int64_t> covered_depths(const ResolvedPos& from, const ResolvedPos& to);
 Fragment close_fragment(const Fragment& fragment, size_t depth, size_t old_open, size_t new_open,
                         const Node* parent);
+// What applying a plain (not structure) replace step of [from, to) with the slice gives, with its
+// ends already resolved in the document it applies to: the same document or the same failure,
+// without resolving them again.
+StepResult<Node> apply_replace_between(const ResolvedPos& from, const ResolvedPos& to, const Slice& slice);
 // Resolves a position of a transform's document, as an invalid-transform error when out of range.
 StepResult<ResolvedPos> replace_resolve(const Node& doc, size_t pos);
 

@@ -26,6 +26,15 @@ std::string step_depth_message() {
 }
 
 size_t fragment_levels(const Fragment& fragment, size_t limit) {
+    const size_t top = fragment.child_count();
+    if (top == 0) return 0;
+    // Most fragments measured are one text or a few nodes without children (a typed character): one
+    // level, known without a stack.
+    if (top <= 4) {
+        bool flat = true;
+        for (size_t i = 0; i < top && flat; ++i) flat = fragment.child(i).content().child_count() == 0;
+        if (flat) return 1;
+    }
     size_t deepest = 0;
     // An explicit stack: documents built in code may nest deeper than the recursion should go.
     std::vector<std::pair<const Fragment*, size_t>> stack{{&fragment, 0}};
