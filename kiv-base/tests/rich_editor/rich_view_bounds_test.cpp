@@ -32,19 +32,23 @@ using rich_editor_stage::RichEditorStagePage;
 TEST(RichViewBounds, FormattingClearedOverAHundredThousandBlocks) {
     constexpr size_t kBlocks = 100'000;
     const NodeType heading = rich_schema().node_type("heading").value();
-    const Node block = heading.create(std::nullopt, Fragment::from(rich_schema().text("a heading", {})), {}).value();
-    auto made = rich_schema().node("doc", std::nullopt, Fragment::from(std::vector<Node>(kBlocks, block)), {});
+    const Node block =
+        heading.create(std::nullopt, Fragment::from(rich_schema().text("a heading", {})), {}).value();
+    auto made =
+        rich_schema().node("doc", std::nullopt, Fragment::from(std::vector<Node>(kBlocks, block)), {});
     ASSERT_TRUE(made.ok()) << made.error().text();
     const Node d = made.value();
-    auto created = rst::EditorState::create(rst::EditorStateConfig{rich_schema(), d, std::nullopt, std::nullopt, {}});
+    auto created =
+        rst::EditorState::create(rst::EditorStateConfig{rich_schema(), d, std::nullopt, std::nullopt, {}});
     ASSERT_TRUE(created.ok());
     rst::EditorState state = created.value();
     rst::Transaction tr = state.tr();
-    ASSERT_TRUE(tr.set_block_type(0, d.content_size(), rich_schema().node_type("paragraph").value(), std::nullopt));
+    ASSERT_TRUE(
+        tr.set_block_type(0, d.content_size(), rich_schema().node_type("paragraph").value(), std::nullopt));
     ASSERT_EQ(tr.steps().size(), kBlocks);
     // Each step replaces both ends of one block: where each range lay and where its replacement
     // lies, mapped on its own through the steps before and after it.
-    const auto maps = tr.mapping().maps();  // a copy: the transaction goes to the session
+    const auto maps = tr.mapping().maps();      // a copy: the transaction goes to the session
     std::vector<std::array<size_t, 5>> ranges;  // step, old from, old to, new from, new to
     for (size_t j = 0; j < maps.size(); ++j)
         maps[j].for_each([&](size_t os, size_t oe, size_t ns, size_t ne) {
@@ -65,11 +69,13 @@ TEST(RichViewBounds, FormattingClearedOverAHundredThousandBlocks) {
     };
     auto session = rvs::EditorSession::make(state);
     std::vector<std::string> deleted;
-    session.on(rvs::SessionEventKind::Delete,
-               [&](const rvs::SessionEvent& e) { deleted.push_back(kiv_core::element::json_text(e.payload)); });
+    session.on(rvs::SessionEventKind::Delete, [&](const rvs::SessionEvent& e) {
+        deleted.push_back(kiv_core::element::json_text(e.payload));
+    });
     ASSERT_TRUE(session.dispatch(std::move(tr)));
     ASSERT_EQ(deleted.size(), ranges.size());
-    for (size_t i : {size_t(0), size_t(1), ranges.size() / 2, ranges.size() / 2 + 1, ranges.size() - 2, ranges.size() - 1})
+    for (size_t i : {size_t(0), size_t(1), ranges.size() / 2, ranges.size() / 2 + 1, ranges.size() - 2,
+                     ranges.size() - 1})
         EXPECT_EQ(deleted[i], alone(ranges[i])) << i;
     // The block b ends are 11 b and 11 b + 10: every block keeps its size.
     EXPECT_EQ(deleted[2 * 54321 + 1], R"({"from":597541,"to":597542,"newFrom":597541,"newTo":597542})");
@@ -80,17 +86,21 @@ kiv_core::element::Json bounds_doc(size_t blocks) {
     using kiv_core::element::Json;
     Json content = Json::array();
     for (size_t i = 0; i < blocks; ++i)
-        content.push_back(Json{{"type", "paragraph"},
-                               {"content", Json::array({Json{{"type", "text"}, {"text", "paragraph " + std::to_string(i)}}})}});
+        content.push_back(Json{
+            {"type", "paragraph"},
+            {"content", Json::array({Json{{"type", "text"}, {"text", "paragraph " + std::to_string(i)}}})}});
     return Json{{"type", "doc"}, {"content", std::move(content)}};
 }
 
 // The document's top rows: key and node.
 std::vector<std::pair<uint64_t, Node>> bounds_rows(WidgetStage& stage) {
     std::vector<std::pair<uint64_t, Node>> out;
-    rich_editor_stage::with_rv(stage, [&](const rvc::Rv& rv) {
-        for (const auto& row : rv.tree().children(0)) out.emplace_back(row.key, row.node);
-    }, false);
+    rich_editor_stage::with_rv(
+        stage,
+        [&](const rvc::Rv& rv) {
+            for (const auto& row : rv.tree().children(0)) out.emplace_back(row.key, row.node);
+        },
+        false);
     return out;
 }
 

@@ -42,12 +42,14 @@ Json md_document() {
     const auto item = [](const char* text) {
         return md_block("listItem", Json::array({md_block("paragraph", Json::array({md_text(text)}))}));
     };
-    return Json{{"type", "doc"},
-                {"content", Json::array({md_block("heading", Json::array({md_text("Title")}), Json{{"level", 2}}),
-                                         md_block("paragraph", Json::array({md_text("Some "), md_text("bold", {"bold"}),
-                                                                            md_text(" and "), md_text("it", {"italic"})})),
-                                         md_block("bulletList", Json::array({item("one"), item("two")})),
-                                         Json{{"type", "paragraph"}}})}};
+    return Json{
+        {"type", "doc"},
+        {"content",
+         Json::array({md_block("heading", Json::array({md_text("Title")}), Json{{"level", 2}}),
+                      md_block("paragraph", Json::array({md_text("Some "), md_text("bold", {"bold"}),
+                                                         md_text(" and "), md_text("it", {"italic"})})),
+                      md_block("bulletList", Json::array({item("one"), item("two")})),
+                      Json{{"type", "paragraph"}}})}};
 }
 
 struct MdStage {
@@ -56,18 +58,21 @@ struct MdStage {
     MdStage(Json content, std::vector<const char*> plugins) {
         page.width = 300;
         page.height = 260;
-        stage = std::make_unique<WidgetStage>(page.build([content, plugins] {
-            rve::RichEditorProps props = rve::RichEditorProps::initial();
-            props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
-            std::vector<SharedString> names;
-            for (const char* name : plugins) names.emplace_back(name);
-            props.plugins = Prop<rve::RichEditorNames>(rve::RichEditorNames(std::move(names)));
-            props.auto_focus = Prop<bool>(true);
-            return props;
-        }),
-                                              kiv_base::testing::WidgetStageOptions{.width = 320, .height = 280});
+        stage =
+            std::make_unique<WidgetStage>(page.build([content, plugins] {
+                rve::RichEditorProps props = rve::RichEditorProps::initial();
+                props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
+                std::vector<SharedString> names;
+                for (const char* name : plugins) names.emplace_back(name);
+                props.plugins = Prop<rve::RichEditorNames>(rve::RichEditorNames(std::move(names)));
+                props.auto_focus = Prop<bool>(true);
+                return props;
+            }),
+                                          kiv_base::testing::WidgetStageOptions{.width = 320, .height = 280});
     }
-    bool with(const std::function<void(const rvc::Rv&)>& body) { return rich_editor_stage::with_rv(*stage, body); }
+    bool with(const std::function<void(const rvc::Rv&)>& body) {
+        return rich_editor_stage::with_rv(*stage, body);
+    }
     std::string text() const { return rich_editor_stage::doc_text(*stage); }
     // The document's blocks as JSON.
     Json blocks() {
