@@ -447,20 +447,26 @@ TEST(RichKitMembers, MemberOptionsReachTheirPlugins) {
 TEST(RichKitMembers, TheHeadingsTagFollowsItsLevelUnlessItsSpecSaysOtherwise) {
     kit::Extension own = kit::heading();
     own.node(kit::hook<Json>([](const kit::ExtensionContext&) {
-        return kit_json(R"({"attrs": {"level": {"default": 1}}, "content": "inline*", "group": "block", "toDOM": ["h2", 0]})");
+        return kit_json(
+            R"({"attrs": {"level": {"default": 1}}, "content": "inline*", "group": "block", "toDOM": ["h2", 0]})");
     }));
     const struct {
         const char* name;
         kit::Extension heading;
         const char* html;
-    } rows[] = {{"the member", kit::heading(), "<h4>x</h4>"}, {"its own spec", own, "<h2 level=\"4\">x</h2>"}};
+    } rows[] = {{"the member", kit::heading(), "<h4>x</h4>"},
+                {"its own spec", own, "<h2 level=\"4\">x</h2>"}};
     for (const auto& row : rows) {
-        auto manager = kit::ExtensionManager::create({kit::document(), kit::paragraph(), kit::text(), row.heading});
+        auto manager =
+            kit::ExtensionManager::create({kit::document(), kit::paragraph(), kit::text(), row.heading});
         ASSERT_TRUE(manager) << row.name;
-        auto doc = Node::from_json(manager.value().schema(), kit_json(R"({"type": "doc", "content": [{"type": "heading",
+        auto doc = Node::from_json(manager.value().schema(),
+                                   kit_json(R"({"type": "doc", "content": [{"type": "heading",
             "attrs": {"level": 4}, "content": [{"type": "text", "text": "x"}]}]})"));
         ASSERT_TRUE(doc) << row.name;
-        EXPECT_EQ(kiv_base::rich_editor::formats::html_out::DomSerializer::serialize_fragment(doc.value().content()), row.html)
+        EXPECT_EQ(kiv_base::rich_editor::formats::html_out::DomSerializer::serialize_fragment(
+                      doc.value().content()),
+                  row.html)
             << row.name;
     }
 }

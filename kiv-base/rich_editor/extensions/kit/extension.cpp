@@ -201,7 +201,8 @@ ExtensionManager::Created ExtensionManager::create(std::vector<Extension> extens
     for (const Extension& extension : flat) {
         if (!extension.to_dom_function()) continue;
         for (auto& [name, node] : spec.value().nodes)
-            if (name == extension.name() && node.to_dom.is_null()) node.to_dom_function = extension.to_dom_function();
+            if (name == extension.name() && node.to_dom.is_null())
+                node.to_dom_function = extension.to_dom_function();
     }
     auto schema = Schema::create(std::move(spec.value()));
     if (!schema) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, schema.error().text()};
