@@ -88,9 +88,11 @@ std::shared_ptr<const WriterSpecs> html_out_specs(const Schema& schema) {
             return std::move(spec.value());
         };
         for (const auto& node : schema.inner().nodes)
-            out.nodes.push_back(HtmlOutType{read(node.spec.to_dom), node.spec.to_dom_function, html_out_places(node.spec.attrs)});
+            out.nodes.push_back(HtmlOutType{read(node.spec.to_dom), node.spec.to_dom_function,
+                                            html_out_places(node.spec.attrs)});
         for (const auto& mark : schema.inner().marks)
-            out.marks.push_back(HtmlOutType{read(mark.spec.to_dom), nullptr, html_out_places(mark.spec.attrs)});
+            out.marks.push_back(
+                HtmlOutType{read(mark.spec.to_dom), nullptr, html_out_places(mark.spec.attrs)});
         return out;
     });
 }

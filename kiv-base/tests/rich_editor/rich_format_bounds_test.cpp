@@ -63,8 +63,9 @@ TEST(RichFormatBounds, TenMegabytesOfMarkdown) {
     ASSERT_EQ(d.child_count(), 3 * sections);
     for (size_t i : {size_t(0), sections / 2, sections - 1}) {
         EXPECT_EQ(d.child(3 * i).text_form(), R"(heading("Section"))") << i;
-        EXPECT_EQ(d.child(3 * i + 1).text_form(),
-                  R"(paragraph("Some ", bold("bold"), " and ", italic("it"), " text with ", code("code"), "."))")
+        EXPECT_EQ(
+            d.child(3 * i + 1).text_form(),
+            R"(paragraph("Some ", bold("bold"), " and ", italic("it"), " text with ", code("code"), "."))")
             << i;
         EXPECT_EQ(d.child(3 * i + 2).text_form(), R"(bulletList(listItem(paragraph("an item"))))") << i;
     }
@@ -79,7 +80,8 @@ TEST(RichFormatBounds, TenMegabytesOfText) {
     ASSERT_TRUE(doc.ok());
     // The last line feed ends the last line: an empty paragraph after it.
     ASSERT_EQ(doc.value().child_count(), count + 1);
-    EXPECT_EQ(doc.value().child(count - 1).text_form(), "paragraph(\"line " + std::to_string(count - 1) + " of plain text\")");
+    EXPECT_EQ(doc.value().child(count - 1).text_form(),
+              "paragraph(\"line " + std::to_string(count - 1) + " of plain text\")");
     EXPECT_EQ(text::fragment_text(doc.value().content()), lines);
 }
 

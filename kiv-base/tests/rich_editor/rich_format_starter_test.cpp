@@ -66,7 +66,8 @@ TEST(RichFormatStarter, HtmlRoundTrip) {
 TEST(RichFormatStarter, HeadingsKeepTheirLevel) {
     const model::Schema& schema = extensions::starter::schema();
     const auto heading = [&](model::Json level, const char* text) {
-        model::Json json{{"type", "heading"}, {"content", model::Json::array({model::Json{{"type", "text"}, {"text", text}}})}};
+        model::Json json{{"type", "heading"},
+                         {"content", model::Json::array({model::Json{{"type", "text"}, {"text", text}}})}};
         if (!level.is_null()) json["attrs"] = model::Json{{"level", std::move(level)}};
         auto made = Node::from_json(schema, json);
         EXPECT_TRUE(made.ok()) << json.dump();

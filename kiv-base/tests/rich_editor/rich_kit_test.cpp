@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/extensions/kit/extension.h"
 #include "kiv-base/rich_editor/extensions/kit/members.h"
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/formats/html_out.h"
 #include "kiv-base/rich_editor/model/dom.h"
 #include "kiv-base/tests/rich_editor/rich_ext_events_support.h"
 #include "kiv-core/element/json.h"
@@ -440,6 +441,34 @@ TEST(RichKitMembers, MemberOptionsReachTheirPlugins) {
     auto dropped = ext_key(kit_configured_state(R"({"hardBreak": {"keepMarks": false}})", bold, 2),
                            ext_key_event("Enter", false, false, false, true));
     EXPECT_FALSE(dropped.state.stored_marks().has_value() && !dropped.state.stored_marks()->empty());
+}
+
+// The heading writes the h element of its level, unless its node spec is given a "toDOM" of its own.
+TEST(RichKitMembers, TheHeadingsTagFollowsItsLevelUnlessItsSpecSaysOtherwise) {
+    kit::Extension own = kit::heading();
+    own.node(kit::hook<Json>([](const kit::ExtensionContext&) {
+        return kit_json(
+            R"({"attrs": {"level": {"default": 1}}, "content": "inline*", "group": "block", "toDOM": ["h2", 0]})");
+    }));
+    const struct {
+        const char* name;
+        kit::Extension heading;
+        const char* html;
+    } rows[] = {{"the member", kit::heading(), "<h4>x</h4>"},
+                {"its own spec", own, "<h2 level=\"4\">x</h2>"}};
+    for (const auto& row : rows) {
+        auto manager =
+            kit::ExtensionManager::create({kit::document(), kit::paragraph(), kit::text(), row.heading});
+        ASSERT_TRUE(manager) << row.name;
+        auto doc = Node::from_json(manager.value().schema(),
+                                   kit_json(R"({"type": "doc", "content": [{"type": "heading",
+            "attrs": {"level": 4}, "content": [{"type": "text", "text": "x"}]}]})"));
+        ASSERT_TRUE(doc) << row.name;
+        EXPECT_EQ(kiv_base::rich_editor::formats::html_out::DomSerializer::serialize_fragment(
+                      doc.value().content()),
+                  row.html)
+            << row.name;
+    }
 }
 
 TEST(RichKitStarter, NotBlankWantsTheLastGroupWithText) {

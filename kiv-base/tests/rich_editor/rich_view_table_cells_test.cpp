@@ -6,6 +6,9 @@
 #include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -37,7 +40,8 @@ Json cells_table(std::vector<std::vector<std::string>> rows) {
     Json table{{"type", "table"}, {"content", Json::array()}};
     for (auto& r : rows) {
         Json row{{"type", "tableRow"}, {"content", Json::array()}};
-        for (auto& t : r) row["content"].push_back(Json{{"type", "tableCell"}, {"content", Json::array({cells_para(t)})}});
+        for (auto& t : r)
+            row["content"].push_back(Json{{"type", "tableCell"}, {"content", Json::array({cells_para(t)})}});
         table["content"].push_back(row);
     }
     return table;
@@ -50,26 +54,32 @@ struct CellsStage {
     explicit CellsStage(Json table) {
         page.width = 300;
         page.height = 240;
-        const Json content{{"type", "doc"}, {"content", Json::array({std::move(table), cells_para("after")})}};
-        stage = std::make_unique<WidgetStage>(page.build([content] {
-            rve::RichEditorProps props = rve::RichEditorProps::initial();
-            props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
-            props.auto_focus = Prop<bool>(true);
-            rve::RichEditorClasses classes;
-            classes.entries[size_t(rve::parts::Part::Content)] = kiv_core::element::SharedString("p-[16px]");
-            props.classes = Prop<rve::RichEditorClasses>(classes);
-            return props;
-        }),
-                                              kiv_base::testing::WidgetStageOptions{.width = 320, .height = 260});
+        const Json content{{"type", "doc"},
+                           {"content", Json::array({std::move(table), cells_para("after")})}};
+        stage =
+            std::make_unique<WidgetStage>(page.build([content] {
+                rve::RichEditorProps props = rve::RichEditorProps::initial();
+                props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
+                props.auto_focus = Prop<bool>(true);
+                rve::RichEditorClasses classes;
+                classes.entries[size_t(rve::parts::Part::Content)] =
+                    kiv_core::element::SharedString("p-[16px]");
+                props.classes = Prop<rve::RichEditorClasses>(classes);
+                return props;
+            }),
+                                          kiv_base::testing::WidgetStageOptions{.width = 320, .height = 260});
     }
-    bool with(const std::function<void(const rvc::Rv&)>& body) { return rich_editor_stage::with_rv(*stage, body); }
+    bool with(const std::function<void(const rvc::Rv&)>& body) {
+        return rich_editor_stage::with_rv(*stage, body);
+    }
     std::string text() const { return rich_editor_stage::doc_text(*stage); }
     std::string selection() { return rich_editor_stage::selection_of(*stage); }
     // The selected cells' positions, empty when the selection is no cell selection.
     std::vector<size_t> selected_cells() {
         std::vector<size_t> out;
         with([&](const rvc::Rv& rv) {
-            if (const auto* cells = rv.state().selection().as_custom<CellSelection>()) out = cells->cell_positions();
+            if (const auto* cells = rv.state().selection().as_custom<CellSelection>())
+                out = cells->cell_positions();
         });
         return out;
     }
@@ -98,6 +108,20 @@ struct CellsStage {
         return copied ? std::string(copied->begin(), copied->end()) : "(none)";
     }
 };
+
+// The stage's system changed on the engine, then the editor made again under it (from its
+// content: the document as it started) and focused.
+void cells_on_system(CellsStage& s, kiv_core::platform::OsKind os) {
+    ASSERT_TRUE(s.stage->app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.os = os;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(false); }));
+    ASSERT_TRUE(s.stage->change([&] { (*s.page.shown)->set(true); }));
+    ASSERT_TRUE(s.with([](const rvc::Rv& rv) { (void)rv.sink_ref().focus(); }));
+}
 
 double mid_x(const kiv_host::geometry::Rect& r) { return r.x + r.width / 2; }
 double mid_y(const kiv_host::geometry::Rect& r) { return r.y + r.height / 2; }
@@ -162,38 +186,44 @@ TEST(RichViewTableCells, TheDraggedRectangleDecidesTheCells) {
     EXPECT_EQ(s.selection().front(), 'T');
 }
 
+// On a PC layout and on an Apple one.
 TEST(RichViewTableCells, TabAndShiftTabStepBetweenCells) {
-    CellsStage s(cells_table({{"Aa", "Bb"}, {"Cc", "Dd"}}));
-    ASSERT_TRUE(s.stage->started());
-    ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.select_range(5, 5); }));
-    struct Step {
-        const char* what;
-        uint32_t modifiers;
-        const char* text;
-        const char* selection;
-    } steps[] = {
-        {"Tab selects the next cell's text", 0, "Aa|Bb|Cc|Dd|after", "T10-12"},
-        {"Tab goes on into the next row", 0, "Aa|Bb|Cc|Dd|after", "T18-20"},
-        {"Shift+Tab steps back over the row's start", mod::SHIFT, "Aa|Bb|Cc|Dd|after", "T10-12"},
-        {"Tab", 0, "Aa|Bb|Cc|Dd|after", "T18-20"},
-        {"Tab into the last cell", 0, "Aa|Bb|Cc|Dd|after", "T24-26"},
-        {"Tab in the last cell adds a row and goes to its first cell", 0, "Aa|Bb|Cc|Dd|||after", "T32"},
-        {"Shift+Tab back to the last cell of the old row", mod::SHIFT, "Aa|Bb|Cc|Dd|||after", "T24-26"},
-    };
-    for (const Step& step : steps) {
-        ASSERT_TRUE(s.stage->key(key::TAB, step.modifiers)) << step.what;
-        EXPECT_EQ(s.text(), step.text) << step.what;
-        EXPECT_EQ(s.selection(), step.selection) << step.what;
+    for (const auto os : {kiv_core::platform::OsKind::Linux, kiv_core::platform::OsKind::Macos}) {
+        SCOPED_TRACE(os == kiv_core::platform::OsKind::Macos ? "Apple" : "PC");
+        CellsStage s(cells_table({{"Aa", "Bb"}, {"Cc", "Dd"}}));
+        ASSERT_TRUE(s.stage->started());
+        cells_on_system(s, os);
+        ASSERT_EQ(s.text(), "Aa|Bb|Cc|Dd|after");
+        ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.select_range(5, 5); }));
+        struct Step {
+            const char* what;
+            uint32_t modifiers;
+            const char* text;
+            const char* selection;
+        } steps[] = {
+            {"Tab selects the next cell's text", 0, "Aa|Bb|Cc|Dd|after", "T10-12"},
+            {"Tab goes on into the next row", 0, "Aa|Bb|Cc|Dd|after", "T18-20"},
+            {"Shift+Tab steps back over the row's start", mod::SHIFT, "Aa|Bb|Cc|Dd|after", "T10-12"},
+            {"Tab", 0, "Aa|Bb|Cc|Dd|after", "T18-20"},
+            {"Tab into the last cell", 0, "Aa|Bb|Cc|Dd|after", "T24-26"},
+            {"Tab in the last cell adds a row and goes to its first cell", 0, "Aa|Bb|Cc|Dd|||after", "T32"},
+            {"Shift+Tab back to the last cell of the old row", mod::SHIFT, "Aa|Bb|Cc|Dd|||after", "T24-26"},
+        };
+        for (const Step& step : steps) {
+            ASSERT_TRUE(s.stage->key(key::TAB, step.modifiers)) << step.what;
+            EXPECT_EQ(s.text(), step.text) << step.what;
+            EXPECT_EQ(s.selection(), step.selection) << step.what;
+        }
+        // Shift+Tab in the first cell has no cell to go to: nothing changes.
+        ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.select_range(4, 4); }));
+        ASSERT_TRUE(s.stage->key(key::TAB, mod::SHIFT));
+        EXPECT_EQ(s.text(), "Aa|Bb|Cc|Dd|||after");
+        EXPECT_EQ(s.selection(), "T4");
+        // What was typed after Tab goes into the cell it selected.
+        ASSERT_TRUE(s.stage->key(key::TAB));
+        ASSERT_TRUE(s.stage->type("q"));
+        EXPECT_EQ(s.text(), "Aa|q|Cc|Dd|||after");
     }
-    // Shift+Tab in the first cell has no cell to go to: nothing changes.
-    ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.select_range(4, 4); }));
-    ASSERT_TRUE(s.stage->key(key::TAB, mod::SHIFT));
-    EXPECT_EQ(s.text(), "Aa|Bb|Cc|Dd|||after");
-    EXPECT_EQ(s.selection(), "T4");
-    // What was typed after Tab goes into the cell it selected.
-    ASSERT_TRUE(s.stage->key(key::TAB));
-    ASSERT_TRUE(s.stage->type("q"));
-    EXPECT_EQ(s.text(), "Aa|q|Cc|Dd|||after");
 }
 
 }  // namespace

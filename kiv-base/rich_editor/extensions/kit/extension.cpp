@@ -197,10 +197,12 @@ ExtensionManager::Created ExtensionManager::create(std::vector<Extension> extens
     if (top) spec_json["topNode"] = *top;
     auto spec = model::schema_spec::parse_json(spec_json);
     if (!spec) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, spec.error().text()};
+    // An output spec made in code stands in for a "toDOM" the node spec does not give.
     for (const Extension& extension : flat) {
         if (!extension.to_dom_function()) continue;
         for (auto& [name, node] : spec.value().nodes)
-            if (name == extension.name()) node.to_dom_function = extension.to_dom_function();
+            if (name == extension.name() && node.to_dom.is_null())
+                node.to_dom_function = extension.to_dom_function();
     }
     auto schema = Schema::create(std::move(spec.value()));
     if (!schema) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, schema.error().text()};

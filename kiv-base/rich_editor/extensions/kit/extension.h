@@ -88,7 +88,7 @@ public:
     Extension& global_attributes(Hook<std::vector<GlobalAttributes>> attributes);
     // Parse rules in code, for what a rule's JSON form cannot say (the checks of a hook).
     Extension& parse_rules(Hook<std::vector<model::ParseRule>> rules);
-    // The node's output spec made in code, written in place of its spec's "toDOM".
+    // The node's output spec made in code, for a node spec without a "toDOM" of its own.
     Extension& to_dom(model::ToDomFunction render);
 
     // The contributions for the current options (empty when the hook is unset).

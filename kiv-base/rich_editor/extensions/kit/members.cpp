@@ -193,7 +193,8 @@ Extension heading() {
         // h1 to h6 by the level: a level past 6 writes h6, none or one below 1 writes h1.
         .to_dom([](const model::DomSource& source) {
             const uint64_t level = std::clamp<uint64_t>(kit_whole(source.attr("level")).value_or(1), 1, 6);
-            return model::DomOutputSpec::element("h" + std::to_string(level)).child(model::DomOutputSpec::hole());
+            return model::DomOutputSpec::element("h" + std::to_string(level))
+                .child(model::DomOutputSpec::hole());
         })
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             std::vector<InputRule> out;
