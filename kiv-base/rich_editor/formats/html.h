@@ -7,7 +7,7 @@
 // Outside input is bounded: a text over `kHtmlMaxBytes` is refused, attributes past
 // `kHtmlMaxAttributes` in one tag are dropped (the HTML parser compares each with all before it), start tags past 512 open levels
 // are dropped before the HTML parser sees them, elements deeper than `model::kDomTreeMaxDepth`
-// keep no children, attributes whose names start with "on" are dropped, and no rule takes a link or
+// keep only the text below them, as one text, attributes whose names start with "on" are dropped, and no rule takes a link or
 // image address that runs script (`is_unsafe_address`).
 
 #include "kiv-base/rich_editor/formats/format.h"

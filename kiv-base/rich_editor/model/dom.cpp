@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/model/dom.h"
 
+#include "kiv-base/text_view/html/names.h"
 #include "kiv-base/text_view/html/tree.h"
 #include "kiv-core/text/white_space.h"
 
@@ -82,6 +83,33 @@ const DomElement* dom_query_in(const std::vector<DomNode>& children, std::string
     return nullptr;
 }
 
+// The text below an element too deep to keep its children, in document order: texts as they
+// stand, `br` as a line feed, the elements whose content is no text (scripts, styles, media) left
+// out. Walked with a stack of its own, so it reaches the bottom of any nesting.
+std::string dom_deep_text(const text_view::html::HtmlNode& element) {
+    using Kind = text_view::html::HtmlNode::Kind;
+    std::string out;
+    std::vector<std::pair<text_view::html::HtmlNode, size_t>> stack{{element, 0}};
+    while (!stack.empty()) {
+        auto& [node, at] = stack.back();
+        if (at >= node.child_count()) {
+            stack.pop_back();
+            continue;
+        }
+        text_view::html::HtmlNode child = node.child(at++);
+        if (child.kind() == Kind::Text) {
+            out.append(child.text());
+        } else if (child.kind() == Kind::Element) {
+            const std::string_view name = child.name();
+            if (name == "br")
+                out.push_back('\n');
+            else if (!text_view::html::in_table(text_view::html::SKIPPED_TAGS, name))
+                stack.emplace_back(child, 0);
+        }
+    }
+    return out;
+}
+
 std::vector<DomNode> dom_convert_children(const text_view::html::HtmlNode& parent, size_t depth) {
     using Kind = text_view::html::HtmlNode::Kind;
     std::vector<DomNode> out;
@@ -104,7 +132,12 @@ std::vector<DomNode> dom_convert_children(const text_view::html::HtmlNode& paren
                     attributes.emplace_back(std::string(name), std::string(value));
                 }
                 std::vector<DomNode> children;
-                if (depth + 1 <= kDomTreeMaxDepth) children = dom_convert_children(child, depth + 1);
+                if (depth + 1 <= kDomTreeMaxDepth) {
+                    children = dom_convert_children(child, depth + 1);
+                } else if (std::string text = dom_deep_text(child); !text.empty()) {
+                    // Too deep for its elements, not for its text: that stays, as one text.
+                    children.push_back(DomNode::text(std::move(text)));
+                }
                 out.push_back(DomNode::element(DomElement(child.name(), std::move(attributes), std::move(children))));
                 break;
             }

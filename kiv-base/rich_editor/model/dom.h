@@ -18,7 +18,8 @@
 
 namespace kiv_base::rich_editor::model {
 
-// Elements deeper than this below the converted list keep no children.
+// Elements deeper than this below the converted list keep no children of their own: only the text
+// below them, as one text.
 inline constexpr size_t kDomTreeMaxDepth = 256;
 
 class DomNode;

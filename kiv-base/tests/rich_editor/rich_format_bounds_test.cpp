@@ -23,8 +23,9 @@ std::string bounds_repeat(std::string_view unit, size_t n) {
     return out;
 }
 
-// A million levels of block or inline elements, closed again, between two paragraphs: what nests
-// too deep is left out, the document checks, and the paragraphs around the nesting are there.
+// A million levels of block or inline elements, closed again, between two paragraphs: the elements
+// that nest too deep are left out but not their text, the document checks, and the paragraphs
+// around the nesting are there.
 TEST(RichFormatBounds, AMillionNestedLevels) {
     constexpr size_t kLevels = 1'000'000;
     auto parser = html::DomParser::from_schema(rich_format_schema());
@@ -43,8 +44,8 @@ TEST(RichFormatBounds, AMillionNestedLevels) {
         ASSERT_GE(d.child_count(), 2u) << row.open;
         EXPECT_EQ(d.child(0).text_form(), R"(paragraph("before"))") << row.open;
         EXPECT_EQ(d.child(d.child_count() - 1).text_form(), R"(paragraph("after"))") << row.open;
-        // The text at the bottom of the nesting is too deep to be kept.
-        EXPECT_EQ(d.text_content(), "beforeafter") << row.open;
+        // The text at the bottom of the nesting is kept, though its elements are too deep to be.
+        EXPECT_EQ(d.text_content(), "beforedeepafter") << row.open;
     }
 }
 

@@ -128,7 +128,9 @@ TEST(RichFormatHtmlRules, ClipboardHeaderAndDepthBound) {
         ++depth;
     }
     EXPECT_EQ(depth, 257u);
-    EXPECT_TRUE(at->children().empty());
+    // The last element kept holds the text of the levels below it.
+    ASSERT_EQ(at->children().size(), 1u);
+    EXPECT_EQ(at->children()[0].text(), "x");
 }
 
 TEST(RichFormatHtmlRules, AttributesOfAMatch) {
@@ -242,20 +244,19 @@ TEST(RichFormatHtmlBounds, HostileNestingAndAttributes) {
         for (size_t i = 0; i < n; ++i) out += unit;
         return out;
     };
-    // Nesting far past the bounds reads into a valid document: the text of the first 256 levels
-    // stays, deeper elements keep no children (their text is dropped).
+    // Nesting far past the bounds reads into a valid document: the elements of the first 256 levels
+    // stay, deeper ones are left out but not their text, which is all there, in order.
     struct Row {
         const char* unit;
-        size_t kept;
-    } rows[] = {{"<div>a", 256}, {"<blockquote>a", 256}, {"<span>a<b>a", 256}, {"<ul><li>a", 128}};
+        size_t a_per_unit;
+    } rows[] = {{"<div>a", 1}, {"<blockquote>a", 1}, {"<span>a<b>a", 2}, {"<ul><li>a", 1}};
     for (const Row& row : rows) {
         for (size_t levels : {10'000u, 100'000u}) {
             auto doc = parser.parse(repeat(row.unit, levels) + "deep");
             ASSERT_TRUE(doc.ok()) << row.unit;
             EXPECT_TRUE(doc.value().check().ok()) << row.unit;
             std::string text = doc.value().text_content();
-            EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), static_cast<std::ptrdiff_t>(row.kept)) << row.unit;
-            EXPECT_EQ(text.find("deep"), std::string::npos) << row.unit;
+            EXPECT_EQ(text, std::string(row.a_per_unit * levels, 'a') + "deep") << row.unit;
         }
     }
     // One element with 100,000 attributes, and a 1 MB attribute value.

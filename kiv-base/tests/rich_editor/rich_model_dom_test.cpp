@@ -156,11 +156,27 @@ TEST(RichModelDom, DeepHtmlIsCutAtTheBound) {
     for (int i = 0; i < 300; ++i) html += "<div>";
     html += "x";
     auto nodes = dom_from_html(html);
-    // Depths count from 0 for the body's children: the element at depth 256 remains, empty.
+    // Depths count from 0 for the body's children: the element at depth 256 remains and holds the
+    // text below it, the elements between gone.
     EXPECT_EQ(rich_dom_depth(nodes), kDomTreeMaxDepth + 1);
     const DomElement* e = nodes[0].as_element();
     for (size_t d = 0; d < kDomTreeMaxDepth; ++d) e = e->children()[0].as_element();
-    EXPECT_TRUE(e->children().empty());
+    ASSERT_EQ(e->children().size(), 1u);
+    EXPECT_EQ(e->children()[0].kind(), DomNode::Kind::Text);
+    EXPECT_EQ(e->children()[0].text(), "x");
+
+    // Below the bound, every text is kept in order, a line break as a line feed and a script's text
+    // left out: 200 levels of a div and a span each, the element at depth 256 the 129th div.
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "<div>a<span>";
+    deep += "b<br><script>no</script>c";
+    for (int i = 0; i < 200; ++i) deep += "</span>d</div>";
+    const auto deep_nodes = dom_from_html(deep);
+    const DomElement* cut = deep_nodes[0].as_element();
+    for (size_t d = 0; d < kDomTreeMaxDepth; ++d) cut = cut->children()[d % 2 == 0 ? 1 : 0].as_element();
+    ASSERT_EQ(cut->tag(), "div");
+    ASSERT_EQ(cut->children().size(), 1u);
+    EXPECT_EQ(cut->children()[0].text(), std::string(72, 'a') + "b\nc" + std::string(72, 'd'));
 
     std::string hostile;
     for (int i = 0; i < 10000; ++i) hostile += "<span style='a:b' class=c>";
