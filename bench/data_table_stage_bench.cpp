@@ -202,6 +202,29 @@ bool dt_stage_key_frame(WidgetStage& stage, uint16_t code, bool repeat = false) 
     return stage.app().settle_between_frames() && stage.app().batches() > before;
 }
 
+// One wheel step over the rows and the frame that shows them moved: the native scroller moves
+// at once, reports its new position to the engine with the next display frame, and the frame after
+// the engine's batch shows it. The frames that follow (the end of the wheel gesture, the scroll
+// bar's fade) are not waited for. False when no batch came within a few frames.
+bool dt_stage_wheel_frame(WidgetStage& stage, double dy) {
+    kiv_host::window::Event e;
+    e.type = kiv_host::window::EventType::ScrollWheel;
+    e.timestamp = stage.app().host().media_clock().now();
+    e.location = {DT_STAGE_BODY_X, DT_STAGE_BODY_Y};
+    e.delta_y = dy;
+    e.precise_deltas = true;
+    const uint64_t before = stage.app().batches();
+    stage.app().host().inject(stage.app().window(), e);
+    if (!stage.app().settle_between_frames()) return false;
+    for (int frame = 0; frame < 4 && stage.app().batches() == before; ++frame) {
+        stage.app().frames(1);
+        if (!stage.app().settle_between_frames()) return false;
+    }
+    if (stage.app().batches() == before) return false;
+    stage.app().frames(1);
+    return stage.app().settle_between_frames();
+}
+
 // The key let go, and everything it set going (the scroll bar's fade) settled.
 bool dt_stage_key_up(WidgetStage& stage, uint16_t code) {
     kiv_host::window::Event up;
@@ -280,8 +303,8 @@ BENCHMARK(DataTableStageKey)
 // The engine's work for one frame of scrolling, as the performance overlay records the engine's
 // turns: the same interaction on a table of 1,000 rows (all loaded) and of 1,000,000 rows (3,000
 // loaded), side by side on two stages, each frame taken on one and then on the other so that both
-// see the same load. `range(0)`: 0 wheel steps (20 down, then 20 back), each settled; 1 keys
-// ("pagedown" held for 20 frames, then "pageup"), each to its frame. The figures are medians over
+// see the same load. `range(0)`: 0 wheel steps (20 down, then 20 back), 1 keys ("pagedown" held for
+// 20 frames, then "pageup"), each to the frame that shows it. The figures are medians over
 // the frames, of the engine's turns from the host event on: real time, and the engine thread's
 // processor time, which the machine's other work does not lengthen.
 //
@@ -309,12 +332,20 @@ void DataTableStageEngineTime(benchmark::State& state) {
     (void)large.app().settle();
     namespace key = kiv_host::window::key;
     std::vector<double> small_real, small_cpu, large_real, large_cpu;
-    // One frame on a stage: the wheel step, or the key (`again`: held since the last frame).
+    // One frame on a stage: the wheel step (the stage then settled, untimed), or the key
+    // (`again`: held since the last frame).
     const auto frame = [&](WidgetStage& stage, kiv_engine::perf::PerfMonitor& monitor, bool forward, bool again) {
         (void)monitor.take_turns();
-        const bool done = wheel ? stage.app().wheel(DT_STAGE_BODY_X, DT_STAGE_BODY_Y, 0, forward ? -120 : 120)
+        const bool done = wheel ? dt_stage_wheel_frame(stage, forward ? -120 : 120)
                                 : dt_stage_key_frame(stage, forward ? key::PAGE_DOWN : key::PAGE_UP, again);
-        return std::pair(done, monitor.take_turns());
+        const kiv_engine::perf::TurnRecord turns = monitor.take_turns();
+        if (wheel && done) {
+            state.PauseTiming();
+            const bool settled = stage.app().settle();
+            state.ResumeTiming();
+            return std::pair(settled, turns);
+        }
+        return std::pair(done, turns);
     };
     int step = 0;
     for (auto _ : state) {

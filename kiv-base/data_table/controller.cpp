@@ -71,7 +71,10 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
 }
 
 Dt Dt::make(const DataTableProps& props, uint32_t emit_id) {
-    const Dt dt(props, emit_id);
+    Dt dt(props, emit_id);
+    // Made before any copy of the controller is taken, so that every copy reads it.
+    const Dt sources = dt;
+    dt.m_geo = reactive::computed([sources] { return sources.compute_geo(); });
     dt.sync_columns();
     dt.sync_selection();
     dt.report();
@@ -546,7 +549,9 @@ void Dt::set_menu_target(std::optional<std::pair<std::optional<uint64_t>, std::o
     if (changed) m_selection_rev.set(m_selection_rev.get_untracked() + 1);
 }
 
-geometry::Geo Dt::geo() const {
+geometry::Geo Dt::geo() const { return m_geo.get(); }
+
+geometry::Geo Dt::compute_geo() const {
     m_layout_rev.get();
     const auto [width, height] = m_viewport.get();
     geometry::GeoInputs in;

@@ -23,6 +23,7 @@
 #include "kiv-base/data_table/gestures.h"
 
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/signal.h"
 
 #include <cstdint>
@@ -218,7 +219,8 @@ public:
     bool row_header_shown() const;
     // The CSS font shorthand of the cell text; tracked.
     std::string font_css() const;
-    // The geometry, with tracked reads of everything it comes from.
+    // The geometry, tracked: one memo of everything it comes from, shared by every reader, so a
+    // scroll step computes it once and a reader depends on it alone.
     geometry::Geo geo() const;
     axis::Range visible_rows() const;
     axis::Range visible_cols() const;
@@ -229,6 +231,8 @@ private:
     void sync_selection() const;
     void report() const;
     void emit(DataTableEvent event) const;
+    // The geometry from its sources, each read tracked.
+    geometry::Geo compute_geo() const;
 
     DataTableProps m_props;
     uint32_t m_emit_id = 0;
@@ -245,6 +249,7 @@ private:
     kiv_core::element::reactive::Signal<axis::Anchor> m_anchor_y;
     kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_x;
     kiv_core::element::reactive::Signal<std::optional<axis::Anchor>> m_pending_y;
+    kiv_core::element::reactive::Memo<geometry::Geo> m_geo;
     std::shared_ptr<Scrollers> m_scrollers;
     // The resize in progress (column, its width when the drag began) and the last short release.
     struct Resizing {

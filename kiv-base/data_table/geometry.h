@@ -69,6 +69,7 @@ struct Geo {
     float left_width = 0;
     float right_width = 0;
     float gutter = 0;
+    bool operator==(const Geo&) const = default;
 
     axis::Axis horizontal() const { return axis::Axis{middle_width, middle_view}; }
     axis::Axis vertical() const { return axis::Axis{rows_height, body_height}; }

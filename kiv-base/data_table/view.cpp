@@ -78,6 +78,8 @@ SharedString dt_class(const Dt& dt, DataTablePart part, std::string_view built_i
 
 // The mounted windows of the body, shared by every region.
 struct DtWindows {
+    // The row height alone: rows are placed by it and need not follow every scroll step.
+    Memo<float> row_height;
     Memo<axis::Range> rows;
     Memo<uint64_t> base;
     Memo<size_t> slot_count;
@@ -131,6 +133,7 @@ std::vector<size_t> dt_region_columns(const Dt& dt, Region region);
 
 DtWindows dt_windows(const Dt& dt) {
     DtWindows w;
+    w.row_height = reactive::computed([dt] { return dt.geo().row_height; });
     w.rows = reactive::computed([dt] { return axis::row_window(dt.visible_rows(), dt.row_count()); });
     w.base = reactive::computed([dt] { return axis::row_base(dt.visible_rows()); });
     const auto pool = std::make_shared<axis::Slots>();
@@ -480,13 +483,14 @@ ElNode dt_cell(const Dt& dt, const DtRow& slot, const DtCol& col, Region region,
 // rest of the row under the pointer.
 ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindows& windows, const DtCustomCells& cells) {
     const Memo<uint64_t> base = windows.base;
-    const auto top = [dt, slot, base] {
-        const geometry::Geo g = dt.geo();
+    const Memo<float> row_height = windows.row_height;
+    const auto top = [slot, base, row_height] {
+        const float h = row_height.get();
         const uint64_t row = slot.get().value_or(0);
         const uint64_t b = base.get();
-        return dt_points(row >= b ? double(row - b) * g.row_height : -double(b - row) * g.row_height);
+        return dt_points(row >= b ? double(row - b) * h : -double(b - row) * h);
     };
-    const auto height = [dt] { return dt_points(dt.geo().row_height); };
+    const auto height = [row_height] { return dt_points(row_height.get()); };
     const auto hovered = reactive::computed([dt, slot] {
         const auto row = slot.get();
         return row && dt.hovered_row().get() == *row;

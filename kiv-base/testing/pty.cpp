@@ -55,7 +55,6 @@ struct CompiledTermInfo {
     TermInfo info;
     CompiledTermInfo() {
         info.name = TERMINFO_NAME;
-        info.source = TERMINFO_SOURCE;
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("kiv-terminfo-" + std::to_string(::getpid()));
         std::error_code error;
@@ -64,7 +63,7 @@ struct CompiledTermInfo {
         const std::filesystem::path source = dir / "kiv-256color.ti";
         {
             std::ofstream out(source);
-            out << info.source;
+            out << TERMINFO_SOURCE;
             if (!out) {
                 info.error = "could not write " + source.string();
                 return;

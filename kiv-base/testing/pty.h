@@ -7,7 +7,8 @@
 // taken and stops reading while that much waits, so a program that writes faster than the terminal
 // reads blocks in its write instead of filling memory.
 //
-// The programs run with TERM set to the entry of `terminfo()`: what the terminal's emulator covers.
+// Tests run their programs with TERM set to the entry of `terminfo()`: what the terminal's emulator
+// covers.
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,8 +29,6 @@ namespace kiv_base::testing {
 // own, which TERMINFO names for the programs.
 struct TermInfo {
     std::string name;
-    // The entry's source, as `tic` reads it.
-    std::string source;
     // The compiled database; empty when it could not be made.
     std::string dir;
     // Why it could not be made.

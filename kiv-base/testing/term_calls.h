@@ -8,9 +8,18 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv_core::core {
+class Core;
+}
+
 namespace kiv_base::testing {
 
 class WidgetStage;
+
+// The same call made on the engine thread, with the component runtime entered (from a look at the
+// engine, or from a task of the page's): the result as `terminal_call` gives it.
+std::string terminal_call_on_engine(kiv_core::core::Core& core, std::string_view name,
+                                    std::vector<kiv_core::element::Json> args = {});
 
 // Calls the first mounted terminal's method `name` with `args`: its result as JSON text ("" for
 // none), "error: <message>" for a refused argument, "failed" when the call failed, "no terminal"

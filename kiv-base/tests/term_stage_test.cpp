@@ -17,9 +17,11 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json_host.h"
+#include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/styled.h"
@@ -71,6 +73,8 @@ struct TermPage {
     float font_size = 13;
     float line_height = 18;
     std::shared_ptr<std::optional<Signal<float>>> width_cell = std::make_shared<std::optional<Signal<float>>>();
+    // The page's owner, for tasks of the page's own.
+    std::shared_ptr<std::optional<reactive::Owner>> owner = std::make_shared<std::optional<reactive::Owner>>();
     // An emulator of the application's own, handed to the terminal through the context.
     std::optional<emulator::TerminalEmulatorFactory> factory;
 
@@ -79,6 +83,7 @@ struct TermPage {
         return [page](const Notes& notes) -> builder::ElNode {
             const auto w = Signal<float>::new_(page.width);
             *page.width_cell = w;
+            *page.owner = reactive::Owner::current();
             TerminalProps props = TerminalProps::initial();
             props.accessibility_label = Prop<TermText>(SharedString("Terminal"));
             if (page.cursor_class) props.cursor_class = Prop<TermText>(SharedString(*page.cursor_class));
@@ -346,6 +351,105 @@ TEST(TermStage, AHundredMegabyteBurstLeavesTheEngineFreeBetweenSlices) {
     ASSERT_TRUE(stage.app().settle());
     // The key's bytes went out first; the report came once the whole burst was fed, in order.
     EXPECT_EQ(stage.notes(), (TermNotes{"data x", "data \\x1b[5;7R"}));
+}
+
+// What the page reads of the terminal in one engine turn of a burst: the screen's text as the
+// "text" method answers it, and how many batches the engine had committed by then.
+struct TermTurn {
+    std::string text;
+    uint64_t batches = 0;
+};
+
+// A task of the page's that reads the terminal once every engine turn from the next one on, until
+// the text shows `last`. Started before a write, it reads ahead of the slice of the turn: what the
+// turns before fed and committed.
+kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> term_read_every_turn(
+    kiv_core::core::Core* core, std::string last, std::shared_ptr<std::vector<TermTurn>> turns) {
+    for (int turn = 0; turn < 100'000; ++turn) {
+        co_await kiv_core::element::ambient::NextTurn();
+        const std::string json = kiv_base::testing::terminal_call_on_engine(*core, "text");
+        std::string text = json.empty() || json.front() != '"' ? json : kiv_core::element::Json::parse(json).get<std::string>();
+        const bool done = text.find(last) != std::string::npos;
+        turns->push_back(TermTurn{std::move(text), core->batches});
+        if (done) break;
+    }
+}
+
+// While a burst is fed slice by slice, one slice an engine turn, "text" answers exactly the output
+// fed so far (whole 64 KiB pieces of it, in order), and every turn commits the rows its slice changed.
+TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
+    TermPage page;
+    page.width = 720;
+    WidgetStage stage(page.build(), {.width = 760, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(*page.owner);
+    const std::string resize = stage.notes().back();
+    unsigned cols = 0, rows = 0;
+    ASSERT_EQ(std::sscanf(resize.c_str(), "resize %ux%u", &cols, &rows), 2) << resize;
+    // Lines of 64 bytes, each narrower than the grid: 1,024 of them to a 64 KiB piece.
+    ASSERT_GE(cols, 62u);
+    const auto line = [](size_t i) { return fmt::format("line {:07} abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw", i); };
+    constexpr size_t LINES = 16 * 1024 * 16;
+    std::string burst;
+    burst.reserve(LINES * 64);
+    for (size_t i = 0; i < LINES; ++i) burst += line(i) + "\r\n";
+    ASSERT_EQ(burst.size(), LINES * 64);
+    // The text after the first `n` lines: the scrollback's last 1,000 lines and the screen, the
+    // cursor on the row below the last line.
+    const auto text_after = [&](size_t n) {
+        std::vector<std::string> all;
+        for (size_t i = 0; i < n; ++i) all.push_back(line(i));
+        all.emplace_back();
+        while (all.size() < rows) all.emplace_back();
+        const size_t keep = std::min<size_t>(all.size(), 1000 + rows);
+        std::string out;
+        for (size_t i = all.size() - keep; i < all.size(); ++i) out += (i == all.size() - keep ? "" : "\n") + all[i];
+        return out;
+    };
+    // How many lines a text shows fed, from its last line (the screen's rows below it are empty).
+    const auto lines_in = [](const std::string& text) -> std::optional<size_t> {
+        const size_t end = text.find_last_not_of('\n');
+        if (end == std::string::npos) return size_t(0);
+        const size_t start = text.rfind('\n', end);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        size_t n = 0;
+        if (std::sscanf(text.substr(from, end + 1 - from).c_str(), "line %zu", &n) != 1) return std::nullopt;
+        return n + 1;
+    };
+
+    auto turns = std::make_shared<std::vector<TermTurn>>();
+    ASSERT_TRUE(stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        page.owner->value().scope([&] {
+            (void)kiv_core::element::ambient::spawn<kiv_core::element::ambient::Unit>(
+                term_read_every_turn(&core, line(LINES - 1), turns));
+        });
+        std::vector<kiv_core::element::Json> args;
+        args.emplace_back(std::move(burst));
+        EXPECT_EQ(kiv_base::testing::terminal_call_on_engine(core, "write", std::move(args)), "");
+    }));
+    ASSERT_TRUE(stage.app().settle());
+
+    ASSERT_GE(turns->size(), 3u) << "the burst was fed in one slice";
+    size_t before = 0;
+    for (size_t t = 0; t < turns->size(); ++t) {
+        SCOPED_TRACE(t);
+        const TermTurn& turn = (*turns)[t];
+        const auto n = lines_in(turn.text);
+        ASSERT_TRUE(n) << turn.text.substr(turn.text.size() - std::min<size_t>(turn.text.size(), 200));
+        // Whole pieces, in order, more of them every turn.
+        EXPECT_TRUE(*n % 1024 == 0 || *n == LINES) << *n;
+        EXPECT_GT(*n, before);
+        EXPECT_TRUE(turn.text == text_after(*n)) << *n;
+        before = *n;
+        // One batch committed for each turn since the last reading: the rows followed every slice.
+        if (t > 0) {
+            EXPECT_EQ(turn.batches, (*turns)[t - 1].batches + 1);
+        }
+    }
+    EXPECT_EQ(before, LINES);
+    // The rows mounted at the end show the last line.
+    EXPECT_TRUE(stage.app().find_text(line(LINES - 1)).has_value()) << stage.listing();
 }
 
 // The widths measured for wide characters are cached per thread, at most `MAX_ADVANCES` of them:
