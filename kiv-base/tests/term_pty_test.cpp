@@ -270,6 +270,9 @@ bool term_blocked_in_write(pid_t pid) {
 // bridge holds at most 4 MiB and then reads no more, so the program blocks in its write instead
 // of filling memory; once the terminal takes output again, every byte reaches it, in order.
 TEST(TermPtyBridge, AProgramWritingWithoutPauseBlocksWhileFourMebibytesWait) {
+    // Where a process's system call cannot be read (some sandboxes), a blocked write cannot be seen.
+    if (long number = -1; !(std::ifstream("/proc/self/syscall") >> number))
+        GTEST_SKIP() << "/proc/self/syscall cannot be read here";
     TermPtyPage page;
     WidgetStage stage(page.build(), WidgetStageOptions{.width = 600, .height = 320});
     ASSERT_TRUE(stage.started());
@@ -305,17 +308,20 @@ TEST(TermPtyBridge, AProgramWritingWithoutPauseBlocksWhileFourMebibytesWait) {
     // More than the pseudo-terminal's own buffers could hold is still unwritten.
     EXPECT_LT(taken.size() + pty.waiting() + (1u << 20), expected.size());
 
-    // Taking again: the rest arrives, whole and in order, and the screen ends on the last lines.
-    const auto done_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!pty.ended() && std::chrono::steady_clock::now() < done_by) {
-        if (pty.wait_output(100)) hand_over();
+    // Taking again: the rest arrives, whole and in order, and the screen ends on the last lines. A
+    // slow machine may take long over it; only ten seconds without any output end the wait.
+    auto stalled_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pty.ended() && std::chrono::steady_clock::now() < stalled_by) {
+        if (!pty.wait_output(100)) continue;
+        hand_over();
+        stalled_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     }
     ASSERT_TRUE(pty.ended());
     EXPECT_EQ(pty.wait_exit(10'000), 0);
     ASSERT_EQ(taken.size(), expected.size());
     EXPECT_TRUE(taken == expected);
     const std::string text = term_pty_text(stage);
-    EXPECT_NE(text.find("\n1999998\n1999999\n2000000\n"), std::string::npos) << text.substr(text.size() - 200);
+    EXPECT_NE(text.find("\n1999998\n1999999\n2000000\n"), std::string::npos) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
     page.pty->reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
