@@ -119,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc.is_discarded()) return 0;
     JsonHost host;
     const JsIn in{host, host.value(doc)};
-    kiv_core::element::component::TsTypes types;
-    for (const auto& row : dt::DataTableProps::spec(types)) {
+    // The props table is made once: every input runs through the same rows.
+    static kiv_core::element::component::TsTypes types;
+    static const auto spec = dt::DataTableProps::spec(types);
+    for (const auto& row : spec) {
         if (!row.decode) continue;
         dt_fuzz_row(row.name, doc, row.decode(in));
     }

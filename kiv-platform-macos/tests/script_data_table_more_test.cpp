@@ -226,7 +226,7 @@ TEST(ScriptDataTableMore, MethodsScrollToColumnsCopyAndTakeWidthsThatAreNoNumber
     // The row copied: its cells joined by tabs, the one holding a quote and a tab quoted.
     const std::string row = more_clipboard(*stage);
     EXPECT_NE(row.find("3\t\"say \"\"hi\"\"\tthere\"\t11\t\tc3 3\tc4 3"), std::string::npos) << row;
-    EXPECT_EQ(row.substr(row.size() - 5), "c9 3\t");
+    EXPECT_EQ(row.substr(row.size() > 5 ? row.size() - 5 : 0), "c9 3\t");
 
     // A column copied: 200 lines, the quoted cell among them.
     ASSERT_TRUE(stage->click_text("copy column"));
@@ -544,7 +544,9 @@ TEST(ScriptDataTableMore, EveryPropByNameFromATable) {
              ASSERT_TRUE(id.has_value());
              ASSERT_TRUE(more_drag(s, float(id->frame.x + 2), 16, 240));
              EXPECT_EQ(more_line(s, "resizes "), before);
-             EXPECT_EQ(s.find_text("Id")->frame.x, id->frame.x);
+             const auto after = s.find_text("Id");
+             ASSERT_TRUE(after.has_value());
+             EXPECT_EQ(after->frame.x, id->frame.x);
          }},
         {"loading", "expected a boolean, got \"x\"",
          [](AppStage& s, const PropsBaseline&) {
