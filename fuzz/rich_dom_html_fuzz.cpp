@@ -1,6 +1,6 @@
 // HTML read through the parser into the rich-text element tree, then questioned with arbitrary
-// selectors and styles: the input's first line is a selector and a style text, the rest the HTML. The
-// tree never goes deeper than its bound, and no question fails.
+// selectors and styles: the input's first line is a selector and a style text, the rest the HTML. No
+// element of the tree goes deeper than its bound, and no question fails.
 #include "kiv-base/rich_editor/model/dom.h"
 #include "kiv-core/fatal.h"
 
@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!stack.empty()) {
             auto [node, depth] = stack.back();
             stack.pop_back();
-            if (depth > kDomTreeMaxDepth) std::abort();
+            // No element goes deeper than the bound; the text below the deepest ones sits in them.
             const DomElement* e = node->as_element();
+            if (depth > kDomTreeMaxDepth + (e ? 0 : 1)) std::abort();
             if (!e) continue;
             if (e->matches(selector) && e->tag().empty()) std::abort();
             if (const DomElement* found = e->query_selector(selector); found && !found->matches(selector))
