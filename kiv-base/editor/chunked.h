@@ -70,6 +70,22 @@ public:
         }
         return m_size;
     }
+    // Adds copies of `items` after the last item, filling the last block before making another.
+    void extend(const std::vector<T>& items) {
+        size_t at = 0;
+        while (at < items.size()) {
+            if (m_blocks.empty() || m_blocks.back().items.size() >= BLOCK || !m_blocks.back().shift.none()) {
+                m_starts.push_back(m_size);
+                m_blocks.emplace_back();
+                m_blocks.back().items.reserve(BLOCK);
+            }
+            auto& last = m_blocks.back().items;
+            const size_t n = std::min(items.size() - at, BLOCK - last.size());
+            last.insert(last.end(), items.begin() + std::ptrdiff_t(at), items.begin() + std::ptrdiff_t(at + n));
+            at += n;
+            m_size += n;
+        }
+    }
     // Grows or cuts the list to n items, new ones default-made.
     void resize(uint64_t n) {
         if (n < m_size) {

@@ -374,17 +374,37 @@ void DisplayMap::rebuild(const Buffer& buffer) {
         kept.push_back(f);
     }
     m_folds = std::move(kept);
+    // The lines are laid out a slice at a time, each slice's rows added to the tables: a long text
+    // never needs a list of all its rows besides the tables (tens of megabytes of fresh memory at a
+    // million lines). A slice ends after any fold it starts.
+    constexpr uint64_t SLICE = 4096;
     std::vector<Row> rows;
     std::vector<float> widths;
     std::vector<uint64_t> line_rows;
-    rows.reserve(size_t(lines));
-    widths.reserve(size_t(lines));
-    line_rows.reserve(size_t(lines));
-    layout_lines(m_metrics, m_wrap, buffer.rope(), 0, lines, 0, m_folds, 0, LayoutOut{rows, widths, line_rows},
-                 m_scratch);
-    m_rows.assign(std::move(rows));
-    m_widths.assign(std::move(widths));
-    m_line_rows.assign(std::move(line_rows));
+    uint64_t made = 0;
+    auto fold = m_folds.begin();
+    for (uint64_t a = 0;;) {
+        uint64_t b = std::min(lines, a + SLICE);
+        for (; fold != m_folds.end() && fold->first < b; ++fold)
+            if (fold->last >= b) b = std::min(lines, fold->last + 1);
+        rows.clear();
+        widths.clear();
+        line_rows.clear();
+        layout_lines(m_metrics, m_wrap, buffer.rope(), a, b, a == 0 ? 0 : buffer.line_start(a), m_folds, made,
+                     LayoutOut{rows, widths, line_rows}, m_scratch);
+        made += rows.size();
+        if (a == 0) {
+            m_rows.assign(rows);
+            m_widths.assign(widths);
+            m_line_rows.assign(line_rows);
+        } else {
+            m_rows.extend(rows);
+            m_widths.extend(widths);
+            m_line_rows.extend(line_rows);
+        }
+        if (b >= lines) break;
+        a = b;
+    }
     m_widest.reset();
     m_checkpoints.clear();
     m_text = buffer.rope();

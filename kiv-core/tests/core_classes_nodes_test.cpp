@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,22 @@ using kiv_layout::Length;
 // Each place variant sets a length of its own, so a row's layout style tells all it takes.
 const SharedString PLACES("h-[4px] first:mt-[1px] last:mb-[1px] odd:ml-[1px] even:mr-[1px] only:pt-[1px]");
 
+// Each child's places as its style shows them: F first, L last, O odd, E even, S only.
+std::string shown_places(testing::CoreHarness& h, uint32_t parent) {
+    std::string out;
+    for (Key k : h.node(parent).children) {
+        const kiv_layout::Style& l = h.core.layout.style(*h.core.node(k).layout_node);
+        const Length one = Length::points(1);
+        out += l.margin.top == one ? "F" : "";
+        out += l.margin.bottom == one ? "L" : "";
+        out += l.margin.left == one ? "O" : "";
+        out += l.margin.right == one ? "E" : "";
+        out += l.padding.top == one ? "S" : "";
+        out += ' ';
+    }
+    return out;
+}
+
 // A host view (#2) under the root rendering a column of one keyed view per key, each of the place
 // classes.
 class PlaceStage {
@@ -414,21 +431,7 @@ public:
     }
     // The rows' node: the host, which the row's view renders into.
     const Node& list() { return h.node(2); }
-    // Each row's places as its style shows them: F first, L last, O odd, E even, S only.
-    std::string shown() {
-        std::string out;
-        for (Key k : list().children) {
-            const kiv_layout::Style& l = h.core.layout.style(*h.core.node(k).layout_node);
-            const Length one = Length::points(1);
-            out += l.margin.top == one ? "F" : "";
-            out += l.margin.bottom == one ? "L" : "";
-            out += l.margin.left == one ? "O" : "";
-            out += l.margin.right == one ? "E" : "";
-            out += l.padding.top == one ? "S" : "";
-            out += ' ';
-        }
-        return out;
-    }
+    std::string shown() { return shown_places(h, 2); }
 };
 
 // The places of `count` rows in order.
@@ -498,6 +501,28 @@ TEST(PositionVariants, RowsTakeThePlacesEachChangeLeavesThemIn) {
         ASSERT_EQ(s.list().children.size(), s.keys.size());
         EXPECT_EQ(s.shown(), places(s.keys.size()));
     }
+}
+
+// A script's children, each inserted in front of the one before and given its classes once it
+// stands there (each class change resolving while the places wait for the round), take their
+// places in the commit; so do they after removals and moves one op at a time.
+TEST(PositionVariants, ChildrenAScriptClassesInFrontTakeTheirPlacesInTheCommit) {
+    testing::CoreHarness h{400.0f, 300.0f};
+    h.create(2);
+    h.insert(1, 2);
+    for (uint32_t id = 100; id < 140; ++id) {
+        h.create(id);
+        h.insert(2, id, id == 100 ? std::nullopt : std::optional<uint32_t>(id - 1));
+        h.prop(id, ops::prop::Class{std::string(PLACES)});
+    }
+    h.commit();
+    EXPECT_EQ(shown_places(h, 2), places(40));
+    ASSERT_TRUE(h.apply(ops::op::Release{120}));
+    h.insert(2, 139, std::nullopt);
+    h.insert(2, 110, 130);
+    ASSERT_TRUE(h.apply(ops::op::Release{100}));
+    h.commit();
+    EXPECT_EQ(shown_places(h, 2), places(38));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The display map: rows without and with soft wrap, fold rows, the incremental layout after edits
-// (checked against a full rebuild), locating offsets, the offset under a point, row texts with
+// The display map: rows without and with soft wrap, fold rows, a long text laid out in slices (each
+// line's rows as the line's own), the incremental layout after edits (checked against a full rebuild), locating offsets, the offset under a point, row texts with
 // expanded tabs, white-space runs, tab stops and row widths.
 
 #include "kiv-base/editor/display.h"
@@ -243,6 +243,54 @@ TEST(EditorDisplay, IncrementalLayoutEqualsAFullRebuild) {
             display_expect_same(map, fresh);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// A long text is laid out in slices of lines: with and without wrapping, and with folds across,
+// up to and from the slices' ends, every shown line has the rows a map of that line alone has (at
+// the line's place), every hidden line stands on its fold's row, and the rows follow each other.
+TEST(EditorDisplay, ALongTextHasTheRowsOfEachOfItsLines) {
+    std::string text;
+    for (int i = 0; i < 12'000; ++i) text += std::string(size_t(i % 23), char('a' + i % 26)) + (i % 7 ? " word" : "") + "\n";
+    const auto b = display_buffer(text);
+    const std::vector<Fold> folds = {Fold{10, 12}, Fold{4090, 4100}, Fold{4101, 4200}, Fold{8000, 8191},
+                                     Fold{8192, 8300}, Fold{11'990, 11'999}};
+    for (const std::optional<float> wrap : {std::optional<float>{}, std::optional<float>{60.0f}}) {
+        SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+        auto map = display_map(b, wrap);
+        map.set_folds(folds);
+        map.rebuild(b);
+        ASSERT_EQ(map.folds(), folds);
+        const std::vector<Row> rows = map.rows();
+        const std::vector<uint64_t> line_rows = map.line_rows();
+        ASSERT_EQ(line_rows.size(), b.line_count());
+        uint64_t next = 0;
+        auto fold = folds.begin();
+        for (uint64_t line = 0; line < b.line_count(); ++line) {
+            SCOPED_TRACE(line);
+            ASSERT_EQ(line_rows[line], next);
+            ASSERT_LT(next, rows.size());
+            if (fold != folds.end() && fold->first == line) {
+                // The fold row stands for its first line; the hidden lines stand on it.
+                EXPECT_EQ(rows[next].line, line);
+                for (uint64_t hidden = line + 1; hidden <= fold->last; ++hidden) ASSERT_EQ(line_rows[hidden], next);
+                line = fold->last;
+                ++fold;
+                ++next;
+                continue;
+            }
+            const uint64_t start = b.line_start(line);
+            const auto alone = display_map(display_buffer(b.slice(start, b.line_end(line))), wrap).rows();
+            for (const Row& r : alone) {
+                ASSERT_LT(next, rows.size());
+                EXPECT_EQ(rows[next].line, line);
+                EXPECT_EQ(rows[next].start, r.start + start);
+                EXPECT_EQ(rows[next].end, r.end + start);
+                EXPECT_EQ(rows[next].starts_line, r.starts_line);
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, rows.size());
     }
 }
 

@@ -377,10 +377,10 @@ bool has_token(const std::vector<std::string>& data, std::string_view token) {
 
 }  // namespace
 
-classes::BoundInputs classes::bound_inputs(const Core& core, Key key, uint16_t deps) {
+classes::BoundInputs classes::bound_inputs(Core& core, Key key, uint16_t deps) {
     BoundInputs bound;
+    if (deps & kc::dep::POSITION) bound.position = resolving_position(core, key);
     const Node& n = core.node(key);
-    if (deps & kc::dep::POSITION) bound.position = core.position_bits(key);
     if ((deps & kc::dep::DATA) && n.cls.data) bound.data = *n.cls.data;
     if (deps & kc::dep::GROUP) {
         // Every ancestor that declares a group could own one the rules test; those that declare
@@ -556,6 +556,31 @@ bool classes::settle_positions(Core& core) {
     return restyled;
 }
 
+uint8_t classes::resolving_position(Core& core, Key key) {
+    const Node& n = core.node(key);
+    if (n.parent == NO_KEY) return core.position_bits(key);
+    Places& places = core.class_core.resolutions->places;
+    const Node& p = core.node(n.parent);
+    // A parent without records makes them now, once.
+    if (n.parent >= places.parents.size() || places.parents[n.parent].id != p.id) return core.position_bits(key);
+    const Places::Parent& r = places.parents[n.parent];
+    if (r.indexed >= p.children.size() && r.size == p.children.size()) return core.position_bits(key);
+    // The records wait for the round, which settles every child whose place differs from the one
+    // its style shows: the node meanwhile takes its place before the change when it stands before
+    // it, else the place it showed, else that of a child added last.
+    const uint32_t count = r.count;
+    const uint32_t indexed = r.indexed;
+    core.positions_changed(n.parent);
+    if (holds_record(core, places, key) && places.children[key].at < indexed) {
+        const Places::Child& c = places.children[key];
+        return place_bits(c.element ? c.before : 0, count);
+    }
+    if (const uint8_t shown = shown_place(places, key, n.id)) return shown;
+    return place_bits(count, size_t(count) + 1);
+}
+
+bool classes::positions_queued(const Core& core) { return !core.class_core.resolutions->places.queue.empty(); }
+
 void Core::positions_changed(Key parent) {
     Places& places = class_core.resolutions->places;
     const Node& p = node(parent);
@@ -634,7 +659,7 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
     env.height = height;
     env.states = eval_states(*this, n);
     if (list->deps & kc::dep::POSITION) {
-        env.position = position_bits(key);
+        env.position = classes::resolving_position(*this, key);
         classes::position_shown(*this, key, env.position);
     }
     env.dark = class_core.environment[0] != 0;

@@ -56,6 +56,12 @@ void children_moved(Core& core, uint32_t parent, size_t from);
 // Restyles the children of the parents `Core::positions_changed` queued whose place differs from the
 // one their style shows; true when any was restyled.
 bool settle_positions(Core& core);
+// The position bits the node's classes resolve with: its place, found from the records of its
+// parent's children; while a change to them waits for the round, a stand-in (the round settles the
+// node when its place differs), so that resolving a node never walks its siblings.
+uint8_t resolving_position(Core& core, uint32_t key);
+// Whether a parent waits for its children to be settled.
+bool positions_queued(const Core& core);
 // Records that the node's style is resolved with the position bits `bits`.
 void position_shown(Core& core, uint32_t key, uint8_t bits);
 

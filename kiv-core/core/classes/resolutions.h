@@ -55,7 +55,7 @@ struct BoundInputs {
 
 // What the rules of a list with the dependencies `deps` read of the node at `key` beyond the inputs
 // a kept resolution compares anyway (nothing for a list that reads none of it).
-BoundInputs bound_inputs(const Core& core, Key key, uint16_t deps);
+BoundInputs bound_inputs(Core& core, Key key, uint16_t deps);
 
 // Everything a rule's condition reads of one node: the rules of a long list that match are the same
 // for every node showing the same.

@@ -3,6 +3,7 @@
 // dirty flush, which turns each marked node's changed aspects into mount items.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/classes/places.h"
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/core/events/events.h"
@@ -346,6 +347,8 @@ bool wants_another_round(Core& core, bool callbacks_ran, bool bars_moved) {
     if (again) return true;
     if (std::exchange(r.culling_changed, false)) return true;
     if (std::exchange(r.late_layout_style, false)) return true;
+    // Children moved late in the round take their places in another.
+    if (classes::positions_queued(core)) return true;
     return bars_moved && !core.pending_scrollbars.empty();
 }
 
