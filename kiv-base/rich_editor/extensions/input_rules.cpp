@@ -69,18 +69,43 @@ std::optional<InputMatch> InputRule::find(std::string_view text) const {
 }
 
 std::string text_before(const model::ResolvedPos& pos) {
+    // Read backwards from the cursor, child by child, and stop once the window is full: a keystroke
+    // at the end of a long block reads its last 500 characters, not the block.
+    static const std::string leaf("\xEF\xBF\xBC");
     const model::Node& parent = pos.parent();
-    std::string text = parent.text_between(0, pos.parent_offset(), std::nullopt, std::string("\xEF\xBF\xBC"));
-    // Keep the last 500 characters (scalar values).
+    const size_t index = pos.index(pos.depth());
+    std::vector<std::string> pieces;  // last first
     size_t count = 0;
-    size_t cut = text.size();
-    while (cut > 0 && count < kInputRuleWindow) {
-        --cut;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        ++count;
+    const auto take = [&](std::string_view text) {
+        size_t cut = text.size();
+        while (cut > 0 && count < kInputRuleWindow) {
+            --cut;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+            ++count;
+        }
+        pieces.emplace_back(text.substr(cut));
+    };
+    if (pos.text_offset() > 0 && index < parent.child_count()) {
+        const model::Node& child = parent.child(index);
+        const std::string_view all = child.text_view();
+        take(all.substr(0, model::text_point(all, child.text_len(), pos.text_offset()).byte));
     }
-    if (count < kInputRuleWindow) return text;
-    return text.substr(cut);
+    for (size_t i = std::min(index, parent.child_count()); i-- > 0 && count < kInputRuleWindow;) {
+        const model::Node& child = parent.child(i);
+        if (child.is_text()) {
+            take(child.text_view());
+        } else if (child.is_leaf()) {
+            take(leaf);
+        } else {
+            take(child.text_between(0, child.content_size(), std::nullopt, leaf));
+        }
+    }
+    size_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) text += *piece;
+    return text;
 }
 
 bool run_rules(const std::vector<InputRule>& rules, const std::string& key, const EditorState& state, size_t from,

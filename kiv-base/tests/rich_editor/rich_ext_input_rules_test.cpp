@@ -114,6 +114,33 @@ TEST(RichInputRules, TheWindowHoldsTheLast500Characters) {
     EXPECT_TRUE(short_state.plugins()[0]->handle_text_input(short_state, 1, 1, "b", &take));
 }
 
+TEST(RichInputRules, TheWindowIsReadBackFromTheCursorAcrossNodes) {
+    struct WindowCase {
+        const char* what;
+        RichDoc before;
+        std::string window;
+    };
+    const std::string obj = "\xEF\xBF\xBC";
+    std::string accents;
+    for (int i = 0; i < 600; ++i) accents += "\xC3\xA9";
+    const std::vector<WindowCase> cases = {
+        {"text, an image and marked text, cut inside the first text",
+         doc({p({std::string(300, 'a').c_str(), img("i.png"), strong({std::string(300, 'b').c_str()}), "cc<a>cc"})}),
+         std::string(197, 'a') + obj + std::string(300, 'b') + "cc"},
+        {"the cursor at the start of a text after an image", doc({p({"x", img("i.png"), "<a>yy"})}), "x" + obj},
+        {"the cursor inside a text after a marked one", doc({p({strong({"ab"}), "cd<a>ef"})}), "abcd"},
+        {"nothing before the cursor", doc({p({"<a>abc"})}), ""},
+        {"characters, not bytes", doc({p({(accents + "<a>").c_str()})}), accents.substr(200)},
+        {"a full window ending two characters into a text", doc({p({em({std::string(499, 'q').c_str()}), "rr<a>"})}),
+         std::string(498, 'q') + "rr"},
+    };
+    for (const WindowCase& c : cases) {
+        auto at = kiv_base::rich_editor::model::ResolvedPos::resolve(c.before.node, c.before.tags.at("a"));
+        ASSERT_TRUE(at) << c.what;
+        EXPECT_EQ(rir::text_before(at.value()), c.window) << c.what;
+    }
+}
+
 TEST(RichInputRules, BackspaceTakesTheRuleBack) {
     const rcs::EditorState start = rc_state(doc({p({strong({"x<a>"})})}), {rir::input_rules({rules_replace("--$", "D")})});
     const rcs::EditorState dashed = rules_type(start, "--");
