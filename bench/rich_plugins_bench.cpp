@@ -115,7 +115,9 @@ void RichStarterRulesKeystroke10MBBlock(benchmark::State& bench) {
 
 // A text typed at once as the editor's text input takes it: every plugin's text input handler,
 // then the plain insertion, which no rule replaces. The paragraph before it is longer than the
-// look-back window; the text holds the characters the typography rules look for.
+// look-back window; the text holds the characters the typography rules look for. What is left is
+// copying the text and counting its UTF-16 units, and at 10 MB the page faults of buffers that
+// large, which the allocator maps afresh each time.
 void RichTypedTextThroughRules(benchmark::State& bench) {
     const model::Schema& s = kiv_base::rich_editor::extensions::starter::schema();
     const std::string before(2000, 'a');

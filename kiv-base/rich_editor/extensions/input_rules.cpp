@@ -57,13 +57,17 @@ InputMatch InputMatch::from_captures(std::string_view text, const std::vector<pa
 }
 
 std::optional<InputMatch> InputRule::find(std::string_view text) const {
+    return find_starting_by(text, std::string_view::npos);
+}
+
+std::optional<InputMatch> InputRule::find_starting_by(std::string_view text, size_t last_start) const {
     if (find_fn && *find_fn) {
         std::optional<InputMatch> found = (*find_fn)(text);
         if (!found || !input_rule_ends_with(text, found->text)) return std::nullopt;
         return found;
     }
     if (!regex) return std::nullopt;
-    auto captures = regex->find(text);
+    auto captures = regex->search(text, 0, false, last_start).captures;
     if (!captures) return std::nullopt;
     return InputMatch::from_captures(text, *captures);
 }
@@ -114,7 +118,12 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
     if (!resolved) return false;
     const model::ResolvedPos& pos = resolved.value();
     std::string look_back = text_before(pos);
-    look_back += kiv_core::text::is_valid_utf8(typed) ? std::string(typed) : kiv_core::text::to_valid_utf8(typed);
+    // A match that starts inside the typed text, past its first character, is shorter than it and
+    // never applies: the search tries only the starts up to the typed text's, so a long text typed
+    // at once is not searched from each of its characters by every rule.
+    const bool valid = kiv_core::text::is_valid_utf8(typed);
+    const size_t last_start = valid ? look_back.size() : std::string_view::npos;
+    look_back += valid ? std::string(typed) : kiv_core::text::to_valid_utf8(typed);
     const size_t typed_length = pattern::utf16_units(typed);
     bool in_code_mark = false;
     for (const model::Mark& mark : pos.marks()) in_code_mark = in_code_mark || input_rule_code_mark(mark);
@@ -123,7 +132,7 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
         if (in_code_mark && !rule.in_code_mark) continue;
         if (!parent_code && rule.in_code == InCode::Only) continue;
         if (parent_code && rule.in_code == InCode::No) continue;
-        std::optional<InputMatch> match = rule.find(look_back);
+        std::optional<InputMatch> match = rule.find_starting_by(look_back, last_start);
         if (!match) continue;
         const size_t match_length = pattern::utf16_units(match->text);
         if (match_length < typed_length) continue;

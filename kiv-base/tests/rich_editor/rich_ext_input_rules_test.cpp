@@ -114,6 +114,38 @@ TEST(RichInputRules, TheWindowHoldsTheLast500Characters) {
     EXPECT_TRUE(short_state.plugins()[0]->handle_text_input(short_state, 1, 1, "b", &take));
 }
 
+TEST(RichInputRules, TextTypedAtOnceFiresOnlyForMatchesAsLongAsIt) {
+    struct AtOnceCase {
+        const char* what;
+        RichDoc before;
+        const char* rule;
+        std::string typed;
+        bool fires;
+    };
+    std::string accents;
+    for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
+    const std::vector<AtOnceCase> cases = {
+        {"a match from the window over 100,000 typed characters", doc({p({"x<a>"})}), "x(y+)$",
+         std::string(100'000, 'y'), true},
+        {"a match from the typed text's first character", doc({p({"<a>"})}), "y+$", std::string(100'000, 'y'), true},
+        {"a match from the first of two-byte characters", doc({p({"<a>"})}), "\xC3\xA9+$", accents, true},
+        {"a match starting inside the typed text", doc({p({"x<a>"})}), "y{2}$", "yyy", false},
+        {"a match starting inside 100,000 typed characters", doc({p({"x<a>"})}), "y{60000}$",
+         std::string(100'000, 'y'), false},
+    };
+    for (const AtOnceCase& c : cases) {
+        const rcs::EditorState state = rc_state(c.before, {rir::input_rules({rules_replace(c.rule, "R")})});
+        std::optional<rcs::Transaction> handed;
+        const rcs::DispatchFn take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+        const size_t at = c.before.tags.at("a");
+        EXPECT_EQ(state.plugins()[0]->handle_text_input(state, at, at, c.typed, &take), c.fires) << c.what;
+        if (c.fires) {
+            ASSERT_TRUE(handed) << c.what;
+            EXPECT_EQ(state.apply(std::move(*handed)).value().doc().child(0).text_content(), "R") << c.what;
+        }
+    }
+}
+
 TEST(RichInputRules, TheWindowIsReadBackFromTheCursorAcrossNodes) {
     struct WindowCase {
         const char* what;
