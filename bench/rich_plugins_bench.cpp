@@ -4,7 +4,9 @@
 // 50 us), the same for a character and an Enter through the starter kit's typography and kit
 // rules, and the test whether pasted plain text looks like Markdown over 10 MB of prose that does
 // not (goal: under 50 ms), beside white space alone at 10 and 100 KB, and a typed character under
-// a character limit in a 10 MB document (goal: under 0.1 ms).
+// a character limit in a 10 MB document (goal: under 0.1 ms); and a text of 1 and 10 MB typed at
+// once (a script's insert, an input method's commit) through the starter kit's rules after a
+// paragraph longer than the look-back window, then inserted (goal: linear).
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/extensions/character_count.h"
@@ -82,10 +84,10 @@ void RichMarkdownKeystroke(benchmark::State& bench) {
 }
 
 // A character and an Enter ("\n", as Enter offers it) through every text input handler of the
-// starter kit's plugins at the end of a 2,000-character paragraph: no rule fires.
-void RichStarterRulesKeystroke(benchmark::State& bench) {
+// starter kit's plugins at the end of a paragraph of the given length: no rule fires.
+void rich_plugins_bench_starter_keystroke(benchmark::State& bench, size_t length) {
     const model::Schema& s = kiv_base::rich_editor::extensions::starter::schema();
-    const std::string text(2000, 'a');
+    const std::string text(length, 'a');
     const model::Node para = s.node("paragraph", std::nullopt, model::Fragment::from(s.text(text, {})), {}).value();
     const model::Node doc = s.node("doc", std::nullopt, model::Fragment::from(para), {}).value();
     state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
@@ -102,6 +104,51 @@ void RichStarterRulesKeystroke(benchmark::State& bench) {
     }
     bench.counters["fired"] = double(fired);
     bench.SetLabel("goal: under 50 us for both");
+}
+
+void RichStarterRulesKeystroke(benchmark::State& bench) { rich_plugins_bench_starter_keystroke(bench, 2000); }
+
+// The same after a 10 MB paragraph: the look-back reads the window, not the block.
+void RichStarterRulesKeystroke10MBBlock(benchmark::State& bench) {
+    rich_plugins_bench_starter_keystroke(bench, 10'000'000);
+}
+
+// A text typed at once as the editor's text input takes it: every plugin's text input handler,
+// then the plain insertion, which no rule replaces. The paragraph before it is longer than the
+// look-back window; the text holds the characters the typography rules look for. What is left is
+// copying the text and counting its UTF-16 units, and at 10 MB the page faults of buffers that
+// large, which the allocator maps afresh each time.
+void RichTypedTextThroughRules(benchmark::State& bench) {
+    const model::Schema& s = kiv_base::rich_editor::extensions::starter::schema();
+    const std::string before(2000, 'a');
+    const model::Node para = s.node("paragraph", std::nullopt, model::Fragment::from(s.text(before, {})), {}).value();
+    const model::Node doc = s.node("doc", std::nullopt, model::Fragment::from(para), {}).value();
+    state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
+    config.selection(state::TextSelection::create(doc, 1 + before.size()));
+    config.plugins(kiv_base::rich_editor::extensions::starter::plugins(s));
+    const state::EditorState current = state::EditorState::create(config).value();
+    const std::string line = "Typed words -- a dash, \"quoted\" and 'single', (c) 1/2 -> ... **not bold* _x ";
+    std::string typed;
+    typed.reserve(size_t(bench.range(0)));
+    while (typed.size() + line.size() <= size_t(bench.range(0))) typed += line;
+    const size_t at = 1 + before.size();
+    size_t fired = 0;
+    size_t size = 0;
+    const state::DispatchFn take = [&](state::Transaction) { ++fired; };
+    for (auto _ : bench) {
+        bool handled = false;
+        for (const auto& plugin : current.plugins())
+            if ((handled = plugin->handle_text_input(current, at, at, typed, &take))) break;
+        if (!handled) {
+            state::Transaction tr = current.tr();
+            tr.insert_text(typed);
+            size = current.apply(std::move(tr)).value().doc().content_size();
+        }
+        benchmark::DoNotOptimize(size);
+    }
+    bench.counters["bytes"] = double(typed.size());
+    bench.counters["fired"] = double(fired);
+    bench.SetLabel("goal: linear (10 MB about ten times 1 MB)");
 }
 
 // The pasted text's test alone: text that does not look like Markdown is not read.
@@ -165,8 +212,10 @@ void RichCharacterLimitKeystroke10MB(benchmark::State& bench) {
 BENCHMARK(RichPasteRules10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichMarkdownKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichStarterRulesKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichStarterRulesKeystroke10MBBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichMarkdownLooksLike10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichMarkdownLooksLikeWhiteSpace)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichMarkdownLooksLikeBlankLines)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichTypedTextThroughRules)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichCharacterLimitKeystroke10MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -57,30 +57,59 @@ InputMatch InputMatch::from_captures(std::string_view text, const std::vector<pa
 }
 
 std::optional<InputMatch> InputRule::find(std::string_view text) const {
+    return find_starting_by(text, std::string_view::npos);
+}
+
+std::optional<InputMatch> InputRule::find_starting_by(std::string_view text, size_t last_start) const {
     if (find_fn && *find_fn) {
         std::optional<InputMatch> found = (*find_fn)(text);
         if (!found || !input_rule_ends_with(text, found->text)) return std::nullopt;
         return found;
     }
     if (!regex) return std::nullopt;
-    auto captures = regex->find(text);
+    auto captures = regex->search(text, 0, false, last_start).captures;
     if (!captures) return std::nullopt;
     return InputMatch::from_captures(text, *captures);
 }
 
 std::string text_before(const model::ResolvedPos& pos) {
+    // Read backwards from the cursor, child by child, and stop once the window is full: a keystroke
+    // at the end of a long block reads its last 500 characters, not the block.
+    static const std::string leaf("\xEF\xBF\xBC");
     const model::Node& parent = pos.parent();
-    std::string text = parent.text_between(0, pos.parent_offset(), std::nullopt, std::string("\xEF\xBF\xBC"));
-    // Keep the last 500 characters (scalar values).
+    const size_t index = pos.index(pos.depth());
+    std::vector<std::string> pieces;  // last first
     size_t count = 0;
-    size_t cut = text.size();
-    while (cut > 0 && count < kInputRuleWindow) {
-        --cut;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        ++count;
+    const auto take = [&](std::string_view text) {
+        size_t cut = text.size();
+        while (cut > 0 && count < kInputRuleWindow) {
+            --cut;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+            ++count;
+        }
+        pieces.emplace_back(text.substr(cut));
+    };
+    if (pos.text_offset() > 0 && index < parent.child_count()) {
+        const model::Node& child = parent.child(index);
+        const std::string_view all = child.text_view();
+        take(all.substr(0, model::text_point(all, child.text_len(), pos.text_offset()).byte));
     }
-    if (count < kInputRuleWindow) return text;
-    return text.substr(cut);
+    for (size_t i = std::min(index, parent.child_count()); i-- > 0 && count < kInputRuleWindow;) {
+        const model::Node& child = parent.child(i);
+        if (child.is_text()) {
+            take(child.text_view());
+        } else if (child.is_leaf()) {
+            take(leaf);
+        } else {
+            take(child.text_between(0, child.content_size(), std::nullopt, leaf));
+        }
+    }
+    size_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) text += *piece;
+    return text;
 }
 
 bool run_rules(const std::vector<InputRule>& rules, const std::string& key, const EditorState& state, size_t from,
@@ -89,7 +118,12 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
     if (!resolved) return false;
     const model::ResolvedPos& pos = resolved.value();
     std::string look_back = text_before(pos);
-    look_back += kiv_core::text::is_valid_utf8(typed) ? std::string(typed) : kiv_core::text::to_valid_utf8(typed);
+    // A match that starts inside the typed text, past its first character, is shorter than it and
+    // never applies: the search tries only the starts up to the typed text's, so a long text typed
+    // at once is not searched from each of its characters by every rule.
+    const bool valid = kiv_core::text::is_valid_utf8(typed);
+    const size_t last_start = valid ? look_back.size() : std::string_view::npos;
+    look_back += valid ? std::string(typed) : kiv_core::text::to_valid_utf8(typed);
     const size_t typed_length = pattern::utf16_units(typed);
     bool in_code_mark = false;
     for (const model::Mark& mark : pos.marks()) in_code_mark = in_code_mark || input_rule_code_mark(mark);
@@ -98,7 +132,7 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
         if (in_code_mark && !rule.in_code_mark) continue;
         if (!parent_code && rule.in_code == InCode::Only) continue;
         if (parent_code && rule.in_code == InCode::No) continue;
-        std::optional<InputMatch> match = rule.find(look_back);
+        std::optional<InputMatch> match = rule.find_starting_by(look_back, last_start);
         if (!match) continue;
         const size_t match_length = pattern::utf16_units(match->text);
         if (match_length < typed_length) continue;

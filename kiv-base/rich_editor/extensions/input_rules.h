@@ -61,6 +61,8 @@ struct InputRule {
 
     // The rule's match at the end of the text.
     std::optional<InputMatch> find(std::string_view text) const;
+    // The same, a pattern's match starting at byte `last_start` at the latest.
+    std::optional<InputMatch> find_starting_by(std::string_view text, size_t last_start) const;
 };
 
 // Marks the last group's text and removes the delimiters around it.

@@ -52,7 +52,7 @@ struct Pattern::Compiled {
 model::Result<Pattern, std::string> Pattern::compile(std::string_view source, bool caseless, bool multiline) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     pcre2_set_compile_extra_options(cc, PCRE2_EXTRA_ALT_BSUX);
-    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX;
+    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_USE_OFFSET_LIMIT;
     if (caseless) options |= PCRE2_CASELESS;
     if (multiline) options |= PCRE2_MULTILINE;
     int error = 0;
@@ -87,11 +87,14 @@ std::optional<std::vector<Capture>> Pattern::find(std::string_view subject, size
     return search(subject, start).captures;
 }
 
-Pattern::Search Pattern::search(std::string_view subject, size_t start, bool anchored) const {
+Pattern::Search Pattern::search(std::string_view subject, size_t start, bool anchored, size_t last_start) const {
     PatternThreadContext& thread = pattern_thread_context();
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_compiled->code, nullptr);
+    const bool limited = last_start < subject.size();
+    if (limited) pcre2_set_offset_limit(thread.context, last_start);
     const int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                                PCRE2_NO_UTF_CHECK | (anchored ? PCRE2_ANCHORED : 0u), data, thread.context);
+    if (limited) pcre2_set_offset_limit(thread.context, PCRE2_UNSET);
     Search out;
     if (rc > 0) {
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

@@ -36,12 +36,13 @@ public:
     // group; none without a match or past the limit.
     std::optional<std::vector<Capture>> find(std::string_view subject, size_t start = 0) const;
     // As `find`, telling a search stopped by the limit (or any other engine error) from no match;
-    // `anchored` tries the one start only.
+    // `anchored` tries the one start only, and no match starts past byte `last_start`.
     struct Search {
         std::optional<std::vector<Capture>> captures;
         bool stopped = false;
     };
-    Search search(std::string_view subject, size_t start = 0, bool anchored = false) const;
+    Search search(std::string_view subject, size_t start = 0, bool anchored = false,
+                  size_t last_start = std::string_view::npos) const;
     size_t group_count() const;
     const std::string& source() const;
 

@@ -114,6 +114,65 @@ TEST(RichInputRules, TheWindowHoldsTheLast500Characters) {
     EXPECT_TRUE(short_state.plugins()[0]->handle_text_input(short_state, 1, 1, "b", &take));
 }
 
+TEST(RichInputRules, TextTypedAtOnceFiresOnlyForMatchesAsLongAsIt) {
+    struct AtOnceCase {
+        const char* what;
+        RichDoc before;
+        const char* rule;
+        std::string typed;
+        bool fires;
+    };
+    std::string accents;
+    for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
+    const std::vector<AtOnceCase> cases = {
+        {"a match from the window over 100,000 typed characters", doc({p({"x<a>"})}), "x(y+)$",
+         std::string(100'000, 'y'), true},
+        {"a match from the typed text's first character", doc({p({"<a>"})}), "y+$", std::string(100'000, 'y'), true},
+        {"a match from the first of two-byte characters", doc({p({"<a>"})}), "\xC3\xA9+$", accents, true},
+        {"a match starting inside the typed text", doc({p({"x<a>"})}), "y{2}$", "yyy", false},
+        {"a match starting inside 100,000 typed characters", doc({p({"x<a>"})}), "y{60000}$",
+         std::string(100'000, 'y'), false},
+    };
+    for (const AtOnceCase& c : cases) {
+        const rcs::EditorState state = rc_state(c.before, {rir::input_rules({rules_replace(c.rule, "R")})});
+        std::optional<rcs::Transaction> handed;
+        const rcs::DispatchFn take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+        const size_t at = c.before.tags.at("a");
+        EXPECT_EQ(state.plugins()[0]->handle_text_input(state, at, at, c.typed, &take), c.fires) << c.what;
+        if (c.fires) {
+            ASSERT_TRUE(handed) << c.what;
+            EXPECT_EQ(state.apply(std::move(*handed)).value().doc().child(0).text_content(), "R") << c.what;
+        }
+    }
+}
+
+TEST(RichInputRules, TheWindowIsReadBackFromTheCursorAcrossNodes) {
+    struct WindowCase {
+        const char* what;
+        RichDoc before;
+        std::string window;
+    };
+    const std::string obj = "\xEF\xBF\xBC";
+    std::string accents;
+    for (int i = 0; i < 600; ++i) accents += "\xC3\xA9";
+    const std::vector<WindowCase> cases = {
+        {"text, an image and marked text, cut inside the first text",
+         doc({p({std::string(300, 'a').c_str(), img("i.png"), strong({std::string(300, 'b').c_str()}), "cc<a>cc"})}),
+         std::string(197, 'a') + obj + std::string(300, 'b') + "cc"},
+        {"the cursor at the start of a text after an image", doc({p({"x", img("i.png"), "<a>yy"})}), "x" + obj},
+        {"the cursor inside a text after a marked one", doc({p({strong({"ab"}), "cd<a>ef"})}), "abcd"},
+        {"nothing before the cursor", doc({p({"<a>abc"})}), ""},
+        {"characters, not bytes", doc({p({(accents + "<a>").c_str()})}), accents.substr(200)},
+        {"a full window ending two characters into a text", doc({p({em({std::string(499, 'q').c_str()}), "rr<a>"})}),
+         std::string(498, 'q') + "rr"},
+    };
+    for (const WindowCase& c : cases) {
+        auto at = kiv_base::rich_editor::model::ResolvedPos::resolve(c.before.node, c.before.tags.at("a"));
+        ASSERT_TRUE(at) << c.what;
+        EXPECT_EQ(rir::text_before(at.value()), c.window) << c.what;
+    }
+}
+
 TEST(RichInputRules, BackspaceTakesTheRuleBack) {
     const rcs::EditorState start = rc_state(doc({p({strong({"x<a>"})})}), {rir::input_rules({rules_replace("--$", "D")})});
     const rcs::EditorState dashed = rules_type(start, "--");

@@ -1,8 +1,10 @@
 // The rich editor's native text input on the widget stage: typed values diffed into Backspace
 // and Enter presses and insertions, late reports after the input was emptied, compositions that
 // reach the document once with their id, Backspace on an empty input, the emptying past 256 bytes,
-// a megabyte value going in as one insertion, and a read-only editor.
+// a megabyte value going in as one insertion, a megabyte typed at once through the input rules
+// (their look-back stays the window and the typed text), and a read-only editor.
 
+#include "kiv-base/rich_editor/extensions/input_rules.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
@@ -60,8 +62,8 @@ struct RichSinkStage {
     RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
 
-    explicit RichSinkStage(const RichDoc& d, bool editable = true)
-        : session(make_session(d, log)) {
+    explicit RichSinkStage(const RichDoc& d, bool editable = true, rst::Plugins more = {})
+        : session(make_session(d, log, std::move(more))) {
         rvs::EditorSession s = session;
         stage = std::make_unique<WidgetStage>(page.build([s, editable] {
             RichEditorProps props = RichEditorProps::initial();
@@ -71,10 +73,11 @@ struct RichSinkStage {
             return props;
         }));
     }
-    static rvs::EditorSession make_session(const RichDoc& d, std::shared_ptr<RichSinkLog> log) {
+    static rvs::EditorSession make_session(const RichDoc& d, std::shared_ptr<RichSinkLog> log, rst::Plugins more) {
         rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
         if (d.tags.count("a")) config.selection(rst::TextSelection::create(d.node, d.tags.at("a")));
-        config.plugins({std::move(log)});
+        more.insert(more.begin(), std::move(log));
+        config.plugins(std::move(more));
         return rvs::EditorSession::make(rst::EditorState::create(config).value());
     }
     std::string shown() const { return rich_editor_stage::doc_text(*stage); }
@@ -247,6 +250,52 @@ TEST(RichViewSink, AReadOnlyEditorTakesNoText) {
     s.with([](const Rv& rv) { rv.text_input("z", false); });
     EXPECT_EQ(s.shown(), "ab");
     EXPECT_TRUE(s.log->taken().empty());
+}
+
+// What an input rule is shown per check: the first characters of its look-back text and its length.
+struct RichLookBacks {
+    std::mutex lock;
+    std::vector<std::pair<std::string, size_t>> seen;
+    std::vector<std::pair<std::string, size_t>> taken() {
+        std::lock_guard guard(lock);
+        return std::exchange(seen, {});
+    }
+};
+
+TEST(RichViewSink, TextTypedAtOnceShowsTheRulesTheWindowAndTheText) {
+    namespace rir = kiv_base::rich_editor::extensions::input_rules;
+    auto looks = std::make_shared<RichLookBacks>();
+    rir::InputRule rule;
+    rule.find_fn = std::make_shared<const std::function<std::optional<rir::InputMatch>(std::string_view)>>(
+        [looks](std::string_view text) -> std::optional<rir::InputMatch> {
+            std::lock_guard guard(looks->lock);
+            looks->seen.emplace_back(std::string(text.substr(0, 3)), text.size());
+            return std::nullopt;
+        });
+    const std::string block = std::string(20'000, 'b');
+    RichSinkStage s(doc({p({(block + "<a>").c_str()})}), true, {rir::input_rules({rule})});
+    ASSERT_TRUE(s.stage->started());
+    using Looks = std::vector<std::pair<std::string, size_t>>;
+    // A script's insert: the rule reads the last 500 characters of the block and the megabyte.
+    const std::string script(1'000'000, 'z');
+    s.with([&](const Rv& rv) { rv.text_input(script, false); });
+    EXPECT_EQ(looks->taken(), (Looks{{"bbb", 500 + script.size()}}));
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input 1020000 bytes"}));
+    // An input method's commit of a megabyte: the window is now the inserted text's end.
+    auto* editor = s.editor();
+    ASSERT_NE(editor, nullptr);
+    editor->compose(u"y");
+    editor->type(std::u16string(1'000'000, u'y'));
+    s.stage->app().settle();
+    EXPECT_EQ(looks->taken(), (Looks{{"zzz", 500 + 1'000'000}}));
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input #1 2020000 bytes"}));
+    // A character after two megabytes of block: the window and the one character.
+    s.with([&](const Rv& rv) {
+        rv.clear_sink();
+        rv.sink_edited("x");
+    });
+    EXPECT_EQ(looks->taken(), (Looks{{"yyy", 501}}));
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input 2020001 bytes"}));
 }
 
 TEST(RichViewSink, TypedPiecesAreCharacters) {
