@@ -22,7 +22,7 @@ bool html_ctx_all_space(std::string_view text) {
     return true;
 }
 
-bool html_ctx_has_pre_style(const DomElement& element) {
+bool html_ctx_has_pre_style(const DomView& element) {
     if (!may_have_style(element, "white-space")) return false;
     auto value = element.style("white-space");
     if (!value) return false;
@@ -62,7 +62,12 @@ bool NodeContext::inline_context(const SiblingInfo& info) const {
 }
 
 std::optional<std::vector<NodeType>> NodeContext::find_wrapping(const Node& node) {
-    if (match) return match->find_wrapping(node.type());
+    if (match) {
+        // A node the content takes next needs no wrapper: the search's first answer, found at once.
+        if (match->data().find(node.type().index()) >= 0 && match->schema() == node.type().schema())
+            return std::vector<NodeType>{};
+        return match->find_wrapping(node.type());
+    }
     if (!node_type) return std::vector<NodeType>{};
     ContentMatch start = node_type->content_match();
     if (auto fill = start.fill_before(Fragment::from(node), false, 0)) {
@@ -89,7 +94,8 @@ Finished NodeContext::finish(bool open_end) {
     }
     Fragment fragment = Fragment::from(std::move(content));
     content.clear();
-    if (!open_end && match) {
+    // Content that may end where it stands needs no filling.
+    if (!open_end && match && !match->valid_end()) {
         if (auto fill = match->fill_before(Fragment(), true, 0)) fragment = fragment.append(*fill);
     }
     if (!node_type) return fragment;
@@ -102,7 +108,12 @@ Finished NodeContext::finish(bool open_end) {
 }
 
 ParseContext::ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br)
-    : m_parser(std::move(parser)), m_options(std::move(options)), m_is_open(is_open), m_drop_trailing_br(drop_trailing_br) {
+    : m_parser(std::move(parser)),
+      m_options(std::move(options)),
+      m_rule_marks(m_parser.tags().size()),
+      m_rule_nodes(m_parser.tags().size()),
+      m_is_open(is_open),
+      m_drop_trailing_br(drop_trailing_br) {
     uint8_t top_options = html_ctx_ws_options(m_options.preserve_whitespace);
     if (is_open) top_options |= NodeContext::OPEN_LEFT;
     if (m_options.top_node) {
@@ -132,23 +143,28 @@ NodeContext ParseContext::make_context(std::optional<NodeType> type, std::option
     return context;
 }
 
-void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& marks) {
-    const auto& children = element.children();
-    for (size_t i = 0; i < children.size(); ++i) {
-        const DomNode& child = children[i];
+void ParseContext::add_all(const DomView& element, const std::vector<Mark>& marks) {
+    const size_t count = element.child_count();
+    const std::string_view name = element.tag();
+    DomNode::Kind before = DomNode::Kind::Comment;
+    bool before_br = false;
+    for (size_t i = 0; i < count; ++i) {
+        const DomNode::Kind kind = element.child_kind(i);
         SiblingInfo info;
-        info.parent_name = element.tag();
-        if (i > 0) {
-            const DomElement* before = children[i - 1].as_element();
-            info.after_br = before && before->tag() == "br";
-        }
-        info.is_last = i + 1 == children.size();
-        switch (child.kind()) {
-            case DomNode::Kind::Element:
-                add_element(*child.as_element(), info, marks, std::nullopt);
+        info.parent_name = name;
+        info.after_br = i > 0 && before == DomNode::Kind::Element && before_br;
+        info.is_last = i + 1 == count;
+        before = kind;
+        before_br = false;
+        switch (kind) {
+            case DomNode::Kind::Element: {
+                DomView child = element.child_element(i);
+                before_br = child.tag() == "br";
+                add_element(child, info, marks, std::nullopt);
                 break;
+            }
             case DomNode::Kind::Text:
-                add_text(child.text(), info, marks);
+                add_text(element.child_text(i), info, marks);
                 break;
             case DomNode::Kind::Comment:
                 break;
@@ -156,10 +172,10 @@ void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& m
     }
 }
 
-void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
+void ParseContext::add_element(const DomView& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                                std::optional<size_t> after) {
     bool saved_ws = m_local_preserve_ws;
-    const std::string& name = element.tag();
+    const std::string_view name = element.tag();
     if (name == "pre" || html_ctx_has_pre_style(element)) m_local_preserve_ws = true;
     bool dropped = m_drop_trailing_br && name == "br" && info.is_last && info.parent_name &&
                    !listed(INLINE_PARENTS, *info.parent_name);
@@ -187,7 +203,7 @@ void ParseContext::add_element(const DomElement& element, const SiblingInfo& inf
             if (!receiving.content.empty() && receiving.content.front().is_inline() && m_open > 0) --m_open;
             sync_id = m_nodes[m_open].id;
             if (!m_nodes[m_open].node_type) m_needs_block = true;
-        } else if (element.children().empty()) {
+        } else if (element.child_count() == 0) {
             leaf_fallback(name, marks);
             done = true;
         }
@@ -203,20 +219,35 @@ void ParseContext::add_element(const DomElement& element, const SiblingInfo& inf
     m_local_preserve_ws = saved_ws;
 }
 
-void ParseContext::add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule_index,
+void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo& info, size_t rule_index,
                                        const std::optional<Attrs>& attrs, std::vector<Mark> marks,
                                        bool continue_after) {
     const Rule& rule = m_parser.tags()[rule_index];
     bool sync = false;
     std::vector<Mark> inner = marks;
+    const bool own_attrs = attrs == rule.rule.attrs;
     if (rule.target.kind == Target::Kind::Mark) {
-        auto mark = rule.target.mark->create(attrs);
-        if (mark) inner.push_back(std::move(mark.value()));
+        std::optional<Mark>& kept = m_rule_marks[rule_index];
+        if (own_attrs && kept) {
+            inner.push_back(*kept);
+        } else if (auto mark = rule.target.mark->create(attrs)) {
+            if (own_attrs) kept = mark.value();
+            inner.push_back(std::move(mark.value()));
+        }
     } else if (rule.target.kind == Target::Kind::Node) {
         const NodeType& type = *rule.target.node;
         if (!type.is_leaf()) {
-            auto created = type.create(attrs, Fragment(), {});
-            if (created && find_place(created.value(), marks, false)) {
+            // The node only shows where its content goes: one made with the rule's own attributes
+            // serves every element.
+            std::optional<Node>& kept = m_rule_nodes[rule_index];
+            std::optional<Node> created;
+            if (own_attrs && kept) {
+                created = kept;
+            } else if (auto made = type.create(attrs, Fragment(), {})) {
+                created = std::move(made.value());
+                if (own_attrs) kept = created;
+            }
+            if (created && find_place(*created, marks, false)) {
                 inner = enter_inner(type, attrs, marks, true, rule.rule.preserve_whitespace);
                 sync = true;
             }
@@ -231,11 +262,9 @@ void ParseContext::add_element_by_rule(const DomElement& element, const SiblingI
     if (continue_after) {
         add_element(element, info, inner, rule_index);
     } else {
-        const DomElement* content = &element;
-        if (rule.rule.content_element) {
-            if (const DomElement* found = element.query_selector(*rule.rule.content_element)) content = found;
-        }
-        add_all(*content, inner);
+        std::optional<DomView> found;
+        if (rule.rule.content_element) found = element.query_selector(*rule.rule.content_element);
+        add_all(found ? *found : element, inner);
     }
     if (sync) sync_to(start_id, true);
 }
@@ -250,7 +279,7 @@ void ParseContext::sync_to(uint64_t id, bool minus_one) {
     }
 }
 
-std::optional<std::vector<Mark>> ParseContext::read_styles(const DomElement& element, std::vector<Mark> marks) {
+std::optional<std::vector<Mark>> ParseContext::read_styles(const DomView& element, std::vector<Mark> marks) {
     if (!element.attribute("style") || m_parser.matched_styles().empty()) return marks;
     bool named = false;
     for (const std::string& property : m_parser.matched_styles()) named = named || may_have_style(element, property);

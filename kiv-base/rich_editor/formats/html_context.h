@@ -42,10 +42,10 @@ class ParseContext {
 public:
     ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br);
 
-    void add_all(const DomElement& element, const std::vector<Mark>& marks);
-    void add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
+    void add_all(const DomView& element, const std::vector<Mark>& marks);
+    void add_element(const DomView& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                      std::optional<size_t> after);
-    void add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule,
+    void add_element_by_rule(const DomView& element, const SiblingInfo& info, size_t rule,
                              const std::optional<Attrs>& attrs, std::vector<Mark> marks, bool continue_after);
     void add_text(std::string_view text, const SiblingInfo& info, const std::vector<Mark>& marks);
     bool insert_node(Node node, std::vector<Mark> marks, bool cautious);
@@ -53,7 +53,7 @@ public:
     std::vector<Mark> enter_inner(const NodeType& type, const std::optional<Attrs>& attrs, std::vector<Mark> marks,
                                   bool solid, std::optional<PreserveWhitespace> whitespace);
     void close_extra(bool open_end);
-    std::optional<std::vector<Mark>> read_styles(const DomElement& element, std::vector<Mark> marks);
+    std::optional<std::vector<Mark>> read_styles(const DomView& element, std::vector<Mark> marks);
     void leaf_fallback(std::string_view name, const std::vector<Mark>& marks);
     std::optional<NodeType> textblock_from_context() const;
     Finished finish();
@@ -74,6 +74,10 @@ private:
 
     DomParser m_parser;
     ParseOptions m_options;
+    // Per tag rule, what it makes with its own attributes (the same for every element): its mark,
+    // or its node without content, made on first use.
+    std::vector<std::optional<Mark>> m_rule_marks;
+    std::vector<std::optional<Node>> m_rule_nodes;
     std::vector<NodeContext> m_nodes;
     size_t m_open = 0;
     bool m_is_open = false;
