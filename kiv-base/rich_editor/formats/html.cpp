@@ -292,17 +292,17 @@ bool html_needs_mend(const DomView& element, bool lists) {
     bool is_list = lists && (tag == "ol" || tag == "ul");
     const size_t count = element.child_count();
     for (size_t i = 0; i < count; ++i) {
-        if (element.child_kind(i) != DomNode::Kind::Element) continue;
-        DomView child = element.child_element(i);
-        if (is_list && child.tag() == "li") {
+        const model::DomChild child = element.child(i);
+        if (!child.element) continue;
+        if (is_list && child.element->tag() == "li") {
             for (size_t j = i + 1; j < count; ++j) {
-                if (element.child_kind(j) != DomNode::Kind::Element) continue;
-                std::string_view next = element.child_element(j).tag();
-                if (next == "ol" || next == "ul") return true;
+                const model::DomChild next = element.child(j);
+                if (!next.element) continue;
+                if (next.element->tag() == "ol" || next.element->tag() == "ul") return true;
                 break;
             }
         }
-        if (html_needs_mend(child, lists)) return true;
+        if (html_needs_mend(*child.element, lists)) return true;
     }
     return false;
 }
@@ -589,7 +589,7 @@ std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const Pars
             if (!rule.own_attrs_accepted) continue;
         } else {
             if (html_unsafe_attrs(attrs)) continue;
-            if (!target_accepts(rule.target, attrs)) continue;
+            if (!context.accepts(i, rule.target, attrs)) continue;
         }
         return RuleMatch{i, std::move(attrs)};
     }

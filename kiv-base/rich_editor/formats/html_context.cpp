@@ -3,7 +3,6 @@
 #include "kiv-core/css/tokens.h"
 #include "kiv-core/log/log.h"
 
-#include <atomic>
 #include <deque>
 
 namespace kiv_base::rich_editor::formats::html {
@@ -11,8 +10,6 @@ namespace kiv_base::rich_editor::formats::html {
 namespace {
 
 constexpr const char* kHtmlContextLogTarget = "kiv_base::rich_editor::formats::html";
-
-std::atomic<uint64_t> NEXT_ID{1};
 
 bool html_ctx_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -110,8 +107,8 @@ Finished NodeContext::finish(bool open_end) {
 ParseContext::ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br)
     : m_parser(std::move(parser)),
       m_options(std::move(options)),
-      m_rule_marks(m_parser.tags().size()),
-      m_rule_nodes(m_parser.tags().size()),
+      m_made(m_parser.tags().size()),
+      m_accepted(m_parser.tags().size()),
       m_is_open(is_open),
       m_drop_trailing_br(drop_trailing_br) {
     uint8_t top_options = html_ctx_ws_options(m_options.preserve_whitespace);
@@ -139,7 +136,7 @@ NodeContext ParseContext::make_context(std::optional<NodeType> type, std::option
     context.solid = solid;
     context.match = std::move(match);
     context.options = options;
-    context.id = NEXT_ID.fetch_add(1, std::memory_order_relaxed);
+    context.id = m_next_id++;
     return context;
 }
 
@@ -149,22 +146,20 @@ void ParseContext::add_all(const DomView& element, const std::vector<Mark>& mark
     DomNode::Kind before = DomNode::Kind::Comment;
     bool before_br = false;
     for (size_t i = 0; i < count; ++i) {
-        const DomNode::Kind kind = element.child_kind(i);
+        const model::DomChild child = element.child(i);
         SiblingInfo info;
         info.parent_name = name;
         info.after_br = i > 0 && before == DomNode::Kind::Element && before_br;
         info.is_last = i + 1 == count;
-        before = kind;
+        before = child.kind;
         before_br = false;
-        switch (kind) {
-            case DomNode::Kind::Element: {
-                DomView child = element.child_element(i);
-                before_br = child.tag() == "br";
-                add_element(child, info, marks, std::nullopt);
+        switch (child.kind) {
+            case DomNode::Kind::Element:
+                before_br = child.element->tag() == "br";
+                add_element(*child.element, info, marks, std::nullopt);
                 break;
-            }
             case DomNode::Kind::Text:
-                add_text(element.child_text(i), info, marks);
+                add_text(child.text, info, marks);
                 break;
             case DomNode::Kind::Comment:
                 break;
@@ -225,28 +220,25 @@ void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo
     const Rule& rule = m_parser.tags()[rule_index];
     bool sync = false;
     std::vector<Mark> inner = marks;
-    const bool own_attrs = attrs == rule.rule.attrs;
-    if (rule.target.kind == Target::Kind::Mark) {
-        std::optional<Mark>& kept = m_rule_marks[rule_index];
-        if (own_attrs && kept) {
-            inner.push_back(*kept);
-        } else if (auto mark = rule.target.mark->create(attrs)) {
-            if (own_attrs) kept = mark.value();
-            inner.push_back(std::move(mark.value()));
+    MadeByRule& made = m_made[rule_index];
+    if (rule.target.kind != Target::Kind::None && !(made.made && made.attrs == attrs)) {
+        made.made = true;
+        made.attrs = attrs;
+        made.mark.reset();
+        made.node.reset();
+        if (rule.target.kind == Target::Kind::Mark) {
+            if (auto mark = rule.target.mark->create(attrs)) made.mark = std::move(mark.value());
+        } else if (!rule.target.node->is_leaf()) {
+            if (auto node = rule.target.node->create(attrs, Fragment(), {})) made.node = std::move(node.value());
         }
+    }
+    if (rule.target.kind == Target::Kind::Mark) {
+        if (made.mark) inner.push_back(*made.mark);
     } else if (rule.target.kind == Target::Kind::Node) {
         const NodeType& type = *rule.target.node;
         if (!type.is_leaf()) {
-            // The node only shows where its content goes: one made with the rule's own attributes
-            // serves every element.
-            std::optional<Node>& kept = m_rule_nodes[rule_index];
-            std::optional<Node> created;
-            if (own_attrs && kept) {
-                created = kept;
-            } else if (auto made = type.create(attrs, Fragment(), {})) {
-                created = std::move(made.value());
-                if (own_attrs) kept = created;
-            }
+            // The node only shows where its content goes.
+            const std::optional<Node>& created = made.node;
             if (created && find_place(*created, marks, false)) {
                 inner = enter_inner(type, attrs, marks, true, rule.rule.preserve_whitespace);
                 sync = true;
@@ -376,11 +368,12 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
     insert_node(schema.text(std::move(value), {}), marks, blank);
 }
 
-bool ParseContext::insert_node(Node node, std::vector<Mark> marks, bool cautious) {
+bool ParseContext::insert_node(Node node, const std::vector<Mark>& marks, bool cautious) {
+    std::optional<std::vector<Mark>> entered;
     if (!node.is_block() && m_needs_block && !m_nodes[m_open].node_type) {
-        if (auto textblock = textblock_from_context()) marks = enter_inner(*textblock, std::nullopt, marks, false, std::nullopt);
+        if (auto textblock = textblock_from_context()) entered = enter_inner(*textblock, std::nullopt, marks, false, std::nullopt);
     }
-    auto placed = find_place(node, marks, cautious);
+    auto placed = find_place(node, entered ? *entered : marks, cautious);
     if (!placed) return false;
     close_extra(false);
     NodeContext& receiving = m_nodes[m_open];
@@ -397,7 +390,8 @@ bool ParseContext::insert_node(Node node, std::vector<Mark> marks, bool cautious
     return true;
 }
 
-std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, std::vector<Mark> marks, bool cautious) {
+std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, const std::vector<Mark>& marks,
+                                                           bool cautious) {
     std::optional<std::vector<NodeType>> route;
     size_t sync = m_open;
     size_t penalty = 0;
@@ -416,8 +410,19 @@ std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, std:
     }
     if (!route) return std::nullopt;
     sync_to(m_nodes[sync].id, false);
-    for (const NodeType& type : *route) marks = enter_inner(type, std::nullopt, std::move(marks), false, std::nullopt);
-    return marks;
+    std::vector<Mark> left = marks;
+    for (const NodeType& type : *route) left = enter_inner(type, std::nullopt, std::move(left), false, std::nullopt);
+    return left;
+}
+
+bool ParseContext::accepts(size_t rule, const Target& target, const std::optional<Attrs>& attrs) const {
+    std::vector<Accepted>& known = m_accepted[rule];
+    for (const Accepted& entry : known)
+        if (entry.attrs == attrs) return entry.accepted;
+    bool accepted = target_accepts(target, attrs);
+    if (known.size() == 2) known.erase(known.begin());
+    known.push_back(Accepted{attrs, accepted});
+    return accepted;
 }
 
 std::vector<Mark> ParseContext::enter_inner(const NodeType& type, const std::optional<Attrs>& attrs,

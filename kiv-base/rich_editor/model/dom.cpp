@@ -172,6 +172,31 @@ DomView DomView::child_element(size_t index) const {
     return DomView(m_html.child(index), m_depth + 1, false);
 }
 
+DomChild DomView::child(size_t index) const {
+    DomChild out;
+    if (m_dom) {
+        const DomNode& node = m_dom->children()[index];
+        out.kind = node.kind();
+        if (const DomElement* element = node.as_element()) out.element.emplace(*element);
+        else out.text = node.text();
+        return out;
+    }
+    text_view::html::HtmlNode node = m_html.child(index);
+    switch (node.kind()) {
+        case text_view::html::HtmlNode::Kind::Element:
+            out.kind = DomNode::Kind::Element;
+            out.element.emplace(DomView(node, m_depth + 1, false));
+            break;
+        case text_view::html::HtmlNode::Kind::Text:
+            out.kind = DomNode::Kind::Text;
+            out.text = node.text();
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
 std::map<std::string, std::string> DomView::styles() const {
     std::map<std::string, std::string> out;
     auto text = attribute("style");

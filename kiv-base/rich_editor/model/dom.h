@@ -70,6 +70,8 @@ private:
     std::shared_ptr<const DomElement> m_element;
 };
 
+struct DomChild;
+
 // An element read in place: one of a `DomElement` tree, or one of a parsed HTML tree seen as its
 // conversion into `DomNode`s is (`dom_from_tree`: elements past the depth bound keep no children,
 // the tree's root is the "body" element, with no attributes, that holds the converted content). A
@@ -91,6 +93,8 @@ public:
     std::string_view child_text(size_t index) const;
     // An element child.
     DomView child_element(size_t index) const;
+    // A child of any kind, read once.
+    DomChild child(size_t index) const;
 
     std::map<std::string, std::string> styles() const;
     std::optional<std::string> style(std::string_view property) const;
@@ -113,6 +117,14 @@ private:
     // The depth its children are converted at.
     uint32_t m_depth = 0;
     bool m_body = false;
+};
+
+struct DomChild {
+    DomNode::Kind kind = DomNode::Kind::Comment;
+    // The text of a text.
+    std::string_view text;
+    // An element.
+    std::optional<DomView> element;
 };
 
 // The children of the HTML document's body as a tree of `DomNode`s: texts, comments and elements
