@@ -151,27 +151,6 @@ size_t DomView::child_count() const {
     return m_depth <= kDomTreeMaxDepth ? m_html.child_count() : 0;
 }
 
-DomNode::Kind DomView::child_kind(size_t index) const {
-    if (m_dom) return m_dom->children()[index].kind();
-    // A parsed tree holds elements, texts and comments below its root, nothing else.
-    switch (m_html.child(index).kind()) {
-        case text_view::html::HtmlNode::Kind::Element: return DomNode::Kind::Element;
-        case text_view::html::HtmlNode::Kind::Text: return DomNode::Kind::Text;
-        default: return DomNode::Kind::Comment;
-    }
-}
-
-std::string_view DomView::child_text(size_t index) const {
-    if (m_dom) return m_dom->children()[index].text();
-    text_view::html::HtmlNode child = m_html.child(index);
-    return child.is_text() ? child.text() : std::string_view();
-}
-
-DomView DomView::child_element(size_t index) const {
-    if (m_dom) return DomView(*m_dom->children()[index].as_element());
-    return DomView(m_html.child(index), m_depth + 1, false);
-}
-
 DomChild DomView::child(size_t index) const {
     DomChild out;
     if (m_dom) {
@@ -191,7 +170,7 @@ DomChild DomView::child(size_t index) const {
             out.kind = DomNode::Kind::Text;
             out.text = node.text();
             break;
-        default:
+        default:  // below its root a parsed tree holds elements, texts and comments only
             break;
     }
     return out;
@@ -265,11 +244,10 @@ std::optional<DomView> DomView::query_selector(std::string_view selector) const 
             stack.pop_back();
             continue;
         }
-        size_t index = at++;
-        if (parent.child_kind(index) != DomNode::Kind::Element) continue;
-        DomView element = parent.child_element(index);
-        if (element.matches(selector)) return element;
-        if (element.child_count() > 0) stack.emplace_back(element, 0);
+        DomChild child = parent.child(at++);
+        if (!child.element) continue;
+        if (child.element->matches(selector)) return child.element;
+        if (child.element->child_count() > 0) stack.emplace_back(*child.element, 0);
     }
     return std::nullopt;
 }

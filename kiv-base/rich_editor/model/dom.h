@@ -88,12 +88,6 @@ public:
     std::optional<std::string_view> attribute(std::string_view name) const;
 
     size_t child_count() const;
-    DomNode::Kind child_kind(size_t index) const;
-    // The text of a text child; empty for others.
-    std::string_view child_text(size_t index) const;
-    // An element child.
-    DomView child_element(size_t index) const;
-    // A child of any kind, read once.
     DomChild child(size_t index) const;
 
     std::map<std::string, std::string> styles() const;
@@ -119,6 +113,7 @@ private:
     bool m_body = false;
 };
 
+// A child of a viewed element, read once.
 struct DomChild {
     DomNode::Kind kind = DomNode::Kind::Comment;
     // The text of a text.
