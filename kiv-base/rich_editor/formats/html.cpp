@@ -3,6 +3,7 @@
 #include "kiv-base/rich_editor/formats/html_context.h"
 #include "kiv-base/rich_editor/model/schema_json.h"
 #include "kiv-base/rich_editor/model/to_dom.h"
+#include "kiv-base/text_view/html/tree.h"
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ std::optional<model::AttrType> html_validate_of(const Target& target, std::strin
 }
 
 // The attributes every attribute spec of the target reads from the element; whether any was read.
-bool html_read_attr_specs(const Target& target, const DomElement& element, std::optional<Attrs>& attrs) {
+bool html_read_attr_specs(const Target& target, const DomView& element, std::optional<Attrs>& attrs) {
     const model::AttrSpecs* specs = html_target_attr_specs(target);
     bool read = false;
     if (!specs) return read;
@@ -179,13 +180,13 @@ bool html_read_attr_specs(const Target& target, const DomElement& element, std::
         const std::optional<model::AttrRender>& place = target.read_places[i];
         std::optional<std::string> found;
         if (!place) {
-            if (const std::string* value = element.attribute(name)) found = *value;
+            if (auto value = element.attribute(name)) found = std::string(*value);
         } else {
             const model::AttrRender& where = *place;
             if (where.kind == model::AttrRender::Kind::Off) continue;
             if (where.kind == model::AttrRender::Kind::Attribute) {
-                if (element.attributes().empty()) continue;
-                if (const std::string* value = element.attribute(where.name)) found = *value;
+                if (element.attribute_count() == 0) continue;
+                if (auto value = element.attribute(where.name)) found = std::string(*value);
             } else {
                 if (may_have_style(element, where.name)) found = element.style(where.name);
             }
@@ -214,7 +215,7 @@ bool html_unsafe_attrs(const std::optional<Attrs>& attrs) {
     return false;
 }
 
-bool html_event_attribute(const std::string& name) {
+bool html_event_attribute(std::string_view name) {
     return name.size() >= 2 && html_lower(name[0]) == 'o' && html_lower(name[1]) == 'n';
 }
 
@@ -280,6 +281,32 @@ std::optional<DomElement> html_mend(const DomElement& element, bool lists) {
         attributes = element.attributes();
     }
     return DomElement(element.tag(), std::move(attributes), children ? std::move(*children) : source);
+}
+
+// Whether the tree must be converted before it is read: `html_mend` changes it (an event-handler
+// attribute anywhere or, when lists are normalised, a list that follows an item in a list), or an
+// element nests so deep that its conversion keeps the text below it in its place.
+bool html_needs_mend(const DomView& element, bool lists) {
+    if (element.cut_with_content()) return true;
+    for (size_t i = 0, n = element.attribute_count(); i < n; ++i)
+        if (html_event_attribute(element.attribute_at(i).first)) return true;
+    std::string_view tag = element.tag();
+    bool is_list = lists && (tag == "ol" || tag == "ul");
+    const size_t count = element.child_count();
+    for (size_t i = 0; i < count; ++i) {
+        const model::DomChild child = element.child(i);
+        if (!child.element) continue;
+        if (is_list && child.element->tag() == "li") {
+            for (size_t j = i + 1; j < count; ++j) {
+                const model::DomChild next = element.child(j);
+                if (!next.element) continue;
+                if (next.element->tag() == "ol" || next.element->tag() == "ul") return true;
+                break;
+            }
+        }
+        if (html_needs_mend(*child.element, lists)) return true;
+    }
+    return false;
 }
 
 // The HTML parser checks every attribute of a tag against the ones before it, so a tag with many
@@ -474,7 +501,10 @@ DomParser DomParser::from_schema(const Schema& schema) {
     return *cached;
 }
 
-FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
+namespace {
+
+// The parsed tree of an HTML text (a clipboard's description before the first tag left out).
+FormatResult<std::unique_ptr<text_view::html::HtmlTree>> html_tree(std::string_view html) {
     if (html.size() > kHtmlMaxBytes) return FormatError::html_too_large(html.size());
     size_t lead = 0;
     while (lead < html.size() && html_space(html[lead])) ++lead;
@@ -484,7 +514,28 @@ FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
         text = angle == std::string_view::npos ? std::string_view() : html.substr(angle);
     }
     auto bounded = html_bound_attributes(text);
-    DomElement body("body", {}, model::dom_from_html(bounded ? std::string_view(*bounded) : text));
+    return std::make_unique<text_view::html::HtmlTree>(bounded ? std::string_view(*bounded) : text);
+}
+
+// The body's content added to a parse. The parsed tree is read in place; only a tree that mending
+// changes, or one nested past the depth bound, is converted (and mended) first.
+void html_add_body(ParseContext& context, const text_view::html::HtmlTree& tree, bool lists) {
+    DomView body = DomView::body_of(tree);
+    if (!html_needs_mend(body, lists)) {
+        context.add_all(body, {});
+        return;
+    }
+    DomElement converted("body", {}, model::dom_from_tree(tree));
+    auto mended = html_mend(converted, lists);
+    context.add_all(DomView(mended ? *mended : converted), {});
+}
+
+}  // namespace
+
+FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
+    auto tree = html_tree(html);
+    if (!tree) return tree.error();
+    DomElement body("body", {}, model::dom_from_tree(*tree.value()));
     if (auto mended = html_mend(body, m_normalize_lists)) return std::move(*mended);
     return body;
 }
@@ -492,7 +543,11 @@ FormatResult<DomElement> DomParser::read_html(std::string_view html) const {
 std::optional<DomElement> normalize_lists(const DomElement& element) { return html_mend(element, true); }
 
 bool may_have_style(const DomElement& element, std::string_view property) {
-    const std::string* style = element.attribute("style");
+    return may_have_style(DomView(element), property);
+}
+
+bool may_have_style(const DomView& element, std::string_view property) {
+    auto style = element.attribute("style");
     if (!style || property.empty() || style->size() < property.size()) return false;
     const char first = html_lower(property.front());
     for (size_t at = 0; at + property.size() <= style->size(); ++at) {
@@ -502,7 +557,7 @@ bool may_have_style(const DomElement& element, std::string_view property) {
     return false;
 }
 
-std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const ParseContext& context,
+std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const ParseContext& context,
                                               size_t start) const {
     const auto& rules = *m_tags;
     const std::vector<uint32_t>& candidates = m_tag_index->rules_for(element.tag());
@@ -515,12 +570,15 @@ std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const P
         std::optional<Attrs> attrs;
         bool own = false;
         if (rule.rule.get_attrs) {
-            attrs = (*rule.rule.get_attrs)(model::RuleInput(element));
+            std::optional<DomElement> made;
+            const DomElement* dom = element.dom();
+            if (!dom) dom = &made.emplace(element.converted());
+            attrs = (*rule.rule.get_attrs)(model::RuleInput(*dom));
             if (!attrs) continue;
         } else if (rule.rule.get_attrs_from) {
             attrs = rule.rule.attrs ? *rule.rule.attrs : Attrs();
             for (const auto& [name, dom_name] : *rule.rule.get_attrs_from) {
-                const std::string* value = element.attribute(dom_name);
+                auto value = element.attribute(dom_name);
                 if (!value) continue;
                 if (auto typed = typed_value(html_validate_of(rule.target, name), *value)) attrs->set(name, std::move(*typed));
             }
@@ -533,7 +591,7 @@ std::optional<RuleMatch> DomParser::match_tag(const DomElement& element, const P
             if (!rule.own_attrs_accepted) continue;
         } else {
             if (html_unsafe_attrs(attrs)) continue;
-            if (!target_accepts(rule.target, attrs)) continue;
+            if (!context.accepts(i, rule.target, attrs)) continue;
         }
         return RuleMatch{i, std::move(attrs)};
     }
@@ -567,10 +625,10 @@ std::optional<RuleMatch> DomParser::match_style(std::string_view property, std::
 }
 
 FormatResult<Node> DomParser::parse(std::string_view html, const ParseOptions& options) const {
-    auto body = read_html(html);
-    if (!body) return body.error();
+    auto tree = html_tree(html);
+    if (!tree) return tree.error();
     ParseContext context(*this, options, false, false);
-    context.add_all(body.value(), {});
+    html_add_body(context, *tree.value(), m_normalize_lists);
     Finished finished = context.finish();
     if (auto* node = std::get_if<Node>(&finished)) return std::move(*node);
     NodeType top = m_schema.top_node_type();
@@ -580,12 +638,12 @@ FormatResult<Node> DomParser::parse(std::string_view html, const ParseOptions& o
 }
 
 FormatResult<Slice> DomParser::parse_with_context(std::string_view html, const ResolvedPos& position) const {
-    auto body = read_html(html);
-    if (!body) return body.error();
+    auto tree = html_tree(html);
+    if (!tree) return tree.error();
     ParseOptions options;
     options.context = position;
     ParseContext context(*this, options, true, true);
-    context.add_all(body.value(), {});
+    html_add_body(context, *tree.value(), m_normalize_lists);
     Finished finished = context.finish();
     Fragment fragment = std::holds_alternative<Node>(finished) ? Fragment::from(std::get<Node>(finished))
                                                                 : std::get<Fragment>(finished);

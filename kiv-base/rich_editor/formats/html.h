@@ -31,6 +31,7 @@ using model::Attrs;
 using model::ContentMatch;
 using model::DomElement;
 using model::DomNode;
+using model::DomView;
 using model::MarkType;
 using model::ParseRule;
 using model::PreserveWhitespace;
@@ -93,9 +94,13 @@ struct Rule {
 // The tag rules an element of a name may match, in rule order: the rules naming it and the rules
 // that name no element.
 struct TagRuleIndex {
-    std::unordered_map<std::string, std::vector<uint32_t>> by_name;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>> by_name;
     std::vector<uint32_t> unnamed;
-    const std::vector<uint32_t>& rules_for(const std::string& name) const {
+    const std::vector<uint32_t>& rules_for(std::string_view name) const {
         auto found = by_name.find(name);
         return found == by_name.end() ? unnamed : found->second;
     }
@@ -131,7 +136,7 @@ public:
     bool normalizes_lists() const { return m_normalize_lists; }
 
     // The first tag rule from `start` that matches the element in the context.
-    std::optional<RuleMatch> match_tag(const DomElement& element, const ParseContext& context, size_t start) const;
+    std::optional<RuleMatch> match_tag(const DomView& element, const ParseContext& context, size_t start) const;
     // The first style rule from `start` for a property and its value.
     std::optional<RuleMatch> match_style(std::string_view property, std::string_view value,
                                          const ParseContext& context, size_t start) const;
@@ -150,6 +155,7 @@ std::optional<DomElement> normalize_lists(const DomElement& element);
 
 // Whether the element's inline style may declare the property: its style text holds the name,
 // ASCII case ignored. When it does not, the declarations need not be read.
+bool may_have_style(const DomView& element, std::string_view property);
 bool may_have_style(const DomElement& element, std::string_view property);
 
 // A text converted by an attribute type: a number, a boolean or the string; none for a number

@@ -3,7 +3,6 @@
 #include "kiv-core/css/tokens.h"
 #include "kiv-core/log/log.h"
 
-#include <atomic>
 #include <deque>
 
 namespace kiv_base::rich_editor::formats::html {
@@ -11,8 +10,6 @@ namespace kiv_base::rich_editor::formats::html {
 namespace {
 
 constexpr const char* kHtmlContextLogTarget = "kiv_base::rich_editor::formats::html";
-
-std::atomic<uint64_t> NEXT_ID{1};
 
 bool html_ctx_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -22,7 +19,7 @@ bool html_ctx_all_space(std::string_view text) {
     return true;
 }
 
-bool html_ctx_has_pre_style(const DomElement& element) {
+bool html_ctx_has_pre_style(const DomView& element) {
     if (!may_have_style(element, "white-space")) return false;
     auto value = element.style("white-space");
     if (!value) return false;
@@ -62,7 +59,12 @@ bool NodeContext::inline_context(const SiblingInfo& info) const {
 }
 
 std::optional<std::vector<NodeType>> NodeContext::find_wrapping(const Node& node) {
-    if (match) return match->find_wrapping(node.type());
+    if (match) {
+        // A node the content takes next needs no wrapper: the search's first answer, found at once.
+        if (match->data().find(node.type().index()) >= 0 && match->schema() == node.type().schema())
+            return std::vector<NodeType>{};
+        return match->find_wrapping(node.type());
+    }
     if (!node_type) return std::vector<NodeType>{};
     ContentMatch start = node_type->content_match();
     if (auto fill = start.fill_before(Fragment::from(node), false, 0)) {
@@ -89,7 +91,8 @@ Finished NodeContext::finish(bool open_end) {
     }
     Fragment fragment = Fragment::from(std::move(content));
     content.clear();
-    if (!open_end && match) {
+    // Content that may end where it stands needs no filling.
+    if (!open_end && match && !match->valid_end()) {
         if (auto fill = match->fill_before(Fragment(), true, 0)) fragment = fragment.append(*fill);
     }
     if (!node_type) return fragment;
@@ -102,7 +105,12 @@ Finished NodeContext::finish(bool open_end) {
 }
 
 ParseContext::ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br)
-    : m_parser(std::move(parser)), m_options(std::move(options)), m_is_open(is_open), m_drop_trailing_br(drop_trailing_br) {
+    : m_parser(std::move(parser)),
+      m_options(std::move(options)),
+      m_made(m_parser.tags().size()),
+      m_accepted(m_parser.tags().size()),
+      m_is_open(is_open),
+      m_drop_trailing_br(drop_trailing_br) {
     uint8_t top_options = html_ctx_ws_options(m_options.preserve_whitespace);
     if (is_open) top_options |= NodeContext::OPEN_LEFT;
     if (m_options.top_node) {
@@ -128,27 +136,30 @@ NodeContext ParseContext::make_context(std::optional<NodeType> type, std::option
     context.solid = solid;
     context.match = std::move(match);
     context.options = options;
-    context.id = NEXT_ID.fetch_add(1, std::memory_order_relaxed);
+    context.id = m_next_id++;
     return context;
 }
 
-void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& marks) {
-    const auto& children = element.children();
-    for (size_t i = 0; i < children.size(); ++i) {
-        const DomNode& child = children[i];
+void ParseContext::add_all(const DomView& element, const std::vector<Mark>& marks) {
+    const size_t count = element.child_count();
+    const std::string_view name = element.tag();
+    DomNode::Kind before = DomNode::Kind::Comment;
+    bool before_br = false;
+    for (size_t i = 0; i < count; ++i) {
+        const model::DomChild child = element.child(i);
         SiblingInfo info;
-        info.parent_name = element.tag();
-        if (i > 0) {
-            const DomElement* before = children[i - 1].as_element();
-            info.after_br = before && before->tag() == "br";
-        }
-        info.is_last = i + 1 == children.size();
-        switch (child.kind()) {
+        info.parent_name = name;
+        info.after_br = i > 0 && before == DomNode::Kind::Element && before_br;
+        info.is_last = i + 1 == count;
+        before = child.kind;
+        before_br = false;
+        switch (child.kind) {
             case DomNode::Kind::Element:
-                add_element(*child.as_element(), info, marks, std::nullopt);
+                before_br = child.element->tag() == "br";
+                add_element(*child.element, info, marks, std::nullopt);
                 break;
             case DomNode::Kind::Text:
-                add_text(child.text(), info, marks);
+                add_text(child.text, info, marks);
                 break;
             case DomNode::Kind::Comment:
                 break;
@@ -156,10 +167,10 @@ void ParseContext::add_all(const DomElement& element, const std::vector<Mark>& m
     }
 }
 
-void ParseContext::add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
+void ParseContext::add_element(const DomView& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                                std::optional<size_t> after) {
     bool saved_ws = m_local_preserve_ws;
-    const std::string& name = element.tag();
+    const std::string_view name = element.tag();
     if (name == "pre" || html_ctx_has_pre_style(element)) m_local_preserve_ws = true;
     bool dropped = m_drop_trailing_br && name == "br" && info.is_last && info.parent_name &&
                    !listed(INLINE_PARENTS, *info.parent_name);
@@ -187,7 +198,7 @@ void ParseContext::add_element(const DomElement& element, const SiblingInfo& inf
             if (!receiving.content.empty() && receiving.content.front().is_inline() && m_open > 0) --m_open;
             sync_id = m_nodes[m_open].id;
             if (!m_nodes[m_open].node_type) m_needs_block = true;
-        } else if (element.children().empty()) {
+        } else if (element.child_count() == 0) {
             leaf_fallback(name, marks);
             done = true;
         }
@@ -203,20 +214,32 @@ void ParseContext::add_element(const DomElement& element, const SiblingInfo& inf
     m_local_preserve_ws = saved_ws;
 }
 
-void ParseContext::add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule_index,
+void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo& info, size_t rule_index,
                                        const std::optional<Attrs>& attrs, std::vector<Mark> marks,
                                        bool continue_after) {
     const Rule& rule = m_parser.tags()[rule_index];
     bool sync = false;
     std::vector<Mark> inner = marks;
+    MadeByRule& made = m_made[rule_index];
+    if (rule.target.kind != Target::Kind::None && !(made.made && made.attrs == attrs)) {
+        made.made = true;
+        made.attrs = attrs;
+        made.mark.reset();
+        made.node.reset();
+        if (rule.target.kind == Target::Kind::Mark) {
+            if (auto mark = rule.target.mark->create(attrs)) made.mark = std::move(mark.value());
+        } else if (!rule.target.node->is_leaf()) {
+            if (auto node = rule.target.node->create(attrs, Fragment(), {})) made.node = std::move(node.value());
+        }
+    }
     if (rule.target.kind == Target::Kind::Mark) {
-        auto mark = rule.target.mark->create(attrs);
-        if (mark) inner.push_back(std::move(mark.value()));
+        if (made.mark) inner.push_back(*made.mark);
     } else if (rule.target.kind == Target::Kind::Node) {
         const NodeType& type = *rule.target.node;
         if (!type.is_leaf()) {
-            auto created = type.create(attrs, Fragment(), {});
-            if (created && find_place(created.value(), marks, false)) {
+            // The node only shows where its content goes.
+            const std::optional<Node>& created = made.node;
+            if (created && find_place(*created, marks, false)) {
                 inner = enter_inner(type, attrs, marks, true, rule.rule.preserve_whitespace);
                 sync = true;
             }
@@ -231,11 +254,9 @@ void ParseContext::add_element_by_rule(const DomElement& element, const SiblingI
     if (continue_after) {
         add_element(element, info, inner, rule_index);
     } else {
-        const DomElement* content = &element;
-        if (rule.rule.content_element) {
-            if (const DomElement* found = element.query_selector(*rule.rule.content_element)) content = found;
-        }
-        add_all(*content, inner);
+        std::optional<DomView> found;
+        if (rule.rule.content_element) found = element.query_selector(*rule.rule.content_element);
+        add_all(found ? *found : element, inner);
     }
     if (sync) sync_to(start_id, true);
 }
@@ -250,7 +271,7 @@ void ParseContext::sync_to(uint64_t id, bool minus_one) {
     }
 }
 
-std::optional<std::vector<Mark>> ParseContext::read_styles(const DomElement& element, std::vector<Mark> marks) {
+std::optional<std::vector<Mark>> ParseContext::read_styles(const DomView& element, std::vector<Mark> marks) {
     if (!element.attribute("style") || m_parser.matched_styles().empty()) return marks;
     bool named = false;
     for (const std::string& property : m_parser.matched_styles()) named = named || may_have_style(element, property);
@@ -347,11 +368,12 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
     insert_node(schema.text(std::move(value), {}), marks, blank);
 }
 
-bool ParseContext::insert_node(Node node, std::vector<Mark> marks, bool cautious) {
+bool ParseContext::insert_node(Node node, const std::vector<Mark>& marks, bool cautious) {
+    std::optional<std::vector<Mark>> entered;
     if (!node.is_block() && m_needs_block && !m_nodes[m_open].node_type) {
-        if (auto textblock = textblock_from_context()) marks = enter_inner(*textblock, std::nullopt, marks, false, std::nullopt);
+        if (auto textblock = textblock_from_context()) entered = enter_inner(*textblock, std::nullopt, marks, false, std::nullopt);
     }
-    auto placed = find_place(node, marks, cautious);
+    auto placed = find_place(node, entered ? *entered : marks, cautious);
     if (!placed) return false;
     close_extra(false);
     NodeContext& receiving = m_nodes[m_open];
@@ -368,7 +390,8 @@ bool ParseContext::insert_node(Node node, std::vector<Mark> marks, bool cautious
     return true;
 }
 
-std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, std::vector<Mark> marks, bool cautious) {
+std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, const std::vector<Mark>& marks,
+                                                           bool cautious) {
     std::optional<std::vector<NodeType>> route;
     size_t sync = m_open;
     size_t penalty = 0;
@@ -387,8 +410,19 @@ std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, std:
     }
     if (!route) return std::nullopt;
     sync_to(m_nodes[sync].id, false);
-    for (const NodeType& type : *route) marks = enter_inner(type, std::nullopt, std::move(marks), false, std::nullopt);
-    return marks;
+    std::vector<Mark> left = marks;
+    for (const NodeType& type : *route) left = enter_inner(type, std::nullopt, std::move(left), false, std::nullopt);
+    return left;
+}
+
+bool ParseContext::accepts(size_t rule, const Target& target, const std::optional<Attrs>& attrs) const {
+    std::vector<Accepted>& known = m_accepted[rule];
+    for (const Accepted& entry : known)
+        if (entry.attrs == attrs) return entry.accepted;
+    bool accepted = target_accepts(target, attrs);
+    if (known.size() == 2) known.erase(known.begin());
+    known.push_back(Accepted{attrs, accepted});
+    return accepted;
 }
 
 std::vector<Mark> ParseContext::enter_inner(const NodeType& type, const std::optional<Attrs>& attrs,

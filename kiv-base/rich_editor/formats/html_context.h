@@ -42,23 +42,26 @@ class ParseContext {
 public:
     ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br);
 
-    void add_all(const DomElement& element, const std::vector<Mark>& marks);
-    void add_element(const DomElement& element, const SiblingInfo& info, const std::vector<Mark>& marks,
+    void add_all(const DomView& element, const std::vector<Mark>& marks);
+    void add_element(const DomView& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                      std::optional<size_t> after);
-    void add_element_by_rule(const DomElement& element, const SiblingInfo& info, size_t rule,
+    void add_element_by_rule(const DomView& element, const SiblingInfo& info, size_t rule,
                              const std::optional<Attrs>& attrs, std::vector<Mark> marks, bool continue_after);
     void add_text(std::string_view text, const SiblingInfo& info, const std::vector<Mark>& marks);
-    bool insert_node(Node node, std::vector<Mark> marks, bool cautious);
-    std::optional<std::vector<Mark>> find_place(const Node& node, std::vector<Mark> marks, bool cautious);
+    bool insert_node(Node node, const std::vector<Mark>& marks, bool cautious);
+    std::optional<std::vector<Mark>> find_place(const Node& node, const std::vector<Mark>& marks, bool cautious);
     std::vector<Mark> enter_inner(const NodeType& type, const std::optional<Attrs>& attrs, std::vector<Mark> marks,
                                   bool solid, std::optional<PreserveWhitespace> whitespace);
     void close_extra(bool open_end);
-    std::optional<std::vector<Mark>> read_styles(const DomElement& element, std::vector<Mark> marks);
+    std::optional<std::vector<Mark>> read_styles(const DomView& element, std::vector<Mark> marks);
     void leaf_fallback(std::string_view name, const std::vector<Mark>& marks);
     std::optional<NodeType> textblock_from_context() const;
     Finished finish();
 
     bool matches_context(std::string_view expression) const;
+    // Whether the target of a tag rule accepts the attributes (`target_accepts`), remembered for the
+    // last two sets of attributes each rule was asked about.
+    bool accepts(size_t rule, const Target& target, const std::optional<Attrs>& attrs) const;
 
     const ParseOptions& options() const { return m_options; }
 
@@ -74,6 +77,21 @@ private:
 
     DomParser m_parser;
     ParseOptions m_options;
+    // Per tag rule, what it made last and the attributes it made it with: its mark, or its node
+    // without content. Elements that give a rule the same attributes share them.
+    struct MadeByRule {
+        bool made = false;
+        std::optional<Attrs> attrs;
+        std::optional<Mark> mark;
+        std::optional<Node> node;
+    };
+    std::vector<MadeByRule> m_made;
+    struct Accepted {
+        std::optional<Attrs> attrs;
+        bool accepted = false;
+    };
+    mutable std::vector<std::vector<Accepted>> m_accepted;
+    uint64_t m_next_id = 1;
     std::vector<NodeContext> m_nodes;
     size_t m_open = 0;
     bool m_is_open = false;

@@ -26,7 +26,7 @@ bool dom_same_name(std::string_view a, std::string_view b) {
 bool dom_class_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // The test of one compound selector (already trimmed, not empty).
-bool dom_matches_compound(const DomElement& element, std::string_view part) {
+bool dom_matches_compound(const DomView& element, std::string_view part) {
     size_t i = part.find_first_of("#.[");
     std::string_view type = part.substr(0, i);
     if (!type.empty() && type != "*" && !dom_same_name(type, element.tag())) return false;
@@ -36,7 +36,7 @@ bool dom_matches_compound(const DomElement& element, std::string_view part) {
             size_t end = part.find_first_of("#.[", i + 1);
             std::string_view name = part.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
             if (c == '#') {
-                const std::string* id = element.attribute("id");
+                auto id = element.attribute("id");
                 if (!id || *id != name) return false;
             } else if (!element.has_class(name)) {
                 return false;
@@ -52,7 +52,7 @@ bool dom_matches_compound(const DomElement& element, std::string_view part) {
                 std::string_view value = kiv_core::text::trim(inside.substr(eq + 1));
                 while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
                 while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
-                const std::string* found = element.attribute(name);
+                auto found = element.attribute(name);
                 if (!found || *found != value) return false;
             } else if (!element.attribute(kiv_core::text::trim(inside))) {
                 return false;
@@ -63,24 +63,6 @@ bool dom_matches_compound(const DomElement& element, std::string_view part) {
         }
     }
     return true;
-}
-
-const DomElement* dom_query_in(const std::vector<DomNode>& children, std::string_view selector) {
-    // Depth-first in document order, with an explicit stack: trees built in code may be deep.
-    std::vector<std::pair<const std::vector<DomNode>*, size_t>> stack{{&children, 0}};
-    while (!stack.empty()) {
-        auto& [list, at] = stack.back();
-        if (at >= list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const DomNode& node = (*list)[at++];
-        if (const DomElement* element = node.as_element()) {
-            if (element->matches(selector)) return element;
-            if (!element->children().empty()) stack.emplace_back(&element->children(), 0);
-        }
-    }
-    return nullptr;
 }
 
 // The text below an element too deep to keep its children, in document order: texts as they
@@ -159,9 +141,81 @@ const std::string* DomElement::attribute(std::string_view name) const {
     return nullptr;
 }
 
-std::map<std::string, std::string> DomElement::styles() const {
+std::map<std::string, std::string> DomElement::styles() const { return DomView(*this).styles(); }
+
+std::optional<std::string> DomElement::style(std::string_view property) const { return DomView(*this).style(property); }
+
+bool DomElement::has_class(std::string_view name) const { return DomView(*this).has_class(name); }
+
+bool DomElement::matches(std::string_view selector) const { return DomView(*this).matches(selector); }
+
+const DomElement* DomElement::query_selector(std::string_view selector) const {
+    auto found = DomView(*this).query_selector(selector);
+    return found ? found->dom() : nullptr;
+}
+
+DomView DomView::body_of(const text_view::html::HtmlTree& tree) { return DomView(tree.root(), 0, true); }
+
+size_t DomView::attribute_count() const {
+    if (m_dom) return m_dom->attributes().size();
+    return m_body ? 0 : m_html.attribute_count();
+}
+
+std::pair<std::string_view, std::string_view> DomView::attribute_at(size_t index) const {
+    if (m_dom) return m_dom->attributes()[index];
+    return m_html.attribute(index);
+}
+
+std::optional<std::string_view> DomView::attribute(std::string_view name) const {
+    if (m_dom) {
+        const std::string* value = m_dom->attribute(name);
+        if (!value) return std::nullopt;
+        return std::string_view(*value);
+    }
+    for (size_t i = 0, n = attribute_count(); i < n; ++i) {
+        auto [key, value] = m_html.attribute(i);
+        if (dom_same_name(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+size_t DomView::child_count() const {
+    if (m_dom) return m_dom->children().size();
+    return m_depth <= kDomTreeMaxDepth ? m_html.child_count() : 0;
+}
+
+bool DomView::cut_with_content() const {
+    return !m_dom && !m_body && m_depth > kDomTreeMaxDepth && m_html.child_count() > 0;
+}
+
+DomChild DomView::child(size_t index) const {
+    DomChild out;
+    if (m_dom) {
+        const DomNode& node = m_dom->children()[index];
+        out.kind = node.kind();
+        if (const DomElement* element = node.as_element()) out.element.emplace(*element);
+        else out.text = node.text();
+        return out;
+    }
+    text_view::html::HtmlNode node = m_html.child(index);
+    switch (node.kind()) {
+        case text_view::html::HtmlNode::Kind::Element:
+            out.kind = DomNode::Kind::Element;
+            out.element.emplace(DomView(node, m_depth + 1, false));
+            break;
+        case text_view::html::HtmlNode::Kind::Text:
+            out.kind = DomNode::Kind::Text;
+            out.text = node.text();
+            break;
+        default:  // below its root a parsed tree holds elements, texts and comments only
+            break;
+    }
+    return out;
+}
+
+std::map<std::string, std::string> DomView::styles() const {
     std::map<std::string, std::string> out;
-    const std::string* text = attribute("style");
+    auto text = attribute("style");
     if (!text) return out;
     std::string_view rest(*text);
     while (true) {
@@ -184,15 +238,15 @@ std::map<std::string, std::string> DomElement::styles() const {
     return out;
 }
 
-std::optional<std::string> DomElement::style(std::string_view property) const {
+std::optional<std::string> DomView::style(std::string_view property) const {
     auto all = styles();
     auto found = all.find(dom_lowered(property));
     if (found == all.end()) return std::nullopt;
     return found->second;
 }
 
-bool DomElement::has_class(std::string_view name) const {
-    const std::string* text = attribute("class");
+bool DomView::has_class(std::string_view name) const {
+    auto text = attribute("class");
     if (!text) return false;
     std::string_view rest(*text);
     size_t i = 0;
@@ -205,7 +259,7 @@ bool DomElement::has_class(std::string_view name) const {
     return false;
 }
 
-bool DomElement::matches(std::string_view selector) const {
+bool DomView::matches(std::string_view selector) const {
     size_t start = 0;
     while (start <= selector.size()) {
         size_t comma = selector.find(',', start);
@@ -218,14 +272,42 @@ bool DomElement::matches(std::string_view selector) const {
     return false;
 }
 
-const DomElement* DomElement::query_selector(std::string_view selector) const {
-    return dom_query_in(m_children, selector);
+std::optional<DomView> DomView::query_selector(std::string_view selector) const {
+    // Depth-first in document order, with an explicit stack: trees built in code may be deep.
+    std::vector<std::pair<DomView, size_t>> stack{{*this, 0}};
+    while (!stack.empty()) {
+        auto& [parent, at] = stack.back();
+        if (at >= parent.child_count()) {
+            stack.pop_back();
+            continue;
+        }
+        DomChild child = parent.child(at++);
+        if (!child.element) continue;
+        if (child.element->matches(selector)) return child.element;
+        if (child.element->child_count() > 0) stack.emplace_back(*child.element, 0);
+    }
+    return std::nullopt;
+}
+
+DomElement DomView::converted() const {
+    std::vector<DomElement::Attribute> attributes;
+    size_t count = attribute_count();
+    attributes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto [name, value] = attribute_at(i);
+        attributes.emplace_back(std::string(name), std::string(value));
+    }
+    std::vector<DomNode> children;
+    if (m_depth <= kDomTreeMaxDepth) children = dom_convert_children(m_html, m_depth);
+    return DomElement(tag(), std::move(attributes), std::move(children));
 }
 
 std::vector<DomNode> dom_from_html(std::string_view html) {
     text_view::html::HtmlTree tree(html);
-    return dom_convert_children(tree.root(), 0);
+    return dom_from_tree(tree);
 }
+
+std::vector<DomNode> dom_from_tree(const text_view::html::HtmlTree& tree) { return dom_convert_children(tree.root(), 0); }
 
 ClearMark ClearMark::named(std::string name) {
     return ClearMark([name = std::move(name)](const Mark& mark) { return mark.type().name() == name; });

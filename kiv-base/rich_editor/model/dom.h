@@ -5,6 +5,7 @@
 
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-base/rich_editor/model/schema.h"
+#include "kiv-base/text_view/html/tree.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,10 +71,69 @@ private:
     std::shared_ptr<const DomElement> m_element;
 };
 
+struct DomChild;
+
+// An element read in place: one of a `DomElement` tree, or one of a parsed HTML tree seen as its
+// conversion into `DomNode`s is (`dom_from_tree`: the tree's root is the "body" element, with no
+// attributes, that holds the converted content). An element of a parsed tree at the depth bound
+// shows no children: its conversion holds their text instead (`cut_with_content`). A view is valid
+// while its tree lives.
+class DomView {
+public:
+    explicit DomView(const DomElement& element) : m_dom(&element), m_tag(element.tag()) {}
+    static DomView body_of(const text_view::html::HtmlTree& tree);
+
+    std::string_view tag() const { return m_tag; }
+    size_t attribute_count() const;
+    std::pair<std::string_view, std::string_view> attribute_at(size_t index) const;
+    // The value of the first attribute whose name fits (ASCII case ignored).
+    std::optional<std::string_view> attribute(std::string_view name) const;
+
+    size_t child_count() const;
+    DomChild child(size_t index) const;
+    // Whether this is an element of a parsed tree at the depth bound whose content the view leaves
+    // out: its conversion holds that content's text, which a reader of the view would not see.
+    bool cut_with_content() const;
+
+    std::map<std::string, std::string> styles() const;
+    std::optional<std::string> style(std::string_view property) const;
+    bool has_class(std::string_view name) const;
+    bool matches(std::string_view selector) const;
+    std::optional<DomView> query_selector(std::string_view selector) const;
+
+    // The element of a `DomElement` tree; null for one of a parsed tree.
+    const DomElement* dom() const { return m_dom; }
+    // An element of a parsed tree as its conversion.
+    DomElement converted() const;
+
+private:
+    DomView(text_view::html::HtmlNode node, uint32_t depth, bool body)
+        : m_html(node), m_tag(body ? std::string_view("body") : node.name()), m_depth(depth), m_body(body) {}
+
+    const DomElement* m_dom = nullptr;
+    text_view::html::HtmlNode m_html;
+    std::string_view m_tag;
+    // The depth its children are converted at.
+    uint32_t m_depth = 0;
+    bool m_body = false;
+};
+
+// A child of a viewed element, read once.
+struct DomChild {
+    DomNode::Kind kind = DomNode::Kind::Comment;
+    // The text of a text.
+    std::string_view text;
+    // An element.
+    std::optional<DomView> element;
+};
+
 // The children of the HTML document's body as a tree of `DomNode`s: texts, comments and elements
 // (local names lowercased, attributes in source order); document types and processing instructions
-// are left out, and elements at depth `kDomTreeMaxDepth` keep no children.
+// are left out, and elements at depth `kDomTreeMaxDepth` keep no children of their own, only the
+// text below them as one text.
 std::vector<DomNode> dom_from_html(std::string_view html);
+// The same of a parsed tree.
+std::vector<DomNode> dom_from_tree(const text_view::html::HtmlTree& tree);
 
 // What an attribute hook receives: the matched element, or the value of the matched inline style.
 class RuleInput {

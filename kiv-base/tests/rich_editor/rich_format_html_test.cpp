@@ -172,6 +172,74 @@ TEST(RichFormatHtmlRules, HookThatDeclinesLetsTheNextRuleMatch) {
     EXPECT_EQ(parser.parse("<p>a</p><p data-title>b</p>").value().text_form(), R"(doc(paragraph("a"), heading("b")))");
 }
 
+// Whether the parsed tree is read in place or converted and mended first (an event attribute anywhere
+// makes it converted), the document is the same.
+TEST(RichFormatHtmlRules, InPlaceReadGivesTheConvertedDocument) {
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<span>";
+    deep += "deep";
+    const std::string inputs[] = {
+        "a  b\n c <b> d </b>e<br>",
+        "<pre data-language=\"js\">x\n  y\r\n</pre><p style=\"white-space: pre-wrap\">a  b</p>",
+        "<ul><li><p>a</p><ul><li>b</li></ul></li></ul><ol start=\"3\"><li>c</li></ol>",
+        "<ul data-type=\"taskList\"><li data-type=\"taskItem\" data-checked=\"true\"><p>t</p></li></ul>",
+        "<table><tr><th><p style=\"text-align: right\">h</p></th><td colspan=\"2\">c<!-- n --></td></tr></table>",
+        "<div>x<my-box title=\"t\">y</my-box><p><span style=\"font-weight: bold; font-style: italic\">s</span></p></div>",
+        "<h3>t<br></h3><blockquote>q<p>r</p></blockquote><hr><img src=\"a.png\" alt=\"a\"><a href=\"https://x\">l</a>",
+        deep,
+    };
+    DomParser parser = DomParser::from_schema(rich_format_schema());
+    for (const std::string& input : inputs) {
+        auto in_place = parser.parse("<p>z</p>" + input);
+        auto converted = parser.parse("<p onclick=\"x()\">z</p>" + input);
+        ASSERT_TRUE(in_place && converted) << input;
+        EXPECT_EQ(in_place.value().to_json_text(), converted.value().to_json_text()) << input;
+        ResolvedPos at = ResolvedPos::resolve(in_place.value(), 1).value();
+        auto open_in_place = parser.parse_with_context("<p>z</p>" + input, at);
+        auto open_converted = parser.parse_with_context("<p onclick=\"x()\">z</p>" + input, at);
+        ASSERT_TRUE(open_in_place && open_converted) << input;
+        ASSERT_TRUE(open_in_place.value().to_json() && open_converted.value().to_json()) << input;
+        EXPECT_EQ(open_in_place.value().to_json()->dump(), open_converted.value().to_json()->dump()) << input;
+    }
+}
+
+std::string html_element_dump(const DomElement& element) {
+    std::string out = "<" + element.tag();
+    for (const auto& [name, value] : element.attributes()) out += " " + name + "=" + value;
+    out += ">";
+    for (const DomNode& child : element.children()) {
+        if (const DomElement* inner = child.as_element()) out += html_element_dump(*inner);
+        else if (child.kind() == DomNode::Kind::Text) out += child.text();
+        else out += "<!>";
+    }
+    return out + "</>";
+}
+
+// A rule's hook is given the element as the conversion makes it, deep content cut at the same depth.
+TEST(RichFormatHtmlRules, HookSeesTheConvertedElement) {
+    Schema schema = rich_format_schema();
+    std::vector<ParseRule> rules = DomParser::schema_rules(schema);
+    ParseRule seeing;
+    seeing.tag = "section";
+    seeing.node = "blockquote";
+    seeing.priority = 100;
+    std::vector<std::string> seen;
+    rules.insert(rules.begin(), ParseRule::with_get_attrs(seeing, [&](const RuleInput& input) -> std::optional<Attrs> {
+        seen.push_back(html_element_dump(*input.element()));
+        return Attrs();
+    }));
+    DomParser parser = DomParser::new_(schema, rules);
+    std::string input = "<section Data-A=\"1\" b><b class=\"x\">t</b> u<!-- c --><ul><li>i</li></ul>";
+    for (int i = 0; i < 300; ++i) input += "<span>";
+    input += "deep</section>";
+    auto body = parser.read_html(input).value();
+    ASSERT_TRUE(parser.parse(input));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], html_element_dump(*body.children()[0].as_element()));
+    EXPECT_EQ(seen[0].rfind("<section data-a=1 b=><b class=x>t</> u<!><ul><li>i</></><span><span>", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[0].find("deep"), std::string::npos);
+}
+
 TEST(RichFormatHtmlRules, ContextExpressions) {
     Schema schema = html_schema(
         R"([["doc", {"content": "block+"}],
