@@ -99,6 +99,7 @@ struct Grid {
     // The table's size classes; none: 360 points wide and `height` tall.
     std::optional<std::string> size;
     DataTableColumns columns = stock_columns();
+    bool stripe = false;
     // Anything else the table is given.
     std::function<void(DataTableProps&)> more;
     // Visible-range reports are noted only when asked for.
@@ -111,6 +112,7 @@ struct Grid {
         props.data = Prop<data::DataTableRows>(stock_rows(rows));
         props.sort = Prop<std::optional<DataTableSort>>(reactive::reactive_of<std::optional<DataTableSort>>(sort));
         props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Stock"));
+        props.stripe = Prop<bool>(stripe);
         if (more) more(props);
         const bool visible = note_visible;
         return ComponentElement<DataTable>(std::move(props))
