@@ -20,9 +20,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv_base::data_table::paths_test {
@@ -419,6 +421,162 @@ TEST(DataTablePaths, AWheelTheTableCannotTakeReachesTheScrollViewAroundIt) {
     ASSERT_TRUE(wheel(-40, 0));
     EXPECT_EQ(stage.view("head:name")->frame.x, 16 + 70 - 40);
     EXPECT_EQ(outer_y(), -100);
+}
+
+// The grid's frame as the stage's listing shows it, kept to its structure: the body and its regions
+// (the row numbers, the fixed-left columns, the scrolling middle, the fixed-right columns), their
+// inner layers and the lines at the fixed edges; the row-number slots with the number each shows;
+// the header's regions, the corner over the row numbers and the titles. Cells and the rows of the
+// other regions are left out (their slots mirror the row numbers'), as are the ids.
+std::string grid_structure(const WidgetStage& stage) {
+    const auto views = stage.views();
+    int grid = -1;
+    std::string out;
+    // A run of row-number slots or of titles, read top to bottom and left to right: which slot
+    // shows which row or column is the windows' business, not the listing's.
+    std::vector<std::pair<std::pair<double, double>, std::string>> run;
+    const auto flush = [&] {
+        std::sort(run.begin(), run.end());
+        for (const auto& [at, line] : run) out += line;
+        run.clear();
+    };
+    for (size_t i = 0; i < views.size(); ++i) {
+        const WidgetView& v = views[i];
+        if (grid < 0) {
+            if (v.access.label && v.access.label->view() == "Stock") grid = v.depth;
+            continue;
+        }
+        if (v.depth <= grid) break;
+        const int level = v.depth - grid - 2;
+        if (level < 0) continue;
+        const bool number = v.test_id == std::optional<std::string>("rownum");
+        const bool title = v.test_id && v.test_id->rfind("head:", 0) == 0;
+        if (level > 2 && !number && !title) continue;
+        // Of the hit layer and the strip only the scrollers themselves.
+        if (level > 0) {
+            bool inside = false;
+            for (size_t k = i; k-- > 0;)
+                if (views[k].depth == grid + 2) {
+                    inside = views[k].test_id == std::optional<std::string>("dt-hit") ||
+                             views[k].test_id == std::optional<std::string>("data-table-scrollbar");
+                    break;
+                }
+            if (inside) continue;
+        }
+        std::string line = fmt::format("{:{}}", "", level * 2);
+        if (v.test_id) line += fmt::format("[{}] ", *v.test_id);
+        line += fmt::format("{},{} {}x{}", v.frame.x, v.frame.y, v.frame.width, v.frame.height);
+        if (v.hidden) line += " hidden";
+        if (number || title) line += fmt::format(" \"{}\"", grid_support::text_at(views, i));
+        line += '\n';
+        if (number || title) {
+            run.emplace_back(std::pair(v.frame.y, v.frame.x), std::move(line));
+            continue;
+        }
+        flush();
+        out += line;
+    }
+    flush();
+    return out;
+}
+
+// The listing of a table with row numbers, "id" fixed at the left and "note" at the right, 96
+// points of body (three rows): the body's four regions (middle, left, right, row numbers, in the
+// order they are drawn), each a clip with an inner layer placed from the row window's base, the
+// two edge lines (the left one the last point of the left region, the right one the first of the
+// right region), the hit layer, the header's three regions and the corner, the strip under the
+// overflowing middle and the overlay layer. Scrolling moves the inner layers and hands the row
+// slots new rows (seven slots at rest, eleven once the rows move: the window's overscan below and
+// above); a sideways scroll moves only the middle's layer and titles. Every line is
+// "[test id] x,y widthxheight" in the window.
+TEST(DataTablePaths, TheListingShowsRegionsEdgesCornerAndSlotsAsItScrolls) {
+    Grid g;
+    g.rows = 1000;
+    g.height = 128;
+    g.columns = grid_support::stock_columns(ColumnFixed::Left, ColumnFixed::Right);
+    g.more = [](DataTableProps& props) { props.row_header = Prop<std::optional<bool>>(true); };
+    WidgetStage stage(g.build(), {.width = 400, .height = 200});
+    ASSERT_TRUE(stage.started());
+    // The header shared by the first two listings.
+    const std::string header = R"(16,16 360x32
+  126,16 90x32
+    126,16 480x32
+      [head:name] 126,16 140x32 "Name"
+      [head:score] 266,16 110x32 "Score"
+  56,16 70x32
+    56,16 480x32
+      [head:id] 56,16 70x32 "ID"
+  216,16 160x32
+    216,16 480x32
+      [head:note] 216,16 160x32 "Note"
+  16,16 40x32
+[data-table-scrollbar] 16,132 360x12
+16,48 360x96
+)";
+    EXPECT_EQ(grid_structure(stage), R"(16,48 360x96
+  126,48 90x96
+    126,48 250x0
+  56,48 70x96
+    56,48 70x0
+  216,48 160x96
+    216,48 160x0
+  16,48 40x96
+    16,48 40x0
+      [rownum] 16,48 40x32 "1"
+      [rownum] 16,80 40x32 "2"
+      [rownum] 16,112 40x32 "3"
+      [rownum] 16,144 40x32 "4"
+      [rownum] 16,176 40x32 "5"
+      [rownum] 16,208 40x32 "6"
+      [rownum] 16,240 40x32 "7"
+  125,48 1x96
+  216,48 1x96
+[dt-hit] 16,48 360x96
+)" + header);
+    // Twenty rows down: rows 20 to 22 in view (numbered 21 to 23), 16 to 26 mounted.
+    ASSERT_TRUE(stage.app().wheel(16 + 150, 16 + 32 + 40, 0, -32 * 20));
+    ASSERT_TRUE(stage.app().settle());
+    const std::string scrolled_body = R"(  56,48 70x96
+    56,-592 70x0
+  216,48 160x96
+    216,-592 160x0
+  16,48 40x96
+    16,-592 40x0
+      [rownum] 16,-80 40x32 "17"
+      [rownum] 16,-48 40x32 "18"
+      [rownum] 16,-16 40x32 "19"
+      [rownum] 16,16 40x32 "20"
+      [rownum] 16,48 40x32 "21"
+      [rownum] 16,80 40x32 "22"
+      [rownum] 16,112 40x32 "23"
+      [rownum] 16,144 40x32 "24"
+      [rownum] 16,176 40x32 "25"
+      [rownum] 16,208 40x32 "26"
+      [rownum] 16,240 40x32 "27"
+  125,48 1x96
+  216,48 1x96
+[dt-hit] 16,48 360x96
+)";
+    EXPECT_EQ(grid_structure(stage), "16,48 360x96\n  126,48 90x96\n    126,-592 250x0\n" + scrolled_body + header);
+    // Fifty points sideways: the middle's layer and its titles move, clipped by their regions.
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
+    ASSERT_TRUE(stage.app().wheel(16 + 150, 16 + 32 + 40, -50, 0));
+    ASSERT_TRUE(stage.app().settle());
+    EXPECT_EQ(grid_structure(stage), "16,48 360x96\n  126,48 90x96\n    76,-592 250x0\n" + scrolled_body + R"(16,16 360x32
+  126,16 90x32
+    76,16 480x32
+      [head:name] 76,16 140x32 "Name"
+      [head:score] 216,16 110x32 "Score"
+  56,16 70x32
+    56,16 480x32
+      [head:id] 56,16 70x32 "ID"
+  216,16 160x32
+    216,16 480x32
+      [head:note] 216,16 160x32 "Note"
+  16,16 40x32
+[data-table-scrollbar] 16,132 360x12
+16,48 360x96
+)");
 }
 
 }  // namespace
