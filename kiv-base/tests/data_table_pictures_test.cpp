@@ -95,7 +95,7 @@ constexpr float spot_y(uint32_t row) { return float(16 + 32 + row * 32 + 8); }
 
 // A right click makes what is under it the context menu's target, shaded apart from the selection:
 // the whole row where cells are not selected, the one cell where they are. A title's target shades
-// neither.
+// neither, and the next left press clears the target.
 TEST(DataTablePictures, TheContextMenusTargetShowsBesideTheSelection) {
     struct MenuCase {
         const char* reference;
@@ -135,6 +135,11 @@ TEST(DataTablePictures, TheContextMenusTargetShowsBesideTheSelection) {
         ASSERT_TRUE(grid_support::right_click(stage, 16 + 120, spot_y(4) + 4));
         ASSERT_TRUE(stage.leave());
         EXPECT_EQ(colour_at(stage, SPOT_X, spot_y(4)), target) << c.reference;
+        // A press elsewhere clears the target.
+        ASSERT_TRUE(stage.press(16 + 120, spot_y(3) + 4));
+        ASSERT_TRUE(stage.release(16 + 120, spot_y(3) + 4));
+        ASSERT_TRUE(stage.leave());
+        EXPECT_EQ(colour_at(stage, SPOT_X, spot_y(4)), plain) << c.reference;
     }
 }
 
