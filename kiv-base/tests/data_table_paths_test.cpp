@@ -274,6 +274,41 @@ TEST(DataTablePaths, ModIsCommandOnApplesSystemsAndControlElsewhere) {
     }
 }
 
+// "mod+c" copies what is selected, as a text that splits back into its cells: a column's cells one
+// to a line (all 40 rows, mounted or not), a cell's text alone.
+TEST(DataTablePaths, ModCCopiesAColumnOrACell) {
+    struct CopyCase {
+        const char* what;
+        bool cells;
+        float x, y;
+        std::string copied;
+    };
+    std::string column;
+    for (int i = 0; i < 40; ++i) column += fmt::format("{}Item {}", i ? "\n" : "", i);
+    const CopyCase cases[] = {
+        {"a column", false, 16 + 120, 16 + 16, column},
+        {"a cell", true, 16 + 120, row_y(2), "Item 2"},
+        {"an empty cell", true, 16 + 350, row_y(2), ""},
+    };
+    for (const CopyCase& c : cases) {
+        Grid g;
+        const bool cells = c.cells;
+        g.more = [cells](DataTableProps& props) {
+            props.cell_selectable = Prop<bool>(cells);
+            props.row_header = Prop<std::optional<bool>>(false);
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started()) << c.what;
+        ASSERT_TRUE(stage.press(c.x, c.y));
+        ASSERT_TRUE(stage.release(c.x, c.y));
+        ASSERT_TRUE(stage.key(key::C, modifier::CONTROL));
+        const std::string copied = grid_support::clipboard(stage);
+        const size_t text = copied.find(": ");
+        ASSERT_NE(text, std::string::npos) << c.what << ": " << copied;
+        EXPECT_EQ(copied.substr(text + 2), c.copied) << c.what;
+    }
+}
+
 const WidgetStageOptions PHONE{.width = 400, .height = 280, .os = OsKind::Ios, .idiom = Idiom::Phone};
 
 // On a touch host the rows scroll point for point however long the table is (the native position
