@@ -37,7 +37,8 @@ using kiv_core::element::component::ComponentElement;
 using kiv_core::element::prop::Prop;
 
 inline DataTableColumn column(std::string key, std::string title, float width, bool sortable = false,
-                              ColumnFixed fixed = ColumnFixed::None, DataTableAlign align = DataTableAlign::Start) {
+                              ColumnFixed fixed = ColumnFixed::None,
+                              DataTableAlign align = DataTableAlign::Start) {
     DataTableColumn c;
     c.key = SharedString(key);
     c.title = SharedString(title);
@@ -48,8 +49,10 @@ inline DataTableColumn column(std::string key, std::string title, float width, b
     return c;
 }
 
-inline DataTableColumns stock_columns(ColumnFixed first = ColumnFixed::None, ColumnFixed last = ColumnFixed::None) {
-    return DataTableColumns{column("id", "ID", 70, true, first, DataTableAlign::End), column("name", "Name", 140, true),
+inline DataTableColumns stock_columns(ColumnFixed first = ColumnFixed::None,
+                                      ColumnFixed last = ColumnFixed::None) {
+    return DataTableColumns{column("id", "ID", 70, true, first, DataTableAlign::End),
+                            column("name", "Name", 140, true),
                             column("score", "Score", 110, false, ColumnFixed::None, DataTableAlign::End),
                             column("note", "Note", 160, false, last)};
 }
@@ -70,7 +73,9 @@ inline data::DataTableRows stock_rows(size_t rows) {
 }
 
 inline std::string event_line(const DataTableEvent& e) {
-    const auto opt = [](const std::optional<uint32_t>& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+    const auto opt = [](const std::optional<uint32_t>& v) {
+        return v ? fmt::format("{}", *v) : std::string("-");
+    };
     switch (e.kind) {
     case DataTableEvent::Kind::SortChange:
         return e.sort ? fmt::format("sortChange {} {}", e.sort->key.view(), direction_word(e.sort->direction))
@@ -82,12 +87,13 @@ inline std::string event_line(const DataTableEvent& e) {
         return e.target->row ? fmt::format("selectionChange row {}", *e.target->row)
                              : fmt::format("selectionChange column {}", e.target->column.value_or(0));
     case DataTableEvent::Kind::RowPress:
-        return fmt::format("rowPress {} {}{}{}", e.press.row, opt(e.press.column), e.press.control ? " control" : "",
-                           e.press.platform ? " command" : "");
+        return fmt::format("rowPress {} {}{}{}", e.press.row, opt(e.press.column),
+                           e.press.control ? " control" : "", e.press.platform ? " command" : "");
     case DataTableEvent::Kind::ContextMenu:
         return fmt::format("contextMenu {} {} at {},{}", opt(e.menu.row), opt(e.menu.column), e.menu.x.value,
                            e.menu.y.value);
-    case DataTableEvent::Kind::VisibleRowsChange: return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
+    case DataTableEvent::Kind::VisibleRowsChange:
+        return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
     default: return std::string(e.name());
     }
 }
@@ -110,19 +116,21 @@ struct Grid {
         DataTableProps props = DataTableProps::initial();
         props.columns = Prop<DataTableColumns>(columns);
         props.data = Prop<data::DataTableRows>(stock_rows(rows));
-        props.sort = Prop<std::optional<DataTableSort>>(reactive::reactive_of<std::optional<DataTableSort>>(sort));
+        props.sort =
+            Prop<std::optional<DataTableSort>>(reactive::reactive_of<std::optional<DataTableSort>>(sort));
         props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Stock"));
         props.stripe = Prop<bool>(stripe);
         if (more) more(props);
         const bool visible = note_visible;
         return ComponentElement<DataTable>(std::move(props))
             .app_class(SharedString(size ? *size : fmt::format("w-[360px] h-[{}px]", height)))
-            .on_event(builder::Listener<DataTableEvent>::of_event([notes, sort, visible](const DataTableEvent& e) {
-                if (e.kind == DataTableEvent::Kind::VisibleColumnsChange) return;
-                if (e.kind == DataTableEvent::Kind::VisibleRowsChange && !visible) return;
-                notes.add(event_line(e));
-                if (e.kind == DataTableEvent::Kind::SortChange) sort.set(e.sort);
-            }))
+            .on_event(
+                builder::Listener<DataTableEvent>::of_event([notes, sort, visible](const DataTableEvent& e) {
+                    if (e.kind == DataTableEvent::Kind::VisibleColumnsChange) return;
+                    if (e.kind == DataTableEvent::Kind::VisibleRowsChange && !visible) return;
+                    notes.add(event_line(e));
+                    if (e.kind == DataTableEvent::Kind::SortChange) sort.set(e.sort);
+                }))
             .into_element();
     }
 
@@ -139,7 +147,9 @@ inline std::string text_at(const std::vector<WidgetView>& views, size_t i) {
     return text;
 }
 
-inline bool is_cell(const WidgetView& v) { return !v.hidden && v.test_id == std::optional<std::string>("cell"); }
+inline bool is_cell(const WidgetView& v) {
+    return !v.hidden && v.test_id == std::optional<std::string>("cell");
+}
 
 inline std::optional<WidgetView> find(const std::vector<WidgetView>& views, std::string_view id) {
     for (const WidgetView& v : views)

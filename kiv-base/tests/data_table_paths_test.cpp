@@ -60,23 +60,44 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
         std::vector<std::string> keyed;
     };
     const FocusCase cases[] = {
-        {"a cell", false, [](WidgetStage& s) { return s.press(16 + 120, row_y(2)) && s.release(16 + 120, row_y(2)); },
-         {"selectionChange row 2", "rowPress 2 1"}, key::DOWN, {"selectionChange row 3"}},
-        {"a row number", true, [](WidgetStage& s) { return s.press(16 + 20, row_y(2)) && s.release(16 + 20, row_y(2)); },
-         {"selectionChange row 2", "rowPress 2 -"}, key::UP, {"selectionChange row 1"}},
-        {"a title", false, [](WidgetStage& s) { return s.click("head:name"); }, {"selectionChange column 1"},
-         key::RIGHT, {"selectionChange column 2"}},
-        {"a right click on a row", false, [](WidgetStage& s) { return grid_support::right_click(s, 16 + 120, row_y(4)); },
-         {"contextMenu 4 1 at 136,186"}, key::END, {"selectionChange row 39"}},
-        {"a right click on a title", false, [](WidgetStage& s) { return grid_support::right_click(s, 16 + 120, 32); },
-         {"contextMenu - 1 at 136,32"}, key::HOME, {"selectionChange row 0"}},
+        {"a cell",
+         false,
+         [](WidgetStage& s) { return s.press(16 + 120, row_y(2)) && s.release(16 + 120, row_y(2)); },
+         {"selectionChange row 2", "rowPress 2 1"},
+         key::DOWN,
+         {"selectionChange row 3"}},
+        {"a row number",
+         true,
+         [](WidgetStage& s) { return s.press(16 + 20, row_y(2)) && s.release(16 + 20, row_y(2)); },
+         {"selectionChange row 2", "rowPress 2 -"},
+         key::UP,
+         {"selectionChange row 1"}},
+        {"a title",
+         false,
+         [](WidgetStage& s) { return s.click("head:name"); },
+         {"selectionChange column 1"},
+         key::RIGHT,
+         {"selectionChange column 2"}},
+        {"a right click on a row",
+         false,
+         [](WidgetStage& s) { return grid_support::right_click(s, 16 + 120, row_y(4)); },
+         {"contextMenu 4 1 at 136,186"},
+         key::END,
+         {"selectionChange row 39"}},
+        {"a right click on a title",
+         false,
+         [](WidgetStage& s) { return grid_support::right_click(s, 16 + 120, 32); },
+         {"contextMenu - 1 at 136,32"},
+         key::HOME,
+         {"selectionChange row 0"}},
     };
     {
         // Not focused: the table binds no keys, and nothing is selected or copied.
         Grid g;
         WidgetStage stage(g.build(), {.width = 400, .height = 280});
         ASSERT_TRUE(stage.started());
-        for (const uint16_t code : {key::DOWN, key::RIGHT, key::END, key::TAB, key::ESCAPE}) ASSERT_TRUE(stage.key(code));
+        for (const uint16_t code : {key::DOWN, key::RIGHT, key::END, key::TAB, key::ESCAPE})
+            ASSERT_TRUE(stage.key(code));
         ASSERT_TRUE(stage.key(key::C, modifier::CONTROL));
         EXPECT_EQ(stage.notes(), NONE);
         EXPECT_EQ(grid_support::clipboard(stage), "");
@@ -108,8 +129,17 @@ TEST(DataTablePaths, APressOnARowNumberSelectsItsRow) {
         std::vector<std::string> keyed;
     };
     const NumberCase cases[] = {
-        {"rows", true, false, {"selectionChange row 3", "rowPress 3 -"}, key::RIGHT, {"selectionChange column 0"}},
-        {"rows and cells", true, true, {"selectionChange row 3", "rowPress 3 -"}, key::RIGHT,
+        {"rows",
+         true,
+         false,
+         {"selectionChange row 3", "rowPress 3 -"},
+         key::RIGHT,
+         {"selectionChange column 0"}},
+        {"rows and cells",
+         true,
+         true,
+         {"selectionChange row 3", "rowPress 3 -"},
+         key::RIGHT,
          {"selectionChange cell 3 0"}},
         {"cells only", false, true, {"rowPress 3 -"}, key::DOWN, {"selectionChange cell 0 0"}},
     };
@@ -168,7 +198,12 @@ TEST(DataTablePaths, KeysInColumnAndCellModesAtTheirEnds) {
     };
     const float title = 16 + 16;
     const Mode modes[] = {
-        {"columns, looping", false, true, 16 + 120, title, "selectionChange column 1",
+        {"columns, looping",
+         false,
+         true,
+         16 + 120,
+         title,
+         "selectionChange column 1",
          {{key::RIGHT, 0, {"selectionChange column 2"}},
           {key::RIGHT, 0, {"selectionChange column 3"}},
           {key::RIGHT, 0, {"selectionChange column 0"}},
@@ -181,7 +216,12 @@ TEST(DataTablePaths, KeysInColumnAndCellModesAtTheirEnds) {
           {key::PAGE_DOWN, 0, {"selectionChange row 6"}},
           {key::PAGE_UP, 0, {"selectionChange row 0"}},
           {key::PAGE_UP, 0, NONE}}},
-        {"columns, not looping", false, false, 16 + 350, title, "selectionChange column 3",
+        {"columns, not looping",
+         false,
+         false,
+         16 + 350,
+         title,
+         "selectionChange column 3",
          {{key::RIGHT, 0, NONE},
           {key::TAB, 0, NONE},
           {key::END, 0, NONE},
@@ -192,7 +232,12 @@ TEST(DataTablePaths, KeysInColumnAndCellModesAtTheirEnds) {
           {key::END, 0, {"selectionChange column 3"}},
           {key::UP, 0, {"selectionChange row 0"}},
           {key::UP, 0, NONE}}},
-        {"cells, looping", true, true, 16 + 30, row_y(0), "selectionChange cell 0 0",
+        {"cells, looping",
+         true,
+         true,
+         16 + 30,
+         row_y(0),
+         "selectionChange cell 0 0",
          {{key::UP, 0, {"selectionChange cell 39 0"}},
           {key::LEFT, 0, {"selectionChange cell 39 3"}},
           {key::DOWN, 0, {"selectionChange cell 0 3"}},
@@ -200,7 +245,12 @@ TEST(DataTablePaths, KeysInColumnAndCellModesAtTheirEnds) {
           {key::TAB, modifier::SHIFT, {"selectionChange cell 0 3"}},
           {key::PAGE_UP, 0, NONE},
           {key::PAGE_DOWN, 0, {"selectionChange cell 6 3"}}}},
-        {"cells, not looping", true, false, 16 + 30, row_y(0), "selectionChange cell 0 0",
+        {"cells, not looping",
+         true,
+         false,
+         16 + 30,
+         row_y(0),
+         "selectionChange cell 0 0",
          {{key::UP, 0, NONE},
           {key::LEFT, 0, NONE},
           {key::TAB, modifier::SHIFT, NONE},
@@ -270,7 +320,9 @@ TEST(DataTablePaths, ModIsCommandOnApplesSystemsAndControlElsewhere) {
         if (c.apple)
             EXPECT_EQ(stage.notes(), (std::vector<std::string>{"rowPress 5 1 command"})) << c.what;
         else
-            EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 5", "rowPress 5 1 command"})) << c.what;
+            EXPECT_EQ(stage.notes(),
+                      (std::vector<std::string>{"selectionChange row 5", "rowPress 5 1 command"}))
+                << c.what;
     }
 }
 
@@ -354,7 +406,8 @@ float cell_line(WidgetStage& stage) {
 std::string sort_mark(const WidgetStage& stage, const std::string& key) {
     const auto views = stage.views();
     for (size_t i = 0; i < views.size(); ++i)
-        if (views[i].test_id == std::optional<std::string>("sort:" + key)) return grid_support::text_at(views, i);
+        if (views[i].test_id == std::optional<std::string>("sort:" + key))
+            return grid_support::text_at(views, i);
     return "(no mark)";
 }
 
@@ -385,7 +438,8 @@ TEST(DataTablePaths, InACharacterCellHostRowsAreOneLineAndTabIsLeftToFocus) {
     ASSERT_TRUE(stage.click("sort:name"));
     EXPECT_EQ(sort_mark(stage, "name"), "\u25bc");
     EXPECT_EQ(sort_mark(stage, "id"), "\u2195");
-    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"sortChange name ascending", "sortChange name descending"}));
+    EXPECT_EQ(stage.notes(),
+              (std::vector<std::string>{"sortChange name ascending", "sortChange name descending"}));
     stage.clear_notes();
     // Row 2, then the keys.
     ASSERT_TRUE(stage.press(16 + 120, float(rows.at(2) + line / 2)));
@@ -408,9 +462,11 @@ TEST(DataTablePaths, AWheelTheTableCannotTakeReachesTheScrollViewAroundIt) {
     WidgetStage stage(
         [g](const Notes& notes) {
             builder::ElNode content = builder::View().app_class(SharedString("flex-col")).into_element();
-            content.children.push_back(builder::View().app_class(SharedString("h-[40px] w-[360px]")).into_element());
+            content.children.push_back(
+                builder::View().app_class(SharedString("h-[40px] w-[360px]")).into_element());
             content.children.push_back(g.element(notes));
-            content.children.push_back(builder::View().app_class(SharedString("h-[400px] w-[360px]")).into_element());
+            content.children.push_back(
+                builder::View().app_class(SharedString("h-[400px] w-[360px]")).into_element());
             return kiv_core::element::host::Scroll()
                 .test_id("outer")
                 .app_class(SharedString("w-[380px] h-[300px]"))
@@ -422,7 +478,8 @@ TEST(DataTablePaths, AWheelTheTableCannotTakeReachesTheScrollViewAroundIt) {
     const auto outer_y = [&stage]() -> double {
         const auto views = stage.views();
         for (size_t i = 0; i + 1 < views.size(); ++i)
-            if (views[i].test_id == std::optional<std::string>("outer")) return views[i + 1].frame.y - views[i].frame.y;
+            if (views[i].test_id == std::optional<std::string>("outer"))
+                return views[i + 1].frame.y - views[i].frame.y;
         return 1;
     };
     // The first row's top, from the body's top: minus the rows' scroll.
@@ -437,8 +494,8 @@ TEST(DataTablePaths, AWheelTheTableCannotTakeReachesTheScrollViewAroundIt) {
     const float y = 16 + 40 + 32 + 40;
     const auto wheel = [&](double dx, double dy) {
         // A pause between gestures: wheel steps close together stay with the view that took them.
-        return stage.app().advance(kiv_core::time::Duration::from_millis(300)) && stage.app().wheel(x, y, dx, dy) &&
-               stage.app().settle();
+        return stage.app().advance(kiv_core::time::Duration::from_millis(300)) &&
+               stage.app().wheel(x, y, dx, dy) && stage.app().settle();
     };
     // 20 rows of 32 points in a body of 208: the rows scroll 432 points.
     ASSERT_TRUE(wheel(0, -200));
@@ -592,12 +649,14 @@ TEST(DataTablePaths, TheListingShowsRegionsEdgesCornerAndSlotsAsItScrolls) {
   216,48 1x96
 [dt-hit] 16,48 360x96
 )";
-    EXPECT_EQ(grid_structure(stage), "16,48 360x96\n  126,48 90x96\n    126,-592 250x0\n" + scrolled_body + header);
+    EXPECT_EQ(grid_structure(stage),
+              "16,48 360x96\n  126,48 90x96\n    126,-592 250x0\n" + scrolled_body + header);
     // Fifty points sideways: the middle's layer and its titles move, clipped by their regions.
     ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
     ASSERT_TRUE(stage.app().wheel(16 + 150, 16 + 32 + 40, -50, 0));
     ASSERT_TRUE(stage.app().settle());
-    EXPECT_EQ(grid_structure(stage), "16,48 360x96\n  126,48 90x96\n    76,-592 250x0\n" + scrolled_body + R"(16,16 360x32
+    EXPECT_EQ(grid_structure(stage),
+              "16,48 360x96\n  126,48 90x96\n    76,-592 250x0\n" + scrolled_body + R"(16,16 360x32
   126,16 90x32
     76,16 480x32
       [head:name] 76,16 140x32 "Name"

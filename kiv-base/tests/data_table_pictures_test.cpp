@@ -50,7 +50,8 @@ TEST(DataTablePictures, AColumnSortedDescendingBesideAnUnsortedOne) {
     ASSERT_TRUE(stage.click("sort:name"));
     EXPECT_EQ(active_marks(stage, "name"), "ascending");
     ASSERT_TRUE(stage.click("sort:name"));
-    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"sortChange name ascending", "sortChange name descending"}));
+    EXPECT_EQ(stage.notes(),
+              (std::vector<std::string>{"sortChange name ascending", "sortChange name descending"}));
     EXPECT_EQ(active_marks(stage, "name"), "descending");
     EXPECT_EQ(active_marks(stage, "id"), "");
     EXPECT_TRUE(stage.matches("data_table_sorted_descending"));
@@ -75,8 +76,9 @@ TEST(DataTablePictures, GlyphSortMarksOfACharacterCellHost) {
     ASSERT_TRUE(cell.has_value());
     ASSERT_TRUE(stage.press(float(cell->frame.x + 60), float(cell->frame.y + cell->frame.height / 2)));
     ASSERT_TRUE(stage.release(float(cell->frame.x + 60), float(cell->frame.y + cell->frame.height / 2)));
-    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"sortChange name ascending", "sortChange name descending",
-                                                       "selectionChange row 3", "rowPress 3 1"}));
+    EXPECT_EQ(stage.notes(),
+              (std::vector<std::string>{"sortChange name ascending", "sortChange name descending",
+                                        "selectionChange row 3", "rowPress 3 1"}));
     EXPECT_TRUE(stage.matches("data_table_terminal_sort_marks"));
 }
 
@@ -101,7 +103,8 @@ TEST(DataTablePictures, TheContextMenusTargetShowsBesideTheSelection) {
         const char* reference;
         bool cells;
     };
-    for (const MenuCase& c : {MenuCase{"data_table_menu_target_row", false}, MenuCase{"data_table_menu_target_cell", true}}) {
+    for (const MenuCase& c :
+         {MenuCase{"data_table_menu_target_row", false}, MenuCase{"data_table_menu_target_cell", true}}) {
         Grid g;
         g.stripe = true;
         const bool cells = c.cells;
@@ -118,8 +121,9 @@ TEST(DataTablePictures, TheContextMenusTargetShowsBesideTheSelection) {
         ASSERT_TRUE(grid_support::right_click(stage, 16 + 120, spot_y(4) + 4));
         // The pointer's own shade would hide the target's.
         ASSERT_TRUE(stage.leave());
-        EXPECT_EQ(stage.notes(), (std::vector<std::string>{c.cells ? "selectionChange cell 2 1" : "selectionChange row 2",
-                                                           "rowPress 2 1", "contextMenu 4 1 at 136,188"}))
+        EXPECT_EQ(stage.notes(),
+                  (std::vector<std::string>{c.cells ? "selectionChange cell 2 1" : "selectionChange row 2",
+                                            "rowPress 2 1", "contextMenu 4 1 at 136,188"}))
             << c.reference;
         const uint32_t target = colour_at(stage, SPOT_X, spot_y(4));
         EXPECT_NE(target, plain) << c.reference;
