@@ -87,8 +87,9 @@ inline std::string event_line(const DataTableEvent& e) {
         return e.target->row ? fmt::format("selectionChange row {}", *e.target->row)
                              : fmt::format("selectionChange column {}", e.target->column.value_or(0));
     case DataTableEvent::Kind::RowPress:
-        return fmt::format("rowPress {} {}{}{}", e.press.row, opt(e.press.column),
-                           e.press.control ? " control" : "", e.press.platform ? " command" : "");
+        return fmt::format("rowPress {} {}{}{}{}", e.press.row, opt(e.press.column),
+                           e.press.shift ? " shift" : "", e.press.control ? " control" : "",
+                           e.press.platform ? " command" : "");
     case DataTableEvent::Kind::ContextMenu:
         return fmt::format("contextMenu {} {} at {},{}", opt(e.menu.row), opt(e.menu.column), e.menu.x.value,
                            e.menu.y.value);

@@ -289,7 +289,9 @@ TEST(DataTablePaths, KeysInColumnAndCellModesAtTheirEnds) {
 
 // "mod" is Command on Apple's systems and Control elsewhere: "mod+c" copies the selection and the
 // other key with "c" does not; with `selectOnModifierPress` off a press holding Command (the
-// primary modifier on Apple's systems) only reports the press, while elsewhere it selects.
+// primary modifier on Apple's systems) only reports the press, while elsewhere it selects; one
+// holding Shift only reports it everywhere. (A Control-click is the host's secondary click, a
+// context menu, on every system.)
 TEST(DataTablePaths, ModIsCommandOnApplesSystemsAndControlElsewhere) {
     struct ModCase {
         const char* what;
@@ -323,6 +325,10 @@ TEST(DataTablePaths, ModIsCommandOnApplesSystemsAndControlElsewhere) {
             EXPECT_EQ(stage.notes(),
                       (std::vector<std::string>{"selectionChange row 5", "rowPress 5 1 command"}))
                 << c.what;
+        // Shift is a modifier on every system.
+        stage.clear_notes();
+        ASSERT_TRUE(grid_support::click_with(stage, 16 + 120, row_y(4), modifier::SHIFT));
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{"rowPress 4 1 shift"})) << c.what;
     }
 }
 
