@@ -64,6 +64,10 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
     m_anchor_x = reactive::Signal<axis::Anchor>::new_(axis::Anchor{});
     m_anchor_y = reactive::Signal<axis::Anchor>::new_(axis::Anchor{});
     m_web_desktop = desktop && web;
+    if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
+        const auto cell = ambient::text_metrics("", "0");
+        m_cell_line = cell.ascent + cell.descent;
+    }
     m_pending_x = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
     m_pending_y = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
     m_scrollers = std::make_shared<Scrollers>();
@@ -559,9 +563,14 @@ geometry::Geo Dt::compute_geo() const {
     in.viewport_height = height;
     const auto hit = m_hit_width.get();
     if (hit) in.hit_width = *hit;
-    in.row_height = m_props.row_height.get().value;
-    const auto header = m_props.header_height.get();
-    if (header) in.header_row_height = header->value;
+    if (m_cell_line) {
+        in.row_height = *m_cell_line;
+        in.header_row_height = *m_cell_line;
+    } else {
+        in.row_height = m_props.row_height.get().value;
+        const auto header = m_props.header_height.get();
+        if (header) in.header_row_height = header->value;
+    }
     in.group_rows = groups::shown_group_rows(m_props.groups.get().size());
     in.rows = row_count();
     if (row_header_shown()) {

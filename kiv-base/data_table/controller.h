@@ -150,10 +150,12 @@ public:
     void keep_edge_in_view(size_t column) const;
 
     // The two native scrollers of the hit layer, rows and scrolling columns, once the view bound
-    // them; until then programmatic scrolls only write the positions.
+    // them (until then programmatic scrolls only write the positions), and the table's focusable
+    // root, which presses on the body and the titles focus.
     struct Scrollers {
         std::optional<kiv_core::element::element_ref::ElementRef> vertical;
         std::optional<kiv_core::element::element_ref::ElementRef> horizontal;
+        std::optional<kiv_core::element::element_ref::ElementRef> root;
     };
     Scrollers& scrollers() const { return *m_scrollers; }
 
@@ -259,6 +261,8 @@ private:
     std::shared_ptr<Resizing> m_resizing;
     bool m_anchored = false;
     bool m_web_desktop = false;
+    // In character-cell hosts, the height of one line of cells: every row and header row takes it.
+    std::optional<float> m_cell_line;
 };
 
 }  // namespace kiv_base::data_table::controller

@@ -709,13 +709,22 @@ selection::PressRules dt_rules(const Dt& dt, const DataTableColumns* list) {
 
 using DtModifiers = decltype(ops::PressEvent::modifiers);
 
+// Presses and context menus on the body and the titles give the table keyboard focus, so the
+// keys move what the pointer selected.
+void dt_take_focus(const Dt& dt) {
+    if (const auto& root = dt.scrollers().root) (void)root->focus();
+}
+
 // A press the table takes at a hit: focus, the selection by the press rules, "rowPress" and, for
 // a second click, "doublePress".
 void dt_press_hit(const Dt& dt, const DtHit& hit, uint32_t clicks, const DtModifiers& modifiers) {
     reactive::untracked([&] {
+        dt_take_focus(dt);
         dt.set_menu_target(std::nullopt);
         if (!hit.row) return;
-        const bool platform = ambient::os() == kiv_core::platform::OsKind::Macos;
+        // The primary modifier is Command on Apple's systems, Control elsewhere.
+        const auto os = ambient::os();
+        const bool platform = os == kiv_core::platform::OsKind::Macos || os == kiv_core::platform::OsKind::Ios;
         const bool shift = modifiers.shift;
         const bool control = modifiers.control;
         const bool primary = platform ? modifiers.platform : control;
@@ -774,6 +783,7 @@ void dt_body_press(const Dt& dt, const DtCustomCells& cells, const ops::PressEve
 // target; the request reports what is under it and where on the page a menu should open.
 void dt_body_context_menu(const Dt& dt, const ops::ContextMenuEvent& e, float native_x, float native_y) {
     reactive::untracked([&] {
+        dt_take_focus(dt);
         const DtHit hit = dt_hit(dt, e.position.x.value - native_x, e.position.y.value - native_y);
         const bool cells = dt.props().cell_selectable.get();
         dt.set_menu_target(std::pair(hit.row, (!hit.row || cells) ? hit.column : std::nullopt));
@@ -1190,6 +1200,7 @@ ElNode dt_header_cell(const Dt& dt, DtCol col, Region region, std::shared_ptr<st
                         if (!shown) return;
                         const size_t column = *shown;
                         reactive::untracked([&] {
+                            dt_take_focus(dt);
                             DataTableColumns list;
                             {
                                 StateCell::Read state(dt.state());
@@ -1210,6 +1221,7 @@ ElNode dt_header_cell(const Dt& dt, DtCol col, Region region, std::shared_ptr<st
                         if (!shown) return;
                         const size_t column = *shown;
                         reactive::untracked([&] {
+                            dt_take_focus(dt);
                             dt.set_menu_target(std::pair(std::optional<uint64_t>(), std::optional<size_t>(column)));
                             dt.selection_rev().set(dt.selection_rev().get_untracked() + 1);
                             DataTableContextMenu out;
@@ -1681,6 +1693,7 @@ ElNode render(const Dt& dt) {
     dt.scrollers().vertical = scroller;
     dt.scrollers().horizontal = across;
     const auto root_ref = ambient::element_ref();
+    dt.scrollers().root = root_ref;
     reactive::register_api(dt.emit_id(), DataTableApi{std::make_shared<const DataTableHandles>(
                                              DataTableHandles{dt, scroller, across, root_ref})});
     const DtCustomCells cells = std::make_shared<DtCustomCellList>();

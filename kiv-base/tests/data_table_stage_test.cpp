@@ -480,7 +480,6 @@ TEST(DataTableOnStage, PressesAndKeysSelectRows) {
     ASSERT_TRUE(stage.release(float(hit->frame.x + 100), float(hit->frame.y + 2 * 32 + 10)));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"selectionChange row 2", "rowPress 2 1"}));
     stage.clear_notes();
-    ASSERT_TRUE(stage.tab());
     struct GridKeyCase {
         uint16_t code;
         std::string note;
@@ -1088,7 +1087,6 @@ TEST(DataTableOnStage, KeysMoveTheSelectionInEachMode) {
         ASSERT_TRUE(stage.started()) << mode.what;
         ASSERT_TRUE(stage.press(mode.press_x, 16 + 32 + 2 * 32 + 10));
         ASSERT_TRUE(stage.release(mode.press_x, 16 + 32 + 2 * 32 + 10));
-        ASSERT_TRUE(stage.tab()) << mode.what;
         for (const GridKey& k : mode.keys) {
             stage.clear_notes();
             ASSERT_TRUE(stage.key(k.code, k.modifiers));
@@ -1116,7 +1114,6 @@ TEST(DataTableOnStage, ModCCopiesTheSelection) {
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 3 * 32 + 10));
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 3 * 32 + 10));
-    ASSERT_TRUE(stage.tab());
     // Command is no "mod" here.
     ASSERT_TRUE(stage.key(key::C, modifier::COMMAND));
     EXPECT_EQ(grid_clipboard(stage), "");

@@ -95,7 +95,7 @@ struct CellStagePage {
                     SharedString("text-[12px] text-[#0f172a] data-dark:text-[#ffffff]"));
             }
             c.hover_cell_class = Prop<std::optional<SharedString>>(SharedString("border-[3px] border-[#f97316]"));
-            if (page.dim) c.inactive_opacity = Prop<std::optional<Percentage>>(Percentage(0.3f));
+            if (page.dim) c.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.3f));
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(builder::View()
                                         .app_class(SharedString("absolute inset-0 stroke-[#ffffff]"))
