@@ -215,7 +215,7 @@ std::string html_element_dump(const DomElement& element) {
     return out + "</>";
 }
 
-// A rule's hook is given the element as the conversion makes it, deep content cut at the same depth.
+// A rule's hook is given the element as the conversion makes it, deep elements cut at the same depth.
 TEST(RichFormatHtmlRules, HookSeesTheConvertedElement) {
     Schema schema = rich_format_schema();
     std::vector<ParseRule> rules = DomParser::schema_rules(schema);
@@ -237,7 +237,8 @@ TEST(RichFormatHtmlRules, HookSeesTheConvertedElement) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], html_element_dump(*body.children()[0].as_element()));
     EXPECT_EQ(seen[0].rfind("<section data-a=1 b=><b class=x>t</> u<!><ul><li>i</></><span><span>", 0), 0u) << seen[0];
-    EXPECT_EQ(seen[0].find("deep"), std::string::npos);
+    // The elements past the depth bound are gone, their text kept in the deepest one left.
+    EXPECT_NE(seen[0].find("<span>deep</>"), std::string::npos) << seen[0];
 }
 
 TEST(RichFormatHtmlRules, ContextExpressions) {
