@@ -45,6 +45,45 @@ constexpr std::array<std::string_view, 15> LIST_PROPS{
     "onLoadMore", "loadMoreThreshold", "header", "footer", "empty",
 };
 
+// The names a component's props object may carry besides its spec's props: the bridge reads these
+// itself.
+constexpr std::array<std::string_view, 3> BRIDGE_PROPS{"ref", "children", "key"};
+
+// Warns once about each own enumerable string key of the props object that the component does not
+// take; such a prop is ignored. Getters are not run.
+Result<void> warn_unknown_props(JSContext* ctx, JSValueConst props, const ComponentSpec& spec) {
+    dom::Dom* store = dom::of(ctx);
+    if (!store || !JS_IsObject(props)) return {};
+    JSPropertyEnum* names = nullptr;
+    uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(ctx, &names, &count, props, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+        return wjs::thrown();
+    const bool items = spec.items().has_value();
+    std::vector<std::string> handlers;
+    handlers.reserve(spec.events.size());
+    for (const auto& e : spec.events) handlers.push_back(handler_name(e.name));
+    auto taken = [&](std::string_view name) {
+        auto in = [name](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
+        if (in(VIEW_PROPS) || in(BRIDGE_PROPS) || (items && in(LIST_PROPS)) || in(handlers)) return true;
+        return std::any_of(spec.props.begin(), spec.props.end(), [name](const auto& p) { return p.name == name; });
+    };
+    bool failed = false;
+    for (uint32_t i = 0; i < count && !failed; ++i) {
+        const char* text = JS_AtomToCString(ctx, names[i].atom);
+        if (!text) {
+            failed = true;
+            break;
+        }
+        const std::string_view name(text);
+        if (!taken(name)) store->warn(fmt::format("{}: {}", spec.name, component::unknown_prop(name).message()));
+        JS_FreeCString(ctx, text);
+    }
+    for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
+    js_free(ctx, names);
+    if (failed) return wjs::thrown();
+    return {};
+}
+
 // The spec of a component function's index; a function past the list cannot be made.
 std::shared_ptr<const ComponentSpec> spec_of(JSContext* ctx, JSValueConst index) {
     Components* record = of(ctx);
@@ -523,6 +562,13 @@ JSValue render(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, 
         auto handler = wjs::closure(ctx, std::move(captured), on_native_event, "onNativeEvent", 1);
         if (!handler) return JS_EXCEPTION;
         if (!dom::set_event(ctx, node.get(), kiv_core::ops::EventKind::NativeEvent, handler->get())) return JS_EXCEPTION;
+    }
+
+    // Names no prop has are reported before the first props run; keys added later are not looked
+    // for. A props object that cannot be listed (a proxy that throws) is not reported on.
+    if (!warn_unknown_props(ctx, props, *spec)) {
+        std::optional<V> dropped;
+        if (is_uncatchable_pending(ctx, dropped)) return JS_EXCEPTION;
     }
 
     // Props in step with the instance.

@@ -13,6 +13,7 @@
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/native_op.h"
 #include "kiv-core/element/renderer/script_value.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
@@ -517,6 +518,51 @@ TEST(ComponentBridge, AnItemsPropBecomesAScriptListInTheComponent) {
     const std::string list_id = slot->substr(5, slot->size() - 5 - 8);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "insert 2 " + list_id), lines.end()) << fmt::format("{}", fmt::join(lines, "\n"));
     EXPECT_TRUE(run.holds("reads > 0"));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+TEST(ComponentBridge, APropNameTheComponentDoesNotTakeIsWarnedOnceAndIgnored) {
+    ComponentRun run;
+    kiv_core::log::Capture log;
+    ASSERT_EQ(run.bundle(R"(
+        import { Gauge, Picker, Feed } from "test/ui";
+        import { signal } from "kiv";
+        globalThis.level = signal(1);
+        globalThis.late = { get value() { return level(); } };
+        // Symbol and non-enumerable keys are no prop names.
+        Object.defineProperty(late, "hidden", { value: 1, enumerable: false });
+        late[Symbol("tag")] = 1;
+        globalThis.keep = [
+          // Misspelt names, a list prop on a component without items, a getter that is never run.
+          Gauge({ valeu: 1, colour: "red", header: "h", get bogus() { throw new Error("read"); } }),
+          // The same name again is not warned again.
+          Gauge({ valeu: 2 }),
+          // Every kind of name the components take.
+          Gauge({ value: 1, label: "L", children: "c", onChange() {}, onPeak() {}, ref() {}, key: "k",
+                  class: "a", classList: { b: true }, style: {}, activeStyle: {}, hoverStyle: {}, focusStyle: {},
+                  focusWithinStyle: {}, focusVisibleStyle: {}, disabledStyle: {}, testID: "t", tooltip: "tip",
+                  onLayout() {} }),
+          Picker({ renderRow: (row) => null }),
+          Feed({ entries: [], each: [], children: () => null, keyExtractor: (x) => x, header: null, footer: null,
+                 empty: null, stickyHeaderIndices: [], initialScrollIndex: 0, initialScrollAtEnd: false,
+                 onViewableItemsChange() {}, viewabilityConfig: {}, refreshing: false, onRefresh() {}, onLoadMore() {},
+                 loadMoreThreshold: 1 }),
+          Gauge(late),
+        ];
+    )"),
+              "");
+    std::vector<std::string> unknown;
+    for (auto& text : log.messages("kiv_js::protocol"))
+        if (text.find("unknown prop") != std::string::npos) unknown.push_back(text);
+    EXPECT_EQ(unknown, (std::vector<std::string>{"Gauge: unknown prop `valeu`", "Gauge: unknown prop `colour`",
+                                                 "Gauge: unknown prop `header`", "Gauge: unknown prop `bogus`"}));
+    // A key added after the first run is not looked for: later runs read only the names taken.
+    run.ops();
+    ASSERT_TRUE(run.holds("late.fontSise = 20, level.set(2), true"));
+    const auto sent = run.ops();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].ends_with(" value=2")) << sent[0];
+    for (auto& text : log.messages("kiv_js::protocol")) EXPECT_EQ(text.find("fontSise"), std::string::npos) << text;
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
 }
 

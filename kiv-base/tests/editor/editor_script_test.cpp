@@ -529,8 +529,8 @@ TEST(EditorScript, ABundleSetsPropsByNameAndCallsEveryOtherMethod) {
         if (!is_event(line)) answers.push_back(line);
     }
     const std::vector<std::string> expected = {
-        // A name the editor has no prop for is no prop of it; a value its decoder refuses leaves the
-        // default (warned below); a number out of the used range is taken and drawn clamped.
+        // A name the editor has no prop for is ignored and a value its decoder refuses leaves the
+        // default (both warned below); a number out of the used range is taken and drawn clamped.
         "prop fontSise -> set",
         "prop fontSize -> set",
         "prop scrollBeyondLastLine -> set",
@@ -586,10 +586,13 @@ TEST(EditorScript, ABundleSetsPropsByNameAndCallsEveryOtherMethod) {
                               "selectionChange [[1,5]]"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), event), lines.end()) << event << "\n" << services::console_text(capture);
     const auto protocol = capture.messages("kiv_js::protocol");
-    for (const char* warning : {R"(Editor.fontSize: expected a number, got "big")",
+    for (const char* warning : {"Editor: unknown prop `fontSise`", R"(Editor.fontSize: expected a number, got "big")",
                                 "Editor.scrollBeyondLastLine: expected a boolean or a whole number of rows, got -3",
                                 "Editor.scrollBeyondLastLine: expected a boolean or a whole number of rows, got 2.5"})
         EXPECT_NE(std::find(protocol.begin(), protocol.end(), warning), protocol.end()) << warning;
+    // No name the editor takes is reported as unknown.
+    for (const auto& warning : protocol)
+        if (warning.find("unknown prop") != std::string::npos) EXPECT_EQ(warning, "Editor: unknown prop `fontSise`");
     const auto guard = capture.messages("kiv_base::editor");
     EXPECT_NE(std::find(guard.begin(), guard.end(), "Editor.fold: line 99 out of range (the text has 8)"), guard.end());
     // The editors the refused and clamped props were given start with their texts.
