@@ -591,8 +591,11 @@ TEST(EditorScript, ABundleSetsPropsByNameAndCallsEveryOtherMethod) {
                                 "Editor.scrollBeyondLastLine: expected a boolean or a whole number of rows, got 2.5"})
         EXPECT_NE(std::find(protocol.begin(), protocol.end(), warning), protocol.end()) << warning;
     // No name the editor takes is reported as unknown.
-    for (const auto& warning : protocol)
-        if (warning.find("unknown prop") != std::string::npos) EXPECT_EQ(warning, "Editor: unknown prop `fontSise`");
+    for (const auto& warning : protocol) {
+        if (warning.find("unknown prop") != std::string::npos) {
+            EXPECT_EQ(warning, "Editor: unknown prop `fontSise`");
+        }
+    }
     const auto guard = capture.messages("kiv_base::editor");
     EXPECT_NE(std::find(guard.begin(), guard.end(), "Editor.fold: line 99 out of range (the text has 8)"), guard.end());
     // The editors the refused and clamped props were given start with their texts.
