@@ -409,13 +409,13 @@ std::vector<ParseRule> DomParser::schema_rules(const Schema& schema) {
     std::vector<ParseRule> out;
     const auto& inner = schema.inner();
     for (const auto& mark : inner.marks) {
-        for (ParseRule rule : html_rules_of(mark.spec.parse_dom)) {
+        for (ParseRule rule : mark.spec.parse_rules ? *mark.spec.parse_rules : html_rules_of(mark.spec.parse_dom)) {
             if (!rule.node && !rule.mark && !rule.ignore && !rule.clear_mark) rule.mark = mark.name;
             html_insert_by_priority(out, std::move(rule));
         }
     }
     for (const auto& node : inner.nodes) {
-        for (ParseRule rule : html_rules_of(node.spec.parse_dom)) {
+        for (ParseRule rule : node.spec.parse_rules ? *node.spec.parse_rules : html_rules_of(node.spec.parse_dom)) {
             if (!rule.node && !rule.mark && !rule.ignore) rule.node = node.name;
             html_insert_by_priority(out, std::move(rule));
         }

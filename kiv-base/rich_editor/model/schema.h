@@ -111,6 +111,10 @@ class DomSource;
 // the JSON form cannot say, such as a tag chosen by an attribute. The HTML writer asks it in place
 // of the JSON `to_dom`.
 using ToDomFunction = std::function<DomOutputSpec(const DomSource&)>;
+// Parse rules made in code (in dom.h), for the checks a rule's JSON form cannot say, such as which
+// addresses a link may take. The HTML reader takes them for a spec without a "parseDOM" of its own.
+struct ParseRule;
+using ParseRules = std::vector<ParseRule>;
 
 // The HTML reading and writing descriptors (parse rules, output specs, attribute placement) are
 // kept in their JSON form; the schema stores them whole and never reads them. The text rendering
@@ -137,6 +141,7 @@ struct NodeSpec {
     std::optional<TextRender> render_text;
     Json to_dom;
     std::shared_ptr<const ToDomFunction> to_dom_function;
+    std::shared_ptr<const ParseRules> parse_rules;
     std::map<std::string, Json> extra;
     bool inline_ = false;
     bool atom = false;
@@ -153,6 +158,7 @@ struct NodeSpec {
 struct MarkSpec {
     AttrSpecs attrs;
     Json parse_dom;
+    std::shared_ptr<const ParseRules> parse_rules;
     std::optional<std::string> excludes;
     std::optional<std::string> group;
     Json to_dom;

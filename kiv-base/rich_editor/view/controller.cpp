@@ -265,6 +265,13 @@ void Rv::focus_changed(bool focused) const {
     if (!focused && m_shared->sink.composing) composition_changed("", false);
     if (!focused && m_shared->drop_pos.get_untracked()) m_shared->drop_pos.set(std::nullopt);
     if (!focused) close_edit_menu();
+    // A drag ends with the focus: its later moves and its release neither select nor drop.
+    if (!focused && m_shared->drag) {
+        m_shared->drag.reset();
+        AutoScroll& a = m_shared->autoscroll;
+        a.speed = 0;
+        if (auto running = std::exchange(a.task, std::nullopt)) std::move(*running).cancel();
+    }
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
     m_shared->session.set_focused(focused);
@@ -411,6 +418,9 @@ void Rv::take_state(const EditorState& next) const {
             t.word.reset();
             m_shared->touch.bump();
         }
+        // So does a selection other than the one the edit menu was opened for end the menu.
+        if (const std::optional<touch::MenuFor>& menu = t.menu; menu && (b.from() != menu->from || b.to() != menu->to))
+            close_edit_menu();
         m_shared->selection_version.set(m_shared->selection_version.get_untracked() + 1);
         std::optional<std::pair<size_t, model::Node>> selected;
         if (const model::Node* node = b.selected_node()) selected.emplace(b.from(), *node);

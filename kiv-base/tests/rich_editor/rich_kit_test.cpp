@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/extensions/kit/extension.h"
 #include "kiv-base/rich_editor/extensions/kit/members.h"
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/formats/html.h"
 #include "kiv-base/rich_editor/formats/html_out.h"
 #include "kiv-base/rich_editor/model/dom.h"
 #include "kiv-base/tests/rich_editor/rich_ext_events_support.h"
@@ -468,6 +469,37 @@ TEST(RichKitMembers, TheHeadingsTagFollowsItsLevelUnlessItsSpecSaysOtherwise) {
                       doc.value().content()),
                   row.html)
             << row.name;
+    }
+}
+
+// The HTML reader takes the link's rule made in code: the configured protocols widen what an anchor
+// may link to, and a link spec given a "parseDOM" of its own is read as that spec says.
+TEST(RichKitMembers, TheReaderLinksAnchorsByTheLinksOwnRule) {
+    kit::Extension own = kit::link();
+    own.mark(kit::hook<Json>([](const kit::ExtensionContext&) {
+        return kit_json(R"({"attrs": {"href": {"default": null}}, "parseDOM": [{"tag": "a[href]", "getAttrs": {"href": "href"}}]})");
+    }));
+    const struct {
+        const char* name;
+        kit::Extension link;
+        std::vector<std::string> linked;
+    } rows[] = {
+        {"the member", kit::link(), {"https://a.b"}},
+        {"another protocol", kit::link().configure(kit_json(R"({"protocols": ["file"]})")), {"https://a.b", "file:///etc/passwd"}},
+        {"its own spec", own, {"https://a.b", "file:///etc/passwd", "note:x"}},
+    };
+    for (const auto& row : rows) {
+        auto manager = kit::ExtensionManager::create({kit::document(), kit::paragraph(), kit::text(), row.link});
+        ASSERT_TRUE(manager) << row.name;
+        const auto parser = kiv_base::rich_editor::formats::html::DomParser::from_schema(manager.value().schema());
+        auto doc = parser.parse(R"(<p><a href="https://a.b">x</a> <a href="file:///etc/passwd">y</a> <a href="note:x">z</a></p>)");
+        ASSERT_TRUE(doc) << row.name;
+        EXPECT_EQ(doc.value().text_content(), "x y z") << row.name;
+        std::vector<std::string> linked;
+        const Json json = doc.value().to_json();
+        for (const Json& run : json["content"][0]["content"])
+            if (run.contains("marks")) linked.push_back(run["marks"][0]["attrs"]["href"].get<std::string>());
+        EXPECT_EQ(linked, row.linked) << row.name;
     }
 }
 

@@ -176,6 +176,25 @@ TEST(RichViewDrag, SelectedTextMovesWhereItIsDropped) {
     EXPECT_EQ(rich_editor_stage::caret_of(*s.stage).substr(0, 7), "focused");
 }
 
+// Losing the focus mid-drag ends the drag: the later move and release neither drop nor change the document.
+TEST(RichViewDrag, LosingTheFocusEndsTheDrag) {
+    DragStage s(drag_doc({drag_para("hello brave world"), drag_para("second")}));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.select_range(7, 12); }));
+    auto [px, py] = s.at(9);
+    auto [ex, ey] = s.at(26);
+    ASSERT_TRUE(s.send(EventType::LeftMouseDown, px, py));
+    ASSERT_TRUE(s.send(EventType::LeftMouseDragged, ex + 20, ey));
+    EXPECT_TRUE(s.has_drop_cursor());
+    ASSERT_TRUE(s.with([](const rvc::Rv& rv) { rv.focus_changed(false); }));
+    s.notes();
+    ASSERT_TRUE(s.send(EventType::LeftMouseDragged, ex + 10, ey));
+    EXPECT_FALSE(s.has_drop_cursor());
+    ASSERT_TRUE(s.send(EventType::LeftMouseUp, ex + 10, ey));
+    EXPECT_EQ(s.text(), "hello brave world|second");
+    EXPECT_FALSE(s.changed());
+}
+
 // Takes every drop itself, noting where it landed and whether it moved.
 struct DragDropTaker final : kiv_base::rich_editor::state::PluginSpec {
     std::shared_ptr<std::vector<std::string>> drops = std::make_shared<std::vector<std::string>>();

@@ -626,6 +626,34 @@ TEST(RichEditorStage, HtmlPastesBecomeBlocksButStayTextInCode) {
     EXPECT_EQ(s.text(), "x|yab|cx\ny|");
 }
 
+// A pasted anchor becomes a link only for an address a link may take; the text of each is kept.
+TEST(RichEditorStage, PastedAnchorsLinkOnlyTheAddressesALinkMayTake) {
+    RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
+    ASSERT_TRUE(s.stage->started());
+    auto* editor = s.editor();
+    ASSERT_NE(editor, nullptr);
+    const std::string html = R"(<a href="https://a.b">x</a> <a href="file:///etc/passwd">y</a> <a href="ftp://c">z</a>)";
+    const std::string text = "x y z";
+    s.stage->app().services().clipboard.write(
+        {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())},
+         {std::string(kiv_host::system::HTML_TYPE), std::vector<uint8_t>(html.begin(), html.end())}});
+    editor->paste(u"");
+    s.stage->app().settle();
+    EXPECT_EQ(s.text(), "x y zab");
+    std::vector<std::string> runs;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        const Json para = rv.state().doc().to_json()["content"][0];
+        for (const Json& run : para["content"]) {
+            std::string href;
+            if (run.contains("marks"))
+                for (const Json& mark : run["marks"])
+                    if (mark["type"] == "link") href = mark["attrs"]["href"].get<std::string>();
+            runs.push_back(run["text"].get<std::string>() + (href.empty() ? "" : " -> " + href));
+        }
+    }));
+    EXPECT_EQ(runs, (RichLines{"x -> https://a.b", " y ", "z -> ftp://c", "ab"}));
+}
+
 TEST(RichEditorStage, OneClickOnATaskBoxTogglesItOnce) {
     const Json task = Json{{"type", "taskList"},
                            {"content", {Json{{"type", "taskItem"}, {"attrs", {{"checked", false}}}, {"content", {rich_stage_para({rich_stage_text("todo")})}}}}}};

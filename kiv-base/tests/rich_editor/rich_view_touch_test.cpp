@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,28 @@ TEST(RichViewTouch, ADoubleTapSelectsTheWordWithHandlesAndTheMenu) {
     EXPECT_EQ(s.text(), "alpha x  gamma|second line");
     EXPECT_FALSE(s.stage->view("rich-handle-start"));
     EXPECT_FALSE(s.stage->view("rich-handle-end"));
+}
+
+// The edit menu closes once the selection leaves what it was opened for: here a key moves the caret.
+TEST(RichViewTouch, TheMenuClosesWhenTheSelectionLeavesWhatItWasOpenedFor) {
+    TouchStage s;
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(s.tap(s.at(8)));
+    ASSERT_TRUE(s.wait(200));
+    auto second = s.at(8);
+    second.first += 10;
+    ASSERT_TRUE(s.tap(second));
+    ASSERT_EQ(s.selection(), "T7-11");
+    ASSERT_EQ(s.menus().popups().size(), 1u);
+    const auto menu_open = [&] {
+        bool open = false;
+        EXPECT_TRUE(s.with([&](const rvc::Rv& rv) { open = rv.touch().inner().menu.has_value(); }));
+        return open;
+    };
+    EXPECT_TRUE(menu_open());
+    ASSERT_TRUE(s.stage->key(kiv_host::window::key::RIGHT));
+    EXPECT_EQ(s.selection(), "T11");
+    EXPECT_FALSE(menu_open());
 }
 
 TEST(RichViewTouch, TapsTooLateOrTooFarApartPlaceTheCaretAndATapOnTheCaretOpensTheMenu) {

@@ -125,8 +125,9 @@ std::vector<std::pair<std::string, commands::registry::CommandFactory>> Extensio
     return run(m_commands, nullptr);
 }
 std::vector<GlobalAttributes> Extension::global_attribute_list() const { return run(m_global_attributes, nullptr); }
-std::vector<model::ParseRule> Extension::native_parse_rules(const Schema& schema) const {
-    return run(m_parse_rules, &schema);
+std::optional<std::vector<model::ParseRule>> Extension::native_parse_rules(const Schema* schema) const {
+    if (!m_parse_rules) return std::nullopt;
+    return run(m_parse_rules, schema);
 }
 
 namespace {
@@ -204,6 +205,16 @@ ExtensionManager::Created ExtensionManager::create(std::vector<Extension> extens
             if (name == extension.name() && node.to_dom.is_null())
                 node.to_dom_function = extension.to_dom_function();
     }
+    // So do parse rules made in code for a "parseDOM" the spec does not give.
+    for (const Extension& extension : flat) {
+        std::optional<std::vector<model::ParseRule>> rules = extension.native_parse_rules(nullptr);
+        if (!rules) continue;
+        auto shared = std::make_shared<const model::ParseRules>(std::move(*rules));
+        for (auto& [name, node] : spec.value().nodes)
+            if (name == extension.name() && node.parse_dom.is_null()) node.parse_rules = shared;
+        for (auto& [name, mark] : spec.value().marks)
+            if (name == extension.name() && mark.parse_dom.is_null()) mark.parse_rules = shared;
+    }
     auto schema = Schema::create(std::move(spec.value()));
     if (!schema) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, schema.error().text()};
 
@@ -268,7 +279,7 @@ state::Plugins ExtensionManager::plugins_for(const Schema& schema) const {
 std::vector<model::ParseRule> ExtensionManager::parse_rules(std::string_view type) const {
     const Extension* extension = find(type);
     if (!extension) return {};
-    return extension->native_parse_rules(m_schema);
+    return extension->native_parse_rules(&m_schema).value_or(std::vector<model::ParseRule>{});
 }
 
 }  // namespace kiv_base::rich_editor::extensions::kit

@@ -86,7 +86,9 @@ public:
     Extension& plugins(Hook<state::Plugins> plugins);
     Extension& commands(Hook<std::vector<std::pair<std::string, commands::registry::CommandFactory>>> commands);
     Extension& global_attributes(Hook<std::vector<GlobalAttributes>> attributes);
-    // Parse rules in code, for what a rule's JSON form cannot say (the checks of a hook).
+    // Parse rules in code, for what a rule's JSON form cannot say (the checks of a hook). The HTML
+    // reader takes them for a spec without a "parseDOM" of its own; they are made before the schema
+    // is, so their hook sees no schema.
     Extension& parse_rules(Hook<std::vector<model::ParseRule>> rules);
     // The node's output spec made in code, for a node spec without a "toDOM" of its own.
     Extension& to_dom(model::ToDomFunction render);
@@ -101,7 +103,8 @@ public:
     state::Plugins plugin_list(const Schema& schema) const;
     std::vector<std::pair<std::string, commands::registry::CommandFactory>> command_list() const;
     std::vector<GlobalAttributes> global_attribute_list() const;
-    std::vector<model::ParseRule> native_parse_rules(const Schema& schema) const;
+    // None when the hook is unset (an empty list when it makes none).
+    std::optional<std::vector<model::ParseRule>> native_parse_rules(const Schema* schema) const;
     const std::shared_ptr<const model::ToDomFunction>& to_dom_function() const { return m_to_dom; }
 
 private:

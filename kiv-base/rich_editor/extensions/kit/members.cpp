@@ -425,13 +425,14 @@ Extension link() {
     return kit_mark("link", R"({"attrs": {"href": {"default": null}, "target": {"default": "_blank"},
                                          "rel": {"default": "noopener noreferrer nofollow"},
                                          "class": {"default": null}, "title": {"default": null}},
-                                "inclusive": false, "parseDOM": [{"tag": "a[href]"}], "toDOM": ["a", 0]})")
+                                "inclusive": false, "toDOM": ["a", 0]})")
         .set_priority(1000)
         .with_options(kit_spec(R"({"autolink": true, "linkOnPaste": true, "openOnClick": true,
                                    "enableClickSelection": false, "protocols": [], "defaultProtocol": "http"})"))
         .plugins(hook<state::Plugins>([](const ExtensionContext& context) {
             return link::link(link_options(context.options));
         }))
+        // Read from a[href] only for the addresses a link may take.
         .parse_rules(hook<std::vector<model::ParseRule>>([](const ExtensionContext& context) {
             return std::vector<model::ParseRule>{link_parse_rule(link_options(context.options).protocols)};
         }));
