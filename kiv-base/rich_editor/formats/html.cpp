@@ -562,6 +562,9 @@ std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const Pars
     const auto& rules = *m_tags;
     const std::vector<uint32_t>& candidates = m_tag_index->rules_for(element.tag());
     auto from = std::lower_bound(candidates.begin(), candidates.end(), start);
+    // An element of a parsed tree is converted for the hooks that ask for it at most once, and only
+    // its tag and attributes for the hooks that read no more.
+    std::optional<DomElement> whole, alone;
     for (auto at = from; at != candidates.end(); ++at) {
         const size_t i = *at;
         const Rule& rule = rules[i];
@@ -570,9 +573,11 @@ std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const Pars
         std::optional<Attrs> attrs;
         bool own = false;
         if (rule.rule.get_attrs) {
-            std::optional<DomElement> made;
             const DomElement* dom = element.dom();
-            if (!dom) dom = &made.emplace(element.converted());
+            if (!dom && rule.rule.get_attrs_reads_attributes_only)
+                dom = alone ? &*alone : &alone.emplace(element.converted_without_content());
+            else if (!dom)
+                dom = whole ? &*whole : &whole.emplace(element.converted());
             attrs = (*rule.rule.get_attrs)(model::RuleInput(*dom));
             if (!attrs) continue;
         } else if (rule.rule.get_attrs_from) {

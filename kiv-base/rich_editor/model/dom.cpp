@@ -289,17 +289,27 @@ std::optional<DomView> DomView::query_selector(std::string_view selector) const 
     return std::nullopt;
 }
 
-DomElement DomView::converted() const {
+namespace {
+
+std::vector<DomElement::Attribute> dom_attributes_of(const DomView& element) {
     std::vector<DomElement::Attribute> attributes;
-    size_t count = attribute_count();
+    size_t count = element.attribute_count();
     attributes.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        auto [name, value] = attribute_at(i);
+        auto [name, value] = element.attribute_at(i);
         attributes.emplace_back(std::string(name), std::string(value));
     }
+    return attributes;
+}
+
+}  // namespace
+
+DomElement DomView::converted_without_content() const { return DomElement(tag(), dom_attributes_of(*this), {}); }
+
+DomElement DomView::converted() const {
     std::vector<DomNode> children;
     if (m_depth <= kDomTreeMaxDepth) children = dom_convert_children(m_html, m_depth);
-    return DomElement(tag(), std::move(attributes), std::move(children));
+    return DomElement(tag(), dom_attributes_of(*this), std::move(children));
 }
 
 std::vector<DomNode> dom_from_html(std::string_view html) {

@@ -105,6 +105,8 @@ public:
     const DomElement* dom() const { return m_dom; }
     // An element of a parsed tree as its conversion.
     DomElement converted() const;
+    // The element's tag and attributes as its conversion has them, without its content.
+    DomElement converted_without_content() const;
 
 private:
     DomView(text_view::html::HtmlNode node, uint32_t depth, bool body)
@@ -177,6 +179,9 @@ struct ParseRule {
     std::optional<std::string> content_element;
     std::optional<int32_t> priority;
     std::shared_ptr<const GetAttrs> get_attrs;
+    // The hook reads the element's tag and attributes only: a reader may give it the element
+    // without its content instead of converting everything below it.
+    bool get_attrs_reads_attributes_only = false;
     std::optional<ClearMark> clear_mark;
     bool ignore = false;
     bool skip = false;

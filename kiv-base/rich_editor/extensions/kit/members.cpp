@@ -407,6 +407,8 @@ bool is_script_uri(std::string_view target) {
 model::ParseRule link_parse_rule(std::vector<std::string> protocols) {
     model::ParseRule rule;
     rule.tag = "a[href]";
+    // A link is read from its anchor's attributes: nested anchors cost no copy of what they hold.
+    rule.get_attrs_reads_attributes_only = true;
     return model::ParseRule::with_get_attrs(std::move(rule), [protocols](const model::RuleInput& input) -> std::optional<model::Attrs> {
         const model::DomElement* element = input.element();
         if (!element) return std::nullopt;
