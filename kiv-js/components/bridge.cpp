@@ -69,12 +69,16 @@ Result<void> warn_unknown_props(JSContext* ctx, JSValueConst props, const Compon
     };
     bool failed = false;
     for (uint32_t i = 0; i < count && !failed; ++i) {
-        const char* text = JS_AtomToCString(ctx, names[i].atom);
+        // Read with its length: a key may hold a NUL.
+        JSValue key = JS_AtomToString(ctx, names[i].atom);
+        size_t length = 0;
+        const char* text = JS_IsException(key) ? nullptr : JS_ToCStringLen(ctx, &length, key);
+        JS_FreeValue(ctx, key);
         if (!text) {
             failed = true;
             break;
         }
-        const std::string_view name(text);
+        const std::string_view name(text, length);
         if (!taken(name)) store->warn(fmt::format("{}: {}", spec.name, component::unknown_prop(name).message()));
         JS_FreeCString(ctx, text);
     }
