@@ -4,6 +4,7 @@
 #include "kiv-core/ops/payload.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_core::element::responder {
 
@@ -14,13 +15,16 @@ struct Counted {
     Point centroid;
 };
 
-// In the end and cancel phases only the touches that stay down (changed flag clear) count.
+// In the end and cancel phases only the touches that stay down (changed flag clear) count. A touch
+// without a finite page position counts as not down: one such point would otherwise make the
+// centroid, and every translation and velocity after it, NaN for the rest of the gesture.
 Counted count(const ops::TouchEvent& event) {
     const bool lifting = static_cast<uint8_t>(event.phase) >= 2;
     float x = 0, y = 0;
     uint32_t n = 0;
     for (const ops::TouchPoint& t : event.touches) {
         if (lifting && t.changed) continue;
+        if (!std::isfinite(t.pageX) || !std::isfinite(t.pageY)) continue;
         x += t.pageX;
         y += t.pageY;
         ++n;
@@ -41,6 +45,8 @@ PanGesture PanGesture::begin(const ops::TouchEvent& event) {
 }
 
 void PanGesture::update(const ops::TouchEvent& event) {
+    // An event without a finite time cannot be placed in the sequence.
+    if (!std::isfinite(event.timestamp)) return;
     const Counted c = count(event);
     if (c.count == last_count && event.timestamp == time) return;
     touches = c.count;

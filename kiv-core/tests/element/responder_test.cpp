@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kiv_core::element::responder {
 namespace {
 
@@ -71,6 +74,25 @@ TEST(PanGesture, ALiftedTouchRebasesWithoutMovingTheTranslation) {
     // Moving on from there moves the translation by the remaining touch only.
     g.update(event(ops::TouchPhase::Move, 30, {at(15, 0)}));
     EXPECT_EQ(x(g.translation.x), 15.0f);
+}
+
+TEST(PanGesture, TouchesAndTimesThatAreNoNumberLeaveTheGestureSound) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    PanGesture g = PanGesture::begin(event(ops::TouchPhase::Start, 0, {at(0, 0), at(nan, 4)}));
+    EXPECT_EQ(g.touches, 1u);
+    EXPECT_EQ(x(g.centroid.x), 0.0f);
+    g.update(event(ops::TouchPhase::Move, 10, {at(10, 0), at(inf, 0)}));
+    EXPECT_EQ(x(g.translation.x), 10.0f);
+    const PanGesture before = g;
+    g.update(event(ops::TouchPhase::Move, std::numeric_limits<double>::quiet_NaN(), {at(90, 0)}));
+    EXPECT_EQ(g, before);
+    // The point that was no number comes back: the count changes, the centroid re-bases and the
+    // translation keeps what the sound touch moved.
+    g.update(event(ops::TouchPhase::Move, 20, {at(12, 0), at(40, 0)}));
+    g.update(event(ops::TouchPhase::Move, 30, {at(14, 0), at(42, 0)}));
+    EXPECT_EQ(x(g.translation.x), 12.0f);
+    EXPECT_TRUE(std::isfinite(x(g.velocity.x)));
 }
 
 TEST(ResponderRecord, IsMadeOnFirstUseAndCopiedWhenShared) {
