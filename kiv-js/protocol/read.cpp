@@ -419,8 +419,11 @@ void Warnings::warn(std::string text) {
         m_collected.push_back(std::move(text));
         return;
     }
-    if (m_seen.size() >= remembered_warnings || m_seen.contains(text)) return;
+    if (m_seen.size() >= remembered_warnings || m_seen_bytes + text.size() > remembered_warning_bytes ||
+        m_seen.contains(text))
+        return;
     log::warn("kiv_js::protocol", "{}", text);
+    m_seen_bytes += text.size();
     m_seen.insert(std::move(text));
 }
 

@@ -40,8 +40,10 @@ inline constexpr size_t json_depth = 64;
 inline constexpr size_t json_entries = 1'048'576;
 // Angles given in radians are read in degrees.
 inline constexpr float degrees_per_radian = 57.29578f;
-// Distinct warnings a logging collector remembers.
+// Distinct warnings a logging collector remembers, and their text in all: a script that makes
+// warnings of ever new long names (unknown prop keys, element names) cannot grow the set without end.
 inline constexpr size_t remembered_warnings = 1'024;
+inline constexpr size_t remembered_warning_bytes = size_t(1) << 20;
 
 // Numbers as the protocol reads them: the engine's integers and floating-point numbers, nothing
 // converted.
@@ -173,6 +175,7 @@ private:
     Mode m_mode;
     std::vector<std::string> m_collected;
     std::unordered_set<std::string> m_seen;
+    size_t m_seen_bytes = 0;
 };
 
 // The script value as JSON: nesting beyond 64 or more than 1,048,576 entries in all throw a

@@ -214,6 +214,19 @@ TEST(ProtocolWarnings, LoggingRemembersAThousandTwentyFourTextsOnce) {
     EXPECT_EQ(lines.back(), "w1023");
 }
 
+TEST(ProtocolWarnings, LoggingRemembersAMebibyteOfTextAtMost) {
+    kiv_core::log::Capture capture;
+    protocol::Warnings log(protocol::Warnings::Mode::Logging);
+    const std::string long_text(300'000, 'x');
+    for (char tail : std::string("abcd")) log.warn(long_text + tail);
+    log.warn("short");
+    const auto lines = capture.messages("kiv_js::protocol");
+    // Three long texts fit in the mebibyte, the fourth does not; a short one still does.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].back(), 'c');
+    EXPECT_EQ(lines[3], "short");
+}
+
 TEST(ProtocolHost, AnimationDecodersReadScriptValuesUnderTheCallersBudget) {
     JsVm vm;
     V timing = vm.eval("({ keyframes: [{ value: 0 }, { value: 1, offset: 0.25 }, 2], duration: 400 })");
