@@ -348,6 +348,20 @@ float Dt::vertical_native_for(double offset) const {
     return target.native;
 }
 
+void Dt::wheel(double dx, double dy) const {
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    // One axis a step, as the native scrollers take a wheel: the one it travels most along.
+    if (std::fabs(dx) > std::fabs(dy)) {
+        const float native = g.horizontal().scroll_points(g.offset_x + dx);
+        m_native_x.set(native);
+        if (m_scrollers->horizontal) m_scrollers->horizontal->scroll_to(native, 0, false);
+    } else if (dy != 0) {
+        const float native = g.vertical().scroll_points(g.offset_y + dy);
+        m_native_y.set(native);
+        if (m_scrollers->vertical) m_scrollers->vertical->scroll_to(0, native, false);
+    }
+}
+
 void Dt::keep_edge_in_view(size_t column) const {
     const geometry::Geo g = reactive::untracked([&] { return geo(); });
     double edge = 0;

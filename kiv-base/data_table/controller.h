@@ -170,6 +170,11 @@ public:
     // The native position of the rows' scroller for a content offset (not animated), re-anchoring
     // when the axis is anchored and projected.
     float vertical_native_for(double offset) const;
+    // A wheel's travel in content points (toward the end positive): the scroller of its main axis
+    // moves so that the table moves by that much, however far the axis's native positions are
+    // spread over the content. The native position is written at once, so the rows follow in the
+    // same turn.
+    void wheel(double dx, double dy) const;
 
     // The column's own `movable`, else `movableColumns`; false for an index outside the list.
     bool movable(size_t column) const;

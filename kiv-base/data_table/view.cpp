@@ -841,6 +841,36 @@ bool dt_vertical_bar_shown(const Dt& dt, bool own) {
     return asked ? *asked : dt.props().scrollbar.get();
 }
 
+// A line of a wheel that reports lines, in points: what the native scrollers move for one.
+constexpr double DT_WHEEL_LINE = 10;
+
+// Without anchors a projected axis spreads its native positions evenly over the content, so a
+// wheel step the native scroller took would move the table by the projection's ratio: ten times as
+// far in a table of a million rows. While an axis is projected the hit surface holds this pad,
+// which takes the wheel itself and moves the table by the wheel's travel in content points. (A
+// table that long keeps its wheel at its ends too: the wheel does not go on to a scroll view around
+// it.) Presses, hover and context menus pass through to the surface beneath.
+ElNode dt_wheel_pad(const Dt& dt) {
+    const auto projected = reactive::computed([dt] {
+        const geometry::Geo g = dt.geo();
+        return g.vertical().projected() || g.horizontal().projected();
+    });
+    return flow::when([projected] { return projected.get(); },
+                      [dt] {
+                          return View()
+                              .test_id(SharedString("dt-wheel"))
+                              .app_class(SharedString("absolute inset-0"))
+                              .on_wheel([dt](const ops::WheelEvent& e) {
+                                  const double unit = e.delta_mode == ops::DeltaMode::Lines ? DT_WHEEL_LINE : 1.0;
+                                  reactive::untracked([&] {
+                                      dt.wheel(double{e.delta.x.value} * unit, double{e.delta.y.value} * unit);
+                                  });
+                              })
+                              .into_element();
+                      })
+        .into_element();
+}
+
 // The hit layer: a vertical scroller over the body holding a horizontal one, both sized to the
 // content's native extent (capped), so the platform scrolls them and wheels them on either axis;
 // what they report is the native position the geometry reads. The innermost view takes presses,
@@ -878,6 +908,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                        .on_context_menu([dt, native_x, native_y](const ops::ContextMenuEvent& e) {
                            dt_body_context_menu(dt, e, native_x.get_untracked(), native_y.get_untracked());
                        });
+    if (!dt.anchored()) (void)std::move(surface).child(dt_wheel_pad(dt));
     ElNode across = kiv_core::element::host::Scroll()
                         .horizontal()
                         .scrollbar(true)

@@ -1288,9 +1288,10 @@ TEST(DataTableOnStage, TheProportionalBarStandsForRowsTooLongForTheNativeScrolle
 
 // On a web desktop a drag of the rows' scroller reads its position against where it began, so the
 // rest of the scroller's travel covers the rest of the table, while a mouse wheel moves the rows
-// point for point from where they rest; when the drag ends the rows stay where they are. The Linux
-// desktop maps its scroller uniformly either way. 640 native points are 20 rows point for point, or
-// about 1,365 content points (row 42) spread over the whole range.
+// point for point from where they rest; when the drag ends the rows stay where they are. 640 native
+// points are 20 rows point for point, or about 1,365 content points (row 42) spread over the whole
+// range. The Linux desktop maps its scroller uniformly, but the table takes the travel of a wheel
+// or a trackpad in content points itself: 20 rows either way.
 TEST(DataTableOnStage, OnAWebDesktopADragOfTheRowsCoversTheWholeRange) {
     struct DragCase {
         const char* what;
@@ -1301,8 +1302,8 @@ TEST(DataTableOnStage, OnAWebDesktopADragOfTheRowsCoversTheWholeRange) {
     const DragCase cases[] = {
         {"a drag on a web desktop", true, true, 42},
         {"a wheel on a web desktop", true, false, 20},
-        {"a drag on the Linux desktop", false, true, 42},
-        {"a wheel on the Linux desktop", false, false, 42},
+        {"a drag on the Linux desktop", false, true, 20},
+        {"a wheel on the Linux desktop", false, false, 20},
     };
     for (const DragCase& c : cases) {
         Grid g;
