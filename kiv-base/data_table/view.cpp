@@ -874,7 +874,8 @@ ElNode dt_wheel_pad(const Dt& dt) {
 // The hit layer: a vertical scroller over the body holding a horizontal one, both sized to the
 // content's native extent (capped), so the platform scrolls them and wheels them on either axis;
 // what they report is the native position the geometry reads. The innermost view takes presses,
-// hover and context menus; its positions include both scroll positions.
+// hover and context menus; its positions include both scroll positions. It covers the whole body
+// even where a short table's rows end, so a press below the last row still focuses the table.
 ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorRecord& mirror) {
     const auto native_x = dt.native_x();
     const auto native_y = dt.native_y();
@@ -889,7 +890,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
     auto surface = View()
                        .test_id(SharedString("dt-content"))
                        .focusable(false)
-                       .app_class(SharedString("relative min-w-full"))
+                       .app_class(SharedString("relative min-w-full min-h-full"))
                        .w(surface_width)
                        .h(extent)
                        .on_press([dt, cells, native_x, native_y](const ops::PressEvent& e) {
@@ -932,7 +933,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
     if (const auto& ref = dt.scrollers().horizontal)
         if (const auto target = ref->target()) across.attrs.mut().target = *target;
     ElNode spacer = View()
-                        .app_class(SharedString("flex-row items-stretch"))
+                        .app_class(SharedString("flex-row items-stretch min-h-full"))
                         .h(extent)
                         .on_layout([hit_width](const kiv_core::element::events::Rect& b) {
                             const float w = b.size.width.value;

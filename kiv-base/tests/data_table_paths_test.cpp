@@ -58,6 +58,7 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
         std::vector<std::string> pressed;
         uint16_t code;
         std::vector<std::string> keyed;
+        size_t rows = 40;
     };
     const FocusCase cases[] = {
         {"a cell",
@@ -90,6 +91,15 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
          {"contextMenu - 1 at 136,32"},
          key::HOME,
          {"selectionChange row 0"}},
+        // Three rows leave most of the body empty: a press there hits no row, selects nothing and
+        // reports nothing, but focuses the table all the same.
+        {"the empty body below the last row",
+         false,
+         [](WidgetStage& s) { return s.press(16 + 120, row_y(5)) && s.release(16 + 120, row_y(5)); },
+         {},
+         key::HOME,
+         {"selectionChange row 0"},
+         3},
     };
     {
         // Not focused: the table binds no keys, and nothing is selected or copied.
@@ -104,6 +114,7 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
     }
     for (const FocusCase& c : cases) {
         Grid g;
+        g.rows = c.rows;
         const bool numbers = c.row_numbers;
         g.more = [numbers](DataTableProps& props) { props.row_header = Prop<std::optional<bool>>(numbers); };
         WidgetStage stage(g.build(), {.width = 400, .height = 280});
