@@ -359,10 +359,21 @@ DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
 
 // What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
 // filling wrapper, registered so a press over the cell reaches the content first.
+// In character-cell hosts a row is one line of text tall: a text of a row takes that line's height,
+// so its glyphs fill the row instead of sitting in a taller line box centred over it, cut off.
+Text dt_one_line(const Dt& dt, Text text) {
+    if (const auto line = dt.cell_line())
+        return std::move(text).line_height([line = *line] {
+            return kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points, line.get()};
+        });
+    return text;
+}
+
 ElNode dt_cell_content(const Dt& dt, const DtRow& slot, const DtCol& col, Memo<SharedString> text,
                        const DtCustomCells& cells) {
     if (!cells->rendered)
-        return Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element();
+        return dt_one_line(dt, Text([text] { return text.get(); }).app_class(SharedString("text-foreground")))
+            .into_element();
     return flow::dynamic(flow::render_of([dt, slot, col, text, cells]() -> flow::Elements {
         const auto ref = ambient::element_ref();
         const uint64_t id = ++cells->last;
@@ -559,10 +570,10 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
                                                  {DataTablePart::RowHeader});
                        })
                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeader}); })
-                       .child(Text([slot] {
-                                  const auto row = slot.get();
-                                  return row ? SharedString(fmt::format("{}", *row + 1)) : SharedString();
-                              }).app_class(SharedString("text-muted-foreground"))))
+                       .child(dt_one_line(dt, Text([slot] {
+                                                  const auto row = slot.get();
+                                                  return row ? SharedString(fmt::format("{}", *row + 1)) : SharedString();
+                                              }).app_class(SharedString("text-muted-foreground")))))
             .into_element();
     auto row = std::move(el).test_id(SharedString(fmt::format("row:{}", static_cast<int>(region))));
     if (region == Region::Middle) {
@@ -1099,7 +1110,7 @@ B dt_move_gesture(B cell, const Dt& dt, DtCol col, std::shared_ptr<bool> swallow
 ElNode dt_sort_button(const Dt& dt, Memo<SharedString> key, Memo<std::optional<DataTableSortDirection>> sorted) {
     ElNode mark;
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
-        mark = Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); })
+        mark = dt_one_line(dt, Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); }))
                    .app_class([dt, sorted] {
                        const auto d = sorted.get();
                        const DataTablePart part = d == DataTableSortDirection::Descending ? DataTablePart::SortDescending
@@ -1274,13 +1285,13 @@ ElNode dt_header_cell(const Dt& dt, DtCol col, Region region, std::shared_ptr<st
     const auto rendered = reactive::computed([dt] { return dt.props().render_header_cell.get().has_value(); });
     ElNode shown = flow::dynamic(flow::render_of([dt, col, key, title, sorted, selected, rendered]() -> flow::Elements {
         if (!rendered.get())
-            return flow::into_elements(Text([title] { return title.get(); })
-                                           .app_class([dt, col] {
-                                               const auto column = col.get();
-                                               return SharedString(fmt::format(
-                                                   "font-semibold text-foreground flex-1 min-w-0{}",
-                                                   column ? dt_text_align_of(dt, *column) : ""));
-                                           })
+            return flow::into_elements(dt_one_line(dt, Text([title] { return title.get(); })
+                                                           .app_class([dt, col] {
+                                                               const auto column = col.get();
+                                                               return SharedString(fmt::format(
+                                                                   "font-semibold text-foreground flex-1 min-w-0{}",
+                                                                   column ? dt_text_align_of(dt, *column) : ""));
+                                                           }))
                                            .into_element());
         const auto column = col.get();
         if (!column) return {};
@@ -1376,7 +1387,7 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
             if (start >= set.count()) return dt_points(0);
             return dt_points(static_cast<float>(set.offsets()[std::min(end, set.count())] - set.offsets()[start]));
         })
-        .child(Text(cell.label).app_class(SharedString("font-semibold text-foreground")))
+        .child(dt_one_line(dt, Text(cell.label).app_class(SharedString("font-semibold text-foreground"))))
         .into_element();
 }
 

@@ -5,6 +5,7 @@
 // to focus), a wheel that reaches the scroll view around the table once the table is at its end,
 // and the mounted regions, edges, corner and row slots as the rows scroll.
 
+#include "kiv-base/data_table/geometry.h"
 #include "kiv-base/tests/data_table_grid_support.h"
 
 #include "kiv-core/core/components/components.h"
@@ -408,12 +409,13 @@ TEST(DataTablePaths, OnATouchHostRowsScrollPointForPointWithoutAStrip) {
     EXPECT_EQ(stage.view("head:name")->frame.x, 16 + 70 - 50);
 }
 
-// One line of the character-cell host's text, as its metrics give it.
+// One line of the table's text in the character-cell host, as its metrics give it: "0" in the
+// table's font (the system face at 14 points).
 float cell_line(WidgetStage& stage) {
     float line = 0;
     stage.app().on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
-        const auto m = kiv_core::element::ambient::text_metrics("", "0");
+        const auto m = kiv_core::element::ambient::text_metrics(geometry::font_css(std::nullopt, 14), "0");
         line = m.ascent + m.descent;
     });
     return line;
