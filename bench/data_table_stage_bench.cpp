@@ -308,9 +308,10 @@ BENCHMARK(DataTableStageKey)
 // the frames, of the engine's turns from the host event on: real time, and the engine thread's
 // processor time, which the machine's other work does not lengthen.
 //
-// On the desktop a wheel step moves the native scroller alike in both tables; the large one's rows
-// are projected onto it (about 10.7 content points a native point), so there a step moves some 40
-// rows, a whole new window, where the small table's moves four.
+// A wheel step moves both tables by its 120 points, about four rows: the small one's native
+// scroller takes it, while the large one's rows are spread over a capped native scroller (about
+// 10.7 content points a native point) and the table takes the wheel itself, moving its scroller
+// to match.
 void DataTableStageEngineTime(benchmark::State& state) {
     const bool wheel = state.range(0) == 0;
     DtStagePage small_page;

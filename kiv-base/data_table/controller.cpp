@@ -64,10 +64,6 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
     m_anchor_x = reactive::Signal<axis::Anchor>::new_(axis::Anchor{});
     m_anchor_y = reactive::Signal<axis::Anchor>::new_(axis::Anchor{});
     m_web_desktop = desktop && web;
-    if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
-        const auto cell = ambient::text_metrics("", "0");
-        m_cell_line = cell.ascent + cell.descent;
-    }
     m_pending_x = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
     m_pending_y = reactive::Signal<std::optional<axis::Anchor>>::new_(std::nullopt);
     m_scrollers = std::make_shared<Scrollers>();
@@ -76,7 +72,16 @@ Dt::Dt(const DataTableProps& props, uint32_t emit_id)
 
 Dt Dt::make(const DataTableProps& props, uint32_t emit_id) {
     Dt dt(props, emit_id);
-    // Made before any copy of the controller is taken, so that every copy reads it.
+    // Both memos are made before the copies the table hands out, so that every copy reads them.
+    if (kiv_core::element::ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
+        // A character cell is the height of "0" whatever the font; where text is drawn in pixels the
+        // table's own font sets it, so the rows hold their texts' glyphs whole.
+        const Dt fonts = dt;
+        dt.m_cell_line = reactive::computed([fonts] {
+            const auto cell = kiv_core::element::ambient::text_metrics(fonts.font_css(), "0");
+            return cell.ascent + cell.descent;
+        });
+    }
     const Dt sources = dt;
     dt.m_geo = reactive::computed([sources] { return sources.compute_geo(); });
     dt.sync_columns();
@@ -348,6 +353,20 @@ float Dt::vertical_native_for(double offset) const {
     return target.native;
 }
 
+void Dt::wheel(double dx, double dy) const {
+    const geometry::Geo g = reactive::untracked([&] { return geo(); });
+    // One axis a step, as the native scrollers take a wheel: the one it travels most along.
+    if (std::fabs(dx) > std::fabs(dy)) {
+        const float native = g.horizontal().scroll_points(g.offset_x + dx);
+        m_native_x.set(native);
+        if (m_scrollers->horizontal) m_scrollers->horizontal->scroll_to(native, 0, false);
+    } else if (dy != 0) {
+        const float native = g.vertical().scroll_points(g.offset_y + dy);
+        m_native_y.set(native);
+        if (m_scrollers->vertical) m_scrollers->vertical->scroll_to(0, native, false);
+    }
+}
+
 void Dt::keep_edge_in_view(size_t column) const {
     const geometry::Geo g = reactive::untracked([&] { return geo(); });
     double edge = 0;
@@ -564,8 +583,8 @@ geometry::Geo Dt::compute_geo() const {
     const auto hit = m_hit_width.get();
     if (hit) in.hit_width = *hit;
     if (m_cell_line) {
-        in.row_height = *m_cell_line;
-        in.header_row_height = *m_cell_line;
+        in.row_height = m_cell_line->get();
+        in.header_row_height = m_cell_line->get();
     } else {
         in.row_height = m_props.row_height.get().value;
         const auto header = m_props.header_height.get();

@@ -170,6 +170,11 @@ public:
     // The native position of the rows' scroller for a content offset (not animated), re-anchoring
     // when the axis is anchored and projected.
     float vertical_native_for(double offset) const;
+    // A wheel's travel in content points (toward the end positive): the scroller of its main axis
+    // moves so that the table moves by that much, however far the axis's native positions are
+    // spread over the content. The native position is written at once, so the rows follow in the
+    // same turn.
+    void wheel(double dx, double dy) const;
 
     // The column's own `movable`, else `movableColumns`; false for an index outside the list.
     bool movable(size_t column) const;
@@ -210,6 +215,9 @@ public:
     kiv_core::element::reactive::Signal<std::optional<float>> hit_width() const { return m_hit_width; }
     // Whether native positions map through anchors (touch-style platforms) rather than uniformly.
     bool anchored() const { return m_anchored; }
+    // In character-cell hosts, the height of one line of the table's text, which every row takes;
+    // none elsewhere.
+    std::optional<kiv_core::element::reactive::Memo<float>> cell_line() const { return m_cell_line; }
     // Whether the table runs on a web page on a desktop (it draws its own bar for rows too long for
     // the native scroller).
     bool web_desktop() const { return m_web_desktop; }
@@ -261,8 +269,9 @@ private:
     std::shared_ptr<Resizing> m_resizing;
     bool m_anchored = false;
     bool m_web_desktop = false;
-    // In character-cell hosts, the height of one line of cells: every row and header row takes it.
-    std::optional<float> m_cell_line;
+    // In character-cell hosts, the height of one line of the table's text ("0" in its font): every
+    // row and header row takes it, and so does every text in them.
+    std::optional<kiv_core::element::reactive::Memo<float>> m_cell_line;
 };
 
 }  // namespace kiv_base::data_table::controller

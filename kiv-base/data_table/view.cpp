@@ -359,10 +359,21 @@ DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
 
 // What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
 // filling wrapper, registered so a press over the cell reaches the content first.
+// In character-cell hosts a row is one line of text tall: a text of a row takes that line's height,
+// so its glyphs fill the row instead of sitting in a taller line box centred over it, cut off.
+Text dt_one_line(const Dt& dt, Text text) {
+    if (const auto line = dt.cell_line())
+        return std::move(text).line_height([line = *line] {
+            return kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points, line.get()};
+        });
+    return text;
+}
+
 ElNode dt_cell_content(const Dt& dt, const DtRow& slot, const DtCol& col, Memo<SharedString> text,
                        const DtCustomCells& cells) {
     if (!cells->rendered)
-        return Text([text] { return text.get(); }).app_class(SharedString("text-foreground")).into_element();
+        return dt_one_line(dt, Text([text] { return text.get(); }).app_class(SharedString("text-foreground")))
+            .into_element();
     return flow::dynamic(flow::render_of([dt, slot, col, text, cells]() -> flow::Elements {
         const auto ref = ambient::element_ref();
         const uint64_t id = ++cells->last;
@@ -559,10 +570,10 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
                                                  {DataTablePart::RowHeader});
                        })
                        .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::RowHeader}); })
-                       .child(Text([slot] {
-                                  const auto row = slot.get();
-                                  return row ? SharedString(fmt::format("{}", *row + 1)) : SharedString();
-                              }).app_class(SharedString("text-muted-foreground"))))
+                       .child(dt_one_line(dt, Text([slot] {
+                                                  const auto row = slot.get();
+                                                  return row ? SharedString(fmt::format("{}", *row + 1)) : SharedString();
+                                              }).app_class(SharedString("text-muted-foreground")))))
             .into_element();
     auto row = std::move(el).test_id(SharedString(fmt::format("row:{}", static_cast<int>(region))));
     if (region == Region::Middle) {
@@ -841,10 +852,41 @@ bool dt_vertical_bar_shown(const Dt& dt, bool own) {
     return asked ? *asked : dt.props().scrollbar.get();
 }
 
+// A line of a wheel that reports lines, in points: what the native scrollers move for one.
+constexpr double DT_WHEEL_LINE = 10;
+
+// Without anchors a projected axis spreads its native positions evenly over the content, so a
+// wheel step the native scroller took would move the table by the projection's ratio: ten times as
+// far in a table of a million rows. While an axis is projected the hit surface holds this pad,
+// which takes the wheel itself and moves the table by the wheel's travel in content points. (A
+// table that long keeps its wheel at its ends too: the wheel does not go on to a scroll view around
+// it.) Presses, hover and context menus pass through to the surface beneath.
+ElNode dt_wheel_pad(const Dt& dt) {
+    const auto projected = reactive::computed([dt] {
+        const geometry::Geo g = dt.geo();
+        return g.vertical().projected() || g.horizontal().projected();
+    });
+    return flow::when([projected] { return projected.get(); },
+                      [dt] {
+                          return View()
+                              .test_id(SharedString("dt-wheel"))
+                              .app_class(SharedString("absolute inset-0"))
+                              .on_wheel([dt](const ops::WheelEvent& e) {
+                                  const double unit = e.delta_mode == ops::DeltaMode::Lines ? DT_WHEEL_LINE : 1.0;
+                                  reactive::untracked([&] {
+                                      dt.wheel(double{e.delta.x.value} * unit, double{e.delta.y.value} * unit);
+                                  });
+                              })
+                              .into_element();
+                      })
+        .into_element();
+}
+
 // The hit layer: a vertical scroller over the body holding a horizontal one, both sized to the
 // content's native extent (capped), so the platform scrolls them and wheels them on either axis;
 // what they report is the native position the geometry reads. The innermost view takes presses,
-// hover and context menus; its positions include both scroll positions.
+// hover and context menus; its positions include both scroll positions. It covers the whole body
+// even where a short table's rows end, so a press below the last row still focuses the table.
 ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorRecord& mirror) {
     const auto native_x = dt.native_x();
     const auto native_y = dt.native_y();
@@ -859,7 +901,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
     auto surface = View()
                        .test_id(SharedString("dt-content"))
                        .focusable(false)
-                       .app_class(SharedString("relative min-w-full"))
+                       .app_class(SharedString("relative min-w-full min-h-full"))
                        .w(surface_width)
                        .h(extent)
                        .on_press([dt, cells, native_x, native_y](const ops::PressEvent& e) {
@@ -878,6 +920,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                        .on_context_menu([dt, native_x, native_y](const ops::ContextMenuEvent& e) {
                            dt_body_context_menu(dt, e, native_x.get_untracked(), native_y.get_untracked());
                        });
+    if (!dt.anchored()) (void)std::move(surface).child(dt_wheel_pad(dt));
     ElNode across = kiv_core::element::host::Scroll()
                         .horizontal()
                         .scrollbar(true)
@@ -901,7 +944,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
     if (const auto& ref = dt.scrollers().horizontal)
         if (const auto target = ref->target()) across.attrs.mut().target = *target;
     ElNode spacer = View()
-                        .app_class(SharedString("flex-row items-stretch"))
+                        .app_class(SharedString("flex-row items-stretch min-h-full"))
                         .h(extent)
                         .on_layout([hit_width](const kiv_core::element::events::Rect& b) {
                             const float w = b.size.width.value;
@@ -1067,7 +1110,7 @@ B dt_move_gesture(B cell, const Dt& dt, DtCol col, std::shared_ptr<bool> swallow
 ElNode dt_sort_button(const Dt& dt, Memo<SharedString> key, Memo<std::optional<DataTableSortDirection>> sorted) {
     ElNode mark;
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
-        mark = Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); })
+        mark = dt_one_line(dt, Text([sorted] { return SharedString(std::string(dt_sort_glyph(sorted.get()))); }))
                    .app_class([dt, sorted] {
                        const auto d = sorted.get();
                        const DataTablePart part = d == DataTableSortDirection::Descending ? DataTablePart::SortDescending
@@ -1242,13 +1285,13 @@ ElNode dt_header_cell(const Dt& dt, DtCol col, Region region, std::shared_ptr<st
     const auto rendered = reactive::computed([dt] { return dt.props().render_header_cell.get().has_value(); });
     ElNode shown = flow::dynamic(flow::render_of([dt, col, key, title, sorted, selected, rendered]() -> flow::Elements {
         if (!rendered.get())
-            return flow::into_elements(Text([title] { return title.get(); })
-                                           .app_class([dt, col] {
-                                               const auto column = col.get();
-                                               return SharedString(fmt::format(
-                                                   "font-semibold text-foreground flex-1 min-w-0{}",
-                                                   column ? dt_text_align_of(dt, *column) : ""));
-                                           })
+            return flow::into_elements(dt_one_line(dt, Text([title] { return title.get(); })
+                                                           .app_class([dt, col] {
+                                                               const auto column = col.get();
+                                                               return SharedString(fmt::format(
+                                                                   "font-semibold text-foreground flex-1 min-w-0{}",
+                                                                   column ? dt_text_align_of(dt, *column) : ""));
+                                                           }))
                                            .into_element());
         const auto column = col.get();
         if (!column) return {};
@@ -1344,7 +1387,7 @@ ElNode dt_group_cell(const Dt& dt, const groups::GroupCell& cell, Region region)
             if (start >= set.count()) return dt_points(0);
             return dt_points(static_cast<float>(set.offsets()[std::min(end, set.count())] - set.offsets()[start]));
         })
-        .child(Text(cell.label).app_class(SharedString("font-semibold text-foreground")))
+        .child(dt_one_line(dt, Text(cell.label).app_class(SharedString("font-semibold text-foreground"))))
         .into_element();
 }
 

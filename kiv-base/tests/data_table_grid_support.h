@@ -95,6 +95,12 @@ inline std::string event_line(const DataTableEvent& e) {
                            e.menu.y.value);
     case DataTableEvent::Kind::VisibleRowsChange:
         return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
+    case DataTableEvent::Kind::ColumnResize: return fmt::format("columnResize {} {}", e.key.view(), e.width.value);
+    case DataTableEvent::Kind::ColumnMove: {
+        std::string order;
+        for (const SharedString& k : e.move.order) order += (order.empty() ? "" : ",") + k.str();
+        return fmt::format("columnMove {} {} {} {}", e.move.key.view(), e.move.from, e.move.to, order);
+    }
     default: return std::string(e.name());
     }
 }

@@ -5,6 +5,7 @@
 // to focus), a wheel that reaches the scroll view around the table once the table is at its end,
 // and the mounted regions, edges, corner and row slots as the rows scroll.
 
+#include "kiv-base/data_table/geometry.h"
 #include "kiv-base/tests/data_table_grid_support.h"
 
 #include "kiv-core/core/components/components.h"
@@ -58,6 +59,7 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
         std::vector<std::string> pressed;
         uint16_t code;
         std::vector<std::string> keyed;
+        size_t rows = 40;
     };
     const FocusCase cases[] = {
         {"a cell",
@@ -90,6 +92,15 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
          {"contextMenu - 1 at 136,32"},
          key::HOME,
          {"selectionChange row 0"}},
+        // Three rows leave most of the body empty: a press there hits no row, selects nothing and
+        // reports nothing, but focuses the table all the same.
+        {"the empty body below the last row",
+         false,
+         [](WidgetStage& s) { return s.press(16 + 120, row_y(5)) && s.release(16 + 120, row_y(5)); },
+         {},
+         key::HOME,
+         {"selectionChange row 0"},
+         3},
     };
     {
         // Not focused: the table binds no keys, and nothing is selected or copied.
@@ -104,6 +115,7 @@ TEST(DataTablePaths, APressFocusesTheTableForItsKeys) {
     }
     for (const FocusCase& c : cases) {
         Grid g;
+        g.rows = c.rows;
         const bool numbers = c.row_numbers;
         g.more = [numbers](DataTableProps& props) { props.row_header = Prop<std::optional<bool>>(numbers); };
         WidgetStage stage(g.build(), {.width = 400, .height = 280});
@@ -397,12 +409,13 @@ TEST(DataTablePaths, OnATouchHostRowsScrollPointForPointWithoutAStrip) {
     EXPECT_EQ(stage.view("head:name")->frame.x, 16 + 70 - 50);
 }
 
-// One line of the character-cell host's text, as its metrics give it.
+// One line of the table's text in the character-cell host, as its metrics give it: "0" in the
+// table's font (the system face at 14 points).
 float cell_line(WidgetStage& stage) {
     float line = 0;
     stage.app().on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
-        const auto m = kiv_core::element::ambient::text_metrics("", "0");
+        const auto m = kiv_core::element::ambient::text_metrics(geometry::font_css(std::nullopt, 14), "0");
         line = m.ascent + m.descent;
     });
     return line;

@@ -6,6 +6,7 @@
 
 #include "kiv-base/data_table/data_table.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/data_table_grid_support.h"
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
@@ -44,61 +45,6 @@ using kiv_base::testing::WidgetView;
 using kiv_core::element::component::ComponentElement;
 using kiv_core::element::prop::Prop;
 
-DataTableColumn grid_column(std::string key, std::string title, float width, bool sortable = false,
-                            ColumnFixed fixed = ColumnFixed::None, DataTableAlign align = DataTableAlign::Start) {
-    DataTableColumn c;
-    c.key = SharedString(key);
-    c.title = SharedString(title);
-    c.width = kiv_core::geometry::Points(width);
-    c.sortable = sortable;
-    c.fixed = fixed;
-    c.align = align;
-    return c;
-}
-
-// `rows` rows of "id" (the row number), "name" ("Item {n}") and "score" ((n * 37) % 1000 / 10).
-data::DataTableRows grid_rows(size_t rows) {
-    data::DataTableRows out(rows);
-    // Made before any is held: making a column may move the others.
-    for (const char* k : {"id", "name", "score"}) (void)out.named_column(k);
-    auto& id = out.named_column("id");
-    auto& name = out.named_column("name");
-    auto& score = out.named_column("score");
-    for (size_t i = 0; i < rows; ++i) {
-        id[i] = data::Cell::number(double(i));
-        name[i] = data::Cell::text_of(SharedString(fmt::format("Item {}", i)));
-        score[i] = data::Cell::number(double((i * 37) % 1000) / 10.0);
-    }
-    return out;
-}
-
-std::string sort_line(const std::optional<DataTableSort>& sort) {
-    if (!sort) return "none";
-    return fmt::format("{} {}", sort->key.view(), direction_word(sort->direction));
-}
-
-std::string grid_event_line(const DataTableEvent& e) {
-    switch (e.kind) {
-    case DataTableEvent::Kind::SortChange: return "sortChange " + sort_line(e.sort);
-    case DataTableEvent::Kind::SelectionChange:
-        if (!e.target) return "selectionChange none";
-        if (e.target->row && e.target->column)
-            return fmt::format("selectionChange cell {} {}", *e.target->row, *e.target->column);
-        return fmt::format("selectionChange {}", e.target->row ? fmt::format("row {}", *e.target->row)
-                                                               : fmt::format("column {}", e.target->column.value_or(0)));
-    case DataTableEvent::Kind::RowPress:
-        return fmt::format("rowPress {} {}", e.press.row, e.press.column ? fmt::format("{}", *e.press.column) : "-");
-    case DataTableEvent::Kind::VisibleRowsChange: return fmt::format("visibleRows {}-{}", e.range.start, e.range.end);
-    case DataTableEvent::Kind::ColumnResize: return fmt::format("columnResize {} {}", e.key.view(), e.width.value);
-    case DataTableEvent::Kind::ColumnMove: {
-        std::string order;
-        for (const SharedString& k : e.move.order) order += (order.empty() ? "" : ",") + k.str();
-        return fmt::format("columnMove {} {} {} {}", e.move.key.view(), e.move.from, e.move.to, order);
-    }
-    default: return std::string(e.name());
-    }
-}
-
 // A table 360 points wide and `height` tall; the owner writes a proposed sort back into `sort`.
 struct Grid {
     size_t rows = 100'000;
@@ -121,13 +67,9 @@ struct Grid {
             *self.sort = reactive::Signal<std::optional<DataTableSort>>::new_(std::nullopt);
             const auto sort = **self.sort;
             DataTableProps props = DataTableProps::initial();
-            props.columns = Prop<DataTableColumns>(DataTableColumns{
-                grid_column("id", "ID", 70, true, self.fixed_first ? ColumnFixed::Left : ColumnFixed::None,
-                            DataTableAlign::End),
-                grid_column("name", "Name", 140, true), grid_column("score", "Score", 110, false, ColumnFixed::None,
-                                                                    DataTableAlign::End),
-                grid_column("note", "Note", 160)});
-            props.data = Prop<data::DataTableRows>(grid_rows(self.rows));
+            props.columns = Prop<DataTableColumns>(
+                grid_support::stock_columns(self.fixed_first ? ColumnFixed::Left : ColumnFixed::None));
+            props.data = Prop<data::DataTableRows>(grid_support::stock_rows(self.rows));
             props.sort = Prop<std::optional<DataTableSort>>(reactive::reactive_of<std::optional<DataTableSort>>(sort));
             props.stripe = Prop<bool>(self.stripe);
             props.groups = Prop<DataTableGroups>(self.groups);
@@ -140,22 +82,13 @@ struct Grid {
                 .on_event(builder::Listener<DataTableEvent>::of_event([notes, sort, note_visible](const DataTableEvent& e) {
                     if (e.kind == DataTableEvent::Kind::VisibleColumnsChange) return;
                     if (e.kind == DataTableEvent::Kind::VisibleRowsChange && !note_visible) return;
-                    notes.add(grid_event_line(e));
+                    notes.add(grid_support::event_line(e));
                     if (e.kind == DataTableEvent::Kind::SortChange) sort.set(e.sort);
                 }))
                 .into_element();
         };
     }
 };
-
-// The text a view shows, with its descendants'.
-std::string grid_text_at(const std::vector<WidgetView>& views, size_t i) {
-    std::string text = views[i].text;
-    for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
-    return text;
-}
-
-bool grid_is_cell(const WidgetView& v) { return !v.hidden && v.test_id == std::optional<std::string>("cell"); }
 
 // The left edge of a column's cells, as a reader finds it: under its title. Cells belong to slots,
 // not to columns, so a cell is told by where it stands.
@@ -168,27 +101,9 @@ std::optional<double> grid_column_x(const std::vector<WidgetView>& views, size_t
     return std::nullopt;
 }
 
-// The rows shown, found as a reader finds them: by the digits in the cell of the first column
-// ("id"), each with the top of its cells. Row elements belong to slots, not to rows, so a row is
-// told by what it shows.
-std::map<uint64_t, double> grid_shown_rows(const WidgetStage& stage) {
-    std::map<uint64_t, double> out;
-    const auto views = stage.views();
-    const auto x = grid_column_x(views, 0);
-    if (!x) return out;
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (!grid_is_cell(views[i]) || views[i].frame.x != *x) continue;
-        std::string digits;
-        for (const char ch : grid_text_at(views, i))
-            if (ch >= '0' && ch <= '9') digits += ch;
-        if (!digits.empty()) out.emplace(std::stoull(digits), views[i].frame.y);
-    }
-    return out;
-}
-
 std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
     std::vector<uint64_t> out;
-    for (const auto& [row, y] : grid_shown_rows(stage)) out.push_back(row);
+    for (const auto& [row, y] : grid_support::shown_rows(stage)) out.push_back(row);
     return out;
 }
 
@@ -196,7 +111,7 @@ std::vector<uint64_t> mounted_rows(const WidgetStage& stage) {
 std::vector<std::pair<double, size_t>> grid_cells_at(const std::vector<WidgetView>& views, double y) {
     std::vector<std::pair<double, size_t>> cells;
     for (size_t i = 0; i < views.size(); ++i)
-        if (grid_is_cell(views[i]) && views[i].frame.y == y)
+        if (grid_support::is_cell(views[i]) && views[i].frame.y == y)
             cells.emplace_back(views[i].frame.x, i);
     std::sort(cells.begin(), cells.end());
     return cells;
@@ -204,14 +119,14 @@ std::vector<std::pair<double, size_t>> grid_cells_at(const std::vector<WidgetVie
 
 // The texts of the cells of one row, left to right as shown.
 std::string row_texts(const WidgetStage& stage, uint64_t row) {
-    const auto rows = grid_shown_rows(stage);
+    const auto rows = grid_support::shown_rows(stage);
     const auto at = rows.find(row);
     if (at == rows.end()) return "(row not shown)";
     const auto views = stage.views();
     std::string out;
     bool first = true;
     for (const auto& [x, i] : grid_cells_at(views, at->second)) {
-        out += (first ? "" : " | ") + grid_text_at(views, i);
+        out += (first ? "" : " | ") + grid_support::text_at(views, i);
         first = false;
     }
     return out;
@@ -219,24 +134,14 @@ std::string row_texts(const WidgetStage& stage, uint64_t row) {
 
 // The cell of a shown row and a column.
 std::optional<WidgetView> cell_of(const WidgetStage& stage, uint64_t row, size_t column) {
-    const auto rows = grid_shown_rows(stage);
+    const auto rows = grid_support::shown_rows(stage);
     const auto at = rows.find(row);
     if (at == rows.end()) return std::nullopt;
     const auto views = stage.views();
     const auto x = grid_column_x(views, column);
     if (!x) return std::nullopt;
     for (const WidgetView& v : views)
-        if (grid_is_cell(v) && v.frame.x == *x && v.frame.y == at->second) return v;
-    return std::nullopt;
-}
-
-// The row-number cell showing the number of `row` (one more than its index).
-std::optional<WidgetView> row_number_of(const WidgetStage& stage, uint64_t row) {
-    const auto views = stage.views();
-    for (size_t i = 0; i < views.size(); ++i)
-        if (!views[i].hidden && views[i].test_id == std::optional<std::string>("rownum") &&
-            grid_text_at(views, i) == fmt::format("{}", row + 1))
-            return views[i];
+        if (grid_support::is_cell(v) && v.frame.x == *x && v.frame.y == at->second) return v;
     return std::nullopt;
 }
 
@@ -318,7 +223,7 @@ std::map<uint32_t, std::string> grid_cell_views(const WidgetStage& stage) {
     const auto views = stage.views();
     const auto x = grid_column_x(views, 0);
     for (size_t i = 0; i < views.size(); ++i)
-        if (x && grid_is_cell(views[i]) && views[i].frame.x == *x) out[views[i].id] = grid_text_at(views, i);
+        if (x && grid_support::is_cell(views[i]) && views[i].frame.x == *x) out[views[i].id] = grid_support::text_at(views, i);
     return out;
 }
 
@@ -362,7 +267,7 @@ TEST(DataTableOnStage, ASidewaysStepRebindsOneColumnSlotInsteadOfBuildingCells) 
     g.rows = 40;
     g.more = [](DataTableProps& props, const Notes&) {
         DataTableColumns columns;
-        for (size_t i = 0; i < 40; ++i) columns.push_back(grid_column(fmt::format("c{}", i), "C", 100));
+        for (size_t i = 0; i < 40; ++i) columns.push_back(grid_support::column(fmt::format("c{}", i), "C", 100));
         props.columns = Prop<DataTableColumns>(std::move(columns));
     };
     WidgetStage stage(g.build(), {.width = 400, .height = 280});
@@ -372,7 +277,7 @@ TEST(DataTableOnStage, ASidewaysStepRebindsOneColumnSlotInsteadOfBuildingCells) 
     const auto cell_xs = [&stage] {
         std::map<uint32_t, double> out;
         for (const WidgetView& v : stage.views())
-            if (grid_is_cell(v)) out[v.id] = v.frame.x;
+            if (grid_support::is_cell(v)) out[v.id] = v.frame.x;
         return out;
     };
     const auto title_x = [&stage](size_t column) { return view_of(stage, fmt::format("head:c{}", column))->frame.x; };
@@ -418,7 +323,7 @@ TEST(DataTableOnStage, ASidewaysStepRebindsOneColumnSlotInsteadOfBuildingCells) 
     // at the right, drawn under its title.
     std::set<double> row_tops;
     for (const WidgetView& v : stage.views())
-        if (grid_is_cell(v)) row_tops.insert(v.frame.y);
+        if (grid_support::is_cell(v)) row_tops.insert(v.frame.y);
     EXPECT_EQ(moved, row_tops.size());
     EXPECT_EQ(moved_from, (std::set<double>{leaving}));
     ASSERT_EQ(moved_to.size(), 1u);
@@ -512,7 +417,7 @@ TEST(DataTableOnStage, PictureWithAFixedColumnRowNumbersAndASortedColumn) {
     ASSERT_TRUE(stage.click("sort:name"));
     ASSERT_TRUE(stage.press(16 + 120, 16 + 32 + 32 + 10));
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 32 + 10));
-    EXPECT_TRUE(row_number_of(stage, 0).has_value());
+    EXPECT_TRUE(grid_support::row_number_of(stage, 0).has_value());
     EXPECT_TRUE(stage.matches("data_table_fixed_sorted_selected"));
     // The look follows the theme into the dark.
     ASSERT_TRUE(stage.app().set_dark(true));
@@ -904,7 +809,7 @@ TEST(DataTableOnStage, RowNumbersShadeWithTheHoveredRow) {
     g.row_header = true;
     WidgetStage stage(g.build(), {.width = 400, .height = 280});
     ASSERT_TRUE(stage.started());
-    const auto number = row_number_of(stage, 2);
+    const auto number = grid_support::row_number_of(stage, 2);
     ASSERT_TRUE(number.has_value());
     // Left of the digits, clear of the row's lines.
     const float nx = float(number->frame.x) + 3;
@@ -1095,17 +1000,6 @@ TEST(DataTableOnStage, KeysMoveTheSelectionInEachMode) {
     }
 }
 
-// The clipboard's text after "mod+c" (Control here, Command on Apple systems): nothing without a
-// selection; a row's cells joined by tabs.
-std::string grid_clipboard(WidgetStage& stage) {
-    std::string out;
-    for (const std::string& type : stage.app().services().clipboard.types()) {
-        const auto bytes = stage.app().services().clipboard.read(type);
-        if (bytes) out += type + ": " + std::string(bytes->begin(), bytes->end());
-    }
-    return out;
-}
-
 TEST(DataTableOnStage, ModCCopiesTheSelection) {
     namespace modifier = kiv_host::window::modifier;
     Grid g;
@@ -1116,9 +1010,9 @@ TEST(DataTableOnStage, ModCCopiesTheSelection) {
     ASSERT_TRUE(stage.release(16 + 120, 16 + 32 + 3 * 32 + 10));
     // Command is no "mod" here.
     ASSERT_TRUE(stage.key(key::C, modifier::COMMAND));
-    EXPECT_EQ(grid_clipboard(stage), "");
+    EXPECT_EQ(grid_support::clipboard(stage), "");
     ASSERT_TRUE(stage.key(key::C, modifier::CONTROL));
-    const std::string copied = grid_clipboard(stage);
+    const std::string copied = grid_support::clipboard(stage);
     EXPECT_NE(copied.find("3\tItem 3\t11.1\t"), std::string::npos) << copied;
 }
 
@@ -1157,7 +1051,7 @@ TEST(DataTableOnStage, TheStripMirrorsTheColumnsScroll) {
     Grid narrow;
     narrow.rows = 40;
     narrow.more = [](DataTableProps& props, const Notes&) {
-        props.columns = Prop<DataTableColumns>(DataTableColumns{grid_column("id", "ID", 70), grid_column("name", "Name", 140)});
+        props.columns = Prop<DataTableColumns>(DataTableColumns{grid_support::column("id", "ID", 70), grid_support::column("name", "Name", 140)});
     };
     WidgetStage fits(narrow.build(), {.width = 400, .height = 280});
     ASSERT_TRUE(fits.started());
@@ -1184,9 +1078,9 @@ TEST(DataTableOnStage, MountsStayBoundedAtHostileSizes) {
         g.more = [](DataTableProps& props, const Notes&) {
             DataTableColumns columns;
             for (size_t i = 0; i < 10'000; ++i)
-                columns.push_back(grid_column(fmt::format("f{}", i), "F", 20, false, ColumnFixed::Left));
+                columns.push_back(grid_support::column(fmt::format("f{}", i), "F", 20, false, ColumnFixed::Left));
             for (size_t i = 0; i < 100'000; ++i) {
-                DataTableColumn c = grid_column(fmt::format("m{}", i), "M", 0);
+                DataTableColumn c = grid_support::column(fmt::format("m{}", i), "M", 0);
                 c.min_width = Points(0);
                 columns.push_back(std::move(c));
             }
@@ -1273,12 +1167,12 @@ TEST(DataTableOnStage, TheProportionalBarStandsForRowsTooLongForTheNativeScrolle
         // Three lines of the wheel over the bar move the table three rows.
         ASSERT_TRUE(stage.app().wheel(float(bar->frame.x + 6), float(bar->frame.y + 40), 0, -3, false));
         ASSERT_TRUE(stage.app().settle());
-        EXPECT_EQ(grid_shown_rows(stage).at(3), 16 + 32) << c.what;
+        EXPECT_EQ(grid_support::shown_rows(stage).at(3), 16 + 32) << c.what;
         // The bar follows the table: a wheel over the rows moves its thumb by the projected share.
         const auto hit = view_of(stage, "dt-hit");
         ASSERT_TRUE(stage.app().wheel(float(hit->frame.x + 100), float(hit->frame.y + 100), 0, -32 * 97));
         ASSERT_TRUE(stage.app().settle());
-        EXPECT_EQ(grid_shown_rows(stage).at(100), 16 + 32) << c.what;
+        EXPECT_EQ(grid_support::shown_rows(stage).at(100), 16 + 32) << c.what;
         const auto moved = grid_content_y(stage, "data-table-proportional-scrollbar");
         ASSERT_TRUE(moved.has_value());
         // 3,200 content points of 6,399,792 over a native range of 2,999,792.
@@ -1288,9 +1182,10 @@ TEST(DataTableOnStage, TheProportionalBarStandsForRowsTooLongForTheNativeScrolle
 
 // On a web desktop a drag of the rows' scroller reads its position against where it began, so the
 // rest of the scroller's travel covers the rest of the table, while a mouse wheel moves the rows
-// point for point from where they rest; when the drag ends the rows stay where they are. The Linux
-// desktop maps its scroller uniformly either way. 640 native points are 20 rows point for point, or
-// about 1,365 content points (row 42) spread over the whole range.
+// point for point from where they rest; when the drag ends the rows stay where they are. 640 native
+// points are 20 rows point for point, or about 1,365 content points (row 42) spread over the whole
+// range. The Linux desktop maps its scroller uniformly, but the table takes the travel of a wheel
+// or a trackpad in content points itself: 20 rows either way.
 TEST(DataTableOnStage, OnAWebDesktopADragOfTheRowsCoversTheWholeRange) {
     struct DragCase {
         const char* what;
@@ -1301,8 +1196,8 @@ TEST(DataTableOnStage, OnAWebDesktopADragOfTheRowsCoversTheWholeRange) {
     const DragCase cases[] = {
         {"a drag on a web desktop", true, true, 42},
         {"a wheel on a web desktop", true, false, 20},
-        {"a drag on the Linux desktop", false, true, 42},
-        {"a wheel on the Linux desktop", false, false, 42},
+        {"a drag on the Linux desktop", false, true, 20},
+        {"a wheel on the Linux desktop", false, false, 20},
     };
     for (const DragCase& c : cases) {
         Grid g;
@@ -1326,7 +1221,7 @@ TEST(DataTableOnStage, OnAWebDesktopADragOfTheRowsCoversTheWholeRange) {
             ASSERT_TRUE(stage.app().settle());
         }
         const auto top_row = [&stage]() -> std::optional<std::pair<uint64_t, double>> {
-            for (const auto& [row, at] : grid_shown_rows(stage))
+            for (const auto& [row, at] : grid_support::shown_rows(stage))
                 if (at <= 16 + 32 && at + 32 > 16 + 32) return std::pair(row, at);
             return std::nullopt;
         };
@@ -1411,9 +1306,9 @@ TEST(DataTableOnStage, PicturesOfColumnAndCellSelectionsWithARightFixedColumn) {
         g.more = [cells](DataTableProps& props, const Notes&) {
             props.cell_selectable = Prop<bool>(cells);
             props.columns = Prop<DataTableColumns>(DataTableColumns{
-                grid_column("id", "ID", 70, true, ColumnFixed::None, DataTableAlign::End),
-                grid_column("name", "Name", 140, true), grid_column("note", "Note", 160),
-                grid_column("score", "Score", 80, false, ColumnFixed::Right, DataTableAlign::End)});
+                grid_support::column("id", "ID", 70, true, ColumnFixed::None, DataTableAlign::End),
+                grid_support::column("name", "Name", 140, true), grid_support::column("note", "Note", 160),
+                grid_support::column("score", "Score", 80, false, ColumnFixed::Right, DataTableAlign::End)});
         };
         WidgetStage stage(g.build(), {.width = 400, .height = 280});
         ASSERT_TRUE(stage.started()) << c.reference;
