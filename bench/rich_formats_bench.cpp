@@ -4,11 +4,13 @@
 // write against cmark-gfm's rendering to CommonMark [goal within its time], HTML write [goal under
 // 50 ms], and each at 10 MB [goal linear: ratio to 1 MB about 10]. Then hostile inputs: 1,000,000
 // nested elements, 100,000 attributes, a 1 MB attribute value, 10 MB of Markdown and of text
-// [goal linear, peak resident size printed].
+// [goal linear, memory bounded: each row prints its own peak resident growth, `row_peak_MB`, and
+// the process's peak so far].
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <gumbo.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,9 +18,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv-base/rich_editor/formats/html.h"
@@ -42,6 +46,40 @@ double rich_bench_peak_mb() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+long rich_bench_status_kb(std::string_view name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':')
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    return -1;
+}
+
+// One row's own memory: free memory is handed back and the resident peak reset to the resident
+// size when it starts, so that the row reports how far above its start it went, not the peak of
+// every row before it. -1 where the peak cannot be reset.
+class RichBenchRowMemory {
+public:
+    RichBenchRowMemory() {
+        malloc_trim(0);
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        m_reset = bool(clear);
+        m_start_kb = rich_bench_status_kb("VmRSS");
+    }
+    double peak_mb() const {
+        const long peak = rich_bench_status_kb("VmHWM");
+        if (!m_reset || peak < 0 || m_start_kb < 0) return -1;
+        return static_cast<double>(peak - m_start_kb) / 1024.0;
+    }
+
+private:
+    bool m_reset = false;
+    long m_start_kb = -1;
+};
 
 std::string rich_bench_markdown(size_t bytes) {
     const std::string section =
@@ -213,12 +251,14 @@ BENCHMARK(HtmlWrite)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations
 void TextReadAndWrite(benchmark::State& state) {
     std::string lines;
     while (lines.size() < (static_cast<size_t>(state.range(0)) << 20)) lines += "a line of plain text, of some length\n";
+    const RichBenchRowMemory memory;
     for (auto _ : state) {
         auto doc = text::PlainTextFormat().parse(rich_format_schema(), lines).value();
         std::string back = text::fragment_text(doc.content());
         benchmark::DoNotOptimize(back);
     }
     state.counters["goal"] = 0;  // linear: the 10 MB time about ten times the 1 MB time
+    state.counters["row_peak_MB"] = memory.peak_mb();
 }
 BENCHMARK(TextReadAndWrite)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -244,11 +284,13 @@ void HostileHtml(benchmark::State& state) {
         default: text = "<p><a href=\"https://e/" + std::string(1 << 20, 'v') + "\">x</a></p>"; break;
     }
     auto parser = html::DomParser::from_schema(rich_format_schema());
+    const RichBenchRowMemory memory;
     for (auto _ : state) {
         auto doc = parser.parse(text);
         benchmark::DoNotOptimize(doc);
     }
     state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["row_peak_MB"] = memory.peak_mb();
     state.counters["peak_rss_MB"] = rich_bench_peak_mb();
 }
 BENCHMARK(HostileHtml)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -261,11 +303,13 @@ void HostileMarkdown(benchmark::State& state) {
         case 2: text = rich_bench_repeat("*a ", 1'700'000) + rich_bench_repeat(" b*", 1'700'000); break;
         default: text = rich_bench_markdown(10 << 20); break;
     }
+    const RichBenchRowMemory memory;
     for (auto _ : state) {
         auto doc = markdown::MarkdownFormat().parse(rich_format_schema(), text);
         benchmark::DoNotOptimize(doc);
     }
     state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["row_peak_MB"] = memory.peak_mb();
     state.counters["peak_rss_MB"] = rich_bench_peak_mb();
 }
 BENCHMARK(HostileMarkdown)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,8 +1,9 @@
 // The events of one large change through the editor session: one character removed from each of
 // 1,000 to 100,000 headings, last block first, one step per block, so every step reports a deleted
-// range mapped back through all steps before it and forward through all after it (goal: under
-// 100 ms at 100,000 steps, n log n); and the same over 1,000 blocks in both orders with the
-// formatting cleared (each heading made a paragraph again: every step replaces a block's two ends).
+// range mapped back through all steps before it and forward through all after it; and the
+// formatting cleared over 1,000 to 100,000 headings (each made a paragraph again, first block first:
+// every step replaces a block's two ends, so each reports two deleted ranges). Goal: under 100 ms
+// at 100,000 steps, n log n.
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/view/session.h"
@@ -73,6 +74,8 @@ BENCHMARK(RichViewSessionLargeChangeEvents)
     ->Args({10000, 0})
     ->Args({100000, 0})
     ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

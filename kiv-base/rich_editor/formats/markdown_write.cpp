@@ -44,6 +44,16 @@ size_t md_trailing_blank(std::string_view text) {
     return n;
 }
 
+// The spaces and tabs ending the output as character references (they would read back as a break
+// before a line feed, or be lost at the end of a block).
+void md_reference_trailing_blank(std::string& out) {
+    const size_t blank = md_trailing_blank(out);
+    if (blank == 0) return;
+    const std::string cut = out.substr(out.size() - blank);
+    out.resize(out.size() - blank);
+    for (char c : cut) out += md_space_ref(c);
+}
+
 }  // namespace
 
 std::string escape(std::string_view text, bool line_start) {
@@ -276,6 +286,8 @@ std::string Writer::inline_(const std::vector<Node>& nodes) const {
             const std::string* title = md_string(node.attrs(), "title");
             rendered = "![" + escape(alt ? *alt : "", false) + "](" + destination(src ? *src : "", title ? *title : "") + ")";
         }
+        // A line feed starting this node follows the blanks that end the nodes before it.
+        if (next.size() == keep && !rendered.empty() && rendered.front() == '\n') md_reference_trailing_blank(out);
         if (next.size() > keep) {
             size_t lead = 0;
             while (lead < rendered.size() && (rendered[lead] == ' ' || rendered[lead] == '\t')) ++lead;
@@ -289,13 +301,7 @@ std::string Writer::inline_(const std::vector<Node>& nodes) const {
         line_start = !out.empty() && out.back() == '\n';
     }
     close_from(0);
-    // Spaces and tabs that end the block would be lost on reading: character references.
-    size_t blank = md_trailing_blank(out);
-    if (blank > 0) {
-        std::string cut = out.substr(out.size() - blank);
-        out.resize(out.size() - blank);
-        for (char c : cut) out += md_space_ref(c);
-    }
+    md_reference_trailing_blank(out);
     return out;
 }
 

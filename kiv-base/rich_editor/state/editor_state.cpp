@@ -92,8 +92,8 @@ std::optional<Selection> PluginSpec::create_selection_between(const EditorView*,
 }
 std::optional<bool> PluginSpec::editable(const ViewInput&) const { return std::nullopt; }
 std::optional<model::Attrs> PluginSpec::attributes(const ViewInput&) const { return std::nullopt; }
-std::vector<std::shared_ptr<const NodeViewSpec>> PluginSpec::node_views() const { return {}; }
-std::vector<std::shared_ptr<const MarkViewSpec>> PluginSpec::mark_views() const { return {}; }
+std::vector<ViewOffer> PluginSpec::node_views() const { return {}; }
+std::vector<ViewOffer> PluginSpec::mark_views() const { return {}; }
 bool PluginSpec::handle_scroll_to_selection(const ViewInput&) const { return false; }
 std::optional<DecorationSet> PluginSpec::decorations(const EditorState&) const { return std::nullopt; }
 void PluginSpec::view_created(const EditorView*) const {}

@@ -53,11 +53,20 @@ struct PluginValue {
 };
 
 // The inputs of the view's hooks. The view controller fills them in; the records it keeps to
-// itself (the view, the clipboard parser, node and mark views) are only named here.
+// itself (the view, the clipboard parser) are only named here.
 struct EditorView;
 struct ClipboardParser;
-struct NodeViewSpec;
-struct MarkViewSpec;
+
+// What a plugin offers the view for a node or mark type, by the type's name: a shared object of
+// any kind. The view takes an offer only when it is of the kind it looks for (a node view for a
+// node type, a mark view for a mark type) and passes over the others.
+struct ViewObject {
+    virtual ~ViewObject() = default;
+};
+struct ViewOffer {
+    std::string name;
+    std::shared_ptr<const ViewObject> value;
+};
 using DispatchFn = std::function<void(Transaction)>;
 
 struct KeyEvent {
@@ -176,8 +185,8 @@ public:
                                                               const ResolvedPos& head) const;
     virtual std::optional<bool> editable(const ViewInput& input) const;
     virtual std::optional<model::Attrs> attributes(const ViewInput& input) const;
-    virtual std::vector<std::shared_ptr<const NodeViewSpec>> node_views() const;
-    virtual std::vector<std::shared_ptr<const MarkViewSpec>> mark_views() const;
+    virtual std::vector<ViewOffer> node_views() const;
+    virtual std::vector<ViewOffer> mark_views() const;
     virtual bool handle_scroll_to_selection(const ViewInput& input) const;
     virtual std::optional<DecorationSet> decorations(const EditorState& state) const;
     virtual void view_created(const EditorView* view) const;

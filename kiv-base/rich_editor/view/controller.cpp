@@ -8,6 +8,7 @@
 #include "kiv-base/rich_editor/extensions/markdown_shortcuts.h"
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/model/schema_json.h"
+#include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
@@ -302,13 +303,43 @@ bool Rv::editable() const {
     return true;
 }
 
+namespace {
+
+// The views in force for the state's plugins: asked of the plugins once per plugin list, so that a
+// lookup (one per rendered block) and the row walk cost no walk over the plugins.
+const Rv::Shared::Views& rv_views(Rv::Shared& shared, const state::Plugins& plugins) {
+    Rv::Shared::Views& views = shared.views;
+    if (views.gathered && views.offers_of.size() == plugins.size() &&
+        std::equal(plugins.begin(), plugins.end(), views.offers_of.begin()))
+        return views;
+    views.offers_of = plugins;
+    views.gathered = true;
+    views.nodes = shared.node_views;
+    views.marks.clear();
+    for (const auto& plugin : plugins) {
+        // An offer of another kind under a name is passed over: a later one may still answer.
+        for (const state::ViewOffer& offer : plugin->node_views())
+            if (auto view = std::dynamic_pointer_cast<const session::NodeView>(offer.value))
+                if (!views.nodes.find(offer.name)) views.nodes.insert(offer.name, std::move(view));
+        for (const state::ViewOffer& offer : plugin->mark_views())
+            if (auto view = std::dynamic_pointer_cast<const node_view::MarkView>(offer.value))
+                views.marks.try_emplace(offer.name, std::move(view));
+    }
+    return views;
+}
+
+}  // namespace
+
 std::shared_ptr<const session::NodeView> Rv::node_view(std::string_view name) const {
-    if (auto found = m_shared->node_views.find(name)) return found;
-    for (const auto& plugin : m_shared->state.plugins())
-        for (const auto& spec : plugin->node_views()) {
-            (void)spec;  // plugins offer no node views of this kind yet
-        }
-    return nullptr;
+    const Shared::Views& views = rv_views(*m_shared, m_shared->state.plugins());
+    return views.nodes.empty() ? nullptr : views.nodes.find(name);
+}
+
+std::shared_ptr<const node_view::MarkView> Rv::mark_view(std::string_view name) const {
+    const Shared::Views& views = rv_views(*m_shared, m_shared->state.plugins());
+    if (views.marks.empty()) return nullptr;
+    auto found = views.marks.find(name);
+    return found == views.marks.end() ? nullptr : found->second;
 }
 
 void Rv::dispatch(Transaction tr) const {
@@ -318,7 +349,7 @@ void Rv::dispatch(Transaction tr) const {
 }
 
 void Rv::sync_tree(const EditorState& state) const {
-    tree::RowSync sync = tree::sync_rows(m_shared->tree, m_shared->node_views, state.doc());
+    tree::RowSync sync = tree::sync_rows(m_shared->tree, rv_views(*m_shared, state.plugins()).nodes, state.doc());
     geometry::Geometry& geo = m_shared->geometry;
     // Keys are never handed out twice: with no new key and as many rows as before, no row left,
     // and the frames need no pruning (a keystroke costs no walk over every frame).

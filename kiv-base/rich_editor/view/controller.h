@@ -33,6 +33,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv_base::rich_editor::view::node_view {
+class MarkView;
+}
+
 namespace kiv_base::rich_editor::view::controller {
 
 using kiv_core::element::prop::Prop;
@@ -165,7 +169,10 @@ public:
     void focus_changed(bool focused) const;
     void restart_blink() const;
     bool editable() const;
+    // The node view of a node type: the session's table first, then the first node view the
+    // state's plugins offer under that name. The mark view of a mark type: the first the plugins offer.
     std::shared_ptr<const session::NodeView> node_view(std::string_view name) const;
+    std::shared_ptr<const node_view::MarkView> mark_view(std::string_view name) const;
 
     // --- transactions and rows ---
     void dispatch(Transaction tr) const;
@@ -215,6 +222,9 @@ public:
     std::optional<geometry::Rect> caret_glyph_rect() const;
     // The top edge of the block starting at a position, else the bottom edge of the one ending there.
     std::optional<geometry::Rect> block_edge_rect(size_t pos) const;
+    // The box enclosing the laid-out frames of the rows standing at these positions (none when no
+    // such row is laid out): where a menu over a cell selection stands.
+    std::optional<geometry::Rect> cells_box(const std::vector<size_t>& cells) const;
     // The rendered tables measured from their laid-out cells, by position.
     std::vector<table::TableLayout> table_layouts() const;
     // Whether a table stands among the rows (as of the last row synchronisation).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 namespace kiv_base::rich_editor::view::controller {
 
@@ -232,6 +233,31 @@ std::optional<Rect> Rv::caret_glyph_rect() const {
     const float e = (line.ascent + line.descent) * 0.85f;
     if (e > 0 && e < line.height) return Rect{r->x, r->y + (line.height - e) * 0.5f, 0, e};
     return r;
+}
+
+std::optional<Rect> Rv::cells_box(const std::vector<size_t>& cells) const {
+    const geometry::Geometry& geo = m_shared->geometry;
+    std::unordered_set<size_t> wanted(cells.begin(), cells.end());
+    std::optional<Rect> box;
+    for (const auto& [parent, rows] : m_shared->tree.rows)
+        for (const tree::BlockItem& row : rows) {
+            if (!wanted.contains(size_t(row.pos))) continue;
+            const auto o = geo.origin(row.key);
+            const auto frame = geo.frames.find(row.key);
+            if (!o || frame == geo.frames.end()) continue;
+            const Rect r{o->x, o->y, frame->second.frame.width, frame->second.frame.height};
+            if (!box) {
+                box = r;
+                continue;
+            }
+            const float right = std::max(box->x + box->width, r.x + r.width);
+            const float bottom = std::max(box->y + box->height, r.y + r.height);
+            box->x = std::min(box->x, r.x);
+            box->y = std::min(box->y, r.y);
+            box->width = right - box->x;
+            box->height = bottom - box->y;
+        }
+    return box;
 }
 
 std::optional<Rect> Rv::block_edge_rect(size_t pos) const {

@@ -10,6 +10,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/platform/os.h"
+#include "kiv-core/text/unicode.h"
 
 #include <algorithm>
 
@@ -228,7 +229,20 @@ SinkDiff sink_diff(std::string_view held, const std::optional<std::string>& stal
     return out;
 }
 
-void Rv::sink_edited(std::string_view value) const {
+namespace {
+
+// What the native input reports comes from outside: a malformed sequence reads as U+FFFD.
+std::string_view rv_sink_valid(std::string_view text, std::string& checked) {
+    if (kiv_core::text::is_valid_utf8(text)) return text;
+    checked = kiv_core::text::to_valid_utf8(text);
+    return checked;
+}
+
+}  // namespace
+
+void Rv::sink_edited(std::string_view given) const {
+    std::string checked;
+    const std::string_view value = rv_sink_valid(given, checked);
     Sink& sink = m_shared->sink;
     std::optional<std::string> stale = std::exchange(sink.stale_text, std::nullopt);
     const SinkDiff diff = sink_diff(sink.held_text, stale, value);
@@ -293,7 +307,9 @@ void Rv::text_input(std::string_view text, bool composing) const {
     dispatch(std::move(tr));
 }
 
-void Rv::sink_changed(std::string_view text) const {
+void Rv::sink_changed(std::string_view given) const {
+    std::string checked;
+    const std::string_view text = rv_sink_valid(given, checked);
     Sink& sink = m_shared->sink;
     if (!sink.composing) {
         sink_edited(text);
@@ -303,7 +319,9 @@ void Rv::sink_changed(std::string_view text) const {
     m_shared->sink_text.set(std::string(text));
 }
 
-void Rv::composition_changed(std::string_view marked, bool active) const {
+void Rv::composition_changed(std::string_view given, bool active) const {
+    std::string checked;
+    const std::string_view marked = rv_sink_valid(given, checked);
     Sink& sink = m_shared->sink;
     if (active) {
         if (!sink.composition_id) sink.composition_id = m_shared->composition_ids++;

@@ -9,6 +9,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 
 #include <tuple>
+#include <unordered_map>
 
 namespace kiv_base::rich_editor::view::controller {
 
@@ -33,6 +34,15 @@ struct Rv::Shared {
     EditorSession session;
     EditorState state;
     session::NodeViews node_views;
+    // The views in force: the table above with what the plugins of `offers_of` offer after it, and
+    // the mark views they offer. Gathered again when the state's plugins are other ones.
+    struct Views {
+        state::Plugins offers_of;
+        bool gathered = false;
+        session::NodeViews nodes;
+        std::unordered_map<std::string, std::shared_ptr<const node_view::MarkView>, session::NodeViews::SeededHash, std::equal_to<>> marks;
+    };
+    Views views;
     tree::Tree tree;
     geometry::Geometry geometry;
     uint64_t syncs = 0;

@@ -425,6 +425,18 @@ ElNode text_block(const Rv& rv, ReadSignal<BlockItem> item, uint64_t frame_key) 
         for (const Piece& piece : in.pieces) {
             switch (piece.kind) {
                 case Piece::Kind::Text: {
+                    // The first of its marks that has a view draws the span.
+                    std::shared_ptr<const node_view::MarkView> drawn;
+                    const model::Mark* drawn_mark = nullptr;
+                    for (const model::Mark& m : piece.marks)
+                        if ((drawn = rv.mark_view(m.type().name()))) {
+                            drawn_mark = &m;
+                            break;
+                        }
+                    if (drawn) {
+                        out.push_back(drawn->render(*drawn_mark, piece.text));
+                        break;
+                    }
                     auto span = builder::Text(SharedString(piece.text))
                                     .app_class([classes, marks = piece.marks, extra = piece.classes] {
                                         return prop_with(classes, [&](const parts::RichEditorClasses& c) {

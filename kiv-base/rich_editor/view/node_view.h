@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kiv_base::rich_editor::view::node_view {
@@ -35,6 +36,14 @@ public:
         return false;
     }
     virtual void destroy() const {}
+};
+
+// A mark view draws the text of its mark type: a span of text whose first mark with a view is of
+// its type is the element `render` makes (the span's text and that mark given), in the span's place
+// among the text block's spans.
+class MarkView : public state::ViewObject {
+public:
+    virtual kiv_core::element::builder::ElNode render(const model::Mark& mark, const std::string& text) const = 0;
 };
 
 }  // namespace kiv_base::rich_editor::view::node_view

@@ -1,6 +1,7 @@
 // The layers above the blocks (caret, gap and drop cursors, bubble menu anchor), the placeholder text and
 // the native text input.
 
+#include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/render.h"
 #include "kiv-base/theme/theme.h"
@@ -289,6 +290,9 @@ ElNode selection_handles(const Rv& rv) {
 
 geometry::Rect bubble_anchor_box(const Rv& rv) {
     const state::Selection sel = rv.state().selection();
+    // Over a cell selection the menu stands over the selected cells together.
+    if (const auto* cells = dynamic_cast<const tables::CellSelection*>(sel.custom_value().get()))
+        if (auto box = rv.cells_box(cells->cell_positions())) return *box;
     std::optional<geometry::Rect> box;
     const auto add = [&](const geometry::Rect& r) {
         if (!box) {

@@ -62,9 +62,8 @@ struct NodeViewEvent {
     state::ClickEvent click;
 };
 
-class NodeView {
+class NodeView : public state::ViewObject {
 public:
-    virtual ~NodeView() = default;
     virtual void select_node() const {}
     virtual void deselect_node() const {}
     virtual bool has_content(const model::Node& node) const {

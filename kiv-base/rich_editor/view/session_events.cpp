@@ -77,17 +77,28 @@ public:
         if ((m_root < 0 && m_run.empty()) || map.ranges().empty()) return;
         // The common cases of a transaction working through a document in order: every position
         // lies before the map's first range (nothing moves) or after its last (all shift alike).
-        size_t first_start = 0, last_end = 0;
+        size_t first_start = 0, first_end = 0, last_start = 0, last_end = 0;
         int64_t total = 0;
         bool first = true;
         session_each_range(map, inverted, [&](size_t old_start, size_t old_end, size_t, size_t new_end) {
-            if (first) first_start = old_start;
+            if (first) {
+                first_start = old_start;
+                first_end = old_end;
+            }
             first = false;
+            last_start = old_start;
             last_end = old_end;
             total = int64_t(new_end) - int64_t(old_end);
         });
-        if (m_max < int64_t(first_start)) return;
-        if (m_min > int64_t(last_end)) {
+        // A position right at the first range's start stays, and one right at the last range's end
+        // shifts with the rest, unless that range is an insertion and the position keeps to its
+        // other side (blocks changed one after another meet at such positions).
+        const bool before_all = m_max < int64_t(first_start) ||
+                                (m_max == int64_t(first_start) && (first_start < first_end || m_side < 0));
+        if (before_all) return;
+        const bool after_all = m_min > int64_t(last_end) ||
+                               (m_min == int64_t(last_end) && (last_start < last_end || m_side > 0));
+        if (after_all) {
             if (m_flat) m_shift += total;
             else add(m_root, total);
             m_min += total;
@@ -303,7 +314,9 @@ std::vector<SessionDeleted> session_deleted_ranges(const Transaction& tr) {
     for (size_t k = maps.size(); k-- > 0;) {
         back_from.map_through(maps[k], true);
         back_to.map_through(maps[k], true);
-        for (uint32_t id = step_start[k]; id < step_start[k + 1]; ++id) {
+        // Last range first: working back through a document, each position comes before those
+        // already in the sweep.
+        for (uint32_t id = step_start[k + 1]; id-- > step_start[k];) {
             back_from.insert(int64_t(out[id].old_start), id);
             back_to.insert(int64_t(out[id].old_end), id);
         }

@@ -74,6 +74,8 @@ struct RichEditorStagePage {
     float height = 300;
     // Classes given to the editor when set (over what the props say).
     std::optional<rve::RichEditorClasses> classes;
+    // The element given to the editor's "bubbleMenu" slot, when set (made on the engine thread).
+    std::function<builder::ElNode()> bubble_menu;
     std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
         std::make_shared<std::optional<kiv_core::element::reactive::Signal<bool>>>();
 
@@ -82,19 +84,28 @@ struct RichEditorStagePage {
         auto switch_slot = shown;
         const float w = width, h = height;
         const auto given = classes;
-        return [switch_slot, make_props, w, h, given](const kiv_base::testing::Notes& notes) -> builder::ElNode {
+        const auto bubble = bubble_menu;
+        return [switch_slot, make_props, w, h, given, bubble](const kiv_base::testing::Notes& notes) -> builder::ElNode {
             const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
             *switch_slot = on;
             return builder::View()
                 .child(kiv_core::element::flow::when([on] { return on.get(); },
-                                                     [make_props, notes, w, h, given] {
+                                                     [make_props, notes, w, h, given, bubble] {
                                                          rve::RichEditorProps props = make_props();
                                                          if (given) props.classes = kiv_core::element::prop::Prop<rve::RichEditorClasses>(*given);
-                                                         return kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
-                                                             .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", w, h)))
-                                                             .on_event(builder::Listener<rve::RichEditorEvent>::of_event(
-                                                                 [notes](const rve::RichEditorEvent& e) { notes.add(rich_stage_event(e)); }))
-                                                             .into_element();
+                                                         builder::ElNode editor =
+                                                             kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
+                                                                 .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", w, h)))
+                                                                 .on_event(builder::Listener<rve::RichEditorEvent>::of_event(
+                                                                     [notes](const rve::RichEditorEvent& e) { notes.add(rich_stage_event(e)); }))
+                                                                 .into_element();
+                                                         if (bubble) {
+                                                             builder::ElNode slot;
+                                                             slot.kind = builder::kind::Named{"bubbleMenu"};
+                                                             slot.children.push_back(bubble());
+                                                             editor.children.push_back(std::move(slot));
+                                                         }
+                                                         return editor;
                                                      }))
                 .into_element();
         };

@@ -123,4 +123,34 @@ TEST(RichFormatRoundTrip, LossyCasesArePinned) {
               R"(doc(paragraph("a"), paragraph("b")))");
 }
 
+// Spaces and tabs that a line feed follows read back as a hard break, whichever text node holds
+// them: the blanks ending one node before a line feed starting the next are written as
+// references too, and the text comes back as it was.
+TEST(RichFormatRoundTrip, BlanksBeforeALineFeedOfTheNextTextComeBack) {
+    auto b = rich_format_build();
+    Mark bold = b.mark("bold"), italic = b.mark("italic"), code = b.mark("code");
+    Mark link = b.mark("link", Json{{"href", "u"}});
+    const struct {
+        const char* name;
+        Node doc;
+        const char* markdown;
+    } rows[] = {
+        {"one text", b.doc({b.p({b.text("a  \nb")})}), "a&#32;&#32;\nb"},
+        {"bold blanks, then a line feed", b.doc({b.p({b.text("a  ", {bold}), b.text("\nb")})}), "**a**&#32;&#32;\nb"},
+        {"a tab after italic, then a line feed", b.doc({b.p({b.text("a \t", {italic}), b.text("\nb")})}), "*a*&#32;&#9;\nb"},
+        {"linked blanks, then a line feed", b.doc({b.p({b.text("a ", {link}), b.text("\nb")})}), "[a](u)&#32;\nb"},
+        {"code blanks stay in their span", b.doc({b.p({b.text("a  ", {code}), b.text("\nb")})}), "`a  `\nb"},
+        {"blanks in the middle stay", b.doc({b.p({b.text("a  ", {bold}), b.text("b")})}), "**a**  b"},
+    };
+    for (const auto& row : rows) {
+        const std::string written = round_md_write(row.doc);
+        EXPECT_EQ(written, row.markdown) << row.name;
+        // The text reads back as written, line feed and blanks included (a soft break stays a
+        // line feed); no hard break appears.
+        const Node back = round_md_read(written);
+        EXPECT_EQ(back.text_content(), row.doc.text_content()) << row.name << ": " << back.text_form();
+        EXPECT_EQ(back.text_form().find("hardBreak"), std::string::npos) << row.name << ": " << back.text_form();
+    }
+}
+
 }  // namespace

@@ -444,26 +444,34 @@ TEST(RichKitMembers, MemberOptionsReachTheirPlugins) {
     EXPECT_FALSE(dropped.state.stored_marks().has_value() && !dropped.state.stored_marks()->empty());
 }
 
-// The heading writes the h element of its level, unless its node spec is given a "toDOM" of its own.
+// The heading writes the h element of its level (one its "levels" allow, else the first they
+// allow), unless its node spec is given a "toDOM" of its own.
 TEST(RichKitMembers, TheHeadingsTagFollowsItsLevelUnlessItsSpecSaysOtherwise) {
     kit::Extension own = kit::heading();
     own.node(kit::hook<Json>([](const kit::ExtensionContext&) {
         return kit_json(
             R"({"attrs": {"level": {"default": 1}}, "content": "inline*", "group": "block", "toDOM": ["h2", 0]})");
     }));
+    const auto levels = [](const char* json) { return kit::heading().configure(kit_json(json)); };
     const struct {
         const char* name;
         kit::Extension heading;
+        int level;
         const char* html;
-    } rows[] = {{"the member", kit::heading(), "<h4>x</h4>"},
-                {"its own spec", own, "<h2 level=\"4\">x</h2>"}};
+    } rows[] = {{"the member", kit::heading(), 4, "<h4>x</h4>"},
+                {"past six", kit::heading(), 9, "<h6>x</h6>"},
+                {"an allowed level", levels(R"({"levels": [2, 4]})"), 4, "<h4>x</h4>"},
+                {"a level not allowed", levels(R"({"levels": [2, 3]})"), 4, "<h2>x</h2>"},
+                {"past six, not allowed", levels(R"({"levels": [3, 1]})"), 9, "<h3>x</h3>"},
+                {"no level allowed", levels(R"({"levels": [0, 7, "x"]})"), 4, "<h4>x</h4>"},
+                {"its own spec", own, 4, "<h2 level=\"4\">x</h2>"}};
     for (const auto& row : rows) {
         auto manager =
             kit::ExtensionManager::create({kit::document(), kit::paragraph(), kit::text(), row.heading});
         ASSERT_TRUE(manager) << row.name;
-        auto doc = Node::from_json(manager.value().schema(),
-                                   kit_json(R"({"type": "doc", "content": [{"type": "heading",
-            "attrs": {"level": 4}, "content": [{"type": "text", "text": "x"}]}]})"));
+        Json heading = kit_json(R"({"type": "heading", "content": [{"type": "text", "text": "x"}]})");
+        heading["attrs"] = Json::object({{"level", row.level}});
+        auto doc = Node::from_json(manager.value().schema(), Json::object({{"type", "doc"}, {"content", Json::array({heading})}}));
         ASSERT_TRUE(doc) << row.name;
         EXPECT_EQ(kiv_base::rich_editor::formats::html_out::DomSerializer::serialize_fragment(
                       doc.value().content()),

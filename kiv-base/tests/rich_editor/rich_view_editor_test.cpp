@@ -573,6 +573,21 @@ TEST(RichEditorStage, PastesOfTextAndFiles) {
         ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { rv.paste(files); }));
         EXPECT_EQ(s.notes(), editable ? RichLines{"pasteFiles a.png image/png 3"} : RichLines{}) << editable;
         EXPECT_EQ(s.text(), editable ? "one|twoab" : "ab") << editable;
+        // The same from the system: a picture on the clipboard pasted into the input, then a list of
+        // files (a local one, one on another host): the files are reported, nothing inserted.
+        const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0};
+        s.stage->app().services().clipboard.write({{"image/png", png}});
+        editor->paste(u"");
+        s.stage->app().settle();
+        EXPECT_EQ(s.notes(), editable ? RichLines{"pasteFiles image.png image/png 12"} : RichLines{}) << editable;
+        const std::string list = "file:///tmp/a%20b.txt\r\nfile://far/x.txt\r\n";
+        s.stage->app().services().clipboard.write(
+            {{std::string(kiv_host::system::URI_LIST_TYPE), std::vector<uint8_t>(list.begin(), list.end())},
+             {std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>{'n', 'o'}}});
+        editor->paste(u"");
+        s.stage->app().settle();
+        EXPECT_EQ(s.notes(), editable ? RichLines{"pasteFiles /tmp/a b.txt"} : RichLines{}) << editable;
+        EXPECT_EQ(s.text(), editable ? "one|twoab" : "ab") << editable;
     }
 }
 

@@ -204,6 +204,92 @@ TEST(RichViewNodeView, TheTextInAViewsSlotTakesPresses) {
     EXPECT_EQ(rich_editor_stage::selection_of(stage), "T5");
 }
 
+// Draws strong text in angle brackets.
+struct RichDrawnStrong final : rvn::MarkView {
+    builder::ElNode render(const kiv_base::rich_editor::model::Mark& mark, const std::string& text) const override {
+        return builder::Text(SharedString("<" + text + ">"))
+            .test_id("drawn-" + mark.type().name())
+            .into_element();
+    }
+};
+
+// A plugin offering node views and mark views by type name.
+struct RichViewOffering final : rst::PluginSpec {
+    std::string name;
+    std::vector<rst::ViewOffer> nodes;
+    std::vector<rst::ViewOffer> marks;
+    rst::PluginKey key() const override { return rst::PluginKey(name); }
+    std::vector<rst::ViewOffer> node_views() const override { return nodes; }
+    std::vector<rst::ViewOffer> mark_views() const override { return marks; }
+};
+
+// Plugins supply node views and mark views: the first offer of the right kind under a name wins
+// (one of another kind is passed over), the session's table wins over every plugin, and a mark
+// without a view is drawn as plain text.
+TEST(RichViewNodeView, PluginsOfferNodeViewsAndMarkViews) {
+    auto rule = std::make_shared<RichDrawnRule>();
+    auto plugin_image = std::make_shared<RichDrawnImage>();
+    auto table_image = std::make_shared<RichDrawnImage>();
+    auto strong_view = std::make_shared<RichDrawnStrong>();
+    auto first = std::make_shared<RichViewOffering>();
+    first->name = "first";
+    first->nodes = {{"horizontal_rule", strong_view}};
+    first->marks = {{"em", rule}};
+    auto second = std::make_shared<RichViewOffering>();
+    second->name = "second";
+    second->nodes = {{"horizontal_rule", rule}, {"image", plugin_image}};
+    second->marks = {{"em", nullptr}, {"strong", strong_view}};
+    rvs::NodeViews views = rvs::NodeViews::make();
+    views.insert("image", table_image);
+    const RichDoc d = doc({p({"ab", strong({"cd"}), em({"ef"})}), hr(), p({img("x.png")})});
+    rst::EditorStateConfig config{rich_schema(), d.node, std::nullopt, std::nullopt, {}};
+    config.plugins({first, second});
+    rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value(), views);
+    rich_editor_stage::RichEditorStagePage page;
+    WidgetStage stage(page.build([session] {
+        RichEditorProps props = RichEditorProps::initial();
+        props.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+        return props;
+    }),
+                      kiv_base::testing::WidgetStageOptions{.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.view("drawn-rule")) << stage.listing();
+    EXPECT_EQ(*rule->renders, 1);
+    // The spans join in their text element: "cd" drawn by the strong view, "ef" as plain text.
+    const auto first_text = [&] {
+        for (const auto& v : stage.views())
+            if (v.test_id && v.test_id->starts_with("rich-text-")) return v.text;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(first_text(), "ab<cd>ef") << stage.listing();
+    EXPECT_EQ(*plugin_image->destroys, 0);
+    const auto image = stage.view("drawn-image");
+    ASSERT_TRUE(image) << stage.listing();
+    bool checked = false;
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+        EXPECT_EQ(rv.node_view("image"), table_image);
+        EXPECT_EQ(rv.node_view("horizontal_rule"), rule);
+        EXPECT_EQ(rv.node_view("paragraph"), nullptr);
+        EXPECT_EQ(rv.mark_view("strong"), strong_view);
+        EXPECT_EQ(rv.mark_view("em"), nullptr);
+        EXPECT_EQ(rv.mark_view("link"), nullptr);
+        checked = true;
+    }));
+    EXPECT_TRUE(checked);
+    // Typed into the strong text, the span is drawn by its view again with the new text.
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const Rv& rv) {
+        auto tr = rv.state().tr();
+        tr.insert_text("x", 4);
+        rv.dispatch(std::move(tr));
+    }));
+    EXPECT_EQ(first_text(), "ab<cxd>ef") << stage.listing();
+    // The editor goes: the plugin's rule view is destroyed with it.
+    ASSERT_TRUE(stage.change([&] { (*page.shown)->set(false); }));
+    EXPECT_EQ(*rule->destroys, 1);
+    EXPECT_EQ(*table_image->destroys, 1);
+    EXPECT_EQ(*plugin_image->destroys, 0);
+}
+
 }  // namespace
 
 }  // namespace rich_model_test

@@ -445,14 +445,36 @@ TEST(RichViewSession, TwoThreadsDispatchAtOnce) {
 // The positions of every delete event against each range mapped alone through the other steps,
 // over random transactions of insertions, deletions and block type changes; from round 60 on they
 // begin with characters replaced one after another walking forward or back through the document
-// (the order a transaction over many blocks takes), the random steps after them.
+// (the order a transaction over many blocks takes), the random steps after them; from round 120 on
+// with every block's type changed one block after another (formatting cleared), forward or back,
+// or an empty block put in at every boundary between blocks, where the ranges of neighbouring
+// steps meet.
 TEST(RichViewSession, DeleteEventsMatchStepByStepMapping) {
     std::mt19937 random(104);
-    for (int round = 0; round < 120; ++round) {
-        const RichDoc d = doc({p({"<a>abcdefghij"}), p({"klmnopqrst"}), p({"uvwxyz"})});
+    for (int round = 0; round < 180; ++round) {
+        const RichDoc d = round >= 120 ? doc({p({"<a>ab"}), p({"cd"}), p({"ef"}), p({"gh"}), p({"ij"}), p({"kl"})})
+                                       : doc({p({"<a>abcdefghij"}), p({"klmnopqrst"}), p({"uvwxyz"})});
         rst::EditorState state = rich_view_session_state(d);
         rst::Transaction tr = state.tr();
-        if (round >= 60) {
+        if (round >= 120) {
+            const bool forward = round % 2 == 0;
+            const bool inserting = round % 4 >= 2;
+            const size_t blocks = d.node.child_count();
+            for (size_t n = 0; n < blocks; ++n) {
+                const size_t index = forward ? n : blocks - 1 - n;
+                // Where block `index` of the original document starts now (each insertion adds 2
+                // before every later block).
+                size_t at = 4 * index + (inserting && forward ? 2 * n : 0);
+                if (inserting) {
+                    const auto para = kiv_base::rich_editor::model::Node::make(
+                        rich_schema().node_type("paragraph").value(), {}, kiv_base::rich_editor::model::Fragment(), {});
+                    ASSERT_TRUE(tr.replace_range_with(at, at, para).ok()) << "round " << round;
+                } else {
+                    ASSERT_TRUE(tr.set_block_type(at + 1, at + 1, rich_schema().node_type("heading").value(), std::nullopt).ok())
+                        << "round " << round;
+                }
+            }
+        } else if (round >= 60) {
             const int walk = 1 + int(random() % 8);
             for (int s = 0; s < walk; ++s) {
                 size_t size = tr.doc().content_size();
@@ -460,7 +482,7 @@ TEST(RichViewSession, DeleteEventsMatchStepByStepMapping) {
                 tr.insert_text(std::string(1 + random() % 2, 'W'), a, a + 1);
             }
         }
-        int steps = int(random() % 12) + (round >= 60 ? 0 : 1);
+        int steps = round >= 120 ? int(random() % 3) : int(random() % 12) + (round >= 60 ? 0 : 1);
         for (int s = 0; s < steps; ++s) {
             size_t size = tr.doc().content_size();
             size_t a = 1 + random() % (size - 1), b = 1 + random() % (size - 1);

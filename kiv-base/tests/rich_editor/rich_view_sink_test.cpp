@@ -120,6 +120,27 @@ TEST(RichViewSink, TypedValuesBecomePressesAndInsertions) {
     EXPECT_EQ(s.sink_text(), "acxyz");
 }
 
+// A value, a listener's text or a marked text with malformed UTF-8 (the input's values come from
+// outside): each malformed sequence reads as U+FFFD; the document stays valid.
+TEST(RichViewSink, MalformedValuesReadAsReplacementCharacters) {
+    RichSinkStage s(doc({p({"<a>"})}));
+    ASSERT_TRUE(s.stage->started());
+    s.with([](const Rv& rv) { rv.sink_edited("a\xff"); });
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input a", "input a\ufffd"}));
+    EXPECT_EQ(s.sink_text(), "a\ufffd");
+    s.with([](const Rv& rv) { rv.sink_changed("a\ufffd\xe2\x82"); });
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input a\ufffd\ufffd"}));
+    std::optional<std::string> marked;
+    s.with([&](const Rv& rv) {
+        rv.composition_changed("\xc3", true);
+        marked = rv.composition().get_untracked();
+    });
+    EXPECT_EQ(marked, std::optional<std::string>("\ufffd"));
+    bool valid = false;
+    s.with([&](const Rv& rv) { valid = rv.session().state().doc().check().ok(); });
+    EXPECT_TRUE(valid);
+}
+
 TEST(RichViewSink, LineFeedsPressEnterAndLateReportsAddOnlyWhatIsNew) {
     RichSinkStage s(doc({p({"<a>"})}));
     ASSERT_TRUE(s.stage->started());
@@ -234,6 +255,13 @@ TEST(RichViewSink, LongTextEmptiesTheInputAndGoesInWhole) {
         rv.sink_changed(big + "\n" + big);
     });
     EXPECT_EQ(s.log->taken(), (RichSinkLines{"input 1000257 bytes", "- 1000258 bytes", "input 2000258 bytes"}));
+    // The same through the system's input: a megabyte typed into the input at once.
+    auto* editor = s.editor();
+    ASSERT_NE(editor, nullptr);
+    editor->type(std::u16string(1'000'000, u'y'));
+    s.stage->app().settle();
+    EXPECT_EQ(s.log->taken(), (RichSinkLines{"input 3000258 bytes"}));
+    EXPECT_EQ(s.sink_text(), "");
     // Up to the limit it is still one insertion per character.
     s.with([&](const Rv& rv) {
         rv.clear_sink();

@@ -26,6 +26,7 @@ namespace key = kiv_host::window::key;
 namespace mod = kiv_host::window::modifier;
 using kiv_base::rich_editor::tables::CellSelection;
 using kiv_base::testing::WidgetStage;
+namespace builder = kiv_core::element::builder;
 using kiv_core::element::Json;
 using kiv_core::element::prop::Prop;
 using kiv_host::window::EventType;
@@ -51,7 +52,8 @@ Json cells_table(std::vector<std::vector<std::string>> rows) {
 struct CellsStage {
     RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
-    explicit CellsStage(Json table) {
+    explicit CellsStage(Json table, std::function<builder::ElNode()> bubble = {}) {
+        page.bubble_menu = std::move(bubble);
         page.width = 300;
         page.height = 240;
         const Json content{{"type", "doc"},
@@ -82,6 +84,11 @@ struct CellsStage {
                 out = cells->cell_positions();
         });
         return out;
+    }
+    std::optional<kiv_host::geometry::Rect> frame_of(std::string_view id) const {
+        for (const auto& v : stage->views())
+            if (v.test_id == id) return v.frame;
+        return std::nullopt;
     }
     size_t count(std::string_view id) const {
         size_t n = 0;
@@ -160,6 +167,62 @@ TEST(RichViewTableCells, ADragAcrossCellsSelectsThemAndTypingReplacesThem) {
     EXPECT_EQ(s.count("rich-selected-cell"), 0u);
     ASSERT_TRUE(s.stage->type("y"));
     EXPECT_EQ(s.text(), "xy||||after");
+}
+
+// The bubble menu over a cell selection stands over the selected cells together, not over the
+// first cell's text: its anchor encloses the highlighted cells, and the menu is centred above it.
+TEST(RichViewTableCells, TheBubbleMenuStandsOverTheSelectedCells) {
+    CellsStage s(cells_table({{"Aa", "Bb"}, {"Cc", "Dd"}}),
+                 [] { return builder::View().w(40).h(20).test_id("menu").into_element(); });
+    ASSERT_TRUE(s.stage->started());
+    auto texts = s.texts();
+    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_TRUE(s.send(EventType::LeftMouseDown, mid_x(texts[0]), mid_y(texts[0])));
+    ASSERT_TRUE(s.send(EventType::LeftMouseDragged, mid_x(texts[3]), mid_y(texts[3])));
+    ASSERT_TRUE(s.send(EventType::LeftMouseUp, mid_x(texts[3]), mid_y(texts[3])));
+    ASSERT_EQ(s.selected_cells(), (std::vector<size_t>{2, 8, 16, 22}));
+    // The box of the highlighted cells' blocks (each highlight stands in its cell's block).
+    std::optional<kiv_host::geometry::Rect> cells;
+    const auto views = s.stage->views();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].test_id != "rich-selected-cell") continue;
+        size_t up = i;
+        while (up > 0 && views[up].depth >= views[i].depth) --up;
+        const auto& f = views[up].frame;
+        if (!cells) {
+            cells = f;
+            continue;
+        }
+        const double right = std::max(cells->x + cells->width, f.x + f.width);
+        const double bottom = std::max(cells->y + cells->height, f.y + f.height);
+        cells->x = std::min(cells->x, f.x);
+        cells->y = std::min(cells->y, f.y);
+        cells->width = right - cells->x;
+        cells->height = bottom - cells->y;
+    }
+    ASSERT_TRUE(cells);
+    const auto anchor = s.frame_of("rich-bubble-anchor");
+    ASSERT_TRUE(anchor);
+    EXPECT_DOUBLE_EQ(anchor->x, cells->x);
+    EXPECT_DOUBLE_EQ(anchor->y, cells->y);
+    EXPECT_DOUBLE_EQ(anchor->width, cells->width);
+    EXPECT_DOUBLE_EQ(anchor->height, cells->height);
+    EXPECT_GT(anchor->width, texts[0].width * 2);
+    EXPECT_GT(anchor->height, texts[0].height * 2);
+    // The menu: centred over the cells, 8 points above them.
+    const auto menu = s.frame_of("menu");
+    ASSERT_TRUE(menu);
+    EXPECT_NEAR(menu->x + menu->width / 2, cells->x + cells->width / 2, 0.5);
+    EXPECT_NEAR(menu->y + menu->height, cells->y - 8, 0.5);
+    // A text selection inside one cell: the anchor encloses the selected text only.
+    ASSERT_TRUE(s.send(EventType::LeftMouseDown, texts[1].x + 1, mid_y(texts[1])));
+    ASSERT_TRUE(s.send(EventType::LeftMouseDragged, texts[1].x + texts[1].width - 1, mid_y(texts[1])));
+    ASSERT_TRUE(s.send(EventType::LeftMouseUp, texts[1].x + texts[1].width - 1, mid_y(texts[1])));
+    ASSERT_EQ(s.selection(), "T10-12");
+    const auto narrow = s.frame_of("rich-bubble-anchor");
+    ASSERT_TRUE(narrow);
+    EXPECT_LE(narrow->width, texts[1].width + 0.5);
+    EXPECT_NEAR(narrow->y, texts[1].y, 0.5);
 }
 
 // A drag from the second column's top cell down to the bottom row selects only that column's

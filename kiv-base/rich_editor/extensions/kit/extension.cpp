@@ -101,9 +101,14 @@ Extension& Extension::parse_rules(Hook<std::vector<model::ParseRule>> rules) {
     return *this;
 }
 
-Extension& Extension::to_dom(model::ToDomFunction render) {
-    m_to_dom = std::make_shared<const model::ToDomFunction>(std::move(render));
+Extension& Extension::to_dom(Hook<model::ToDomFunction> render) {
+    m_to_dom = std::move(render);
     return *this;
+}
+
+std::shared_ptr<const model::ToDomFunction> Extension::to_dom_function() const {
+    if (!m_to_dom) return nullptr;
+    return std::make_shared<const model::ToDomFunction>(run(m_to_dom, nullptr));
 }
 
 std::optional<Json> Extension::node_spec() const {
@@ -200,10 +205,10 @@ ExtensionManager::Created ExtensionManager::create(std::vector<Extension> extens
     if (!spec) return ExtensionError{ExtensionError::Kind::InvalidSchema, {}, spec.error().text()};
     // An output spec made in code stands in for a "toDOM" the node spec does not give.
     for (const Extension& extension : flat) {
-        if (!extension.to_dom_function()) continue;
+        auto render = extension.to_dom_function();
+        if (!render) continue;
         for (auto& [name, node] : spec.value().nodes)
-            if (name == extension.name() && node.to_dom.is_null())
-                node.to_dom_function = extension.to_dom_function();
+            if (name == extension.name() && node.to_dom.is_null()) node.to_dom_function = render;
     }
     // So do parse rules made in code for a "parseDOM" the spec does not give.
     for (const Extension& extension : flat) {

@@ -90,8 +90,9 @@ public:
     // reader takes them for a spec without a "parseDOM" of its own; they are made before the schema
     // is, so their hook sees no schema.
     Extension& parse_rules(Hook<std::vector<model::ParseRule>> rules);
-    // The node's output spec made in code, for a node spec without a "toDOM" of its own.
-    Extension& to_dom(model::ToDomFunction render);
+    // The node's output spec made in code (for the current options), for a node spec without a
+    // "toDOM" of its own.
+    Extension& to_dom(Hook<model::ToDomFunction> render);
 
     // The contributions for the current options (empty when the hook is unset).
     std::optional<Json> node_spec() const;
@@ -105,7 +106,7 @@ public:
     std::vector<GlobalAttributes> global_attribute_list() const;
     // None when the hook is unset (an empty list when it makes none).
     std::optional<std::vector<model::ParseRule>> native_parse_rules(const Schema* schema) const;
-    const std::shared_ptr<const model::ToDomFunction>& to_dom_function() const { return m_to_dom; }
+    std::shared_ptr<const model::ToDomFunction> to_dom_function() const;
 
 private:
     template <class T>
@@ -127,7 +128,7 @@ private:
     Hook<std::vector<std::pair<std::string, commands::registry::CommandFactory>>> m_commands;
     Hook<std::vector<GlobalAttributes>> m_global_attributes;
     Hook<std::vector<model::ParseRule>> m_parse_rules;
-    std::shared_ptr<const model::ToDomFunction> m_to_dom;
+    Hook<model::ToDomFunction> m_to_dom;
 };
 
 template <class T, class F>

@@ -170,6 +170,20 @@ Extension horizontal_rule() {
     return kit_node("horizontalRule", R"({"group": "block", "parseDOM": [{"tag": "hr"}], "toDOM": ["hr"]})");
 }
 
+namespace {
+
+// The heading levels the options allow (whole numbers from 1 to 6), in their order.
+std::vector<uint64_t> heading_levels(const Json& options) {
+    std::vector<uint64_t> out;
+    const Json* levels = kit_get(options, "levels");
+    if (!levels || !levels->is_array()) return out;
+    for (const Json& level : *levels)
+        if (auto n = kit_whole(&level); n && *n >= 1 && *n <= 6) out.push_back(*n);
+    return out;
+}
+
+}  // namespace
+
 Extension heading() {
     return Extension("heading")
         .with_options(kit_spec(R"({"levels": [1, 2, 3, 4, 5, 6]})"))
@@ -177,35 +191,29 @@ Extension heading() {
             Json spec = kit_spec(R"({"attrs": {"level": {"default": 1, "validate": "number", "rendered": false}},
                                      "content": "inline*", "group": "block", "defining": true})");
             Json rules = Json::array();
-            if (const Json* levels = kit_get(context.options, "levels"); levels && levels->is_array()) {
-                for (const Json& level : *levels) {
-                    auto n = kit_whole(&level);
-                    if (!n || *n < 1 || *n > 6) continue;
-                    Json rule = Json::object();
-                    rule["tag"] = "h" + std::to_string(*n);
-                    rule["attrs"] = Json::object({{"level", *n}});
-                    rules.push_back(std::move(rule));
-                }
+            for (const uint64_t n : heading_levels(context.options)) {
+                Json rule = Json::object();
+                rule["tag"] = "h" + std::to_string(n);
+                rule["attrs"] = Json::object({{"level", n}});
+                rules.push_back(std::move(rule));
             }
             spec["parseDOM"] = std::move(rules);
             return spec;
         }))
-        // h1 to h6 by the level: a level past 6 writes h6, none or one below 1 writes h1.
-        .to_dom([](const model::DomSource& source) {
-            const uint64_t level = std::clamp<uint64_t>(kit_whole(source.attr("level")).value_or(1), 1, 6);
-            return model::DomOutputSpec::element("h" + std::to_string(level))
-                .child(model::DomOutputSpec::hole());
-        })
+        // h1 to h6 by the level (a level past 6 is 6, none or one below 1 is 1); a level the options
+        // do not allow writes the first one they allow.
+        .to_dom(hook<model::ToDomFunction>([](const ExtensionContext& context) -> model::ToDomFunction {
+            return [levels = heading_levels(context.options)](const model::DomSource& source) {
+                uint64_t level = std::clamp<uint64_t>(kit_whole(source.attr("level")).value_or(1), 1, 6);
+                if (!levels.empty() && std::find(levels.begin(), levels.end(), level) == levels.end()) level = levels.front();
+                return model::DomOutputSpec::element("h" + std::to_string(level)).child(model::DomOutputSpec::hole());
+            };
+        }))
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             std::vector<InputRule> out;
             auto type = context.schema->node_type("heading");
             if (!type) return out;
-            const Json* levels = kit_get(context.options, "levels");
-            if (!levels || !levels->is_array()) return out;
-            for (const Json& level : *levels) {
-                auto n = kit_whole(&level);
-                if (!n || *n < 1 || *n > 6) continue;
-                const uint64_t lv = *n;
+            for (const uint64_t lv : heading_levels(context.options)) {
                 auto attrs = std::make_shared<const std::function<std::optional<model::Attrs>(const input_rules::InputMatch&)>>(
                     [lv](const input_rules::InputMatch&) {
                         model::Attrs a;
