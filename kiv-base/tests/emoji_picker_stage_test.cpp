@@ -18,6 +18,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
@@ -358,6 +359,7 @@ TEST(EmojiPickerStage, ThePointerHighlightsQuietlyAndAPressChoosesAtPressIn) {
 }
 
 TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
+    kiv_core::log::Capture log;
     WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
     ASSERT_TRUE(stage.started());
     emoji_take(stage);
@@ -370,6 +372,10 @@ TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
     EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"});
     ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.scroll_to_group(EmojiGroupId::Recent, true); }));
     EXPECT_TRUE(emoji_take(stage).empty()) << "an empty recent group has no section";
+    EXPECT_EQ(log.messages("kiv_base::emoji_picker"),
+              (std::vector<std::string>{"EmojiPicker.highlight: `\U0001F34E` is not shown",
+                                        "EmojiPicker.scrollToGroup: `Recent` is not shown"}))
+        << "each miss is named once, and the calls that found their cell or section say nothing";
     uint32_t count = 0;
     std::optional<EmojiEntry> entry, none;
     ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) {
@@ -772,6 +778,69 @@ TEST(EmojiPickerStage, MovingPastTheVisibleRowsScrollsTheHighlightIntoView) {
     step(key::UP, 13, "up");
     EXPECT_EQ(seen.back(), "grinning face") << "back at the first row";
     EXPECT_NE(bottom, "grinning face");
+}
+
+// The user's own scrolling: each time a new group's section reaches the top of the list, its group
+// is reported once; nothing while a search stands; the group in view again once it ends.
+TEST(EmojiPickerStage, ScrollingTheListReportsTheGroupAtItsTop) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"});
+    std::optional<kiv_base::testing::WidgetView> list;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Listbox) list = v;
+    ASSERT_TRUE(list) << stage.listing();
+    const float x = float(list->frame.x + list->frame.width / 2), y = float(list->frame.y + list->frame.height / 2);
+    const auto wheel = [&](double dy) { return stage.app().wheel(x, y, 0, dy) && stage.app().settle(); };
+    ASSERT_TRUE(wheel(-60));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "still among the smileys";
+    ASSERT_TRUE(wheel(-2000));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange peopleBody"}) << stage.listing();
+    ASSERT_TRUE(wheel(-60));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "the same group is not reported again";
+    ASSERT_TRUE(wheel(4000));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"}) << "back at the top";
+    ASSERT_TRUE(stage.type("hand"));
+    emoji_take(stage);
+    ASSERT_TRUE(wheel(-400));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "no group while searching";
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"queryChange ''", "highlightChange none", "groupChange smileysEmotion"}));
+}
+
+// More than 128 cells in view: cell 0 and cell 128 share a lit slot, yet only the highlighted one
+// of the two shows as focused, whichever it is.
+TEST(EmojiPickerStage, OnlyTheHighlightedCellOfASharedSlotIsLit) {
+    Emo emo;
+    emo.list_class = "h-[560px]";
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 660});
+    ASSERT_TRUE(stage.started());
+    std::vector<const data::Emoji*> shown;
+    for (const EmojiGroupId group : {EmojiGroupId::SmileysEmotion, EmojiGroupId::PeopleBody})
+        for (const auto& r : data::catalog().rows)
+            if (r.group == group) shown.push_back(&r);
+    ASSERT_GT(shown.size(), 130u);
+    const auto lit = [&] {
+        std::vector<std::string> out;
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && (v.states & kiv_core::classes::state::FOCUSED))
+                out.push_back(v.access.label ? v.access.label->str() : std::string());
+        return out;
+    };
+    const auto mounted = [&](const data::Emoji& row) {
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == row.name.view())
+                return true;
+        return false;
+    };
+    for (const size_t cell : {size_t(0), size_t(128), size_t(1), size_t(129), size_t(0)}) {
+        SCOPED_TRACE(cell);
+        const std::string emoji = shown[cell]->emoji.str();
+        ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) { api.highlight(emoji); }));
+        ASSERT_TRUE(mounted(*shown[cell % 128]) && mounted(*shown[cell % 128 + 128])) << "both cells of the slot show\n"
+                                                                                      << stage.listing();
+        EXPECT_EQ(lit(), std::vector<std::string>{shown[cell]->name.str()}) << stage.listing();
+    }
 }
 
 TEST(EmojiPickerStage, TheSearchFieldsLabelFallsBackToTheListsLabel) {
