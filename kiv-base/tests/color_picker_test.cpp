@@ -154,18 +154,19 @@ struct PickerPage {
     }
 };
 
-// A part given a fixed size: a one-cell grid stretches its only item both ways.
-// Turns the stage's layout direction right to left, as the desktop's setting does, and settles.
-void lay_out_right_to_left(WidgetStage& stage) {
-    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+// Turns the stage's layout direction right to left (or back), as the desktop's setting does, and
+// settles.
+void lay_out_right_to_left(WidgetStage& stage, bool rtl = true) {
+    ASSERT_TRUE(stage.app().on_engine([rtl](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
-        environment.layout_rtl = true;
+        environment.layout_rtl = rtl;
         core.comps().runtime.set_environment(environment);
     }));
     ASSERT_TRUE(stage.app().settle());
 }
 
+// A part given a fixed size: a one-cell grid stretches its only item both ways.
 ElNode sized(const char* id, const char* size, ElNode part) {
     return builder::View()
         .test_id(id)
@@ -474,6 +475,36 @@ TEST(ColorPickerStage, AreaKeysClampAndAPressOnTheThumbReachesTheArea) {
     ASSERT_TRUE(stage.press(x, y));
     ASSERT_TRUE(stage.release(x, y));
     EXPECT_EQ(stage.notes(), (Lines{"picker change #027df7ff #027df7", "picker changeEnd #027df7ff #027df7"}));
+}
+
+// The layout direction turned while the thumb keeps its focus rebinds the area's keys at once:
+// "left" lowers the saturation, then raises it, then lowers it again; "up" stays "up".
+TEST(ColorPickerStage, AreaKeysFollowTheLayoutDirectionWhileFocused) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.tab());
+    const auto shown = [&] {
+        const auto thumb = labelled(stage, "Area");
+        return thumb && thumb->access.value && thumb->access.value->text ? thumb->access.value->text->str() : std::string();
+    };
+    ASSERT_TRUE(stage.key(key::LEFT));
+    EXPECT_EQ(shown(), "#346799") << "saturation 66";
+    ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage));
+    ASSERT_NE(labelled(stage, "Area")->states & kiv_core::classes::state::FOCUSED, 0) << "the thumb keeps its focus";
+    ASSERT_TRUE(stage.key(key::LEFT));
+    EXPECT_EQ(shown(), "#326699") << "saturation 67";
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(shown(), "#33679c") << "brightness 61";
+    ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage, false));
+    ASSERT_TRUE(stage.key(key::LEFT));
+    EXPECT_EQ(shown(), "#35689c") << "saturation 66 again";
 }
 
 struct SliderKeyCase {
