@@ -288,6 +288,35 @@ TEST(ColorPickerStage, AreaPressesAndDragsClampAtItsEdges) {
     EXPECT_EQ(thumb->access.value->text->view(), "#007fff");
 }
 
+// Dragged down to black the area keeps the hue, which the hue slider still reads; dragged back up
+// it gives a colour of that hue again.
+TEST(ColorPickerStage, AnAreaAtBlackKeepsItsHue) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#3366cc"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 180});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("area");
+    ASSERT_TRUE(box) << stage.listing();
+    const float x0 = float(box->frame.x), y0 = float(box->frame.y);
+    ASSERT_TRUE(stage.press(x0 + 100, y0 + 50));
+    ASSERT_TRUE(drag_to(stage, x0 + 100, y0 + 140));
+    ASSERT_TRUE(stage.release(x0 + 100, y0 + 140));
+    EXPECT_EQ(stage.notes().back(), "picker changeEnd #000000ff #000000");
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "220") << "black keeps the hue";
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(x0 + 100, y0 + 90));
+    ASSERT_TRUE(drag_to(stage, x0 + 230, y0 - 20));
+    ASSERT_TRUE(stage.release(x0 + 230, y0 - 20));
+    EXPECT_EQ(stage.notes().back(), "picker changeEnd #0055ffff #0055ff") << "the full colour of hue 220";
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "220");
+}
+
 TEST(ColorPickerStage, SliderTrackAndThumbDragTheChannel) {
     PickerPage page = red_slider_page();
     WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 80});
@@ -1702,6 +1731,54 @@ TEST(ColorPickerCells, APressAndADragOnTheCellAreaPickCells) {
         ASSERT_TRUE(drag_to(stage, x + 400, y));
         ASSERT_TRUE(stage.release(x + 400, y));
         EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+// A cell area of one column sets saturation 50 wherever it is pressed; one of a single row sets
+// brightness 50. The cells here are 8 by 16 points.
+TEST(ColorPickerCells, ASingleColumnOrRowPicksTheMiddle) {
+    struct Row {
+        const char* size;
+        ColorChannel fixed;
+        ColorChannel other;
+    };
+    const Row rows[] = {{"w-[12px] h-[96px]", ColorChannel::Saturation, ColorChannel::Brightness},
+                        {"w-[200px] h-[20px]", ColorChannel::Brightness, ColorChannel::Saturation}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        PickerPage page;
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("area", row.size, area()));
+            out.push_back(sized("fixed", "w-[200px] h-[18px]", slider(ColorSpace::Hsb, row.fixed)));
+            out.push_back(sized("other", "w-[200px] h-[18px]", slider(ColorSpace::Hsb, row.other)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 240, .height = 240});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+            environment.idiom = kiv_core::platform::Idiom::Terminal;
+            environment.cell_size = kiv_core::geometry::Size<kiv_core::geometry::Points>{kiv_core::geometry::Points(8),
+                                                                                         kiv_core::geometry::Points(16)};
+            core.comps().runtime.set_environment(environment);
+        }));
+        ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ColorCellsShown>().set({true}); }));
+        const auto box = stage.view("area");
+        ASSERT_TRUE(box) << stage.listing();
+        const std::string fixed(debug_name(row.fixed)), other(debug_name(row.other));
+        std::vector<std::string> others;
+        for (const auto& [fx, fy] : {std::pair{0.05f, 0.05f}, std::pair{0.95f, 0.95f}, std::pair{0.3f, 0.6f}}) {
+            const float x = float(box->frame.x + box->frame.width * fx), y = float(box->frame.y + box->frame.height * fy);
+            ASSERT_TRUE(stage.press(x, y));
+            ASSERT_TRUE(stage.release(x, y));
+            const auto f = labelled(stage, fixed), o = labelled(stage, other);
+            ASSERT_TRUE(f && o) << stage.listing();
+            EXPECT_EQ(f->access.value->text->view(), "50") << fx << "," << fy;
+            others.push_back(o->access.value->text->str());
+        }
+        EXPECT_NE(others[0], others[1]) << "the other axis still follows the pointer";
     }
 }
 
