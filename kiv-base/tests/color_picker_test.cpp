@@ -1542,6 +1542,29 @@ TEST(ColorPickerStage, MountListingsOfASliderAndASwatch) {
         << stage.listing();
 }
 
+// The area as it mounts: the root, the panel holding the saturation and the brightness layers, then
+// the thumb (at the colour's point; its own half-size shift is not in its frame).
+TEST(ColorPickerStage, MountListingOfAnArea) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 140});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(mounted_below(stage, "area"),
+              (Lines{"200x100", "  200x100", "    200x100", "    200x100", "  12x12 adjustable label=Area value=#336699"}))
+        << stage.listing();
+    const auto box = stage.view("area");
+    const auto thumb = labelled(stage, "Area");
+    ASSERT_TRUE(box && thumb);
+    // Saturation 66.67 across, brightness 60 up.
+    EXPECT_NEAR(thumb->frame.x - box->frame.x, 200 * 2.0 / 3.0, 0.5) << stage.listing();
+    EXPECT_NEAR(thumb->frame.y - box->frame.y, 40, 0.5) << stage.listing();
+}
+
 // --- pictures ---
 
 TEST(ColorPickerPictures, APickerWithAreaSlidersFieldAndSwatches) {
