@@ -878,6 +878,36 @@ TEST(EmojiPickerStage, APointerRestingWhileTheListScrollsChangesNothing) {
     EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange " + *under}) << "a move highlights the cell under the pointer";
 }
 
+// A pointer move right after a scroll, before the scrolled content's bounds have caught up with what
+// shows, highlights the cell that shows under the pointer, not the one that stood there before.
+TEST(EmojiPickerStage, APointerMoveRightAfterAScrollHighlightsTheCellShownThere) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    std::optional<kiv_base::testing::WidgetView> grin;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
+            grin = v;
+    ASSERT_TRUE(grin) << stage.listing();
+    const float x = float(grin->frame.x + grin->frame.width / 2), y = float(grin->frame.y + grin->frame.height / 2);
+    ASSERT_TRUE(stage.hover(x, y));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"});
+    for (const double dy : {-90.0, -56.0}) {
+        SCOPED_TRACE(dy);
+        ASSERT_TRUE(stage.app().wheel(x, y, 0, dy) && stage.app().settle());
+        std::optional<std::string> under;
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.frame.x <= x + 1 &&
+                v.frame.x + v.frame.width > x + 1 && v.frame.y <= y && v.frame.y + v.frame.height > y)
+                under = v.access.label->str();
+        ASSERT_TRUE(under) << stage.listing();
+        ASSERT_TRUE(stage.hover(x + 1, y));
+        EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange " + *under});
+        ASSERT_TRUE(stage.hover(x, y));
+        EXPECT_TRUE(emoji_take(stage).empty());
+    }
+}
+
 struct OwnedTone {
     EmojiSkinTone tone = EmojiSkinTone::None;
 };
