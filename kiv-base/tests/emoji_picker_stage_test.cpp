@@ -361,6 +361,27 @@ TEST(EmojiPickerStage, ThePointerHighlightsQuietlyAndAPressChoosesAtPressIn) {
     EXPECT_TRUE(emoji_take(stage).empty());
 }
 
+// Away from a desktop a press chooses when it is released, not when it goes down.
+TEST(EmojiPickerStage, OnATouchHostAPressChoosesAtItsRelease) {
+    Emo emo;
+    emo.auto_focus = false;
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); },
+                      {.width = 320, .height = 320, .os = kiv_core::platform::OsKind::Ios, .idiom = kiv_core::platform::Idiom::Phone});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    std::optional<kiv_base::testing::WidgetView> grin;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
+            grin = v;
+    ASSERT_TRUE(grin) << stage.listing();
+    const float x = float(grin->frame.x + grin->frame.width / 2), y = float(grin->frame.y + grin->frame.height / 2);
+    ASSERT_TRUE(stage.press(x, y));
+    // The stage's pointer comes to the cell before it goes down, and highlights it on the way.
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"}) << "no choice while the finger is down";
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"select grinning face none"});
+}
+
 TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
     kiv_core::log::Capture log;
     WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
