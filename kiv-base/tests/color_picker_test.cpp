@@ -154,18 +154,19 @@ struct PickerPage {
     }
 };
 
-// A part given a fixed size: a one-cell grid stretches its only item both ways.
-// Turns the stage's layout direction right to left, as the desktop's setting does, and settles.
-void lay_out_right_to_left(WidgetStage& stage) {
-    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+// Turns the stage's layout direction right to left (or back), as the desktop's setting does, and
+// settles.
+void lay_out_right_to_left(WidgetStage& stage, bool rtl = true) {
+    ASSERT_TRUE(stage.app().on_engine([rtl](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
-        environment.layout_rtl = true;
+        environment.layout_rtl = rtl;
         core.comps().runtime.set_environment(environment);
     }));
     ASSERT_TRUE(stage.app().settle());
 }
 
+// A part given a fixed size: a one-cell grid stretches its only item both ways.
 ElNode sized(const char* id, const char* size, ElNode part) {
     return builder::View()
         .test_id(id)
@@ -285,6 +286,35 @@ TEST(ColorPickerStage, AreaPressesAndDragsClampAtItsEdges) {
     ASSERT_TRUE(thumb->access.value);
     EXPECT_EQ(thumb->access.value->now, 100.0f);
     EXPECT_EQ(thumb->access.value->text->view(), "#007fff");
+}
+
+// Dragged down to black the area keeps the hue, which the hue slider still reads; dragged back up
+// it gives a colour of that hue again.
+TEST(ColorPickerStage, AnAreaAtBlackKeepsItsHue) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#3366cc"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        out.push_back(sized("hue", "w-[200px] h-4", slider(ColorSpace::Hsb, ColorChannel::Hue)));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 180});
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("area");
+    ASSERT_TRUE(box) << stage.listing();
+    const float x0 = float(box->frame.x), y0 = float(box->frame.y);
+    ASSERT_TRUE(stage.press(x0 + 100, y0 + 50));
+    ASSERT_TRUE(drag_to(stage, x0 + 100, y0 + 140));
+    ASSERT_TRUE(stage.release(x0 + 100, y0 + 140));
+    EXPECT_EQ(stage.notes().back(), "picker changeEnd #000000ff #000000");
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "220") << "black keeps the hue";
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(x0 + 100, y0 + 90));
+    ASSERT_TRUE(drag_to(stage, x0 + 230, y0 - 20));
+    ASSERT_TRUE(stage.release(x0 + 230, y0 - 20));
+    EXPECT_EQ(stage.notes().back(), "picker changeEnd #0055ffff #0055ff") << "the full colour of hue 220";
+    EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "220");
 }
 
 TEST(ColorPickerStage, SliderTrackAndThumbDragTheChannel) {
@@ -474,6 +504,36 @@ TEST(ColorPickerStage, AreaKeysClampAndAPressOnTheThumbReachesTheArea) {
     ASSERT_TRUE(stage.press(x, y));
     ASSERT_TRUE(stage.release(x, y));
     EXPECT_EQ(stage.notes(), (Lines{"picker change #027df7ff #027df7", "picker changeEnd #027df7ff #027df7"}));
+}
+
+// The layout direction turned while the thumb keeps its focus rebinds the area's keys at once:
+// "left" lowers the saturation, then raises it, then lowers it again; "up" stays "up".
+TEST(ColorPickerStage, AreaKeysFollowTheLayoutDirectionWhileFocused) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 160});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.tab());
+    const auto shown = [&] {
+        const auto thumb = labelled(stage, "Area");
+        return thumb && thumb->access.value && thumb->access.value->text ? thumb->access.value->text->str() : std::string();
+    };
+    ASSERT_TRUE(stage.key(key::LEFT));
+    EXPECT_EQ(shown(), "#346799") << "saturation 66";
+    ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage));
+    ASSERT_NE(labelled(stage, "Area")->states & kiv_core::classes::state::FOCUSED, 0) << "the thumb keeps its focus";
+    ASSERT_TRUE(stage.key(key::LEFT));
+    EXPECT_EQ(shown(), "#326699") << "saturation 67";
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(shown(), "#33679c") << "brightness 61";
+    ASSERT_NO_FATAL_FAILURE(lay_out_right_to_left(stage, false));
+    ASSERT_TRUE(stage.key(key::LEFT));
+    EXPECT_EQ(shown(), "#35689c") << "saturation 66 again";
 }
 
 struct SliderKeyCase {
@@ -1482,6 +1542,29 @@ TEST(ColorPickerStage, MountListingsOfASliderAndASwatch) {
         << stage.listing();
 }
 
+// The area as it mounts: the root, the panel holding the saturation and the brightness layers, then
+// the thumb (at the colour's point; its own half-size shift is not in its frame).
+TEST(ColorPickerStage, MountListingOfAnArea) {
+    PickerPage page;
+    page.start = Hsla::from(*kiv_core::style::Color::parse("#336699"));
+    page.parts = [](const Notes&) {
+        std::vector<ElNode> out;
+        out.push_back(sized("area", "w-[200px] h-[100px]", area()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 260, .height = 140});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(mounted_below(stage, "area"),
+              (Lines{"200x100", "  200x100", "    200x100", "    200x100", "  12x12 adjustable label=Area value=#336699"}))
+        << stage.listing();
+    const auto box = stage.view("area");
+    const auto thumb = labelled(stage, "Area");
+    ASSERT_TRUE(box && thumb);
+    // Saturation 66.67 across, brightness 60 up.
+    EXPECT_NEAR(thumb->frame.x - box->frame.x, 200 * 2.0 / 3.0, 0.5) << stage.listing();
+    EXPECT_NEAR(thumb->frame.y - box->frame.y, 40, 0.5) << stage.listing();
+}
+
 // --- pictures ---
 
 TEST(ColorPickerPictures, APickerWithAreaSlidersFieldAndSwatches) {
@@ -1671,6 +1754,54 @@ TEST(ColorPickerCells, APressAndADragOnTheCellAreaPickCells) {
         ASSERT_TRUE(drag_to(stage, x + 400, y));
         ASSERT_TRUE(stage.release(x + 400, y));
         EXPECT_EQ(stage.notes(), row.notes);
+    }
+}
+
+// A cell area of one column sets saturation 50 wherever it is pressed; one of a single row sets
+// brightness 50. The cells here are 8 by 16 points.
+TEST(ColorPickerCells, ASingleColumnOrRowPicksTheMiddle) {
+    struct Row {
+        const char* size;
+        ColorChannel fixed;
+        ColorChannel other;
+    };
+    const Row rows[] = {{"w-[12px] h-[96px]", ColorChannel::Saturation, ColorChannel::Brightness},
+                        {"w-[200px] h-[20px]", ColorChannel::Brightness, ColorChannel::Saturation}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        PickerPage page;
+        page.parts = [&row](const Notes&) {
+            std::vector<ElNode> out;
+            out.push_back(sized("area", row.size, area()));
+            out.push_back(sized("fixed", "w-[200px] h-[18px]", slider(ColorSpace::Hsb, row.fixed)));
+            out.push_back(sized("other", "w-[200px] h-[18px]", slider(ColorSpace::Hsb, row.other)));
+            return out;
+        };
+        WidgetStage stage([&](const Notes& n) { return cells_page(page, n); }, {.width = 240, .height = 240});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+            environment.idiom = kiv_core::platform::Idiom::Terminal;
+            environment.cell_size = kiv_core::geometry::Size<kiv_core::geometry::Points>{kiv_core::geometry::Points(8),
+                                                                                         kiv_core::geometry::Points(16)};
+            core.comps().runtime.set_environment(environment);
+        }));
+        ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ColorCellsShown>().set({true}); }));
+        const auto box = stage.view("area");
+        ASSERT_TRUE(box) << stage.listing();
+        const std::string fixed(debug_name(row.fixed)), other(debug_name(row.other));
+        std::vector<std::string> others;
+        for (const auto& [fx, fy] : {std::pair{0.05f, 0.05f}, std::pair{0.95f, 0.95f}, std::pair{0.3f, 0.6f}}) {
+            const float x = float(box->frame.x + box->frame.width * fx), y = float(box->frame.y + box->frame.height * fy);
+            ASSERT_TRUE(stage.press(x, y));
+            ASSERT_TRUE(stage.release(x, y));
+            const auto f = labelled(stage, fixed), o = labelled(stage, other);
+            ASSERT_TRUE(f && o) << stage.listing();
+            EXPECT_EQ(f->access.value->text->view(), "50") << fx << "," << fy;
+            others.push_back(o->access.value->text->str());
+        }
+        EXPECT_NE(others[0], others[1]) << "the other axis still follows the pointer";
     }
 }
 

@@ -4,9 +4,12 @@
 // reaches them, the mounted rows and cells, and its pictures: browsing with headers, searching with
 // a highlight, a dark skin tone and the character-cell form. Also: a search text the owner holds,
 // the owner's renderers and slots, the highlight across new columns and scrolled into view, the
-// search field's label, the focus method, a recent entry's group and the screen reader's announcements.
+// search field's label, the focus method, a recent entry's group and the screen reader's announcements;
+// the list scrolled by the wheel (the group at its top, a resting pointer), a lit slot shared by two
+// cells in view, a header's toned first emoji, no groups at all and the rule of the character-cell form.
 
 #include "kiv-base/emoji_picker/emoji_picker.h"
+#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
@@ -18,6 +21,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
@@ -357,7 +361,29 @@ TEST(EmojiPickerStage, ThePointerHighlightsQuietlyAndAPressChoosesAtPressIn) {
     EXPECT_TRUE(emoji_take(stage).empty());
 }
 
+// Away from a desktop a press chooses when it is released, not when it goes down.
+TEST(EmojiPickerStage, OnATouchHostAPressChoosesAtItsRelease) {
+    Emo emo;
+    emo.auto_focus = false;
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); },
+                      {.width = 320, .height = 320, .os = kiv_core::platform::OsKind::Ios, .idiom = kiv_core::platform::Idiom::Phone});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    std::optional<kiv_base::testing::WidgetView> grin;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
+            grin = v;
+    ASSERT_TRUE(grin) << stage.listing();
+    const float x = float(grin->frame.x + grin->frame.width / 2), y = float(grin->frame.y + grin->frame.height / 2);
+    ASSERT_TRUE(stage.press(x, y));
+    // The stage's pointer comes to the cell before it goes down, and highlights it on the way.
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"}) << "no choice while the finger is down";
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"select grinning face none"});
+}
+
 TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
+    kiv_core::log::Capture log;
     WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
     ASSERT_TRUE(stage.started());
     emoji_take(stage);
@@ -370,6 +396,10 @@ TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
     EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"});
     ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.scroll_to_group(EmojiGroupId::Recent, true); }));
     EXPECT_TRUE(emoji_take(stage).empty()) << "an empty recent group has no section";
+    EXPECT_EQ(log.messages("kiv_base::emoji_picker"),
+              (std::vector<std::string>{"EmojiPicker.highlight: `\U0001F34E` is not shown",
+                                        "EmojiPicker.scrollToGroup: `Recent` is not shown"}))
+        << "each miss is named once, and the calls that found their cell or section say nothing";
     uint32_t count = 0;
     std::optional<EmojiEntry> entry, none;
     ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) {
@@ -462,6 +492,40 @@ TEST(EmojiPickerPictures, TheCharacterCellForm) {
     ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ShowTerminalEmoji>().set({true}); }));
     auto match = stage.matches("emoji_picker_terminal");
     EXPECT_TRUE(match) << match.message;
+}
+
+// In character cells a rule parts the search bar from the list; without a search field there is
+// neither.
+TEST(EmojiPickerCells, ARuleStandsUnderTheSearchBarOnlyWithOne) {
+    for (const bool searchable : {true, false}) {
+        SCOPED_TRACE(searchable);
+        WidgetStage stage(
+            [searchable](const Notes& notes) {
+                const auto show = kiv_core::element::ambient::global<ShowTerminalEmoji>();
+                Emo emo;
+                emo.auto_focus = false;
+                emo.searchable = searchable;
+                return builder::View()
+                    .child(kiv_core::element::flow::when([show] { return show.get().on; }, [emo, notes] { return emo.build(notes); }))
+                    .into_element();
+            },
+            {.width = 300, .height = 300});
+        ASSERT_TRUE(stage.started());
+        set_environment(stage, [](kiv_core::platform::Environment& e) { e.idiom = kiv_core::platform::Idiom::Terminal; });
+        ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<ShowTerminalEmoji>().set({true}); }));
+        std::vector<kiv_base::testing::WidgetView> rules;
+        std::optional<kiv_base::testing::WidgetView> list;
+        for (const auto& v : stage.views()) {
+            if (v.text.starts_with(kiv_base::terminal::LIGHT_LINE)) rules.push_back(v);
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Listbox) list = v;
+        }
+        ASSERT_TRUE(list) << stage.listing();
+        ASSERT_EQ(rules.size(), searchable ? 1u : 0u) << stage.listing();
+        if (searchable) {
+            EXPECT_LE(rules[0].frame.y + rules[0].frame.height, list->frame.y + 0.5) << stage.listing();
+            EXPECT_GT(rules[0].frame.width, 100.0) << "the rule runs across the picker";
+        }
+    }
 }
 
 // In character cells every row of the list, headers included, is as tall as a cells row: one
@@ -772,6 +836,183 @@ TEST(EmojiPickerStage, MovingPastTheVisibleRowsScrollsTheHighlightIntoView) {
     step(key::UP, 13, "up");
     EXPECT_EQ(seen.back(), "grinning face") << "back at the first row";
     EXPECT_NE(bottom, "grinning face");
+}
+
+// The user's own scrolling: each time a new group's section reaches the top of the list, its group
+// is reported once; nothing while a search stands; the group in view again once it ends.
+TEST(EmojiPickerStage, ScrollingTheListReportsTheGroupAtItsTop) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"});
+    std::optional<kiv_base::testing::WidgetView> list;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Listbox) list = v;
+    ASSERT_TRUE(list) << stage.listing();
+    const float x = float(list->frame.x + list->frame.width / 2), y = float(list->frame.y + list->frame.height / 2);
+    const auto wheel = [&](double dy) { return stage.app().wheel(x, y, 0, dy) && stage.app().settle(); };
+    ASSERT_TRUE(wheel(-60));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "still among the smileys";
+    ASSERT_TRUE(wheel(-2000));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange peopleBody"}) << stage.listing();
+    ASSERT_TRUE(wheel(-60));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "the same group is not reported again";
+    ASSERT_TRUE(wheel(4000));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"}) << "back at the top";
+    ASSERT_TRUE(stage.type("hand"));
+    emoji_take(stage);
+    ASSERT_TRUE(wheel(-400));
+    EXPECT_TRUE(emoji_take(stage).empty()) << "no group while searching";
+    ASSERT_TRUE(stage.key(key::ESCAPE));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"queryChange ''", "highlightChange none", "groupChange smileysEmotion"}));
+}
+
+// A pointer resting on a cell while the list scrolls under it highlights nothing new: only a move
+// of the pointer does.
+TEST(EmojiPickerStage, APointerRestingWhileTheListScrollsChangesNothing) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    std::optional<kiv_base::testing::WidgetView> grin;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
+            grin = v;
+    ASSERT_TRUE(grin) << stage.listing();
+    const float x = float(grin->frame.x + grin->frame.width / 2), y = float(grin->frame.y + grin->frame.height / 2);
+    ASSERT_TRUE(stage.hover(x, y));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"});
+    ASSERT_TRUE(stage.app().wheel(x, y, 0, -90) && stage.app().settle());
+    EXPECT_TRUE(emoji_take(stage).empty()) << "the cell now under the pointer is not highlighted";
+    const auto lit = lit_cell(stage);
+    ASSERT_TRUE(lit) << stage.listing();
+    EXPECT_EQ(lit->label, "grinning face");
+    std::optional<std::string> under;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.frame.x <= x &&
+            v.frame.x + v.frame.width > x && v.frame.y <= y && v.frame.y + v.frame.height > y)
+            under = v.access.label->str();
+    ASSERT_TRUE(under) << stage.listing();
+    EXPECT_NE(*under, "grinning face") << "the list did scroll";
+    // Past the moment the scrolled content's bounds follow what shows, the pointer still rests.
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(500)));
+    EXPECT_TRUE(emoji_take(stage).empty());
+    ASSERT_TRUE(stage.hover(x + 1, y));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange " + *under}) << "a move highlights the cell under the pointer";
+}
+
+// A pointer move right after a scroll, before the scrolled content's bounds have caught up with what
+// shows, highlights the cell that shows under the pointer, not the one that stood there before.
+TEST(EmojiPickerStage, APointerMoveRightAfterAScrollHighlightsTheCellShownThere) {
+    WidgetStage stage([](const Notes& notes) { return Emo{}.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    emoji_take(stage);
+    std::optional<kiv_base::testing::WidgetView> grin;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == "grinning face")
+            grin = v;
+    ASSERT_TRUE(grin) << stage.listing();
+    const float x = float(grin->frame.x + grin->frame.width / 2), y = float(grin->frame.y + grin->frame.height / 2);
+    ASSERT_TRUE(stage.hover(x, y));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange grinning face"});
+    for (const double dy : {-90.0, -56.0}) {
+        SCOPED_TRACE(dy);
+        ASSERT_TRUE(stage.app().wheel(x, y, 0, dy) && stage.app().settle());
+        std::optional<std::string> under;
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.frame.x <= x + 1 &&
+                v.frame.x + v.frame.width > x + 1 && v.frame.y <= y && v.frame.y + v.frame.height > y)
+                under = v.access.label->str();
+        ASSERT_TRUE(under) << stage.listing();
+        ASSERT_TRUE(stage.hover(x + 1, y));
+        EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"highlightChange " + *under});
+        ASSERT_TRUE(stage.hover(x, y));
+        EXPECT_TRUE(emoji_take(stage).empty());
+    }
+}
+
+struct OwnedTone {
+    EmojiSkinTone tone = EmojiSkinTone::None;
+};
+
+// A group's first emoji, as its renderer gets it, follows the skin tone.
+TEST(EmojiPickerStage, AHeadersFirstEmojiFollowsTheSkinTone) {
+    Emo emo;
+    emo.groups = std::vector<EmojiGroupId>{EmojiGroupId::PeopleBody};
+    emo.own_props = [](EmojiPickerProps& props) {
+        const auto owned = kiv_core::element::ambient::global<OwnedTone>();
+        props.skin_tone = owned_prop<EmojiSkinTone>([owned] { return owned.get().tone; });
+        props.render_group = Prop<std::optional<GroupRenderer>>(GroupRenderer::of([](const EmojiGroup& g) {
+            return builder::Text(SharedString("<" + g.label.str() + " from " + g.first.str() + ">")).into_element();
+        }));
+    };
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    const auto header = [&] {
+        for (const auto& v : stage.views())
+            if (v.text.starts_with("<")) return v.text;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(header(), "<People & Body from \U0001F44B>") << stage.listing();
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedTone>().set({EmojiSkinTone::Dark}); }));
+    EXPECT_EQ(header(), "<People & Body from \U0001F44B\U0001F3FF>") << stage.listing();
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<OwnedTone>().set({EmojiSkinTone::None}); }));
+    EXPECT_EQ(header(), "<People & Body from \U0001F44B>");
+}
+
+// No group offered: the list is empty, browsing and searching, and the empty slot shows; a loading
+// slot is taken and never shown.
+TEST(EmojiPickerStage, NoGroupsShowTheEmptySlotAndNeverTheLoadingOne) {
+    Emo emo;
+    emo.groups = std::vector<EmojiGroupId>{};
+    emo.own_slots = [](ElNode& picker) { picker.children.push_back(named_slot("loading", "loading")); };
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_TRUE(emoji_take(stage).empty()) << "no group to report";
+    EXPECT_EQ(matched(stage), 0u);
+    EXPECT_TRUE(stage.view("empty")) << stage.listing();
+    EXPECT_FALSE(stage.view("loading")) << stage.listing();
+    ASSERT_TRUE(stage.type("cat"));
+    EXPECT_EQ(matched(stage), 0u);
+    EXPECT_TRUE(stage.view("empty"));
+    EXPECT_FALSE(stage.view("loading"));
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_TRUE(stage.key(key::RETURN));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"queryChange 'c'", "queryChange 'ca'", "queryChange 'cat'"}))
+        << "no highlight, no choice";
+}
+
+// More than 128 cells in view: cell 0 and cell 128 share a lit slot, yet only the highlighted one
+// of the two shows as focused, whichever it is.
+TEST(EmojiPickerStage, OnlyTheHighlightedCellOfASharedSlotIsLit) {
+    Emo emo;
+    emo.list_class = "h-[560px]";
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 660});
+    ASSERT_TRUE(stage.started());
+    std::vector<const data::Emoji*> shown;
+    for (const EmojiGroupId group : {EmojiGroupId::SmileysEmotion, EmojiGroupId::PeopleBody})
+        for (const auto& r : data::catalog().rows)
+            if (r.group == group) shown.push_back(&r);
+    ASSERT_GT(shown.size(), 130u);
+    const auto lit = [&] {
+        std::vector<std::string> out;
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && (v.states & kiv_core::classes::state::FOCUSED))
+                out.push_back(v.access.label ? v.access.label->str() : std::string());
+        return out;
+    };
+    const auto mounted = [&](const data::Emoji& row) {
+        for (const auto& v : stage.views())
+            if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label && v.access.label->view() == row.name.view())
+                return true;
+        return false;
+    };
+    for (const size_t cell : {size_t(0), size_t(128), size_t(1), size_t(129), size_t(0)}) {
+        SCOPED_TRACE(cell);
+        const std::string emoji = shown[cell]->emoji.str();
+        ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) { api.highlight(emoji); }));
+        ASSERT_TRUE(mounted(*shown[cell % 128]) && mounted(*shown[cell % 128 + 128])) << "both cells of the slot show\n"
+                                                                                      << stage.listing();
+        EXPECT_EQ(lit(), std::vector<std::string>{shown[cell]->name.str()}) << stage.listing();
+    }
 }
 
 TEST(EmojiPickerStage, TheSearchFieldsLabelFallsBackToTheListsLabel) {

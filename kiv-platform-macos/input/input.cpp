@@ -352,9 +352,11 @@ void Input::post(uint32_t node, EventKind kind, EventPayload payload) {
 }
 
 bool Input::input(const Event& event) {
-    // A scroll shows at once but moves the views' bounds a little later: a press right after it is
-    // tested against the content where it shows.
-    if (event.is_mouse_down())
+    // A scroll shows at once but moves the views' bounds a little later: a press right after it,
+    // and a pointer move over content that follows the pointer, are tested against the content
+    // where it shows.
+    const bool moved = event.type == EventType::MouseMoved || event.type == EventType::MouseEntered;
+    if (event.is_mouse_down() || (moved && !(m_hover_tracking.empty() && m_hovered.empty())))
         if (auto s = m_surface.lock()) scroll::commit_pending(*s);
     auto root = event_root();
     Point p = narrow(root ? window_to_root(*root, event.location) : event.location);
