@@ -304,6 +304,52 @@ TEST(RichHistory, UnrecordedChangesMovePositions) {
     EXPECT_EQ(rhi::history_state(hist_apply(empty, std::move(quiet)))->done.items().size(), 0u);
 }
 
+// A change from elsewhere applied after taking back the latest local change, kept out of the
+// history and marked "rebased" as a collaboration layer marks it. No transform records mirror pairs
+// in its mapping, so the items the count names find no mirror and are dropped with their events;
+// the transaction's maps after the taken-back steps move what remains.
+TEST(RichHistory, RebasedChangesDropItemsWithoutMirrors) {
+    struct RebasedCase {
+        const char* what;
+        int64_t rebased;
+        size_t events;
+        size_t items;
+        std::optional<const char*> undone;  // the document after one undo, none when nothing is left
+        const char* selection;
+    };
+    const std::vector<RebasedCase> cases = {
+        {"the last item taken back", 1, 1, 2, "doc(paragraph(\"Xab\"))", "4"},
+        {"a count past the branch", 5, 0, 0, std::nullopt, ""},
+    };
+    for (const RebasedCase& c : cases) {
+        HistClockFixture clock;
+        rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+        state = hist_type(state, "c");
+        clock.wait(1000);
+        state = hist_type(state, "d");
+        ASSERT_EQ(rhi::history_state(state)->done.event_count(), 2u);
+        rcs::Transaction tr = state.tr();
+        ASSERT_TRUE(tr.delete_(4, 5));
+        tr.insert_text("X", 1, 1);
+        tr.set_meta("addToHistory", Json(false));
+        tr.set_meta("rebased", Json(c.rebased));
+        const rcs::EditorState after = hist_apply(state, std::move(tr));
+        EXPECT_EQ(hist_doc(after), "doc(paragraph(\"Xabc\"))") << c.what;
+        const auto hist = rhi::history_state(after);
+        EXPECT_EQ(hist->done.event_count(), c.events) << c.what;
+        EXPECT_EQ(hist->done.items().size(), c.items) << c.what;
+        const std::optional<rcs::EditorState> undone = hist_command(false, after);
+        ASSERT_EQ(undone.has_value(), c.undone.has_value()) << c.what;
+        if (!undone) continue;
+        EXPECT_EQ(hist_doc(*undone), *c.undone) << c.what;
+        EXPECT_EQ(rc_selection(undone->selection()), c.selection) << c.what;
+        EXPECT_FALSE(hist_command(false, *undone)) << c.what;
+        const std::optional<rcs::EditorState> redone = hist_command(true, *undone);
+        ASSERT_TRUE(redone) << c.what;
+        EXPECT_EQ(hist_doc(*redone), "doc(paragraph(\"Xabc\"))") << c.what;
+    }
+}
+
 TEST(RichHistory, AppendedTransactionsJoinTheirEvent) {
     // The trailing node appends a paragraph after the change that ends the document with a rule.
     HistClockFixture clock;
