@@ -379,9 +379,10 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
             --counter;
         }
         if (cut) {
+            // The map-only items dropped are counted off (none to look for when the branch had none):
+            // the items kept are not read again.
+            for (size_t i = 0; i < *cut && map_only > 0; ++i) map_only -= old.at(i)->step ? 0 : 1;
             old = old.suffix(*cut);
-            map_only = 0;
-            for (size_t i = 0; i < old.size(); ++i) map_only += old.at(i)->step ? 0 : 1;
         }
         count -= static_cast<size_t>(overflow);
     }

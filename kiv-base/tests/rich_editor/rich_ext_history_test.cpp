@@ -386,6 +386,35 @@ TEST(RichHistory, DepthTrimsInBatches) {
     EXPECT_EQ(rhi::History(1'000'000'000).depth(), rhi::kMaxHistoryDepth);
 }
 
+// Unrecorded changes between the events: trimming past the depth drops the map-only items before
+// the cut with the events, and the branch's count of map-only items stays the number it holds.
+TEST(RichHistory, TrimmingPastTheDepthKeepsTheMapOnlyCount) {
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"<a>"})}), {rhi::history(10)});
+    const auto map_only_held = [](const rhi::Branch& branch) {
+        size_t n = 0;
+        for (size_t i = 0; i < branch.items().size(); ++i) n += branch.items().at(i)->step ? 0 : 1;
+        return n;
+    };
+    for (int i = 0; i < 40; ++i) {
+        clock.wait(1000);
+        state = hist_type(state, "a");
+        rcs::Transaction other = state.tr();
+        other.insert_text("o", 1, 1);
+        other.set_meta("addToHistory", Json(false));
+        state = hist_apply(state, std::move(other));
+        const rhi::Branch& done = rhi::history_state(state)->done;
+        ASSERT_EQ(done.map_only_count(), map_only_held(done)) << "after event " << i + 1;
+    }
+    const rhi::Branch& done = rhi::history_state(state)->done;
+    EXPECT_LE(done.event_count(), 30u);
+    EXPECT_LT(done.map_only_count(), 40u) << "some were dropped with the oldest events";
+    // Undoing every event left takes back only recorded characters.
+    const size_t events = done.event_count();
+    for (size_t i = 0; i < events; ++i) state = *hist_command(false, state);
+    EXPECT_EQ(state.doc().child(0).text_content(), std::string(40, 'o') + std::string(40 - events, 'a'));
+}
+
 // The steps of one transaction become items in order: a step whose inverse merges with the item
 // before it (the last of the branch, or one of the same transaction) takes that item's place, the
 // others follow it; undo restores the document before the transaction and redo the one after it.
