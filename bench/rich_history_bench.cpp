@@ -6,7 +6,7 @@
 // its size and the figure is the edit with its recording; the same edits without the history give
 // the edit's own cost beside it. The growing form types 100,000 characters into one paragraph: its
 // time is that of editing a text node that grows to 100 KB, which the model does in time linear in
-// the node's length.
+// the node's length, as a keystroke into a paragraph of 10 MB shows.
 #include <benchmark/benchmark.h>
 
 #include "bench/rich_schema.h"
@@ -77,6 +77,22 @@ void RichHistoryRecordedEditGrowing(benchmark::State& bench) {
     bench.SetLabel("one text node growing to 100 KB: events at most 120");
 }
 
+// A recorded keystroke into a paragraph of 10 MB, at its end and at its middle: the text node
+// holds its text in one string, so each keystroke copies the paragraph's text (linear in its
+// length). No goal of its own: the figure shows what a very long paragraph costs per keystroke.
+void RichHistoryKeystroke10MBParagraph(benchmark::State& bench) {
+    const size_t length = 10'000'000;
+    state::EditorState current = rich_history_bench_state(length);
+    const size_t at = bench.range(0) ? 1 + length : 1 + length / 2;
+    for (auto _ : bench) {
+        state::Transaction tr = current.tr();
+        tr.insert_text("x", at, at);
+        tr.set_meta("closeHistory$", model::Json(true));
+        current = current.apply(std::move(tr)).value();
+    }
+    bench.SetLabel(bench.range(0) ? "at the end, no goal of its own" : "in the middle, no goal of its own");
+}
+
 void RichHistoryUndoLargeEvent(benchmark::State& bench) {
     state::EditorState start = rich_history_bench_state(2);
     state::Transaction tr = start.tr();
@@ -132,6 +148,7 @@ void RichHistoryUndoSpreadEvent(benchmark::State& bench) {
 BENCHMARK(RichHistoryRecordedEdit)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryEditWithoutHistory)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryRecordedEditGrowing)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichHistoryKeystroke10MBParagraph)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryUndoLargeEvent)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichHistoryUndoSpreadEvent)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

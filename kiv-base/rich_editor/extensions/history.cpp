@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/extensions/history.h"
 
+#include "kiv-base/rich_editor/model/record_pool.h"
 #include "kiv-base/rich_editor/model/slice_replace.h"
 #include "kiv-base/rich_editor/transform/replace.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
@@ -14,6 +15,8 @@ namespace kiv_base::rich_editor::extensions::history {
 namespace {
 
 constexpr std::string_view kHistoryKey = "history$";
+// How many items ahead an undo fetches the step it will take.
+constexpr size_t kUndoFetchAhead = 8;
 
 const state::PluginKey& history_key() {
     static const state::PluginKey key{kHistoryKey};
@@ -23,7 +26,7 @@ const state::PluginKey& history_key() {
 ItemPtr history_item(StepMap map, std::unique_ptr<const Step> step = nullptr,
                      std::optional<SelectionBookmark> selection = std::nullopt,
                      std::optional<size_t> mirror_offset = std::nullopt) {
-    return std::make_shared<const Item>(Item{std::move(map), std::move(step), std::move(selection), mirror_offset});
+    return model::make_record<Item>(Item{std::move(map), std::move(step), std::move(selection), mirror_offset});
 }
 
 std::unique_ptr<const Step> history_share(transform::StepBox step) { return std::unique_ptr<const Step>(std::move(step)); }
@@ -376,14 +379,15 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
             --counter;
         }
         if (cut) {
+            // The map-only items dropped are counted off (none to look for when the branch had none):
+            // the items kept are not read again.
+            for (size_t i = 0; i < *cut && map_only > 0; ++i) map_only -= old.at(i)->step ? 0 : 1;
             old = old.suffix(*cut);
-            map_only = 0;
-            for (size_t i = 0; i < old.size(); ++i) map_only += old.at(i)->step ? 0 : 1;
         }
         count -= static_cast<size_t>(overflow);
     }
     if (used == 1) {
-        old = std::move(old).push_back(block ? ItemPtr(block, &block[0]) : std::make_shared<const Item>(std::move(single)));
+        old = std::move(old).push_back(block ? ItemPtr(block, &block[0]) : model::make_record<Item>(std::move(single)));
     } else if (used > 1) {
         std::vector<ItemPtr> added;
         added.reserve(used);
@@ -496,11 +500,11 @@ Branch Branch::compact(const ItemSeq& items, size_t upto) {
         Item fresh{m.invert(), history_share(std::move(mapped)), std::move(selection), std::nullopt};
         if (!out.empty()) {
             if (std::optional<Item> merged = Item::merge(*out.back(), fresh)) {
-                out.back() = std::make_shared<const Item>(std::move(*merged));
+                out.back() = model::make_record<Item>(std::move(*merged));
                 continue;
             }
         }
-        out.push_back(std::make_shared<const Item>(std::move(fresh)));
+        out.push_back(model::make_record<Item>(std::move(fresh)));
     }
     std::reverse(out.begin(), out.end());
     return Branch::of(std::move(out), events);
@@ -557,7 +561,7 @@ std::optional<state::PluginValue> History::init_state(const state::EditorStateCo
     HistoryState fresh;
     fresh.depth = m_depth;
     fresh.new_group_delay = m_new_group_delay;
-    return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(fresh)));
+    return state::PluginValue::of<HistoryState>(model::make_record<HistoryState>(std::move(fresh)));
 }
 
 std::optional<state::PluginValue> History::apply_state(const Transaction& tr, const state::PluginValue& previous,
@@ -567,7 +571,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
     if (auto meta = tr.get_meta_any<HistoryMeta>(kHistoryKey)) {
         HistoryState next = meta->state;
         next.last_history_op = meta->is_redo ? HistoryOp::Redo : HistoryOp::Undo;
-        return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(next)));
+        return state::PluginValue::of<HistoryState>(model::make_record<HistoryState>(std::move(next)));
     }
     // Every field but the branches and the last ranges, which each path below makes anew (or keeps)
     // from the old ones and `last`: a branch about to be replaced is not copied first.
@@ -588,7 +592,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         s.last_composition.reset();
     }
     const auto pack = [](HistoryState value) {
-        return state::PluginValue::of(std::make_shared<const HistoryState>(std::move(value)));
+        return state::PluginValue::of<HistoryState>(model::make_record<HistoryState>(std::move(value)));
     };
     if (!tr.doc_changed()) {
         s.done = old->done;
@@ -691,6 +695,11 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     };
     for (size_t i = items.size(); i-- > *end;) {
         const ItemPtr& item = items.at(i);
+        // The steps of a long event lie wherever they were made: the one a few items on is fetched
+        // now, so that reading it does not stall the loop when it comes.
+        if (i >= *end + kUndoFetchAhead) {
+            if (const Step* ahead = items.at(i - kUndoFetchAhead)->step.get()) __builtin_prefetch(ahead);
+        }
         if (!item->step) {
             ++removed_map_only;
             if (!remap) {

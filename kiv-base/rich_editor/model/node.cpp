@@ -1205,7 +1205,7 @@ Node Node::splice_text(size_t from, size_t to, std::string_view insert, size_t i
 
 Node Node::copy(const Fragment& content) const {
     if (is_text() || content == this->content()) return *this;
-    return make(type(), attrs(), content, marks());
+    return with_content(content);
 }
 
 Node Node::with_content(Fragment content) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Small fixed-size blocks for the model's records (node records and child chunks, with their
-// reference counts), included by the model's own sources only.
+// reference counts), and for the other small records made and freed with them by the thousand (steps,
+// history items and states). Included by the rich editor's own sources only.
 //
 // A document of a million nodes makes and frees a million records at a time, which the C library's
 // allocator answers slowly once its caches overflow. Records here come from per-thread lists of

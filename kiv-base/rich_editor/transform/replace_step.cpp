@@ -3,6 +3,7 @@
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace kiv_base::rich_editor::transform {
 
@@ -126,8 +127,10 @@ StepBox ReplaceStep::map(const Mappable& mapping) const {
 }
 
 StepBox ReplaceStep::merge(const Step& other_step) const {
-    const ReplaceStep* other = other_step.as<ReplaceStep>();
-    if (!other || other->m_structure || m_structure) return nullptr;
+    // Only a plain replacement merges: its kind is told by its type, without a cast's search.
+    if (typeid(other_step) != typeid(ReplaceStep)) return nullptr;
+    const auto* other = static_cast<const ReplaceStep*>(&other_step);
+    if (other->m_structure || m_structure) return nullptr;
     if (m_to < m_from || other->m_to < other->m_from) return nullptr;
     bool both_empty = m_slice.size() == 0 && other->m_slice.size() == 0;
     if (m_slice.open_end() == 0 && m_from + m_slice.size() == other->m_from && other->m_slice.open_start() == 0) {

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/transform/step.h"
 
+#include "kiv-base/rich_editor/model/record_pool.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
 #include "kiv-base/rich_editor/transform/mark_step.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
@@ -7,6 +8,19 @@
 #include <algorithm>
 
 namespace kiv_base::rich_editor::transform {
+
+void* Step::operator new(size_t size) {
+    if (model::kRecordPoolEnabled && size <= model::kRecordPoolLargest) return model::record_pool_take(size);
+    return ::operator new(size);
+}
+
+void Step::operator delete(void* block, size_t size) noexcept {
+    if (model::kRecordPoolEnabled && size <= model::kRecordPoolLargest) {
+        model::record_pool_give(block, size);
+        return;
+    }
+    ::operator delete(block, size);
+}
 
 std::string StepError::text() const {
     switch (kind) {

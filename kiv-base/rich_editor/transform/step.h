@@ -48,6 +48,10 @@ using StepBox = std::unique_ptr<Step>;
 class Step {
 public:
     virtual ~Step() = default;
+    // Steps are small and made and freed by the thousand (a transaction's steps, the history's
+    // inverses): they take blocks of the model's record pool rather than the general allocator.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
     // The kind and its fields, for diagnostics.
     virtual std::string fmt() const = 0;
     virtual StepResult<Node> apply(const Node& doc) const = 0;

@@ -304,6 +304,52 @@ TEST(RichHistory, UnrecordedChangesMovePositions) {
     EXPECT_EQ(rhi::history_state(hist_apply(empty, std::move(quiet)))->done.items().size(), 0u);
 }
 
+// A change from elsewhere applied after taking back the latest local change, kept out of the
+// history and marked "rebased" as a collaboration layer marks it. No transform records mirror pairs
+// in its mapping, so the items the count names find no mirror and are dropped with their events;
+// the transaction's maps after the taken-back steps move what remains.
+TEST(RichHistory, RebasedChangesDropItemsWithoutMirrors) {
+    struct RebasedCase {
+        const char* what;
+        int64_t rebased;
+        size_t events;
+        size_t items;
+        std::optional<const char*> undone;  // the document after one undo, none when nothing is left
+        const char* selection;
+    };
+    const std::vector<RebasedCase> cases = {
+        {"the last item taken back", 1, 1, 2, "doc(paragraph(\"Xab\"))", "4"},
+        {"a count past the branch", 5, 0, 0, std::nullopt, ""},
+    };
+    for (const RebasedCase& c : cases) {
+        HistClockFixture clock;
+        rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+        state = hist_type(state, "c");
+        clock.wait(1000);
+        state = hist_type(state, "d");
+        ASSERT_EQ(rhi::history_state(state)->done.event_count(), 2u);
+        rcs::Transaction tr = state.tr();
+        ASSERT_TRUE(tr.delete_(4, 5));
+        tr.insert_text("X", 1, 1);
+        tr.set_meta("addToHistory", Json(false));
+        tr.set_meta("rebased", Json(c.rebased));
+        const rcs::EditorState after = hist_apply(state, std::move(tr));
+        EXPECT_EQ(hist_doc(after), "doc(paragraph(\"Xabc\"))") << c.what;
+        const auto hist = rhi::history_state(after);
+        EXPECT_EQ(hist->done.event_count(), c.events) << c.what;
+        EXPECT_EQ(hist->done.items().size(), c.items) << c.what;
+        const std::optional<rcs::EditorState> undone = hist_command(false, after);
+        ASSERT_EQ(undone.has_value(), c.undone.has_value()) << c.what;
+        if (!undone) continue;
+        EXPECT_EQ(hist_doc(*undone), *c.undone) << c.what;
+        EXPECT_EQ(rc_selection(undone->selection()), c.selection) << c.what;
+        EXPECT_FALSE(hist_command(false, *undone)) << c.what;
+        const std::optional<rcs::EditorState> redone = hist_command(true, *undone);
+        ASSERT_TRUE(redone) << c.what;
+        EXPECT_EQ(hist_doc(*redone), "doc(paragraph(\"Xabc\"))") << c.what;
+    }
+}
+
 TEST(RichHistory, AppendedTransactionsJoinTheirEvent) {
     // The trailing node appends a paragraph after the change that ends the document with a rule.
     HistClockFixture clock;
@@ -338,6 +384,35 @@ TEST(RichHistory, DepthTrimsInBatches) {
     EXPECT_FALSE(rhi::undo(state, nullptr));
     // Scripts cannot ask for more than the cap.
     EXPECT_EQ(rhi::History(1'000'000'000).depth(), rhi::kMaxHistoryDepth);
+}
+
+// Unrecorded changes between the events: trimming past the depth drops the map-only items before
+// the cut with the events, and the branch's count of map-only items stays the number it holds.
+TEST(RichHistory, TrimmingPastTheDepthKeepsTheMapOnlyCount) {
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"<a>"})}), {rhi::history(10)});
+    const auto map_only_held = [](const rhi::Branch& branch) {
+        size_t n = 0;
+        for (size_t i = 0; i < branch.items().size(); ++i) n += branch.items().at(i)->step ? 0 : 1;
+        return n;
+    };
+    for (int i = 0; i < 40; ++i) {
+        clock.wait(1000);
+        state = hist_type(state, "a");
+        rcs::Transaction other = state.tr();
+        other.insert_text("o", 1, 1);
+        other.set_meta("addToHistory", Json(false));
+        state = hist_apply(state, std::move(other));
+        const rhi::Branch& done = rhi::history_state(state)->done;
+        ASSERT_EQ(done.map_only_count(), map_only_held(done)) << "after event " << i + 1;
+    }
+    const rhi::Branch& done = rhi::history_state(state)->done;
+    EXPECT_LE(done.event_count(), 30u);
+    EXPECT_LT(done.map_only_count(), 40u) << "some were dropped with the oldest events";
+    // Undoing every event left takes back only recorded characters.
+    const size_t events = done.event_count();
+    for (size_t i = 0; i < events; ++i) state = *hist_command(false, state);
+    EXPECT_EQ(state.doc().child(0).text_content(), std::string(40, 'o') + std::string(40 - events, 'a'));
 }
 
 // The steps of one transaction become items in order: a step whose inverse merges with the item

@@ -10,6 +10,7 @@
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
 #include "kiv-base/tests/rich_editor/rich_ext_events_support.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/testing/headless_services.h"
@@ -337,6 +338,40 @@ TEST(RichLinkPlugins, LinkAtAndTextblocks) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].second, 0u);
     EXPECT_EQ(blocks[1].second, 11u);
+}
+
+// A pasted stretch without white space whose domain search stops at the pattern wrapper's match
+// limit (a quarter of a million one-letter labels before a top-level label) gets no link from that
+// search, and the stop reaches the log once, as a warning of the pattern wrapper naming the pattern;
+// the addresses around the stretch are linked. Pasting it again links the same and logs nothing
+// more. (No other test drives a built-in link pattern to its limit: the log is once per process.)
+TEST(RichLinkPlugins, PastedStretchPastTheSearchLimit) {
+    std::string labels;
+    for (size_t i = 0; i < 250'000; ++i) labels += "a.";
+    const std::string pasted = "first.com " + labels + "com last.com";
+    kiv_core::log::Capture capture;
+    const rcs::EditorState after = ext_paste(link_plug_state(doc({p({"<a>"})})), link_plug_text_slice(pasted));
+    EXPECT_EQ(after.doc().text_content(), pasted);
+    EXPECT_EQ(link_plug_marks(after.doc()), "first.com->http://first.com; last.com->http://last.com");
+    const auto stops = [&] {
+        std::vector<std::string> out;
+        for (const kiv_core::log::Capture::Line& line : capture.lines()) {
+            if (line.target != "kiv_base::rich_editor::extensions::pattern") continue;
+            EXPECT_EQ(line.level, kiv_core::log::Level::Warn);
+            out.push_back(line.message);
+        }
+        return out;
+    };
+    const std::vector<std::string> logged = stops();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("pattern `(?i)(?:[a-z0-9](?:[a-z0-9\\-]{0,61}[a-z0-9])?\\.)+([a-z][a-z0-9\\-]{1,62})", 0), 0u)
+        << logged[0];
+    EXPECT_NE(logged[0].find("` stopped without an answer: match limit exceeded"), std::string::npos) << logged[0];
+    const rcs::EditorState again = ext_paste(after, link_plug_text_slice(pasted));
+    EXPECT_EQ(link_plug_marks(again.doc()),
+              "first.com->http://first.com; last.com->http://last.com; first.com->http://first.com; "
+              "last.com->http://last.com");
+    EXPECT_EQ(stops().size(), 1u);
 }
 
 // Clicks on the engine thread of a running application: an allowed target goes to the system once;
