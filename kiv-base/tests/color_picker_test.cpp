@@ -12,6 +12,8 @@
 #include "kiv-core/classes/state.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/store/node.h"
+#include "kiv-core/core/store/node_store.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -19,6 +21,7 @@
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/ops/keywords.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/text/unicode.h"
 #include "kiv-host/window/event.h"
@@ -1076,6 +1079,49 @@ TEST(ColorPickerStage, WholeColourFieldCommitsOnBlurAndDropsAnUnreadableDraft) {
             EXPECT_EQ(labelled(stage, "Hue")->access.value->text->view(), "210");
         }
     }
+}
+
+// The keyboard the engine asks the platform for the field's input: "default" for a whole colour,
+// "decimal-pad" for a channel's number, switching as a binding sets and clears "channel".
+TEST(ColorPickerStage, TheFieldsKeyboardFollowsItsChannel) {
+    auto cell = std::make_shared<std::optional<Signal<std::optional<ColorChannel>>>>();
+    PickerPage page;
+    page.parts = [cell](const Notes&) {
+        std::vector<ElNode> out;
+        auto channel = Signal<std::optional<ColorChannel>>::new_(std::nullopt);
+        *cell = channel;
+        ColorFieldProps field = ColorFieldProps::initial();
+        field.channel = Prop<std::optional<ColorChannel>>(reactive::reactive_of<std::optional<ColorChannel>>(channel));
+        field.accessibility_label = Prop<std::optional<SharedString>>(SharedString("Colour"));
+        out.push_back(sized("field", "w-[160px] h-8", ComponentElement<ColorField>(std::move(field)).into_element()));
+        return out;
+    };
+    WidgetStage stage([&](const Notes& n) { return page.build(n); }, {.width = 240, .height = 80});
+    ASSERT_TRUE(stage.started());
+    const auto keyboard = [&stage]() -> std::optional<kiv_core::ops::KeyboardType> {
+        std::vector<uint32_t> ids;
+        for (const auto& v : stage.views()) ids.push_back(v.id);
+        std::optional<kiv_core::ops::KeyboardType> out;
+        const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+            for (const uint32_t id : ids) {
+                const auto key = core.key(id);
+                const auto* node = key ? core.node_store().find(*key) : nullptr;
+                if (node && node->input()) {
+                    out = kiv_core::ops::KeyboardType(node->input()->config.keyboard_type);
+                    return;
+                }
+            }
+        });
+        if (!ran) return std::nullopt;
+        return out;
+    };
+    EXPECT_EQ(keyboard(), kiv_core::ops::KeyboardType::Default);
+    ASSERT_TRUE(stage.change([channel = **cell] { channel.set(ColorChannel::Red); }));
+    EXPECT_EQ(keyboard(), kiv_core::ops::KeyboardType::DecimalPad);
+    ASSERT_TRUE(stage.change([channel = **cell] { channel.set(ColorChannel::Alpha); }));
+    EXPECT_EQ(keyboard(), kiv_core::ops::KeyboardType::DecimalPad);
+    ASSERT_TRUE(stage.change([channel = **cell] { channel.set(std::nullopt); }));
+    EXPECT_EQ(keyboard(), kiv_core::ops::KeyboardType::Default);
 }
 
 // The text the field's input shows, read from the headless host's editor behind it: the colour's
