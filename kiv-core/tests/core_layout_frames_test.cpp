@@ -125,6 +125,31 @@ TEST_F(TextInACard, ABoundaryWhoseContentOverflowsIsLeftToTheFullPass) {
     EXPECT_NE(h.commit({"Frame"}).find("Frame #8"), std::string::npos);
 }
 
+// root > column > rows > texts: a label made longer on its one line keeps the size of its row,
+// which is stretched across the column; the text is laid out again in its box, and nothing above
+// it is, though the root takes its baseline from the column.
+TEST(CoreLayoutFrames, ALongerLabelOnItsLineInAStretchedColumnLaysOutOnlyItsText) {
+    kt::CoreHarness h;
+    h.create(2);
+    h.insert(1, 2);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t row = 3 + 3 * i;
+        h.create(row);
+        h.insert(2, row);
+        h.create(row + 1, Tag::Text);
+        h.insert(row, row + 1);
+        h.create_text(row + 2, "row " + std::to_string(i));
+        h.insert(row + 1, row + 2);
+    }
+    h.commit();
+    h.must(ops::op::SetText{5, "row 0, longer"});
+    h.core.flush();
+    EXPECT_FALSE(h.core.layout.dirty(*h.node(4).layout_node)) << "the text measures as it did";
+    EXPECT_FALSE(h.core.layout.dirty(*h.node(3).layout_node)) << "its row keeps its layout";
+    EXPECT_FALSE(h.core.layout.dirty(*h.node(2).layout_node)) << "and so does the column";
+    EXPECT_EQ(h.commit({"Frame"}), "") << "every box stays where it was";
+}
+
 TEST(CoreLayoutFailure, ARefusedLayoutIsReportedOnceAndTheCommitGoesOn) {
     kt::CoreHarness h;
     log::Capture capture;

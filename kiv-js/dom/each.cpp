@@ -253,6 +253,64 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     data->owner = current_owner(ctx);
     const Row listener = std::exchange(g->listener, NO_ROW);
     std::vector<EachRow> old = std::exchange(data->rows, {});
+
+    // The key of the item at `i`, through the key function when there is one.
+    const auto key_at = [&](uint32_t i, V& key_value) -> bool {
+        if (keyed) {
+            JSValueConst args[2] = {values[i].get(), JS_NewUint32(ctx, i)};
+            key_value = V::take(ctx, JS_Call(ctx, key_fn, JS_UNDEFINED, 2, args));
+            return !key_value.is_exception();
+        }
+        key_value = by_index ? V::take(ctx, JS_NewUint32(ctx, i)) : values[i].copy();
+        return true;
+    };
+    // A row that stays, now at `i`: its signals hear the item and the index where they changed.
+    const auto keep_row = [&](EachRow& row, uint32_t i, V&& key_value) {
+        if (row.lazy_id) {
+            row.item = values[i].copy();
+            row.index = V::take(ctx, JS_NewUint32(ctx, i));
+        } else {
+            if (!rx::strict_equal(ctx, peek_row(*g, row.item_row), values[i].get()))
+                set_row(ctx, *g, row.item_row, JS_DupValue(ctx, values[i].get()));
+            if (!holds_number(peek_row(*g, row.index_row), i)) set_row(ctx, *g, row.index_row, JS_NewUint32(ctx, i));
+        }
+        row.key_value = std::move(key_value);
+    };
+
+    // The rows that keep their places, as long as every item's key is the key of the row where it
+    // stands (a list whose items changed in place, the common update), are kept where they are.
+    uint32_t first = 0;
+    V pending_value;
+    EachKey pending_key;
+    bool pending = false;
+    for (; first < values.size() && first < old.size(); ++first) {
+        constexpr size_t AHEAD = 8;
+        if (first + AHEAD < old.size()) prefetch_rows(*g, old[first + AHEAD]);
+        V key_value;
+        if (!key_at(first, key_value)) {
+            g->listener = listener;
+            JSValue error = JS_GetException(ctx);
+            for (size_t i = first; i < old.size(); ++i) dispose_row(ctx, old[i]);
+            old.resize(first);
+            data->rows = std::move(old);
+            JS_Throw(ctx, error);
+            return js::thrown();
+        }
+        EachKey key = key_of(ctx, key_value.get());
+        if (!(old[first].key == key)) {
+            pending_value = std::move(key_value);
+            pending_key = std::move(key);
+            pending = true;
+            break;
+        }
+        keep_row(old[first], first, std::move(key_value));
+    }
+    if (!pending && first == values.size() && first == old.size()) {
+        g->listener = listener;
+        data->rows = std::move(old);
+        if (data->counter == 0) ++data->counter;
+        return V::take(ctx, JS_NewUint32(ctx, data->counter));
+    }
     // Rows are matched where they stood while each new item's key is the key of the old row at its
     // place: every old row before it was taken, so that row is the first not yet taken with its key,
     // as the search below would find. From the first item that differs on, the old rows left are
@@ -277,6 +335,10 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     std::vector<bool> taken(old.size(), false);
     std::vector<EachRow> fresh;
     fresh.reserve(values.size());
+    for (uint32_t i = 0; i < first; ++i) {
+        taken[i] = true;
+        fresh.push_back(std::move(old[i]));
+    }
     // Whether every row stayed where it was: then the list shows what it showed, and the run's
     // count is left as it was, so that nothing that shows the rows runs again.
     bool unchanged = values.size() == old.size();
@@ -291,22 +353,22 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         return js::thrown();
     };
 
-    for (uint32_t i = 0; i < values.size(); ++i) {
+    for (uint32_t i = first; i < values.size(); ++i) {
         // The signal rows of the row a few places on, which a long list matched in place reads
         // soon: fetched ahead, they are in the cache by the time they are compared.
         constexpr size_t AHEAD = 8;
         if (!searching && i + AHEAD < old.size()) prefetch_rows(*g, old[i + AHEAD]);
         V key_value;
-        if (keyed) {
-            JSValueConst args[2] = {values[i].get(), JS_NewUint32(ctx, i)};
-            key_value = V::take(ctx, JS_Call(ctx, key_fn, JS_UNDEFINED, 2, args));
-            if (key_value.is_exception()) return fail_run();
-        } else if (by_index) {
-            key_value = V::take(ctx, JS_NewUint32(ctx, i));
+        EachKey key;
+        if (pending) {
+            // The first item off its row: its key was found above.
+            key_value = std::move(pending_value);
+            key = std::move(pending_key);
+            pending = false;
         } else {
-            key_value = values[i].copy();
+            if (!key_at(i, key_value)) return fail_run();
+            key = key_of(ctx, key_value.get());
         }
-        EachKey key = key_of(ctx, key_value.get());
         size_t at = NO_ROW_LEFT;
         if (!searching && i < old.size() && old[i].key == key) {
             at = i;
@@ -322,15 +384,7 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
             taken[at] = true;
             if (at != i) unchanged = false;
             EachRow row = std::move(old[at]);
-            if (row.lazy_id) {
-                row.item = values[i].copy();
-                row.index = V::take(ctx, JS_NewUint32(ctx, i));
-            } else {
-                if (!rx::strict_equal(ctx, peek_row(*g, row.item_row), values[i].get()))
-                    set_row(ctx, *g, row.item_row, JS_DupValue(ctx, values[i].get()));
-                if (!holds_number(peek_row(*g, row.index_row), i)) set_row(ctx, *g, row.index_row, JS_NewUint32(ctx, i));
-            }
-            row.key_value = std::move(key_value);
+            keep_row(row, i, std::move(key_value));
             fresh.push_back(std::move(row));
             continue;
         }

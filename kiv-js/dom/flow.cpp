@@ -174,6 +174,22 @@ Result<void> reconcile(JSContext* ctx, JSValueConst parent, std::vector<V> a, co
 
 // One run of a dynamic insertion: the value's items replace the nodes it placed last time.
 Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSValueConst value, V& shown) {
+    // A text or number where a text node stands (a label updated, the usual run) is the node's new
+    // text: the node stays, and only a text that differs is sent.
+    if (JS_IsString(value) || JS_IsNumber(value) || JS_VALUE_GET_NORM_TAG(value) == JS_TAG_BIG_INT) {
+        if (NodeData* data = data_of(shown.get()); data && data->is_text()) {
+            Dom* dom = of(ctx);
+            if (!dom) return tl::unexpected(js::type_error(ctx, "kiv: the element store is gone"));
+            auto text = js::to_string(ctx, value);
+            if (!text) return js::thrown();
+            if (data->text != std::string_view(*text)) {
+                const kiv_core::element::SharedString fresh(*text);
+                if (!dom->push(ctx, kiv_core::ops::op::SetText{data->id, fresh})) return js::thrown();
+                data->text = fresh;
+            }
+            return {};
+        }
+    }
     std::vector<Item> items;
     uint32_t budget = protocol::item_budget;
     if (auto resolved = resolve_within(ctx, value, 0, budget, items); !resolved) return resolved;

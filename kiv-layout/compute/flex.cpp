@@ -283,8 +283,10 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
         it.node = run.children[0];
         const Size<float> size = run.laid[0].size;
         const float main = along(size, cx.main_axis);
-        const LayoutOutput o = cx.measure(it, main, it.preferred_cross, AvailableSpace::definite(main),
-                                          cx.cross_room_for(it), SizingMode::InherentSize, true);
+        // Stretched (a first item with a size across is left to the pass), at the line's size.
+        const float across = it.box.clamp(cx.cross_axis, *cx.inner_cross() - it.margin_cross());
+        const LayoutOutput o = cx.measure(it, main, across, AvailableSpace::definite(main), cx.cross_room_for(it),
+                                          SizingMode::InherentSize, true);
         answer->output.first_baselines.y = *run.baseline_top + o.first_baselines.y.value_or(size.height);
         run.output = answer->output;
     }
@@ -733,6 +735,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             item.hypothetical_cross = *cx.inner_cross() - item.margin_cross();
         } else if (item.preferred_cross && !needs_baseline) {
             item.hypothetical_cross = *item.preferred_cross;
+        } else if (stretched && !cx.is_row) {
+            // Stretched across a column whatever its content says, the item gives its baseline as
+            // it is laid out: at the column's width. (In a row the baseline is the one the item has
+            // at its content height, as a size request finds it.)
+            const float across = item.box.clamp(cx.cross_axis, *cx.inner_cross() - item.margin_cross());
+            LayoutOutput o = cx.measure(item, item.target_main, across, AvailableSpace::definite(item.target_main),
+                                        cx.cross_room_for(item), SizingMode::InherentSize, true);
+            item.hypothetical_cross = across;
+            item.inner_baseline = o.first_baselines.y;
         } else {
             LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
                                         AvailableSpace::definite(item.target_main), cx.cross_room_for(item),

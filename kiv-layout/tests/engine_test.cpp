@@ -163,6 +163,42 @@ TEST(LayoutEngine, AFlexRowsBaselineComesFromItsFirstItemWhenAsked) {
     EXPECT_EQ(tree.layout(row).location.y, 60.0f - 19.0f);
 }
 
+// A column's first item stretched across it gives the column its baseline as the item is laid out,
+// at the column's width: here a column holding a picture as high as half its width (and no wider
+// than it is made), so that the baseline (the picture's bottom edge) lies where the stretched
+// picture ends, not where one sized by its content would.
+TEST(LayoutEngine, AColumnsBaselineComesFromItsFirstItemStretchedAcrossIt) {
+    NodeTree tree;
+    NodeId box = tree.add(Style{}, {}, [](Size<std::optional<float>> known, Size<AvailableSpace>) {
+        const float width = known.width.value_or(0.0f);
+        return Size<float>{width, known.height.value_or(width / 2)};
+    });
+    Style first_style;
+    first_style.flex_direction = FlexDirection::Column;
+    NodeId first = tree.add(first_style, {box});
+    NodeId second = tree.add(sized(30, 50));
+    Style column_style;
+    column_style.flex_direction = FlexDirection::Column;
+    column_style.size.width = Length::points(200);
+    NodeId column = tree.add(column_style, {first, second});
+
+    LayoutOutput both = compute_size(tree, column, {200.0f, std::nullopt}, {}, room(800, 600), RequestedAxis::Both);
+    EXPECT_EQ(both.size.height, 150.0f);
+    ASSERT_TRUE(both.first_baselines.y);
+    EXPECT_EQ(*both.first_baselines.y, 100.0f);
+
+    // Beside a taller item aligned by baselines, the column sits so that the baselines meet, and
+    // its box has the size it was measured at for the baseline.
+    Style outer_style = sized(500, 300);
+    outer_style.flex_direction = FlexDirection::Row;
+    outer_style.align_items = ItemAlignment::Baseline;
+    NodeId tall = tree.add(sized(10, 160));
+    NodeId outer = tree.add(outer_style, {tall, column});
+    tree.compute_layout(outer, room(800, 600));
+    EXPECT_EQ(tree.layout(column).location.y, 160.0f - 100.0f);
+    EXPECT_EQ(tree.layout(box).size, (Size<float>{200, 100}));
+}
+
 // Margins are kept apart from the rest of an answer (few answers have any): each answer must read
 // back with its own margins, bit for bit, through copies and after its slot is taken over.
 TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {

@@ -18,6 +18,37 @@
 
 namespace kiv_core::core {
 
+namespace {
+
+// How far ahead of the frame walk a child's node, and then its layout node and frame record, are
+// fetched: a node must have arrived before the addresses it holds are read.
+constexpr size_t FETCH_NODE = 16;
+constexpr size_t FETCH_DEEP = 8;
+
+void fetch(const void* at) {
+    __builtin_prefetch(at, 0, 3);
+    // Held as used: GCC drops a prefetch of an address nothing else reads.
+    asm volatile("" : : "r"(at));
+}
+
+void fetch_node(const Core& core, Key key) {
+    const Node* n = core.node_store().find(key);
+    if (!n) return;
+    // The whole node: its frame record's address is held at its end.
+    for (size_t at = 0; at < sizeof(Node); at += 64) fetch(reinterpret_cast<const char*>(n) + at);
+}
+
+void fetch_records(const Core& core, Key key) {
+    const Node* n = core.node_store().find(key);
+    if (!n || !n->layout_node || !core.layout.contains(*n->layout_node)) return;
+    const LayoutNode& ln = core.layout.get(*n->layout_node);
+    fetch(&ln.frames_due);
+    fetch(&ln.style);
+    fetch(&n->frame_params());
+}
+
+}  // namespace
+
 uint32_t Mounting::mount_state(Key key) {
     Core& core = m_core;
     Node& n = core.node(key);
@@ -177,6 +208,13 @@ void Mounting::emit_children_frames(Key key, bool hidden, float ox, float oy) {
     // Each level of a tree frames the next from here: a deep tree goes on with fresh stack room.
     kiv_layout::with_stack_room([&] {
         for (size_t i = 0; i < core.node(key).children.size(); ++i) {
+            // A long list of children, most of them still where they were, is walked at the speed
+            // its nodes arrive: the nodes a few places on are fetched ahead, and nearer ones' layout
+            // nodes and frame records, whose addresses their nodes hold.
+            if (const std::vector<Key>& all = core.node(key).children; all.size() > FETCH_DEEP) {
+                if (i + FETCH_NODE < all.size()) fetch_node(core, all[i + FETCH_NODE]);
+                if (i + FETCH_DEEP < all.size()) fetch_records(core, all[i + FETCH_DEEP]);
+            }
             Key c = core.node(key).children[i];
             const Node& child = core.node(c);
             if (hosts_own_hierarchy(child.kind) || child.fixed || child.apart) continue;
