@@ -20,7 +20,8 @@ struct Counted {
 // centroid, and every translation and velocity after it, NaN for the rest of the gesture.
 Counted count(const ops::TouchEvent& event) {
     const bool lifting = static_cast<uint8_t>(event.phase) >= 2;
-    float x = 0, y = 0;
+    // Summed in double: the mean of finite floats is a finite float, their sum need not be.
+    double x = 0, y = 0;
     uint32_t n = 0;
     for (const ops::TouchPoint& t : event.touches) {
         if (lifting && t.changed) continue;
@@ -29,8 +30,8 @@ Counted count(const ops::TouchEvent& event) {
         y += t.pageY;
         ++n;
     }
-    const auto d = static_cast<float>(std::max<uint32_t>(n, 1));
-    return Counted{n, Point{geometry::Points(x / d), geometry::Points(y / d)}};
+    const auto d = static_cast<double>(std::max<uint32_t>(n, 1));
+    return Counted{n, Point{geometry::Points(static_cast<float>(x / d)), geometry::Points(static_cast<float>(y / d))}};
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ PanGesture PanGesture::begin(const ops::TouchEvent& event) {
     const Counted c = count(event);
     PanGesture g;
     g.centroid = g.origin = g.last_centroid = c.centroid;
-    g.time = event.timestamp;
+    // A start without a finite time starts the clock at 0: the next event's interval stays a number.
+    g.time = std::isfinite(event.timestamp) ? event.timestamp : 0;
     g.last_count = g.touches = c.count;
     return g;
 }

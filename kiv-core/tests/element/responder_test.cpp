@@ -93,6 +93,15 @@ TEST(PanGesture, TouchesAndTimesThatAreNoNumberLeaveTheGestureSound) {
     g.update(event(ops::TouchPhase::Move, 30, {at(14, 0), at(42, 0)}));
     EXPECT_EQ(x(g.translation.x), 12.0f);
     EXPECT_TRUE(std::isfinite(x(g.velocity.x)));
+
+    // A start without a finite time, and touches whose sum a float cannot hold.
+    const float big = std::numeric_limits<float>::max();
+    PanGesture h = PanGesture::begin(event(ops::TouchPhase::Start, std::numeric_limits<double>::quiet_NaN(), {at(big, 0), at(big, 0)}));
+    EXPECT_EQ(x(h.centroid.x), big);
+    h.update(event(ops::TouchPhase::Move, 10, {at(big, 10), at(big, 10)}));
+    EXPECT_EQ(x(h.translation.y), 10.0f);
+    EXPECT_TRUE(std::isfinite(x(h.velocity.y)));
+    EXPECT_TRUE(std::isfinite(x(h.velocity.x)));
 }
 
 TEST(ResponderRecord, IsMadeOnFirstUseAndCopiedWhenShared) {
