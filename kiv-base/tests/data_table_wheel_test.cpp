@@ -88,6 +88,38 @@ TEST(DataTableWheel, AStepMovesAMillionRowsAsFarAsAThousand) {
     EXPECT_EQ(seen(large).name_x, std::optional<double>(16 + 70 - 50));
 }
 
+// Deep in a table of ten million rows one native position of the scroller is about 27 points of
+// rows: a line back (10 points) still moves the table back, by one native position, as a line
+// forward moves it on.
+TEST(DataTableWheel, ALineBackMovesALongTableBackDeepInIt) {
+    WidgetStage stage(wheel_grid(10'000'000).build(), {.width = 400, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const float x = 16 + 150, y = 16 + 32 + 100;
+    const auto native = [&stage]() -> std::optional<double> {
+        // The vertical scroller and the content it scrolls.
+        const auto hit = stage.view("dt-hit");
+        const auto content = stage.view("dt-hit-x");
+        if (!hit || !content) return std::nullopt;
+        return hit->frame.y - content->frame.y;
+    };
+    const auto wheel = [&](double dy, bool precise) {
+        return stage.app().advance(kiv_core::time::Duration::from_millis(300)) &&
+               stage.app().wheel(x, y, 0, dy, precise) && stage.app().settle();
+    };
+    ASSERT_TRUE(wheel(-300'000'000, true));
+    const auto deep = native();
+    ASSERT_TRUE(deep.has_value());
+    ASSERT_GT(*deep, 2'000'000);
+    ASSERT_TRUE(wheel(1, false));
+    const auto back = native();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_LT(*back, *deep);
+    ASSERT_TRUE(wheel(-1, false));
+    const auto on = native();
+    ASSERT_TRUE(on.has_value());
+    EXPECT_GT(*on, *back);
+}
+
 // Over the table of a million rows the wheel's pad lies on the body, yet a press on a cell selects
 // its row and a right click marks it, as in a short table.
 TEST(DataTableWheel, PressesReachTheCellsOfAMillionRows) {
