@@ -356,10 +356,15 @@ bool Input::input(const Event& event) {
     // and a pointer move over content that follows the pointer, are tested against the content
     // where it shows.
     const bool moved = event.type == EventType::MouseMoved || event.type == EventType::MouseEntered;
-    if (event.is_mouse_down() || (moved && !(m_hover_tracking.empty() && m_hovered.empty())))
-        if (auto s = m_surface.lock()) scroll::commit_pending(*s);
     auto root = event_root();
     Point p = narrow(root ? window_to_root(*root, event.location) : event.location);
+    if (event.is_mouse_down()) {
+        if (auto s = m_surface.lock()) scroll::commit_pending(*s);
+    } else if (moved && !(m_hover_tracking.empty() && m_hovered.empty())) {
+        // A move asks only the scroll views under the pointer: the others' bounds wait for their
+        // own commit, which a move every frame of a scroll would otherwise bring forward each frame.
+        if (auto hit = pick(p)) scroll::commit_ancestors(*hit->view);
+    }
     double ms = event.timestamp * 1000;
     if (event.is_mouse_down() && m_hooks.modality) m_hooks.modality(false);
     // A press in a window-drag area takes the events up to its release.
