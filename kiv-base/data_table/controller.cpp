@@ -79,7 +79,8 @@ Dt Dt::make(const DataTableProps& props, uint32_t emit_id) {
         const Dt fonts = dt;
         dt.m_cell_line = reactive::computed([fonts] {
             const auto cell = kiv_core::element::ambient::text_metrics(fonts.font_css(), "0");
-            return cell.ascent + cell.descent;
+            // At least a point, as the row height is: a font that measures nothing still shows a line.
+            return std::max(cell.ascent + cell.descent, decltype(cell.ascent + cell.descent)(1));
         });
     }
     const Dt sources = dt;
