@@ -353,7 +353,9 @@ bool all_zero_bits(const T& value) {
 }
 
 // The content extents of a box whose content reaches exactly to its size, as the engine gives them.
-kiv_layout::Rect<float> box_extents(kiv_layout::Size<float> size) { return {0.0f, size.width, 0.0f, size.height}; }
+kiv_layout::Rect<float> box_extents(kiv_layout::Size<float> size) {
+    return {0.0f, size.width, 0.0f, size.height};
+}
 
 }  // namespace
 
