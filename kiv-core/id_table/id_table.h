@@ -5,6 +5,10 @@
 // is mostly empty. Lookup is two indexings, no hashing. `IdTable<Empty>` is a set of ids.
 // A page keeps which of its slots hold a value in a bit set beside bare storage for the values,
 // so a page of small values costs their own size and nothing is cleared up front but the bits.
+//
+// Odd and even ids live in pages of their own (the engine numbers its nodes odd and scripts even),
+// so a table of one kind of id fills its pages rather than every other slot of them. The pages the
+// table reports (`page_count`, `has_page`) are the ranges of 1,024 consecutive ids that hold one.
 
 #include <array>
 #include <cstddef>
@@ -29,10 +33,11 @@ public:
     static constexpr uint32_t PAGE = 1024;
 
     const T* find(uint32_t id) const {
-        uint32_t p = id >> 10;
-        if (p >= m_pages.size() || !m_pages[p]) return nullptr;
-        const Page& page = *m_pages[p];
-        const uint32_t i = id & (PAGE - 1);
+        const std::vector<std::unique_ptr<Page>>& pages = m_pages[id & 1];
+        const uint32_t p = id >> SHELF_BITS;
+        if (p >= pages.size() || !pages[p]) return nullptr;
+        const Page& page = *pages[p];
+        const uint32_t i = slot_of(id);
         return page.holds(i) ? page.at(i) : nullptr;
     }
     T* find(uint32_t id) { return const_cast<T*>(std::as_const(*this).find(id)); }
@@ -42,14 +47,14 @@ public:
         return value ? std::optional<T>(*value) : std::nullopt;
     }
     bool contains(uint32_t id) const { return find(id) != nullptr; }
-
     // Stores `value` under `id`; the value stored there before, if any.
     std::optional<T> insert(uint32_t id, T value) {
-        uint32_t p = id >> 10;
-        if (p >= m_pages.size()) m_pages.resize(size_t(p) + 1);
-        if (!m_pages[p]) m_pages[p] = std::make_unique<Page>();
-        Page& page = *m_pages[p];
-        const uint32_t i = id & (PAGE - 1);
+        std::vector<std::unique_ptr<Page>>& pages = m_pages[id & 1];
+        const uint32_t p = id >> SHELF_BITS;
+        if (p >= pages.size()) pages.resize(size_t(p) + 1);
+        if (!pages[p]) pages[p] = std::make_unique<Page>();
+        Page& page = *pages[p];
+        const uint32_t i = slot_of(id);
         if (page.holds(i)) {
             std::optional<T> previous(std::move(*page.at(i)));
             *page.at(i) = std::move(value);
@@ -57,36 +62,39 @@ public:
         }
         page.put(i, std::move(value));
         ++m_len;
+        const uint32_t range = id >> 10;
+        if (range >= m_ranges.size()) m_ranges.resize(size_t(range) + 1);
+        ++m_ranges[range];
         return std::nullopt;
     }
-
     // Takes the value stored under `id` out of the table, if any.
     std::optional<T> remove(uint32_t id) {
-        uint32_t p = id >> 10;
-        if (p >= m_pages.size() || !m_pages[p]) return std::nullopt;
-        Page& page = *m_pages[p];
-        const uint32_t i = id & (PAGE - 1);
+        std::vector<std::unique_ptr<Page>>& pages = m_pages[id & 1];
+        const uint32_t p = id >> SHELF_BITS;
+        if (p >= pages.size() || !pages[p]) return std::nullopt;
+        Page& page = *pages[p];
+        const uint32_t i = slot_of(id);
         if (!page.holds(i)) return std::nullopt;
         std::optional<T> value = page.take(i);
         --m_len;
         if (page.used == 0) {
-            m_pages[p].reset();
-            while (!m_pages.empty() && !m_pages.back()) m_pages.pop_back();
-            if (m_pages.empty()) {
-                if (m_pages.capacity() > 64) m_pages = std::vector<std::unique_ptr<Page>>();
-            } else if (m_pages.capacity() > 2 * m_pages.size() + 64) {
-                m_pages.shrink_to_fit();
-            }
+            pages[p].reset();
+            while (!pages.empty() && !pages.back()) pages.pop_back();
+            give_back(pages);
+        }
+        if (--m_ranges[id >> 10] == 0) {
+            while (!m_ranges.empty() && m_ranges.back() == 0) m_ranges.pop_back();
+            give_back(m_ranges);
         }
         return value;
     }
 
     // Ids present.
     size_t len() const { return m_len; }
-    // Entries of the page list, allocated or not, up to the last allocated page.
-    size_t page_count() const { return m_pages.size(); }
-    // Whether page `p` is allocated.
-    bool has_page(size_t p) const { return p < m_pages.size() && m_pages[p]; }
+    // Ranges of 1,024 ids, holding some or not, up to the last that holds one.
+    size_t page_count() const { return m_ranges.size(); }
+    // Whether range `p` holds an id.
+    bool has_page(size_t p) const { return p < m_ranges.size() && m_ranges[p] != 0; }
 
 private:
     class Page {
@@ -125,7 +133,23 @@ private:
         std::array<uint64_t, PAGE / 64> m_bits{};
         alignas(T) unsigned char m_storage[PAGE * sizeof(T)];
     };
-    std::vector<std::unique_ptr<Page>> m_pages;
+    // A page holds the ids of one parity that agree above their low 11 bits.
+    static constexpr uint32_t SHELF_BITS = 11;
+    static uint32_t slot_of(uint32_t id) { return (id >> 1) & (PAGE - 1); }
+    // A list that shrank to little of its room gives the room back.
+    template <class List>
+    static void give_back(List& list) {
+        if (list.empty()) {
+            if (list.capacity() > 64) list = List();
+        } else if (list.capacity() > 2 * list.size() + 64) {
+            list.shrink_to_fit();
+        }
+    }
+
+    // The pages of even ids, then those of odd ids.
+    std::array<std::vector<std::unique_ptr<Page>>, 2> m_pages;
+    // How many ids each range of 1,024 holds, up to the last that holds one.
+    std::vector<uint16_t> m_ranges;
     size_t m_len = 0;
 };
 

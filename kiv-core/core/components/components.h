@@ -422,28 +422,45 @@ struct Instance {
 };
 
 // Node ids to the instances that made them, in pages of ids rather than one heap node per id, looked
-// up as a map is: `find` gives the (id, instance) entry or `end()`.
+// up as a map is: `find` gives the (id, instance) entry or `end()`. A page holds the instance ids
+// alone (every node of a long list has an entry); an entry found is read as a copy.
 class OwnerTable {
 public:
     using Entry = std::pair<uint32_t, uint32_t>;
+    // An entry found, or none (`end()`); reads like a pointer to the entry.
+    class Found {
+    public:
+        Found() = default;
+        Found(uint32_t id, uint32_t owner) : m_entry{id, owner}, m_found(true) {}
+        const Entry* operator->() const { return &m_entry; }
+        const Entry& operator*() const { return m_entry; }
+        bool operator==(const Found& other) const {
+            return m_found == other.m_found && (!m_found || m_entry == other.m_entry);
+        }
 
-    Entry* find(uint32_t id) { return m_table.find(id); }
-    const Entry* find(uint32_t id) const { return m_table.find(id); }
-    Entry* end() { return nullptr; }
-    const Entry* end() const { return nullptr; }
+    private:
+        Entry m_entry{0, 0};
+        bool m_found = false;
+    };
+
+    Found find(uint32_t id) const {
+        const uint32_t* owner = m_table.find(id);
+        return owner ? Found(id, *owner) : Found();
+    }
+    Found end() const { return Found(); }
     size_t count(uint32_t id) const { return m_table.contains(id) ? 1 : 0; }
     size_t size() const { return m_table.len(); }
     // The instance id under `id`, entered as 0 when there was none.
     uint32_t& operator[](uint32_t id) {
-        if (Entry* entry = m_table.find(id)) return entry->second;
-        m_table.insert(id, Entry{id, 0});
-        return m_table.find(id)->second;
+        if (uint32_t* owner = m_table.find(id)) return *owner;
+        m_table.insert(id, 0);
+        return *m_table.find(id);
     }
     size_t erase(uint32_t id) { return m_table.remove(id) ? 1 : 0; }
-    void erase(const Entry* entry) { m_table.remove(entry->first); }
+    void erase(const Found& entry) { m_table.remove(entry->first); }
 
 private:
-    id_table::IdTable<Entry> m_table;
+    id_table::IdTable<uint32_t> m_table;
 };
 
 // The component store the core holds.

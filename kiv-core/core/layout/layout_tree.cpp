@@ -352,6 +352,11 @@ bool all_zero_bits(const T& value) {
     return std::memcmp(&value, ZERO, sizeof(T)) == 0;
 }
 
+// The content extents of a box whose content reaches exactly to its size, as the engine gives them.
+kiv_layout::Rect<float> box_extents(kiv_layout::Size<float> size) {
+    return {0.0f, size.width, 0.0f, size.height};
+}
+
 }  // namespace
 
 kiv_layout::Layout StoredLayout::get() const {
@@ -359,25 +364,29 @@ kiv_layout::Layout StoredLayout::get() const {
     l.order = m_order;
     l.location = m_location;
     l.size = m_size;
-    l.content_extents = m_content_extents;
     if (m_edges) {
         l.scrollbar_size = m_edges->scrollbar_size;
         l.border = m_edges->border;
         l.padding = m_edges->padding;
         l.margin = m_edges->margin;
+        l.content_extents = m_edges->content_extents;
+    } else {
+        l.content_extents = box_extents(m_size);
     }
     return l;
 }
 
 bool StoredLayout::set(const kiv_layout::Layout& l) {
     if (l == get()) return false;
-    // Edges that are all zero bits are left out (a -0 is kept, so the layout reads back as stored).
-    const Edges edges{l.scrollbar_size, l.border, l.padding, l.margin};
-    const bool any_edge = !all_zero_bits(edges);
+    // Edges that are all zero bits and extents that are the box's to the bit are left out (a -0 is
+    // kept, so the layout reads back as stored).
+    const Edges edges{l.scrollbar_size, l.border, l.padding, l.margin, l.content_extents};
+    const kiv_layout::Rect<float> plain = box_extents(l.size);
+    const bool any_edge = !all_zero_bits(Edges{l.scrollbar_size, l.border, l.padding, l.margin, {}}) ||
+                          std::memcmp(&l.content_extents, &plain, sizeof plain) != 0;
     m_order = l.order;
     m_location = l.location;
     m_size = l.size;
-    m_content_extents = l.content_extents;
     if (!any_edge)
         m_edges.reset();
     else if (m_edges)

@@ -409,9 +409,10 @@ struct CellPart {
     std::optional<CellInsets> insets;
 };
 
-// A node's unrounded layout, kept in the room most nodes need: the place, size and content extents
-// inline, and the scroll bars, border, padding and margin (zero for most boxes, text leaves among
-// them) out of line while any of them is not.
+// A node's unrounded layout, kept in the room most nodes need: the place and size inline, and the
+// scroll bars, border, padding, margin and content extents out of line while any of them is not what
+// most boxes have (edges of zero, text leaves among them, and content that reaches exactly to the
+// box's size).
 class StoredLayout {
 public:
     StoredLayout() = default;
@@ -419,7 +420,6 @@ public:
         : m_order(other.m_order),
           m_location(other.m_location),
           m_size(other.m_size),
-          m_content_extents(other.m_content_extents),
           m_edges(other.m_edges ? std::make_unique<Edges>(*other.m_edges) : nullptr) {}
     StoredLayout& operator=(const StoredLayout& other) {
         if (this != &other) *this = StoredLayout(other);
@@ -439,11 +439,11 @@ private:
         kiv_layout::Rect<float> border;
         kiv_layout::Rect<float> padding;
         kiv_layout::Rect<float> margin;
+        kiv_layout::Rect<float> content_extents;
     };
     uint32_t m_order = 0;
     kiv_layout::Point<float> m_location;
     kiv_layout::Size<float> m_size;
-    kiv_layout::Rect<float> m_content_extents;
     std::unique_ptr<Edges> m_edges;
 };
 

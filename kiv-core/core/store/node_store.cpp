@@ -14,6 +14,9 @@ Key NodeStore::put(std::unique_ptr<Node> n) {
         m_slots[key] = std::move(n);
     } else {
         key = static_cast<Key>(m_slots.size());
+        // A long list holds a million slots: the array grows by a quarter rather than doubling, so
+        // it keeps little room unused and holds less twice while it moves.
+        if (m_slots.size() == m_slots.capacity()) m_slots.reserve(m_slots.size() + m_slots.size() / 4 + 64);
         m_slots.push_back(std::move(n));
     }
     ++m_count;

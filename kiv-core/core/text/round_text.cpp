@@ -107,8 +107,15 @@ void Core::mount_drawings_and_text() {
 
     std::vector<Key> queue;
     queue.swap(text_queue);
-    // At most one text item per queued text.
-    mount::reserve_more(mount, queue.size());
+    // At most one text item per queued text that has a view: a long list queues every text it
+    // builds, and the texts its culling holds back send nothing.
+    size_t viewed = 0;
+    for (Key k : queue) {
+        if (!contains(k)) continue;
+        const Node& n = node(k);
+        if (n.created && n.layout_node && !n.in_text_block) ++viewed;
+    }
+    mount::reserve_more(mount, viewed);
     std::vector<bool> sent;
     // Texts given a new layout in this phase that carry inline views.
     std::vector<Key> placing;

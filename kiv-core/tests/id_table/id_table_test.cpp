@@ -67,6 +67,35 @@ TEST(IdTable, EmptiedPagesAreFreedDownToTheHighestInUse) {
     EXPECT_EQ(table.get(7), std::optional<uint32_t>(4));
 }
 
+TEST(IdTable, OddAndEvenIdsOfOneRangeAreKeptApartAndCountedTogether) {
+    IdTable<uint32_t> table;
+    for (uint32_t id : {1u, 2u, 2047u, 2048u, 2049u, 4096u}) table.insert(id, id * 10);
+    EXPECT_EQ(table.len(), 6u);
+    EXPECT_EQ(table.page_count(), 5u);
+    for (uint32_t id : {1u, 2u, 2047u, 2048u, 2049u, 4096u})
+        EXPECT_EQ(table.get(id), std::optional<uint32_t>(id * 10)) << id;
+    for (uint32_t id : {0u, 3u, 2046u, 2050u, 4095u, 4097u}) EXPECT_FALSE(table.contains(id)) << id;
+    // The even ids of ranges 0, 2 and 4 stay when the odd ones go, and the other way round.
+    for (uint32_t id : {1u, 2047u, 2049u})
+        EXPECT_EQ(table.remove(id), std::optional<uint32_t>(id * 10)) << id;
+    EXPECT_EQ(table.page_count(), 5u);
+    EXPECT_TRUE(table.has_page(0));
+    EXPECT_FALSE(table.has_page(1));
+    EXPECT_TRUE(table.has_page(2));
+    EXPECT_TRUE(table.has_page(4));
+    EXPECT_EQ(table.remove(4096), std::optional<uint32_t>(40960));
+    EXPECT_EQ(table.page_count(), 3u);
+    EXPECT_EQ(table.remove(2048), std::optional<uint32_t>(20480));
+    EXPECT_EQ(table.page_count(), 1u);
+    EXPECT_EQ(table.get(2), std::optional<uint32_t>(20));
+    table.insert(3, 30);
+    EXPECT_EQ(table.remove(2), std::optional<uint32_t>(20));
+    EXPECT_EQ(table.page_count(), 1u);
+    EXPECT_EQ(table.remove(3), std::optional<uint32_t>(30));
+    EXPECT_EQ(table.page_count(), 0u);
+    EXPECT_EQ(table.len(), 0u);
+}
+
 TEST(IdTable, OwnsValuesThatCannotBeCopied) {
     IdTable<std::unique_ptr<std::string>> table;
     table.insert(1, std::make_unique<std::string>("one"));
