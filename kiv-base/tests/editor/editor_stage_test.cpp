@@ -643,6 +643,52 @@ TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
     EXPECT_TRUE(m) << m.message;
 }
 
+// The root as tall as its rows between minRows and maxRows, following Enter and Backspace typed
+// into the native editor: the view below the editor on a column page moves with it.
+TEST(EditorOnStage, TheRootIsAsTallAsItsRowsBetweenMinRowsAndMaxRows) {
+    const auto build = [](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        props.default_value = Prop<std::optional<SharedString>>(SharedString("one"));
+        props.min_rows = Prop<EditorCount>(EditorCount(2));
+        props.max_rows = Prop<EditorCount>(EditorCount(4));
+        props.scroll_beyond_last_line = Prop<EditorScrollBeyond>(EditorScrollBeyond::off());
+        auto editor = ComponentElement<Editor>(std::move(props)).app_class(SharedString("w-[300px]")).into_element();
+        return builder::View()
+            .test_id("page")
+            .app_class(SharedString("flex-col w-[320px]"))
+            .child(std::move(editor))
+            .child(builder::View().test_id("below").app_class(SharedString("w-[10px] h-[10px]")).into_element())
+            .into_element();
+    };
+    WidgetStage stage(build, {.width = 340, .height = 300});
+    ASSERT_TRUE(stage.started());
+    float row = 0;
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) { row = ed.row_height(); });
+    ASSERT_GT(row, 1.0f);
+    const auto height = [&stage] {
+        double page = -1, below = -1;
+        for (const WidgetView& v : stage.views()) {
+            if (v.test_id == "page") page = v.frame.y;
+            if (v.test_id == "below") below = v.frame.y;
+        }
+        return float(below - page);
+    };
+    // One line still takes two rows.
+    EXPECT_FLOAT_EQ(height(), 2 * row) << stage.listing();
+    ASSERT_TRUE(stage.click("editor-text"));
+    ASSERT_TRUE(stage.key(key::END));
+    const float rows_after_enter[] = {2, 3, 4, 4, 4};
+    for (const float rows : rows_after_enter) {
+        ASSERT_TRUE(stage.key(key::RETURN));
+        EXPECT_FLOAT_EQ(height(), rows * row) << rows;
+    }
+    // Six lines; Backspace takes them back to one.
+    const float rows_after_backspace[] = {4, 4, 3, 2, 2};
+    for (const float rows : rows_after_backspace) {
+        ASSERT_TRUE(stage.key(key::DELETE));
+        EXPECT_FLOAT_EQ(height(), rows * row) << rows;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::editor
-
