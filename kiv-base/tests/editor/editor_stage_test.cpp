@@ -690,5 +690,90 @@ TEST(EditorOnStage, TheRootIsAsTallAsItsRowsBetweenMinRowsAndMaxRows) {
     }
 }
 
+// The mounted row, number and fold cells as the wheel scrolls a long text: a step inside the row
+// window moves the same views; a step that moves the window reuses every row view for the lines
+// that enter it, and every number and fold cell stands beside its line.
+TEST(EditorOnStage, TheWheelKeepsTheRowSlotsAndTheGutterCellsFollowTheirLines) {
+    EditorScene scene;
+    for (int i = 0; i < 700; ++i) scene.text += fmt::format("fn f{}() {{\n    {};\n}}\n", i, i);
+    scene.language = "rust";
+    WidgetStage stage(scene.build(), {.width = 360, .height = 240});
+    ASSERT_TRUE(stage.started());
+    struct Cell {
+        uint32_t id;
+        double y;
+        std::string text;
+    };
+    const auto cells = [&stage](std::string_view id) {
+        std::vector<Cell> out;
+        for (const WidgetView& v : testing::ed_views_by_y(stage, id)) out.push_back(Cell{v.id, v.frame.y, v.text});
+        return out;
+    };
+    const auto row_cells = [&stage] {
+        std::vector<Cell> out;
+        const auto views = stage.views();
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (views[i].test_id != "editor-row") continue;
+            std::string text;
+            for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
+            out.push_back(Cell{views[i].id, views[i].frame.y, text});
+        }
+        std::sort(out.begin(), out.end(), [](const Cell& a, const Cell& b) { return a.y < b.y; });
+        return out;
+    };
+    const auto ids = [](const std::vector<Cell>& list) {
+        std::set<uint32_t> out;
+        for (const Cell& c : list) out.insert(c.id);
+        return out;
+    };
+    // Each number is its row's line, and each line that opens a block has its fold cell.
+    const auto expect_gutter_follows = [&](const char* when) {
+        const auto rows = row_cells();
+        const auto numbers = cells("editor-number");
+        const auto folds = cells("editor-fold-hit");
+        ASSERT_EQ(numbers.size(), rows.size()) << when;
+        size_t openers = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_DOUBLE_EQ(numbers[i].y, rows[i].y) << when << " " << rows[i].text;
+            const uint64_t line = std::stoull(numbers[i].text) - 1;
+            const std::string want = line % 3 == 0 ? fmt::format("fn f{}() {{", line / 3)
+                                     : line % 3 == 1 ? fmt::format("    {};", line / 3)
+                                                     : "}";
+            EXPECT_EQ(rows[i].text, want) << when << " at number " << numbers[i].text;
+            if (line % 3 == 0) {
+                ++openers;
+                const bool beside = std::any_of(folds.begin(), folds.end(), [&](const Cell& f) {
+                    return f.y <= rows[i].y && rows[i].y < f.y + 1 + (rows.size() > 1 ? rows[1].y - rows[0].y : 0);
+                });
+                EXPECT_TRUE(beside) << when << " no fold cell beside line " << line + 1;
+            }
+        }
+        EXPECT_EQ(folds.size(), openers) << when;
+    };
+    const auto start = row_cells();
+    ASSERT_GE(start.size(), 12u);
+    expect_gutter_follows("at the top");
+    // Inside the window: the same views with the same texts, moved up by the step.
+    ASSERT_TRUE(stage.app().wheel(150, 100, 0, -12));
+    const auto stepped = row_cells();
+    ASSERT_EQ(stepped.size(), start.size());
+    for (size_t i = 0; i < start.size(); ++i) {
+        EXPECT_EQ(stepped[i].id, start[i].id) << i;
+        EXPECT_EQ(stepped[i].text, start[i].text) << i;
+        EXPECT_DOUBLE_EQ(stepped[i].y, start[i].y - 12) << i;
+    }
+    expect_gutter_follows("after a step inside the window");
+    // Past the window: the lines are new, and the window (now with margins above the view as well
+    // as below) holds the old row views and adds views only for the rows it grew by.
+    ASSERT_TRUE(stage.app().wheel(150, 100, 0, -4000));
+    const auto moved = row_cells();
+    ASSERT_GE(moved.size(), start.size());
+    const auto kept = ids(moved);
+    for (const uint32_t id : ids(start)) EXPECT_EQ(kept.count(id), 1u) << "row view " << id << " was dropped";
+    EXPECT_NE(moved.front().text, start.front().text);
+    EXPECT_NE(std::stoull(cells("editor-number").front().text), 1u);
+    expect_gutter_follows("after a step that moves the window");
+}
+
 }  // namespace
 }  // namespace kiv_base::editor
