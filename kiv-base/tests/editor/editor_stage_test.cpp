@@ -10,6 +10,7 @@
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/hooks.h"
 #include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/tests/controls_support.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 
@@ -773,6 +774,69 @@ TEST(EditorOnStage, TheWheelKeepsTheRowSlotsAndTheGutterCellsFollowTheirLines) {
     EXPECT_NE(moved.front().text, start.front().text);
     EXPECT_NE(std::stoull(cells("editor-number").front().text), 1u);
     expect_gutter_follows("after a step that moves the window");
+}
+
+// The classes and styles props changed after the editor mounted: the parts take their new look in
+// place, every mounted view kept (one binding per element re-applies, nothing is rebuilt).
+TEST(EditorOnStage, ChangingThePartsClassesAndStylesRestylesTheMountedViewsInPlace) {
+    using kiv_core::element::reactive::Signal;
+    auto classes = std::make_shared<std::optional<Signal<EditorClasses>>>();
+    auto styles = std::make_shared<std::optional<Signal<EditorStyles>>>();
+    const auto build = [classes, styles](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        props.default_value = Prop<std::optional<SharedString>>(SharedString(editor_stage_lines(40)));
+        props.rulers = Prop<EditorRulers>(EditorRulers({30}));
+        const auto c = Signal<EditorClasses>::new_(EditorClasses());
+        const auto st = Signal<EditorStyles>::new_(EditorStyles());
+        *classes = c;
+        *styles = st;
+        props.classes = Prop<EditorClasses>(kiv_core::element::reactive::reactive_of<EditorClasses>([c] { return c.get(); }));
+        props.styles = Prop<EditorStyles>(kiv_core::element::reactive::reactive_of<EditorStyles>([st] { return st.get(); }));
+        return ComponentElement<Editor>(std::move(props)).app_class(SharedString("w-[320px] h-[160px]")).into_element();
+    };
+    WidgetStage stage(build, {.width = 340, .height = 180});
+    ASSERT_TRUE(stage.started());
+    // The ruler: the one tall view a few points wide.
+    const auto ruler = [&stage]() -> std::optional<WidgetView> {
+        for (const WidgetView& v : stage.views())
+            if (v.frame.height >= 120 && v.frame.width <= 8) return v;
+        return std::nullopt;
+    };
+    const auto ids = [&stage] {
+        std::set<uint32_t> out;
+        for (const WidgetView& v : stage.views()) out.insert(v.id);
+        return out;
+    };
+    const auto before = ruler();
+    ASSERT_TRUE(before) << stage.listing();
+    EXPECT_DOUBLE_EQ(before->frame.width, 1);
+    const auto mounted = ids();
+    const auto first_number = testing::ed_views_by_y(stage, "editor-number").front();
+    ASSERT_TRUE(stage.change([&] {
+        EditorClasses next;
+        next.entries[size_t(parts::EditorPart::Ruler)] = SharedString("w-[3px]");
+        next.entries[size_t(parts::EditorPart::LineNumber)] = SharedString("w-[30px]");
+        (*classes)->set(std::move(next));
+    }));
+    const auto classed = ruler();
+    ASSERT_TRUE(classed) << stage.listing();
+    EXPECT_EQ(classed->id, before->id);
+    EXPECT_DOUBLE_EQ(classed->frame.width, 3);
+    EXPECT_EQ(ids(), mounted);
+    const auto number = testing::ed_views_by_y(stage, "editor-number").front();
+    EXPECT_EQ(number.id, first_number.id);
+    EXPECT_DOUBLE_EQ(number.frame.width, 30) << "was " << first_number.frame.width;
+    // A style for the part overrides the class's width, again in place.
+    ASSERT_TRUE(stage.change([&] {
+        EditorStyles next;
+        next.entries[size_t(parts::EditorPart::Ruler)] = kiv_base::testing::style_of(R"({"width":5})");
+        (*styles)->set(std::move(next));
+    }));
+    const auto styled = ruler();
+    ASSERT_TRUE(styled) << stage.listing();
+    EXPECT_EQ(styled->id, before->id);
+    EXPECT_DOUBLE_EQ(styled->frame.width, 5);
+    EXPECT_EQ(ids(), mounted);
 }
 
 }  // namespace
