@@ -839,5 +839,52 @@ TEST(EditorOnStage, ChangingThePartsClassesAndStylesRestylesTheMountedViewsInPla
     EXPECT_EQ(ids(), mounted);
 }
 
+// The window resized under an editor that fills it: a taller view mounts rows down to its new
+// bottom, and soft wrap lays the long line out again at each new width.
+TEST(EditorOnStage, AWindowResizeMountsTheRowsOfTheNewViewAndRewrapsAtTheNewWidth) {
+    const auto build = [](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        std::string text = "short\n";
+        for (int i = 0; i < 40; ++i) text += "word ";
+        text += "\n" + editor_stage_lines(200);
+        props.default_value = Prop<std::optional<SharedString>>(SharedString(text));
+        props.soft_wrap = Prop<bool>(true);
+        auto editor = ComponentElement<Editor>(std::move(props)).app_class(SharedString("flex-1 self-stretch")).into_element();
+        return builder::View().app_class(SharedString("flex-1 self-stretch")).child(std::move(editor)).into_element();
+    };
+    WidgetStage stage(build, {.width = 360, .height = 200});
+    ASSERT_TRUE(stage.started());
+    // The long line's rows (its numbered row and the continuations up to the next number), and the
+    // number of the last row whose top is in the window.
+    const auto look = [&stage](float height) {
+        const auto rows = testing::ed_views_by_y(stage, "editor-row");
+        const auto numbers = testing::ed_views_by_y(stage, "editor-number");
+        double second = -1, third = -1;
+        for (const auto& n : numbers) {
+            if (n.text == "2") second = n.frame.y;
+            if (n.text == "3") third = n.frame.y;
+        }
+        size_t wrapped = 0;
+        for (const auto& r : rows) wrapped += r.frame.y >= second && r.frame.y < third ? 1 : 0;
+        uint64_t last = 0;
+        for (const auto& n : numbers)
+            if (n.frame.y < height && !n.text.empty()) last = std::max<uint64_t>(last, std::stoull(n.text));
+        return std::pair(wrapped, last);
+    };
+    const auto [wide_rows, wide_last] = look(200);
+    ASSERT_GE(wide_rows, 2u) << stage.listing();
+    ASSERT_TRUE(stage.app().resize(200, 200));
+    const auto [narrow_rows, narrow_last] = look(200);
+    EXPECT_GT(narrow_rows, wide_rows);
+    ASSERT_TRUE(stage.app().resize(360, 600));
+    const auto [tall_rows, tall_last] = look(600);
+    EXPECT_EQ(tall_rows, wide_rows);
+    EXPECT_GT(tall_last, wide_last + 15) << "the rows down to the taller window's bottom are mounted";
+    // The bottom of the taller view shows text rows, not an empty band.
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back().frame.y, 560);
+}
+
 }  // namespace
 }  // namespace kiv_base::editor
