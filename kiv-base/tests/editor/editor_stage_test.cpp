@@ -576,19 +576,25 @@ TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
     ASSERT_TRUE(stage.started());
     const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_GE(rows.size(), 5u);
-    // The caret goes inside the parentheses of the second row (the box marks the pair), the
-    // selection spans two characters, and a second caret goes to the fourth row.
+    // A selection of two characters inside the parentheses of the second row, then a second caret,
+    // added with Option past the end of the fourth row: right after its closing brace, so that the
+    // box marks the brace pair around the new primary caret.
     ASSERT_TRUE(stage.app().click(float(rows[1].frame.x + 1), float(rows[1].frame.y + rows[1].frame.height / 2)));
     ASSERT_TRUE(stage.key(key::END));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(stage.key(key::LEFT));
     ASSERT_TRUE(stage.key(key::LEFT, kiv_host::window::modifier::SHIFT));
     ASSERT_TRUE(stage.key(key::LEFT, kiv_host::window::modifier::SHIFT));
-    ASSERT_TRUE(editor_stage_option_click(stage, float(rows[3].frame.x + 40), float(rows[3].frame.y + rows[3].frame.height / 2)));
+    ASSERT_TRUE(editor_stage_option_click(stage, float(rows[3].frame.x + 170), float(rows[3].frame.y + rows[3].frame.height / 2)));
     size_t carets = 0;
+    size_t boxes = 0;
     editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
-        carets = ed.with_state([](const State& s) { return s.selections.list.size(); });
+        ed.with_state([&](const State& s) {
+            carets = s.selections.list.size();
+            boxes = s.bracket_rects(0, s.display.row_count()).size();
+        });
     });
     EXPECT_EQ(carets, 2u);
+    EXPECT_EQ(boxes, 2u) << "the brace pair around the primary caret";
     const auto m = editor_stage_settled_match(stage, "editor_layers");
     EXPECT_TRUE(m) << m.message;
 }
