@@ -52,28 +52,11 @@ size_t buffer_sequence_at(std::string_view text, size_t i, size_t& bad) {
     return need + 1;
 }
 
-// Whether any byte of a word is a CR or has its high bit set.
-bool buffer_word_needs_a_look(uint64_t w) {
-    constexpr uint64_t HIGH = 0x8080808080808080ull;
-    constexpr uint64_t ONES = 0x0101010101010101ull;
-    const uint64_t x = w ^ (ONES * '\r');
-    return ((w | ((x - ONES) & ~x)) & HIGH) != 0;
-}
-
-// Whether the text needs normalising: a CR, or a byte that starts no well-formed sequence. Runs of
-// ASCII without a CR are passed over eight bytes at a time.
+// Whether the text needs normalising: a CR, or a byte that starts no well-formed sequence.
 bool buffer_needs_normalizing(std::string_view text) {
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
-        if (n - i >= 8) {
-            uint64_t w;
-            std::memcpy(&w, text.data() + i, 8);
-            if (!buffer_word_needs_a_look(w)) {
-                i += 8;
-                continue;
-            }
-        }
         const auto b = uint8_t(text[i]);
         if (b < 0x80) {
             if (b == '\r') return true;

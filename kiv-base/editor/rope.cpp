@@ -26,17 +26,7 @@ size_t rope_char_floor(std::string_view text, size_t at) {
 NodePtr rope_leaf(std::string text) {
     auto node = std::make_shared<Node>();
     node->sums = sums_of(text);
-    node->own = std::move(text);
-    return node;
-}
-
-// A leaf over bytes of a shared block.
-NodePtr rope_shared_leaf(const std::shared_ptr<const char[]>& block, const char* at, size_t size) {
-    auto node = std::make_shared<Node>();
-    node->sums = sums_of(std::string_view(at, size));
-    node->block = block;
-    node->shared = at;
-    node->shared_size = size;
+    node->text = std::move(text);
     return node;
 }
 
@@ -118,9 +108,9 @@ void rope_merge_around(Node& node, size_t lo, size_t hi) {
         NodePtr& b = node.kids[i + 1];
         bool merged = false;
         if (a->leaf && b->leaf) {
-            if (a->text().size() + b->text().size() <= CHUNK_BYTES) {
+            if (a->text.size() + b->text.size() <= CHUNK_BYTES) {
                 Node& own = rope_own(a);
-                own.writable() += b->text();
+                own.text += b->text;
                 own.sums += b->sums;
                 merged = true;
             }
@@ -152,21 +142,21 @@ Sums& rope_minus(Sums& s, const Sums& o) {
 // it ends up empty, several when it overflowed).
 bool rope_edit(NodePtr& ptr, uint64_t start, uint64_t end, std::string_view text, std::vector<NodePtr>& out) {
     if (ptr->leaf) {
-        const std::string_view old = ptr->text();
+        const std::string& old = ptr->text;
         const size_t grown = old.size() - size_t(end - start) + text.size();
         if (grown == 0) return false;
         if (grown <= CHUNK_BYTES) {
             Node& node = rope_own(ptr);
-            rope_minus(node.sums, sums_of(node.text().substr(size_t(start), size_t(end - start))));
+            rope_minus(node.sums, sums_of(std::string_view(node.text).substr(size_t(start), size_t(end - start))));
             node.sums += sums_of(text);
-            node.writable().replace(size_t(start), size_t(end - start), text);
+            node.text.replace(size_t(start), size_t(end - start), text);
             return true;
         }
         std::string joined;
         joined.reserve(grown);
-        joined.append(old.substr(0, size_t(start)));
+        joined.append(old, 0, size_t(start));
         joined.append(text);
-        joined.append(old.substr(size_t(end)));
+        joined.append(old, size_t(end), std::string::npos);
         rope_chunks(joined, true, out);
         return false;
     }
@@ -258,26 +248,8 @@ Rope::Rope() : m_root(rope_leaf({})) {}
 
 Rope::Rope(std::string_view text) {
     std::vector<NodePtr> leaves;
-    leaves.reserve(text.size() / (CHUNK_BYTES - 3) + text.size() / BLOCK_BYTES + 1);
-    // Filled chunks, copied a block at a time; a block ends on a character start.
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = at + BLOCK_BYTES >= text.size() ? text.size() : rope_char_floor(text, at + BLOCK_BYTES);
-        if (end <= at) end = std::min(text.size(), at + BLOCK_BYTES);
-        const size_t size = end - at;
-        std::shared_ptr<char[]> block(new char[size]);
-        std::memcpy(block.get(), text.data() + at, size);
-        const std::shared_ptr<const char[]> shared = std::move(block);
-        const std::string_view piece(shared.get(), size);
-        size_t from = 0;
-        while (from < size) {
-            size_t cut = from + CHUNK_BYTES - 3 >= size ? size : rope_char_floor(piece, from + CHUNK_BYTES - 3);
-            if (cut <= from) cut = std::min(size, from + CHUNK_BYTES - 3);
-            leaves.push_back(rope_shared_leaf(shared, piece.data() + from, cut - from));
-            from = cut;
-        }
-        at = end;
-    }
+    leaves.reserve(text.size() / (CHUNK_BYTES - 3) + 1);
+    rope_chunks(text, false, leaves);
     m_root = rope_root_of(std::move(leaves));
 }
 
@@ -322,7 +294,7 @@ Rope::Chunk Rope::chunk_at(uint64_t offset) const {
         node = next;
         at = next_at;
     }
-    return {at, node->text()};
+    return {at, node->text};
 }
 
 uint8_t Rope::byte_at(uint64_t offset) const {
@@ -347,7 +319,7 @@ Sums Rope::sums_before(uint64_t offset) const {
             before += kid->sums;
         }
     }
-    before += sums_of(node->text().substr(0, size_t(left)));
+    before += sums_of(std::string_view(node->text).substr(0, size_t(left)));
     return before;
 }
 
@@ -367,7 +339,7 @@ uint64_t Rope::line_start(uint64_t line) const {
             at += kid->sums.bytes;
         }
     }
-    const std::string_view text = node->text();
+    const std::string& text = node->text;
     size_t from = 0;
     for (;;) {
         const void* hit = std::memchr(text.data() + from, '\n', text.size() - from);
@@ -392,11 +364,11 @@ uint64_t Rope::offset_of_utf16(uint64_t unit) const {
             at += kid->sums.bytes;
         }
     }
-    const std::string_view text = node->text();
+    const std::string& text = node->text;
     size_t i = 0;
     // Whole words first: a word's units are those of the characters whose leads it holds.
     while (i + 8 <= text.size()) {
-        const uint64_t units = sums_of(text.substr(i, 8)).utf16;
+        const uint64_t units = sums_of(std::string_view(text).substr(i, 8)).utf16;
         if (left < units) break;
         left -= units;
         i += 8;
@@ -426,7 +398,7 @@ uint64_t Rope::offset_of_char(uint64_t ch) const {
             at += kid->sums.bytes;
         }
     }
-    const std::string_view text = node->text();
+    const std::string& text = node->text;
     for (size_t i = 0; i < text.size(); ++i) {
         if (rope_is_continuation(uint8_t(text[i]))) continue;
         if (left == 0) return at + i;

@@ -44,33 +44,13 @@ Sums sums_of(std::string_view text);
 inline constexpr size_t CHUNK_BYTES = 1024;
 // The most children of one inner node.
 inline constexpr size_t MAX_KIDS = 16;
-// The most bytes of one block of chunks shared by the leaves of a rope read from a whole text.
-inline constexpr size_t BLOCK_BYTES = size_t(256) << 10;
 
 namespace detail {
 struct Node {
     Sums sums;
     bool leaf = true;
-    // A leaf's chunk: its own bytes, or a stretch of a block shared with its neighbours (a rope
-    // read from a whole text keeps its chunks side by side in blocks of BLOCK_BYTES, a few hundred
-    // allocations for a text of tens of megabytes instead of one per chunk). A leaf about to change
-    // copies its stretch into bytes of its own.
-    std::string own;
-    std::shared_ptr<const char[]> block;
-    const char* shared = nullptr;
-    size_t shared_size = 0;
+    std::string text;                         // a leaf's chunk
     std::vector<std::shared_ptr<Node>> kids;  // an inner node's children, all of one height
-
-    std::string_view text() const { return block ? std::string_view(shared, shared_size) : std::string_view(own); }
-    std::string& writable() {
-        if (block) {
-            own.assign(shared, shared_size);
-            block.reset();
-            shared = nullptr;
-            shared_size = 0;
-        }
-        return own;
-    }
 };
 using NodePtr = std::shared_ptr<Node>;
 }  // namespace detail
@@ -124,9 +104,8 @@ private:
     static void visit(const detail::Node& node, uint64_t at, uint64_t start, uint64_t end, F& f) {
         if (node.leaf) {
             const uint64_t lo = start > at ? start - at : 0;
-            const std::string_view text = node.text();
-            const uint64_t hi = end - at < text.size() ? end - at : text.size();
-            if (lo < hi) f(at + lo, text.substr(lo, hi - lo));
+            const uint64_t hi = end - at < node.text.size() ? end - at : node.text.size();
+            if (lo < hi) f(at + lo, std::string_view(node.text).substr(lo, hi - lo));
             return;
         }
         for (const auto& kid : node.kids) {

@@ -1,7 +1,7 @@
 // The editor's rope: sums, line starts and UTF-16 lookups against a plain scan of the same text,
 // over texts small enough to sit in one chunk and large enough to need several levels; copies that
-// share nodes and never see each other's edits, also when one is read on another thread; a text
-// read in whole spans several shared blocks and edits like a string across their seams.
+// share nodes and never see each other's edits, also when one is read on another thread; a long
+// text read in whole edits like a string.
 
 #include "kiv-base/editor/rope.h"
 
@@ -174,11 +174,12 @@ TEST(EditorRope, CopiesShareNodesAndNeverSeeLaterEdits) {
     EXPECT_EQ(rope.size(), text.size() + 8000);
 }
 
-TEST(EditorRope, ATextOfSeveralBlocksReadsAndEditsLikeAString) {
-    // Multi-byte characters all through, so that block and chunk ends fall inside characters and
-    // must be moved back to a character start.
+TEST(EditorRope, ALongTextReadInWholeReadsAndEditsLikeAString) {
+    // Multi-byte characters all through, so that chunk ends fall inside characters and must be
+    // moved back to a character start.
+    constexpr size_t STRETCH = size_t(256) << 10;
     std::string text;
-    for (size_t i = 0; text.size() < 3 * BLOCK_BYTES + 1000; ++i) text += i % 5 == 4 ? "\n" : i % 3 == 0 ? "😀" : "中";
+    for (size_t i = 0; text.size() < 3 * STRETCH + 1000; ++i) text += i % 5 == 4 ? "\n" : i % 3 == 0 ? "😀" : "中";
     Rope rope(text);
     ASSERT_EQ(rope.text(), text);
     ASSERT_EQ(rope.sums(), sums_of(text));
@@ -190,10 +191,10 @@ TEST(EditorRope, ATextOfSeveralBlocksReadsAndEditsLikeAString) {
     for (uint64_t line = 0; line <= rope.line_breaks() + 1; line += 97) {
         ASSERT_EQ(rope.line_start(line), oracle.line_start(line)) << "line " << line;
     }
-    // Edits on both sides of each block's end, and one across it; a copy taken first keeps the
-    // text it was taken from.
+    // Edits on both sides of three points far apart, and one across each; a copy taken first keeps
+    // the text it was taken from.
     const Rope copy = rope;
-    for (const size_t seam : {BLOCK_BYTES, 2 * BLOCK_BYTES, 3 * BLOCK_BYTES}) {
+    for (const size_t seam : {STRETCH, 2 * STRETCH, 3 * STRETCH}) {
         const size_t a = rope_floor(oracle.text, seam - 5);
         const size_t b = rope_floor(oracle.text, seam + 5);
         rope.replace(b, b, "é");
