@@ -70,8 +70,10 @@ public:
         }
         return m_size;
     }
-    // Adds copies of `items` after the last item, filling the last block before making another.
-    void extend(const std::vector<T>& items) {
+    // Adds copies of `items` (as T) after the last item, filling the last block before making
+    // another.
+    template <typename U>
+    void extend(const std::vector<U>& items) {
         size_t at = 0;
         while (at < items.size()) {
             if (m_blocks.empty() || m_blocks.back().items.size() >= BLOCK || !m_blocks.back().shift.none()) {
@@ -81,7 +83,7 @@ public:
             }
             auto& last = m_blocks.back().items;
             const size_t n = std::min(items.size() - at, BLOCK - last.size());
-            last.insert(last.end(), items.begin() + std::ptrdiff_t(at), items.begin() + std::ptrdiff_t(at + n));
+            for (size_t i = at; i < at + n; ++i) last.emplace_back(items[i]);
             at += n;
             m_size += n;
         }

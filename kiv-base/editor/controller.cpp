@@ -133,7 +133,7 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     const EditorText initial = value ? value : props.default_value.get_untracked();
     const auto [language, syntax] = language::resolve(ed_text_of(props.language.get_untracked()));
     const EditOptions options = options_of(props, *language);
-    auto made = State::make(initial ? initial->str() : std::string_view(), *language, options, font, measure);
+    auto made = State::make(initial ? initial->view() : std::string_view(), *language, options, font, measure);
     if (!made) {
         kiv_core::log::warn(ED_LOG, "Editor: the initial text is over the editor's limit; the editor starts empty");
         made = State::make("", *language, options, font, measure);
@@ -191,7 +191,7 @@ void Ed::follow_props() const {
     // 1. The controlled value.
     reactive::create_effect([ed] {
         const EditorText v = ed.props.value.get();
-        if (v) reactive::untracked([&] { ed.take_value(v->str()); });
+        if (v) reactive::untracked([&] { ed.take_value(v->view()); });
     });
     // 2. The language.
     reactive::create_effect([ed] {

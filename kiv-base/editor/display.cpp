@@ -221,6 +221,13 @@ std::string slice_text(const rope::Rope& text, uint64_t start, uint64_t end) {
 
 namespace {
 
+std::vector<StoredRow> display_stored(const std::vector<Row>& rows) {
+    std::vector<StoredRow> out;
+    out.reserve(rows.size());
+    for (const Row& r : rows) out.emplace_back(r);
+    return out;
+}
+
 void display_copy(const rope::Rope& text, uint64_t start, uint64_t end, std::string& out) {
     out.clear();
     text.for_each_chunk(start, end, [&](uint64_t, std::string_view piece) { out.append(piece); });
@@ -328,7 +335,7 @@ void layout_lines(const Metrics& metrics, std::optional<float> wrap, const rope:
         const auto range = ranges.next();
         if (!range) break;
         const auto [ls, le] = *range;
-        out.line_rows.push_back(first_row + (out.rows.size() - base));
+        out.line_rows.push_back(uint32_t(first_row + (out.rows.size() - base)));
         while (fold != folds.end() && fold->first < L) ++fold;
         if (fold != folds.end() && fold->first == L) {
             const uint64_t row = out.rows.size() - base + first_row;
@@ -337,7 +344,7 @@ void layout_lines(const Metrics& metrics, std::optional<float> wrap, const rope:
             const uint64_t last = std::min(fold->last, end - 1);
             for (uint64_t h = L + 1; h <= last; ++h) {
                 if (!ranges.next()) break;
-                out.line_rows.push_back(row);
+                out.line_rows.push_back(uint32_t(row));
             }
             L = last;
             ++fold;
@@ -353,9 +360,23 @@ void layout_lines(const Metrics& metrics, std::optional<float> wrap, const rope:
 }
 
 DisplayMap::DisplayMap(Measure measure, uint32_t tab_size) : m_widest(0.0f), m_metrics(std::move(measure), tab_size) {
-    m_rows.assign({Row{}});
+    m_rows.assign({StoredRow(Row{})});
     m_line_rows.assign({0});
     m_widths.assign({0.0f});
+}
+
+std::vector<Row> DisplayMap::rows() const {
+    std::vector<Row> out;
+    out.reserve(size_t(m_rows.size()));
+    m_rows.for_each([&](uint64_t, const StoredRow& r) { out.push_back(r.row()); });
+    return out;
+}
+
+std::vector<uint64_t> DisplayMap::line_rows() const {
+    std::vector<uint64_t> out;
+    out.reserve(size_t(m_line_rows.size()));
+    m_line_rows.for_each([&](uint64_t, uint32_t r) { out.push_back(r); });
+    return out;
 }
 
 void DisplayMap::rebuild(const Buffer& buffer) {
@@ -380,8 +401,11 @@ void DisplayMap::rebuild(const Buffer& buffer) {
     constexpr uint64_t SLICE = 4096;
     std::vector<Row> rows;
     std::vector<float> widths;
-    std::vector<uint64_t> line_rows;
+    std::vector<uint32_t> line_rows;
     uint64_t made = 0;
+    m_rows.assign({});
+    m_widths.assign({});
+    m_line_rows.assign({});
     auto fold = m_folds.begin();
     for (uint64_t a = 0;;) {
         uint64_t b = std::min(lines, a + SLICE);
@@ -393,15 +417,9 @@ void DisplayMap::rebuild(const Buffer& buffer) {
         layout_lines(m_metrics, m_wrap, buffer.rope(), a, b, a == 0 ? 0 : buffer.line_start(a), m_folds, made,
                      LayoutOut{rows, widths, line_rows}, m_scratch);
         made += rows.size();
-        if (a == 0) {
-            m_rows.assign(rows);
-            m_widths.assign(widths);
-            m_line_rows.assign(line_rows);
-        } else {
-            m_rows.extend(rows);
-            m_widths.extend(widths);
-            m_line_rows.extend(line_rows);
-        }
+        m_rows.extend(rows);
+        m_widths.extend(widths);
+        m_line_rows.extend(line_rows);
         if (b >= lines) break;
         a = b;
     }
@@ -445,16 +463,16 @@ void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const st
     const uint64_t C = b < old_lines ? m_line_rows[b] : m_rows.size();
     const uint64_t new_b = display_shift(b, delta);
     int64_t E = 0;
-    if (C < m_rows.size()) E = display_delta(buffer.line_start(new_b), m_rows[C].start);
+    if (C < m_rows.size()) E = display_delta(buffer.line_start(new_b), row_at(C).start);
 
     std::vector<Row> rows;
     std::vector<float> widths;
-    std::vector<uint64_t> line_rows;
+    std::vector<uint32_t> line_rows;
     layout_lines(m_metrics, m_wrap, buffer.rope(), a, new_b, buffer.line_start(a), {}, B,
                  LayoutOut{rows, widths, line_rows}, m_scratch);
 
     const int64_t row_delta = int64_t(rows.size()) - int64_t(C - B);
-    m_rows.splice(B, C - B, std::move(rows), RowShift{delta, E});
+    m_rows.splice(B, C - B, display_stored(rows), RowShift{delta, E});
     m_text = buffer.rope();
     m_checkpoints.clear();
     splice_widths(B, C - B, std::move(widths));
@@ -529,14 +547,14 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
     uint64_t lo = B, hi = C;
     while (hi - lo > 1) {
         const uint64_t mid = lo + (hi - lo) / 2;
-        if (m_rows[mid].start <= change.start) {
+        if (row_at(mid).start <= change.start) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
     const uint64_t k0 = lo > B ? lo - 1 : B;
-    const Row first = m_rows[k0];
+    const Row first = row_at(k0);
     const int64_t d = int64_t(change.new_len) - int64_t(change.old_end - change.start);
     const uint64_t new_end = change.start + change.new_len;
     uint64_t J = C;
@@ -547,13 +565,13 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
         uint64_t l = k0 + 1, h = C;
         while (l < h) {
             const uint64_t mid = l + (h - l) / 2;
-            if (m_rows[mid].start < old) {
+            if (row_at(mid).start < old) {
                 l = mid + 1;
             } else {
                 h = mid;
             }
         }
-        if (l < C && m_rows[l].start == old) {
+        if (l < C && row_at(l).start == old) {
             J = l;
             return true;
         }
@@ -563,7 +581,7 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
     std::string window;
     std::vector<Row> rows;
     std::vector<float> widths;
-    std::vector<uint64_t> unused;
+    std::vector<uint32_t> unused;
     LayoutOut out{rows, widths, unused};
     const DisplayWrapStart start{first.start - ls, k0 == B ? W : W - Cind, first.indent};
     for (uint64_t reach = WINDOW;; reach *= 4) {
@@ -579,7 +597,7 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
         if (window_end == le) return false;
     }
     const int64_t row_delta = int64_t(rows.size()) - int64_t(J - k0);
-    m_rows.splice(k0, J - k0, std::move(rows), RowShift{0, d});
+    m_rows.splice(k0, J - k0, display_stored(rows), RowShift{0, d});
     m_text = buffer.rope();
     splice_widths(k0, J - k0, std::move(widths));
     m_line_rows.splice(F + 1, 0, {}, IndexShift{row_delta});
@@ -612,13 +630,13 @@ std::pair<uint64_t, float> DisplayMap::locate(const Buffer& buffer, uint64_t off
     const uint64_t line = std::min<uint64_t>(buffer.line_of(offset), m_line_rows.size() - 1);
     if (const Fold* fold = fold_hiding(line)) {
         const uint64_t row = m_line_rows[fold->first];
-        return {row, x_in_row(buffer.rope(), row, m_rows[row].end)};
+        return {row, x_in_row(buffer.rope(), row, row_at(row).end)};
     }
     const uint64_t row = m_line_rows[line];
-    const uint64_t row_line = m_rows[row].line;
+    const uint64_t row_line = row_at(row).line;
     uint64_t best = row;
     for (uint64_t r = row + 1; r < m_rows.size(); ++r) {
-        const Row next = m_rows[r];
+        const Row next = row_at(r);
         if (next.line != row_line || next.start > offset) break;
         best = r;
     }
@@ -658,7 +676,7 @@ float DisplayMap::x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset
 
 uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) const {
     const uint64_t ri = std::min<uint64_t>(row, m_rows.size() - 1);
-    const Row r = m_rows[ri];
+    const Row r = row_at(ri);
     const float d = x - r.indent;
     // A cluster before the last checkpoint at or left of d ends at or before d: none of them is hit.
     uint64_t from = r.start;
@@ -699,7 +717,7 @@ uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) cons
     walk(until);
     if (!found && until < row_end) walk(row_end);
     if (found) return from + *found;
-    const Row next = ri + 1 < m_rows.size() ? m_rows[ri + 1] : Row{};
+    const Row next = ri + 1 < m_rows.size() ? row_at(ri + 1) : Row{};
     const bool continues = ri + 1 < m_rows.size() && next.line == r.line && !next.starts_line;
     if (continues && r.start < r.end) return from + last_cluster;
     return r.end;
@@ -771,7 +789,7 @@ std::vector<WhitespaceRun> DisplayMap::whitespace(const Buffer& buffer, uint64_t
 }
 
 float DisplayMap::measure_row(uint64_t r) const {
-    const Row row = m_rows[r];
+    const Row row = row_at(r);
     std::string piece;
     display_copy(m_text, std::min(row.start, m_text.size()), std::min(row.end, m_text.size()), piece);
     return row.indent + m_metrics.run_width(piece);

@@ -58,13 +58,39 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
+// A row as the row table keeps it: 16 bytes instead of 32, as the text's bytes and lines and so its
+// rows' offsets fit 32 bits (the buffer holds at most MAX_TEXT_BYTES). Whether the row starts its
+// line is the top bit of the length.
+struct StoredRow {
+    static_assert(buffer::MAX_TEXT_BYTES < (uint64_t(1) << 31), "row offsets are kept in 31 bits");
+    static constexpr uint32_t STARTS_LINE = uint32_t(1) << 31;
+
+    uint32_t line = 0;
+    uint32_t start = 0;
+    uint32_t length = STARTS_LINE;
+    float indent = 0;
+
+    StoredRow() = default;
+    explicit StoredRow(const Row& r)
+        : line(uint32_t(r.line)),
+          start(uint32_t(r.start)),
+          length(uint32_t(r.end - r.start) | (r.starts_line ? STARTS_LINE : 0)),
+          indent(r.indent) {}
+    Row row() const {
+        const uint64_t end = uint64_t(start) + (length & ~STARTS_LINE);
+        return Row{line, start, end, indent, (length & STARTS_LINE) != 0};
+    }
+};
+
 // Moves rows down by lines and bytes, as an edit above them does.
 struct RowShift {
     int64_t lines = 0;
     int64_t bytes = 0;
-    Row apply(const Row& r) const {
-        return Row{uint64_t(int64_t(r.line) + lines), uint64_t(int64_t(r.start) + bytes),
-                   uint64_t(int64_t(r.end) + bytes), r.indent, r.starts_line};
+    StoredRow apply(const StoredRow& r) const {
+        StoredRow out = r;
+        out.line = uint32_t(int64_t(r.line) + lines);
+        out.start = uint32_t(int64_t(r.start) + bytes);
+        return out;
     }
     void add(const RowShift& o) {
         lines += o.lines;
@@ -73,10 +99,11 @@ struct RowShift {
     bool none() const { return lines == 0 && bytes == 0; }
 };
 
-// Moves row indices, as rows added or removed above them do.
+// Moves row indices, as rows added or removed above them do. A row index fits 32 bits: every row
+// but a line's first holds at least one byte.
 struct IndexShift {
     int64_t rows = 0;
-    uint64_t apply(uint64_t r) const { return uint64_t(int64_t(r) + rows); }
+    uint32_t apply(uint32_t r) const { return uint32_t(int64_t(r) + rows); }
     void add(const IndexShift& o) { rows += o.rows; }
     bool none() const { return rows == 0; }
 };
@@ -164,7 +191,7 @@ std::string slice_text(const rope::Rope& text, uint64_t start, uint64_t end);
 struct LayoutOut {
     std::vector<Row>& rows;
     std::vector<float>& widths;
-    std::vector<uint64_t>& line_rows;
+    std::vector<uint32_t>& line_rows;
 };
 
 void layout_lines(const Metrics& metrics, std::optional<float> wrap, const rope::Rope& text, uint64_t first,
@@ -196,14 +223,14 @@ public:
 
     uint64_t row_count() const { return m_rows.size(); }
     // A row, clamped to the last.
-    Row row(uint64_t r) const { return m_rows[std::min<uint64_t>(r, m_rows.size() - 1)]; }
+    Row row(uint64_t r) const { return m_rows[std::min<uint64_t>(r, m_rows.size() - 1)].row(); }
     float width(uint64_t r) const { return m_widths[std::min<uint64_t>(r, m_widths.size() - 1)]; }
     uint64_t line_count() const { return m_line_rows.size(); }
     // The row a line's first row is (a hidden line: its fold's row); the line is clamped.
     uint64_t line_row(uint64_t line) const { return m_line_rows[std::min<uint64_t>(line, m_line_rows.size() - 1)]; }
     // Copies of the whole tables.
-    std::vector<Row> rows() const { return m_rows.to_vector(); }
-    std::vector<uint64_t> line_rows() const { return m_line_rows.to_vector(); }
+    std::vector<Row> rows() const;
+    std::vector<uint64_t> line_rows() const;
     std::vector<float> widths() const { return m_widths.to_vector(); }
     // The fold that hides a line (the line is after its first line), if any.
     const Fold* fold_hiding(uint64_t line) const;
@@ -234,6 +261,8 @@ public:
     const std::optional<float>& widest() const { return m_widest; }
 
 private:
+    // Row r of the table, unclamped.
+    Row row_at(uint64_t r) const { return m_rows[r].row(); }
     float measure_row(uint64_t r) const;
     bool rewrap(const Buffer& buffer, uint64_t line, const Change& change);
     // Replaces the widths of rows from .. from + count by `widths`, keeping the widest row known
@@ -243,8 +272,8 @@ private:
     const std::vector<std::pair<uint64_t, float>>& checkpoints(const rope::Rope& text, uint64_t row) const;
 
     std::vector<Fold> m_folds;
-    chunked::Chunked<Row, RowShift> m_rows;
-    chunked::Chunked<uint64_t, IndexShift> m_line_rows;
+    chunked::Chunked<StoredRow, RowShift> m_rows;
+    chunked::Chunked<uint32_t, IndexShift> m_line_rows;
     mutable chunked::Chunked<float> m_widths;
     mutable std::optional<float> m_widest;
     std::optional<float> m_wrap;

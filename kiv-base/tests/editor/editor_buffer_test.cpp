@@ -60,6 +60,15 @@ TEST(EditorBuffer, LineBreaksBecomeLineFeedsAndBadBytesBecomeReplacementCharacte
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const Look& look : looks) EXPECT_EQ(buffer_of(look.in).text(), look.stored) << look.in;
+    // Plain ASCII is passed over a word at a time: a CR or a bad byte is found at any place in a
+    // word and after any length of plain text before it.
+    for (size_t lead = 0; lead < 20; ++lead) {
+        const std::string plain(lead, 'p');
+        for (const Look& look : looks) {
+            const std::string in = plain + look.in + plain;
+            EXPECT_EQ(buffer_of(in).text(), plain + look.stored + plain) << lead << " " << look.in;
+        }
+    }
     // A text that needs nothing is handed back uncopied.
     std::string storage;
     const std::string_view plain = "no breaks to change\n";

@@ -1,6 +1,7 @@
 // The editor's rope: sums, line starts and UTF-16 lookups against a plain scan of the same text,
 // over texts small enough to sit in one chunk and large enough to need several levels; copies that
-// share nodes and never see each other's edits, also when one is read on another thread.
+// share nodes and never see each other's edits, also when one is read on another thread; a long
+// text read in whole edits like a string.
 
 #include "kiv-base/editor/rope.h"
 
@@ -171,6 +172,47 @@ TEST(EditorRope, CopiesShareNodesAndNeverSeeLaterEdits) {
     EXPECT_EQ(read_there, text);
     EXPECT_EQ(copy.text(), text);
     EXPECT_EQ(rope.size(), text.size() + 8000);
+}
+
+TEST(EditorRope, ALongTextReadInWholeReadsAndEditsLikeAString) {
+    // Multi-byte characters all through, so that chunk ends fall inside characters and must be
+    // moved back to a character start.
+    constexpr size_t STRETCH = size_t(256) << 10;
+    std::string text;
+    for (size_t i = 0; text.size() < 3 * STRETCH + 1000; ++i) text += i % 5 == 4 ? "\n" : i % 3 == 0 ? "😀" : "中";
+    Rope rope(text);
+    ASSERT_EQ(rope.text(), text);
+    ASSERT_EQ(rope.sums(), sums_of(text));
+    rope.for_each_chunk(0, rope.size(), [&](uint64_t at, std::string_view piece) {
+        ASSERT_LE(piece.size(), CHUNK_BYTES);
+        ASSERT_NE(uint8_t(text[at]) & 0xC0, 0x80) << "a chunk starts inside a character at " << at;
+    });
+    RopeOracle oracle{text};
+    for (uint64_t line = 0; line <= rope.line_breaks() + 1; line += 97) {
+        ASSERT_EQ(rope.line_start(line), oracle.line_start(line)) << "line " << line;
+    }
+    // Edits on both sides of three points far apart, and one across each; a copy taken first keeps
+    // the text it was taken from.
+    const Rope copy = rope;
+    for (const size_t seam : {STRETCH, 2 * STRETCH, 3 * STRETCH}) {
+        const size_t a = rope_floor(oracle.text, seam - 5);
+        const size_t b = rope_floor(oracle.text, seam + 5);
+        rope.replace(b, b, "é");
+        oracle.text.insert(b, "é");
+        rope.replace(a, a, "x\n");
+        oracle.text.insert(a, "x\n");
+        const size_t c = rope_floor(oracle.text, seam - 40);
+        const size_t d = rope_floor(oracle.text, seam + 40);
+        rope.replace(c, d, "across");
+        oracle.text.replace(c, d - c, "across");
+        ASSERT_EQ(rope.sums(), sums_of(oracle.text)) << "seam " << seam;
+        for (size_t at = c > 64 ? c - 64 : 0; at < std::min(oracle.text.size(), d + 64); ++at) {
+            if ((uint8_t(oracle.text[at]) & 0xC0) == 0x80) continue;
+            ASSERT_EQ(rope.sums_before(at), oracle.before(at)) << "at " << at;
+        }
+    }
+    EXPECT_EQ(rope.text(), oracle.text);
+    EXPECT_EQ(copy.text(), text);
 }
 
 }  // namespace

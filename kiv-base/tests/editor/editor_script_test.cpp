@@ -6,7 +6,8 @@
 // reference with a popup's items or ghost text, an older request's late answers left unshown; and
 // the paste command a button runs through the reference, which reads the desktop's clipboard; and
 // replacing the search's matches and editing ranges through the reference; and props set by name
-// and every further method, with a read-only editor's "replaceAll".
+// and every further method, with a read-only editor's "replaceAll"; and the press, hover,
+// completion-accept and request events the user raises, each heard in its script form.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -600,6 +602,128 @@ TEST(EditorScript, ABundleSetsPropsByNameAndCallsEveryOtherMethod) {
     EXPECT_NE(std::find(guard.begin(), guard.end(), "Editor.fold: line 99 out of range (the text has 8)"), guard.end());
     // The editors the refused and clamped props were given start with their texts.
     for (const char* text : {"fontSise", "fontSize", "scrollBeyondLastLine"}) EXPECT_TRUE(stage.find_text(text)) << text;
+}
+
+// An editor on macOS whose bundle listens to the events the other bundles leave out, each raised
+// by the user: a press on the text and on a line number, a secondary press, a pointer resting on
+// a word and typing after it, a completion the bundle answers and Enter accepts, Command-E, F12
+// and Command-full stop. Each payload comes in its script form.
+constexpr std::string_view EVENTS_SCRIPT_BUNDLE = R"js(
+let api;
+const hear = (name) => (e) => log(name, JSON.stringify(e === undefined ? null : e));
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, Editor({
+    ref: (a) => { api = a; },
+    defaultValue: "alpha beta\ngamma",
+    minRows: 3,
+    maxRows: 3,
+    completion: true,
+    inlineCompletionDelay: 100000,
+    onTextPress: hear("textPress"),
+    onLineNumberPress: hear("lineNumberPress"),
+    onContextMenu: hear("contextMenu"),
+    onHover: hear("hover"),
+    onHoverEnd: hear("hoverEnd"),
+    onFindWithSelection: hear("findWithSelection"),
+    onCompletionRequest: (e) => api.presentCompletions(e.id, [{ label: "gammaray", detail: "ray" }]),
+    onCompletionAccept: hear("completionAccept"),
+    onDefinitionRequest: hear("definitionRequest"),
+    onCodeActionRequest: hear("codeActionRequest"),
+  }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(EditorScript, ABundleHearsThePressHoverCompletionAndRequestEventsTheUserRaises) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(EDITOR_SCRIPT_HELPERS) +
+                                            std::string(EVENTS_SCRIPT_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 200;
+    options.environment.os = kiv_core::platform::OsKind::Macos;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    namespace window = kiv_host::window;
+    namespace key = kiv_host::window::key;
+    const auto pointer = [&stage](window::EventType type, float x, float y) {
+        window::Event e;
+        e.type = type;
+        e.location = {x, y};
+        e.click_count = 1;
+        e.pressed_buttons = type == window::EventType::LeftMouseUp || type == window::EventType::MouseMoved ? 0 : 1;
+        return stage.send(e);
+    };
+    const auto row = stage.find_text("alpha beta");
+    ASSERT_TRUE(row) << stage.listing();
+    const float advance = float(row->frame.width) / 10;
+    const float y = float(row->frame.y + row->frame.height / 2);
+    const float x0 = float(row->frame.x);
+    // Settles until the console has a line starting with `head`, within 20 seconds of settling.
+    const auto heard = [&](std::string_view head) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            for (const std::string& seen : services::console_lines(capture))
+                if (seen.starts_with(head)) return true;
+            if (std::chrono::steady_clock::now() > give_up || !stage.settle()) return false;
+        }
+    };
+
+    // A press on the text, then on the second line's number.
+    ASSERT_TRUE(stage.click(x0 + 1.5f * advance, y));
+    ASSERT_TRUE(heard(R"(textPress {"position":{"line":0,"column":1},"offset":1,"range":{"start":{"line":0,"column":0},"end":{"line":0,"column":5}})"))
+        << services::console_text(capture);
+    const auto number = stage.find_text("2");
+    ASSERT_TRUE(number) << stage.listing();
+    ASSERT_TRUE(stage.click(float(number->frame.x + number->frame.width / 2), float(number->frame.y + number->frame.height / 2)));
+    ASSERT_TRUE(heard(R"(lineNumberPress {"line":1})")) << services::console_text(capture);
+    // A secondary press on "beta".
+    ASSERT_TRUE(pointer(window::EventType::RightMouseDown, x0 + 7.5f * advance, y));
+    ASSERT_TRUE(pointer(window::EventType::RightMouseUp, x0 + 7.5f * advance, y));
+    ASSERT_TRUE(heard("contextMenu ")) << services::console_text(capture);
+    // The pointer rests on "alpha"; typing at the end of the second line ends the hover and asks
+    // for completions, which the bundle answers and Enter accepts.
+    ASSERT_TRUE(stage.click(float(row->frame.x + row->frame.width + 40), y + float(row->frame.height)));
+    ASSERT_TRUE(pointer(window::EventType::MouseMoved, x0 + 2.5f * advance, y));
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(600)));
+    ASSERT_TRUE(heard("hover ")) << services::console_text(capture);
+    ASSERT_TRUE(stage.key(key::SPACE, " "));
+    ASSERT_TRUE(stage.key(key::G, "g"));
+    ASSERT_TRUE(heard("hoverEnd null")) << services::console_text(capture);
+    stage.settle();
+    ASSERT_TRUE(stage.find_text("ray")) << stage.listing();
+    ASSERT_TRUE(stage.key(key::RETURN, "\r"));
+    ASSERT_TRUE(heard("completionAccept ")) << services::console_text(capture);
+    stage.settle();
+    EXPECT_TRUE(stage.find_text("gamma gammaray")) << stage.listing();
+    // Command-E, F12 and Command-full stop with the caret after "gammaray".
+    ASSERT_TRUE(stage.key(key::E, "e", window::modifier::COMMAND));
+    ASSERT_TRUE(heard("findWithSelection ")) << services::console_text(capture);
+    ASSERT_TRUE(stage.key(key::F12, ""));
+    ASSERT_TRUE(heard("definitionRequest ")) << services::console_text(capture);
+    ASSERT_TRUE(stage.key(EDITOR_SCRIPT_KEY_PERIOD, ".", window::modifier::COMMAND));
+    ASSERT_TRUE(heard("codeActionRequest ")) << services::console_text(capture);
+    // The payloads in their script forms.
+    const auto lines = services::console_lines(capture);
+    const auto find = [&lines](std::string_view head) -> std::string {
+        for (const std::string& l : lines)
+            if (l.starts_with(head)) return l;
+        return {};
+    };
+    // The secondary press lies past the middle of "beta"'s first letter: the nearer boundary.
+    EXPECT_NE(find("contextMenu ").find(R"("position":{"line":0,"column":8})"), std::string::npos) << find("contextMenu ");
+    EXPECT_NE(find("hover ").find(R"("range":{"start":{"line":0,"column":0},"end":{"line":0,"column":5}})"),
+              std::string::npos)
+        << find("hover ");
+    EXPECT_NE(find("completionAccept ").find(R"("label":"gammaray")"), std::string::npos) << find("completionAccept ");
+    EXPECT_NE(find("definitionRequest ").find(R"("trigger":"key")"), std::string::npos) << find("definitionRequest ");
+    EXPECT_NE(find("codeActionRequest ").find(R"("position":{"line":1,"column":14})"), std::string::npos)
+        << find("codeActionRequest ");
 }
 
 }  // namespace

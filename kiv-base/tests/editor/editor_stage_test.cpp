@@ -10,6 +10,7 @@
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/hooks.h"
 #include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/tests/controls_support.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 
@@ -575,19 +576,25 @@ TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
     ASSERT_TRUE(stage.started());
     const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_GE(rows.size(), 5u);
-    // The caret goes inside the parentheses of the second row (the box marks the pair), the
-    // selection spans two characters, and a second caret goes to the fourth row.
+    // A selection of two characters inside the parentheses of the second row, then a second caret,
+    // added with Option past the end of the fourth row: right after its closing brace, so that the
+    // box marks the brace pair around the new primary caret.
     ASSERT_TRUE(stage.app().click(float(rows[1].frame.x + 1), float(rows[1].frame.y + rows[1].frame.height / 2)));
     ASSERT_TRUE(stage.key(key::END));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(stage.key(key::LEFT));
     ASSERT_TRUE(stage.key(key::LEFT, kiv_host::window::modifier::SHIFT));
     ASSERT_TRUE(stage.key(key::LEFT, kiv_host::window::modifier::SHIFT));
-    ASSERT_TRUE(editor_stage_option_click(stage, float(rows[3].frame.x + 40), float(rows[3].frame.y + rows[3].frame.height / 2)));
+    ASSERT_TRUE(editor_stage_option_click(stage, float(rows[3].frame.x + 170), float(rows[3].frame.y + rows[3].frame.height / 2)));
     size_t carets = 0;
+    size_t boxes = 0;
     editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
-        carets = ed.with_state([](const State& s) { return s.selections.list.size(); });
+        ed.with_state([&](const State& s) {
+            carets = s.selections.list.size();
+            boxes = s.bracket_rects(0, s.display.row_count()).size();
+        });
     });
     EXPECT_EQ(carets, 2u);
+    EXPECT_EQ(boxes, 2u) << "the brace pair around the primary caret";
     const auto m = editor_stage_settled_match(stage, "editor_layers");
     EXPECT_TRUE(m) << m.message;
 }
@@ -643,6 +650,247 @@ TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
     EXPECT_TRUE(m) << m.message;
 }
 
+// The root as tall as its rows between minRows and maxRows, following Enter and Backspace typed
+// into the native editor: the view below the editor on a column page moves with it.
+TEST(EditorOnStage, TheRootIsAsTallAsItsRowsBetweenMinRowsAndMaxRows) {
+    const auto build = [](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        props.default_value = Prop<std::optional<SharedString>>(SharedString("one"));
+        props.min_rows = Prop<EditorCount>(EditorCount(2));
+        props.max_rows = Prop<EditorCount>(EditorCount(4));
+        props.scroll_beyond_last_line = Prop<EditorScrollBeyond>(EditorScrollBeyond::off());
+        auto editor = ComponentElement<Editor>(std::move(props)).app_class(SharedString("w-[300px]")).into_element();
+        return builder::View()
+            .test_id("page")
+            .app_class(SharedString("flex-col w-[320px]"))
+            .child(std::move(editor))
+            .child(builder::View().test_id("below").app_class(SharedString("w-[10px] h-[10px]")).into_element())
+            .into_element();
+    };
+    WidgetStage stage(build, {.width = 340, .height = 300});
+    ASSERT_TRUE(stage.started());
+    float row = 0;
+    editor_stage_with_editor(stage, [&](const controller::Ed& ed) { row = ed.row_height(); });
+    ASSERT_GT(row, 1.0f);
+    const auto height = [&stage] {
+        double page = -1, below = -1;
+        for (const WidgetView& v : stage.views()) {
+            if (v.test_id == "page") page = v.frame.y;
+            if (v.test_id == "below") below = v.frame.y;
+        }
+        return float(below - page);
+    };
+    // One line still takes two rows.
+    EXPECT_FLOAT_EQ(height(), 2 * row) << stage.listing();
+    ASSERT_TRUE(stage.click("editor-text"));
+    ASSERT_TRUE(stage.key(key::END));
+    const float rows_after_enter[] = {2, 3, 4, 4, 4};
+    for (const float rows : rows_after_enter) {
+        ASSERT_TRUE(stage.key(key::RETURN));
+        EXPECT_FLOAT_EQ(height(), rows * row) << rows;
+    }
+    // Six lines; Backspace takes them back to one.
+    const float rows_after_backspace[] = {4, 4, 3, 2, 2};
+    for (const float rows : rows_after_backspace) {
+        ASSERT_TRUE(stage.key(key::DELETE));
+        EXPECT_FLOAT_EQ(height(), rows * row) << rows;
+    }
+}
+
+// The mounted row, number and fold cells as the wheel scrolls a long text: a step inside the row
+// window moves the same views; a step that moves the window reuses every row view for the lines
+// that enter it, and every number and fold cell stands beside its line.
+TEST(EditorOnStage, TheWheelKeepsTheRowSlotsAndTheGutterCellsFollowTheirLines) {
+    EditorScene scene;
+    for (int i = 0; i < 700; ++i) scene.text += fmt::format("fn f{}() {{\n    {};\n}}\n", i, i);
+    scene.language = "rust";
+    WidgetStage stage(scene.build(), {.width = 360, .height = 240});
+    ASSERT_TRUE(stage.started());
+    struct Cell {
+        uint32_t id;
+        double y;
+        std::string text;
+    };
+    const auto cells = [&stage](std::string_view id) {
+        std::vector<Cell> out;
+        for (const WidgetView& v : testing::ed_views_by_y(stage, id)) out.push_back(Cell{v.id, v.frame.y, v.text});
+        return out;
+    };
+    const auto row_cells = [&stage] {
+        std::vector<Cell> out;
+        const auto views = stage.views();
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (views[i].test_id != "editor-row") continue;
+            std::string text;
+            for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
+            out.push_back(Cell{views[i].id, views[i].frame.y, text});
+        }
+        std::sort(out.begin(), out.end(), [](const Cell& a, const Cell& b) { return a.y < b.y; });
+        return out;
+    };
+    const auto ids = [](const std::vector<Cell>& list) {
+        std::set<uint32_t> out;
+        for (const Cell& c : list) out.insert(c.id);
+        return out;
+    };
+    // Each number is its row's line, and each line that opens a block has its fold cell.
+    const auto expect_gutter_follows = [&](const char* when) {
+        const auto rows = row_cells();
+        const auto numbers = cells("editor-number");
+        const auto folds = cells("editor-fold-hit");
+        ASSERT_EQ(numbers.size(), rows.size()) << when;
+        size_t openers = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_DOUBLE_EQ(numbers[i].y, rows[i].y) << when << " " << rows[i].text;
+            const uint64_t line = std::stoull(numbers[i].text) - 1;
+            const std::string want = line % 3 == 0 ? fmt::format("fn f{}() {{", line / 3)
+                                     : line % 3 == 1 ? fmt::format("    {};", line / 3)
+                                                     : "}";
+            EXPECT_EQ(rows[i].text, want) << when << " at number " << numbers[i].text;
+            if (line % 3 == 0) {
+                ++openers;
+                const bool beside = std::any_of(folds.begin(), folds.end(), [&](const Cell& f) {
+                    return f.y <= rows[i].y && rows[i].y < f.y + 1 + (rows.size() > 1 ? rows[1].y - rows[0].y : 0);
+                });
+                EXPECT_TRUE(beside) << when << " no fold cell beside line " << line + 1;
+            }
+        }
+        EXPECT_EQ(folds.size(), openers) << when;
+    };
+    const auto start = row_cells();
+    ASSERT_GE(start.size(), 12u);
+    expect_gutter_follows("at the top");
+    // Inside the window: the same views with the same texts, moved up by the step.
+    ASSERT_TRUE(stage.app().wheel(150, 100, 0, -12));
+    const auto stepped = row_cells();
+    ASSERT_EQ(stepped.size(), start.size());
+    for (size_t i = 0; i < start.size(); ++i) {
+        EXPECT_EQ(stepped[i].id, start[i].id) << i;
+        EXPECT_EQ(stepped[i].text, start[i].text) << i;
+        EXPECT_DOUBLE_EQ(stepped[i].y, start[i].y - 12) << i;
+    }
+    expect_gutter_follows("after a step inside the window");
+    // Past the window: the lines are new, and the window (now with margins above the view as well
+    // as below) holds the old row views and adds views only for the rows it grew by.
+    ASSERT_TRUE(stage.app().wheel(150, 100, 0, -4000));
+    const auto moved = row_cells();
+    ASSERT_GE(moved.size(), start.size());
+    const auto kept = ids(moved);
+    for (const uint32_t id : ids(start)) EXPECT_EQ(kept.count(id), 1u) << "row view " << id << " was dropped";
+    EXPECT_NE(moved.front().text, start.front().text);
+    EXPECT_NE(std::stoull(cells("editor-number").front().text), 1u);
+    expect_gutter_follows("after a step that moves the window");
+}
+
+// The classes and styles props changed after the editor mounted: the parts take their new look in
+// place, every mounted view kept (one binding per element re-applies, nothing is rebuilt).
+TEST(EditorOnStage, ChangingThePartsClassesAndStylesRestylesTheMountedViewsInPlace) {
+    using kiv_core::element::reactive::Signal;
+    auto classes = std::make_shared<std::optional<Signal<EditorClasses>>>();
+    auto styles = std::make_shared<std::optional<Signal<EditorStyles>>>();
+    const auto build = [classes, styles](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        props.default_value = Prop<std::optional<SharedString>>(SharedString(editor_stage_lines(40)));
+        props.rulers = Prop<EditorRulers>(EditorRulers({30}));
+        const auto c = Signal<EditorClasses>::new_(EditorClasses());
+        const auto st = Signal<EditorStyles>::new_(EditorStyles());
+        *classes = c;
+        *styles = st;
+        props.classes = Prop<EditorClasses>(kiv_core::element::reactive::reactive_of<EditorClasses>([c] { return c.get(); }));
+        props.styles = Prop<EditorStyles>(kiv_core::element::reactive::reactive_of<EditorStyles>([st] { return st.get(); }));
+        return ComponentElement<Editor>(std::move(props)).app_class(SharedString("w-[320px] h-[160px]")).into_element();
+    };
+    WidgetStage stage(build, {.width = 340, .height = 180});
+    ASSERT_TRUE(stage.started());
+    // The ruler: the one tall view a few points wide.
+    const auto ruler = [&stage]() -> std::optional<WidgetView> {
+        for (const WidgetView& v : stage.views())
+            if (v.frame.height >= 120 && v.frame.width <= 8) return v;
+        return std::nullopt;
+    };
+    const auto ids = [&stage] {
+        std::set<uint32_t> out;
+        for (const WidgetView& v : stage.views()) out.insert(v.id);
+        return out;
+    };
+    const auto before = ruler();
+    ASSERT_TRUE(before) << stage.listing();
+    EXPECT_DOUBLE_EQ(before->frame.width, 1);
+    const auto mounted = ids();
+    const auto first_number = testing::ed_views_by_y(stage, "editor-number").front();
+    ASSERT_TRUE(stage.change([&] {
+        EditorClasses next;
+        next.entries[size_t(parts::EditorPart::Ruler)] = SharedString("w-[3px]");
+        next.entries[size_t(parts::EditorPart::LineNumber)] = SharedString("w-[30px]");
+        (*classes)->set(std::move(next));
+    }));
+    const auto classed = ruler();
+    ASSERT_TRUE(classed) << stage.listing();
+    EXPECT_EQ(classed->id, before->id);
+    EXPECT_DOUBLE_EQ(classed->frame.width, 3);
+    EXPECT_EQ(ids(), mounted);
+    const auto number = testing::ed_views_by_y(stage, "editor-number").front();
+    EXPECT_EQ(number.id, first_number.id);
+    EXPECT_DOUBLE_EQ(number.frame.width, 30) << "was " << first_number.frame.width;
+    // A style for the part overrides the class's width, again in place.
+    ASSERT_TRUE(stage.change([&] {
+        EditorStyles next;
+        next.entries[size_t(parts::EditorPart::Ruler)] = kiv_base::testing::style_of(R"({"width":5})");
+        (*styles)->set(std::move(next));
+    }));
+    const auto styled = ruler();
+    ASSERT_TRUE(styled) << stage.listing();
+    EXPECT_EQ(styled->id, before->id);
+    EXPECT_DOUBLE_EQ(styled->frame.width, 5);
+    EXPECT_EQ(ids(), mounted);
+}
+
+// The window resized under an editor that fills it: a taller view mounts rows down to its new
+// bottom, and soft wrap lays the long line out again at each new width.
+TEST(EditorOnStage, AWindowResizeMountsTheRowsOfTheNewViewAndRewrapsAtTheNewWidth) {
+    const auto build = [](const Notes&) {
+        EditorProps props = EditorProps::initial();
+        std::string text = "short\n";
+        for (int i = 0; i < 40; ++i) text += "word ";
+        text += "\n" + editor_stage_lines(200);
+        props.default_value = Prop<std::optional<SharedString>>(SharedString(text));
+        props.soft_wrap = Prop<bool>(true);
+        auto editor = ComponentElement<Editor>(std::move(props)).app_class(SharedString("flex-1 self-stretch")).into_element();
+        return builder::View().app_class(SharedString("flex-1 self-stretch")).child(std::move(editor)).into_element();
+    };
+    WidgetStage stage(build, {.width = 360, .height = 200});
+    ASSERT_TRUE(stage.started());
+    // The long line's rows (its numbered row and the continuations up to the next number), and the
+    // number of the last row whose top is in the window.
+    const auto look = [&stage](float height) {
+        const auto rows = testing::ed_views_by_y(stage, "editor-row");
+        const auto numbers = testing::ed_views_by_y(stage, "editor-number");
+        double second = -1, third = -1;
+        for (const auto& n : numbers) {
+            if (n.text == "2") second = n.frame.y;
+            if (n.text == "3") third = n.frame.y;
+        }
+        size_t wrapped = 0;
+        for (const auto& r : rows) wrapped += r.frame.y >= second && r.frame.y < third ? 1 : 0;
+        uint64_t last = 0;
+        for (const auto& n : numbers)
+            if (n.frame.y < height && !n.text.empty()) last = std::max<uint64_t>(last, std::stoull(n.text));
+        return std::pair(wrapped, last);
+    };
+    const auto [wide_rows, wide_last] = look(200);
+    ASSERT_GE(wide_rows, 2u) << stage.listing();
+    ASSERT_TRUE(stage.app().resize(200, 200));
+    const auto [narrow_rows, narrow_last] = look(200);
+    EXPECT_GT(narrow_rows, wide_rows);
+    ASSERT_TRUE(stage.app().resize(360, 600));
+    const auto [tall_rows, tall_last] = look(600);
+    EXPECT_EQ(tall_rows, wide_rows);
+    EXPECT_GT(tall_last, wide_last + 15) << "the rows down to the taller window's bottom are mounted";
+    // The bottom of the taller view shows text rows, not an empty band.
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back().frame.y, 560);
+}
+
 }  // namespace
 }  // namespace kiv_base::editor
-
