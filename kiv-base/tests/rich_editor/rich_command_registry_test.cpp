@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,58 @@ TEST(RichCommandRegistry, AChainOfAHundredThousandCommands) {
     EXPECT_TRUE(out.real);
     EXPECT_EQ(out.handed, 1u);
     EXPECT_EQ(out.selection, "all");
+}
+
+// Counts the transactions applied to states of its editor: each is offered to the filter once.
+struct RegistryCountingApplies final : rcs::PluginSpec {
+    std::shared_ptr<size_t> applied = std::make_shared<size_t>(0);
+    rcs::PluginKey key() const override { return rcs::PluginKey("countApplies$"); }
+    bool filter_transaction(const rcs::Transaction&, const rcs::EditorState&) const override {
+        ++*applied;
+        return true;
+    }
+};
+
+TEST(RichCommandRegistry, AChainAppliesEachInnerTransactionOnce) {
+    // A hundred thousand commands, each handing on one transaction: selections, meta and, every
+    // hundredth, a letter typed at the start of the paragraph.
+    constexpr size_t commands = 100000;
+    Json mixed = Json::object();
+    mixed["commands"] = Json::array();
+    for (size_t i = 0; i < commands; ++i) {
+        if (i % 100 == 99) {
+            mixed["commands"].push_back(Json::parse(R"({"name":"insertContentAt","args":{"position":1,"content":"x"}})"));
+        } else if (i % 2) {
+            mixed["commands"].push_back(Json{{"name", "setMeta"}, {"args", Json{{"key", "k"}, {"value", i}}}});
+        } else {
+            mixed["commands"].push_back(Json::parse(R"({"name":"selectAll"})"));
+        }
+    }
+    auto made = rr::CommandRegistry::builtin()->make("chain", mixed, rich_schema());
+    ASSERT_TRUE(made) << made.error();
+    const auto counting = std::make_shared<RegistryCountingApplies>();
+    const rcs::EditorState state = rc_state(doc({p({"a<a>b"})}), {counting});
+
+    EXPECT_TRUE(made.value()(state));
+    EXPECT_EQ(*counting->applied, commands) << "the dry run applies each inner transaction once too";
+    *counting->applied = 0;
+    std::optional<rcs::Transaction> handed;
+    size_t handed_count = 0;
+    const auto take = [&](rcs::Transaction tr) {
+        ++handed_count;
+        handed.emplace(std::move(tr));
+    };
+    ASSERT_TRUE(made.value()(state, rc::DispatchFn(take)));
+    EXPECT_EQ(*counting->applied, commands);
+    ASSERT_EQ(handed_count, 1u);
+    EXPECT_EQ(handed->steps().size(), commands / 100) << "one step per typed letter";
+    ASSERT_TRUE(handed->get_meta("k"));
+    EXPECT_EQ(*handed->get_meta("k"), Json(commands - 3)) << "the last value set wins";
+    auto applied = state.apply(std::move(*handed));
+    ASSERT_TRUE(applied) << applied.error().text();
+    EXPECT_EQ(*counting->applied, commands + 1);
+    EXPECT_EQ(applied.value().doc().text_content(), std::string(commands / 100, 'x') + "ab");
+    EXPECT_EQ(rc_selection(applied.value().selection()), "2") << "after the last letter typed, at the start";
 }
 
 }  // namespace
