@@ -88,6 +88,19 @@ TEST(RichCommandList, LiftListItem) {
     });
 }
 
+TEST(RichCommandList, TheDocumentIsNoListOfItems) {
+    // Named with a block type for items, the document's own children look like items when the first
+    // is of that type: there is nothing to lift them into nor a list to nest them in.
+    run_list_table({
+        {"a heading first, lifted as an item", doc({h(1, {"a<a>b"}), p({"c"})}),
+         rl::lift_list_item(list_type_named("heading")), false, false, "", ""},
+        {"paragraphs sunk as items", doc({p({"a"}), p({"<a>b"})}), rl::sink_list_item(list_type_named("paragraph")),
+         false, false, "", ""},
+        {"paragraphs lifted as items", doc({p({"a"}), p({"<a>b"})}), rl::lift_list_item(list_type_named("paragraph")),
+         false, false, "", ""},
+    });
+}
+
 TEST(RichCommandList, SplitListItem) {
     const rc::CommandFn split = rl::split_list_item(list_type_named("list_item"));
     run_list_table({
