@@ -105,6 +105,61 @@ TEST(RichCommandRegistry, MakeGivesTheExactMessages) {
     }
 }
 
+TEST(RichCommandRegistry, ArgumentsAreReadInOrderAndTheFirstErrorWins) {
+    struct RegistryOrderCase {
+        const char* name;
+        const char* args;
+        const char* message;  // "" when the command is made
+    };
+    const std::vector<RegistryOrderCase> cases = {
+        {"wrapIn", R"({"name":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"wrapIn", R"({"name":"blockquote","attrs":3})", "wrapIn: `attrs` is an object, got 3"},
+        {"wrapInList", R"({"attrs":3})", "wrapInList needs a string `name`"},
+        {"splitListItem", R"({"name":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"splitListItem", R"({"name":"list_item","attrs":3})", "splitListItem: `attrs` is an object, got 3"},
+        {"setNode", R"({"name":7,"attrs":3})", "setNode needs a string `name`"},
+        {"toggleNode", R"({"name":7,"toggleName":7,"attrs":3})", "toggleNode needs a string `name`"},
+        {"toggleNode", R"({"name":"heading","toggleName":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"toggleNode", R"({"name":"heading","toggleName":"paragraph","attrs":3})",
+         "toggleNode: `attrs` is an object, got 3"},
+        {"toggleWrap", R"({"name":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"toggleList", R"({"listName":7,"itemName":7})", "toggleList needs a string `listName`"},
+        {"toggleList", R"({"listName":"bullet_list","itemName":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"setMark", R"({"name":"nope","attrs":3})", "the schema has no mark type `nope`"},
+        {"setMark", R"({"name":"strong","attrs":3})", "setMark: `attrs` is an object, got 3"},
+        {"unsetMark", R"({"name":"strong","extendEmptyMarkRange":1})", ""},
+        {"toggleMark", R"({"name":"nope","attrs":3})", "the schema has no mark type `nope`"},
+        {"toggleMark", R"({"name":"strong","attrs":3})", "toggleMark: `attrs` is an object, got 3"},
+        {"toggleMark", R"({"name":"strong","extendEmptyMarkRange":"yes"})", ""},
+        {"extendMarkRange", R"({"attrs":{}})", "extendMarkRange needs a string `name`"},
+        {"extendMarkRange", R"({"attrs":null,"name":"nope"})", "the schema has no mark type `nope`"},
+        {"updateAttributes", R"({"name":7,"attrs":3})", "updateAttributes needs a string `name`"},
+        {"updateAttributes", R"({"name":"strong","attrs":3})", "updateAttributes: `attrs` is an object, got 3"},
+        {"resetAttributes", R"({"attrs":3,"name":7})", "resetAttributes needs `attrs`: a name or names"},
+        {"resetAttributes", R"({"attrs":"level","name":"nope"})", "the schema has no node or mark type `nope`"},
+        {"resetAttributes", R"({"attrs":[1,2],"name":"heading"})", ""},
+        {"deleteRange", R"({"from":"x","to":"y"})", "deleteRange: `from` is a position, got \"x\""},
+        {"insertContentAt", R"({"position":"x","content":3})", "insertContentAt: `position` is a position, got \"x\""},
+        {"insertContentAt", R"({"position":1,"content":3,"options":{"updateSelection":"no"}})",
+         "Invalid input for Node.fromJSON"},
+        {"insertContentAt", R"({"position":1,"content":"x","options":null})", ""},
+        {"cut", R"({"range":"x","targetPos":"y"})", "cut: `range` is a position, got \"x\""},
+        {"cut", R"({"range":1,"targetPos":"y"})", "cut: `targetPos` is a position, got \"y\""},
+        {"setMeta", R"({"key":7})", "setMeta needs a string `key`"},
+        {"setTextSelection", R"({"position":{"from":"a","to":"b"}})", "setTextSelection: `from` is a position, got \"a\""},
+        {"setNodeSelection", R"({"position":-2})", "setNodeSelection: `position` is a position, got -2"},
+        {"focus", "null", ""},
+        {"focus", R"({"position":false})", ""},
+        {"focus", R"({"position":true})", ""},
+        {"focus", R"({"position":"all"})", ""},
+        {"chain", R"({"commands":[{"name":"nope"},{"name":7}]})", "no command named `nope`"},
+        {"chain", R"({"commands":[{"name":7},{"name":"nope"}]})", "a command needs a `name`"},
+    };
+    for (const RegistryOrderCase& c : cases) {
+        EXPECT_EQ(registry_message(c.name, c.args), c.message) << c.name << " " << c.args;
+    }
+}
+
 TEST(RichCommandRegistry, PositionsReadIntegersAsIntegersAndSaturate) {
     constexpr size_t largest = std::numeric_limits<size_t>::max();
     struct RegistryPosCase {
