@@ -54,6 +54,10 @@ TEST(RichCommandContent, InsertDeleteAndSelect) {
         {"no node of the type around the cursor", doc({p({"<a>a"})}), rch::delete_node(*s.node_type("blockquote")),
          false, "", ""},
         {"a node selection past the last node", doc({p({"<a>a"})}), rch::set_node_selection(99), false, "", ""},
+        {"a range moved into the next paragraph", doc({p({"<a>ab"}), p({"cd"})}), rch::cut(1, 2, 6), true,
+         "doc(paragraph(\"b\"), paragraph(\"cad\"))", "4"},
+        {"a move of the closing tokens of an item and its list, which would leave the item empty, is refused",
+         doc({ul({li({p({"<a>"})})}), p({"a"})}), rch::cut(4, 6, 7), false, "", ""},
     };
     for (const ContentCommandCase& c : cases) {
         const RcOutcome out = rc_run(c.command, rc_state(c.before));

@@ -183,12 +183,21 @@ struct CpropRun : ::rc::state::Command<CpropModel, CpropModel> {
         RC_ASSERT(chain.value()(state, rcm::DispatchFn(take_chain)));
         RC_ASSERT(bool(from_chain));
         RC_ASSERT(from_chain->doc().eq(tr.doc()));
+        RC_ASSERT(from_chain->scroll_into_view() == tr.scroll_into_view());
+        for (const auto& [key, value] : tr.meta_entries()) {
+            const auto carried = from_chain->get_meta(key);
+            RC_ASSERT(carried && *carried == value);
+        }
         auto applied = state.apply(std::move(*kept));
         RC_ASSERT(bool(applied));
         RC_ASSERT(bool(applied.value().doc().check()));
         auto chain_applied = state.apply(std::move(*from_chain));
         RC_ASSERT(bool(chain_applied));
         RC_ASSERT(chain_applied.value().selection().eq(applied.value().selection()));
+        const auto& marks = applied.value().stored_marks();
+        const auto& chain_marks = chain_applied.value().stored_marks();
+        RC_ASSERT(marks.has_value() == chain_marks.has_value());
+        if (marks) RC_ASSERT(Mark::same_set(*marks, *chain_marks));
         return applied.value();
     }
 
