@@ -1,18 +1,21 @@
 // Whole-document commands as the document grows: the whole document selected over n blocks of one
-// text each (2n nodes, up to a million), then `set_mark` (bold), `update_attributes`,
+// text each (2n nodes, up to a million), then `set_mark` (bold), `toggle_mark` (bold),
+// `unset_all_marks` (of bold text), `update_attributes`,
 // `clear_nodes` and `set_block_type` (also through `set_node`'s chain), each with its dry run,
 // hand-on and apply; `update_attributes` once more with the undo history on, which records the
 // change's steps with their inverses as the state applies it. Then the commands whose blocks lift or wrap, over documents of up to a
 // million nodes (the size given is the number of nodes): `clear_nodes` over a document of lists
 // (each holding a nested list) and one of quotes (each holding a list), `toggle_list` over the
 // lists (cleared, then wrapped), over paragraphs and over one long list (toggled off), `lift` out
-// of one quote and `wrap_in` a quote. Goal: linear in the selection, each doubling of the document at most about 2.1 times
+// of one quote and `wrap_in` a quote; a "chain" of up to 100,000 commands made and run, and
+// content text of up to a million lines read into blocks. Goal: linear in the selection, each doubling of the document at most about 2.1 times
 // the time of the size before (printed after each size as "x<ratio>"), and a million nodes in
 // about a second or less.
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/commands/registry.h"
 #include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 
@@ -106,6 +109,16 @@ void rich_growth_run_of(benchmark::State& bench, const Node& block, size_t block
 void RichGrowthSetMark(benchmark::State& bench) {
     rich_growth_run(bench, "paragraph", rc::chainable::set_mark(*rich_schema().mark_type("strong"), {}));
 }
+// Bold toggled on over plain text, and every mark taken off bold text.
+void RichGrowthToggleMark(benchmark::State& bench) {
+    rich_growth_run(bench, "paragraph", rc::base::toggle_mark(*rich_schema().mark_type("strong")));
+}
+void RichGrowthUnsetAllMarks(benchmark::State& bench) {
+    const Schema& s = rich_schema();
+    const Node bold = rich_growth_node("paragraph", {s.text("words", {s.mark("strong", std::nullopt).value()})});
+    rich_growth_measure(bench, rich_growth_all(rich_growth_node("doc", std::vector<Node>(size_t(bench.range(0)), bold))),
+                        rc::chainable::unset_all_marks());
+}
 void RichGrowthUpdateAttributes(benchmark::State& bench) {
     rich_growth_run(bench, "heading",
                     rc::chainable::update_attributes(
@@ -169,6 +182,48 @@ void RichGrowthWrapIn(benchmark::State& bench) {
     rich_growth_run_of(bench, rich_growth_paragraph(), 2, rc::base::wrap_in(*rich_schema().node_type("blockquote")));
 }
 
+// A "chain" of n commands made by name and run: selections and meta, every hundredth typing a
+// letter; each inner transaction is applied once to the state the next command sees.
+void RichGrowthChain(benchmark::State& bench) {
+    const size_t n = size_t(bench.range(0));
+    rc::Json description = rc::Json::object();
+    description["commands"] = rc::Json::array();
+    for (size_t i = 0; i < n; ++i) {
+        if (i % 100 == 99)
+            description["commands"].push_back(
+                rc::Json::parse(R"({"name":"insertContentAt","args":{"position":1,"content":"x"}})"));
+        else if (i % 2)
+            description["commands"].push_back(rc::Json::parse(R"({"name":"setMeta","args":{"key":"k","value":1}})"));
+        else
+            description["commands"].push_back(rc::Json::parse(R"({"name":"selectAll"})"));
+    }
+    const Node d = rich_growth_node("doc", {rich_growth_paragraph()});
+    rcs::EditorStateConfig config{rich_schema(), d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::TextSelection::create(d, 1));
+    const rcs::EditorState state = rcs::EditorState::create(config).value();
+    const auto registry = rc::registry::CommandRegistry::builtin();
+    for (auto _ : bench) {
+        auto made = registry->make("chain", description, rich_schema());
+        std::optional<rcs::Transaction> handed;
+        const auto take = [&](rcs::Transaction tr) { handed.emplace(std::move(tr)); };
+        const bool applies = made && made.value()(state, rc::DispatchFn(take));
+        if (handed) benchmark::DoNotOptimize(state.apply(std::move(*handed)));
+        benchmark::DoNotOptimize(applies);
+    }
+    bench.counters["commands"] = double(n);
+}
+
+// Content text of n lines of ten bytes read into n + 1 blocks.
+void RichGrowthContentLines(benchmark::State& bench) {
+    const size_t n = size_t(bench.range(0));
+    std::string text;
+    text.reserve(n * 10);
+    for (size_t i = 0; i < n; ++i) text += "line text\n";
+    const rc::Json content(text);
+    for (auto _ : bench) benchmark::DoNotOptimize(rc::registry::content_fragment(rich_schema(), content));
+    bench.counters["lines"] = double(n);
+}
+
 // The console report with each size's time over the size before it.
 class RichGrowthReporter : public benchmark::ConsoleReporter {
 public:
@@ -203,9 +258,16 @@ void rich_growth_node_counts(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
 
+void rich_growth_chain_sizes(benchmark::internal::Benchmark* b) {
+    for (int64_t n = 12500; n <= 100000; n *= 2) b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+
 }  // namespace
 
 BENCHMARK(RichGrowthSetMark)->Apply(rich_growth_sizes);
+BENCHMARK(RichGrowthToggleMark)->Apply(rich_growth_sizes);
+BENCHMARK(RichGrowthUnsetAllMarks)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthUpdateAttributes)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthUpdateAttributesWithHistory)->Apply(rich_growth_sizes);
 BENCHMARK(RichGrowthClearNodes)->Apply(rich_growth_sizes);
@@ -218,6 +280,8 @@ BENCHMARK(RichGrowthToggleListParagraphs)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthToggleListOff)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthLift)->Apply(rich_growth_node_counts);
 BENCHMARK(RichGrowthWrapIn)->Apply(rich_growth_node_counts);
+BENCHMARK(RichGrowthChain)->Apply(rich_growth_chain_sizes);
+BENCHMARK(RichGrowthContentLines)->Apply(rich_growth_node_counts);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!kept) continue;
             if (!dry) std::abort();
             auto applied = state.apply(std::move(*kept));
-            if (!applied) continue;  // a plugin-free state refuses only selections out of range
-            if (!applied.value().doc().check()) std::abort();
+            if (!applied || !applied.value().doc().check()) std::abort();
         }
     } catch (const kiv_core::Fatal&) {
         std::abort();

@@ -152,6 +152,12 @@ CommandFn cut(size_t from, size_t to, size_t target) {
         if (to < from) return false;
         auto slice = state.doc().slice(from, to);
         if (!slice) return false;
+        // The content goes back in closed: a range that cuts through nodes leaves them with only
+        // the part inside it, which may not be valid content on its own (an item without its
+        // paragraph). Such a move is refused rather than handing on an invalid document.
+        const Fragment& moved = slice.value().content();
+        for (size_t i = 0; i < moved.child_count(); ++i)
+            if (!moved.child(i).check()) return false;
         if (!tr.delete_range(from, to)) return false;
         const size_t p = tr.mapping().map(target, 1);
         if (!tr.replace(p, p, Slice(slice.value().content(), 0, 0))) return false;

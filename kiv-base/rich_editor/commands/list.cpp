@@ -29,9 +29,13 @@ namespace {
 // The range of whole items of the item type around the selection.
 std::optional<NodeRange> list_item_range(const EditorState& state, const NodeType& item_type) {
     const Selection& sel = state.selection();
-    return sel.resolved_from().block_range(sel.resolved_to(), [&](const Node& node) {
+    auto range = sel.resolved_from().block_range(sel.resolved_to(), [&](const Node& node) {
         return node.child_count() > 0 && node.child(0).type() == item_type;
     });
+    // The document itself is no list of items even when its first child has the item type (an item
+    // type naming a block, say): it has no parent to lift them into and cannot be nested.
+    if (range && range->depth() == 0) return std::nullopt;
+    return range;
 }
 
 bool list_around_step(Transaction& tr, size_t from, size_t to, size_t gap_from, size_t gap_to, Slice slice,

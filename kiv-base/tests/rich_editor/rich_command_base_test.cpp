@@ -68,6 +68,83 @@ TEST(RichCommandBase, DeleteAtBlockBoundaries) {
     });
 }
 
+TEST(RichCommandBase, TheBarrierStrategiesInTheirOrder) {
+    const rc::CommandFn backspace = rb::backspace();
+    const rc::CommandFn del = rb::delete_();
+    run_base_table({
+        {"an empty block before the cut is deleted", doc({p({}), p({"<a>ab"})}), backspace, true,
+         "doc(paragraph(\"ab\"))", "1"},
+        {"two quotes either side of the cut are joined", doc({blockquote({p({"a"})}), blockquote({p({"<a>b"})})}),
+         backspace, true, "doc(blockquote(paragraph(\"a\"), paragraph(\"b\")))", "5"},
+        {"a list after a list is joined to it", doc({ul({li({p({"a"})})}), ul({li({p({"<a>b"})})})}), backspace, true,
+         "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"b\"))))", "8"},
+        {"a quote after a paragraph is lifted", doc({p({"a"}), blockquote({p({"<a>b"})})}), backspace, true,
+         "doc(paragraph(\"a\"), paragraph(\"b\"))", "4"},
+        {"forward: a quote after a paragraph is lifted", doc({p({"a<a>"}), blockquote({p({"b"})})}), del, true,
+         "doc(paragraph(\"a\"), paragraph(\"b\"))", "2"},
+        {"forward: the barrier comes first, so from an empty paragraph the quote after is lifted",
+         doc({p({"<a>"}), blockquote({p({"b"})})}), del, true, "doc(paragraph, paragraph(\"b\"))", "1"},
+    });
+}
+
+TEST(RichCommandBase, JoiningTheTextblocksAroundACut) {
+    run_base_table({
+        {"join textblock backward across a quote's end", doc({blockquote({p({"a"})}), p({"<a>b"})}),
+         rb::join_textblock_backward, true, "doc(blockquote(paragraph(\"ab\")))", "3"},
+        {"join text forward into a list's first paragraph", doc({p({"a<a>"}), ul({li({p({"b"})})})}),
+         rb::join_text_forward, true, "doc(paragraph(\"ab\"))", "2"},
+        {"join textblock forward from a quote's end", doc({blockquote({p({"a<a>"})}), p({"b"})}),
+         rb::join_textblock_forward, true, "doc(blockquote(paragraph(\"ab\")))", "3"},
+        {"join text forward needs the end of the textblock", doc({p({"a<a>b"}), p({"c"})}), rb::join_text_forward,
+         false, "", ""},
+        {"join text backward needs a cursor", doc({p({"a"}), p({"<a>b<b>"})}), rb::join_text_backward, false, "", ""},
+        {"nothing to join after a rule", doc({hr(), p({"<a>b"})}), rb::join_text_backward, false, "", ""},
+    });
+    // Given the cut directly.
+    const rcs::EditorState state = rc_state(doc({ul({li({p({"a"})})}), p({"<a>b"})}));
+    const ResolvedPos cut = rb::resolve(state.doc(), 7);
+    EXPECT_TRUE(rb::join_textblocks_around(state, cut, nullptr));
+    const rc::CommandFn around = [cut](const rcs::EditorState& s, rc::Dispatch d) {
+        return rb::join_textblocks_around(s, cut, d);
+    };
+    const RcOutcome out = rc_run(around, state);
+    EXPECT_EQ(out.doc, "doc(bullet_list(list_item(paragraph(\"ab\"))))");
+    EXPECT_EQ(out.selection, "4") << "at the old end of the first textblock";
+}
+
+TEST(RichCommandBase, DefaultBlocksAndSplitTypes) {
+    const Node blocks = doc({p({"a"})}).node;
+    ASSERT_TRUE(rb::default_block_at(*blocks.content_match_at(0)));
+    EXPECT_EQ(rb::default_block_at(*blocks.content_match_at(0))->name(), "paragraph");
+    const Node item = doc({ul({li({p({"a"})})})}).node.child(0).child(0);
+    EXPECT_EQ(rb::default_block_at(*item.content_match_at(1))->name(), "paragraph");
+    const Node para = doc({p({"a"})}).node.child(0);
+    EXPECT_FALSE(rb::default_block_at(*para.content_match_at(0))) << "inline content has no block";
+
+    // The block after the split takes the type the caller names; none keeps the default.
+    Attrs level3;
+    level3.set("level", Json(3));
+    const rb::SplitTypeFn to_heading = [&](const Node&, bool, const ResolvedPos&) {
+        return std::optional<kiv_base::rich_editor::transform::Wrapper>(
+            kiv_base::rich_editor::transform::Wrapper{*rich_schema().node_type("heading"), level3});
+    };
+    const rb::SplitTypeFn none = [](const Node&, bool, const ResolvedPos&) {
+        return std::optional<kiv_base::rich_editor::transform::Wrapper>();
+    };
+    const auto split_with = [](const rb::SplitTypeFn& type) {
+        return rc::CommandFn([type](const rcs::EditorState& s, rc::Dispatch d) { return rb::split_block_with(s, d, &type); });
+    };
+    run_base_table({
+        {"mid-paragraph into a heading", doc({p({"a<a>b"})}), split_with(to_heading), true,
+         "doc(paragraph(\"a\"), heading(\"b\"))", "4"},
+        {"no type given: the same as Enter", doc({p({"a<a>b"})}), split_with(none), true,
+         "doc(paragraph(\"a\"), paragraph(\"b\"))", "4"},
+    });
+    const RcOutcome out = rc_run(split_with(to_heading), rc_state(doc({p({"a<a>b"})})));
+    ASSERT_TRUE(out.after);
+    EXPECT_EQ(out.after->doc().child(1).attrs().get("level")->dump(), "3");
+}
+
 TEST(RichCommandBase, JoinsAndNodeSelections) {
     run_base_table({
         {"select node backward selects the rule before", doc({hr(), p({"<a>ab"})}), rb::select_node_backward, true,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -209,6 +210,88 @@ TEST(RichCommandKeymaps, TablesInOrderAndTheirKeys) {
     }
     // Backspace with nothing before and nothing to lift passes the key on.
     EXPECT_FALSE(key(pc_keys, "Backspace")(rc_state(doc({p({"<a>ab"})}))));
+}
+
+TEST(RichCommandKeymaps, EveryKeyOfBothTablesActsAsItsCommand) {
+    struct KeySituation {
+        RichDoc before;
+        bool applies;
+        const char* doc;
+        const char* selection;
+    };
+    RichDoc rule_selected = doc({hr(), p({"a"})});
+    rule_selected.tags["n"] = 0;
+    const std::vector<KeySituation> backspace = {
+        {doc({p({"ab"}), p({"<a>cd"})}), true, "doc(paragraph(\"abcd\"))", "3"},
+        {doc({p({"a<a>bc<b>d"})}), true, "doc(paragraph(\"ad\"))", "2"},
+        {doc({hr(), p({"<a>ab"})}), true, "doc(paragraph(\"ab\"))", "1"},
+        {doc({p({"a<a>b"})}), false, "", ""},
+        {doc({p({"<a>ab"})}), false, "", ""},
+    };
+    const std::vector<KeySituation> del = {
+        {doc({p({"ab<a>"}), p({"cd"})}), true, "doc(paragraph(\"abcd\"))", "3"},
+        {doc({p({"a<a>bc<b>d"})}), true, "doc(paragraph(\"ad\"))", "2"},
+        {doc({p({"ab<a>"}), hr()}), true, "doc(paragraph(\"ab\"))", "3"},
+        {doc({p({"a<a>b"})}), false, "", ""},
+        {doc({p({"ab<a>"})}), false, "", ""},
+    };
+    const std::vector<KeySituation> enter = {
+        {doc({pre({"a<a>b"})}), true, "doc(code_block(\"a\\nb\"))", "3"},
+        {rule_selected, true, "doc(paragraph, horizontal_rule, paragraph(\"a\"))", "1"},
+        {doc({blockquote({p({"a"}), p({"<a>"})})}), true, "doc(blockquote(paragraph(\"a\")), paragraph)", "6"},
+        {doc({p({"a<a>b"})}), true, "doc(paragraph(\"a\"), paragraph(\"b\"))", "4"},
+    };
+    const std::vector<KeySituation> exit = {
+        {doc({pre({"ab<a>"})}), true, "doc(code_block(\"ab\"), paragraph)", "5"},
+        {doc({p({"a<a>b"})}), false, "", ""},
+    };
+    const std::vector<KeySituation> all = {
+        {doc({p({"a<a>b"}), p({"c"})}), true, "doc(paragraph(\"ab\"), paragraph(\"c\"))", "all"},
+    };
+    const std::vector<KeySituation> line_start = {
+        {doc({p({"x"}), p({"ab<a>c"})}), true, "doc(paragraph(\"x\"), paragraph(\"abc\"))", "4"},
+    };
+    const std::vector<KeySituation> line_end = {
+        {doc({p({"a<a>bc"}), p({"x"})}), true, "doc(paragraph(\"abc\"), paragraph(\"x\"))", "4"},
+    };
+    const std::map<std::string, const std::vector<KeySituation>*> situations = {
+        {"Enter", &enter},
+        {"Mod-Enter", &exit},
+        {"Backspace", &backspace},
+        {"Mod-Backspace", &backspace},
+        {"Shift-Backspace", &backspace},
+        {"Delete", &del},
+        {"Mod-Delete", &del},
+        {"Mod-a", &all},
+        {"Ctrl-h", &backspace},
+        {"Alt-Backspace", &backspace},
+        {"Ctrl-d", &del},
+        {"Ctrl-Alt-Backspace", &del},
+        {"Alt-Delete", &del},
+        {"Alt-d", &del},
+        {"Ctrl-a", &line_start},
+        {"Ctrl-e", &line_end},
+    };
+    for (const rb::Keymap& keys : {rb::pc_base_keymap(), rb::mac_base_keymap()}) {
+        for (const auto& [key, command] : keys) {
+            const auto found = situations.find(key);
+            if (found == situations.end()) {
+                ADD_FAILURE() << "a key without situations: " << key;
+                continue;
+            }
+            for (const KeySituation& c : *found->second) {
+                const rcs::EditorState state = rc_state(c.before);
+                const RcOutcome out = rc_run(command, state);
+                const std::string what = key + " on " + state.doc().text_form() + " at " + rc_selection(state.selection());
+                EXPECT_EQ(out.dry, c.applies) << what << ": dry run";
+                EXPECT_EQ(out.real, c.applies) << what;
+                EXPECT_EQ(out.handed, c.applies ? 1u : 0u) << what;
+                if (!c.applies) continue;
+                EXPECT_EQ(out.doc, c.doc) << what;
+                EXPECT_EQ(out.selection, c.selection) << what;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // nothing.
 
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/commands/helpers.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,10 @@ TEST(RichCommandContent, InsertDeleteAndSelect) {
         {"no node of the type around the cursor", doc({p({"<a>a"})}), rch::delete_node(*s.node_type("blockquote")),
          false, "", ""},
         {"a node selection past the last node", doc({p({"<a>a"})}), rch::set_node_selection(99), false, "", ""},
+        {"a range moved into the next paragraph", doc({p({"<a>ab"}), p({"cd"})}), rch::cut(1, 2, 6), true,
+         "doc(paragraph(\"b\"), paragraph(\"cad\"))", "4"},
+        {"a move of the closing tokens of an item and its list, which would leave the item empty, is refused",
+         doc({ul({li({p({"<a>"})})}), p({"a"})}), rch::cut(4, 6, 7), false, "", ""},
     };
     for (const ContentCommandCase& c : cases) {
         const RcOutcome out = rc_run(c.command, rc_state(c.before));
@@ -65,6 +70,51 @@ TEST(RichCommandContent, InsertDeleteAndSelect) {
             EXPECT_EQ(out.selection, c.selection) << c.what;
         }
     }
+}
+
+TEST(RichCommandContent, InsertingAtTheSelectionAndIntoATransaction) {
+    const Schema& s = rich_schema();
+    const std::vector<ContentCommandCase> cases = {
+        {"text replaces the selected range", doc({p({"a<a>bc<b>d"})}), rch::insert_content(Fragment::from(s.text("x", {}))),
+         true, "doc(paragraph(\"axd\"))", "3"},
+        {"text at a cursor", doc({p({"a<a>b"})}), rch::insert_content(Fragment::from(s.text("xy", {}))), true,
+         "doc(paragraph(\"axyb\"))", "4"},
+        {"a paragraph at a cursor splits the paragraph", doc({p({"a<a>b"})}), rch::insert_content(content_blocks({"x"})),
+         true, "doc(paragraph(\"a\"), paragraph(\"x\"), paragraph(\"b\"))", "7"},
+        {"without updating the selection it is mapped", doc({p({"a<a>b"})}),
+         rch::insert_content(Fragment::from(s.text("xy", {})), false), true, "doc(paragraph(\"axyb\"))", "4"},
+    };
+    for (const ContentCommandCase& c : cases) {
+        const RcOutcome out = rc_run(c.command, rc_state(c.before));
+        EXPECT_EQ(out.dry, c.applies) << c.what << ": dry run";
+        EXPECT_EQ(out.real, c.applies) << c.what;
+        EXPECT_EQ(out.doc, c.doc) << c.what;
+        EXPECT_EQ(out.selection, c.selection) << c.what;
+    }
+
+    // Into a transaction already holding a step: the selection follows the last insertion only.
+    const rcs::EditorState state = rc_state(doc({p({"<a>ab"}), p({"cd"})}));
+    rcs::Transaction tr = state.tr();
+    tr.insert_text("x", 1, 1);
+    ASSERT_TRUE(rch::insert_content_in(tr, 7, 7, Fragment::from(s.text("yz", {})), true));
+    EXPECT_EQ(tr.doc().text_form(), "doc(paragraph(\"xab\"), paragraph(\"cyzd\"))");
+    EXPECT_EQ(rc_selection(tr.selection()), "9");
+    EXPECT_FALSE(rch::insert_content_in(tr, 1, 99, Fragment::from(s.text("q", {})), true)) << "a range past the end";
+    EXPECT_EQ(tr.doc().text_form(), "doc(paragraph(\"xab\"), paragraph(\"cyzd\"))") << "and nothing changed";
+
+    // The selection put at the end of the last step's insertion, unless that step comes before the
+    // index given.
+    rcs::Transaction two = state.tr();
+    two.insert_text("x", 1, 1);
+    two.insert_text("yy", 7, 7);
+    kiv_base::rich_editor::commands::helpers::selection_to_insertion_end(two, 2, -1);
+    EXPECT_FALSE(two.selection_set()) << "the last step is before index 2";
+    kiv_base::rich_editor::commands::helpers::selection_to_insertion_end(two, 1, -1);
+    EXPECT_EQ(rc_selection(two.selection()), "9") << "after the last step's text";
+    two.set_selection(rcs::TextSelection::create(two.doc(), 1));
+    two.add_mark(1, 3, s.mark("strong", std::nullopt).value());
+    kiv_base::rich_editor::commands::helpers::selection_to_insertion_end(two, 0, -1);
+    EXPECT_EQ(rc_selection(two.selection()), "1") << "a mark step replaces no content";
 }
 
 TEST(RichCommandContent, FocusScrollAndNoop) {

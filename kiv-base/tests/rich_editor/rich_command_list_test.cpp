@@ -55,6 +55,25 @@ TEST(RichCommandList, WrapInList) {
     });
 }
 
+TEST(RichCommandList, WrappingARangeIntoATransaction) {
+    const rcs::EditorState state = rc_state(doc({p({"<a>a"}), p({"b<b>"}), p({"c"})}));
+    const auto range = state.selection().resolved_from().block_range(state.selection().resolved_to());
+    ASSERT_TRUE(range);
+    EXPECT_TRUE(rl::wrap_range_in_list(nullptr, *range, list_type_named("bullet_list"))) << "only answers";
+    rcs::Transaction tr = state.tr();
+    ASSERT_TRUE(rl::wrap_range_in_list(&tr, *range, list_type_named("bullet_list")));
+    EXPECT_EQ(tr.doc().text_form(),
+              "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"b\"))), paragraph(\"c\"))");
+    EXPECT_FALSE(tr.scroll_into_view()) << "the routine never hands on nor asks to scroll";
+    // Inside the first item of a list there is no item before to join onto.
+    const rcs::EditorState first = rc_state(doc({ul({li({p({"<a>a"})})})}));
+    const auto inner = first.selection().resolved_from().block_range(first.selection().resolved_to());
+    ASSERT_TRUE(inner);
+    rcs::Transaction untouched = first.tr();
+    EXPECT_FALSE(rl::wrap_range_in_list(&untouched, *inner, list_type_named("bullet_list")));
+    EXPECT_TRUE(untouched.steps().empty());
+}
+
 TEST(RichCommandList, SinkListItem) {
     const rc::CommandFn sink = rl::sink_list_item(list_type_named("list_item"));
     run_list_table({
@@ -85,6 +104,19 @@ TEST(RichCommandList, LiftListItem) {
          "doc(bullet_list(list_item(paragraph(\"a\")), list_item(paragraph(\"b\"), bullet_list(list_item(paragraph(\"c\"))))))",
          "8"},
         {"outside a list", doc({p({"<a>a"})}), lift, false, false, "", ""},
+    });
+}
+
+TEST(RichCommandList, TheDocumentIsNoListOfItems) {
+    // Named with a block type for items, the document's own children look like items when the first
+    // is of that type: there is nothing to lift them into nor a list to nest them in.
+    run_list_table({
+        {"a heading first, lifted as an item", doc({h(1, {"a<a>b"}), p({"c"})}),
+         rl::lift_list_item(list_type_named("heading")), false, false, "", ""},
+        {"paragraphs sunk as items", doc({p({"a"}), p({"<a>b"})}), rl::sink_list_item(list_type_named("paragraph")),
+         false, false, "", ""},
+        {"paragraphs lifted as items", doc({p({"a"}), p({"<a>b"})}), rl::lift_list_item(list_type_named("paragraph")),
+         false, false, "", ""},
     });
 }
 

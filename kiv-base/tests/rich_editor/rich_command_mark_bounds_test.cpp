@@ -1,5 +1,6 @@
 // The mark commands over a whole large document: one step per run of nodes that change alike, the
-// result exactly what styling node by node gives, and the steps inverting back to the document.
+// result exactly what styling node by node gives, and the steps inverting back to the document;
+// and the block commands over many blocks.
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/chainable.h"
@@ -111,6 +112,36 @@ TEST(RichCommandMarkBounds, MixedMarksChangeRunByRun) {
     const MarkBoundsRun cleared = mark_bounds_run(rch::unset_all_marks(), mixed);
     ASSERT_TRUE(cleared.after);
     EXPECT_TRUE(mark_bounds_all(cleared.after->doc(), {}));
+}
+
+TEST(RichCommandMarkBounds, BlockCommandsOverTenThousandBlocks) {
+    // The whole document selected: every paragraph made a heading, every heading's level changed,
+    // every block cleared back to a paragraph; each result checked block by block and its steps
+    // inverted back to the document.
+    const Schema& schema = rich_schema();
+    const NodeType heading = *schema.node_type("heading");
+    const NodeType paragraph = *schema.node_type("paragraph");
+    const rcs::EditorState plain = mark_bounds_state(10000, 0);
+    const auto all_of = [](const Node& d, const NodeType& type, std::optional<int> level) {
+        for (size_t i = 0; i < d.child_count(); ++i) {
+            const Node& block = d.child(i);
+            if (!(block.type() == type) || block.text_content() != "word") return false;
+            if (level && *block.attrs().get("level") != Json(*level)) return false;
+        }
+        return d.child_count() == 10000;
+    };
+    Attrs level2;
+    level2.set("level", Json(2));
+    const MarkBoundsRun typed = mark_bounds_run(rb::set_block_type(heading, {}), plain);
+    ASSERT_TRUE(typed.after);
+    EXPECT_TRUE(all_of(typed.after->doc(), heading, 1));
+    const MarkBoundsRun levelled = mark_bounds_run(rch::update_attributes(heading, level2), *typed.after);
+    ASSERT_TRUE(levelled.after);
+    EXPECT_TRUE(all_of(levelled.after->doc(), heading, 2));
+    const MarkBoundsRun cleared = mark_bounds_run(rch::clear_nodes(), *levelled.after);
+    ASSERT_TRUE(cleared.after);
+    EXPECT_TRUE(all_of(cleared.after->doc(), paragraph, std::nullopt));
+    EXPECT_TRUE(cleared.after->doc().eq(plain.doc()));
 }
 
 }  // namespace

@@ -76,6 +76,76 @@ TEST(RichCommandMarks, OverRanges) {
     EXPECT_EQ(bad.handed, 0u);
 }
 
+// Paragraphs with a mention: an inline atom holding text of its own.
+const Schema& marks_atom_schema() {
+    static const Schema schema = [] {
+        SchemaSpec spec;
+        NodeSpec top;
+        top.content = "block+";
+        spec.nodes.emplace_back("doc", top);
+        NodeSpec para;
+        para.content = "inline*";
+        para.group = "block";
+        spec.nodes.emplace_back("paragraph", para);
+        NodeSpec mention;
+        mention.content = "text*";
+        mention.group = "inline";
+        mention.inline_ = true;
+        mention.atom = true;
+        spec.nodes.emplace_back("mention", mention);
+        NodeSpec text;
+        text.group = "inline";
+        spec.nodes.emplace_back("text", text);
+        spec.marks.emplace_back("strong", MarkSpec{});
+        return Schema::create(spec).value();
+    }();
+    return schema;
+}
+
+TEST(RichCommandMarks, InlineAtomsWithContentAreLeftAloneUnlessEntered) {
+    const Schema& s = marks_atom_schema();
+    const Node mention = s.node("mention", std::nullopt, Fragment::from(s.text("me", {})), {}).value();
+    // doc(paragraph("ab", mention("me"), "cd")): the paragraph's content 1..9, the mention 3..7.
+    const Node d = s.node("doc", std::nullopt,
+                          Fragment::from(s.node("paragraph", std::nullopt,
+                                                Fragment::from({s.text("ab", {}), mention, s.text("cd", {})}), {})
+                                             .value()),
+                          {})
+                       .value();
+    ASSERT_EQ(d.content_size(), 10u);
+    rcs::EditorStateConfig config{s, d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::TextSelection::create(d, 1, 9));
+    const rcs::EditorState state = rcs::EditorState::create(config).value();
+    const MarkType bold = *s.mark_type("strong");
+    const RcOutcome left = rc_run(rb::toggle_mark_with(bold, std::nullopt, true, false, false), state);
+    ASSERT_TRUE(left.real);
+    EXPECT_EQ(left.doc, "doc(paragraph(strong(\"ab\"), strong(mention(\"me\")), strong(\"cd\")))");
+    const RcOutcome entered = rc_run(rb::toggle_mark_with(bold, std::nullopt, true, true, false), state);
+    ASSERT_TRUE(entered.real);
+    EXPECT_EQ(entered.doc, "doc(paragraph(strong(\"ab\"), strong(mention(strong(\"me\"))), strong(\"cd\")))");
+
+    // The ranges without the atom's content: up to just inside its opening, and from just before its
+    // closing; an atom reaching past a range's end does not split it.
+    const auto ranges = [&](size_t from, size_t to) {
+        std::string out;
+        for (const rcs::SelectionRange& r :
+             rb::remove_inline_atoms({rcs::SelectionRange{rb::resolve(d, from), rb::resolve(d, to)}}))
+            out += (out.empty() ? "" : " ") + std::to_string(r.from.pos()) + "-" + std::to_string(r.to.pos());
+        return out;
+    };
+    EXPECT_EQ(ranges(1, 9), "1-4 6-9");
+    EXPECT_EQ(ranges(3, 7), "3-4 6-7");
+    EXPECT_EQ(ranges(1, 5), "1-5");
+    EXPECT_EQ(ranges(4, 6), "4-6");
+
+    // Only the mention's own text in range, and atoms not entered: no node left that takes the mark.
+    const std::vector<rcs::SelectionRange> inside = {rcs::SelectionRange{rb::resolve(d, 4), rb::resolve(d, 6)}};
+    EXPECT_TRUE(rb::mark_applies(d, inside, bold, true));
+    const std::vector<rcs::SelectionRange> around = {rcs::SelectionRange{rb::resolve(d, 3), rb::resolve(d, 7)}};
+    EXPECT_TRUE(rb::mark_applies(d, around, bold, true));
+    EXPECT_TRUE(rb::mark_applies(d, around, bold, false)) << "the paragraph around the atom takes the mark";
+}
+
 TEST(RichCommandMarks, SpaceAround) {
     const std::vector<std::pair<std::string, std::pair<size_t, size_t>>> cases = {
         {"", {0, 0}},           {"ab", {0, 0}},         {"  ab \t", {2, 2}}, {"   ", {3, 3}},

@@ -38,7 +38,11 @@ Node cprop_paragraph(const char* type = "paragraph") {
 
 Node cprop_block(int depth) {
     const Schema& s = rich_schema();
-    const int kind = *::rc::gen::inRange(0, depth > 1 ? 2 : 5);
+    const int kind = *::rc::gen::inRange(0, depth > 1 ? 2 : 6);
+    if (kind == 5) {
+        const char* code = *::rc::gen::element("", "x", "a\nb");
+        return s.node("code_block", std::nullopt, *code ? Fragment::from(s.text(code, {})) : Fragment(), {}).value();
+    }
     if (kind == 0) return cprop_paragraph();
     if (kind == 1) return cprop_paragraph("heading");
     if (kind == 2) return s.node("blockquote", std::nullopt, Fragment::from(cprop_block(depth + 1)), {}).value();
@@ -68,7 +72,7 @@ struct CpropModel {
 std::pair<std::string, Json> cprop_named(const rcs::EditorState& state) {
     const size_t size = state.doc().content_size();
     const auto pos = [&] { return Json(*::rc::gen::inRange<size_t>(0, size + 2)); };
-    const int pick = *::rc::gen::inRange(0, 36);
+    const int pick = *::rc::gen::inRange(0, 50);
     static const char* const plain[] = {
         "selectAll", "deleteSelection", "splitBlock", "splitBlockKeepMarks", "joinBackward", "joinForward",
         "joinTextblockBackward", "joinTextblockForward", "joinUp", "joinDown", "createParagraphNear",
@@ -98,6 +102,34 @@ std::pair<std::string, Json> cprop_named(const rcs::EditorState& state) {
             args["from"] = pos();
             args["to"] = pos();
             return {"deleteRange", args};
+        }
+        case 36: return {"newlineInCode", Json()};
+        case 37: return {"exitCode", Json()};
+        case 38: return {"toggleWrap", Json::parse(R"({"name":"blockquote"})")};
+        case 39: return {"toggleNode", Json::parse(R"({"name":"heading","toggleName":"paragraph","attrs":{"level":3}})")};
+        case 40: return {"updateAttributes", Json::parse(R"({"name":"heading","attrs":{"level":4}})")};
+        case 41: return {"resetAttributes", Json::parse(R"({"attrs":"level","name":"heading"})")};
+        case 42: return {"unsetMark", Json::parse(R"({"name":"strong","extendEmptyMarkRange":true})")};
+        case 43: return {"extendMarkRange", Json::parse(R"({"name":"em"})")};
+        case 44: return {"deleteNode", Json::parse(R"({"name":"blockquote"})")};
+        case 45: return {"setMeta", Json::parse(R"({"key":"k","value":[1]})")};
+        case 46: {
+            Json args = Json::object();
+            args["position"] = pos();
+            return {"setNodeSelection", args};
+        }
+        case 47: {
+            Json args = Json::object();
+            args["range"] = Json::object();
+            args["range"]["from"] = pos();
+            args["range"]["to"] = pos();
+            args["targetPos"] = pos();
+            return {"cut", args};
+        }
+        case 48: {
+            Json args = Json::object();
+            args["position"] = *::rc::gen::element<std::string>("start", "end", "all");
+            return {"focus", args};
         }
         default: {
             Json args = Json::object();
@@ -151,12 +183,21 @@ struct CpropRun : ::rc::state::Command<CpropModel, CpropModel> {
         RC_ASSERT(chain.value()(state, rcm::DispatchFn(take_chain)));
         RC_ASSERT(bool(from_chain));
         RC_ASSERT(from_chain->doc().eq(tr.doc()));
+        RC_ASSERT(from_chain->scroll_into_view() == tr.scroll_into_view());
+        for (const auto& [key, value] : tr.meta_entries()) {
+            const auto carried = from_chain->get_meta(key);
+            RC_ASSERT(carried && *carried == value);
+        }
         auto applied = state.apply(std::move(*kept));
         RC_ASSERT(bool(applied));
         RC_ASSERT(bool(applied.value().doc().check()));
         auto chain_applied = state.apply(std::move(*from_chain));
         RC_ASSERT(bool(chain_applied));
         RC_ASSERT(chain_applied.value().selection().eq(applied.value().selection()));
+        const auto& marks = applied.value().stored_marks();
+        const auto& chain_marks = chain_applied.value().stored_marks();
+        RC_ASSERT(marks.has_value() == chain_marks.has_value());
+        if (marks) RC_ASSERT(Mark::same_set(*marks, *chain_marks));
         return applied.value();
     }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,61 @@ TEST(RichCommandRegistry, MakeGivesTheExactMessages) {
         {"scrollIntoView", "null", ""},
     };
     for (const RegistryMessageCase& c : cases) {
+        EXPECT_EQ(registry_message(c.name, c.args), c.message) << c.name << " " << c.args;
+    }
+}
+
+TEST(RichCommandRegistry, ArgumentsAreReadInOrderAndTheFirstErrorWins) {
+    struct RegistryOrderCase {
+        const char* name;
+        const char* args;
+        const char* message;  // "" when the command is made
+    };
+    const std::vector<RegistryOrderCase> cases = {
+        {"wrapIn", R"({"name":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"wrapIn", R"({"name":"blockquote","attrs":3})", "wrapIn: `attrs` is an object, got 3"},
+        {"wrapInList", R"({"attrs":3})", "wrapInList needs a string `name`"},
+        {"splitListItem", R"({"name":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"splitListItem", R"({"name":"list_item","attrs":3})", "splitListItem: `attrs` is an object, got 3"},
+        {"setNode", R"({"name":7,"attrs":3})", "setNode needs a string `name`"},
+        {"toggleNode", R"({"name":7,"toggleName":7,"attrs":3})", "toggleNode needs a string `name`"},
+        {"toggleNode", R"({"name":"heading","toggleName":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"toggleNode", R"({"name":"heading","toggleName":"paragraph","attrs":3})",
+         "toggleNode: `attrs` is an object, got 3"},
+        {"toggleWrap", R"({"name":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"toggleList", R"({"listName":7,"itemName":7})", "toggleList needs a string `listName`"},
+        {"toggleList", R"({"listName":"bullet_list","itemName":"nope","attrs":3})", "the schema has no node type `nope`"},
+        {"setMark", R"({"name":"nope","attrs":3})", "the schema has no mark type `nope`"},
+        {"setMark", R"({"name":"strong","attrs":3})", "setMark: `attrs` is an object, got 3"},
+        {"unsetMark", R"({"name":"strong","extendEmptyMarkRange":1})", ""},
+        {"toggleMark", R"({"name":"nope","attrs":3})", "the schema has no mark type `nope`"},
+        {"toggleMark", R"({"name":"strong","attrs":3})", "toggleMark: `attrs` is an object, got 3"},
+        {"toggleMark", R"({"name":"strong","extendEmptyMarkRange":"yes"})", ""},
+        {"extendMarkRange", R"({"attrs":{}})", "extendMarkRange needs a string `name`"},
+        {"extendMarkRange", R"({"attrs":null,"name":"nope"})", "the schema has no mark type `nope`"},
+        {"updateAttributes", R"({"name":7,"attrs":3})", "updateAttributes needs a string `name`"},
+        {"updateAttributes", R"({"name":"strong","attrs":3})", "updateAttributes: `attrs` is an object, got 3"},
+        {"resetAttributes", R"({"attrs":3,"name":7})", "resetAttributes needs `attrs`: a name or names"},
+        {"resetAttributes", R"({"attrs":"level","name":"nope"})", "the schema has no node or mark type `nope`"},
+        {"resetAttributes", R"({"attrs":[1,2],"name":"heading"})", ""},
+        {"deleteRange", R"({"from":"x","to":"y"})", "deleteRange: `from` is a position, got \"x\""},
+        {"insertContentAt", R"({"position":"x","content":3})", "insertContentAt: `position` is a position, got \"x\""},
+        {"insertContentAt", R"({"position":1,"content":3,"options":{"updateSelection":"no"}})",
+         "Invalid input for Node.fromJSON"},
+        {"insertContentAt", R"({"position":1,"content":"x","options":null})", ""},
+        {"cut", R"({"range":"x","targetPos":"y"})", "cut: `range` is a position, got \"x\""},
+        {"cut", R"({"range":1,"targetPos":"y"})", "cut: `targetPos` is a position, got \"y\""},
+        {"setMeta", R"({"key":7})", "setMeta needs a string `key`"},
+        {"setTextSelection", R"({"position":{"from":"a","to":"b"}})", "setTextSelection: `from` is a position, got \"a\""},
+        {"setNodeSelection", R"({"position":-2})", "setNodeSelection: `position` is a position, got -2"},
+        {"focus", "null", ""},
+        {"focus", R"({"position":false})", ""},
+        {"focus", R"({"position":true})", ""},
+        {"focus", R"({"position":"all"})", ""},
+        {"chain", R"({"commands":[{"name":"nope"},{"name":7}]})", "no command named `nope`"},
+        {"chain", R"({"commands":[{"name":7},{"name":"nope"}]})", "a command needs a `name`"},
+    };
+    for (const RegistryOrderCase& c : cases) {
         EXPECT_EQ(registry_message(c.name, c.args), c.message) << c.name << " " << c.args;
     }
 }
@@ -391,6 +447,58 @@ TEST(RichCommandRegistry, AChainOfAHundredThousandCommands) {
     EXPECT_TRUE(out.real);
     EXPECT_EQ(out.handed, 1u);
     EXPECT_EQ(out.selection, "all");
+}
+
+// Counts the transactions applied to states of its editor: each is offered to the filter once.
+struct RegistryCountingApplies final : rcs::PluginSpec {
+    std::shared_ptr<size_t> applied = std::make_shared<size_t>(0);
+    rcs::PluginKey key() const override { return rcs::PluginKey("countApplies$"); }
+    bool filter_transaction(const rcs::Transaction&, const rcs::EditorState&) const override {
+        ++*applied;
+        return true;
+    }
+};
+
+TEST(RichCommandRegistry, AChainAppliesEachInnerTransactionOnce) {
+    // A hundred thousand commands, each handing on one transaction: selections, meta and, every
+    // hundredth, a letter typed at the start of the paragraph.
+    constexpr size_t commands = 100000;
+    Json mixed = Json::object();
+    mixed["commands"] = Json::array();
+    for (size_t i = 0; i < commands; ++i) {
+        if (i % 100 == 99) {
+            mixed["commands"].push_back(Json::parse(R"({"name":"insertContentAt","args":{"position":1,"content":"x"}})"));
+        } else if (i % 2) {
+            mixed["commands"].push_back(Json{{"name", "setMeta"}, {"args", Json{{"key", "k"}, {"value", i}}}});
+        } else {
+            mixed["commands"].push_back(Json::parse(R"({"name":"selectAll"})"));
+        }
+    }
+    auto made = rr::CommandRegistry::builtin()->make("chain", mixed, rich_schema());
+    ASSERT_TRUE(made) << made.error();
+    const auto counting = std::make_shared<RegistryCountingApplies>();
+    const rcs::EditorState state = rc_state(doc({p({"a<a>b"})}), {counting});
+
+    EXPECT_TRUE(made.value()(state));
+    EXPECT_EQ(*counting->applied, commands) << "the dry run applies each inner transaction once too";
+    *counting->applied = 0;
+    std::optional<rcs::Transaction> handed;
+    size_t handed_count = 0;
+    const auto take = [&](rcs::Transaction tr) {
+        ++handed_count;
+        handed.emplace(std::move(tr));
+    };
+    ASSERT_TRUE(made.value()(state, rc::DispatchFn(take)));
+    EXPECT_EQ(*counting->applied, commands);
+    ASSERT_EQ(handed_count, 1u);
+    EXPECT_EQ(handed->steps().size(), commands / 100) << "one step per typed letter";
+    ASSERT_TRUE(handed->get_meta("k"));
+    EXPECT_EQ(*handed->get_meta("k"), Json(commands - 3)) << "the last value set wins";
+    auto applied = state.apply(std::move(*handed));
+    ASSERT_TRUE(applied) << applied.error().text();
+    EXPECT_EQ(*counting->applied, commands + 1);
+    EXPECT_EQ(applied.value().doc().text_content(), std::string(commands / 100, 'x') + "ab");
+    EXPECT_EQ(rc_selection(applied.value().selection()), "2") << "after the last letter typed, at the start";
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 #include "kiv-base/rich_editor/commands/registry.h"
 #include "kiv-base/tests/rich_editor/rich_command_support.h"
 
-#include <gtest/gtest.h>
+#include "kiv-base/rich_editor/commands/list.h"
+#include "kiv-base/rich_editor/transform/structure.h"
 
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +216,131 @@ TEST(RichCommandToggleList, AListOfTwoThousandItemsToggledOffWhole) {
     for (size_t i = 0; i < d.child_count(); ++i) {
         ASSERT_EQ(d.child(i).type(), toggle_type("paragraph")) << i;
         ASSERT_EQ(d.child(i).text_content(), i % 2 ? "odd" : "even") << i;
+    }
+}
+
+// The textblock starts of a document, in order.
+std::vector<size_t> toggle_starts(const Node& d) {
+    std::vector<size_t> starts;
+    d.nodes_between(0, d.content_size(), [&](const Node& n, size_t pos, const Node*, size_t) {
+        if (n.is_textblock()) starts.push_back(pos + 1);
+        return !n.is_textblock();
+    });
+    return starts;
+}
+
+// The index of the last textblock start at or before a position (0 when none) and the offset from it.
+std::pair<size_t, size_t> toggle_block_of(const std::vector<size_t>& starts, size_t pos) {
+    size_t index = 0;
+    while (index + 1 < starts.size() && starts[index + 1] <= pos) ++index;
+    if (starts.empty() || starts[0] > pos) return {0, pos};
+    return {index, pos - starts[index]};
+}
+
+// Lifting out of lists the slow and plain way: before every lift the starts of all textblocks are
+// read again from the working document, and the block lifted is the one at the same index.
+std::optional<rcs::EditorState> toggle_lift_rereading(const rcs::EditorState& state, const NodeType& item) {
+    namespace rl = kiv_base::rich_editor::commands::list;
+    const rc::CommandFn lift = rl::lift_list_item(item);
+    if (!lift(state)) return std::nullopt;
+    const std::vector<size_t> starts = toggle_starts(state.doc());
+    const rcs::Selection& sel = state.selection();
+    const auto anchor = toggle_block_of(starts, sel.anchor());
+    const auto head = toggle_block_of(starts, sel.head());
+    rcs::EditorState working = state;
+    rcs::Transaction result = state.tr();
+    for (size_t index = toggle_block_of(starts, sel.from()).first; index <= toggle_block_of(starts, sel.to()).first;
+         ++index) {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const std::vector<size_t> now = toggle_starts(working.doc());
+            if (index >= now.size()) break;
+            const ResolvedPos at = ResolvedPos::resolve(working.doc(), now[index]).value();
+            bool inside = false;
+            for (size_t d = 1; d <= at.depth(); ++d) inside = inside || at.node(d).type() == item;
+            if (!inside) break;
+            rcs::Transaction cursor = working.tr();
+            cursor.set_selection(rcs::TextSelection::create(working.doc(), now[index]));
+            working = working.apply(std::move(cursor)).value();
+            std::optional<rcs::Transaction> kept;
+            if (!lift(working, rc::DispatchFn([&](rcs::Transaction tr) { kept.emplace(std::move(tr)); })) || !kept)
+                break;
+            for (const auto& step : kept->steps()) EXPECT_TRUE(result.step(step->boxed_clone()));
+            working = working.apply(std::move(*kept)).value();
+        }
+    }
+    while (auto pos = rch::adjacent_lists(result.doc(), item)) {
+        if (!kiv_base::rich_editor::transform::can_join(result.doc(), *pos) || !result.join(*pos, 1)) break;
+    }
+    const std::vector<size_t> after = toggle_starts(result.doc());
+    if (anchor.first < after.size() && head.first < after.size()) {
+        const size_t size = result.doc().content_size();
+        result.set_selection(rcs::TextSelection::create(result.doc(), std::min(after[anchor.first] + anchor.second, size),
+                                                        std::min(after[head.first] + head.second, size)));
+    }
+    return state.apply(std::move(result)).value();
+}
+
+Node toggle_random_block(int depth) {
+    const int kind = *::rc::gen::inRange(0, depth >= 3 ? 3 : 6);
+    if (kind == 0) return tp(*::rc::gen::element("", "a", "bc"));
+    if (kind == 1) return tl("horizontal_rule", {});
+    if (kind == 2) return tl("heading", {toggle_list_schema().text("h", {})});
+    std::vector<Node> items;
+    const int n = *::rc::gen::inRange(1, 4);
+    for (int i = 0; i < n; ++i) {
+        std::vector<Node> kids{tp(*::rc::gen::element("x", "yz", ""))};
+        const int more = *::rc::gen::inRange(0, 3);
+        for (int j = 0; j < more; ++j) kids.push_back(toggle_random_block(depth + 1));
+        items.push_back(tl("list_item", std::move(kids)));
+    }
+    return tl(kind == 5 ? "ordered_list" : "bullet_list", std::move(items));
+}
+
+RC_GTEST_PROP(RichCommandToggleList, CarriedStartsAgreeWithStartsReadAgainBeforeEveryLift, ()) {
+    std::vector<Node> blocks;
+    const int n = *::rc::gen::inRange(1, 5);
+    for (int i = 0; i < n; ++i) blocks.push_back(toggle_random_block(0));
+    const Node d = tl("doc", std::move(blocks));
+    const size_t size = d.content_size();
+    const size_t anchor = *::rc::gen::inRange<size_t>(0, size + 1);
+    const size_t head = *::rc::gen::inRange<size_t>(0, size + 1);
+    rcs::EditorStateConfig config{toggle_list_schema(), d, std::nullopt, std::nullopt, {}};
+    config.selection(rcs::TextSelection::between(rcs::Selection::resolve(d, anchor), rcs::Selection::resolve(d, head)));
+    const rcs::EditorState state = rcs::EditorState::create(config).value();
+    const NodeType item = toggle_type("list_item");
+
+    const std::optional<rcs::EditorState> expected = toggle_lift_rereading(state, item);
+    const RcOutcome out = rc_run(rch::lift_out_of_lists(item), state);
+    RC_ASSERT(out.dry == bool(expected));
+    RC_ASSERT(out.real == bool(expected));
+    if (!expected) return;
+    RC_ASSERT(out.after.has_value());
+    RC_ASSERT(out.doc == expected->doc().text_form());
+    RC_ASSERT(out.selection == rc_selection(expected->selection()));
+    RC_ASSERT(!out.scroll);
+}
+
+TEST(RichCommandToggleList, TenThousandNestedItemsToggledOffWhole) {
+    // Every item holds a paragraph and a nested list of two: each outer paragraph takes one lift, each
+    // nested one two, and the starts carried through them must land on every block in turn.
+    std::vector<Node> items;
+    for (int i = 0; i < 10000; ++i) {
+        if (i % 3 == 0) {
+            items.push_back(tl("list_item", {tp("outer"), tl("bullet_list", {tli("inner"), tli("inner")})}));
+            i += 2;
+        } else {
+            items.push_back(tli("flat"));
+        }
+    }
+    const rcs::EditorState state = toggle_state({tl("bullet_list", std::move(items))}, 0, std::nullopt, true);
+    const std::vector<size_t> before = toggle_starts(state.doc());
+    const RcOutcome out = rc_run(rch::toggle_list(toggle_type("bullet_list"), toggle_type("list_item"), false, {}), state);
+    ASSERT_TRUE(out.real && out.after);
+    const Node& d = out.after->doc();
+    ASSERT_EQ(d.child_count(), before.size());
+    for (size_t i = 0; i < d.child_count(); ++i) {
+        ASSERT_EQ(d.child(i).type(), toggle_type("paragraph")) << i;
+        ASSERT_EQ(d.child(i).text_content(), ResolvedPos::resolve(state.doc(), before[i]).value().parent().text_content()) << i;
     }
 }
 
