@@ -20,6 +20,7 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -77,6 +78,9 @@ struct TermPage {
     std::shared_ptr<std::optional<reactive::Owner>> owner = std::make_shared<std::optional<reactive::Owner>>();
     // An emulator of the application's own, handed to the terminal through the context.
     std::optional<emulator::TerminalEmulatorFactory> factory;
+    // A text field of the page's own above the terminal's top left corner (test id "other"), to take
+    // the focus from it.
+    bool other_field = false;
 
     WidgetStage::Build build() const {
         const TermPage page = *this;
@@ -116,6 +120,14 @@ struct TermPage {
             setters::color(frame.node().style, kiv_core::style::StyleKey::BackgroundColor,
                            reactive::reactive_of<kiv_core::element::style::AdaptiveColor>(
                                [] { return kiv_base::theme::current()->background; }));
+            if (page.other_field)
+                return std::move(frame)
+                    .child(std::move(terminal))
+                    .child(kiv_core::element::host::Input()
+                               .test_id("other")
+                               .app_class(SharedString("absolute left-0 top-0 w-[120px] h-[24px]"))
+                               .into_element())
+                    .into_element();
             return std::move(frame).child(std::move(terminal)).into_element();
         };
     }
@@ -386,7 +398,7 @@ TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
     const std::string resize = stage.notes().back();
     unsigned cols = 0, rows = 0;
     ASSERT_EQ(std::sscanf(resize.c_str(), "resize %ux%u", &cols, &rows), 2) << resize;
-    // Lines of 64 bytes, each narrower than the grid: 1,024 of them to a 64 KiB piece.
+    // Lines of 64 bytes, each narrower than the grid: 256 of them to a 16 KiB piece.
     ASSERT_GE(cols, 62u);
     const auto line = [](size_t i) { return fmt::format("line {:07} abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw", i); };
     constexpr size_t LINES = 16 * 1024 * 16;
@@ -438,7 +450,7 @@ TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
         const auto n = lines_in(turn.text);
         ASSERT_TRUE(n) << turn.text.substr(turn.text.size() - std::min<size_t>(turn.text.size(), 200));
         // Whole pieces, in order, more of them every turn.
-        EXPECT_TRUE(*n % 1024 == 0 || *n == LINES) << *n;
+        EXPECT_TRUE(*n % 256 == 0 || *n == LINES) << *n;
         EXPECT_GT(*n, before);
         EXPECT_TRUE(turn.text == text_after(*n)) << *n;
         before = *n;
@@ -526,20 +538,21 @@ TEST(TermStage, HiddenCursorShowsNoBox) {
 namespace kiv_base::term {
 namespace {
 
-// Every binding through host key events, in both cursor modes, with Apple keys off (the stage's
-// Linux desktop) and on (a macOS environment). Off, Control-Q and the command chords are not bound
-// ("" sends nothing); on, they send what a Mac terminal sends. A row's Apple column is null where
-// it sends the same either way.
-TEST(TermStage, EveryKeyBindingThroughHostKeys) {
+struct TermKeyRow {
+    uint16_t code;
+    uint32_t modifiers;
+    std::string normal;
+    std::string application;
+    // What it sends with Apple keys on, where that differs.
+    std::optional<std::string> apple = std::nullopt;
+};
+
+// Every binding as host keys: the fixed keys, Control with each of the 26 letters, the command
+// chords. Off Apple keys, Control-Q and the command chords are not bound ("" sends nothing); on,
+// they send what a Mac terminal sends.
+std::vector<TermKeyRow> term_key_rows() {
     namespace mod = kiv_host::window::modifier;
-    struct TermKeyRow {
-        uint16_t code;
-        uint32_t modifiers;
-        const char* normal;
-        const char* application;
-        const char* apple = nullptr;
-    };
-    const TermKeyRow rows[] = {
+    std::vector<TermKeyRow> rows = {
         {key::RETURN, 0, "\\x0d", "\\x0d"},
         {key::DELETE, 0, "\\x7f", "\\x7f"},
         {key::TAB, 0, "\\x09", "\\x09"},
@@ -557,18 +570,24 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         {key::LEFT, mod::OPTION, "\\x1bb", "\\x1bb"},
         {key::RIGHT, mod::OPTION, "\\x1bf", "\\x1bf"},
         {key::DELETE, mod::OPTION, "\\x1b\\x7f", "\\x1b\\x7f"},
-        {key::A, mod::CONTROL, "\\x01", "\\x01"},
-        {key::C, mod::CONTROL, "\\x03", "\\x03"},
-        {key::D, mod::CONTROL, "\\x04", "\\x04"},
-        {key::Q, mod::CONTROL, "", "", "\\x11"},
-        {key::Z, mod::CONTROL, "\\x1a", "\\x1a"},
         {key::DELETE, mod::COMMAND, "", "", "\\x15"},
         {key::LEFT, mod::COMMAND, "", "", "\\x01"},
         {key::RIGHT, mod::COMMAND, "", "", "\\x05"},
-        {key::B, mod::CONTROL, "\\x02", "\\x02"},
-        {key::E, mod::CONTROL, "\\x05", "\\x05"},
-        {key::R, mod::CONTROL, "\\x12", "\\x12"},
     };
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const auto code = kiv_host::window::key_code_for_keysym(uint32_t(letter));
+        EXPECT_TRUE(code.has_value()) << letter;
+        const std::string sent = fmt::format("\\x{:02x}", letter - 'a' + 1);
+        if (letter == 'q') rows.push_back({code.value_or(0), mod::CONTROL, "", "", sent});
+        else rows.push_back({code.value_or(0), mod::CONTROL, sent, sent});
+    }
+    return rows;
+}
+
+// Every binding through host key events, in both cursor modes, with Apple keys off (the stage's
+// Linux desktop) and on (a macOS environment).
+TEST(TermStage, EveryKeyBindingThroughHostKeys) {
+    const std::vector<TermKeyRow> rows = term_key_rows();
     for (const bool apple_env : {false, true}) {
         TermPage page;
         WidgetStage stage(page.build(), {.width = 520,
@@ -588,13 +607,42 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
             for (const auto& row : rows) {
                 stage.clear_notes();
                 ASSERT_TRUE(stage.key(row.code, row.modifiers));
-                const std::string sent = apple_env && row.apple ? row.apple : application ? row.application : row.normal;
+                const std::string sent = apple_env && row.apple ? *row.apple : application ? row.application : row.normal;
                 EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
                     << row.code << " " << row.modifiers << (application ? " application" : "")
                     << (apple_env ? " apple" : "");
             }
         }
     }
+}
+
+// Once the terminal has lost the focus to another field, no binding is left: none of the keys sends
+// anything, whatever the cursor mode; a press on the terminal takes the focus back.
+TEST(TermStage, NoKeyIsSentAfterTheTerminalLosesTheFocus) {
+    TermPage page;
+    page.other_field = true;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_EQ(term_call(stage, "focus"), "");
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\x1b[A"}));
+    ASSERT_TRUE(stage.click("other"));
+    for (const bool application : {false, true}) {
+        term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
+        for (const auto& row : term_key_rows()) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(row.code, row.modifiers));
+            EXPECT_EQ(stage.notes(), TermNotes{}) << row.code << " " << row.modifiers;
+        }
+    }
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("ls"));
+    EXPECT_EQ(stage.notes(), TermNotes{});
+    ASSERT_TRUE(stage.press(300, 150));
+    ASSERT_TRUE(stage.release(300, 150));
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\x1bOA"}));
 }
 
 // Text an input method composes reaches the program once, when it is committed: the marked text
