@@ -31,7 +31,6 @@
 #include "kiv-core/geometry/js_value.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -70,8 +69,6 @@ constexpr size_t TERM_FEED_PIECE = 16 * 1024;
 // machine (a virtual one above all) has taken 5 to 20 ms a megabyte; and unmapping many megabytes at
 // once holds the process's memory map, which the engine thread needs to grow its heap.
 constexpr size_t TERM_GIVE_BACK = 1 << 20;
-
-std::atomic<bool> g_term_scrollback_logged{false};
 
 // Hands the whole pages of `bytes[from, to)` back to the system.
 void term_give_back(const std::string& bytes, size_t from, size_t to) {
@@ -371,10 +368,10 @@ void Term::resized(float width, float height) const {
 
 ElNode Terminal::view(Props& props, uint32_t emitter) {
     uint32_t scrollback = props.scrollback.get_untracked();
+    // Read once, so logged once a terminal.
     if (scrollback > emulator::MAX_SCROLLBACK) {
-        if (!g_term_scrollback_logged.exchange(true))
-            kiv_core::log::warn(TERM_LOG, "Terminal.scrollback: {} lines asked for, {} kept", scrollback,
-                                emulator::MAX_SCROLLBACK);
+        kiv_core::log::warn(TERM_LOG, "Terminal.scrollback: {} lines asked for, {} kept", scrollback,
+                            emulator::MAX_SCROLLBACK);
         scrollback = emulator::MAX_SCROLLBACK;
     }
     std::unique_ptr<emulator::TerminalEmulator> made;

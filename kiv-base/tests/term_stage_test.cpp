@@ -26,6 +26,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/styled.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
@@ -217,6 +218,20 @@ TEST(TermStage, AnEmulatorFromTheContextIsTheOneShown) {
     EXPECT_EQ(*made, (std::vector<std::string>{"80x24 1000000"}));
     term_write(stage, "and written");
     EXPECT_EQ(term_text(stage).substr(0, 34), "the application's own\nand written\n");
+}
+
+// A scrollback past a million lines keeps a million, with one line in the log: the prop is read
+// once, when the terminal is built.
+TEST(TermStage, AScrollbackPastAMillionIsLoggedOnce) {
+    kiv_core::log::Capture log;
+    TermPage page;
+    page.scrollback = 4'000'000'000u;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    for (int i = 0; i < 30; ++i) term_write(stage, "line\r\n");
+    ASSERT_TRUE(stage.change([page] { (*page.width_cell)->set(300); }));
+    EXPECT_EQ(log.messages("kiv_base::term"),
+              std::vector<std::string>{"Terminal.scrollback: 4000000000 lines asked for, 1000000 kept"});
 }
 
 TEST(TermStage, TheGridFollowsTheLayout) {

@@ -5,6 +5,8 @@
 #include "kiv-base/term/vt/vt.h"
 #include "kiv-base/term/width.h"
 
+#include "kiv-core/log/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -273,6 +275,24 @@ TEST(TermVtEvents, AFloodOfQueriesKeepsAtMostTheCap) {
     EXPECT_EQ(e.take_events().size(), emulator::MAX_EVENTS);
     e.feed("\x07");
     EXPECT_EQ(e.take_events().size(), 1u);
+}
+
+// Events past the cap are dropped with one line in the log for each emulator, however many floods
+// and full resets follow.
+TEST(TermVtEvents, DroppedEventsAreLoggedOnceAnEmulator) {
+    kiv_core::log::Capture log;
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += "\x1b[6n";
+    VtEmulator e(80, 24, 0);
+    e.feed(flood);
+    (void)e.take_events();
+    e.feed(flood + "\x1b" "c" + flood);
+    EXPECT_EQ(e.take_events().size(), emulator::MAX_EVENTS);
+    const std::string line = "more than 1024 terminal events wait to be read: later ones are dropped";
+    EXPECT_EQ(log.messages("kiv_base::term"), std::vector<std::string>{line});
+    VtEmulator other(80, 24, 0);
+    other.feed(flood);
+    EXPECT_EQ(log.messages("kiv_base::term"), (std::vector<std::string>{line, line}));
 }
 
 TEST(TermVtScreen, CursorHiddenReportsNothing) {

@@ -6,7 +6,6 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -51,7 +50,6 @@ size_t put_utf8(uint8_t* out, char32_t c) {
     return 4;
 }
 
-std::atomic<bool> g_term_events_dropped_logged{false};
 
 }  // namespace
 
@@ -176,7 +174,7 @@ State::State(uint16_t cols, uint16_t rows, size_t scrollback_limit)
 
 void State::queue(TerminalEmulatorEvent event) {
     if (m_events.size() >= emulator::MAX_EVENTS) {
-        if (!g_term_events_dropped_logged.exchange(true))
+        if (!std::exchange(m_events_dropped_logged, true))
             kiv_core::log::warn("kiv_base::term", "more than {} terminal events wait to be read: later ones are dropped",
                                 emulator::MAX_EVENTS);
         return;
@@ -361,8 +359,10 @@ void State::leave_alternate(bool restore_cursor) {
 
 void State::full_reset() {
     std::vector<TerminalEmulatorEvent> events = std::move(m_events);
+    const bool logged = m_events_dropped_logged;
     *this = State(m_cols, m_rows, m_scrollback_limit);
     m_events = std::move(events);
+    m_events_dropped_logged = logged;
 }
 
 void State::straighten() {

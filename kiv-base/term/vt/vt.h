@@ -6,7 +6,7 @@
 //
 // Limits: the grid is at most MAX_COLS × MAX_ROWS cells (emulator.h), the scrollback at most
 // MAX_SCROLLBACK lines, and at most MAX_EVENTS events wait between two `take_events` (the rest are
-// dropped, logged once).
+// dropped, logged once by each emulator).
 
 #include "kiv-base/term/emulator.h"
 #include "kiv-base/term/vt/parser.h"
@@ -252,6 +252,8 @@ private:
     TerminalStyle m_pen;
     bool m_cursor_visible = true;
     bool m_autowrap = true;
+    // Whether dropping an event was logged: once an emulator, a full reset included.
+    bool m_events_dropped_logged = false;
 };
 
 class VtEmulator final : public TerminalEmulator {
