@@ -7,6 +7,7 @@
 
 #include "kiv-core/log/log.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -354,6 +355,37 @@ TEST(TermVtScrollback, KeptRowsAreCompactAndExact) {
     EXPECT_EQ(e.state().scrollback()[0].width(), 80);
     // The text plus its four runs, no cells.
     EXPECT_LT(e.state().scrollback()[0].heap_bytes(), 130u);
+}
+
+// Kept rows share their styles: a style is kept once however many rows use it. Past the table's
+// capacity (a program setting ever new direct colours), rows hold their styles themselves and read
+// back the same; emptying the scrollback empties the table.
+TEST(TermVtScrollback, KeptStylesAreSharedUpToTheTablesCapacity) {
+    VtEmulator e(20, 1, 200'000);
+    for (int i = 0; i < 1000; ++i) e.feed("\x1b[1;31mred\x1b[m plain \x1b[42mgreen\x1b[m\r\n");
+    EXPECT_EQ(e.state().scrollback_styles().size(), 3u);
+    // One style a line, each new: the first lines fill the table, the rest keep their own.
+    const auto colour = [](int i) { return fmt::format("\x1b[38;2;{};{};{}mc{}", i & 0xFF, (i >> 8) & 0xFF, i >> 16, i); };
+    const int lines = int(StyleTable::MOST) + 1000;
+    std::string many;
+    for (int i = 0; i < lines; ++i) many += colour(i) + "\r\n";
+    e.feed(many);
+    EXPECT_EQ(e.state().scrollback_styles().size(), StyleTable::MOST);
+    const size_t first = 1000;
+    for (const int i : {0, 1, int(StyleTable::MOST) - 4, int(StyleTable::MOST) - 3, lines - 1}) {
+        const emulator::TerminalLine line = e.line(first + size_t(i));
+        ASSERT_EQ(line.runs.size(), 1u) << i;
+        EXPECT_EQ(line.runs[0].text, fmt::format("c{}", i));
+        EXPECT_EQ(line.runs[0].style.fg, emulator::TerminalColor::rgb(uint8_t(i & 0xFF), uint8_t((i >> 8) & 0xFF), uint8_t(i >> 16)))
+            << i;
+    }
+    EXPECT_EQ(e.line(0).runs.size(), 3u);
+    EXPECT_TRUE(e.line(0).runs[0].style.bold);
+    e.feed("\x1b[3J");
+    EXPECT_EQ(e.state().scrollback_styles().size(), 0u);
+    e.feed("\x1b[33mafter\r\n");
+    EXPECT_EQ(e.line(0).runs[0].style.fg, emulator::TerminalColor::indexed(3));
+    EXPECT_EQ(e.state().scrollback_styles().size(), 1u);
 }
 
 TEST(TermVtAlternate, MainScreenComesBackExactly) {
