@@ -63,12 +63,14 @@ constexpr std::string_view TERM_LOG = "kiv_base::term";
 // The pieces a slice feeds, so that the time budget is looked at often enough.
 constexpr size_t TERM_FEED_PIECE = 16 * 1024;
 
-// Output at least this large is released on a worker thread once fed, its pages handed back a
-// megabyte at a time before it is freed. None of it is engine work: handing pages back waits for
+// Output at least this large is released on a worker thread once fed, its pages handed back
+// 128 KiB at a time before it is freed. None of it is engine work: handing pages back waits for
 // every other processor running the process to drop them from its address cache, which on a busy
-// machine (a virtual one above all) has taken 5 to 20 ms a megabyte; and unmapping many megabytes at
-// once holds the process's memory map, which the engine thread needs to grow its heap.
+// machine (a virtual one above all) has taken 5 to 20 ms a megabyte; and the process's memory map,
+// which the engine thread needs to grow its heap, is held meanwhile: in short steps it is never
+// held for long, where unmapping many megabytes at once holds it for tens of milliseconds.
 constexpr size_t TERM_GIVE_BACK = 1 << 20;
+constexpr size_t TERM_GIVE_BACK_STEP = 128 << 10;
 
 // Hands the whole pages of `bytes[from, to)` back to the system.
 void term_give_back(const std::string& bytes, size_t from, size_t to) {
@@ -97,8 +99,8 @@ void term_release(std::string fed) {
     if (fed.capacity() < TERM_GIVE_BACK) return;
     if (auto* workers = kiv_core::element::task::WorkerRuntime::current())
         workers->spawn_blocking([fed = std::move(fed)]() mutable {
-            for (size_t at = 0; at < fed.size(); at += TERM_GIVE_BACK)
-                term_give_back(fed, at, std::min(fed.size(), at + TERM_GIVE_BACK));
+            for (size_t at = 0; at < fed.size(); at += TERM_GIVE_BACK_STEP)
+                term_give_back(fed, at, std::min(fed.size(), at + TERM_GIVE_BACK_STEP));
             std::string().swap(fed);
         });
 }
