@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -158,6 +160,21 @@ void TermOneChangedLine(benchmark::State& state) {
     state.counters["allocations_every_row"] = every_row;
     // The rows the change rebuilt, in rows' worth of allocations.
     state.counters["rows_rebuilt"] = (one - nothing) / ((every_row - nothing) / 21.0);
+    // The rows one more change updated, counted on the mounted views: a row whose views were made
+    // again or show another text (rows of 18 points; the cursor stays on the changed row).
+    const auto rows_of = [&stage] {
+        std::map<int, std::string> rows;
+        for (const auto& v : stage.views())
+            if (v.frame.height <= 20 && !v.hidden) rows[int(std::floor(v.frame.y / 18.0f))] += std::to_string(v.id) + v.text;
+        return rows;
+    };
+    const auto before_rows = rows_of();
+    write(change + std::to_string(++round) + " \xe4\xb8\xad\xe6\x96\x87");
+    const auto after_rows = rows_of();
+    double updated = 0;
+    for (const auto& [row, views] : after_rows)
+        if (const auto it = before_rows.find(row); it == before_rows.end() || it->second != views) ++updated;
+    state.counters["mounted_rows_updated"] = updated;
     if (kiv_base::testing::terminal_text(stage).find("changed line " + std::to_string(round)) == std::string::npos)
         state.SkipWithError("the change did not reach the screen");
     state.SetLabel("goal: one row rebuilt of 21");

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     VtEmulator split(cols, rows, scrollback);
     VtEmulator whole(cols, rows, scrollback);
-    // Bytes 0xF0 to 0xF7 (never valid UTF-8 leads on their own here) end a piece and pick a step.
+    // Bytes 0xF8 to 0xFB (never part of valid UTF-8) end a piece and pick a step.
     std::string piece_for_whole;
     while (!rest.empty()) {
         size_t cut = 0;

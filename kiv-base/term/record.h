@@ -24,10 +24,10 @@ using kiv_core::element::reactive::Memo;
 using kiv_core::element::reactive::Signal;
 
 // The most output a write feeds in one engine turn before the rest waits for the next turn.
-inline constexpr double WRITE_SLICE_MS = 4.0;
+inline constexpr double WRITE_SLICE_MS = 3.5;
 // What a whole turn that feeds a slice may take, the commit after the slice included: a turn whose
 // commit costs more (a large grid) feeds less, down to the least slice, so output still moves on.
-inline constexpr double WRITE_TURN_MS = 7.0;
+inline constexpr double WRITE_TURN_MS = 6.0;
 inline constexpr double WRITE_LEAST_SLICE_MS = 1.0;
 
 struct TermShared {
@@ -39,19 +39,15 @@ struct TermShared {
     bool composing = false;
     // The field's text at the last change while composing: sent when the composition ends.
     std::optional<std::string> composed_text;
-    // Output written but not fed yet, oldest first, how far into the front piece feeding got and how
-    // much of the front piece's memory has been given back to the system.
+    // Output written but not fed yet, oldest first, and how far into the front piece feeding got.
     std::deque<std::string> pending;
     size_t pending_offset = 0;
-    size_t pending_given_back = 0;
     size_t pending_bytes = 0;
     bool continuation = false;
     // When the last slice ended with output left (none otherwise), and what the rest of a turn after
     // a slice has lately taken in real time.
     std::optional<std::chrono::steady_clock::time_point> slice_ended;
     double turn_rest_ms = 0;
-    // Whether an emulator borrow is open (borrows never nest).
-    bool borrowed = false;
 };
 
 struct Term {
@@ -82,14 +78,10 @@ struct Term {
     void resized(float width, float height) const;
     std::string text() const;
 
-    // The emulator, borrowed for one call.
+    // The emulator, lent for one call. Lending never nests: events are queued, never delivered while
+    // the emulator is lent.
     template <typename F>
     auto with_emulator(F f) const {
-        struct Borrow {
-            TermShared& s;
-            explicit Borrow(TermShared& shared) : s(shared) { s.borrowed = true; }
-            ~Borrow() { s.borrowed = false; }
-        } borrow(*shared);
         return f(*shared->emulator);
     }
 

@@ -142,7 +142,9 @@ ElNode run_view(const TerminalRun& run) {
     builder::Text span{SharedString(run.text)};
     auto& style = span.node().style;
     const auto theme = theme::current();
-    // Dim and hidden text fade through the text colour's alpha: a span draws no opacity of its own.
+    // Dim text is drawn at 0.6 of its colour, hidden text not at all (hidden wins). The fade goes
+    // through the text colour's alpha: the runs of a text element are drawn with their text style
+    // only, so an opacity on the span would leave both at full strength.
     auto fg = colors(run.style, *theme).first;
     if (run.style.hidden || run.style.dim)
         fg = fg.value_or(theme->foreground).opacity(run.style.hidden ? 0.0f : 0.6f);

@@ -31,7 +31,6 @@
 #include "kiv-core/geometry/js_value.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -62,17 +61,18 @@ using kiv_core::style::StyleKey;
 
 constexpr std::string_view TERM_LOG = "kiv_base::term";
 // The pieces a slice feeds, so that the time budget is looked at often enough.
-constexpr size_t TERM_FEED_PIECE = 64 * 1024;
+constexpr size_t TERM_FEED_PIECE = 16 * 1024;
 
-// Output at least this large gives its memory back as it is fed, and is released on a worker thread
-// once fed. Unmapping the pages of a burst of many megabytes at once holds the process's memory map
-// for milliseconds, and the engine thread, growing its heap meanwhile, waits for it.
+// Output at least this large is released on a worker thread once fed, its pages handed back
+// 128 KiB at a time before it is freed. None of it is engine work: handing pages back waits for
+// every other processor running the process to drop them from its address cache, which on a busy
+// machine (a virtual one above all) has taken 5 to 20 ms a megabyte; and the process's memory map,
+// which the engine thread needs to grow its heap, is held meanwhile: in short steps it is never
+// held for long, where unmapping many megabytes at once holds it for tens of milliseconds.
 constexpr size_t TERM_GIVE_BACK = 1 << 20;
+constexpr size_t TERM_GIVE_BACK_STEP = 128 << 10;
 
-std::atomic<bool> g_term_scrollback_logged{false};
-
-// Hands the whole pages of `bytes[from, to)` back to the system: output already fed is never read
-// again. The pages come back zeroed should the memory be touched.
+// Hands the whole pages of `bytes[from, to)` back to the system.
 void term_give_back(const std::string& bytes, size_t from, size_t to) {
 #if defined(__linux__) || defined(__APPLE__)
     static const uintptr_t page = [] {
@@ -98,7 +98,11 @@ void term_give_back(const std::string& bytes, size_t from, size_t to) {
 void term_release(std::string fed) {
     if (fed.capacity() < TERM_GIVE_BACK) return;
     if (auto* workers = kiv_core::element::task::WorkerRuntime::current())
-        workers->spawn_blocking([fed = std::move(fed)]() mutable { std::string().swap(fed); });
+        workers->spawn_blocking([fed = std::move(fed)]() mutable {
+            for (size_t at = 0; at < fed.size(); at += TERM_GIVE_BACK_STEP)
+                term_give_back(fed, at, std::min(fed.size(), at + TERM_GIVE_BACK_STEP));
+            std::string().swap(fed);
+        });
 }
 
 void term_emit(uint32_t emitter, TerminalEvent event) {
@@ -246,11 +250,9 @@ void Term::drain() const {
             s.pending_offset += n;
             s.pending_bytes -= n;
             if (s.pending_offset == front.size()) {
-                if (front.capacity() >= TERM_GIVE_BACK) term_give_back(front, s.pending_given_back, front.size());
                 term_release(std::move(front));
                 s.pending.pop_front();
                 s.pending_offset = 0;
-                s.pending_given_back = 0;
             }
             const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
             if (spent.count() >= budget) break;
@@ -260,12 +262,6 @@ void Term::drain() const {
     // From here on the turn's rest: what the fed output sets off (the rows it changes) counts with
     // the commit.
     const auto fed = std::chrono::steady_clock::now();
-    // What this slice fed of a large piece still waiting goes back at once, a slice's worth at a time.
-    if (!s.pending.empty() && s.pending.front().capacity() >= TERM_GIVE_BACK &&
-        s.pending_offset > s.pending_given_back) {
-        term_give_back(s.pending.front(), s.pending_given_back, s.pending_offset);
-        s.pending_given_back = s.pending_offset;
-    }
     touch.update([](uint64_t& v) { ++v; });
     for (auto& event : events) {
         if (auto* title = std::get_if<emulator::TitleEvent>(&event))
@@ -374,10 +370,10 @@ void Term::resized(float width, float height) const {
 
 ElNode Terminal::view(Props& props, uint32_t emitter) {
     uint32_t scrollback = props.scrollback.get_untracked();
+    // Read once, so logged once a terminal.
     if (scrollback > emulator::MAX_SCROLLBACK) {
-        if (!g_term_scrollback_logged.exchange(true))
-            kiv_core::log::warn(TERM_LOG, "Terminal.scrollback: {} lines asked for, {} kept", scrollback,
-                                emulator::MAX_SCROLLBACK);
+        kiv_core::log::warn(TERM_LOG, "Terminal.scrollback: {} lines asked for, {} kept", scrollback,
+                            emulator::MAX_SCROLLBACK);
         scrollback = emulator::MAX_SCROLLBACK;
     }
     std::unique_ptr<emulator::TerminalEmulator> made;

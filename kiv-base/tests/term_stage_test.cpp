@@ -20,17 +20,22 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/styled.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +82,9 @@ struct TermPage {
     std::shared_ptr<std::optional<reactive::Owner>> owner = std::make_shared<std::optional<reactive::Owner>>();
     // An emulator of the application's own, handed to the terminal through the context.
     std::optional<emulator::TerminalEmulatorFactory> factory;
+    // A text field of the page's own above the terminal's top left corner (test id "other"), to take
+    // the focus from it.
+    bool other_field = false;
 
     WidgetStage::Build build() const {
         const TermPage page = *this;
@@ -116,6 +124,14 @@ struct TermPage {
             setters::color(frame.node().style, kiv_core::style::StyleKey::BackgroundColor,
                            reactive::reactive_of<kiv_core::element::style::AdaptiveColor>(
                                [] { return kiv_base::theme::current()->background; }));
+            if (page.other_field)
+                return std::move(frame)
+                    .child(std::move(terminal))
+                    .child(kiv_core::element::host::Input()
+                               .test_id("other")
+                               .app_class(SharedString("absolute left-0 top-0 w-[120px] h-[24px]"))
+                               .into_element())
+                    .into_element();
             return std::move(frame).child(std::move(terminal)).into_element();
         };
     }
@@ -202,6 +218,20 @@ TEST(TermStage, AnEmulatorFromTheContextIsTheOneShown) {
     EXPECT_EQ(*made, (std::vector<std::string>{"80x24 1000000"}));
     term_write(stage, "and written");
     EXPECT_EQ(term_text(stage).substr(0, 34), "the application's own\nand written\n");
+}
+
+// A scrollback past a million lines keeps a million, with one line in the log: the prop is read
+// once, when the terminal is built.
+TEST(TermStage, AScrollbackPastAMillionIsLoggedOnce) {
+    kiv_core::log::Capture log;
+    TermPage page;
+    page.scrollback = 4'000'000'000u;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    for (int i = 0; i < 30; ++i) term_write(stage, "line\r\n");
+    ASSERT_TRUE(stage.change([page] { (*page.width_cell)->set(300); }));
+    EXPECT_EQ(log.messages("kiv_base::term"),
+              std::vector<std::string>{"Terminal.scrollback: 4000000000 lines asked for, 1000000 kept"});
 }
 
 TEST(TermStage, TheGridFollowsTheLayout) {
@@ -376,7 +406,7 @@ kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> term_read_ev
 }
 
 // While a burst is fed slice by slice, one slice an engine turn, "text" answers exactly the output
-// fed so far (whole 64 KiB pieces of it, in order), and every turn commits the rows its slice changed.
+// fed so far (whole 16 KiB pieces of it, in order), and every turn commits the rows its slice changed.
 TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
     TermPage page;
     page.width = 720;
@@ -386,7 +416,7 @@ TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
     const std::string resize = stage.notes().back();
     unsigned cols = 0, rows = 0;
     ASSERT_EQ(std::sscanf(resize.c_str(), "resize %ux%u", &cols, &rows), 2) << resize;
-    // Lines of 64 bytes, each narrower than the grid: 1,024 of them to a 64 KiB piece.
+    // Lines of 64 bytes, each narrower than the grid: 256 of them to a 16 KiB piece.
     ASSERT_GE(cols, 62u);
     const auto line = [](size_t i) { return fmt::format("line {:07} abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw", i); };
     constexpr size_t LINES = 16 * 1024 * 16;
@@ -438,7 +468,7 @@ TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
         const auto n = lines_in(turn.text);
         ASSERT_TRUE(n) << turn.text.substr(turn.text.size() - std::min<size_t>(turn.text.size(), 200));
         // Whole pieces, in order, more of them every turn.
-        EXPECT_TRUE(*n % 1024 == 0 || *n == LINES) << *n;
+        EXPECT_TRUE(*n % 256 == 0 || *n == LINES) << *n;
         EXPECT_GT(*n, before);
         EXPECT_TRUE(turn.text == text_after(*n)) << *n;
         before = *n;
@@ -526,20 +556,21 @@ TEST(TermStage, HiddenCursorShowsNoBox) {
 namespace kiv_base::term {
 namespace {
 
-// Every binding through host key events, in both cursor modes, with Apple keys off (the stage's
-// Linux desktop) and on (a macOS environment). Off, Control-Q and the command chords are not bound
-// ("" sends nothing); on, they send what a Mac terminal sends. A row's Apple column is null where
-// it sends the same either way.
-TEST(TermStage, EveryKeyBindingThroughHostKeys) {
+struct TermKeyRow {
+    uint16_t code;
+    uint32_t modifiers;
+    std::string normal;
+    std::string application;
+    // What it sends with Apple keys on, where that differs.
+    std::optional<std::string> apple = std::nullopt;
+};
+
+// Every binding as host keys: the fixed keys, Control with each of the 26 letters, the command
+// chords. Off Apple keys, Control-Q and the command chords are not bound ("" sends nothing); on,
+// they send what a Mac terminal sends.
+std::vector<TermKeyRow> term_key_rows() {
     namespace mod = kiv_host::window::modifier;
-    struct TermKeyRow {
-        uint16_t code;
-        uint32_t modifiers;
-        const char* normal;
-        const char* application;
-        const char* apple = nullptr;
-    };
-    const TermKeyRow rows[] = {
+    std::vector<TermKeyRow> rows = {
         {key::RETURN, 0, "\\x0d", "\\x0d"},
         {key::DELETE, 0, "\\x7f", "\\x7f"},
         {key::TAB, 0, "\\x09", "\\x09"},
@@ -557,18 +588,24 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
         {key::LEFT, mod::OPTION, "\\x1bb", "\\x1bb"},
         {key::RIGHT, mod::OPTION, "\\x1bf", "\\x1bf"},
         {key::DELETE, mod::OPTION, "\\x1b\\x7f", "\\x1b\\x7f"},
-        {key::A, mod::CONTROL, "\\x01", "\\x01"},
-        {key::C, mod::CONTROL, "\\x03", "\\x03"},
-        {key::D, mod::CONTROL, "\\x04", "\\x04"},
-        {key::Q, mod::CONTROL, "", "", "\\x11"},
-        {key::Z, mod::CONTROL, "\\x1a", "\\x1a"},
         {key::DELETE, mod::COMMAND, "", "", "\\x15"},
         {key::LEFT, mod::COMMAND, "", "", "\\x01"},
         {key::RIGHT, mod::COMMAND, "", "", "\\x05"},
-        {key::B, mod::CONTROL, "\\x02", "\\x02"},
-        {key::E, mod::CONTROL, "\\x05", "\\x05"},
-        {key::R, mod::CONTROL, "\\x12", "\\x12"},
     };
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const auto code = kiv_host::window::key_code_for_keysym(uint32_t(letter));
+        EXPECT_TRUE(code.has_value()) << letter;
+        const std::string sent = fmt::format("\\x{:02x}", letter - 'a' + 1);
+        if (letter == 'q') rows.push_back({code.value_or(0), mod::CONTROL, "", "", sent});
+        else rows.push_back({code.value_or(0), mod::CONTROL, sent, sent});
+    }
+    return rows;
+}
+
+// Every binding through host key events, in both cursor modes, with Apple keys off (the stage's
+// Linux desktop) and on (a macOS environment).
+TEST(TermStage, EveryKeyBindingThroughHostKeys) {
+    const std::vector<TermKeyRow> rows = term_key_rows();
     for (const bool apple_env : {false, true}) {
         TermPage page;
         WidgetStage stage(page.build(), {.width = 520,
@@ -588,13 +625,42 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
             for (const auto& row : rows) {
                 stage.clear_notes();
                 ASSERT_TRUE(stage.key(row.code, row.modifiers));
-                const std::string sent = apple_env && row.apple ? row.apple : application ? row.application : row.normal;
+                const std::string sent = apple_env && row.apple ? *row.apple : application ? row.application : row.normal;
                 EXPECT_EQ(stage.notes(), sent.empty() ? TermNotes{} : TermNotes{"data " + sent})
                     << row.code << " " << row.modifiers << (application ? " application" : "")
                     << (apple_env ? " apple" : "");
             }
         }
     }
+}
+
+// Once the terminal has lost the focus to another field, no binding is left: none of the keys sends
+// anything, whatever the cursor mode; a press on the terminal takes the focus back.
+TEST(TermStage, NoKeyIsSentAfterTheTerminalLosesTheFocus) {
+    TermPage page;
+    page.other_field = true;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_EQ(term_call(stage, "focus"), "");
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\x1b[A"}));
+    ASSERT_TRUE(stage.click("other"));
+    for (const bool application : {false, true}) {
+        term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
+        for (const auto& row : term_key_rows()) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(row.code, row.modifiers));
+            EXPECT_EQ(stage.notes(), TermNotes{}) << row.code << " " << row.modifiers;
+        }
+    }
+    stage.clear_notes();
+    ASSERT_TRUE(stage.type("ls"));
+    EXPECT_EQ(stage.notes(), TermNotes{});
+    ASSERT_TRUE(stage.press(300, 150));
+    ASSERT_TRUE(stage.release(300, 150));
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_EQ(stage.notes(), (TermNotes{"data \\x1bOA"}));
 }
 
 // Text an input method composes reaches the program once, when it is committed: the marked text
@@ -674,6 +740,138 @@ TEST(TermStage, AMillionScrollbackLinesMountOnlyTheRowsInView) {
     EXPECT_EQ(listing.find("0000000 of the scrollback"), std::string::npos);
     // About one row's views per visible line, not per line kept.
     EXPECT_LT(stage.views().size(), before + 200) << stage.views().size();
+}
+
+}  // namespace
+}  // namespace kiv_base::term
+
+namespace kiv_base::term {
+namespace {
+
+// The bytes of `text` from UTF-16 offset `from` to `to`.
+std::string term_utf16_slice(const std::string& text, uint32_t from, uint32_t to) {
+    std::string out;
+    uint32_t unit = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = uint8_t(text[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (unit >= from && unit < to) out.append(text, i, n);
+        unit += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return out;
+}
+
+std::string term_hex(kiv_core::style::Color c) { return fmt::format("#{:08x}", c.value); }
+
+// The mounted views of screen row `row` (rows of 18 points from the terminal's top left corner at
+// 16, 16), as the surface holds them: each view's kind, its left edge (from the terminal's) and
+// width, its background when it has one, and for a text view its runs with their drawn styles.
+std::string term_row_listing(WidgetStage& stage, int row) {
+    const float top = 16.0f + 18.0f * float(row);
+    const auto& views = stage.app().surface().mount().views();
+    std::string out;
+    for (const auto& v : stage.app().mounted()) {
+        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f) continue;
+        const auto found = views.find(v.id);
+        if (found == views.end() || !found->second) continue;
+        const auto& state = found->second->state();
+        const bool text = v.kind == kiv_platform_macos::view::ViewKind::Text;
+        out += fmt::format("{} x={} w={}", text ? "text" : "view", v.frame.x - 16.0f, v.frame.width);
+        if ((state.style->background_color.value & 0xFF) != 0) out += " bg=" + term_hex(state.style->background_color);
+        if (text && state.text && state.text->text) {
+            const auto& drawn = *state.text->text;
+            for (const auto& span : drawn.spans) {
+                const std::string piece = term_utf16_slice(drawn.text, span.start, span.end);
+                if (piece.empty()) continue;
+                out += fmt::format(" [\"{}\" {}", piece, term_hex(span.style.color));
+                if (span.style.font_weight != 400) out += fmt::format(" w{}", span.style.font_weight);
+                if (span.style.italic) out += " italic";
+                if (span.style.underline) out += " underline";
+                if (span.style.line_through) out += " line-through";
+                if (span.style.letter_spacing != 0) out += fmt::format(" spacing={:.2f}", span.style.letter_spacing);
+                out += "]";
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Each screen row's mounted views (rows of 18 points from the terminal's top at 16), as their ids
+// and texts: a row whose views were made again or show another text reads differently.
+std::vector<std::string> term_mounted_rows(WidgetStage& stage, int rows) {
+    std::vector<std::string> out(static_cast<size_t>(rows));
+    for (const auto& v : stage.app().mounted()) {
+        if (v.hidden || v.frame.height > 20.0f) continue;
+        const int row = int(std::floor((v.frame.y + 1.5f - 16.0f) / 18.0f));
+        if (row >= 0 && row < rows) out[size_t(row)] += fmt::format("#{} \"{}\" ", v.id, v.text);
+    }
+    return out;
+}
+
+// One line changed on a full screen updates that row alone: the other rows keep the views they
+// were mounted with. Rewriting every line updates every row.
+TEST(TermStage, OneChangedLineUpdatesOneMountedRow) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const auto screen = [](int round) {
+        std::string out = "\x1b[H";
+        for (int row = 1; row <= 11; ++row)
+            out += fmt::format("\x1b[{};1H\x1b[K\x1b[1;3{}mrow {}\x1b[m of round {}, \xe4\xb8\xad\xe6\x96\x87", row, row % 8,
+                               row, round);
+        return out + "\x1b[12;1H$ ";
+    };
+    term_write(stage, screen(0));
+    const auto changed = [&](const std::vector<std::string>& before) {
+        const std::vector<std::string> now = term_mounted_rows(stage, 12);
+        std::vector<int> rows;
+        for (size_t r = 0; r < now.size(); ++r)
+            if (now[r] != before[r]) rows.push_back(int(r));
+        return rows;
+    };
+    ASSERT_NE(term_mounted_rows(stage, 12)[4].find("row 5"), std::string::npos) << stage.app().listing();
+    for (int round = 1; round <= 3; ++round) {
+        const std::vector<std::string> before = term_mounted_rows(stage, 12);
+        // The cursor goes back where it was: its box stays on the prompt's row.
+        term_write(stage, fmt::format("\x1b" "7\x1b[5;1H\x1b[K\x1b[1;33mchanged\x1b[m line {}\x1b" "8", round));
+        EXPECT_EQ(changed(before), (std::vector<int>{4})) << stage.app().listing();
+    }
+    const std::vector<std::string> before = term_mounted_rows(stage, 12);
+    term_write(stage, screen(1));
+    EXPECT_EQ(changed(before), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// A row as mounted: the row, its background layer with a box for each run that has a background
+// (at its cells), its text layer with one text view per segment (the wide characters in their own,
+// spaced to two cells), each run drawn in its style; dim and hidden text drawn at 0.6 and 0 of
+// its colour; the cursor's box on its cell.
+TEST(TermStage, ARowIsMountedAsBoxesSegmentsAndStyledRuns) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const float adv = term_advance(stage);
+    ASSERT_GT(adv, 0);
+    term_write(stage, "\x1b[1;31mred\x1b[m \x1b[42;30mon green\x1b[m \x1b[3;4;9mmarked\x1b[m \x1b[2mdim\x1b[8mhid\x1b[m "
+                      "\xe4\xb8\xad\xe6\x96\x87 \x1b[7minv\x1b[m ");
+    // The stage's font gives a cell advance of about 7.8 points: "on green" starts at cell 4, the
+    // wide characters at cell 27 (centred in their cells by the spacing), "inv" at cell 32, the
+    // cursor at cell 36. The text without a colour of its own takes the theme's foreground.
+    EXPECT_EQ(term_row_listing(stage, 0),
+              "view x=0 w=480\n"
+              "view x=0 w=480\n"
+              "view x=31 w=63 bg=#0dbc79ff\n"
+              "view x=250 w=24 bg=#0a0a0aff\n"
+              "view x=0 w=480\n"
+              "text x=0 w=204 [\"red\" #cd3131ff w700] [\" \" #0a0a0aff] [\"on green\" #000000ff] [\" \" #0a0a0aff] "
+              "[\"marked\" #0a0a0aff italic underline line-through] [\" \" #0a0a0aff] [\"dim\" #0a0a0a99] "
+              "[\"hid\" #0a0a0a00] [\" \" #0a0a0aff]\n"
+              "text x=213 w=32 [\"\xe4\xb8\xad\xe6\x96\x87\" #0a0a0aff spacing=2.65]\n"
+              "text x=243 w=32 [\" \" #0a0a0aff] [\"inv\" #ffffffff]\n"
+              "view x=282 w=8 bg=#2563ebff\n")
+        << stage.app().listing();
+    EXPECT_NEAR(adv, 7.83f, 0.05f);
 }
 
 }  // namespace

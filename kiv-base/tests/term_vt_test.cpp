@@ -5,6 +5,9 @@
 #include "kiv-base/term/vt/vt.h"
 #include "kiv-base/term/width.h"
 
+#include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -275,6 +278,24 @@ TEST(TermVtEvents, AFloodOfQueriesKeepsAtMostTheCap) {
     EXPECT_EQ(e.take_events().size(), 1u);
 }
 
+// Events past the cap are dropped with one line in the log for each emulator, however many floods
+// and full resets follow.
+TEST(TermVtEvents, DroppedEventsAreLoggedOnceAnEmulator) {
+    kiv_core::log::Capture log;
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += "\x1b[6n";
+    VtEmulator e(80, 24, 0);
+    e.feed(flood);
+    (void)e.take_events();
+    e.feed(flood + "\x1b" "c" + flood);
+    EXPECT_EQ(e.take_events().size(), emulator::MAX_EVENTS);
+    const std::string line = "more than 1024 terminal events wait to be read: later ones are dropped";
+    EXPECT_EQ(log.messages("kiv_base::term"), std::vector<std::string>{line});
+    VtEmulator other(80, 24, 0);
+    other.feed(flood);
+    EXPECT_EQ(log.messages("kiv_base::term"), (std::vector<std::string>{line, line}));
+}
+
 TEST(TermVtScreen, CursorHiddenReportsNothing) {
     VtEmulator e(10, 4, 0);
     e.feed("\x1b[?25lab");
@@ -334,6 +355,37 @@ TEST(TermVtScrollback, KeptRowsAreCompactAndExact) {
     EXPECT_EQ(e.state().scrollback()[0].width(), 80);
     // The text plus its four runs, no cells.
     EXPECT_LT(e.state().scrollback()[0].heap_bytes(), 130u);
+}
+
+// Kept rows share their styles: a style is kept once however many rows use it. Past the table's
+// capacity (a program setting ever new direct colours), rows hold their styles themselves and read
+// back the same; emptying the scrollback empties the table.
+TEST(TermVtScrollback, KeptStylesAreSharedUpToTheTablesCapacity) {
+    VtEmulator e(20, 1, 200'000);
+    for (int i = 0; i < 1000; ++i) e.feed("\x1b[1;31mred\x1b[m plain \x1b[42mgreen\x1b[m\r\n");
+    EXPECT_EQ(e.state().scrollback_styles().size(), 3u);
+    // One style a line, each new: the first lines fill the table, the rest keep their own.
+    const auto colour = [](int i) { return fmt::format("\x1b[38;2;{};{};{}mc{}", i & 0xFF, (i >> 8) & 0xFF, i >> 16, i); };
+    const int lines = int(StyleTable::MOST) + 1000;
+    std::string many;
+    for (int i = 0; i < lines; ++i) many += colour(i) + "\r\n";
+    e.feed(many);
+    EXPECT_EQ(e.state().scrollback_styles().size(), StyleTable::MOST);
+    const size_t first = 1000;
+    for (const int i : {0, 1, int(StyleTable::MOST) - 4, int(StyleTable::MOST) - 3, lines - 1}) {
+        const emulator::TerminalLine line = e.line(first + size_t(i));
+        ASSERT_EQ(line.runs.size(), 1u) << i;
+        EXPECT_EQ(line.runs[0].text, fmt::format("c{}", i));
+        EXPECT_EQ(line.runs[0].style.fg, emulator::TerminalColor::rgb(uint8_t(i & 0xFF), uint8_t((i >> 8) & 0xFF), uint8_t(i >> 16)))
+            << i;
+    }
+    EXPECT_EQ(e.line(0).runs.size(), 3u);
+    EXPECT_TRUE(e.line(0).runs[0].style.bold);
+    e.feed("\x1b[3J");
+    EXPECT_EQ(e.state().scrollback_styles().size(), 0u);
+    e.feed("\x1b[33mafter\r\n");
+    EXPECT_EQ(e.line(0).runs[0].style.fg, emulator::TerminalColor::indexed(3));
+    EXPECT_EQ(e.state().scrollback_styles().size(), 1u);
 }
 
 TEST(TermVtAlternate, MainScreenComesBackExactly) {
@@ -542,6 +594,114 @@ TEST(TermVtHostile, ResizeStormKeepsInvariants) {
 TEST(TermVtScrollback, LimitCappedAtAMillion) {
     VtEmulator e(10, 2, size_t(1) << 40);
     EXPECT_EQ(e.state().scrollback_limit(), emulator::MAX_SCROLLBACK);
+}
+
+}  // namespace
+}  // namespace kiv_base::term::vt
+
+namespace kiv_base::term::vt {
+namespace {
+
+// What the parser hands a handler, one line per call: "csi <values> '<intermediates>' <final>", or
+// "csi! '<intermediates>' <final>" when the sequence overflowed (its values are then nobody's);
+// "esc" the same; "print" and "osc" with their text.
+class VtCalls final : public Handler {
+public:
+    std::vector<std::string> calls;
+
+    void print(char32_t c) override { calls.push_back("print " + std::to_string(uint32_t(c))); }
+    void print_ascii(std::string_view text) override { calls.push_back("print " + std::string(text)); }
+    void execute(uint8_t control) override { calls.push_back("execute " + std::to_string(control)); }
+    void csi_dispatch(const Params& params, std::string_view intermediates, bool ignore, char final) override {
+        if (ignore) {
+            calls.push_back("csi! '" + std::string(intermediates) + "' " + final);
+            return;
+        }
+        std::string values;
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (i) values += ';';
+            for (size_t v = 0; v < params[i].size(); ++v) values += (v ? ":" : "") + std::to_string(params[i][v]);
+        }
+        calls.push_back("csi " + values + " '" + std::string(intermediates) + "' " + final);
+    }
+    void esc_dispatch(std::string_view intermediates, bool ignore, char final) override {
+        calls.push_back(std::string(ignore ? "esc! '" : "esc '") + std::string(intermediates) + "' " + final);
+    }
+    void osc_dispatch(std::span<const std::string_view> params) override {
+        std::string text = "osc";
+        for (const auto& p : params) text += " " + std::to_string(p.size()) + ":" + std::string(p.substr(0, 8));
+        calls.push_back(text);
+    }
+};
+
+std::string vt_repeat(std::string_view piece, size_t n, std::string_view between = "") {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        if (i) out += between;
+        out += piece;
+    }
+    return out;
+}
+
+// The parser's fixed counts and its saturation, at their edges: a sequence within them is handed
+// over whole, one past them sets the overflow flag (and the handler is still told). Each input goes
+// once whole (the fast path for plain sequences) and once a byte at a time (the byte-wise path).
+TEST(TermVtParser, CountsOverflowAndValuesSaturate) {
+    const std::string thirty_two = vt_repeat("1", 32, ";");
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b[" + thirty_two + "m", "csi " + thirty_two + " '' m"},
+        {"\x1b[" + thirty_two + ";1m", "csi! '' m"},
+        {"\x1b[" + thirty_two + ";m", "csi! '' m"},
+        {"\x1b[1!!!!p", "csi 1 '!!!!' p"},
+        {"\x1b[1!!!!!p", "csi! '!!!!' p"},
+        {"\x1b[?1$$$p", "csi 1 '?$$$' p"},
+        {"\x1b[?1$$$$p", "csi! '?$$$' p"},
+        {"\x1b((((B", "esc '((((' B"},
+        {"\x1b(((((B", "esc! '((((' B"},
+        {"\x1b[65535H", "csi 65535 '' H"},
+        {"\x1b[65536H", "csi 65535 '' H"},
+        {"\x1b[" + std::string(30, '9') + ";007H", "csi 65535;7 '' H"},
+        {"\x1b[38:2:70000:1:99999999m", "csi 38:2:65535:1:65535 '' m"},
+        {"\x1b[" + vt_repeat("1", 64, ":") + "m", "csi " + vt_repeat("1", 64, ":") + " '' m"},
+        {"\x1b[" + vt_repeat("1", 65, ":") + "m", "csi! '' m"},
+    };
+    for (const auto& [input, call] : cases) {
+        for (const bool bytewise : {false, true}) {
+            Parser parser;
+            VtCalls calls;
+            if (bytewise) {
+                for (const char c : input) parser.feed(std::string_view(&c, 1), calls);
+            } else {
+                parser.feed(input, calls);
+            }
+            EXPECT_EQ(calls.calls, std::vector<std::string>{call}) << input << (bytewise ? " byte-wise" : "");
+        }
+    }
+}
+
+// An OSC string of exactly the most the parser keeps is handed over; one byte more is dropped whole,
+// and the parser is back on the ground at its terminator.
+TEST(TermVtParser, AnOscPastItsLimitIsDroppedWhole) {
+    for (const size_t size : {MAX_OSC - 1, MAX_OSC, MAX_OSC + 1}) {
+        for (const std::string_view end : {"\x07", "\x1b\\"}) {
+            const std::string title(size - 2, 't');
+            Parser parser;
+            VtCalls calls;
+            parser.feed("\x1b]2;" + title.substr(0, size / 2), calls);
+            parser.feed(title.substr(size / 2) + std::string(end) + "ok", calls);
+            std::vector<std::string> want;
+            if (size <= MAX_OSC) want.push_back("osc 1:2 " + std::to_string(size - 2) + ":tttttttt");
+            want.push_back("print ok");
+            EXPECT_EQ(calls.calls, want) << size;
+        }
+    }
+    // Through the emulator: the title of the longest string kept, none of the one past it.
+    VtEmulator e(80, 24, 0);
+    e.feed("\x1b]2;" + std::string(MAX_OSC - 2, 't') + "\x07");
+    EXPECT_EQ(e.take_events(), (std::vector<emulator::TerminalEmulatorEvent>{TitleEvent{std::string(MAX_OSC - 2, 't')}}));
+    e.feed("\x1b]2;" + std::string(MAX_OSC - 1, 't') + "\x07" "after");
+    EXPECT_TRUE(e.take_events().empty());
+    EXPECT_EQ(e.line(0).text(), "after");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -25,7 +24,30 @@ size_t used_cells(const Row& row) {
 
 uint16_t at_least_one(uint16_t v, uint16_t most) { return std::clamp<uint16_t>(v, 1, most); }
 
-constexpr size_t KEPT_RUN_BYTES = sizeof(uint32_t) + sizeof(TerminalStyle);
+// A kept run: where it ends in the row's text (at most MAX_COLS × 4 bytes), then its style's number
+// in the table or, in a row that holds its styles itself, the style.
+constexpr size_t KEPT_RUN_BYTES = sizeof(uint16_t) + sizeof(uint16_t);
+constexpr size_t OWN_RUN_BYTES = sizeof(uint16_t) + sizeof(TerminalStyle);
+static_assert(emulator::MAX_COLS * 4 <= UINT16_MAX);
+
+// A style with the unused top bit of its flags cleared, as the table keeps it.
+TerminalStyle plain_flags(const TerminalStyle& style) {
+    TerminalStyle out = style;
+    uint8_t flags = 0;
+    std::memcpy(&flags, &out, 1);
+    flags &= 0x7F;
+    std::memcpy(reinterpret_cast<uint8_t*>(&out), &flags, 1);
+    return out;
+}
+
+size_t style_hash(const TerminalStyle& style) {
+    uint64_t low = 0;
+    uint8_t last = 0;
+    std::memcpy(&low, &style, 8);
+    std::memcpy(&last, reinterpret_cast<const uint8_t*>(&style) + 8, 1);
+    const uint64_t h = ((low & ~uint64_t(0x80)) ^ (uint64_t(last) << 56)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32);
+}
 
 // Writes `c` as UTF-8 (as `append_utf8` does) and answers its size.
 size_t put_utf8(uint8_t* out, char32_t c) {
@@ -51,7 +73,6 @@ size_t put_utf8(uint8_t* out, char32_t c) {
     return 4;
 }
 
-std::atomic<bool> g_term_events_dropped_logged{false};
 
 }  // namespace
 
@@ -94,26 +115,71 @@ TerminalLine line_of(const Row& row) {
     return line;
 }
 
-KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
+std::optional<uint16_t> StyleTable::intern(const TerminalStyle& style) {
+    for (size_t i = 0; i < m_recent_count; ++i) {
+        const uint16_t id = m_recent[i];
+        if (!same_style(m_styles[id], style)) continue;
+        std::copy_backward(m_recent.begin(), m_recent.begin() + ptrdiff_t(i), m_recent.begin() + ptrdiff_t(i) + 1);
+        m_recent[0] = id;
+        return id;
+    }
+    const auto id = find_or_add(style);
+    if (id) {
+        m_recent_count = std::min(m_recent_count + 1, m_recent.size());
+        std::copy_backward(m_recent.begin(), m_recent.begin() + ptrdiff_t(m_recent_count) - 1,
+                           m_recent.begin() + ptrdiff_t(m_recent_count));
+        m_recent[0] = *id;
+    }
+    return id;
+}
+
+std::optional<uint16_t> StyleTable::find_or_add(const TerminalStyle& style) {
+    if (m_slots.empty()) m_slots.assign(64, 0);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = style_hash(style) & mask;; i = (i + 1) & mask) {
+        const uint16_t slot = m_slots[i];
+        if (slot == 0) {
+            if (m_styles.size() >= MOST) return std::nullopt;
+            m_styles.push_back(plain_flags(style));
+            m_slots[i] = uint16_t(m_styles.size());
+            // At most half full: probes stay short.
+            if (m_styles.size() * 2 > m_slots.size()) {
+                m_slots.assign(m_slots.size() * 2, 0);
+                const size_t grown = m_slots.size() - 1;
+                for (size_t id = 0; id < m_styles.size(); ++id) {
+                    size_t j = style_hash(m_styles[id]) & grown;
+                    while (m_slots[j] != 0) j = (j + 1) & grown;
+                    m_slots[j] = uint16_t(id + 1);
+                }
+            }
+            return uint16_t(m_styles.size() - 1);
+        }
+        if (same_style(m_styles[slot - 1u], style)) return uint16_t(slot - 1u);
+    }
+}
+
+void StyleTable::clear() {
+    m_styles = {};
+    m_slots = {};
+    m_recent_count = 0;
+}
+
+KeptRow::KeptRow(const Row& row, StyleTable& styles) : m_width(uint16_t(row.size())) {
     const size_t n = std::min<size_t>(used_cells(row), emulator::MAX_COLS);
     if (n == 0) return;
     // One pass into buffers on the stack (a row has at most MAX_COLS cells), then one allocation of
     // the exact size.
     uint8_t text[emulator::MAX_COLS * 4];
-    uint8_t runs[emulator::MAX_COLS * KEPT_RUN_BYTES];
-    uint8_t* run = runs;
-    uint32_t at = 0;
+    uint16_t ends[emulator::MAX_COLS];
+    const Cell* starts[emulator::MAX_COLS];
+    size_t runs = 0;
+    uint16_t at = 0;
     // The cell whose style the open run has, and that style as two words: the flags (their unused
     // top bit masked) with the text colour's first three bytes, and its last byte with the
     // background (the padding masked).
     const Cell* styled = nullptr;
     uint64_t key_low = 0;
     uint64_t key_high = 0;
-    const auto close_run = [&] {
-        std::memcpy(run, &at, sizeof at);
-        std::memcpy(run + sizeof at, &styled->style, sizeof(TerminalStyle));
-        run += KEPT_RUN_BYTES;
-    };
     const Cell* cells = row.data();
     for (size_t i = 0; i < n; ++i) {
         uint64_t w0 = 0;
@@ -125,44 +191,78 @@ KeptRow::KeptRow(const Row& row) : m_width(uint16_t(row.size())) {
         const uint64_t low = (w0 >> 32) & ~uint64_t(0x80);
         const uint64_t high = w1 & 0xFFFFFFFFFFull;
         if (!styled || low != key_low || high != key_high) {
-            if (styled) close_run();
+            if (styled) ends[runs++] = at;
             styled = cells + i;
+            starts[runs] = styled;
             key_low = low;
             key_high = high;
         }
         if (ch < 0x80) text[at++] = uint8_t(ch);
-        else at += uint32_t(put_utf8(text + at, ch));
+        else at = uint16_t(at + put_utf8(text + at, ch));
     }
     if (!styled) return;
-    close_run();
-    const auto run_bytes = size_t(run - runs);
+    ends[runs++] = at;
+    // The runs' style numbers; a row whose styles do not all fit the table holds them itself.
+    uint16_t ids[emulator::MAX_COLS];
+    bool own = false;
+    for (size_t r = 0; r < runs && !own; ++r) {
+        const auto id = styles.intern(starts[r]->style);
+        if (id) ids[r] = *id;
+        else own = true;
+    }
+    const size_t run_bytes = runs * (own ? OWN_RUN_BYTES : KEPT_RUN_BYTES);
     m_text = at;
-    m_runs = uint16_t(run_bytes / KEPT_RUN_BYTES);
+    m_runs = uint16_t(runs | (own ? OWN_STYLES : 0));
     m_data = std::make_unique_for_overwrite<uint8_t[]>(at + run_bytes);
     std::memcpy(m_data.get(), text, at);
-    std::memcpy(m_data.get() + at, runs, run_bytes);
+    uint8_t* p = m_data.get() + at;
+    for (size_t r = 0; r < runs; ++r) {
+        std::memcpy(p, &ends[r], sizeof(uint16_t));
+        if (own) {
+            const TerminalStyle style = plain_flags(starts[r]->style);
+            std::memcpy(p + sizeof(uint16_t), &style, sizeof(TerminalStyle));
+            p += OWN_RUN_BYTES;
+        } else {
+            std::memcpy(p + sizeof(uint16_t), &ids[r], sizeof(uint16_t));
+            p += KEPT_RUN_BYTES;
+        }
+    }
 }
 
-TerminalLine KeptRow::line() const {
+TerminalLine KeptRow::line(const StyleTable& styles) const {
     TerminalLine line;
     if (!m_data) return line;
-    line.runs.reserve(m_runs);
+    const bool own = (m_runs & OWN_STYLES) != 0;
+    const size_t runs = m_runs & ~OWN_STYLES;
+    line.runs.reserve(runs);
     const auto* text = reinterpret_cast<const char*>(m_data.get());
     const uint8_t* p = m_data.get() + m_text;
-    uint32_t start = 0;
-    for (uint16_t i = 0; i < m_runs; ++i, p += KEPT_RUN_BYTES) {
-        uint32_t end = 0;
+    uint16_t start = 0;
+    for (size_t i = 0; i < runs; ++i) {
+        uint16_t end = 0;
         emulator::TerminalRun run;
         std::memcpy(&end, p, sizeof end);
-        std::memcpy(&run.style, p + sizeof end, sizeof(TerminalStyle));
-        run.text.assign(text + start, end - start);
+        if (own) {
+            std::memcpy(&run.style, p + sizeof end, sizeof(TerminalStyle));
+            p += OWN_RUN_BYTES;
+        } else {
+            uint16_t id = 0;
+            std::memcpy(&id, p + sizeof end, sizeof id);
+            run.style = styles[id];
+            p += KEPT_RUN_BYTES;
+        }
+        run.text.assign(text + start, size_t(end - start));
         start = end;
         line.runs.push_back(std::move(run));
     }
     return line;
 }
 
-size_t KeptRow::heap_bytes() const { return m_data ? m_text + m_runs * KEPT_RUN_BYTES : 0; }
+size_t KeptRow::heap_bytes() const {
+    if (!m_data) return 0;
+    const size_t runs = m_runs & ~OWN_STYLES;
+    return m_text + runs * ((m_runs & OWN_STYLES) ? OWN_RUN_BYTES : KEPT_RUN_BYTES);
+}
 
 // --- state ---
 
@@ -176,7 +276,7 @@ State::State(uint16_t cols, uint16_t rows, size_t scrollback_limit)
 
 void State::queue(TerminalEmulatorEvent event) {
     if (m_events.size() >= emulator::MAX_EVENTS) {
-        if (!g_term_events_dropped_logged.exchange(true))
+        if (!std::exchange(m_events_dropped_logged, true))
             kiv_core::log::warn("kiv_base::term", "more than {} terminal events wait to be read: later ones are dropped",
                                 emulator::MAX_EVENTS);
         return;
@@ -327,7 +427,7 @@ void State::erase(size_t row, size_t from, size_t to) {
 void State::push_scrollback(const Row& row) {
     if (m_saved_screen || m_scrollback_limit == 0) return;
     if (m_scrollback.size() >= m_scrollback_limit) m_scrollback.pop_front();
-    m_scrollback.emplace_back(row);
+    m_scrollback.emplace_back(row, m_styles);
 }
 
 void State::enter_alternate() {
@@ -361,8 +461,10 @@ void State::leave_alternate(bool restore_cursor) {
 
 void State::full_reset() {
     std::vector<TerminalEmulatorEvent> events = std::move(m_events);
+    const bool logged = m_events_dropped_logged;
     *this = State(m_cols, m_rows, m_scrollback_limit);
     m_events = std::move(events);
+    m_events_dropped_logged = logged;
 }
 
 void State::straighten() {
@@ -409,7 +511,7 @@ void State::resize(uint16_t cols_in, uint16_t rows_in) {
 // --- reading ---
 
 TerminalLine State::line(size_t index) const {
-    if (index < m_scrollback.size()) return m_scrollback[index].line();
+    if (index < m_scrollback.size()) return m_scrollback[index].line(m_styles);
     index -= m_scrollback.size();
     if (index < m_grid.size()) return line_of(at(index));
     return {};

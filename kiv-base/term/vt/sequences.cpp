@@ -95,6 +95,7 @@ void State::csi_dispatch(const Params& params, std::string_view intermediates, b
                 case 3:
                     m_scrollback.clear();
                     m_scrollback.shrink_to_fit();
+                    m_styles.clear();
                     break;
                 default: break;
             }

@@ -1,17 +1,18 @@
 #pragma once
 // The built-in emulator: the parser of parser.h feeding `State`, the screen model. The grid holds
 // `rows` rows of exactly `cols` cells; the scrollback keeps rows that left the top of the screen in
-// a compact form (their trimmed UTF-8 text and styled runs), so that a kept line costs about its
-// text; the alternate screen keeps the main grid aside while it is shown.
+// a compact form (their trimmed UTF-8 text and runs of interned styles), so that a kept line costs
+// about its text; the alternate screen keeps the main grid aside while it is shown.
 //
 // Limits: the grid is at most MAX_COLS × MAX_ROWS cells (emulator.h), the scrollback at most
 // MAX_SCROLLBACK lines, and at most MAX_EVENTS events wait between two `take_events` (the rest are
-// dropped, logged once).
+// dropped, logged once by each emulator).
 
 #include "kiv-base/term/emulator.h"
 #include "kiv-base/term/vt/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -123,19 +124,47 @@ private:
 };
 using Grid = std::vector<Row>;
 
+// The styles of the scrollback's runs, each kept once: a run holds its style's number. At most
+// MOST styles (a program setting ever new direct colours would otherwise grow it without end);
+// rows kept once it is full hold their styles themselves. Emptied with the scrollback.
+class StyleTable {
+public:
+    static constexpr size_t MOST = 65535;
+    // The number of `style`, added when new; none when the table is full.
+    std::optional<uint16_t> intern(const TerminalStyle& style);
+    const TerminalStyle& operator[](uint16_t id) const { return m_styles[id]; }
+    size_t size() const { return m_styles.size(); }
+    void clear();
+    // The bytes the table holds.
+    size_t heap_bytes() const { return m_styles.capacity() * sizeof(TerminalStyle) + m_slots.capacity() * 2; }
+
+private:
+    std::optional<uint16_t> find_or_add(const TerminalStyle& style);
+
+    std::vector<TerminalStyle> m_styles;
+    // Open addressing over the styles' numbers plus one (0 an empty slot), a power of two in size.
+    std::vector<uint16_t> m_slots;
+    // The styles last asked for, most recent first: output alternates between a few styles.
+    std::array<uint16_t, 4> m_recent{};
+    size_t m_recent_count = 0;
+};
+
 // A row that left the screen: the text of its cells up to the last one that is not a default blank,
-// and its runs, in one allocation.
+// and its runs (where each ends in the text, and its style's number in the table), in one
+// allocation.
 class KeptRow {
 public:
     KeptRow() = default;
-    explicit KeptRow(const Row& row);
-    TerminalLine line() const;
+    KeptRow(const Row& row, StyleTable& styles);
+    TerminalLine line(const StyleTable& styles) const;
     // The width the row had on the screen.
     uint16_t width() const { return m_width; }
     // The bytes the row holds besides this record.
     size_t heap_bytes() const;
 
 private:
+    // In `m_runs`: the row holds its runs' styles itself (the table was full when it was kept).
+    static constexpr uint16_t OWN_STYLES = 0x8000;
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_text = 0;
     uint16_t m_runs = 0;
@@ -200,6 +229,7 @@ public:
     // Screen row `r`, counted from the top.
     const Row& screen_row(size_t r) const { return at(r); }
     const std::deque<KeptRow>& scrollback() const { return m_scrollback; }
+    const StyleTable& scrollback_styles() const { return m_styles; }
     size_t queued_events() const { return m_events.size(); }
     // Whether every invariant of the model holds (rows of exactly `cols` cells, cursor and region on
     // the screen, limits kept).
@@ -233,6 +263,7 @@ private:
     Grid m_grid;
     size_t m_first = 0;
     std::deque<KeptRow> m_scrollback;
+    StyleTable m_styles;
     std::vector<TerminalEmulatorEvent> m_events;
     std::optional<Grid> m_saved_screen;
     // The alternate screen's rows while the main screen is shown, reused by the next switch.
@@ -252,6 +283,8 @@ private:
     TerminalStyle m_pen;
     bool m_cursor_visible = true;
     bool m_autowrap = true;
+    // Whether dropping an event was logged: once an emulator, a full reset included.
+    bool m_events_dropped_logged = false;
 };
 
 class VtEmulator final : public TerminalEmulator {
