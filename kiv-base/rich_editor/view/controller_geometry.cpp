@@ -245,17 +245,7 @@ std::optional<Rect> Rv::cells_box(const std::vector<size_t>& cells) const {
             const auto o = geo.origin(row.key);
             const auto frame = geo.frames.find(row.key);
             if (!o || frame == geo.frames.end()) continue;
-            const Rect r{o->x, o->y, frame->second.frame.width, frame->second.frame.height};
-            if (!box) {
-                box = r;
-                continue;
-            }
-            const float right = std::max(box->x + box->width, r.x + r.width);
-            const float bottom = std::max(box->y + box->height, r.y + r.height);
-            box->x = std::min(box->x, r.x);
-            box->y = std::min(box->y, r.y);
-            box->width = right - box->x;
-            box->height = bottom - box->y;
+            geometry::include(box, Rect{o->x, o->y, frame->second.frame.width, frame->second.frame.height});
         }
     return box;
 }

@@ -31,6 +31,20 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// Grows `box` to take in `r`; an empty box becomes `r`.
+inline void include(std::optional<Rect>& box, const Rect& r) {
+    if (!box) {
+        box = r;
+        return;
+    }
+    const float right = r.x + r.width > box->x + box->width ? r.x + r.width : box->x + box->width;
+    const float bottom = r.y + r.height > box->y + box->height ? r.y + r.height : box->y + box->height;
+    box->x = r.x < box->x ? r.x : box->x;
+    box->y = r.y < box->y ? r.y : box->y;
+    box->width = right - box->x;
+    box->height = bottom - box->y;
+}
+
 struct Point {
     float x = 0;
     float y = 0;

@@ -294,20 +294,8 @@ geometry::Rect bubble_anchor_box(const Rv& rv) {
     if (const auto* cells = dynamic_cast<const tables::CellSelection*>(sel.custom_value().get()))
         if (auto box = rv.cells_box(cells->cell_positions())) return *box;
     std::optional<geometry::Rect> box;
-    const auto add = [&](const geometry::Rect& r) {
-        if (!box) {
-            box = r;
-            return;
-        }
-        const float right = std::max(box->x + box->width, r.x + r.width);
-        const float bottom = std::max(box->y + box->height, r.y + r.height);
-        box->x = std::min(box->x, r.x);
-        box->y = std::min(box->y, r.y);
-        box->width = right - box->x;
-        box->height = bottom - box->y;
-    };
     const auto& main = sel.ranges().front();
-    for (const geometry::Rect& r : rv.geometry().range_rects(main.from.pos(), main.to.pos())) add(r);
+    for (const geometry::Rect& r : rv.geometry().range_rects(main.from.pos(), main.to.pos())) geometry::include(box, r);
     if (!box) box = rv.caret_rect();
     return box.value_or(geometry::Rect{});
 }
