@@ -169,6 +169,18 @@ std::vector<ReorderCase> reorder_cases() {
              s.flex_grow = static_cast<float>(k % 2);
              return s;
          }},
+        {"a row as wide as its items, some text",
+         [](Style& s) {
+             s.flex_direction = kiv_layout::FlexDirection::Row;
+             s.align_self = kiv_layout::ItemAlignment::Start;
+             s.gap.width = Length::points(0.3f);
+         },
+         [](size_t k) {
+             Style s;
+             if (k % 20 != 0) s.size.width = Length::points(0.4f + static_cast<float>(k % 5) * 0.55f);
+             s.margin.left = Length::points(static_cast<float>(k % 2) * 0.15f);
+             return s;
+         }},
         {"a reversed column of rows alike with auto margins",
          [](Style& s) {
              s.flex_direction = kiv_layout::FlexDirection::ColumnReverse;
@@ -301,28 +313,44 @@ TEST(LayoutReorder, AChangeAfterAReorderIsLaidOut) {
 // nodes. The container keeps what it found of the children that stayed, and each layout must be
 // the one a fresh tree of the same children gives, to the last bit.
 TEST(LayoutReorder, ChildrenThatComeAndGoLayOutAsAFreshTree) {
-    // The kept tree's children in order, with the style each was made with.
+    // The kept tree's children in order, with the style each was made with and the width of its
+    // text when it is a leaf.
     struct Live {
         LayoutTree& tree;
+        ReorderLeaves& leaves;
         uint32_t container;
         std::vector<uint32_t> nodes;
         std::vector<Style> styles;
+        std::vector<float> texts;
         void remove(size_t at) {
             tree.remove_child(container, nodes[at]);
             nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
             styles.erase(styles.begin() + static_cast<std::ptrdiff_t>(at));
+            texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(at));
         }
-        void insert(size_t at, uint32_t node, const Style& style) {
+        void insert(size_t at, uint32_t node, const Style& style, float text) {
             tree.insert_child_at_index(container, at, node);
             nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
             styles.insert(styles.begin() + static_cast<std::ptrdiff_t>(at), style);
+            texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), text);
         }
-        void insert_new(size_t at, const Style& style) { insert(at, tree.insert(style, std::nullopt), style); }
+        void insert_new(size_t at, const Style& style) {
+            const uint32_t node = tree.insert(style, std::nullopt);
+            leaves.width.resize(std::max<size_t>(leaves.width.size(), node + 1), 30.0f);
+            leaves.width[node] = 30.0f;
+            insert(at, node, style, 30.0f);
+        }
         void move(size_t from, size_t to) {
             const uint32_t node = nodes[from];
             const Style style = styles[from];
+            const float text = texts[from];
             remove(from);
-            insert(to, node, style);
+            insert(to, node, style, text);
+        }
+        void retext(size_t at, float text) {
+            leaves.width[nodes[at]] = text;
+            texts[at] = text;
+            tree.mark_dirty(nodes[at]);
         }
     };
     struct Step {
@@ -346,6 +374,14 @@ TEST(LayoutReorder, ChildrenThatComeAndGoLayOutAsAFreshTree) {
              l.insert_new(30, taller);
          }},
         {"one removed and put back as it was", [](Live& l, const ReorderChildStyle&) { l.move(7, 7); }},
+        {"one removed and a leaf's text longer",
+         [](Live& l, const ReorderChildStyle&) {
+             l.remove(12);
+             // One whose width its text gives, where there is one.
+             size_t at = 0;
+             while (at + 1 < l.styles.size() && !l.styles[at].size.width.is_auto()) ++at;
+             l.retext(at, 47.5f);
+         }},
         {"two added at the end and two removed at the front",
          [](Live& l, const ReorderChildStyle& child) {
              l.insert_new(l.nodes.size(), child(201));
@@ -357,15 +393,24 @@ TEST(LayoutReorder, ChildrenThatComeAndGoLayOutAsAFreshTree) {
          [](Live& l, const ReorderChildStyle& child) {
              const Style style = child(203);
              const uint32_t node = l.tree.insert(style, std::nullopt);
+             l.leaves.width.resize(std::max<size_t>(l.leaves.width.size(), node + 1), 30.0f);
+             l.leaves.width[node] = 30.0f;
              std::vector<uint32_t> nodes;
              std::vector<Style> styles;
-             for (size_t i = l.nodes.size(); i-- > 0;)
-                 if (i % 9 != 4) nodes.push_back(l.nodes[i]), styles.push_back(l.styles[i]);
+             std::vector<float> texts;
+             for (size_t i = l.nodes.size(); i-- > 0;) {
+                 if (i % 9 == 4) continue;
+                 nodes.push_back(l.nodes[i]);
+                 styles.push_back(l.styles[i]);
+                 texts.push_back(l.texts[i]);
+             }
              nodes.insert(nodes.begin() + 11, node);
              styles.insert(styles.begin() + 11, style);
+             texts.insert(texts.begin() + 11, 30.0f);
              l.tree.set_child_order(l.container, nodes, nodes);
              l.nodes = std::move(nodes);
              l.styles = std::move(styles);
+             l.texts = std::move(texts);
          }},
     };
     // The root, the container and each child in order.
@@ -386,7 +431,7 @@ TEST(LayoutReorder, ChildrenThatComeAndGoLayOutAsAFreshTree) {
         std::vector<size_t> order(REORDER_ROWS);
         std::iota(order.begin(), order.end(), 0);
         ReorderTree kept(container, c.child, order, leaves);
-        Live live{kept.tree, kept.container, kept.made, {}};
+        Live live{kept.tree, leaves, kept.container, kept.made, {}, std::vector<float>(REORDER_ROWS, 30.0f)};
         for (size_t k = 0; k < REORDER_ROWS; ++k) live.styles.push_back(c.child(k));
         lay_out(kept.tree, kept.root, services);
         for (const Step& step : steps) {
@@ -394,14 +439,20 @@ TEST(LayoutReorder, ChildrenThatComeAndGoLayOutAsAFreshTree) {
             step.apply(live, c.child);
             lay_out(kept.tree, kept.root, services);
             LayoutTree fresh;
+            ReorderLeaves fresh_leaves;
+            core::FunctionLeaves fresh_services = fresh_leaves.services();
             std::vector<uint32_t> nodes;
-            for (const Style& style : live.styles) nodes.push_back(fresh.insert(style, std::nullopt));
+            for (size_t i = 0; i < live.styles.size(); ++i) {
+                nodes.push_back(fresh.insert(live.styles[i], std::nullopt));
+                fresh_leaves.width.resize(std::max<size_t>(fresh_leaves.width.size(), nodes.back() + 1), 30.0f);
+                fresh_leaves.width[nodes.back()] = live.texts[i];
+            }
             const uint32_t fresh_container = fresh.insert(container, std::nullopt, nodes);
             Style root_style;
             root_style.flex_direction = kiv_layout::FlexDirection::Column;
             root_style.size.width = Length::points(400.0f);
             const uint32_t fresh_root = fresh.insert(root_style, std::nullopt, {fresh_container});
-            lay_out(fresh, fresh_root, services);
+            lay_out(fresh, fresh_root, fresh_services);
             ASSERT_EQ(layouts(kept.tree, kept.root, kept.container, live.nodes),
                       layouts(fresh, fresh_root, fresh_container, nodes));
         }
