@@ -1,6 +1,7 @@
-// A long list whose children only change order is laid out again from what the flex pass found of
-// them before. Whatever it keeps, the result must be the one a fresh tree built in the new order
-// gives, to the last bit, and a change to a child or the container after a reorder must be seen.
+// A long list whose children only change order, or gain or lose a few, is laid out again from what
+// the flex pass found of them before. Whatever it keeps, the result must be the one a fresh tree
+// of the same children gives, to the last bit, and a change to a child or the container after a
+// reorder must be seen.
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"
 
@@ -168,6 +169,18 @@ std::vector<ReorderCase> reorder_cases() {
              s.flex_grow = static_cast<float>(k % 2);
              return s;
          }},
+        {"a row as wide as its items, some text",
+         [](Style& s) {
+             s.flex_direction = kiv_layout::FlexDirection::Row;
+             s.align_self = kiv_layout::ItemAlignment::Start;
+             s.gap.width = Length::points(0.3f);
+         },
+         [](size_t k) {
+             Style s;
+             if (k % 20 != 0) s.size.width = Length::points(0.4f + static_cast<float>(k % 5) * 0.55f);
+             s.margin.left = Length::points(static_cast<float>(k % 2) * 0.15f);
+             return s;
+         }},
         {"a reversed column of rows alike with auto margins",
          [](Style& s) {
              s.flex_direction = kiv_layout::FlexDirection::ColumnReverse;
@@ -293,6 +306,156 @@ TEST(LayoutReorder, AChangeAfterAReorderIsLaidOut) {
         kept.reorder(order);
         kept.lay_out(services);
         ASSERT_EQ(reorder_layouts(kept), fresh_layouts(order));
+    }
+}
+
+// Children that come and go: removed, inserted, moved, freed and their numbers given to new
+// nodes. The container keeps what it found of the children that stayed, and each layout must be
+// the one a fresh tree of the same children gives, to the last bit.
+TEST(LayoutReorder, ChildrenThatComeAndGoLayOutAsAFreshTree) {
+    // The kept tree's children in order, with the style each was made with and the width of its
+    // text when it is a leaf.
+    struct Live {
+        LayoutTree& tree;
+        ReorderLeaves& leaves;
+        uint32_t container;
+        std::vector<uint32_t> nodes;
+        std::vector<Style> styles;
+        std::vector<float> texts;
+        void remove(size_t at) {
+            tree.remove_child(container, nodes[at]);
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+            styles.erase(styles.begin() + static_cast<std::ptrdiff_t>(at));
+            texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        void insert(size_t at, uint32_t node, const Style& style, float text) {
+            tree.insert_child_at_index(container, at, node);
+            nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
+            styles.insert(styles.begin() + static_cast<std::ptrdiff_t>(at), style);
+            texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), text);
+        }
+        void insert_new(size_t at, const Style& style) {
+            const uint32_t node = tree.insert(style, std::nullopt);
+            leaves.width.resize(std::max<size_t>(leaves.width.size(), node + 1), 30.0f);
+            leaves.width[node] = 30.0f;
+            insert(at, node, style, 30.0f);
+        }
+        void move(size_t from, size_t to) {
+            const uint32_t node = nodes[from];
+            const Style style = styles[from];
+            const float text = texts[from];
+            remove(from);
+            insert(to, node, style, text);
+        }
+        void retext(size_t at, float text) {
+            leaves.width[nodes[at]] = text;
+            texts[at] = text;
+            tree.mark_dirty(nodes[at]);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void(Live&, const ReorderChildStyle&)> apply;
+    };
+    const Step steps[] = {
+        {"one removed", [](Live& l, const ReorderChildStyle&) { l.remove(10); }},
+        {"the first removed", [](Live& l, const ReorderChildStyle&) { l.remove(0); }},
+        {"a new one inserted", [](Live& l, const ReorderChildStyle& child) { l.insert_new(3, child(200)); }},
+        {"one moved to the front", [](Live& l, const ReorderChildStyle&) { l.move(50, 0); }},
+        {"one moved to the end", [](Live& l, const ReorderChildStyle&) { l.move(2, l.nodes.size() - 1); }},
+        {"one freed and a taller new one put elsewhere",
+         [](Live& l, const ReorderChildStyle& child) {
+             const uint32_t gone = l.nodes[20];
+             l.remove(20);
+             l.tree.remove(gone);
+             Style taller = child(5);
+             taller.size.height = Length::points(40.5f);
+             taller.size.width = Length::points(44.25f);
+             l.insert_new(30, taller);
+         }},
+        {"one removed and put back as it was", [](Live& l, const ReorderChildStyle&) { l.move(7, 7); }},
+        {"one removed and a leaf's text longer",
+         [](Live& l, const ReorderChildStyle&) {
+             l.remove(12);
+             // One whose width its text gives, where there is one.
+             size_t at = 0;
+             while (at + 1 < l.styles.size() && !l.styles[at].size.width.is_auto()) ++at;
+             l.retext(at, 47.5f);
+         }},
+        {"two added at the end and two removed at the front",
+         [](Live& l, const ReorderChildStyle& child) {
+             l.insert_new(l.nodes.size(), child(201));
+             l.insert_new(l.nodes.size(), child(202));
+             l.remove(0);
+             l.remove(0);
+         }},
+        {"a new order of fewer children and a new one",
+         [](Live& l, const ReorderChildStyle& child) {
+             const Style style = child(203);
+             const uint32_t node = l.tree.insert(style, std::nullopt);
+             l.leaves.width.resize(std::max<size_t>(l.leaves.width.size(), node + 1), 30.0f);
+             l.leaves.width[node] = 30.0f;
+             std::vector<uint32_t> nodes;
+             std::vector<Style> styles;
+             std::vector<float> texts;
+             for (size_t i = l.nodes.size(); i-- > 0;) {
+                 if (i % 9 == 4) continue;
+                 nodes.push_back(l.nodes[i]);
+                 styles.push_back(l.styles[i]);
+                 texts.push_back(l.texts[i]);
+             }
+             nodes.insert(nodes.begin() + 11, node);
+             styles.insert(styles.begin() + 11, style);
+             texts.insert(texts.begin() + 11, 30.0f);
+             l.tree.set_child_order(l.container, nodes, nodes);
+             l.nodes = std::move(nodes);
+             l.styles = std::move(styles);
+             l.texts = std::move(texts);
+         }},
+    };
+    // The root, the container and each child in order.
+    auto layouts = [](LayoutTree& tree, uint32_t root, uint32_t container, const std::vector<uint32_t>& nodes) {
+        std::vector<std::string> out{reorder_bits(tree.layout(root)), reorder_bits(tree.layout(container))};
+        for (uint32_t node : nodes) out.push_back(reorder_bits(tree.layout(node)));
+        return out;
+    };
+    auto lay_out = [](LayoutTree& tree, uint32_t root, core::FunctionLeaves& services) {
+        ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(400.0f), AvailableSpace::max_content()}, services));
+    };
+    for (const ReorderCase& c : reorder_cases()) {
+        SCOPED_TRACE(c.name);
+        Style container = reorder_column();
+        c.container(container);
+        ReorderLeaves leaves;
+        core::FunctionLeaves services = leaves.services();
+        std::vector<size_t> order(REORDER_ROWS);
+        std::iota(order.begin(), order.end(), 0);
+        ReorderTree kept(container, c.child, order, leaves);
+        Live live{kept.tree, leaves, kept.container, kept.made, {}, std::vector<float>(REORDER_ROWS, 30.0f)};
+        for (size_t k = 0; k < REORDER_ROWS; ++k) live.styles.push_back(c.child(k));
+        lay_out(kept.tree, kept.root, services);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.apply(live, c.child);
+            lay_out(kept.tree, kept.root, services);
+            LayoutTree fresh;
+            ReorderLeaves fresh_leaves;
+            core::FunctionLeaves fresh_services = fresh_leaves.services();
+            std::vector<uint32_t> nodes;
+            for (size_t i = 0; i < live.styles.size(); ++i) {
+                nodes.push_back(fresh.insert(live.styles[i], std::nullopt));
+                fresh_leaves.width.resize(std::max<size_t>(fresh_leaves.width.size(), nodes.back() + 1), 30.0f);
+                fresh_leaves.width[nodes.back()] = live.texts[i];
+            }
+            const uint32_t fresh_container = fresh.insert(container, std::nullopt, nodes);
+            Style root_style;
+            root_style.flex_direction = kiv_layout::FlexDirection::Column;
+            root_style.size.width = Length::points(400.0f);
+            const uint32_t fresh_root = fresh.insert(root_style, std::nullopt, {fresh_container});
+            lay_out(fresh, fresh_root, fresh_services);
+            ASSERT_EQ(layouts(kept.tree, kept.root, kept.container, live.nodes),
+                      layouts(fresh, fresh_root, fresh_container, nodes));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace kiv_layout {
 
@@ -129,6 +130,11 @@ struct FlexRecall {
     std::vector<FlexRun::Laid> laid;
     Size<OptF> laid_inner;
     Size<AvailableSpace> laid_room;
+    // Children came or left since the run was made: the items are the run's for the children that
+    // stayed and fresh ones for those that came (`from` NO_ITEM), and the pass keeps a new run.
+    bool reshaped = false;
+    // By item, its contribution to the container's main size as the run found it (NaN: none).
+    std::vector<float> contributions;
 };
 
 // What a uniform run answers (see `FlexRun::uniform`): the container's output and, for a performed
@@ -152,7 +158,8 @@ bool laid_alike(const std::vector<FlexRun::Laid>& all) {
 // are not the run's. A uniform run that can answer the question gives `answer` instead of items.
 // Whether every child of the run whose content changed is sized as its item was: then the run
 // holds, and those children are due to be laid out again. The children must be the run's.
-bool settle_changed(FlexContext& cx, FlexRun& run, std::vector<uint32_t>& settled, bool& were_held) {
+bool settle_changed(FlexContext& cx, FlexRun& run, const std::vector<bool>* present, std::vector<uint32_t>& settled,
+                    bool& were_held) {
     std::sort(run.changed.begin(), run.changed.end());
     run.changed.erase(std::unique(run.changed.begin(), run.changed.end()), run.changed.end());
     std::vector<FlexItem> again;
@@ -161,8 +168,9 @@ bool settle_changed(FlexContext& cx, FlexRun& run, std::vector<uint32_t>& settle
     kept_as.reserve(run.changed.size());
     for (NodeId child : run.changed) {
         const uint32_t at = run.find(child);
-        // Not among the children any more (and so not among the run's, which are the same).
-        if (at == FlexRun::NO_ITEM) continue;
+        // Not among the run's children, or not among the container's any more (`present`, when
+        // children came or left): nothing to size again.
+        if (at == FlexRun::NO_ITEM || (present && !(*present)[at])) continue;
         const uint32_t k = run.item_of[at];
         FlexItem item;
         const bool is_item = collect_flex_item(cx, child, at, item);
@@ -186,6 +194,7 @@ bool settle_changed(FlexContext& cx, FlexRun& run, std::vector<uint32_t>& settle
     for (uint32_t k : kept_as) {
         were_held = were_held && run.laid[k].held;
         run.laid[k].held = false;
+        if (k < run.contributions.size()) run.contributions[k] = std::numeric_limits<float>::quiet_NaN();
     }
     if (!kept_as.empty()) run.laid_alike = false;
     run.changed.clear();
@@ -324,23 +333,25 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         if (r.style == &cx.style && same_bits(r.input, input)) run = &r;
     if (!run) return false;
     const std::size_t n = cx.tree.child_count(cx.node);
-    if (n != run->children.size()) return false;
     const bool perform = input.run_mode == RunMode::PerformLayout;
     // Changed children checked before anything else of the run is used; a child that is no longer
     // sized as its item was makes the whole pass run afresh.
     bool settled_now = false;
     if (!run->changed.empty()) {
         // Only the run's children may be sized again in the container's room.
-        bool in_order = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            const NodeId child = cx.tree.child_at(cx.node, i);
-            if (child == run->children[i]) continue;
-            in_order = false;
-            if (run->find(child) == FlexRun::NO_ITEM) return false;
+        // Children that came since are sized below, as items of their own.
+        bool in_order = n == run->children.size();
+        for (std::size_t i = 0; i < n && in_order; ++i) in_order = cx.tree.child_at(cx.node, i) == run->children[i];
+        std::vector<bool> present;
+        if (!in_order) {
+            present.assign(run->children.size(), false);
+            for (std::size_t i = 0; i < n; ++i)
+                if (const uint32_t at = run->find(cx.tree.child_at(cx.node, i)); at != FlexRun::NO_ITEM)
+                    present[at] = true;
         }
         std::vector<uint32_t> settled;
         bool were_held = false;
-        if (!settle_changed(cx, *run, settled, were_held)) {
+        if (!settle_changed(cx, *run, in_order ? nullptr : &present, settled, were_held)) {
             auto& runs = memo->runs->runs;
             runs.erase(runs.begin() + (run - runs.data()));
             return false;
@@ -348,11 +359,15 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         if (in_order && answer_settled(cx, input, *memo->runs, *run, settled, were_held, answer)) return true;
         settled_now = true;
     }
-    if (run->uniform && run->output && !settled_now &&
-        (!perform || (run->laid_alike && run->placed.size() == n))) {
-        // Each child must be one of the run's; the run's children are all different.
+    // Each child must be one of the run's; the run's children are all different.
+    auto same_children = [&] {
+        if (n != run->children.size()) return false;
         for (std::size_t i = 0; i < n; ++i)
             if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
+        return true;
+    };
+    if (run->uniform && run->output && !settled_now &&
+        (!perform || (run->laid_alike && run->placed.size() == n)) && same_children()) {
         answer.emplace();
         answer->output = *run->output;
         answer->item = run->items.front();
@@ -364,16 +379,30 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         return true;
     }
     // A uniform run keeps one item for all (see `keep_items`): each is that one, standing for its child.
+    // A child that came since the run was made is collected and sized as a fresh pass would; one
+    // that left is no item any more; the items that stayed measure as they did.
     const std::size_t count = run->laid.size();
-    cx.items.reserve(count);
-    recall.from.reserve(count);
-    recall.laid.reserve(count);
+    cx.items.reserve(n);
+    recall.from.reserve(n);
+    recall.laid.reserve(n);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const NodeId child = cx.tree.child_at(cx.node, i);
         const uint32_t at = run->find(child);
         if (at == FlexRun::NO_ITEM) {
-            cx.items.clear();
-            return false;
+            recall.reshaped = true;
+            FlexItem item;
+            if (!collect_flex_item(cx, child, i, item)) continue;
+            // Items put in another order by their `order` are not kept.
+            if (item.style->order() != 0) {
+                cx.items.clear();
+                return false;
+            }
+            size_flex_item(cx, item);
+            cx.items.push_back(item);
+            recall.from.push_back(FlexRun::NO_ITEM);
+            recall.laid.emplace_back();
+            continue;
         }
         const uint32_t k = run->item_of[at];
         if (k == FlexRun::NO_ITEM) continue;
@@ -382,10 +411,18 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         item.order = static_cast<uint32_t>(i);
         recall.from.push_back(k);
         recall.laid.push_back(run->laid[k]);
+        ++kept;
     }
-    if (cx.items.size() != count) {
+    if (kept != count) recall.reshaped = true;
+    if (!recall.reshaped && cx.items.size() != count) {
         cx.items.clear();
         return false;
+    }
+    if (run->contributions.size() == count) {
+        recall.contributions.reserve(recall.from.size());
+        for (uint32_t k : recall.from)
+            recall.contributions.push_back(k == FlexRun::NO_ITEM ? std::numeric_limits<float>::quiet_NaN()
+                                                                 : run->contributions[k]);
     }
     recall.serial = run->serial;
     recall.laid_inner = run->laid_inner;
@@ -425,7 +462,7 @@ void keep_crosses(const FlexContext& cx, const LayoutInput& input, bool cross_fr
 // the recalled run's items were laid out this time.
 void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* recall, std::vector<FlexItem>& fresh,
                 std::vector<FlexRun::Laid>& laid, std::vector<Point<float>>& placed, const LayoutOutput& output,
-                OptF first_top, bool cross_from_items) {
+                OptF first_top, bool cross_from_items, std::vector<float>& contributions) {
     const auto alike = laid_alike;
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo) return;
@@ -433,10 +470,15 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     FlexRuns& runs = *memo->runs;
     // A performed layout is the children's now: the run it is kept in, if any, says so below.
     if (!laid.empty()) runs.last_performed = 0;
-    if (recall) {
+    if (recall && !recall->reshaped) {
         for (FlexRun& run : runs.runs) {
             if (run.serial != recall->serial) continue;
             run.output = output;
+            if (contributions.size() == recall->from.size()) {
+                run.contributions.resize(run.laid.size(), std::numeric_limits<float>::quiet_NaN());
+                for (std::size_t i = 0; i < contributions.size(); ++i)
+                    run.contributions[recall->from[i]] = contributions[i];
+            }
             keep_crosses(cx, input, cross_from_items, &recall->from, run);
             if (!run.outer_crosses.empty()) run.baseline_top = first_top;
             if (laid.empty()) continue;
@@ -470,19 +512,23 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     if (next != fresh.size()) return;
     run.index_children();
     keep_crosses(cx, input, cross_from_items, nullptr, run);
+    if (contributions.size() == fresh.size()) run.contributions = std::move(contributions);
     run.items = std::move(fresh);
     run.uniform = run.items.size() == n && std::all_of(run.items.begin(), run.items.end(), [&](const FlexItem& i) {
         return same_values(i, run.items.front()) && !i.auto_main_start && !i.auto_main_end && !i.auto_cross_start &&
                !i.auto_cross_end;
     });
-    run.laid = laid.empty() ? std::vector<FlexRun::Laid>(run.items.size()) : std::move(laid);
+    // A size request of children that came or left leaves their layouts as they were: the items
+    // that stayed hold theirs still.
+    const bool carried = recall && laid.empty();
+    run.laid = !laid.empty() ? std::move(laid) : carried ? recall->laid : std::vector<FlexRun::Laid>(run.items.size());
     // Items that all hold the same values are kept once.
     if (run.uniform) {
         run.items.resize(1);
         run.items.shrink_to_fit();
     }
-    run.laid_inner = cx.inner;
-    run.laid_room = cx.room;
+    run.laid_inner = carried ? recall->laid_inner : cx.inner;
+    run.laid_room = carried ? recall->laid_room : cx.room;
     run.laid_alike = run.uniform && alike(run.laid);
     run.output = output;
     if (!placed.empty()) runs.last_performed = run.serial;
@@ -666,8 +712,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
                                       [](const FlexItem& i) { return i.style->order() == 0; }))
             fresh = cx.items;
+    } else if (recall.reshaped) {
+        // Kept as a new run for the children as they are now.
+        fresh = cx.items;
     }
     const bool keeping = recalled || !fresh.empty();
+    // What each item contributed to the container's main size, kept with the items.
+    std::vector<float> contributions;
 
     // The container's main size: known, else content-based (fit-content along a definite row).
     float pb_main = along(pb, cx.main_axis), pb_cross = along(pb, cx.cross_axis);
@@ -679,10 +730,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             inner_main = 0;
             for (std::size_t i = 0; i < cx.items.size(); ++i)
                 inner_main += cx.items[i].outer_hypothetical_main() + (i > 0 ? cx.main_gap : 0.0f);
-        } else if (cx.room_main().is_definite()) {
-            inner_main = std::min(intrinsic_main_size(cx, AvailableKind::MaxContent), cx.room_main().value);
         } else {
-            inner_main = intrinsic_main_size(cx, cx.room_main().kind);
+            // Items recalled unchanged contribute what they did; the others are measured.
+            const std::vector<float>* known = recalled && !recall.contributions.empty() ? &recall.contributions : nullptr;
+            std::vector<float>* found = keeping ? &contributions : nullptr;
+            if (cx.room_main().is_definite())
+                inner_main = std::min(intrinsic_main_size(cx, AvailableKind::MaxContent, known, found),
+                                      cx.room_main().value);
+            else
+                inner_main = intrinsic_main_size(cx, cx.room_main().kind, known, found);
         }
         inner_main = box.clamp(cx.main_axis, inner_main + pb_main) - pb_main;
         along(cx.inner, cx.main_axis) = inner_main;
@@ -1044,7 +1100,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
     if (keeping) {
-        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items);
+        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items,
+                   contributions);
     } else if (perform && memo_sized) {
         // Laid out without the memo: no run of it describes the children's layouts.
         if (FlexMemo* memo = tree.flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;

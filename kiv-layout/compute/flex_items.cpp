@@ -2,6 +2,7 @@
 #include "kiv-layout/compute/flex_p.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_layout::detail {
 
@@ -185,14 +186,24 @@ void determine_flex_base_sizes(FlexContext& cx) {
     for_each_apart(cx.tree, cx.items.size(), range);
 }
 
-float intrinsic_main_size(FlexContext& cx, AvailableKind constraint) {
+float intrinsic_main_size(FlexContext& cx, AvailableKind constraint, const std::vector<float>* known,
+                          std::vector<float>* found) {
     // Each item contributes its outer size under the constraint; lines add up, wrapping containers
     // under a min-content constraint put every item on its own line.
     float total = 0, largest = 0;
     AvailableSpace room = constraint == AvailableKind::MinContent ? AvailableSpace::min_content()
                                                                   : AvailableSpace::max_content();
+    if (known && known->size() != cx.items.size()) known = nullptr;
+    if (found) found->resize(cx.items.size());
     for (std::size_t i = 0; i < cx.items.size(); ++i) {
         FlexItem& item = cx.items[i];
+        if (known && !std::isnan((*known)[i])) {
+            const float outer = (*known)[i];
+            if (found) (*found)[i] = outer;
+            total += outer + (i > 0 ? cx.main_gap : 0.0f);
+            largest = std::max(largest, outer);
+            continue;
+        }
         float size;
         if (item.preferred_main)
             size = *item.preferred_main;
@@ -207,6 +218,7 @@ float intrinsic_main_size(FlexContext& cx, AvailableKind constraint) {
         if (item.style->flex_grow == 0 && item.style->flex_shrink == 0)
             size = std::max(size, item.hypothetical_main);
         float outer = size + item.margin_main();
+        if (found) (*found)[i] = outer;
         total += outer + (i > 0 ? cx.main_gap : 0.0f);
         largest = std::max(largest, outer);
     }

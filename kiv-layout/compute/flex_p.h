@@ -154,6 +154,9 @@ struct FlexRun {
     // the container's width.
     std::vector<float> target_mains;
     std::vector<float> outer_crosses;
+    // For a question whose main size the items' contributions gave (a row of no definite width):
+    // each item's outer contribution, by its place in the run (NaN: to be measured again).
+    std::vector<float> contributions;
 
     void index_children();
     // The position of `child` in `children`, or NO_ITEM.
@@ -163,9 +166,10 @@ struct FlexRun {
 
 struct FlexRuns {
     // A container is asked a few questions in a pass (its measurements and its layout): a long
-    // column in a scroll view up to five. Every question of a pass must fit, the most recent kept
-    // last: asked one more than it keeps, the memo drops each run just before it is asked again.
-    static constexpr std::size_t MOST_RUNS = 6;
+    // column in a scroll view up to five, a tab bar in a split up to seven. Every question of a pass
+    // must fit, the most recent kept last: asked one more than it keeps, the memo drops each run
+    // just before it is asked again.
+    static constexpr std::size_t MOST_RUNS = 8;
     std::vector<FlexRun> runs;  // the most recent last
     uint64_t next_serial = 1;
     // The run whose layout the children hold (0: none, or a pass the memo did not keep).
@@ -185,7 +189,10 @@ void collect_flex_items(FlexContext& cx);
 void size_flex_item(FlexContext& cx, FlexItem& item);
 void determine_flex_base_sizes(FlexContext& cx);
 float automatic_min_main(FlexContext& cx, FlexItem& item);
-float intrinsic_main_size(FlexContext& cx, AvailableKind constraint);
+// The container's main size from its items' contributions. `known` gives, by item, a contribution
+// found before (NaN: measured now); `found` receives each item's.
+float intrinsic_main_size(FlexContext& cx, AvailableKind constraint, const std::vector<float>* known = nullptr,
+                          std::vector<float>* found = nullptr);
 void collect_flex_lines(FlexContext& cx, float inner_main);
 void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main);
 

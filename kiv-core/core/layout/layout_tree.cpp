@@ -145,7 +145,17 @@ void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
     auto& children = at(parent).children;
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
     at(child).parent.reset();
+    // The parent's flex memo still holds for the children that stay. The one that left is noted
+    // as changed: should its number come back as a child (the same node or a new one), it is
+    // sized again before the memo answers for it.
+    m_memo_kept = parent;
     mark_dirty(parent);
+    m_memo_kept = NO_LAYOUT;
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
+            memo->second.note_changed(child);
+    }
 }
 
 void LayoutTree::remove_children(uint32_t parent) {
@@ -164,7 +174,17 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     // spares the regrowths (and takes no more of the allocator than room for one).
     if (children.capacity() == 0) children.reserve(4);
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), child);
+    // The parent's flex memo still holds for the children it had. The one that came is noted as
+    // changed: should it be one of them (back from elsewhere, or a new node under a number it had),
+    // it is sized again before the memo answers for it.
+    m_memo_kept = parent;
     mark_dirty(parent);
+    m_memo_kept = NO_LAYOUT;
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
+            memo->second.note_changed(child);
+    }
     frames_up(child);
 }
 
