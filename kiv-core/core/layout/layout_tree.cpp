@@ -189,13 +189,24 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
 }
 
 void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed) {
-    for (uint32_t child : children) at(child).parent = parent;
+    // A child that was not this parent's (a new node, perhaps under a number an item of the memo
+    // had) is noted as changed below, as an insert notes it.
+    std::vector<uint32_t> came;
+    for (uint32_t child : children) {
+        if (at(child).parent != parent) came.push_back(child);
+        at(child).parent = parent;
+    }
     at(parent).children = std::move(children);
     // The parent's flex memo still holds: the children that left or came are not among its items
     // any more, and those that stayed measure as they did.
     m_memo_kept = parent;
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
+    if (!came.empty() && m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
+            for (uint32_t child : came) memo->second.note_changed(child);
+    }
     for (uint32_t child : placed) frames_up(child);
 }
 
