@@ -521,7 +521,12 @@ bool classes::settle_positions(Core& core) {
     for (int turn = 0; turn < 4 && !places.queue.empty(); ++turn) {
         const std::vector<std::pair<Key, uint32_t>> queue = std::exchange(places.queue, {});
         for (const auto& [parent, id] : queue) {
-            if (!core.contains(parent) || core.node(parent).id != id) continue;
+            if (!core.contains(parent) || core.node(parent).id != id) {
+                // The parent went: its record leaves the queue with it, so that a node taking the
+                // slot under the same id is queued again.
+                if (parent < places.parents.size() && places.parents[parent].id == id) places.parents[parent] = {};
+                continue;
+            }
             Places::Parent& r = indexed(core, places, parent);
             r.queued = false;
             const size_t from = std::min<size_t>(r.settled, r.size);
