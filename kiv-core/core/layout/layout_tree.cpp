@@ -151,11 +151,7 @@ void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
     m_memo_kept = parent;
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
-    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
-        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
-        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
-            memo->second.note_changed(child);
-    }
+    note_memo_changed(parent, {&child, 1});
 }
 
 void LayoutTree::remove_children(uint32_t parent) {
@@ -180,12 +176,15 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     m_memo_kept = parent;
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
-    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
-        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
-        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
-            memo->second.note_changed(child);
-    }
+    note_memo_changed(parent, {&child, 1});
     frames_up(child);
+}
+
+void LayoutTree::note_memo_changed(uint32_t parent, std::span<const uint32_t> children) {
+    if (children.empty() || m_flex_memos->count.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+    if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
+        for (uint32_t child : children) memo->second.note_changed(child);
 }
 
 void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed) {
@@ -202,11 +201,7 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
     m_memo_kept = parent;
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
-    if (!came.empty() && m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
-        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
-        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end())
-            for (uint32_t child : came) memo->second.note_changed(child);
-    }
+    note_memo_changed(parent, came);
     for (uint32_t child : placed) frames_up(child);
 }
 

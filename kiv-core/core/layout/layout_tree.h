@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -660,6 +661,9 @@ private:
     // The container whose memo outlives the cache clears under way: its children changed order only.
     uint32_t m_memo_kept = NO_LAYOUT;
     void drop_flex_memos(uint32_t index, Cleared why);
+    // Notes children that came or left in the parent's flex memo, if it has one: each is sized
+    // again before the memo answers for it.
+    void note_memo_changed(uint32_t parent, std::span<const uint32_t> children);
 
     std::vector<uint32_t> m_queued;
     // Dirty walks between two layouts stop at a node already walked: no cache was filled since.
