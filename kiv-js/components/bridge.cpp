@@ -59,13 +59,15 @@ Result<void> warn_unknown_props(JSContext* ctx, JSValueConst props, const Compon
     if (JS_GetOwnPropertyNames(ctx, &names, &count, props, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
         return wjs::thrown();
     const bool items = spec.items().has_value();
-    std::vector<std::string> handlers;
-    handlers.reserve(spec.events.size());
-    for (const auto& e : spec.events) handlers.push_back(handler_name(e.name));
     auto taken = [&](std::string_view name) {
         auto in = [name](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
-        if (in(VIEW_PROPS) || in(BRIDGE_PROPS) || (items && in(LIST_PROPS)) || in(handlers)) return true;
-        return std::any_of(spec.props.begin(), spec.props.end(), [name](const auto& p) { return p.name == name; });
+        if (in(VIEW_PROPS) || in(BRIDGE_PROPS) || (items && in(LIST_PROPS))) return true;
+        if (std::any_of(spec.props.begin(), spec.props.end(), [name](const auto& p) { return p.name == name; }))
+            return true;
+        // Event handlers are named "on…": only such a name is compared with them.
+        return name.starts_with("on") && std::any_of(spec.events.begin(), spec.events.end(), [name](const auto& e) {
+                   return handler_name(e.name) == name;
+               });
     };
     bool failed = false;
     for (uint32_t i = 0; i < count && !failed; ++i) {
