@@ -178,7 +178,16 @@ std::optional<uint64_t> Slots::item(size_t k, size_t count, Range range) {
 
 NativeTarget offset_to(bool anchored, const Axis& axis, bool animated, double native, double from, double to,
                        double pixel_ratio) {
-    if (!anchored || !axis.projected()) return NativeTarget{axis.scroll_points(to), std::nullopt};
+    if (!anchored || !axis.projected()) {
+        // `scroll_points` gives the first native position at or past the offset, so a move back by
+        // less than one native position of a projected axis would land where it started: such a
+        // move goes back one native position instead.
+        const float s = axis.scroll_points(to);
+        const auto current = static_cast<float>(native);
+        if (to < from && s >= current && current > 0)
+            return NativeTarget{std::max(std::nextafter(current, 0.0f), 0.0f), std::nullopt};
+        return NativeTarget{s, std::nullopt};
+    }
     if (animated) {
         const double v = to - from + native;
         const Anchor kept{native, from};

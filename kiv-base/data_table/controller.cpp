@@ -354,28 +354,17 @@ float Dt::vertical_native_for(double offset) const {
     return target.native;
 }
 
-namespace {
-
-// The native position a wheel's travel reaches. `scroll_points` gives the first native position at
-// or past an offset, so a step back smaller than one native step of a projected axis would land
-// where it started: such a step goes back one native position instead.
-float dt_wheel_native(const axis::Axis& axis, double offset, double travel, float current) {
-    const float native = axis.scroll_points(offset + travel);
-    if (travel < 0 && native >= current && current > 0) return std::max(std::nextafter(current, 0.0f), 0.0f);
-    return native;
-}
-
-}  // namespace
-
 void Dt::wheel(double dx, double dy) const {
     const geometry::Geo g = reactive::untracked([&] { return geo(); });
     // One axis a step, as the native scrollers take a wheel: the one it travels most along.
     if (std::fabs(dx) > std::fabs(dy)) {
-        const float native = dt_wheel_native(g.horizontal(), g.offset_x, dx, m_native_x.get_untracked());
+        const float native =
+            axis::offset_to(false, g.horizontal(), false, m_native_x.get_untracked(), g.offset_x, g.offset_x + dx, 1).native;
         m_native_x.set(native);
         if (m_scrollers->horizontal) m_scrollers->horizontal->scroll_to(native, 0, false);
     } else if (dy != 0) {
-        const float native = dt_wheel_native(g.vertical(), g.offset_y, dy, m_native_y.get_untracked());
+        const float native =
+            axis::offset_to(false, g.vertical(), false, m_native_y.get_untracked(), g.offset_y, g.offset_y + dy, 1).native;
         m_native_y.set(native);
         if (m_scrollers->vertical) m_scrollers->vertical->scroll_to(0, native, false);
     }

@@ -357,8 +357,6 @@ DtCellFlags dt_cell_flags(const Dt& dt, uint64_t row, size_t column) {
     return f;
 }
 
-// What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
-// filling wrapper, registered so a press over the cell reaches the content first.
 // In character-cell hosts a row is one line of text tall: a text of a row takes that line's height,
 // so its glyphs fill the row instead of sitting in a taller line box centred over it, cut off.
 Text dt_one_line(const Dt& dt, Text text) {
@@ -369,6 +367,8 @@ Text dt_one_line(const Dt& dt, Text text) {
     return text;
 }
 
+// What a cell shows: its text, or, in a body built for `renderCell`, the host's content in a
+// filling wrapper, registered so a press over the cell reaches the content first.
 ElNode dt_cell_content(const Dt& dt, const DtRow& slot, const DtCol& col, Memo<SharedString> text,
                        const DtCustomCells& cells) {
     if (!cells->rendered)
