@@ -269,9 +269,7 @@ void Rv::focus_changed(bool focused) const {
     // A drag ends with the focus: its later moves and its release neither select nor drop.
     if (!focused && m_shared->drag) {
         m_shared->drag.reset();
-        AutoScroll& a = m_shared->autoscroll;
-        a.speed = 0;
-        if (auto running = std::exchange(a.task, std::nullopt)) std::move(*running).cancel();
+        rv_update_autoscroll(*this, *m_shared, 0, 0);
     }
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
