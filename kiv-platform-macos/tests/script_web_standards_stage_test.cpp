@@ -1,8 +1,9 @@
 // The web classes as an application's bundle meets them on the stage, held to what the web
-// standards themselves do: the promises the stream methods answer with and the turns they settle
-// in, a pipe that stops writing once an abort signal fired, readable byte streams answered in the
-// closed state, record arguments whose keys hold NUL bytes or lone surrogates, a URLSearchParams
-// argument with an iterator of its own, and the global queueMicrotask.
+// standards themselves do: the promises the methods of the streams, the bodies, Blob and fetch
+// answer with and the turns they settle in, a pipe that stops writing once an abort signal fired
+// (with chunks still waiting in the source), readable byte streams answered in the closed state or
+// with a buffer another read took, record arguments whose keys hold NUL bytes or lone surrogates, a
+// URLSearchParams argument with an iterator of its own, and the global queueMicrotask.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -103,6 +104,160 @@ TEST(ScriptWebStandards, StreamMethodsAnswerWithTheAlgorithmsOwnPromise) {
             "close() of a plain object !! TypeError: Illegal invocation: not a WritableStream",
             "and it answered with a promise: true",
             "Response text() -> \"body\"",
+            "done",
+        });
+}
+
+// Every promise-returning member of fetch, the bodies, Blob and the streams, called twice: what it
+// answers, whether the two calls gave two promises, how the promise settles, and whether it had
+// settled when the call returned (its reaction runs before one queued right after the call).
+constexpr std::string_view PROMISE_TABLE_BUNDLE = R"js(
+const told = (v) => {
+  if (v instanceof Response) return `a Response of ${v.status}`;
+  if (v instanceof Blob) return `a Blob of ${v.size} of type "${v.type}"`;
+  if (v instanceof ArrayBuffer) return `an ArrayBuffer of ${v.byteLength}`;
+  if (v instanceof Uint8Array) return `a Uint8Array of ${v.byteLength}`;
+  if (v instanceof FormData) return `a FormData of ${JSON.stringify([...v])}`;
+  return JSON.stringify(v);
+};
+async function row(label, call) {
+  const order = [];
+  const first = call();
+  const outcome = first.then((v) => `fulfilled with ${told(v)}`, (e) => `rejected ${failure(e)}`);
+  first.then(() => order.push("it"), () => order.push("it"));
+  Promise.resolve().then(() => order.push("next"));
+  const second = call();
+  second.catch(() => {});
+  const kind = first instanceof Promise && first.constructor === Promise ? "a Promise" : "no Promise";
+  const when = (await outcome, await turns(), order[0] === "it" ? "settled at the call" : "settled later");
+  log(`${label}: ${kind}, ${first !== second ? "two" : "one"}, ${await outcome}, ${when}`);
+}
+const brand = (cls, name) => Object.getOwnPropertyDescriptor(cls.prototype, name).get;
+
+(async () => {
+  const used = new Response("read");
+  await used.text();
+  const released = new WritableStream().getWriter();
+  released.releaseLock();
+  const locked = new ReadableStream();
+  locked.getReader();
+  const rows = [
+    ["fetch data:", () => fetch("data:text/plain,hi")],
+    ["fetch of no URL", () => fetch("http://[")],
+    ["fetch with an aborted signal", () => fetch("data:,hi", { signal: AbortSignal.abort(new Error("gone")) })],
+    ["Response text()", () => new Response("body").text()],
+    ["Response json()", () => new Response('{"a":1}').json()],
+    ["Response bytes()", () => new Response("four").bytes()],
+    ["Response arrayBuffer()", () => new Response("four").arrayBuffer()],
+    ["Response blob()", () => new Response("four", { headers: { "Content-Type": "Text/Plain" } }).blob()],
+    ["Response formData()", () => new Response(new URLSearchParams("a=1")).formData()],
+    ["Request text()", () => new Request("http://example.com/", { method: "POST", body: "sent" }).text()],
+    ["text() of a used body", () => used.text()],
+    ["json() on a plain object", () => Response.prototype.json.call({})],
+    ["blob() on a plain object", () => Request.prototype.blob.call({})],
+    ["Blob text()", () => new Blob(["abc"]).text()],
+    ["Blob bytes()", () => new Blob(["abc"]).bytes()],
+    ["Blob arrayBuffer()", () => new Blob(["abc"]).arrayBuffer()],
+    ["Blob text() on a plain object", () => Blob.prototype.text.call({})],
+    ["cancel() of a locked stream", () => locked.cancel()],
+    ["pipeTo a plain object", () => new ReadableStream().pipeTo({})],
+    ["write() of a released writer", () => released.write("x")],
+    ["reader closed on a plain object", () => brand(ReadableStreamDefaultReader, "closed").call({})],
+    ["BYOB reader closed on a plain object", () => brand(ReadableStreamBYOBReader, "closed").call({})],
+    ["writer closed on a plain object", () => brand(WritableStreamDefaultWriter, "closed").call({})],
+    ["writer ready on a plain object", () => brand(WritableStreamDefaultWriter, "ready").call({})],
+  ];
+  for (const [label, call] of rows) await row(label, call);
+  const reader = new ReadableStream().getReader();
+  const writer = new WritableStream().getWriter();
+  log("an attribute answers its one promise:", reader.closed === reader.closed, writer.closed === writer.closed,
+      writer.ready === writer.ready);
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, PromiseMethodsOfFetchBodiesBlobsAndStreamsSettleAsTheirAlgorithmsSay) {
+    services::expect_console(
+        web_standards_run(PROMISE_TABLE_BUNDLE),
+        {
+            "fetch data:: a Promise, two, fulfilled with a Response of 200, settled at the call",
+            "fetch of no URL: a Promise, two, rejected TypeError: Invalid URL: http://[, settled at the call",
+            "fetch with an aborted signal: a Promise, two, rejected Error: gone, settled at the call",
+            "Response text(): a Promise, two, fulfilled with \"body\", settled later",
+            "Response json(): a Promise, two, fulfilled with {\"a\":1}, settled later",
+            "Response bytes(): a Promise, two, fulfilled with a Uint8Array of 4, settled later",
+            "Response arrayBuffer(): a Promise, two, fulfilled with an ArrayBuffer of 4, settled later",
+            "Response blob(): a Promise, two, fulfilled with a Blob of 4 of type \"text/plain\", settled "
+            "later",
+            "Response formData(): a Promise, two, fulfilled with a FormData of [[\"a\",\"1\"]], settled "
+            "later",
+            "Request text(): a Promise, two, fulfilled with \"sent\", settled later",
+            "text() of a used body: a Promise, two, rejected TypeError: Body has already been consumed, "
+            "settled at the call",
+            "json() on a plain object: a Promise, two, rejected TypeError: Illegal invocation: not a Body, "
+            "settled at the call",
+            "blob() on a plain object: a Promise, two, rejected TypeError: Illegal invocation: not a "
+            "Response, settled at the call",
+            "Blob text(): a Promise, two, fulfilled with \"abc\", settled at the call",
+            "Blob bytes(): a Promise, two, fulfilled with a Uint8Array of 3, settled at the call",
+            "Blob arrayBuffer(): a Promise, two, fulfilled with an ArrayBuffer of 3, settled at the call",
+            "Blob text() on a plain object: a Promise, two, rejected TypeError: Illegal invocation: not a "
+            "Blob, settled at the call",
+            "cancel() of a locked stream: a Promise, two, rejected TypeError: the ReadableStream is locked, "
+            "settled at the call",
+            "pipeTo a plain object: a Promise, two, rejected TypeError: pipeTo needs a WritableStream, "
+            "settled at the call",
+            "write() of a released writer: a Promise, two, rejected TypeError: the writer was released, "
+            "settled at the call",
+            "reader closed on a plain object: a Promise, two, rejected TypeError: Illegal invocation: not a "
+            "ReadableStreamDefaultReader, settled at the call",
+            "BYOB reader closed on a plain object: a Promise, two, rejected TypeError: Illegal invocation: "
+            "not a ReadableStreamDefaultReader, settled at the call",
+            "writer closed on a plain object: a Promise, two, rejected TypeError: Illegal invocation: not a "
+            "WritableStreamDefaultWriter, settled at the call",
+            "writer ready on a plain object: a Promise, two, rejected TypeError: Illegal invocation: not a "
+            "WritableStreamDefaultWriter, settled at the call",
+            "an attribute answers its one promise: true true true",
+            "done",
+        });
+}
+
+// The turn a write settles in tells how many promises stood between the sink and the writer: an
+// underlying object's method answers through a new promise resolved with what it returned, while
+// the transform stream's own steps hand on the promise they made.
+constexpr std::string_view WRITE_TURNS_BUNDLE = R"js(
+async function written(label, stream) {
+  const writer = stream.writable.getWriter();
+  await turns();
+  const seen = [];
+  writer.write("a").then(() => seen.push("write"));
+  let ladder = Promise.resolve();
+  for (let i = 1; i <= 6; ++i) ladder = ladder.then(() => seen.push(`turn ${i}`));
+  await turns();
+  log(label, seen.join(", "));
+}
+
+(async () => {
+  const room = { highWaterMark: 2 };
+  await written("a sink:", { writable: new WritableStream({ write() {} }) });
+  await written("a sink answering a promise:", { writable: new WritableStream({ write() { return Promise.resolve(); } }) });
+  await written("the identity transform:", new TransformStream({}, undefined, room));
+  await written("a transform:", new TransformStream({ transform(chunk, c) { c.enqueue(chunk); } }, undefined, room));
+  await written("a transform answering a promise:", new TransformStream({
+    transform(chunk, c) { c.enqueue(chunk); return Promise.resolve(); },
+  }, undefined, room));
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, AWriteSettlesInTheTurnTheStandardGivesIt) {
+    services::expect_console(
+        web_standards_run(WRITE_TURNS_BUNDLE),
+        {
+            "a sink: turn 1, write, turn 2, turn 3, turn 4, turn 5, turn 6",
+            "a sink answering a promise: turn 1, turn 2, turn 3, write, turn 4, turn 5, turn 6",
+            "the identity transform: turn 1, turn 2, write, turn 3, turn 4, turn 5, turn 6",
+            "a transform: turn 1, turn 2, write, turn 3, turn 4, turn 5, turn 6",
+            "a transform answering a promise: turn 1, turn 2, turn 3, turn 4, write, turn 5, "
+            "turn 6",
             "done",
         });
 }

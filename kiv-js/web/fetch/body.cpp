@@ -35,11 +35,6 @@ bool body_stream_locked(JSContext* ctx, JSValueConst stream) {
     return record && !JS_IsUndefined(record->reader.get());
 }
 
-Result<V> body_rejected_with_type_error(JSContext* ctx, std::string_view message) {
-    V error = js::type_error_value(ctx, message);
-    return js::rejected(ctx, error.get());
-}
-
 bool body_is_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -108,7 +103,8 @@ Result<std::string> body_mime(JSContext* ctx, JSValueConst object) {
 using BodyReaction =
     std::function<Result<V>(JSContext* ctx, JSValueConst array, std::span<const uint8_t> bytes)>;
 
-// The shared shape of the six reading methods: consume, then one reaction on the bytes.
+// The shared shape of the six reading methods: consume, then one reaction on the bytes. A body
+// that cannot be read rejects the method's promise itself, in the turn of the call.
 V body_read(JSContext* ctx, JSValueConst this_value, BodyReaction reaction) {
     return js::promise_of(ctx, [&]() -> Result<V> {
         Result<V> consumed = consume(ctx, this_value);
@@ -242,7 +238,7 @@ Result<V> consume(JSContext* ctx, JSValueConst object) {
         if ((*body)->stream.is_undefined()) {
             if ((*body)->used) {
                 body->release();
-                return body_rejected_with_type_error(ctx, CONSUMED);
+                return tl::unexpected(js::type_error(ctx, CONSUMED));
             }
             Bytes source = (*body)->source;
             if (source) (*body)->used = true;
@@ -254,7 +250,7 @@ Result<V> consume(JSContext* ctx, JSValueConst object) {
         stream = (*body)->stream.copy();
     }
     if (body_stream_disturbed(ctx, stream.get()) || body_stream_locked(ctx, stream.get()))
-        return body_rejected_with_type_error(ctx, CONSUMED);
+        return tl::unexpected(js::type_error(ctx, CONSUMED));
     return readable::read_all_bytes(ctx, stream.get());
 }
 

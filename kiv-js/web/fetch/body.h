@@ -39,7 +39,9 @@ struct Extracted {
 js::Result<Extracted> extract_body(JSContext* ctx, JSValueConst value);
 // Whether the body of a request or response counts as used.
 js::Result<bool> body_used(JSContext* ctx, JSValueConst object);
-// A promise of a Uint8Array with all of the body's bytes.
+// A promise of a Uint8Array with all of the body's bytes. A body already used (or a stream
+// disturbed or locked) fails the call with TypeError "Body has already been consumed" pending,
+// which a reading method answers as its own promise, rejected in the turn of the call.
 js::Result<js::V> consume(JSContext* ctx, JSValueConst object);
 // The body a clone of the object gets.
 js::Result<Body> clone_body(JSContext* ctx, JSValueConst object);

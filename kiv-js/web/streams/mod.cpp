@@ -172,6 +172,9 @@ Result<V> Algo::promise(JSContext* ctx, std::span<const JSValueConst> args) cons
         }
         return js::rejected(ctx, reason.get());
     }
+    // A step of our own (no receiver) answers with the algorithm's promise itself; an underlying
+    // object's method is a script callback, whose result becomes a new promise resolved with it.
+    if (self.is_undefined() && js::is_promise(ctx, out->get())) return std::move(*out);
     return js::resolved(ctx, out->get());
 }
 

@@ -80,8 +80,9 @@ struct Algo {
 
     Algo clone_ref() const { return Algo{function.copy(), self.copy()}; }
     // A promise of the call's outcome: undefined function → resolved with undefined; a throw →
-    // rejected; a result → resolved with it (a promise is adopted). Fails only when the engine
-    // cannot make a promise.
+    // rejected; a result → resolved with it (a promise is adopted), except a promise answered by a
+    // native step (no receiver), which is the outcome itself. Fails only when the engine cannot
+    // make a promise.
     Result<V> promise(JSContext* ctx, std::span<const JSValueConst> args) const;
     void clear() {
         function = V();

@@ -382,9 +382,13 @@ JSValue reader_cancel_method(JSContext* ctx, JSValueConst this_value, int argc, 
         .release();
 }
 
+// A promise-valued attribute: a receiver of another class rejects the promise instead of throwing.
 JSValue reader_closed_getter(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    if (!rd_check_reader(ctx, this_value, RD_DEFAULT_LABEL)) return JS_EXCEPTION;
-    return reader_closed(ctx, this_value).release();
+    return js::promise_of(ctx, [&]() -> Result<V> {
+               if (!rd_check_reader(ctx, this_value, RD_DEFAULT_LABEL)) return js::thrown();
+               return reader_closed(ctx, this_value);
+           })
+        .release();
 }
 
 }  // namespace kiv_js::web::streams::readable

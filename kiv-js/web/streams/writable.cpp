@@ -751,14 +751,22 @@ JSValue ws_writer_constructor(JSContext* ctx, JSValueConst new_target, int argc,
 
 bool ws_writer_check(JSContext* ctx, JSValueConst value) { return data<Writer>(ctx, value, WS_WRITER_LABEL).has_value(); }
 
+// The promise-valued attributes: a receiver of another class rejects the promise instead of
+// throwing.
 JSValue ws_writer_closed(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    if (!ws_writer_check(ctx, this_value)) return JS_EXCEPTION;
-    return writer_closed(ctx, this_value).release();
+    return js::promise_of(ctx, [&]() -> Result<V> {
+               if (!ws_writer_check(ctx, this_value)) return js::thrown();
+               return writer_closed(ctx, this_value);
+           })
+        .release();
 }
 
 JSValue ws_writer_ready(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    if (!ws_writer_check(ctx, this_value)) return JS_EXCEPTION;
-    return writer_ready(ctx, this_value).release();
+    return js::promise_of(ctx, [&]() -> Result<V> {
+               if (!ws_writer_check(ctx, this_value)) return js::thrown();
+               return writer_ready(ctx, this_value);
+           })
+        .release();
 }
 
 JSValue ws_writer_desired_size(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
