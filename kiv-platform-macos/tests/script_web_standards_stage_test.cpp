@@ -298,6 +298,54 @@ TEST(ScriptWebStandards, APipeWritesNoChunkOnceItsSignalAborted) {
                              });
 }
 
+// Chunks wait in the source while the destination is busy; the writes the sink answers late end one
+// by one after the signal aborted.
+constexpr std::string_view PIPE_ABORT_QUEUED_BUNDLE = R"js(
+async function queued(label, highWaterMark) {
+  const events = [];
+  const readable = new ReadableStream({
+    start(c) { for (const chunk of ["a", "b", "c", "d"]) c.enqueue(chunk); },
+    cancel(reason) { events.push(`cancel ${reason.message}`); },
+  });
+  const answers = [];
+  const writable = new WritableStream({
+    write(chunk) { events.push(`write ${chunk}`); return new Promise((resolve) => answers.push(resolve)); },
+    abort(reason) { events.push(`abort ${reason.message}`); },
+  }, { highWaterMark });
+  const controller = new AbortController();
+  const piped = readable.pipeTo(writable, { signal: controller.signal });
+  await turns();
+  events.push("signal");
+  controller.abort(new Error("stop"));
+  await turns();
+  while (answers.length) {
+    events.push("a write ends");
+    answers.shift()();
+    await turns();
+  }
+  log(label, "pipeTo:", await piped.then(() => "resolved", (e) => `rejected ${e.message}`));
+  log(label, "events:", events.join(", "));
+}
+
+(async () => {
+  await queued("room for one chunk:", 1);
+  await queued("room for two chunks:", 2);
+})().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
+)js";
+
+TEST(ScriptWebStandards, APipeWritesNoQueuedChunkOnceItsSignalAborted) {
+    services::expect_console(
+        web_standards_run(PIPE_ABORT_QUEUED_BUNDLE),
+        {
+            "room for one chunk: pipeTo: rejected stop",
+            "room for one chunk: events: write a, signal, a write ends, abort stop, cancel stop",
+            "room for two chunks: pipeTo: rejected stop",
+            "room for two chunks: events: write a, signal, a write ends, write b, a write ends, "
+            "abort stop, cancel stop",
+            "done",
+        });
+}
+
 constexpr std::string_view BYTE_STREAMS_BUNDLE = R"js(
 const describe = (e) => `${e.constructor.name}: ${e.message}`;
 const outcome = (promise) => promise.then(
@@ -353,6 +401,28 @@ async function closed_answer(label, answer) {
     c.close();
     r.respondWithNewView(view);
   });
+  // Closing checks no buffer: the request's detached buffer is refused by the answer that follows.
+  await closed_answer("close() once the request's buffer went to another read", (c, r, reader) => {
+    outcome(reader.read(r.view)).then((read) => log("the second read:", read));
+    c.close();
+    log("close() returned; the stream is closed:", c.desiredSize === 0);
+    r.respond(0);
+  });
+  {
+    let enqueued;
+    const stream = new ReadableStream({
+      type: "bytes",
+      pull(c) {
+        const request = c.byobRequest;
+        reader.read(request.view).catch(() => {});
+        try { c.enqueue(new Uint8Array([1])); enqueued = "enqueued"; } catch (e) { enqueued = describe(e); }
+        c.error(new Error("ended"));
+      },
+    });
+    const reader = stream.getReader({ mode: "byob" });
+    const read = await outcome(reader.read(new Uint8Array(4)));
+    log("enqueue once the request's buffer went to another read:", enqueued, "- the read:", read);
+  }
   {
     const stream = new ReadableStream({
       type: "bytes",
@@ -370,6 +440,21 @@ async function closed_answer(label, answer) {
     const view = new Uint8Array(4);
     log("first read:", await outcome(reader.read(view)), "- the caller's view now holds", view.byteLength);
     log("second read into it:", await outcome(reader.read(view)));
+  }
+  {
+    let answered;
+    const stream = new ReadableStream({
+      type: "bytes",
+      pull(c) {
+        answered = c.byobRequest.view;
+        answered[0] = 3;
+        c.byobRequest.respond(1);
+      },
+    });
+    const reader = stream.getReader({ mode: "byob" });
+    log("a read answered by respond:", await outcome(reader.read(new Uint8Array(2))));
+    log("a read into the view respond answered:", await outcome(reader.read(answered)));
+    log("and a read into a view of its own:", await outcome(reader.read(new Uint8Array(2))));
   }
 })().catch((e) => log("stopped", failure(e))).finally(() => log("done"));
 )js";
@@ -399,10 +484,23 @@ TEST(ScriptWebStandards, ByteStreamsAnsweredInTheClosedStateCheckTheViewAsTheSta
             "a detached view !! TypeError: the view's buffer is detached",
             "a detached view read: done true, Uint8Array of 0",
             "the second read: done true, Uint8Array of 0",
+            "close() returned; the stream is closed: true",
+            "close() once the request's buffer went to another read !! TypeError: the view's buffer is "
+            "detached",
+            "close() once the request's buffer went to another read then respond(0) !! TypeError: the view's "
+            "buffer is detached",
+            "close() once the request's buffer went to another read read: rejected TypeError: the reader was "
+            "released",
+            "the second read: rejected TypeError: the reader was released",
+            "enqueue once the request's buffer went to another read: TypeError: the BYOB request's buffer is "
+            "detached - the read: rejected Error: ended",
             "close with half an element !! TypeError: a partial element is left in the BYOB request",
             "its read: rejected TypeError: a partial element is left in the BYOB request",
             "first read: done false, Uint8Array of 1 - the caller's view now holds 0",
             "second read into it: rejected TypeError: the view is empty",
+            "a read answered by respond: done false, Uint8Array of 1",
+            "a read into the view respond answered: rejected TypeError: the view is empty",
+            "and a read into a view of its own: done false, Uint8Array of 1",
             "done",
         });
 }
