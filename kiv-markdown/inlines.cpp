@@ -4,6 +4,7 @@
 // parent only relinks its ends, and parents, positions and adjacent text merges are fixed in one
 // walk at the end, so deep nesting costs neither recursion nor repeated work.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -46,7 +47,7 @@ struct MarkdownBracket {
   std::uint32_t pos;       // content offset of '[' or '!'
   std::uint32_t label_at;  // content offset of '['
   std::uint32_t delim_bottom;
-  std::uint64_t epoch;
+  std::uint32_t epoch;     // links made before it (fewer than bytes in the text)
   bool image;
 };
 
@@ -100,6 +101,11 @@ class InlineParser {
       for (unsigned char ch : std::string_view("hHwW@")) special_[ch] = true;
   }
 
+  // Bit per node id, set for the inline nodes the runs kept (what `fixup` reached and did not
+  // merge away); `kept` counts them.
+  std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>> live;
+  std::size_t kept = 0;
+
   bool run(NodeId parent, std::string_view content, const Segment* segments, std::size_t segment_count,
            ParseError* error) {
     s_ = content;
@@ -141,7 +147,7 @@ class InlineParser {
   std::vector<MarkdownDelim, ArenaAllocator<MarkdownDelim>> delims_;
   std::vector<MarkdownBracket, ArenaAllocator<MarkdownBracket>> brackets_;
   std::vector<MarkdownJsxOpen> jsx_;
-  std::uint64_t link_epoch_ = 0;
+  std::uint32_t link_epoch_ = 0;
   MarkdownRunIndex ticks_, dollars_;
   HtmlScanMemo memo_;
   std::size_t last_bracket_ = 0;
@@ -298,6 +304,19 @@ class InlineParser {
     if (!failed_) flush(n);
   }
 
+  // A full work list past a few thousand entries takes room at once for every entry the rest of
+  // the run can add (at most one per byte of `bytes` from `from` on), instead of copying itself at
+  // every doubling.
+  template <class List>
+  void reserve_rest(List& list, std::size_t from, std::string_view bytes) {
+    if (list.size() < list.capacity() || list.size() < 4096) return;
+    bool counted[256] = {};
+    for (unsigned char ch : bytes) counted[ch] = true;
+    std::size_t more = 0;
+    for (std::size_t i = from; i < s_.size(); ++i) more += counted[static_cast<unsigned char>(s_[i])];
+    list.reserve(std::max(list.size() + more + 1, 2 * list.capacity()));
+  }
+
   std::size_t line_end(std::size_t pos) {
     std::size_t spaces = 0;
     while (pos - spaces > text_start_ && (s_[pos - spaces - 1] == ' ' || s_[pos - spaces - 1] == '\t')) ++spaces;
@@ -399,6 +418,7 @@ class InlineParser {
     NodeId id = text_node(pos, end, s_.substr(pos, length));
     text_start_ = end;
     if (can_open || can_close) {
+      reserve_rest(delims_, pos, "*_~");
       int prev = delims_.empty() ? -1 : static_cast<int>(delims_.size()) - 1;
       // The vector only grows at the end, so the last live entry is the last element.
       delims_.push_back({id, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(length),
@@ -414,6 +434,7 @@ class InlineParser {
     flush(pos);
     NodeId id = text_node(pos, pos + width, s_.substr(pos, width));
     text_start_ = pos + width;
+    reserve_rest(brackets_, pos, "[");
     brackets_.push_back({id, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + width - 1),
                          static_cast<std::uint32_t>(delims_.size()), link_epoch_, image});
     last_bracket_ = pos + width - 1;
@@ -1013,6 +1034,7 @@ class InlineParser {
 
   // Parents, source positions and adjacent text merges for everything below the run's parent.
   void fixup() {
+    if (live.size() * 64 < tree_.nodes.size()) live.resize(tree_.nodes.size() / 64 + 1, 0);
     stack_.clear();
     stack_.push_back(parent_);
     while (!stack_.empty()) {
@@ -1047,6 +1069,8 @@ class InlineParser {
           continue;
         }
         if (n.first_child != kNoNode) stack_.push_back(c);
+        live[c >> 6] |= std::uint64_t(1) << (c & 63);
+        ++kept;
         prev = c;
         c = next;
       }
@@ -1054,11 +1078,58 @@ class InlineParser {
   }
 };
 
+// The set bits of a word (std::popcount is a library call on the baseline instruction set).
+inline NodeId bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<NodeId>((x * 0x0101010101010101u) >> 56);
+}
+
+// Drops the inline nodes the runs did not keep, the others staying in their order of creation (a
+// container before its blocks, a leaf before its inline content; blocks are all kept). The bits
+// rank the kept nodes, so one sweep over them moves each to its place with its links renamed, and
+// the dropped ones are never read.
+
+void compact(Tree& tree, std::size_t blocks, std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>>& live) {
+  const std::size_t count = tree.nodes.size();
+  const std::size_t words = count / 64 + 1;
+  live.resize(std::max(live.size(), words), 0);
+  for (std::size_t w = 0; w < blocks / 64; ++w) live[w] = ~std::uint64_t(0);
+  if (blocks % 64) live[blocks / 64] |= (std::uint64_t(1) << (blocks % 64)) - 1;
+  live[count / 64] &= (std::uint64_t(1) << (count % 64)) - 1;
+  std::vector<NodeId, ArenaAllocator<NodeId>> before(words);  // kept nodes in the words before
+  NodeId total = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    before[w] = total;
+    total += bit_count(live[w]);
+  }
+  auto rename = [&](NodeId x) {
+    if (x == kNoNode) return kNoNode;
+    const std::uint64_t bits = live[x >> 6], bit = std::uint64_t(1) << (x & 63);
+    return (bits & bit) ? before[x >> 6] + bit_count(bits & (bit - 1)) : kNoNode;
+  };
+  NodeId next = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      Node n = tree.nodes[i];
+      n.parent = rename(n.parent);
+      n.first_child = rename(n.first_child);
+      n.last_child = rename(n.last_child);
+      n.next_sibling = rename(n.next_sibling);
+      tree.nodes[next++] = n;
+    }
+  }
+  tree.nodes.resize(next);
+}
+
 }  // namespace
 
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
                        const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
                        ParseError* error) {
+  const std::size_t blocks = tree.nodes.size();
   InlineParser parser(tree, constructs, definitions);
   std::string_view all(content);
   for (const InlineJob& job : jobs) {
@@ -1067,6 +1138,7 @@ bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitio
       return false;
     }
   }
+  if (parser.kept + blocks < tree.nodes.size()) compact(tree, blocks, parser.live);
   return true;
 }
 

@@ -87,6 +87,8 @@ struct InlineJob {
 // `error` for MDX syntax that does not read.
 using SegmentList = std::vector<Segment, ArenaAllocator<Segment>>;
 using InlineJobList = std::vector<InlineJob, ArenaAllocator<InlineJob>>;
+// The nodes the runs unlinked or merged away are dropped at the end, the others keeping their
+// order of creation.
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
                        const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
                        ParseError* error);
