@@ -417,8 +417,11 @@ class BlockParser {
     std::string_view s(text);
     std::size_t used_lines = 0;
     std::size_t at = 0;
+    // The offsets asked for only grow, so the line is found by walking forward from the last one.
+    std::size_t line_cursor = 0;
     auto line_of = [&](std::size_t offset) {
-      return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+      while (line_cursor + 1 < starts.size() && starts[line_cursor + 1] <= offset) ++line_cursor;
+      return line_cursor;
     };
     auto source_of = [&](std::size_t offset) {
       std::size_t li = line_of(offset);
@@ -485,7 +488,7 @@ class BlockParser {
       tree_.extra_for_update(def).identifier = tree_.store(id);
       tree_.extra_for_update(def).label = tree_.store(label);
       add_block(def);
-      definitions.links.insert(std::move(id));
+      definitions.links.insert(id);
       // Continue after the definition's line.
       std::size_t line_end = s.find('\n', end);
       at = line_end + 1;

@@ -508,7 +508,7 @@ class InlineParser {
       bool spaceless = !label.empty() && label.find_first_of(" \t\n") == std::string_view::npos;
       if (spaceless) {
         std::string id = normalize_label(label);
-        if (defs_.footnotes.count(id)) {
+        if (defs_.footnotes.contains(id)) {
           flush(pos);
           // Drop the bracket's text and everything after it.
           NodeId cut = b.node;
@@ -555,7 +555,7 @@ class InlineParser {
       }
       if (end != std::string_view::npos) {
         identifier = normalize_label(label);
-        if (defs_.links.count(identifier)) {
+        if (defs_.links.contains(identifier)) {
           reference = true;
         } else {
           end = std::string_view::npos;
