@@ -50,10 +50,11 @@ class BlockParser {
       // Links, references, autolinks, code fences, tables and tags carry extra fields: the bytes
       // that start them bound how many, and the reserve spares a long run of references the
       // copies of a growing vector. One table counts both: bit 0 a marker, bit 16 an extra's.
+      // A literal URL or address holds a ':' or a '.' (a `www.` domain, an address's domain).
       static const auto* markers = [] {
         static std::uint32_t table[256] = {};
-        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] |= 1;
-        for (unsigned char ch : std::string_view("[<@:`~|")) table[ch] |= 1u << 16;
+        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#:.")) table[ch] |= 1;
+        for (unsigned char ch : std::string_view("[<@:`~|.")) table[ch] |= 1u << 16;
         return table;
       }();
       std::size_t count = 0, extra_count = 0;
