@@ -684,28 +684,60 @@ class InlineParser {
       std::uint32_t use = cd.c == '~' ? cd.length : (od.length >= 2 && cd.length >= 2 ? 2 : 1);
       Kind kind = cd.c == '~' ? Kind::delete_ : use == 2 ? Kind::strong : Kind::emphasis;
       od.length -= use;
-      std::uint32_t start = od.pos + od.length;
-      NodeId em = make(kind, start, cd.pos + use);
-      wrap_between(od.node, cd.node, em);
+      const std::uint32_t start = od.pos + od.length, end = cd.pos + use;
       cd.pos += use;
       cd.length -= use;
-      shrink_text(od.node, od.length, false);
-      shrink_text(cd.node, cd.length, true);
       // Delimiters between the two are done.
       od.next = closer;
       cd.prev = opener;
+      // A run that is used up becomes the element: it stands where the element goes, so the
+      // element needs no node of its own and the run leaves none behind.
       if (od.length == 0) {
-        unlink(od.node);
+        become(od.node, kind, start, end);
+        gather(od.node, cd.node, od.node);
         remove_delim(opener);
+        shrink_text(cd.node, cd.length, true);
+      } else if (cd.length == 0) {
+        shrink_text(od.node, od.length, false);
+        become(cd.node, kind, start, end);
+        gather(od.node, cd.node, cd.node);
+      } else {
+        NodeId em = make(kind, start, end);
+        wrap_between(od.node, cd.node, em);
+        shrink_text(od.node, od.length, false);
+        shrink_text(cd.node, cd.length, true);
       }
       if (cd.length == 0) {
         int next = cd.next;
-        unlink(cd.node);
+        if (od.length == 0) unlink(cd.node);
         remove_delim(closer);
         closer = next;
       }
     }
     truncate_delims(bottom);
+  }
+
+  // Turns a used-up delimiter's text node into an element of `kind` over [from, to).
+  void become(NodeId id, Kind kind, std::uint32_t from, std::uint32_t to) {
+    Node& n = tree_.nodes[id];
+    n.kind = kind;
+    n.value = Text{};
+    n.position.start.offset = from;
+    n.position.end.offset = to;
+  }
+
+  // Moves the siblings strictly between `a` and `b` into `into`, which is `a` or `b`.
+  void gather(NodeId a, NodeId b, NodeId into) {
+    NodeId first = tree_.nodes[a].next_sibling;
+    if (first == b) return;
+    NodeId last = prev_[b];
+    Node& n = tree_.nodes[into];
+    n.first_child = first;
+    n.last_child = last;
+    prev_[first] = kNoNode;
+    tree_.nodes[last].next_sibling = kNoNode;
+    tree_.nodes[a].next_sibling = b;
+    prev_[b] = a;
   }
 
   // Keeps `length` characters of a delimiter's text: its first ones, or with `from_end` its last.
