@@ -1064,45 +1064,56 @@ class InlineParser {
     return tag.end;
   }
 
-  // Parents, source positions and adjacent text merges for everything below the run's parent.
+  // Parents, source positions and adjacent text merges for everything below the run's parent,
+  // in document order: a node's children right after it, so the walk runs through the arena
+  // roughly as the nodes were made rather than coming back to every container's children later.
+  // It climbs back by the parents it sets, so it needs no stack however deep the nesting.
   void fixup() {
     if (live.size() * 64 < tree_.nodes.size()) live.resize(tree_.nodes.size() / 64 + 1, 0);
-    stack_.clear();
-    stack_.push_back(parent_);
-    while (!stack_.empty()) {
-      NodeId id = stack_.back();
-      stack_.pop_back();
-      NodeId prev = kNoNode;
-      for (NodeId c = tree_.nodes[id].first_child; c != kNoNode;) {
-        // Siblings were made in ascending order, a few nodes apart: fetching ahead keeps a long
-        // chain from waiting on memory at every link.
-        if (c + 16 < tree_.nodes.size()) __builtin_prefetch(&tree_.nodes[c + 16]);
-        Node& n = tree_.nodes[c];
-        NodeId next = n.next_sibling;
-        n.parent = id;
-        n.position.start = point(n.position.start.offset);
-        n.position.end = point(n.position.end.offset);
-        if (prev != kNoNode && n.kind == Kind::text && tree_.nodes[prev].kind == Kind::text) {
-          Node& p = tree_.nodes[prev];
-          if (p.value.offset + p.value.size == n.value.offset) {
-            p.value.size += n.value.size;
-          } else {
-            std::string joined;
-            joined.reserve(p.value.size + n.value.size);
-            joined.append(tree_.text(p.value));
-            joined.append(tree_.text(n.value));
-            p.value = tree_.store(joined);
-          }
-          p.position.end = n.position.end;
-          p.next_sibling = next;
-          n.parent = kNoNode;  // merged away: not live
-          if (next == kNoNode) tree_.nodes[id].last_child = prev;
-          c = next;
-          continue;
+    NodeId id = parent_, prev = kNoNode;
+    NodeId c = tree_.nodes[id].first_child;
+    for (;;) {
+      if (c == kNoNode) {
+        if (id == parent_) break;
+        // The container's children are done; it was kept, so it is its next sibling's previous.
+        prev = id;
+        c = tree_.nodes[id].next_sibling;
+        id = tree_.nodes[id].parent;
+        continue;
+      }
+      // Nodes were made in ascending order, a few apart: fetching ahead keeps a long walk from
+      // waiting on memory at every step.
+      if (c + 16 < tree_.nodes.size()) __builtin_prefetch(&tree_.nodes[c + 16]);
+      Node& n = tree_.nodes[c];
+      const NodeId next = n.next_sibling;
+      n.parent = id;
+      n.position.start = point(n.position.start.offset);
+      n.position.end = point(n.position.end.offset);
+      if (prev != kNoNode && n.kind == Kind::text && tree_.nodes[prev].kind == Kind::text) {
+        Node& p = tree_.nodes[prev];
+        if (p.value.offset + p.value.size == n.value.offset) {
+          p.value.size += n.value.size;
+        } else {
+          std::string joined;
+          joined.reserve(p.value.size + n.value.size);
+          joined.append(tree_.text(p.value));
+          joined.append(tree_.text(n.value));
+          p.value = tree_.store(joined);
         }
-        if (n.first_child != kNoNode) stack_.push_back(c);
-        live[c >> 6] |= std::uint64_t(1) << (c & 63);
-        ++kept;
+        p.position.end = n.position.end;
+        p.next_sibling = next;
+        n.parent = kNoNode;  // merged away: not live
+        if (next == kNoNode) tree_.nodes[id].last_child = prev;
+        c = next;
+        continue;
+      }
+      live[c >> 6] |= std::uint64_t(1) << (c & 63);
+      ++kept;
+      if (n.first_child != kNoNode) {
+        id = c;
+        prev = kNoNode;
+        c = n.first_child;
+      } else {
         prev = c;
         c = next;
       }
