@@ -122,13 +122,16 @@ class InlineParser {
     have_bracket_ = false;
     error_ = error;
     failed_ = false;
+    examined_ = 0;
+    reset_floor(floor_, 0);
     scan();
     if (failed_) return false;
     if (!jsx_.empty()) {
       return fail("Expected a closing tag for `<" + std::string(jsx_.back().name) + ">` before the end of the paragraph",
                   s_.size());
     }
-    process_emphasis(0);
+    match(examined_, 0, floor_);
+    truncate_delims(0);
     fixup();
     return true;
   }
@@ -148,6 +151,9 @@ class InlineParser {
   std::vector<MarkdownBracket, ArenaAllocator<MarkdownBracket>> brackets_;
   std::vector<MarkdownJsxOpen> jsx_;
   std::uint32_t link_epoch_ = 0;
+  // The run's own emphasis pass: the delimiters it has looked at as closers, and its floors.
+  std::size_t examined_ = 0;
+  int floor_[3][3][2];
   MarkdownRunIndex ticks_, dollars_;
   HtmlScanMemo memo_;
   std::size_t last_bracket_ = 0;
@@ -424,6 +430,17 @@ class InlineParser {
       delims_.push_back({id, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(length),
                          static_cast<std::uint32_t>(length), c, can_open, can_close, prev, -1});
       if (prev >= 0) delims_[prev].next = static_cast<int>(delims_.size()) - 1;
+      // With no bracket or element open, nothing read later can hold the delimiters read so far
+      // apart from this closer: it is matched now, while its openers and nodes are at hand, in the
+      // pass that would otherwise run over the whole run at its end.
+      if (can_close && brackets_.empty() && jsx_.empty()) {
+        match(examined_, 0, floor_);
+        // The delimiters it used up at the end go, so the last one stays the list's last.
+        std::size_t live = delims_.size();
+        while (live > 0 && delims_[live - 1].length == 0) --live;
+        truncate_delims(live);
+        examined_ = delims_.size();
+      }
     }
     return end;
   }
@@ -620,6 +637,11 @@ class InlineParser {
   void truncate_delims(std::size_t bottom) {
     delims_.resize(std::min(delims_.size(), bottom));
     if (!delims_.empty()) delims_.back().next = -1;
+    examined_ = std::min(examined_, delims_.size());
+    // A floor names an opener position: one past the end would hide the delimiters read next.
+    for (auto& a : floor_)
+      for (auto& b : a)
+        for (int& v : b) v = std::min(v, static_cast<int>(delims_.size()) - 1);
   }
 
   void remove_delim(int i) {
@@ -629,16 +651,29 @@ class InlineParser {
     d.length = 0;
   }
 
-  void process_emphasis(std::size_t bottom) {
-    // openers_bottom per character class, closer length mod 3 and whether the closer can open.
-    int floor[3][3][2];
+  // openers_bottom per character class, closer length mod 3 and whether the closer can open.
+  using Floor = int[3][3][2];
+  static void reset_floor(Floor& floor, std::size_t bottom) {
     for (auto& a : floor)
       for (auto& b : a)
         for (int& v : b) v = static_cast<int>(bottom) - 1;
+  }
+
+  // Emphasis among the delimiters from `bottom` on (a link's content, an element's), which are
+  // then done.
+  void process_emphasis(std::size_t bottom) {
+    Floor floor;
+    reset_floor(floor, bottom);
+    match(bottom, bottom, floor);
+    truncate_delims(bottom);
+  }
+
+  // Matches the closers from `from` on with the openers above `bottom`.
+  void match(std::size_t from, std::size_t bottom, Floor& floor) {
     auto cls = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; };
-    // The first live delimiter at or above bottom.
+    // The first live delimiter at or above `from`.
     int closer = -1;
-    for (std::size_t i = bottom; i < delims_.size(); ++i) {
+    for (std::size_t i = from; i < delims_.size(); ++i) {
       if (delims_[i].length > 0) {
         closer = static_cast<int>(i);
         break;
@@ -688,6 +723,7 @@ class InlineParser {
       cd.pos += use;
       cd.length -= use;
       // Delimiters between the two are done.
+      for (int i = od.next; i != closer; i = delims_[i].next) delims_[i].length = 0;
       od.next = closer;
       cd.prev = opener;
       // A run that is used up becomes the element: it stands where the element goes, so the
@@ -709,12 +745,15 @@ class InlineParser {
       }
       if (cd.length == 0) {
         int next = cd.next;
-        if (od.length == 0) unlink(cd.node);
+        if (od.length == 0) {
+          unlink(cd.node);
+          // A closer matched as soon as it was read is the arena's last node: it goes at once.
+          if (cd.node + 1 == tree_.nodes.size()) tree_.nodes.pop_back();
+        }
         remove_delim(closer);
         closer = next;
       }
     }
-    truncate_delims(bottom);
   }
 
   // Turns a used-up delimiter's text node into an element of `kind` over [from, to).
