@@ -635,7 +635,8 @@ class InlineParser {
   }
 
   void truncate_delims(std::size_t bottom) {
-    delims_.resize(std::min(delims_.size(), bottom));
+    if (bottom >= delims_.size()) return;
+    delims_.resize(bottom);
     if (!delims_.empty()) delims_.back().next = -1;
     examined_ = std::min(examined_, delims_.size());
     // A floor names an opener position: one past the end would hide the delimiters read next.
