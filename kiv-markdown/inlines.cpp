@@ -114,6 +114,7 @@ class InlineParser {
     segment_count_ = segment_count;
     delims_.clear();
     brackets_.clear();
+    unmade_ = 0;
     jsx_.clear();
     ticks_.built = false;
     dollars_.built = false;
@@ -157,6 +158,7 @@ class InlineParser {
   MarkdownRunIndex ticks_, dollars_;
   HtmlScanMemo memo_;
   std::size_t last_bracket_ = 0;
+  std::size_t unmade_ = 0;  // the brackets from here on have no node yet
   bool have_bracket_ = false;
   ParseError* error_ = nullptr;
   bool failed_ = false;
@@ -235,7 +237,7 @@ class InlineParser {
     tree_.nodes[id].next_sibling = kNoNode;
   }
 
-  // Moves the siblings strictly after `from` into `into` (which is not linked yet).
+  // Moves the siblings strictly after `from` into `into` (`from` itself, or a node not linked yet).
   void adopt_after(NodeId from, NodeId into) {
     Node& p = tree_.nodes[parent_];
     NodeId first = tree_.nodes[from].next_sibling;
@@ -272,8 +274,20 @@ class InlineParser {
     return id;
   }
 
+  // Ends the pending text at `end`, giving the brackets opened in it their nodes first.
   void flush(std::size_t end) {
+    for (; unmade_ < brackets_.size(); ++unmade_) {
+      MarkdownBracket& b = brackets_[unmade_];
+      if (b.pos > text_start_) text_node(text_start_, b.pos, s_.substr(text_start_, b.pos - text_start_));
+      text_start_ = b.label_at + 1;
+      b.node = text_node(b.pos, text_start_, s_.substr(b.pos, text_start_ - b.pos));
+    }
     if (end > text_start_) text_node(text_start_, end, s_.substr(text_start_, end - text_start_));
+  }
+
+  void pop_bracket() {
+    brackets_.pop_back();
+    unmade_ = std::min(unmade_, brackets_.size());
   }
 
   void scan() {
@@ -448,11 +462,10 @@ class InlineParser {
   std::size_t open_bracket(std::size_t pos, bool image) {
     if (!image && !c_.label_start_link && !c_.gfm_label_start_footnote) return pos + 1;
     std::size_t width = image ? 2 : 1;
-    flush(pos);
-    NodeId id = text_node(pos, pos + width, s_.substr(pos, width));
-    text_start_ = pos + width;
+    // The bracket stays part of the pending text: most never open anything, and the next node
+    // made gives it a node of its own (`flush`).
     reserve_rest(brackets_, pos, "[");
-    brackets_.push_back({id, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + width - 1),
+    brackets_.push_back({kNoNode, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + width - 1),
                          static_cast<std::uint32_t>(delims_.size()), link_epoch_, image});
     last_bracket_ = pos + width - 1;
     have_bracket_ = true;
@@ -515,7 +528,7 @@ class InlineParser {
     last_bracket_ = pos;
     have_bracket_ = true;
     if (!b.image && b.epoch != link_epoch_) {
-      brackets_.pop_back();
+      pop_bracket();
       return pos + 1;
     }
     std::size_t after = pos + 1;
@@ -527,6 +540,7 @@ class InlineParser {
         std::string id = normalize_label(label);
         if (defs_.footnotes.contains(id)) {
           flush(pos);
+          b = brackets_.back();
           // Drop the bracket's text and everything after it.
           NodeId cut = b.node;
           Node& p = tree_.nodes[parent_];
@@ -539,7 +553,7 @@ class InlineParser {
             p.last_child = before;
           }
           truncate_delims(b.delim_bottom);
-          brackets_.pop_back();
+          pop_bracket();
           NodeId ref = make(Kind::footnoteReference, b.pos, after);
           Extra& e = tree_.extra_for_update(ref);
           e.identifier = tree_.store(id);
@@ -580,19 +594,18 @@ class InlineParser {
       }
     }
     if (end == std::string_view::npos) {
-      brackets_.pop_back();
+      pop_bracket();
       return pos + 1;
     }
     flush(pos);
+    b = brackets_.back();
     process_emphasis(b.delim_bottom);
     Kind kind = b.image ? (reference ? Kind::imageReference : Kind::image) : (reference ? Kind::linkReference : Kind::link);
-    NodeId link = make(kind, b.pos, end);
-    adopt_after(b.node, link);
-    // The link takes the place of its opening bracket.
-    NodeId before = prev_[b.node];
-    unlink(b.node);
-    (void)before;
-    append(link);
+    // The opening bracket's node becomes the link: it stands where the link goes, and what
+    // follows it is the link's content.
+    const NodeId link = b.node;
+    become(link, kind, b.pos, static_cast<std::uint32_t>(end));
+    adopt_after(link, link);
     Extra& e = tree_.extra_for_update(link);
     if (reference) {
       tree_.nodes[link].reference_type = type;
@@ -607,7 +620,7 @@ class InlineParser {
       tree_.nodes[link].first_child = tree_.nodes[link].last_child = kNoNode;
       tree_.extra_for_update(link).alt = tree_.store(alt);
     }
-    brackets_.pop_back();
+    pop_bracket();
     if (!b.image) ++link_epoch_;
     text_start_ = end;
     return end;
@@ -757,7 +770,8 @@ class InlineParser {
     }
   }
 
-  // Turns a used-up delimiter's text node into an element of `kind` over [from, to).
+  // Turns the text node of what opened an element (a used-up delimiter run, a link's bracket)
+  // into the element, of `kind` over [from, to).
   void become(NodeId id, Kind kind, std::uint32_t from, std::uint32_t to) {
     Node& n = tree_.nodes[id];
     n.kind = kind;
@@ -1070,6 +1084,7 @@ class InlineParser {
       jsx_.pop_back();
       process_emphasis(open.delim_bottom);
       brackets_.resize(std::min<std::size_t>(brackets_.size(), open.bracket_bottom));
+      unmade_ = std::min(unmade_, brackets_.size());
       // The element holds everything after it.
       Node& p = tree_.nodes[parent_];
       NodeId first = tree_.nodes[open.node].next_sibling;
