@@ -1131,6 +1131,8 @@ class InlineParser {
       if (c == kNoNode) {
         if (id == parent_) break;
         // The container's children are done; it was kept, so it is its next sibling's previous.
+        // Climbing out of deep nesting meets the containers in about the reverse of their making.
+        if (id >= 16) __builtin_prefetch(&tree_.nodes[id - 16]);
         prev = id;
         c = tree_.nodes[id].next_sibling;
         id = tree_.nodes[id].parent;
