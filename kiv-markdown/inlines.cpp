@@ -42,14 +42,16 @@ struct MarkdownDelim {
   int prev, next;  // indices in the delimiter vector, -1 for none
 };
 
+// 16 bytes: a run of brackets holds one per byte.
 struct MarkdownBracket {
-  NodeId node;             // the "[" or "![" text node
-  std::uint32_t pos;       // content offset of '[' or '!'
-  std::uint32_t label_at;  // content offset of '['
+  NodeId node;        // the "[" or "![" text node, once it has one
+  std::uint32_t pos;  // content offset of '[' or '!'
   std::uint32_t delim_bottom;
-  std::uint32_t epoch;     // links made before it (fewer than bytes in the text)
-  bool image;
+  std::uint32_t epoch : 31;  // links made before it (each takes bytes, so fewer than 2^31)
+  std::uint32_t image : 1;
+  std::uint32_t label_at() const { return pos + image; }  // content offset of '['
 };
+static_assert(sizeof(MarkdownBracket) == 16);
 
 struct MarkdownJsxOpen {
   NodeId node;
@@ -279,7 +281,7 @@ class InlineParser {
     for (; unmade_ < brackets_.size(); ++unmade_) {
       MarkdownBracket& b = brackets_[unmade_];
       if (b.pos > text_start_) text_node(text_start_, b.pos, s_.substr(text_start_, b.pos - text_start_));
-      text_start_ = b.label_at + 1;
+      text_start_ = b.label_at() + 1;
       b.node = text_node(b.pos, text_start_, s_.substr(b.pos, text_start_ - b.pos));
     }
     if (end > text_start_) text_node(text_start_, end, s_.substr(text_start_, end - text_start_));
@@ -465,8 +467,8 @@ class InlineParser {
     // The bracket stays part of the pending text: most never open anything, and the next node
     // made gives it a node of its own (`flush`).
     reserve_rest(brackets_, pos, "[");
-    brackets_.push_back({kNoNode, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + width - 1),
-                         static_cast<std::uint32_t>(delims_.size()), link_epoch_, image});
+    brackets_.push_back({kNoNode, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(delims_.size()),
+                         link_epoch_ & 0x7fffffffu, image});
     last_bracket_ = pos + width - 1;
     have_bracket_ = true;
     return pos + width;
@@ -511,10 +513,10 @@ class InlineParser {
 
   // Whether the text between the bracket's '[' and the ']' at `close` is a usable label.
   bool raw_label_ok(const MarkdownBracket& b, std::size_t close) const {
-    if (have_bracket_ && last_bracket_ > b.label_at) return false;
+    if (have_bracket_ && last_bracket_ > b.label_at()) return false;
     std::size_t end = 0;
     std::string_view raw;
-    return scan_link_label(s_, b.label_at, &end, &raw) && end == close + 1;
+    return scan_link_label(s_, b.label_at(), &end, &raw) && end == close + 1;
   }
 
   std::size_t close_bracket(std::size_t pos) {
@@ -527,14 +529,14 @@ class InlineParser {
     bool label_ok = raw_label_ok(b, pos);
     last_bracket_ = pos;
     have_bracket_ = true;
-    if (!b.image && b.epoch != link_epoch_) {
+    if (!b.image && b.epoch != (link_epoch_ & 0x7fffffffu)) {
       pop_bracket();
       return pos + 1;
     }
     std::size_t after = pos + 1;
     // Footnote call.
-    if (!b.image && c_.gfm_label_start_footnote && label_ok && b.label_at + 1 < pos && s_[b.label_at + 1] == '^') {
-      std::string_view label = s_.substr(b.label_at + 2, pos - b.label_at - 2);
+    if (!b.image && c_.gfm_label_start_footnote && label_ok && b.label_at() + 1 < pos && s_[b.label_at() + 1] == '^') {
+      std::string_view label = s_.substr(b.label_at() + 2, pos - b.label_at() - 2);
       bool spaceless = !label.empty() && label.find_first_of(" \t\n") == std::string_view::npos;
       if (spaceless) {
         std::string id = normalize_label(label);
@@ -581,7 +583,7 @@ class InlineParser {
       } else if (label_ok) {
         bool collapsed = after + 1 < s_.size() && s_[after] == '[' && s_[after + 1] == ']';
         type = collapsed ? ReferenceType::collapsed : ReferenceType::shortcut;
-        label = s_.substr(b.label_at + 1, pos - b.label_at - 1);
+        label = s_.substr(b.label_at() + 1, pos - b.label_at() - 1);
         end = collapsed ? after + 2 : after;
       }
       if (end != std::string_view::npos) {
