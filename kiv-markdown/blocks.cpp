@@ -407,26 +407,38 @@ class BlockParser {
   // Reference definitions at the start of the paragraph's lines: returns how many lines they use.
   std::size_t take_definitions() {
     if (!c_.definition || lines_.empty() || src_[lines_[0].begin] != '[') return 0;
-    // The paragraph's text with a map back to lines.
-    std::string text;
-    std::vector<std::uint32_t> starts;
-    for (const MdLine& l : lines_) {
-      starts.push_back(static_cast<std::uint32_t>(text.size()));
-      text.append(src_.substr(l.begin, l.end - l.begin));
-      text.push_back('\n');
+    // The paragraph's text: the source itself where its lines follow each other there, the
+    // lines joined otherwise.
+    bool adjacent = true;
+    for (std::size_t i = 0; i < lines_.size() && adjacent; ++i) {
+      const MdLine& l = lines_[i];
+      adjacent = l.end < src_.size() && src_[l.end] == '\n' && (i + 1 == lines_.size() || lines_[i + 1].begin == l.end + 1);
     }
-    std::string_view s(text);
+    std::string text;
+    if (!adjacent) {
+      for (const MdLine& l : lines_) {
+        text.append(src_.substr(l.begin, l.end - l.begin));
+        text.push_back('\n');
+      }
+    }
+    std::string_view s = adjacent ? src_.substr(lines_[0].begin, lines_.back().end + 1 - lines_[0].begin) : std::string_view(text);
     std::size_t used_lines = 0;
     std::size_t at = 0;
-    // The offsets asked for only grow, so the line is found by walking forward from the last one.
-    std::size_t line_cursor = 0;
+    // The offsets asked for only grow, so the line is found by walking forward from the last one,
+    // `line_start` being where the cursor's line starts in `s`.
+    std::size_t line_cursor = 0, line_start = 0;
     auto line_of = [&](std::size_t offset) {
-      while (line_cursor + 1 < starts.size() && starts[line_cursor + 1] <= offset) ++line_cursor;
+      while (line_cursor + 1 < lines_.size()) {
+        const std::size_t next = line_start + (lines_[line_cursor].end - lines_[line_cursor].begin) + 1;
+        if (next > offset) break;
+        line_start = next;
+        ++line_cursor;
+      }
       return line_cursor;
     };
     auto source_of = [&](std::size_t offset) {
       std::size_t li = line_of(offset);
-      return std::pair<std::size_t, std::uint32_t>(li, lines_[li].begin + static_cast<std::uint32_t>(offset - starts[li]));
+      return std::pair<std::size_t, std::uint32_t>(li, lines_[li].begin + static_cast<std::uint32_t>(offset - line_start));
     };
     while (at < s.size() && s[at] == '[') {
       std::size_t label_end = 0;
