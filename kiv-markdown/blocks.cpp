@@ -149,7 +149,7 @@ class BlockParser {
   std::vector<MdOpen, ArenaAllocator<MdOpen>> stack_;
   // The stack levels of the open block quotes and list items, lowest first: a blank line passes
   // every open container below the first block quote, so it is matched without a step per level.
-  std::vector<std::uint32_t> quote_levels_, item_levels_;
+  std::vector<std::uint32_t, ArenaAllocator<std::uint32_t>> quote_levels_, item_levels_;
   std::vector<std::string_view> jsx_names_;  // of the JSX elements opened, by MdOpen::jsx_name
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
   // The cells of the table row being split; each user is done with them before the next splits.
