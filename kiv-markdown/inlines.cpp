@@ -845,7 +845,7 @@ class InlineParser {
         }
         if (m < n && s_[m] == '>') {
           std::string_view raw = s_.substr(j, m - j);
-          return make_autolink(pos, m + 1, raw, std::string(raw));
+          return make_autolink(pos, m + 1, raw, "");
         }
       }
     }
@@ -870,13 +870,14 @@ class InlineParser {
     }
     if (m >= n || s_[m] != '>') return 0;
     std::string_view raw = s_.substr(j, m - j);
-    return make_autolink(pos, m + 1, raw, "mailto:" + std::string(raw));
+    return make_autolink(pos, m + 1, raw, "mailto:");
   }
 
-  std::size_t make_autolink(std::size_t pos, std::size_t end, std::string_view raw, std::string url) {
+  // A link to `scheme` followed by `raw`, which is also its text.
+  std::size_t make_autolink(std::size_t pos, std::size_t end, std::string_view raw, std::string_view scheme) {
     flush(pos);
     NodeId id = make(Kind::link, pos, end);
-    tree_.extra_for_update(id).url = tree_.store(url);
+    tree_.extra_for_update(id).url = store_url(scheme, raw);
     NodeId saved_parent = parent_;
     append(id);
     parent_ = id;
@@ -885,6 +886,14 @@ class InlineParser {
     parent_ = saved_parent;
     text_start_ = end;
     return end;
+  }
+
+  // A URL of a scheme and the rest, stored in the pool without a string of its own.
+  Text store_url(std::string_view scheme, std::string_view rest) {
+    const Text t{static_cast<std::uint32_t>(tree_.strings.size()), static_cast<std::uint32_t>(scheme.size() + rest.size())};
+    tree_.strings.append(scheme);
+    tree_.strings.append(rest);
+    return t;
   }
 
   static bool literal_boundary(std::uint32_t c) {
@@ -994,10 +1003,9 @@ class InlineParser {
     // Trimming may not eat into the domain's last dot.
     if (www && s_.substr(domain_start, end - domain_start).find('.') == std::string_view::npos) return pos + 1;
     std::string_view raw = s_.substr(pos, end - pos);
-    std::string url = www ? "http://" + std::string(raw) : std::string(raw);
     flush(pos);
     NodeId id = make(Kind::link, pos, end);
-    tree_.extra_for_update(id).url = tree_.store(url);
+    tree_.extra_for_update(id).url = store_url(www ? "http://" : "", raw);
     append(id);
     NodeId saved = parent_;
     parent_ = id;
@@ -1036,7 +1044,7 @@ class InlineParser {
     std::string_view raw = s_.substr(s, end - s);
     flush(s);
     NodeId id = make(Kind::link, s, end);
-    tree_.extra_for_update(id).url = tree_.store("mailto:" + std::string(raw));
+    tree_.extra_for_update(id).url = store_url("mailto:", raw);
     append(id);
     NodeId saved = parent_;
     parent_ = id;
