@@ -355,7 +355,8 @@ class BlockParser {
     if (top.type == MdContainer::list) {
       n.spread = top.loose;
     } else if (top.type == MdContainer::jsx) {
-      fail("Expected a closing tag for `<" + std::string(jsx_names_[top.jsx_name]) + ">` before the end of the document",
+      fail("Expected a closing tag for `<" + std::string(jsx_names_[top.jsx_name]) +
+               ">` before the end of the document",
            n.position.start.offset);
       return;
     }
@@ -412,7 +413,8 @@ class BlockParser {
     bool adjacent = true;
     for (std::size_t i = 0; i < lines_.size() && adjacent; ++i) {
       const MdLine& l = lines_[i];
-      adjacent = l.end < src_.size() && src_[l.end] == '\n' && (i + 1 == lines_.size() || lines_[i + 1].begin == l.end + 1);
+      adjacent = l.end < src_.size() && src_[l.end] == '\n' &&
+                 (i + 1 == lines_.size() || lines_[i + 1].begin == l.end + 1);
     }
     std::string text;
     if (!adjacent) {
@@ -421,7 +423,8 @@ class BlockParser {
         text.push_back('\n');
       }
     }
-    std::string_view s = adjacent ? src_.substr(lines_[0].begin, lines_.back().end + 1 - lines_[0].begin) : std::string_view(text);
+    std::string_view s = adjacent ? src_.substr(lines_[0].begin, lines_.back().end + 1 - lines_[0].begin)
+                                  : std::string_view(text);
     std::size_t used_lines = 0;
     std::size_t at = 0;
     // The offsets asked for only grow, so the line is found by walking forward from the last one,
@@ -438,7 +441,8 @@ class BlockParser {
     };
     auto source_of = [&](std::size_t offset) {
       std::size_t li = line_of(offset);
-      return std::pair<std::size_t, std::uint32_t>(li, lines_[li].begin + static_cast<std::uint32_t>(offset - line_start));
+      const auto column = static_cast<std::uint32_t>(offset - line_start);
+      return std::pair<std::size_t, std::uint32_t>(li, lines_[li].begin + column);
     };
     while (at < s.size() && s[at] == '[') {
       std::size_t label_end = 0;

@@ -890,7 +890,8 @@ class InlineParser {
 
   // A URL of a scheme and the rest, stored in the pool without a string of its own.
   Text store_url(std::string_view scheme, std::string_view rest) {
-    const Text t{static_cast<std::uint32_t>(tree_.strings.size()), static_cast<std::uint32_t>(scheme.size() + rest.size())};
+    const Text t{static_cast<std::uint32_t>(tree_.strings.size()),
+                 static_cast<std::uint32_t>(scheme.size() + rest.size())};
     tree_.strings.append(scheme);
     tree_.strings.append(rest);
     return t;
