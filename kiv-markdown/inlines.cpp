@@ -42,7 +42,7 @@ struct MarkdownDelim {
   int prev, next;  // indices in the delimiter vector, -1 for none
 };
 
-// 16 bytes: a run of brackets holds one per byte.
+// One open bracket.
 struct MarkdownBracket {
   NodeId node;        // the "[" or "![" text node, once it has one
   std::uint32_t pos;  // content offset of '[' or '!'
@@ -51,7 +51,18 @@ struct MarkdownBracket {
   std::uint32_t image : 1;
   std::uint32_t label_at() const { return pos + image; }  // content offset of '['
 };
-static_assert(sizeof(MarkdownBracket) == 16);
+
+// Open brackets of one kind written one after the other, with nothing read between them: a run of
+// them takes one entry however long it is. Their nodes, once made, follow each other too.
+struct MarkdownBracketRun {
+  NodeId node;  // the first bracket's node, once the run has nodes
+  std::uint32_t pos;
+  std::uint32_t count;
+  std::uint32_t delim_bottom;
+  std::uint32_t epoch : 31;
+  std::uint32_t image : 1;
+  std::uint32_t width() const { return image ? 2 : 1; }
+};
 
 struct MarkdownJsxOpen {
   NodeId node;
@@ -151,7 +162,7 @@ class InlineParser {
   std::size_t segment_count_ = 0;
   std::vector<NodeId, ArenaAllocator<NodeId>> prev_;  // previous sibling, by node id, while a run is parsed
   std::vector<MarkdownDelim, ArenaAllocator<MarkdownDelim>> delims_;
-  std::vector<MarkdownBracket, ArenaAllocator<MarkdownBracket>> brackets_;
+  std::vector<MarkdownBracketRun, ArenaAllocator<MarkdownBracketRun>> brackets_;
   std::vector<MarkdownJsxOpen> jsx_;
   std::uint32_t link_epoch_ = 0;
   // The run's own emphasis pass: the delimiters it has looked at as closers, and its floors.
@@ -160,7 +171,7 @@ class InlineParser {
   MarkdownRunIndex ticks_, dollars_;
   HtmlScanMemo memo_;
   std::size_t last_bracket_ = 0;
-  std::size_t unmade_ = 0;  // the brackets from here on have no node yet
+  std::size_t unmade_ = 0;  // the runs from here on have no nodes yet
   bool have_bracket_ = false;
   ParseError* error_ = nullptr;
   bool failed_ = false;
@@ -279,17 +290,33 @@ class InlineParser {
   // Ends the pending text at `end`, giving the brackets opened in it their nodes first.
   void flush(std::size_t end) {
     for (; unmade_ < brackets_.size(); ++unmade_) {
-      MarkdownBracket& b = brackets_[unmade_];
-      if (b.pos > text_start_) text_node(text_start_, b.pos, s_.substr(text_start_, b.pos - text_start_));
-      text_start_ = b.label_at() + 1;
-      b.node = text_node(b.pos, text_start_, s_.substr(b.pos, text_start_ - b.pos));
+      MarkdownBracketRun& r = brackets_[unmade_];
+      if (r.pos > text_start_) text_node(text_start_, r.pos, s_.substr(text_start_, r.pos - text_start_));
+      const std::uint32_t width = r.width();
+      for (std::uint32_t i = 0; i < r.count; ++i) {
+        const NodeId id = text_node(r.pos + i * width, r.pos + (i + 1) * width, s_.substr(r.pos + i * width, width));
+        if (i == 0) r.node = id;
+      }
+      text_start_ = r.pos + r.count * width;
     }
     if (end > text_start_) text_node(text_start_, end, s_.substr(text_start_, end - text_start_));
   }
 
+  // The innermost open bracket.
+  MarkdownBracket top_bracket() const {
+    const MarkdownBracketRun& r = brackets_.back();
+    const std::uint32_t last = r.count - 1;
+    return {r.node == kNoNode ? kNoNode : r.node + last, r.pos + last * r.width(), r.delim_bottom, r.epoch,
+            r.image};
+  }
+
   void pop_bracket() {
-    brackets_.pop_back();
+    if (--brackets_.back().count == 0) brackets_.pop_back();
     unmade_ = std::min(unmade_, brackets_.size());
+    // A bracket opened before an element and closed inside it: the brackets opened after this
+    // one are the element's, and end with it.
+    for (auto it = jsx_.rbegin(); it != jsx_.rend() && it->bracket_bottom > brackets_.size(); ++it)
+      it->bracket_bottom = static_cast<std::uint32_t>(brackets_.size());
   }
 
   void scan() {
@@ -466,9 +493,20 @@ class InlineParser {
     std::size_t width = image ? 2 : 1;
     // The bracket stays part of the pending text: most never open anything, and the next node
     // made gives it a node of its own (`flush`).
+    const std::uint32_t epoch = link_epoch_ & 0x7fffffffu;
+    if (!brackets_.empty()) {
+      MarkdownBracketRun& r = brackets_.back();
+      if (r.node == kNoNode && r.image == image && r.delim_bottom == delims_.size() && r.epoch == epoch &&
+          r.pos + r.count * r.width() == pos) {
+        ++r.count;
+        last_bracket_ = pos + width - 1;
+        have_bracket_ = true;
+        return pos + width;
+      }
+    }
     reserve_rest(brackets_, pos, "[");
-    brackets_.push_back({kNoNode, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(delims_.size()),
-                         link_epoch_ & 0x7fffffffu, image});
+    brackets_.push_back({kNoNode, static_cast<std::uint32_t>(pos), 1, static_cast<std::uint32_t>(delims_.size()),
+                         epoch, image});
     last_bracket_ = pos + width - 1;
     have_bracket_ = true;
     return pos + width;
@@ -525,7 +563,7 @@ class InlineParser {
       have_bracket_ = true;
       return pos + 1;
     }
-    MarkdownBracket b = brackets_.back();
+    MarkdownBracket b = top_bracket();
     bool label_ok = raw_label_ok(b, pos);
     last_bracket_ = pos;
     have_bracket_ = true;
@@ -542,7 +580,7 @@ class InlineParser {
         std::string id = normalize_label(label);
         if (defs_.footnotes.contains(id)) {
           flush(pos);
-          b = brackets_.back();
+          b = top_bracket();
           // Drop the bracket's text and everything after it.
           NodeId cut = b.node;
           Node& p = tree_.nodes[parent_];
@@ -600,7 +638,7 @@ class InlineParser {
       return pos + 1;
     }
     flush(pos);
-    b = brackets_.back();
+    b = top_bracket();
     process_emphasis(b.delim_bottom);
     Kind kind = b.image ? (reference ? Kind::imageReference : Kind::image) : (reference ? Kind::linkReference : Kind::link);
     // The opening bracket's node becomes the link: it stands where the link goes, and what

@@ -275,5 +275,25 @@ TEST(MarkdownHostile, LongRunsOfDelimitersAndBracketsLeaveOnlyTheNodesTheyRead) 
   EXPECT_EQ(hostile_count(r.tree, Kind::footnoteReference), 900u);
 }
 
+TEST(MarkdownHostile, AnElementEndsTheBracketsOpenedInsideIt) {
+  // A bracket opened before an element and closed inside it leaves the brackets opened after it
+  // to the element: they end with it and cannot close a link over its end.
+  Constructs mdx = Constructs::gfm();
+  mdx.mdx_jsx_text = mdx.mdx_jsx_flow = true;
+  const char* texts[] = {"![<b>][</b>]()", "![![<b>][</b>]()", "a [<b>][x</b>](u)"};
+  for (const char* text : texts) {
+    ParseResult r = parse(text, mdx);
+    ASSERT_FALSE(r.error) << text;
+    const Tree& t = r.tree;
+    EXPECT_TRUE(hostile_every_node_placed(t)) << text;
+    for (std::size_t i = 1; i < t.nodes.size(); ++i) {
+      const Node& n = t.nodes[i];
+      EXPECT_LE(t[n.parent].position.start.offset, n.position.start.offset) << text;
+      EXPECT_LE(n.position.end.offset, t[n.parent].position.end.offset) << text;
+    }
+    EXPECT_EQ(hostile_count(t, Kind::link), 0u) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kiv_markdown
