@@ -193,7 +193,8 @@ class BlockParser {
       return table;
     }();
     std::size_t markers = 0;
-    for (std::size_t i = line_start_; i < src_.size(); ++i) markers += openers[static_cast<unsigned char>(src_[i])];
+    for (std::size_t i = line_start_; i < src_.size(); ++i)
+      markers += openers[static_cast<unsigned char>(src_[i])];
     stack_.reserve(std::max(stack_.size() + 2 * markers + 1, 2 * stack_.capacity()));
     quote_levels_.reserve(std::max(quote_levels_.size() + markers + 1, 2 * quote_levels_.capacity()));
     item_levels_.reserve(std::max(item_levels_.size() + markers + 1, 2 * item_levels_.capacity()));

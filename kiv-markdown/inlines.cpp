@@ -294,7 +294,8 @@ class InlineParser {
       if (r.pos > text_start_) text_node(text_start_, r.pos, s_.substr(text_start_, r.pos - text_start_));
       const std::uint32_t width = r.width();
       for (std::uint32_t i = 0; i < r.count; ++i) {
-        const NodeId id = text_node(r.pos + i * width, r.pos + (i + 1) * width, s_.substr(r.pos + i * width, width));
+        const std::size_t at = r.pos + i * width;
+        const NodeId id = text_node(at, at + width, s_.substr(at, width));
         if (i == 0) r.node = id;
       }
       text_start_ = r.pos + r.count * width;
@@ -479,9 +480,9 @@ class InlineParser {
       if (can_close && brackets_.empty() && jsx_.empty()) {
         match(examined_, 0, floor_);
         // The delimiters it used up at the end go, so the last one stays the list's last.
-        std::size_t live = delims_.size();
-        while (live > 0 && delims_[live - 1].length == 0) --live;
-        truncate_delims(live);
+        std::size_t left = delims_.size();
+        while (left > 0 && delims_[left - 1].length == 0) --left;
+        truncate_delims(left);
         examined_ = delims_.size();
       }
     }
@@ -505,8 +506,8 @@ class InlineParser {
       }
     }
     reserve_rest(brackets_, pos, "[");
-    brackets_.push_back({kNoNode, static_cast<std::uint32_t>(pos), 1, static_cast<std::uint32_t>(delims_.size()),
-                         epoch, image});
+    brackets_.push_back(
+        {kNoNode, static_cast<std::uint32_t>(pos), 1, static_cast<std::uint32_t>(delims_.size()), epoch, image});
     last_bracket_ = pos + width - 1;
     have_bracket_ = true;
     return pos + width;
@@ -573,7 +574,8 @@ class InlineParser {
     }
     std::size_t after = pos + 1;
     // Footnote call.
-    if (!b.image && c_.gfm_label_start_footnote && label_ok && b.label_at() + 1 < pos && s_[b.label_at() + 1] == '^') {
+    if (!b.image && c_.gfm_label_start_footnote && label_ok && b.label_at() + 1 < pos &&
+        s_[b.label_at() + 1] == '^') {
       std::string_view label = s_.substr(b.label_at() + 2, pos - b.label_at() - 2);
       bool spaceless = !label.empty() && label.find_first_of(" \t\n") == std::string_view::npos;
       if (spaceless) {
@@ -1240,7 +1242,8 @@ inline NodeId bit_count(std::uint64_t x) {
 // rank the kept nodes, so one sweep over them moves each to its place with its links renamed, and
 // the dropped ones are never read.
 
-void compact(Tree& tree, std::size_t blocks, std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>>& live) {
+void compact(Tree& tree, std::size_t blocks,
+             std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>>& live) {
   const std::size_t count = tree.nodes.size();
   const std::size_t words = count / 64 + 1;
   live.resize(std::max(live.size(), words), 0);
