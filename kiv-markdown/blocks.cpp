@@ -14,18 +14,19 @@ namespace {
 enum class MdContainer : std::uint8_t { document, blockquote, list, item, footnote, jsx };
 enum class MdLeaf : std::uint8_t { none, paragraph, fenced, indented, html, math, table };
 
+// One open container: 24 bytes, since a deep text holds one per marker byte.
 struct MdOpen {
   MdContainer type;
-  NodeId node;
-  std::uint32_t indent = 0;  // item: content column offset
-  char marker = 0;           // list: bullet or ordered delimiter
+  char marker = 0;  // list: bullet or ordered delimiter
   bool ordered = false;
   bool pending_blank = false;
-  bool loose = false;         // list
+  bool loose = false;             // list
   bool item_blank_start = false;  // item: began with a blank line
-  std::uint32_t start_line = 0;
   bool has_content = false;
-  std::string_view jsx_name;
+  NodeId node = kNoNode;
+  std::uint32_t indent = 0;  // item: content column offset
+  std::uint32_t start_line = 0;
+  std::uint32_t jsx_name = 0;  // jsx: index into the parser's element names
 };
 
 struct MdLine {
@@ -49,10 +50,11 @@ class BlockParser {
       // Links, references, autolinks, code fences, tables and tags carry extra fields: the bytes
       // that start them bound how many, and the reserve spares a long run of references the
       // copies of a growing vector. One table counts both: bit 0 a marker, bit 16 an extra's.
+      // A literal URL or address holds a ':' or a '.' (a `www.` domain, an address's domain).
       static const auto* markers = [] {
         static std::uint32_t table[256] = {};
-        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#")) table[ch] |= 1;
-        for (unsigned char ch : std::string_view("[<@:`~|")) table[ch] |= 1u << 16;
+        for (unsigned char ch : std::string_view("*_~[]!`<>&$|{\\\n@-+#:.")) table[ch] |= 1;
+        for (unsigned char ch : std::string_view("[<@:`~|.")) table[ch] |= 1u << 16;
         return table;
       }();
       std::size_t count = 0, extra_count = 0;
@@ -77,7 +79,9 @@ class BlockParser {
     tree_.strings.reserve(2 * src_.size() + 64);
     content.reserve(src_.size() + 64);
     NodeId root = new_node(tree_, Kind::root);
-    push_open({MdContainer::document, root});
+    MdOpen document{MdContainer::document};
+    document.node = root;
+    push_open(document);
     std::size_t pos = 0;
     line_no_ = 1;
     const bool has_cr = std::memchr(src_.data(), '\r', src_.size()) != nullptr;
@@ -145,7 +149,8 @@ class BlockParser {
   std::vector<MdOpen, ArenaAllocator<MdOpen>> stack_;
   // The stack levels of the open block quotes and list items, lowest first: a blank line passes
   // every open container below the first block quote, so it is matched without a step per level.
-  std::vector<std::uint32_t> quote_levels_, item_levels_;
+  std::vector<std::uint32_t, ArenaAllocator<std::uint32_t>> quote_levels_, item_levels_;
+  std::vector<std::string_view> jsx_names_;  // of the JSX elements opened, by MdOpen::jsx_name
   std::vector<std::uint32_t> line_starts_;  // filled lazily for point_at
   // The cells of the table row being split; each user is done with them before the next splits.
   mutable std::vector<std::pair<std::size_t, std::size_t>> cells_;
@@ -178,7 +183,25 @@ class BlockParser {
   static constexpr int kMaxJsxDepth = 256;
   int jsx_depth_ = 0;
 
+  // Every container opens on a marker byte (a list and its first item on the same one), so the
+  // bytes from the current line on bound how deep the stacks still go. Past a few thousand levels
+  // they take that room at once instead of copying themselves at every doubling.
+  void reserve_depth() {
+    static const auto* openers = [] {
+      static bool table[256] = {};
+      for (unsigned char ch : std::string_view(">-+*.)[<")) table[ch] = true;
+      return table;
+    }();
+    std::size_t markers = 0;
+    for (std::size_t i = line_start_; i < src_.size(); ++i)
+      markers += openers[static_cast<unsigned char>(src_[i])];
+    stack_.reserve(std::max(stack_.size() + 2 * markers + 1, 2 * stack_.capacity()));
+    quote_levels_.reserve(std::max(quote_levels_.size() + markers + 1, 2 * quote_levels_.capacity()));
+    item_levels_.reserve(std::max(item_levels_.size() + markers + 1, 2 * item_levels_.capacity()));
+  }
+
   void push_open(const MdOpen& o) {
+    if (stack_.size() == stack_.capacity() && stack_.size() >= 4096) reserve_depth();
     const auto level = static_cast<std::uint32_t>(stack_.size());
     if (o.type == MdContainer::blockquote) quote_levels_.push_back(level);
     if (o.type == MdContainer::item) item_levels_.push_back(level);
@@ -333,7 +356,8 @@ class BlockParser {
     if (top.type == MdContainer::list) {
       n.spread = top.loose;
     } else if (top.type == MdContainer::jsx) {
-      fail("Expected a closing tag for `<" + std::string(top.jsx_name) + ">` before the end of the document",
+      fail("Expected a closing tag for `<" + std::string(jsx_names_[top.jsx_name]) +
+               ">` before the end of the document",
            n.position.start.offset);
       return;
     }
@@ -385,23 +409,41 @@ class BlockParser {
   // Reference definitions at the start of the paragraph's lines: returns how many lines they use.
   std::size_t take_definitions() {
     if (!c_.definition || lines_.empty() || src_[lines_[0].begin] != '[') return 0;
-    // The paragraph's text with a map back to lines.
-    std::string text;
-    std::vector<std::uint32_t> starts;
-    for (const MdLine& l : lines_) {
-      starts.push_back(static_cast<std::uint32_t>(text.size()));
-      text.append(src_.substr(l.begin, l.end - l.begin));
-      text.push_back('\n');
+    // The paragraph's text: the source itself where its lines follow each other there, the
+    // lines joined otherwise.
+    bool adjacent = true;
+    for (std::size_t i = 0; i < lines_.size() && adjacent; ++i) {
+      const MdLine& l = lines_[i];
+      adjacent = l.end < src_.size() && src_[l.end] == '\n' &&
+                 (i + 1 == lines_.size() || lines_[i + 1].begin == l.end + 1);
     }
-    std::string_view s(text);
+    std::string text;
+    if (!adjacent) {
+      for (const MdLine& l : lines_) {
+        text.append(src_.substr(l.begin, l.end - l.begin));
+        text.push_back('\n');
+      }
+    }
+    std::string_view s = adjacent ? src_.substr(lines_[0].begin, lines_.back().end + 1 - lines_[0].begin)
+                                  : std::string_view(text);
     std::size_t used_lines = 0;
     std::size_t at = 0;
+    // The offsets asked for only grow, so the line is found by walking forward from the last one,
+    // `line_start` being where the cursor's line starts in `s`.
+    std::size_t line_cursor = 0, line_start = 0;
     auto line_of = [&](std::size_t offset) {
-      return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+      while (line_cursor + 1 < lines_.size()) {
+        const std::size_t next = line_start + (lines_[line_cursor].end - lines_[line_cursor].begin) + 1;
+        if (next > offset) break;
+        line_start = next;
+        ++line_cursor;
+      }
+      return line_cursor;
     };
     auto source_of = [&](std::size_t offset) {
       std::size_t li = line_of(offset);
-      return std::pair<std::size_t, std::uint32_t>(li, lines_[li].begin + static_cast<std::uint32_t>(offset - starts[li]));
+      const auto column = static_cast<std::uint32_t>(offset - line_start);
+      return std::pair<std::size_t, std::uint32_t>(li, lines_[li].begin + column);
     };
     while (at < s.size() && s[at] == '[') {
       std::size_t label_end = 0;
@@ -464,7 +506,7 @@ class BlockParser {
       tree_.extra_for_update(def).identifier = tree_.store(id);
       tree_.extra_for_update(def).label = tree_.store(label);
       add_block(def);
-      definitions.links.insert(std::move(id));
+      definitions.links.insert(id);
       // Continue after the definition's line.
       std::size_t line_end = s.find('\n', end);
       at = line_end + 1;
@@ -937,7 +979,8 @@ class BlockParser {
   void open_container(MdContainer type, NodeId node, Point start) {
     tree_.nodes[node].position = Position{start, start};
     add_block(node);
-    MdOpen o{type, node};
+    MdOpen o{type};
+    o.node = node;
     o.start_line = line_no_;
     push_open(o);
   }
@@ -1011,9 +1054,9 @@ class BlockParser {
                static_cast<std::uint32_t>(p.begin));
           return true;
         }
-        if (stack_[at - 1].jsx_name != name) {
+        if (jsx_names_[stack_[at - 1].jsx_name] != name) {
           fail("Unexpected closing tag `</" + std::string(name) + ">`, expected a closing tag for `<" +
-                   std::string(stack_[at - 1].jsx_name) + ">`",
+                   std::string(jsx_names_[stack_[at - 1].jsx_name]) + ">`",
                static_cast<std::uint32_t>(p.begin));
           return true;
         }
@@ -1047,8 +1090,10 @@ class BlockParser {
           fail("MDX elements nested deeper than 256 levels", static_cast<std::uint32_t>(p.begin));
           return true;
         }
-        MdOpen o{MdContainer::jsx, id};
-        o.jsx_name = tag.fragment ? std::string_view() : tag.name;
+        MdOpen o{MdContainer::jsx};
+        o.node = id;
+        o.jsx_name = static_cast<std::uint32_t>(jsx_names_.size());
+        jsx_names_.push_back(tag.fragment ? std::string_view() : tag.name);
         push_open(o);
       }
     }
@@ -1414,7 +1459,8 @@ class BlockParser {
     NodeId item = new_node(tree_, Kind::listItem);
     tree_.nodes[item].position = Position{start, here(marker_at + m.width)};
     append_child(tree_, stack_.back().node, item);
-    MdOpen o{MdContainer::item, item};
+    MdOpen o{MdContainer::item};
+    o.node = item;
     o.indent = static_cast<std::uint32_t>(content_indent);
     o.start_line = line_no_;
     o.item_blank_start = rest_blank;
@@ -1478,29 +1524,6 @@ class BlockParser {
   }
 };
 
-// Drops the nodes the inline pass unlinked, keeping the others in their order of creation (a
-// container before its blocks, a leaf before its inline content). A node is live when it has a
-// parent: blocks get theirs when appended, inline nodes in the inline pass's last walk, which
-// never reaches the unlinked ones. In place, in sequential sweeps: no walk over the tree.
-void compact(Tree& tree) {
-  std::vector<NodeId, ArenaAllocator<NodeId>> map(tree.nodes.size(), kNoNode);
-  NodeId next = 0;
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (i != 0 && tree.nodes[i].parent == kNoNode) continue;
-    map[i] = next;
-    if (next != i) tree.nodes[next] = tree.nodes[i];
-    ++next;
-  }
-  tree.nodes.resize(next);
-  auto remap = [&](NodeId x) { return x == kNoNode ? kNoNode : map[x]; };
-  for (Node& n : tree.nodes) {
-    n.parent = remap(n.parent);
-    n.first_child = remap(n.first_child);
-    n.last_child = remap(n.last_child);
-    n.next_sibling = remap(n.next_sibling);
-  }
-}
-
 }  // namespace
 }  // namespace kiv_markdown::detail
 
@@ -1528,7 +1551,6 @@ ParseResult parse(std::string_view text, const Constructs& constructs) {
                                  &error)) {
     return fail_with(std::move(error));
   }
-  detail::compact(result.tree);
   return result;
 }
 

@@ -4,6 +4,7 @@
 // parent only relinks its ends, and parents, positions and adjacent text merges are fixed in one
 // walk at the end, so deep nesting costs neither recursion nor repeated work.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -41,13 +42,26 @@ struct MarkdownDelim {
   int prev, next;  // indices in the delimiter vector, -1 for none
 };
 
+// One open bracket.
 struct MarkdownBracket {
-  NodeId node;             // the "[" or "![" text node
-  std::uint32_t pos;       // content offset of '[' or '!'
-  std::uint32_t label_at;  // content offset of '['
+  NodeId node;        // the "[" or "![" text node, once it has one
+  std::uint32_t pos;  // content offset of '[' or '!'
   std::uint32_t delim_bottom;
-  std::uint64_t epoch;
-  bool image;
+  std::uint32_t epoch : 31;  // links made before it (each takes bytes, so fewer than 2^31)
+  std::uint32_t image : 1;
+  std::uint32_t label_at() const { return pos + image; }  // content offset of '['
+};
+
+// Open brackets of one kind written one after the other, with nothing read between them: a run of
+// them takes one entry however long it is. Their nodes, once made, follow each other too.
+struct MarkdownBracketRun {
+  NodeId node;  // the first bracket's node, once the run has nodes
+  std::uint32_t pos;
+  std::uint32_t count;
+  std::uint32_t delim_bottom;
+  std::uint32_t epoch : 31;
+  std::uint32_t image : 1;
+  std::uint32_t width() const { return image ? 2 : 1; }
 };
 
 struct MarkdownJsxOpen {
@@ -100,6 +114,11 @@ class InlineParser {
       for (unsigned char ch : std::string_view("hHwW@")) special_[ch] = true;
   }
 
+  // Bit per node id, set for the inline nodes the runs kept (what `fixup` reached and did not
+  // merge away); `kept` counts them.
+  std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>> live;
+  std::size_t kept = 0;
+
   bool run(NodeId parent, std::string_view content, const Segment* segments, std::size_t segment_count,
            ParseError* error) {
     s_ = content;
@@ -108,6 +127,7 @@ class InlineParser {
     segment_count_ = segment_count;
     delims_.clear();
     brackets_.clear();
+    unmade_ = 0;
     jsx_.clear();
     ticks_.built = false;
     dollars_.built = false;
@@ -116,13 +136,16 @@ class InlineParser {
     have_bracket_ = false;
     error_ = error;
     failed_ = false;
+    examined_ = 0;
+    reset_floor(floor_, 0);
     scan();
     if (failed_) return false;
     if (!jsx_.empty()) {
       return fail("Expected a closing tag for `<" + std::string(jsx_.back().name) + ">` before the end of the paragraph",
                   s_.size());
     }
-    process_emphasis(0);
+    match(examined_, 0, floor_);
+    truncate_delims(0);
     fixup();
     return true;
   }
@@ -139,12 +162,16 @@ class InlineParser {
   std::size_t segment_count_ = 0;
   std::vector<NodeId, ArenaAllocator<NodeId>> prev_;  // previous sibling, by node id, while a run is parsed
   std::vector<MarkdownDelim, ArenaAllocator<MarkdownDelim>> delims_;
-  std::vector<MarkdownBracket, ArenaAllocator<MarkdownBracket>> brackets_;
+  std::vector<MarkdownBracketRun, ArenaAllocator<MarkdownBracketRun>> brackets_;
   std::vector<MarkdownJsxOpen> jsx_;
-  std::uint64_t link_epoch_ = 0;
+  std::uint32_t link_epoch_ = 0;
+  // The run's own emphasis pass: the delimiters it has looked at as closers, and its floors.
+  std::size_t examined_ = 0;
+  int floor_[3][3][2];
   MarkdownRunIndex ticks_, dollars_;
   HtmlScanMemo memo_;
   std::size_t last_bracket_ = 0;
+  std::size_t unmade_ = 0;  // the runs from here on have no nodes yet
   bool have_bracket_ = false;
   ParseError* error_ = nullptr;
   bool failed_ = false;
@@ -223,7 +250,7 @@ class InlineParser {
     tree_.nodes[id].next_sibling = kNoNode;
   }
 
-  // Moves the siblings strictly after `from` into `into` (which is not linked yet).
+  // Moves the siblings strictly after `from` into `into` (`from` itself, or a node not linked yet).
   void adopt_after(NodeId from, NodeId into) {
     Node& p = tree_.nodes[parent_];
     NodeId first = tree_.nodes[from].next_sibling;
@@ -260,8 +287,37 @@ class InlineParser {
     return id;
   }
 
+  // Ends the pending text at `end`, giving the brackets opened in it their nodes first.
   void flush(std::size_t end) {
+    for (; unmade_ < brackets_.size(); ++unmade_) {
+      MarkdownBracketRun& r = brackets_[unmade_];
+      if (r.pos > text_start_) text_node(text_start_, r.pos, s_.substr(text_start_, r.pos - text_start_));
+      const std::uint32_t width = r.width();
+      for (std::uint32_t i = 0; i < r.count; ++i) {
+        const std::size_t at = r.pos + i * width;
+        const NodeId id = text_node(at, at + width, s_.substr(at, width));
+        if (i == 0) r.node = id;
+      }
+      text_start_ = r.pos + r.count * width;
+    }
     if (end > text_start_) text_node(text_start_, end, s_.substr(text_start_, end - text_start_));
+  }
+
+  // The innermost open bracket.
+  MarkdownBracket top_bracket() const {
+    const MarkdownBracketRun& r = brackets_.back();
+    const std::uint32_t last = r.count - 1;
+    return {r.node == kNoNode ? kNoNode : r.node + last, r.pos + last * r.width(), r.delim_bottom, r.epoch,
+            r.image};
+  }
+
+  void pop_bracket() {
+    if (--brackets_.back().count == 0) brackets_.pop_back();
+    unmade_ = std::min(unmade_, brackets_.size());
+    // A bracket opened before an element and closed inside it: the brackets opened after this
+    // one are the element's, and end with it.
+    for (auto it = jsx_.rbegin(); it != jsx_.rend() && it->bracket_bottom > brackets_.size(); ++it)
+      it->bracket_bottom = static_cast<std::uint32_t>(brackets_.size());
   }
 
   void scan() {
@@ -296,6 +352,19 @@ class InlineParser {
       }
     }
     if (!failed_) flush(n);
+  }
+
+  // A full work list past a few thousand entries takes room at once for every entry the rest of
+  // the run can add (at most one per byte of `bytes` from `from` on), instead of copying itself at
+  // every doubling.
+  template <class List>
+  void reserve_rest(List& list, std::size_t from, std::string_view bytes) {
+    if (list.size() < list.capacity() || list.size() < 4096) return;
+    bool counted[256] = {};
+    for (unsigned char ch : bytes) counted[ch] = true;
+    std::size_t more = 0;
+    for (std::size_t i = from; i < s_.size(); ++i) more += counted[static_cast<unsigned char>(s_[i])];
+    list.reserve(std::max(list.size() + more + 1, 2 * list.capacity()));
   }
 
   std::size_t line_end(std::size_t pos) {
@@ -399,11 +468,23 @@ class InlineParser {
     NodeId id = text_node(pos, end, s_.substr(pos, length));
     text_start_ = end;
     if (can_open || can_close) {
+      reserve_rest(delims_, pos, "*_~");
       int prev = delims_.empty() ? -1 : static_cast<int>(delims_.size()) - 1;
       // The vector only grows at the end, so the last live entry is the last element.
       delims_.push_back({id, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(length),
                          static_cast<std::uint32_t>(length), c, can_open, can_close, prev, -1});
       if (prev >= 0) delims_[prev].next = static_cast<int>(delims_.size()) - 1;
+      // With no bracket or element open, nothing read later can hold the delimiters read so far
+      // apart from this closer: it is matched now, while its openers and nodes are at hand, in the
+      // pass that would otherwise run over the whole run at its end.
+      if (can_close && brackets_.empty() && jsx_.empty()) {
+        match(examined_, 0, floor_);
+        // The delimiters it used up at the end go, so the last one stays the list's last.
+        std::size_t left = delims_.size();
+        while (left > 0 && delims_[left - 1].length == 0) --left;
+        truncate_delims(left);
+        examined_ = delims_.size();
+      }
     }
     return end;
   }
@@ -411,11 +492,22 @@ class InlineParser {
   std::size_t open_bracket(std::size_t pos, bool image) {
     if (!image && !c_.label_start_link && !c_.gfm_label_start_footnote) return pos + 1;
     std::size_t width = image ? 2 : 1;
-    flush(pos);
-    NodeId id = text_node(pos, pos + width, s_.substr(pos, width));
-    text_start_ = pos + width;
-    brackets_.push_back({id, static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(pos + width - 1),
-                         static_cast<std::uint32_t>(delims_.size()), link_epoch_, image});
+    // The bracket stays part of the pending text: most never open anything, and the next node
+    // made gives it a node of its own (`flush`).
+    const std::uint32_t epoch = link_epoch_ & 0x7fffffffu;
+    if (!brackets_.empty()) {
+      MarkdownBracketRun& r = brackets_.back();
+      if (r.node == kNoNode && r.image == image && r.delim_bottom == delims_.size() && r.epoch == epoch &&
+          r.pos + r.count * r.width() == pos) {
+        ++r.count;
+        last_bracket_ = pos + width - 1;
+        have_bracket_ = true;
+        return pos + width;
+      }
+    }
+    reserve_rest(brackets_, pos, "[");
+    brackets_.push_back(
+        {kNoNode, static_cast<std::uint32_t>(pos), 1, static_cast<std::uint32_t>(delims_.size()), epoch, image});
     last_bracket_ = pos + width - 1;
     have_bracket_ = true;
     return pos + width;
@@ -460,10 +552,10 @@ class InlineParser {
 
   // Whether the text between the bracket's '[' and the ']' at `close` is a usable label.
   bool raw_label_ok(const MarkdownBracket& b, std::size_t close) const {
-    if (have_bracket_ && last_bracket_ > b.label_at) return false;
+    if (have_bracket_ && last_bracket_ > b.label_at()) return false;
     std::size_t end = 0;
     std::string_view raw;
-    return scan_link_label(s_, b.label_at, &end, &raw) && end == close + 1;
+    return scan_link_label(s_, b.label_at(), &end, &raw) && end == close + 1;
   }
 
   std::size_t close_bracket(std::size_t pos) {
@@ -472,23 +564,25 @@ class InlineParser {
       have_bracket_ = true;
       return pos + 1;
     }
-    MarkdownBracket b = brackets_.back();
+    MarkdownBracket b = top_bracket();
     bool label_ok = raw_label_ok(b, pos);
     last_bracket_ = pos;
     have_bracket_ = true;
-    if (!b.image && b.epoch != link_epoch_) {
-      brackets_.pop_back();
+    if (!b.image && b.epoch != (link_epoch_ & 0x7fffffffu)) {
+      pop_bracket();
       return pos + 1;
     }
     std::size_t after = pos + 1;
     // Footnote call.
-    if (!b.image && c_.gfm_label_start_footnote && label_ok && b.label_at + 1 < pos && s_[b.label_at + 1] == '^') {
-      std::string_view label = s_.substr(b.label_at + 2, pos - b.label_at - 2);
+    if (!b.image && c_.gfm_label_start_footnote && label_ok && b.label_at() + 1 < pos &&
+        s_[b.label_at() + 1] == '^') {
+      std::string_view label = s_.substr(b.label_at() + 2, pos - b.label_at() - 2);
       bool spaceless = !label.empty() && label.find_first_of(" \t\n") == std::string_view::npos;
       if (spaceless) {
         std::string id = normalize_label(label);
-        if (defs_.footnotes.count(id)) {
+        if (defs_.footnotes.contains(id)) {
           flush(pos);
+          b = top_bracket();
           // Drop the bracket's text and everything after it.
           NodeId cut = b.node;
           Node& p = tree_.nodes[parent_];
@@ -501,7 +595,7 @@ class InlineParser {
             p.last_child = before;
           }
           truncate_delims(b.delim_bottom);
-          brackets_.pop_back();
+          pop_bracket();
           NodeId ref = make(Kind::footnoteReference, b.pos, after);
           Extra& e = tree_.extra_for_update(ref);
           e.identifier = tree_.store(id);
@@ -529,12 +623,12 @@ class InlineParser {
       } else if (label_ok) {
         bool collapsed = after + 1 < s_.size() && s_[after] == '[' && s_[after + 1] == ']';
         type = collapsed ? ReferenceType::collapsed : ReferenceType::shortcut;
-        label = s_.substr(b.label_at + 1, pos - b.label_at - 1);
+        label = s_.substr(b.label_at() + 1, pos - b.label_at() - 1);
         end = collapsed ? after + 2 : after;
       }
       if (end != std::string_view::npos) {
         identifier = normalize_label(label);
-        if (defs_.links.count(identifier)) {
+        if (defs_.links.contains(identifier)) {
           reference = true;
         } else {
           end = std::string_view::npos;
@@ -542,19 +636,18 @@ class InlineParser {
       }
     }
     if (end == std::string_view::npos) {
-      brackets_.pop_back();
+      pop_bracket();
       return pos + 1;
     }
     flush(pos);
+    b = top_bracket();
     process_emphasis(b.delim_bottom);
     Kind kind = b.image ? (reference ? Kind::imageReference : Kind::image) : (reference ? Kind::linkReference : Kind::link);
-    NodeId link = make(kind, b.pos, end);
-    adopt_after(b.node, link);
-    // The link takes the place of its opening bracket.
-    NodeId before = prev_[b.node];
-    unlink(b.node);
-    (void)before;
-    append(link);
+    // The opening bracket's node becomes the link: it stands where the link goes, and what
+    // follows it is the link's content.
+    const NodeId link = b.node;
+    become(link, kind, b.pos, static_cast<std::uint32_t>(end));
+    adopt_after(link, link);
     Extra& e = tree_.extra_for_update(link);
     if (reference) {
       tree_.nodes[link].reference_type = type;
@@ -569,7 +662,7 @@ class InlineParser {
       tree_.nodes[link].first_child = tree_.nodes[link].last_child = kNoNode;
       tree_.extra_for_update(link).alt = tree_.store(alt);
     }
-    brackets_.pop_back();
+    pop_bracket();
     if (!b.image) ++link_epoch_;
     text_start_ = end;
     return end;
@@ -597,8 +690,14 @@ class InlineParser {
   }
 
   void truncate_delims(std::size_t bottom) {
-    delims_.resize(std::min(delims_.size(), bottom));
+    if (bottom >= delims_.size()) return;
+    delims_.resize(bottom);
     if (!delims_.empty()) delims_.back().next = -1;
+    examined_ = std::min(examined_, delims_.size());
+    // A floor names an opener position: one past the end would hide the delimiters read next.
+    for (auto& a : floor_)
+      for (auto& b : a)
+        for (int& v : b) v = std::min(v, static_cast<int>(delims_.size()) - 1);
   }
 
   void remove_delim(int i) {
@@ -608,16 +707,29 @@ class InlineParser {
     d.length = 0;
   }
 
-  void process_emphasis(std::size_t bottom) {
-    // openers_bottom per character class, closer length mod 3 and whether the closer can open.
-    int floor[3][3][2];
+  // openers_bottom per character class, closer length mod 3 and whether the closer can open.
+  using Floor = int[3][3][2];
+  static void reset_floor(Floor& floor, std::size_t bottom) {
     for (auto& a : floor)
       for (auto& b : a)
         for (int& v : b) v = static_cast<int>(bottom) - 1;
+  }
+
+  // Emphasis among the delimiters from `bottom` on (a link's content, an element's), which are
+  // then done.
+  void process_emphasis(std::size_t bottom) {
+    Floor floor;
+    reset_floor(floor, bottom);
+    match(bottom, bottom, floor);
+    truncate_delims(bottom);
+  }
+
+  // Matches the closers from `from` on with the openers above `bottom`.
+  void match(std::size_t from, std::size_t bottom, Floor& floor) {
     auto cls = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; };
-    // The first live delimiter at or above bottom.
+    // The first live delimiter at or above `from`.
     int closer = -1;
-    for (std::size_t i = bottom; i < delims_.size(); ++i) {
+    for (std::size_t i = from; i < delims_.size(); ++i) {
       if (delims_[i].length > 0) {
         closer = static_cast<int>(i);
         break;
@@ -663,28 +775,65 @@ class InlineParser {
       std::uint32_t use = cd.c == '~' ? cd.length : (od.length >= 2 && cd.length >= 2 ? 2 : 1);
       Kind kind = cd.c == '~' ? Kind::delete_ : use == 2 ? Kind::strong : Kind::emphasis;
       od.length -= use;
-      std::uint32_t start = od.pos + od.length;
-      NodeId em = make(kind, start, cd.pos + use);
-      wrap_between(od.node, cd.node, em);
+      const std::uint32_t start = od.pos + od.length, end = cd.pos + use;
       cd.pos += use;
       cd.length -= use;
-      shrink_text(od.node, od.length, false);
-      shrink_text(cd.node, cd.length, true);
       // Delimiters between the two are done.
+      for (int i = od.next; i != closer; i = delims_[i].next) delims_[i].length = 0;
       od.next = closer;
       cd.prev = opener;
+      // A run that is used up becomes the element: it stands where the element goes, so the
+      // element needs no node of its own and the run leaves none behind.
       if (od.length == 0) {
-        unlink(od.node);
+        become(od.node, kind, start, end);
+        gather(od.node, cd.node, od.node);
         remove_delim(opener);
+        shrink_text(cd.node, cd.length, true);
+      } else if (cd.length == 0) {
+        shrink_text(od.node, od.length, false);
+        become(cd.node, kind, start, end);
+        gather(od.node, cd.node, cd.node);
+      } else {
+        NodeId em = make(kind, start, end);
+        wrap_between(od.node, cd.node, em);
+        shrink_text(od.node, od.length, false);
+        shrink_text(cd.node, cd.length, true);
       }
       if (cd.length == 0) {
         int next = cd.next;
-        unlink(cd.node);
+        if (od.length == 0) {
+          unlink(cd.node);
+          // A closer matched as soon as it was read is the arena's last node: it goes at once.
+          if (cd.node + 1 == tree_.nodes.size()) tree_.nodes.pop_back();
+        }
         remove_delim(closer);
         closer = next;
       }
     }
-    truncate_delims(bottom);
+  }
+
+  // Turns the text node of what opened an element (a used-up delimiter run, a link's bracket)
+  // into the element, of `kind` over [from, to).
+  void become(NodeId id, Kind kind, std::uint32_t from, std::uint32_t to) {
+    Node& n = tree_.nodes[id];
+    n.kind = kind;
+    n.value = Text{};
+    n.position.start.offset = from;
+    n.position.end.offset = to;
+  }
+
+  // Moves the siblings strictly between `a` and `b` into `into`, which is `a` or `b`.
+  void gather(NodeId a, NodeId b, NodeId into) {
+    NodeId first = tree_.nodes[a].next_sibling;
+    if (first == b) return;
+    NodeId last = prev_[b];
+    Node& n = tree_.nodes[into];
+    n.first_child = first;
+    n.last_child = last;
+    prev_[first] = kNoNode;
+    tree_.nodes[last].next_sibling = kNoNode;
+    tree_.nodes[a].next_sibling = b;
+    prev_[b] = a;
   }
 
   // Keeps `length` characters of a delimiter's text: its first ones, or with `from_end` its last.
@@ -736,7 +885,7 @@ class InlineParser {
         }
         if (m < n && s_[m] == '>') {
           std::string_view raw = s_.substr(j, m - j);
-          return make_autolink(pos, m + 1, raw, std::string(raw));
+          return make_autolink(pos, m + 1, raw, "");
         }
       }
     }
@@ -761,13 +910,14 @@ class InlineParser {
     }
     if (m >= n || s_[m] != '>') return 0;
     std::string_view raw = s_.substr(j, m - j);
-    return make_autolink(pos, m + 1, raw, "mailto:" + std::string(raw));
+    return make_autolink(pos, m + 1, raw, "mailto:");
   }
 
-  std::size_t make_autolink(std::size_t pos, std::size_t end, std::string_view raw, std::string url) {
+  // A link to `scheme` followed by `raw`, which is also its text.
+  std::size_t make_autolink(std::size_t pos, std::size_t end, std::string_view raw, std::string_view scheme) {
     flush(pos);
     NodeId id = make(Kind::link, pos, end);
-    tree_.extra_for_update(id).url = tree_.store(url);
+    tree_.extra_for_update(id).url = store_url(scheme, raw);
     NodeId saved_parent = parent_;
     append(id);
     parent_ = id;
@@ -776,6 +926,15 @@ class InlineParser {
     parent_ = saved_parent;
     text_start_ = end;
     return end;
+  }
+
+  // A URL of a scheme and the rest, stored in the pool without a string of its own.
+  Text store_url(std::string_view scheme, std::string_view rest) {
+    const Text t{static_cast<std::uint32_t>(tree_.strings.size()),
+                 static_cast<std::uint32_t>(scheme.size() + rest.size())};
+    tree_.strings.append(scheme);
+    tree_.strings.append(rest);
+    return t;
   }
 
   static bool literal_boundary(std::uint32_t c) {
@@ -885,10 +1044,9 @@ class InlineParser {
     // Trimming may not eat into the domain's last dot.
     if (www && s_.substr(domain_start, end - domain_start).find('.') == std::string_view::npos) return pos + 1;
     std::string_view raw = s_.substr(pos, end - pos);
-    std::string url = www ? "http://" + std::string(raw) : std::string(raw);
     flush(pos);
     NodeId id = make(Kind::link, pos, end);
-    tree_.extra_for_update(id).url = tree_.store(url);
+    tree_.extra_for_update(id).url = store_url(www ? "http://" : "", raw);
     append(id);
     NodeId saved = parent_;
     parent_ = id;
@@ -927,7 +1085,7 @@ class InlineParser {
     std::string_view raw = s_.substr(s, end - s);
     flush(s);
     NodeId id = make(Kind::link, s, end);
-    tree_.extra_for_update(id).url = tree_.store("mailto:" + std::string(raw));
+    tree_.extra_for_update(id).url = store_url("mailto:", raw);
     append(id);
     NodeId saved = parent_;
     parent_ = id;
@@ -977,6 +1135,7 @@ class InlineParser {
       jsx_.pop_back();
       process_emphasis(open.delim_bottom);
       brackets_.resize(std::min<std::size_t>(brackets_.size(), open.bracket_bottom));
+      unmade_ = std::min(unmade_, brackets_.size());
       // The element holds everything after it.
       Node& p = tree_.nodes[parent_];
       NodeId first = tree_.nodes[open.node].next_sibling;
@@ -1011,42 +1170,58 @@ class InlineParser {
     return tag.end;
   }
 
-  // Parents, source positions and adjacent text merges for everything below the run's parent.
+  // Parents, source positions and adjacent text merges for everything below the run's parent,
+  // in document order: a node's children right after it, so the walk runs through the arena
+  // roughly as the nodes were made rather than coming back to every container's children later.
+  // It climbs back by the parents it sets, so it needs no stack however deep the nesting.
   void fixup() {
-    stack_.clear();
-    stack_.push_back(parent_);
-    while (!stack_.empty()) {
-      NodeId id = stack_.back();
-      stack_.pop_back();
-      NodeId prev = kNoNode;
-      for (NodeId c = tree_.nodes[id].first_child; c != kNoNode;) {
-        // Siblings were made in ascending order, a few nodes apart: fetching ahead keeps a long
-        // chain from waiting on memory at every link.
-        if (c + 16 < tree_.nodes.size()) __builtin_prefetch(&tree_.nodes[c + 16]);
-        Node& n = tree_.nodes[c];
-        NodeId next = n.next_sibling;
-        n.parent = id;
-        n.position.start = point(n.position.start.offset);
-        n.position.end = point(n.position.end.offset);
-        if (prev != kNoNode && n.kind == Kind::text && tree_.nodes[prev].kind == Kind::text) {
-          Node& p = tree_.nodes[prev];
-          if (p.value.offset + p.value.size == n.value.offset) {
-            p.value.size += n.value.size;
-          } else {
-            std::string joined;
-            joined.reserve(p.value.size + n.value.size);
-            joined.append(tree_.text(p.value));
-            joined.append(tree_.text(n.value));
-            p.value = tree_.store(joined);
-          }
-          p.position.end = n.position.end;
-          p.next_sibling = next;
-          n.parent = kNoNode;  // merged away: not live
-          if (next == kNoNode) tree_.nodes[id].last_child = prev;
-          c = next;
-          continue;
+    if (live.size() * 64 < tree_.nodes.size()) live.resize(tree_.nodes.size() / 64 + 1, 0);
+    NodeId id = parent_, prev = kNoNode;
+    NodeId c = tree_.nodes[id].first_child;
+    for (;;) {
+      if (c == kNoNode) {
+        if (id == parent_) break;
+        // The container's children are done; it was kept, so it is its next sibling's previous.
+        // Climbing out of deep nesting meets the containers in about the reverse of their making.
+        if (id >= 16) __builtin_prefetch(&tree_.nodes[id - 16]);
+        prev = id;
+        c = tree_.nodes[id].next_sibling;
+        id = tree_.nodes[id].parent;
+        continue;
+      }
+      // Nodes were made in ascending order, a few apart: fetching ahead keeps a long walk from
+      // waiting on memory at every step.
+      if (c + 16 < tree_.nodes.size()) __builtin_prefetch(&tree_.nodes[c + 16]);
+      Node& n = tree_.nodes[c];
+      const NodeId next = n.next_sibling;
+      n.parent = id;
+      n.position.start = point(n.position.start.offset);
+      n.position.end = point(n.position.end.offset);
+      if (prev != kNoNode && n.kind == Kind::text && tree_.nodes[prev].kind == Kind::text) {
+        Node& p = tree_.nodes[prev];
+        if (p.value.offset + p.value.size == n.value.offset) {
+          p.value.size += n.value.size;
+        } else {
+          std::string joined;
+          joined.reserve(p.value.size + n.value.size);
+          joined.append(tree_.text(p.value));
+          joined.append(tree_.text(n.value));
+          p.value = tree_.store(joined);
         }
-        if (n.first_child != kNoNode) stack_.push_back(c);
+        p.position.end = n.position.end;
+        p.next_sibling = next;
+        n.parent = kNoNode;  // merged away: not live
+        if (next == kNoNode) tree_.nodes[id].last_child = prev;
+        c = next;
+        continue;
+      }
+      live[c >> 6] |= std::uint64_t(1) << (c & 63);
+      ++kept;
+      if (n.first_child != kNoNode) {
+        id = c;
+        prev = kNoNode;
+        c = n.first_child;
+      } else {
         prev = c;
         c = next;
       }
@@ -1054,11 +1229,59 @@ class InlineParser {
   }
 };
 
+// The set bits of a word (std::popcount is a library call on the baseline instruction set).
+inline NodeId bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<NodeId>((x * 0x0101010101010101u) >> 56);
+}
+
+// Drops the inline nodes the runs did not keep, the others staying in their order of creation (a
+// container before its blocks, a leaf before its inline content; blocks are all kept). The bits
+// rank the kept nodes, so one sweep over them moves each to its place with its links renamed, and
+// the dropped ones are never read.
+
+void compact(Tree& tree, std::size_t blocks,
+             std::vector<std::uint64_t, ArenaAllocator<std::uint64_t>>& live) {
+  const std::size_t count = tree.nodes.size();
+  const std::size_t words = count / 64 + 1;
+  live.resize(std::max(live.size(), words), 0);
+  for (std::size_t w = 0; w < blocks / 64; ++w) live[w] = ~std::uint64_t(0);
+  if (blocks % 64) live[blocks / 64] |= (std::uint64_t(1) << (blocks % 64)) - 1;
+  live[count / 64] &= (std::uint64_t(1) << (count % 64)) - 1;
+  std::vector<NodeId, ArenaAllocator<NodeId>> before(words);  // kept nodes in the words before
+  NodeId total = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    before[w] = total;
+    total += bit_count(live[w]);
+  }
+  auto rename = [&](NodeId x) {
+    if (x == kNoNode) return kNoNode;
+    const std::uint64_t bits = live[x >> 6], bit = std::uint64_t(1) << (x & 63);
+    return (bits & bit) ? before[x >> 6] + bit_count(bits & (bit - 1)) : kNoNode;
+  };
+  NodeId next = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      Node n = tree.nodes[i];
+      n.parent = rename(n.parent);
+      n.first_child = rename(n.first_child);
+      n.last_child = rename(n.last_child);
+      n.next_sibling = rename(n.next_sibling);
+      tree.nodes[next++] = n;
+    }
+  }
+  tree.nodes.resize(next);
+}
+
 }  // namespace
 
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
                        const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
                        ParseError* error) {
+  const std::size_t blocks = tree.nodes.size();
   InlineParser parser(tree, constructs, definitions);
   std::string_view all(content);
   for (const InlineJob& job : jobs) {
@@ -1067,6 +1290,7 @@ bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitio
       return false;
     }
   }
+  if (parser.kept + blocks < tree.nodes.size()) compact(tree, blocks, parser.live);
   return true;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "kiv-markdown/markdown.h"
@@ -63,10 +62,31 @@ bool scan_link_title(std::string_view s, std::size_t i, std::size_t* end, std::s
 // one non-blank character. Returns the end (after ']') and the raw label, or false.
 bool scan_link_label(std::string_view s, std::size_t i, std::size_t* end, std::string_view* raw);
 
+// A set of normalised labels: the bytes in one buffer, the slots open-addressed by hash, so a
+// document of many definitions is looked up without a node or a string per label.
+class LabelSet {
+ public:
+  void insert(std::string_view label);
+  bool contains(std::string_view label) const;
+  bool empty() const { return count_ == 0; }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t end = 0;  // past the label's bytes, plus one; 0 for a free slot
+  };
+  std::string bytes_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::size_t count_ = 0;
+  static std::uint32_t hash(std::string_view label);
+  std::size_t find(std::string_view label, std::uint32_t h) const;
+};
+
 // The identifiers of the definitions and footnote definitions of the document.
 struct Definitions {
-  std::unordered_set<std::string> links;
-  std::unordered_set<std::string> footnotes;
+  LabelSet links;
+  LabelSet footnotes;
 };
 
 // One run of inline content: the text (lines joined by '\n') and, per piece, where it came from.
@@ -87,6 +107,8 @@ struct InlineJob {
 // `error` for MDX syntax that does not read.
 using SegmentList = std::vector<Segment, ArenaAllocator<Segment>>;
 using InlineJobList = std::vector<InlineJob, ArenaAllocator<InlineJob>>;
+// The nodes the runs unlinked or merged away are dropped at the end, the others keeping their
+// order of creation.
 bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitions& definitions,
                        const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
                        ParseError* error);

@@ -144,6 +144,50 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::uint32_t LabelSet::hash(std::string_view label) {
+  // FNV-1a over the bytes, then mixed so that the low bits index well.
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (unsigned char c : label) h = (h ^ c) * 0x100000001b3u;
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93u;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// The slot holding `label`, or the free slot where it would go.
+std::size_t LabelSet::find(std::string_view label, std::uint32_t h) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.end == 0) return i;
+    if (s.hash == h && std::string_view(bytes_).substr(s.offset, s.end - 1 - s.offset) == label) return i;
+  }
+}
+
+void LabelSet::insert(std::string_view label) {
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.end == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].end != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  const std::uint32_t h = hash(label);
+  Slot& s = slots_[find(label, h)];
+  if (s.end != 0) return;
+  const auto offset = static_cast<std::uint32_t>(bytes_.size());
+  bytes_.append(label);
+  s = Slot{h, offset, static_cast<std::uint32_t>(bytes_.size()) + 1};
+  ++count_;
+}
+
+bool LabelSet::contains(std::string_view label) const {
+  return count_ > 0 && slots_[find(label, hash(label))].end != 0;
+}
+
 std::size_t HtmlScanMemo::find(std::string_view s, std::size_t i, int slot, std::string_view needle) {
   if (valid[slot] && i >= from[slot] && (found[slot] == std::string_view::npos || i <= found[slot])) {
     return found[slot];

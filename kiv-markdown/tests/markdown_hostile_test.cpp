@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kiv-markdown/markdown.h"
 #include "kiv-markdown/tests/markdown_test_support.h"
@@ -210,6 +211,88 @@ TEST(MarkdownHostile, ATableOfTwoThousandColumnsKeepsEveryCellOnce) {
   ASSERT_FALSE(r.error);
   EXPECT_EQ(hostile_count(r.tree, Kind::tableRow), 203u);
   EXPECT_EQ(hostile_count(r.tree, Kind::tableCell), 2'000u * 202 + 1);
+}
+
+// Whether every node but the root is reached from the root exactly once, as the child of the
+// node its parent link names, and the arena holds nothing else.
+bool hostile_every_node_placed(const Tree& t) {
+  std::vector<bool> seen(t.nodes.size(), false);
+  std::vector<NodeId> stack{0};
+  std::size_t reached = 1;
+  seen[0] = true;
+  while (!stack.empty()) {
+    NodeId id = stack.back();
+    stack.pop_back();
+    NodeId last = kNoNode;
+    for (NodeId c = t[id].first_child; c != kNoNode; c = t[c].next_sibling) {
+      if (c >= t.nodes.size() || seen[c] || t[c].parent != id) return false;
+      seen[c] = true;
+      ++reached;
+      last = c;
+      stack.push_back(c);
+    }
+    if (t[id].last_child != last) return false;
+  }
+  return reached == t.nodes.size();
+}
+
+TEST(MarkdownHostile, LongRunsOfDelimitersAndBracketsLeaveOnlyTheNodesTheyRead) {
+  // Runs that emphasis matches as they are read, brackets that open nothing or become links and
+  // images, and the mixtures where an open bracket holds the matching back: the tree reads as
+  // the oracle's, and the arena keeps no node the tree lost.
+  struct RunCase {
+    const char* unit;
+    const char* head = "";
+    const char* tail = "";
+  };
+  const RunCase cases[] = {
+      {"*a"},
+      {"a**b "},
+      {"*a ", "", " b*"},
+      {"_a_b *c**d** "},
+      {"*a _b*c_ "},
+      {"["},
+      {"[", "", "]]]]"},
+      {"![[]()"},
+      {"[a](/u) *b [c*](/d) "},
+      {"*a [b* c](/e) "},
+      {"[x *y", "", "* z](/w)"},
+      {"***a** b* ~~c~~ "},
+      {"[a](", "", ")"},
+  };
+  for (const RunCase& c : cases) {
+    const std::string text = c.head + hostile_repeat(c.unit, 300) + c.tail + "\n";
+    ParseResult r = parse(text, Constructs::gfm());
+    ASSERT_FALSE(r.error) << c.unit;
+    EXPECT_TRUE(hostile_every_node_placed(r.tree)) << c.unit;
+    EXPECT_EQ(testing::render_html(r.tree), testing::oracle_html(text)) << c.unit;
+  }
+  // Footnote calls cut the text after their bracket; the oracle is not asked about them.
+  const std::string notes = hostile_repeat("[^n] [a [^n] *b [^n]* ", 300) + "\n\n[^n]: note\n";
+  ParseResult r = parse(notes, Constructs::gfm());
+  ASSERT_FALSE(r.error);
+  EXPECT_TRUE(hostile_every_node_placed(r.tree));
+  EXPECT_EQ(hostile_count(r.tree, Kind::footnoteReference), 900u);
+}
+
+TEST(MarkdownHostile, AnElementEndsTheBracketsOpenedInsideIt) {
+  // A bracket opened before an element and closed inside it leaves the brackets opened after it
+  // to the element: they end with it and cannot close a link over its end.
+  Constructs mdx = Constructs::gfm();
+  mdx.mdx_jsx_text = mdx.mdx_jsx_flow = true;
+  const char* texts[] = {"![<b>][</b>]()", "![![<b>][</b>]()", "a [<b>][x</b>](u)"};
+  for (const char* text : texts) {
+    ParseResult r = parse(text, mdx);
+    ASSERT_FALSE(r.error) << text;
+    const Tree& t = r.tree;
+    EXPECT_TRUE(hostile_every_node_placed(t)) << text;
+    for (std::size_t i = 1; i < t.nodes.size(); ++i) {
+      const Node& n = t.nodes[i];
+      EXPECT_LE(t[n.parent].position.start.offset, n.position.start.offset) << text;
+      EXPECT_LE(n.position.end.offset, t[n.parent].position.end.offset) << text;
+    }
+    EXPECT_EQ(hostile_count(t, Kind::link), 0u) << text;
+  }
 }
 
 }  // namespace
