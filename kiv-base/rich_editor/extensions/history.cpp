@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kHistoryKey = "history$";
 // How many items ahead an undo fetches the step it will take.
 constexpr size_t kUndoFetchAhead = 8;
+// How many inverses ahead recording a transform fetches the one it will merge.
+constexpr size_t kInverseFetchAhead = 8;
 
 const state::PluginKey& history_key() {
     static const state::PluginKey key{kHistoryKey};
@@ -27,6 +29,66 @@ ItemPtr history_item(StepMap map, std::unique_ptr<const Step> step = nullptr,
                      std::optional<SelectionBookmark> selection = std::nullopt,
                      std::optional<size_t> mirror_offset = std::nullopt) {
     return model::make_record<Item>(Item{std::move(map), std::move(step), std::move(selection), mirror_offset});
+}
+
+// The helpers below hold nothing but fetches: as functions of their own they would pass for ones
+// without effects and their calls be dropped, so they are always inlined.
+
+// Fetches the cache lines an item spans, for a loop that reads it a few items on.
+[[gnu::always_inline]] inline void history_prefetch_item(const Item* item) {
+    const auto at = reinterpret_cast<uintptr_t>(item);
+    for (uintptr_t offset = 0; offset < sizeof(Item); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+}
+
+// Fetches a shared record of `bytes` with the reference counts before it.
+[[gnu::always_inline]] inline void history_prefetch_record(uintptr_t at, uintptr_t bytes) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16));
+    for (uintptr_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+}
+
+const transform::ReplaceStep* history_plain_replace(const Step* step) {
+    if (!step || typeid(*step) != typeid(transform::ReplaceStep)) return nullptr;
+    return static_cast<const transform::ReplaceStep*>(step);
+}
+
+// Frees a block of items made for a transform of many steps. Each item's step and the records
+// under it were made among many others (an undo makes them while it rebuilds each document) and
+// are out of the caches when the block goes: freeing them one after another would wait on each
+// record in turn, so what freeing an item reads is fetched in stages a few items before: the
+// step, then for a plain replacement the root chunk of its slice's content, then the record of
+// its first child (a typed character's inverse is a text of one node), as each stage needs the
+// one before at hand.
+struct HistoryItemBlockFree {
+    size_t count;
+    void operator()(Item* items) const {
+        constexpr size_t kAhead = 6;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 3 * kAhead < count) {
+                if (const Step* step = items[i + 3 * kAhead].step.get()) __builtin_prefetch(step);
+            }
+            if (i + 2 * kAhead < count) {
+                if (const auto* step = history_plain_replace(items[i + 2 * kAhead].step.get())) {
+                    // A chunk's record spans a few cache lines (its children come after its sums).
+                    if (const auto* chunk = step->slice().content().root_chunk().get())
+                        history_prefetch_record(reinterpret_cast<uintptr_t>(chunk), 192);
+                }
+            }
+            if (i + kAhead < count) {
+                if (const auto* step = history_plain_replace(items[i + kAhead].step.get())) {
+                    if (const model::Node* first = step->slice().content().first_child())
+                        history_prefetch_record(reinterpret_cast<uintptr_t>(&first->inner()), 64);
+                }
+            }
+            items[i].step.reset();
+        }
+        delete[] items;
+    }
+};
+
+std::shared_ptr<Item[]> history_item_block(size_t count) {
+    return std::shared_ptr<Item[]>(new Item[count], HistoryItemBlockFree{count});
 }
 
 std::unique_ptr<const Step> history_share(transform::StepBox step) { return std::unique_ptr<const Step>(std::move(step)); }
@@ -330,13 +392,18 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     // The new items of a transform of several steps live in one block, made and freed at once; an
     // item that merges with the one before it takes that one's slot while none is shared yet.
     std::shared_ptr<Item[]> block;
-    if (steps.size() > 1) block.reset(new Item[steps.size()]);
+    if (steps.size() > 1) block = history_item_block(steps.size());
     // A transform of one step (most of them) makes its item in place, in one allocation.
     Item single;
     Item* const slots = block ? block.get() : &single;
     size_t used = 0;
     const Item* last = old.empty() ? nullptr : old.back().get();
     for (size_t i = 0; i < steps.size(); ++i) {
+        // Inverses made while an undo applied its steps were made among many other records and
+        // are out of the caches by now: the one a few items on is fetched before its merge reads it.
+        if (inverted_steps && i + kInverseFetchAhead < inverted_steps->size()) {
+            if (const Step* ahead = (*inverted_steps)[i + kInverseFetchAhead].get()) __builtin_prefetch(ahead);
+        }
         transform::StepBox inverted = inverted_steps && i < inverted_steps->size() && (*inverted_steps)[i]
                                           ? std::move((*inverted_steps)[i])
                                           : steps[i]->invert(tr.docs()[i]);
@@ -362,7 +429,7 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     if (block && used * 2 < steps.size()) {
         // Most steps merged: the items move to a block of their own size, so that the slots left
         // empty are not kept for as long as the items live.
-        std::shared_ptr<Item[]> fitted(new Item[used]);
+        std::shared_ptr<Item[]> fitted = history_item_block(used);
         for (size_t k = 0; k < used; ++k) fitted[k] = std::move(block[k]);
         block = std::move(fitted);
     }
@@ -696,7 +763,9 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     for (size_t i = items.size(); i-- > *end;) {
         const ItemPtr& item = items.at(i);
         // The steps of a long event lie wherever they were made: the one a few items on is fetched
-        // now, so that reading it does not stall the loop when it comes.
+        // now, so that reading it does not stall the loop when it comes; its item, read to find the
+        // step, was fetched as many items before that.
+        if (i >= *end + 2 * kUndoFetchAhead) history_prefetch_item(items.at(i - 2 * kUndoFetchAhead).get());
         if (i >= *end + kUndoFetchAhead) {
             if (const Step* ahead = items.at(i - kUndoFetchAhead)->step.get()) __builtin_prefetch(ahead);
         }
