@@ -78,7 +78,7 @@ struct HistoryItemBlockFree {
             if (i + kAhead < count) {
                 if (const auto* step = history_plain_replace(items[i + kAhead].step.get())) {
                     if (const model::Node* first = step->slice().content().first_child())
-                        history_prefetch_record(reinterpret_cast<uintptr_t>(&first->inner()), 64);
+                        history_prefetch_record(reinterpret_cast<uintptr_t>(&first->inner()), 128);
                 }
             }
             items[i].step.reset();
