@@ -579,9 +579,22 @@ Branch Branch::compact(const ItemSeq& items, size_t upto) {
 
 // --- ranges ---
 
-std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<size_t>>& ranges, const Mapping& mapping) {
+void* range_block_take(size_t bytes) {
+    if (model::kRecordPoolEnabled && bytes <= model::kRecordPoolLargest) return model::record_pool_take(bytes);
+    return ::operator new(bytes);
+}
+
+void range_block_give(void* block, size_t bytes) noexcept {
+    if (model::kRecordPoolEnabled && bytes <= model::kRecordPoolLargest) {
+        model::record_pool_give(block, bytes);
+        return;
+    }
+    ::operator delete(block, bytes);
+}
+
+std::optional<Ranges> map_ranges(const std::optional<Ranges>& ranges, const Mapping& mapping) {
     if (!ranges) return std::nullopt;
-    std::vector<size_t> out;
+    Ranges out;
     for (size_t i = 0; i + 1 < ranges->size(); i += 2) {
         const size_t from = mapping.map((*ranges)[i], 1);
         const size_t to = mapping.map((*ranges)[i + 1], -1);
@@ -593,8 +606,8 @@ std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<si
     return out;
 }
 
-std::vector<size_t> ranges_for(std::span<const StepMap> maps) {
-    std::vector<size_t> out;
+Ranges ranges_for(std::span<const StepMap> maps) {
+    Ranges out;
     for (size_t i = maps.size(); i-- > 0;) {
         if (maps[i].ranges().empty()) continue;
         out.reserve(maps[i].ranges().size() / 3 * 2);
@@ -607,7 +620,7 @@ std::vector<size_t> ranges_for(std::span<const StepMap> maps) {
     return out;
 }
 
-bool is_adjacent_to(const Transaction& tr, const std::optional<std::vector<size_t>>& ranges) {
+bool is_adjacent_to(const Transaction& tr, const std::optional<Ranges>& ranges) {
     if (!ranges) return false;
     if (!tr.doc_changed()) return true;
     if (tr.mapping().maps().empty()) return false;
@@ -648,8 +661,8 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
     s.depth = old->depth;
     s.new_group_delay = old->new_group_delay;
     s.last_history_op = old->last_history_op;
-    static const std::optional<std::vector<size_t>> kNoRanges;
-    const std::optional<std::vector<size_t>>* last = &old->last_ranges;
+    static const std::optional<Ranges> kNoRanges;
+    const std::optional<Ranges>* last = &old->last_ranges;
     const HistoryMetaEntries meta(tr);
     const bool appended = history_json_is(meta.appended, true);
     if (!appended) s.last_history_op = HistoryOp::None;
