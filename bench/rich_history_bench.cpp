@@ -6,7 +6,9 @@
 // its size and the figure is the edit with its recording; the same edits without the history give
 // the edit's own cost beside it. The growing form types 100,000 characters into one paragraph: its
 // time is that of editing a text node that grows to 100 KB, which the model does in time linear in
-// the node's length, as a keystroke into a paragraph of 10 MB shows.
+// the node's length, as a keystroke into a paragraph of 10 MB shows. A text of 1 and 10 MB typed at
+// once, recorded and undone, and a keystroke into documents of 1 and 10 MB, show that typing into
+// a long document is not quadratic.
 #include <benchmark/benchmark.h>
 
 #include "bench/rich_schema.h"
@@ -93,6 +95,62 @@ void RichHistoryKeystroke10MBParagraph(benchmark::State& bench) {
     bench.SetLabel(bench.range(0) ? "at the end, no goal of its own" : "in the middle, no goal of its own");
 }
 
+// A text of 1 and 10 MB typed at once (a script's insert, an input method's commit) into a
+// paragraph and recorded, then undone: the step, its inverse, the recorded ranges and the undo's
+// own inverse are each made once over the text, so 10 MB takes about ten times 1 MB (goal: linear).
+void RichHistoryTypedTextRecordedAndUndone(benchmark::State& bench) {
+    const state::EditorState start = rich_history_bench_state(1000);
+    std::string typed;
+    typed.reserve(size_t(bench.range(0)));
+    const std::string line = "Typed words, a dash -- \"quoted\" and 'single'. ";
+    while (typed.size() + line.size() <= size_t(bench.range(0))) typed += line;
+    size_t size = 0;
+    for (auto _ : bench) {
+        state::Transaction tr = start.tr();
+        tr.insert_text(typed);
+        const state::EditorState typed_state = start.apply(std::move(tr)).value();
+        std::optional<state::Transaction> undo;
+        const auto take_last = [&](state::Transaction t) { undo.emplace(std::move(t)); };
+        const commands::DispatchFn take(take_last);
+        rhi::undo(typed_state, &take);
+        size = typed_state.apply(std::move(*undo)).value().doc().content_size();
+        benchmark::DoNotOptimize(size);
+    }
+    bench.counters["bytes"] = double(typed.size());
+    bench.SetLabel("goal: linear (10 MB about ten times 1 MB)");
+}
+
+// A recorded keystroke (a character replaced) into a document of 1 and 10 MB held in paragraphs of
+// 100 characters: the edit rebuilds the path of child chunks down to its paragraph, so the cost
+// barely grows with the document (no goal of its own: typing into a long document is not
+// quadratic).
+void RichHistoryKeystrokeInDocument(benchmark::State& bench) {
+    const model::Schema& s = kiv_bench::rich_paragraph_schema();
+    model::NodeType para = *s.node_type("paragraph");
+    const size_t count = size_t(bench.range(0)) / 100;
+    std::vector<model::Node> paragraphs;
+    paragraphs.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        paragraphs.push_back(
+            model::Node::make(para, model::Attrs(), model::Fragment::from(s.text(std::string(100, 'a'), {})), {}));
+    model::Node doc = model::Node::make(s.top_node_type(), model::Attrs(), model::Fragment::from(paragraphs), {});
+    state::EditorStateConfig config{s, doc, std::nullopt, std::nullopt, {}};
+    // The cursor in the middle paragraph.
+    const size_t at = (count / 2) * 102 + 51;
+    config.selection(state::TextSelection::create(doc, at));
+    config.plugins({rhi::history(100)});
+    state::EditorState current = state::EditorState::create(config).value();
+    size_t typed = 0;
+    for (auto _ : bench) {
+        // A character replaced, so the paragraph keeps its length.
+        state::Transaction tr = current.tr();
+        tr.insert_text(++typed % 2 ? "x" : "a", at, at + 1);
+        tr.set_meta("closeHistory$", model::Json(true));
+        current = current.apply(std::move(tr)).value();
+    }
+    bench.SetLabel("no goal of its own: about flat from 1 to 10 MB");
+}
+
 void RichHistoryUndoLargeEvent(benchmark::State& bench) {
     state::EditorState start = rich_history_bench_state(2);
     state::Transaction tr = start.tr();
@@ -149,6 +207,12 @@ BENCHMARK(RichHistoryRecordedEdit)->Iterations(100000)->Unit(benchmark::kMicrose
 BENCHMARK(RichHistoryEditWithoutHistory)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryRecordedEditGrowing)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryKeystroke10MBParagraph)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RichHistoryTypedTextRecordedAndUndone)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichHistoryKeystrokeInDocument)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichHistoryUndoLargeEvent)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichHistoryUndoSpreadEvent)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

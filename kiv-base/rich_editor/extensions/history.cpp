@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kHistoryKey = "history$";
 // How many items ahead an undo fetches the step it will take.
 constexpr size_t kUndoFetchAhead = 8;
+// How many inverses ahead recording a transform fetches the one it will merge.
+constexpr size_t kInverseFetchAhead = 8;
 
 const state::PluginKey& history_key() {
     static const state::PluginKey key{kHistoryKey};
@@ -27,6 +29,66 @@ ItemPtr history_item(StepMap map, std::unique_ptr<const Step> step = nullptr,
                      std::optional<SelectionBookmark> selection = std::nullopt,
                      std::optional<size_t> mirror_offset = std::nullopt) {
     return model::make_record<Item>(Item{std::move(map), std::move(step), std::move(selection), mirror_offset});
+}
+
+// The helpers below hold nothing but fetches: as functions of their own they would pass for ones
+// without effects and their calls be dropped, so they are always inlined.
+
+// Fetches the cache lines an item spans, for a loop that reads it a few items on.
+[[gnu::always_inline]] inline void history_prefetch_item(const Item* item) {
+    const auto at = reinterpret_cast<uintptr_t>(item);
+    for (uintptr_t offset = 0; offset < sizeof(Item); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+}
+
+// Fetches a shared record of `bytes` with the reference counts before it.
+[[gnu::always_inline]] inline void history_prefetch_record(uintptr_t at, uintptr_t bytes) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at - 16));
+    for (uintptr_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+}
+
+const transform::ReplaceStep* history_plain_replace(const Step* step) {
+    if (!step || typeid(*step) != typeid(transform::ReplaceStep)) return nullptr;
+    return static_cast<const transform::ReplaceStep*>(step);
+}
+
+// Frees a block of items made for a transform of many steps. Each item's step and the records
+// under it were made among many others (an undo makes them while it rebuilds each document) and
+// are out of the caches when the block goes: freeing them one after another would wait on each
+// record in turn, so what freeing an item reads is fetched in stages a few items before: the
+// step, then for a plain replacement the root chunk of its slice's content, then the record of
+// its first child (a typed character's inverse is a text of one node), as each stage needs the
+// one before at hand.
+struct HistoryItemBlockFree {
+    size_t count;
+    void operator()(Item* items) const {
+        constexpr size_t kAhead = 6;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 3 * kAhead < count) {
+                if (const Step* step = items[i + 3 * kAhead].step.get()) __builtin_prefetch(step);
+            }
+            if (i + 2 * kAhead < count) {
+                if (const auto* step = history_plain_replace(items[i + 2 * kAhead].step.get())) {
+                    // A chunk's record spans a few cache lines (its children come after its sums).
+                    if (const auto* chunk = step->slice().content().root_chunk().get())
+                        history_prefetch_record(reinterpret_cast<uintptr_t>(chunk), 192);
+                }
+            }
+            if (i + kAhead < count) {
+                if (const auto* step = history_plain_replace(items[i + kAhead].step.get())) {
+                    if (const model::Node* first = step->slice().content().first_child())
+                        history_prefetch_record(reinterpret_cast<uintptr_t>(&first->inner()), 128);
+                }
+            }
+            items[i].step.reset();
+        }
+        delete[] items;
+    }
+};
+
+std::shared_ptr<Item[]> history_item_block(size_t count) {
+    return std::shared_ptr<Item[]>(new Item[count], HistoryItemBlockFree{count});
 }
 
 std::unique_ptr<const Step> history_share(transform::StepBox step) { return std::unique_ptr<const Step>(std::move(step)); }
@@ -330,13 +392,18 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     // The new items of a transform of several steps live in one block, made and freed at once; an
     // item that merges with the one before it takes that one's slot while none is shared yet.
     std::shared_ptr<Item[]> block;
-    if (steps.size() > 1) block.reset(new Item[steps.size()]);
+    if (steps.size() > 1) block = history_item_block(steps.size());
     // A transform of one step (most of them) makes its item in place, in one allocation.
     Item single;
     Item* const slots = block ? block.get() : &single;
     size_t used = 0;
     const Item* last = old.empty() ? nullptr : old.back().get();
     for (size_t i = 0; i < steps.size(); ++i) {
+        // Inverses made while an undo applied its steps were made among many other records and
+        // are out of the caches by now: the one a few items on is fetched before its merge reads it.
+        if (inverted_steps && i + kInverseFetchAhead < inverted_steps->size()) {
+            if (const Step* ahead = (*inverted_steps)[i + kInverseFetchAhead].get()) __builtin_prefetch(ahead);
+        }
         transform::StepBox inverted = inverted_steps && i < inverted_steps->size() && (*inverted_steps)[i]
                                           ? std::move((*inverted_steps)[i])
                                           : steps[i]->invert(tr.docs()[i]);
@@ -362,7 +429,7 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     if (block && used * 2 < steps.size()) {
         // Most steps merged: the items move to a block of their own size, so that the slots left
         // empty are not kept for as long as the items live.
-        std::shared_ptr<Item[]> fitted(new Item[used]);
+        std::shared_ptr<Item[]> fitted = history_item_block(used);
         for (size_t k = 0; k < used; ++k) fitted[k] = std::move(block[k]);
         block = std::move(fitted);
     }
@@ -512,9 +579,22 @@ Branch Branch::compact(const ItemSeq& items, size_t upto) {
 
 // --- ranges ---
 
-std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<size_t>>& ranges, const Mapping& mapping) {
+void* range_block_take(size_t bytes) {
+    if (model::kRecordPoolEnabled && bytes <= model::kRecordPoolLargest) return model::record_pool_take(bytes);
+    return ::operator new(bytes);
+}
+
+void range_block_give(void* block, size_t bytes) noexcept {
+    if (model::kRecordPoolEnabled && bytes <= model::kRecordPoolLargest) {
+        model::record_pool_give(block, bytes);
+        return;
+    }
+    ::operator delete(block, bytes);
+}
+
+std::optional<Ranges> map_ranges(const std::optional<Ranges>& ranges, const Mapping& mapping) {
     if (!ranges) return std::nullopt;
-    std::vector<size_t> out;
+    Ranges out;
     for (size_t i = 0; i + 1 < ranges->size(); i += 2) {
         const size_t from = mapping.map((*ranges)[i], 1);
         const size_t to = mapping.map((*ranges)[i + 1], -1);
@@ -526,8 +606,8 @@ std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<si
     return out;
 }
 
-std::vector<size_t> ranges_for(std::span<const StepMap> maps) {
-    std::vector<size_t> out;
+Ranges ranges_for(std::span<const StepMap> maps) {
+    Ranges out;
     for (size_t i = maps.size(); i-- > 0;) {
         if (maps[i].ranges().empty()) continue;
         out.reserve(maps[i].ranges().size() / 3 * 2);
@@ -540,7 +620,7 @@ std::vector<size_t> ranges_for(std::span<const StepMap> maps) {
     return out;
 }
 
-bool is_adjacent_to(const Transaction& tr, const std::optional<std::vector<size_t>>& ranges) {
+bool is_adjacent_to(const Transaction& tr, const std::optional<Ranges>& ranges) {
     if (!ranges) return false;
     if (!tr.doc_changed()) return true;
     if (tr.mapping().maps().empty()) return false;
@@ -581,8 +661,8 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
     s.depth = old->depth;
     s.new_group_delay = old->new_group_delay;
     s.last_history_op = old->last_history_op;
-    static const std::optional<std::vector<size_t>> kNoRanges;
-    const std::optional<std::vector<size_t>>* last = &old->last_ranges;
+    static const std::optional<Ranges> kNoRanges;
+    const std::optional<Ranges>* last = &old->last_ranges;
     const HistoryMetaEntries meta(tr);
     const bool appended = history_json_is(meta.appended, true);
     if (!appended) s.last_history_op = HistoryOp::None;
@@ -696,7 +776,9 @@ std::optional<Transaction> hist_transaction(const HistoryState& history, const E
     for (size_t i = items.size(); i-- > *end;) {
         const ItemPtr& item = items.at(i);
         // The steps of a long event lie wherever they were made: the one a few items on is fetched
-        // now, so that reading it does not stall the loop when it comes.
+        // now, so that reading it does not stall the loop when it comes; its item, read to find the
+        // step, was fetched as many items before that.
+        if (i >= *end + 2 * kUndoFetchAhead) history_prefetch_item(items.at(i - 2 * kUndoFetchAhead).get());
         if (i >= *end + kUndoFetchAhead) {
             if (const Step* ahead = items.at(i - kUndoFetchAhead)->step.get()) __builtin_prefetch(ahead);
         }

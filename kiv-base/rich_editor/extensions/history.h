@@ -117,13 +117,35 @@ private:
     size_t m_map_only = 0;
 };
 
+// Blocks for the lists of ranges made with every recorded change: short lists take blocks of the
+// rich editor's record pool, longer ones the general allocator.
+void* range_block_take(size_t bytes);
+void range_block_give(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct RangeAllocator {
+    using value_type = T;
+    RangeAllocator() noexcept = default;
+    template <class U>
+    RangeAllocator(const RangeAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(range_block_take(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { range_block_give(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const RangeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Ranges as (from, to) pairs of positions.
+using Ranges = std::vector<size_t, RangeAllocator<size_t>>;
+
 enum class HistoryOp : uint8_t { None, Undo, Redo };
 
 struct HistoryState {
     std::optional<int64_t> last_composition;
     Branch done;
     Branch undone;
-    std::optional<std::vector<size_t>> last_ranges;
+    std::optional<Ranges> last_ranges;
     uint64_t last_time = 0;
     uint64_t depth = 100;
     uint64_t new_group_delay = 500;
@@ -162,8 +184,8 @@ bool redo(const EditorState& state, Dispatch dispatch);
 commands::CommandFn build_command(bool redo, bool scroll);
 std::optional<Transaction> hist_transaction(const HistoryState& history, const EditorState& state, bool redo);
 
-std::optional<std::vector<size_t>> map_ranges(const std::optional<std::vector<size_t>>& ranges, const Mapping& mapping);
-std::vector<size_t> ranges_for(std::span<const StepMap> maps);
-bool is_adjacent_to(const Transaction& tr, const std::optional<std::vector<size_t>>& ranges);
+std::optional<Ranges> map_ranges(const std::optional<Ranges>& ranges, const Mapping& mapping);
+Ranges ranges_for(std::span<const StepMap> maps);
+bool is_adjacent_to(const Transaction& tr, const std::optional<Ranges>& ranges);
 
 }  // namespace kiv_base::rich_editor::extensions::history

@@ -26,9 +26,15 @@ constexpr size_t kRecordPoolSlab = 64 * 1024;
 constexpr size_t kRecordPoolBatch = 256;
 constexpr size_t kRecordPoolKeep = 2 * kRecordPoolBatch;
 
+// A free block links to the next one, and remembers the one after that as it was when the block
+// was freed (every block has room for both): a take fetches that one ahead, so a run of takes from
+// a list whose blocks are out of the caches waits for none of them. The second link is only ever a
+// hint to fetch: once lists are cut and joined it may point anywhere in a slab, which is harmless.
 struct RecordPoolBlock {
     RecordPoolBlock* next;
+    RecordPoolBlock* after;
 };
+static_assert(sizeof(RecordPoolBlock) <= kRecordPoolGrain);
 
 struct RecordPoolBatch {
     RecordPoolBlock* head;
@@ -102,6 +108,7 @@ RecordPoolBlock* record_pool_carve(size_t cls, size_t& count) {
     RecordPoolBlock* head = nullptr;
     for (size_t i = count; i-- > 0;) {
         auto* b = reinterpret_cast<RecordPoolBlock*>(slab + i * block);
+        b->after = head ? head->next : nullptr;
         b->next = head;
         head = b;
     }
@@ -114,10 +121,12 @@ void* record_pool_take(size_t size) {
     const size_t cls = record_pool_class(size);
     RecordPoolLocal& local = record_pool_local;
     if (RecordPoolBlock* b = local.heads[cls]) {
-        // Blocks come back in the order they were freed, which may be anywhere: the next one is
-        // fetched now so the next record does not wait for it.
+        // Blocks come back in the order they were freed, which may be anywhere: the next two are
+        // fetched now so the next records do not wait for them (the second for reading only, as
+        // a stale hint may point at a block another thread is using).
         local.heads[cls] = b->next;
         if (b->next) __builtin_prefetch(b->next, 1);
+        if (b->after) __builtin_prefetch(b->after, 0);
         --local.counts[cls];
         return b;
     }
@@ -141,11 +150,14 @@ void record_pool_give(void* block, size_t size) noexcept {
     auto* b = static_cast<RecordPoolBlock*>(block);
     if (local.gone) {
         b->next = nullptr;
+        b->after = nullptr;
         record_pool_store_batch(cls, b, 1);
         return;
     }
     if (!local.registered) record_pool_register(local);
-    b->next = local.heads[cls];
+    RecordPoolBlock* head = local.heads[cls];
+    b->after = head ? head->next : nullptr;
+    b->next = head;
     local.heads[cls] = b;
     if (++local.counts[cls] <= kRecordPoolKeep) return;
     // The first batch of the list goes to the shared store.

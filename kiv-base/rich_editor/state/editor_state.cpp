@@ -3,6 +3,7 @@
 #include "kiv-base/rich_editor/transform/replace_step.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace kiv_base::rich_editor::state {
 
@@ -41,9 +42,16 @@ model::SchemaResult<model::Unit> state_check_changed(const Node& node, const Nod
 // The check of a transaction's document: incremental when every step replaces content (their maps
 // cover what they change), in full otherwise.
 model::Result<model::Unit, StateError> state_check_transaction(const Transaction& tr) {
+    // The kinds are told by their (final) types, without a cast's search; the steps of a long
+    // transaction lie wherever they were made, so the one a few on is fetched before its type is read.
+    const std::vector<transform::StepBox>& steps = tr.steps();
+    constexpr size_t kFetchAhead = 8;
     bool mapped = true;
-    for (const auto& step : tr.steps())
-        mapped = mapped && (step->as<transform::ReplaceStep>() || step->as<transform::ReplaceAroundStep>());
+    for (size_t i = 0; i < steps.size() && mapped; ++i) {
+        if (i + kFetchAhead < steps.size()) __builtin_prefetch(steps[i + kFetchAhead].get());
+        const transform::Step& step = *steps[i];
+        mapped = typeid(step) == typeid(transform::ReplaceStep) || typeid(step) == typeid(transform::ReplaceAroundStep);
+    }
     auto range = mapped ? tr.changed_range() : std::nullopt;
     if (!range) return check_document(tr.doc());
     auto checked = state_check_changed(tr.doc(), tr.before(), int64_t(range->first), int64_t(range->second));

@@ -6,7 +6,7 @@
 
 namespace kiv_base::rich_editor::transform {
 
-class ReplaceStep : public Step {
+class ReplaceStep final : public Step {
 public:
     ReplaceStep(size_t from, size_t to, Slice slice, bool structure = false)
         : m_from(from), m_to(to), m_slice(std::move(slice)), m_structure(structure) {}
@@ -31,7 +31,7 @@ private:
     bool m_structure;
 };
 
-class ReplaceAroundStep : public Step {
+class ReplaceAroundStep final : public Step {
 public:
     ReplaceAroundStep(size_t from, size_t to, size_t gap_from, size_t gap_to, Slice slice, size_t insert,
                       bool structure = false)
