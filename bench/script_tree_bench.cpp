@@ -7,8 +7,9 @@
 // against 100,000 rows).
 //
 // And a script application on the application stage (the real driver on its engine thread, the
-// script host, the mounter and the platform's views) inserting 100,000 rows at the front or in the
-// middle of its list: the time from the script's first insert to the settled frame that shows them.
+// script host, the mounter and the platform's views) inserting 10,000 or 100,000 rows at the front
+// or in the middle of its list: the time from the click that starts the inserts to the settled
+// frame that shows them all.
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/testing/core_harness.h"
