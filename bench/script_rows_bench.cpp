@@ -2,7 +2,8 @@
 // core to its commit, as the engine thread runs them: `range(0)` rows made (a view holding a label
 // each; `us_per_row` shows whether the cost grows with the row count), and a label changed on every
 // tenth row of 10,000 or 100,000 (the goal for the script's update of 10,000 rows is under 5 ms, and
-// both script figures within reach of the native ones: 2× for making rows, 1.5× for the update).
+// both script figures within reach of the native ones: 2× for making rows, 1.5× for the update);
+// and the engine thread's share of making the rows, apart from the script's run.
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
@@ -148,6 +149,53 @@ void BM_NativeListRows(benchmark::State& state) {
                                                                          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NativeListRows)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The engine thread's share of the same rows: for the script list, the operations its run sent,
+// applied and committed (the script's run itself is not timed); for the native component, its
+// element tree made beforehand, reconciled into the core and committed. The goal is within 1.5x.
+void BM_ScriptListRowsOnTheEngine(benchmark::State& state) {
+    auto clock = time::Clock::manual();
+    auto guard = clock.enter();
+    const int count = int(state.range(0));
+    const std::string page = rows_page(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rows = std::make_unique<ScriptRows>();
+        if (!rows->host->eval_source(page)) std::abort();
+        rows->ops.clear();
+        rows->host->take_ops(rows->ops);
+        state.ResumeTiming();
+        for (ops::Op& op : rows->ops)
+            if (!rows->h.core.apply(std::move(op))) std::abort();
+        benchmark::DoNotOptimize(rows->h.core.commit());
+        state.PauseTiming();
+        rows.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_row"] = benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                               benchmark::Counter::kInvert);
+    state.SetLabel("goal: within 1.5x the native rows on the engine");
+}
+BENCHMARK(BM_ScriptListRowsOnTheEngine)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NativeListRowsOnTheEngine(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::vector<std::string> labels = row_labels(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rows = std::make_unique<NativeRows>();
+        auto made = std::make_shared<ElNode>(native_list(labels));
+        rows->view = [made] { return std::move(*made); };
+        state.ResumeTiming();
+        rows->render();
+        state.PauseTiming();
+        rows.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_row"] = benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate |
+                                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NativeListRowsOnTheEngine)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Every tenth label of `range(0)` rows gains " !!!", then loses it again, turn about (the goal is
 // for 10,000 rows; 100,000 shows how the update grows with the list).

@@ -1,8 +1,10 @@
 // Hostile and large pages from a script application on the stage: a hundred thousand children added
-// one operation at a time, values nested tens of thousands deep handed to the console and left as
-// unhandled rejections, a page of nested function children deeper than the stack allows, a chain
-// of views built top-down, and the built-in objects a hardened bundle tries to write. Each
-// test prints the figure it met, as the log a developer reads would.
+// one operation at a time (at the end or before the last; ten thousand at the front or in the
+// middle), ten thousand subtrees moved within their list and into another, values nested tens of
+// thousands deep handed to the console and left as unhandled rejections, a page of nested function
+// children deeper than the stack allows, a chain of views built top-down, and the built-in objects
+// a hardened bundle tries to write. Each test prints the figure it met, as the log a developer
+// reads would.
 
 #include "kiv-platform-macos/tests/script_services_support.h"
 
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -32,29 +35,70 @@ StageOptions scale_app(std::string bundle, const AppDir& dir, bool harden = fals
     return options;
 }
 
-// The children of the first child of the root as the engine holds them, and as its layout tree
-// holds them.
-struct ScaleListCounts {
-    size_t children = 0;
+// The children of a node as the engine holds them (their ids in order), and whether its layout
+// tree and the native views hold them in the same order. The node is found from the root by the
+// children's places in `path`.
+struct ScaleListState {
+    std::vector<uint32_t> ids;
     size_t laid_out = 0;
-    bool in_order = false;
+    bool laid_in_order = false;
+    bool shown_in_order = false;
 };
 
-ScaleListCounts scale_list_counts(AppStage& stage) {
-    ScaleListCounts counts;
+ScaleListState scale_list_state(AppStage& stage, std::initializer_list<size_t> path) {
+    ScaleListState state;
+    uint32_t list_id = 0;
     stage.on_engine([&](kiv_core::core::Core& core) {
-        const auto& root = core.node(core.key(1).value());
-        if (root.children.empty()) return;
-        const auto& list = core.node(root.children.front());
-        counts.children = list.children.size();
+        kiv_core::core::Key at = core.key(1).value();
+        for (size_t place : path) {
+            if (core.node(at).children.size() <= place) return;
+            at = core.node(at).children[place];
+        }
+        const auto& list = core.node(at);
+        list_id = list.id;
+        for (kiv_core::core::Key k : list.children) state.ids.push_back(core.node(k).id);
         if (!list.layout_node) return;
         const auto& laid = core.layout.children(*list.layout_node);
-        counts.laid_out = laid.size();
-        counts.in_order = laid.size() == list.children.size();
-        for (size_t i = 0; counts.in_order && i < laid.size(); ++i)
-            counts.in_order = core.node(list.children[i]).layout_node == laid[i];
+        state.laid_out = laid.size();
+        state.laid_in_order = laid.size() == list.children.size();
+        for (size_t i = 0; state.laid_in_order && i < laid.size(); ++i)
+            state.laid_in_order = core.node(list.children[i]).layout_node == laid[i];
     });
-    return counts;
+    // The views right under the list's view, in the order the platform shows them.
+    std::vector<uint32_t> shown;
+    const std::vector<MountedView> views = stage.mounted();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].id != list_id) continue;
+        for (size_t j = i + 1; j < views.size() && views[j].depth > views[i].depth; ++j)
+            if (views[j].depth == views[i].depth + 1) shown.push_back(views[j].id);
+        break;
+    }
+    state.shown_in_order = shown == state.ids;
+    return state;
+}
+
+// The order a run of inserts leaves: `rows` (in the order they were made) placed one at a time
+// beside `mark`, a child made before them. "end" appends, "before" goes before the trailing mark,
+// "front" before the first child, "middle" on either side of the mark in turn, so that each lands
+// in the middle of the list.
+std::vector<uint32_t> scale_expected(std::string_view place, uint32_t mark, const std::vector<uint32_t>& rows) {
+    std::vector<uint32_t> out;
+    if (place == "end") {
+        out.push_back(mark);
+        out.insert(out.end(), rows.begin(), rows.end());
+    } else if (place == "before") {
+        out.insert(out.end(), rows.begin(), rows.end());
+        out.push_back(mark);
+    } else if (place == "front") {
+        out.assign(rows.rbegin(), rows.rend());
+        out.push_back(mark);
+    } else {
+        for (size_t i = 0; i < rows.size(); i += 2) out.push_back(rows[i]);
+        out.push_back(mark);
+        for (size_t i = rows.size(); i-- > 0;)
+            if (i % 2 == 1) out.push_back(rows[i]);
+    }
+    return out;
 }
 
 constexpr std::string_view MANY_CHILDREN_BUNDLE = R"js(
@@ -62,15 +106,27 @@ import { element, insert } from "kiv:rt";
 import { mount } from "kiv";
 mount(() => {
   const list = element("view");
-  const footer = element("view");
-  insert(list, footer);
-  // Once the list shows, each child is one insert, before the trailing footer or at the end, as
-  // a script app adds rows to a page already on the screen.
+  const mark = element("view");
+  insert(list, mark);
+  // Once the list shows, each child is one insert, as a script app adds rows to a page already on
+  // the screen: at the end, before the trailing mark, before the first child, or in the middle
+  // (before the mark and right after it in turn).
   setTimeout(() => {
+    let first = mark;
+    let afterMark = undefined;
+    const place = {
+      end: (row) => insert(list, row),
+      before: (row) => insert(list, row, mark),
+      front: (row) => { insert(list, row, first); first = row; },
+      middle: (row, i) => {
+        if (i % 2 === 0) insert(list, row, mark);
+        else { insert(list, row, afterMark); afterMark = row; }
+      },
+    }["PLACE"];
     for (let i = 0; i < COUNT; i++) {
       const row = element("view");
       insert(row, element("view"));
-      insert(list, row, ANCHOR);
+      place(row, i);
     }
     log("inserted", COUNT);
   }, 0);
@@ -81,14 +137,18 @@ mount(() => {
 TEST(ScriptScale, AHundredThousandChildrenInsertedOneAtATimeReachTheFirstFrame) {
     struct ManyCase {
         int count;
-        const char* anchor;
+        const char* place;
     };
-    for (const ManyCase c : {ManyCase{10'000, "footer"}, ManyCase{100'000, "footer"}, ManyCase{10'000, "undefined"},
-                             ManyCase{100'000, "undefined"}}) {
+    // A hundred thousand at the front or in the middle pay the platform's views a shift of all the
+    // views after each new one, which the Release benchmark of the same page times; here ten
+    // thousand check the order.
+    for (const ManyCase c : {ManyCase{10'000, "before"}, ManyCase{100'000, "before"}, ManyCase{10'000, "end"},
+                             ManyCase{100'000, "end"}, ManyCase{10'000, "front"}, ManyCase{10'000, "middle"}}) {
+        SCOPED_TRACE(std::string(c.place) + " " + std::to_string(c.count));
         AppDir dir;
         kiv_core::log::Capture capture;
         std::string bundle = services::with_value(std::string(MANY_CHILDREN_BUNDLE), "COUNT", std::to_string(c.count));
-        bundle = services::with_value(std::move(bundle), "ANCHOR", c.anchor);
+        bundle = services::with_value(std::move(bundle), "PLACE", c.place);
         const auto start = std::chrono::steady_clock::now();
         AppStage stage(component::Root{}, scale_app(std::move(bundle), dir));
         ASSERT_TRUE(stage.started()) << services::console_text(capture);
@@ -97,13 +157,112 @@ TEST(ScriptScale, AHundredThousandChildrenInsertedOneAtATimeReachTheFirstFrame) 
             << services::console_text(capture);
         ASSERT_TRUE(stage.settle());
         const double took = scale_ms_since(start);
-        const ScaleListCounts counts = scale_list_counts(stage);
-        EXPECT_EQ(counts.children, size_t(c.count) + 1);
-        EXPECT_EQ(counts.laid_out, size_t(c.count) + 1);
-        EXPECT_TRUE(counts.in_order);
-        std::printf("[ figure ] %d children inserted one at a time %s: %.0f ms to a settled frame\n", c.count,
-                    std::string_view(c.anchor) == "footer" ? "before a trailing sibling" : "at the end", took);
+        const ScaleListState state = scale_list_state(stage, {0});
+        ASSERT_EQ(state.ids.size(), size_t(c.count) + 1);
+        // Script ids grow in the order the nodes were made: the mark came first.
+        std::vector<uint32_t> rows = state.ids;
+        std::sort(rows.begin(), rows.end());
+        const uint32_t mark = rows.front();
+        rows.erase(rows.begin());
+        EXPECT_TRUE(state.ids == scale_expected(c.place, mark, rows));
+        EXPECT_EQ(state.laid_out, size_t(c.count) + 1);
+        EXPECT_TRUE(state.laid_in_order);
+        EXPECT_TRUE(state.shown_in_order);
+        std::printf("[ figure ] %d children inserted one at a time (%s): %.0f ms to a settled frame\n", c.count,
+                    c.place, took);
     }
+}
+
+constexpr std::string_view MOVES_BUNDLE = R"js(
+import { element, insert, prop } from "kiv:rt";
+import { mount } from "kiv";
+function button(text, press) {
+  const b = element("text");
+  prop(b, "style", { fontSize: 14, height: 20, width: 120 });
+  prop(b, "onPress", press);
+  insert(b, text);
+  return b;
+}
+mount(() => {
+  const page = element("view");
+  const from = element("view");
+  const to = element("view");
+  const mark = element("view");
+  const rows = [];
+  // Within the list: the last half of the rows, each moved from the end to the front.
+  insert(page, button("rotate", () => {
+    for (let i = COUNT - 1; i >= COUNT / 2; i--) insert(from, rows[i], rows[(i + 1) % COUNT]);
+    log("rotated");
+  }));
+  // Between lists: every row into the middle of the other list, on either side of its mark in turn.
+  insert(page, button("move", () => {
+    let afterMark = undefined;
+    for (let i = 0; i < COUNT; i++) {
+      if (i % 2 === 0) insert(to, rows[i], mark);
+      else { insert(to, rows[i], afterMark); afterMark = rows[i]; }
+    }
+    log("moved");
+  }));
+  insert(page, from);
+  insert(page, to);
+  insert(to, mark);
+  for (let i = 0; i < COUNT; i++) {
+    const row = element("view");
+    insert(row, element("view"));
+    insert(row, element("view"));
+    insert(from, row);
+    rows.push(row);
+  }
+  return page;
+});
+)js";
+
+TEST(ScriptScale, TenThousandSubtreesMovedWithinAndBetweenParentsKeepTheirOrder) {
+    constexpr int COUNT = 10'000;
+    AppDir dir;
+    kiv_core::log::Capture capture;
+    const auto start = std::chrono::steady_clock::now();
+    AppStage stage(component::Root{}, scale_app(services::with_value(std::string(MOVES_BUNDLE), "COUNT",
+                                                                     std::to_string(COUNT)),
+                                                dir));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    const double made_ms = scale_ms_since(start);
+    const ScaleListState made = scale_list_state(stage, {0, 2});
+    ASSERT_EQ(made.ids.size(), size_t(COUNT));
+    const std::vector<uint32_t> rows = made.ids;
+
+    const auto rotating = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stage.click_text("rotate"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "rotated")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    const double rotated_ms = scale_ms_since(rotating);
+    const ScaleListState rotated = scale_list_state(stage, {0, 2});
+    std::vector<uint32_t> half(rows.begin() + COUNT / 2, rows.end());
+    half.insert(half.end(), rows.begin(), rows.begin() + COUNT / 2);
+    EXPECT_TRUE(rotated.ids == half);
+    EXPECT_TRUE(rotated.laid_in_order);
+    EXPECT_TRUE(rotated.shown_in_order);
+
+    const auto moving = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stage.click_text("move"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "moved")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    const double moved_ms = scale_ms_since(moving);
+    EXPECT_TRUE(scale_list_state(stage, {0, 2}).ids.empty());
+    const ScaleListState to = scale_list_state(stage, {0, 3});
+    ASSERT_EQ(to.ids.size(), size_t(COUNT) + 1);
+    std::vector<uint32_t> marked = to.ids;
+    std::sort(marked.begin(), marked.end());
+    EXPECT_TRUE(to.ids == scale_expected("middle", marked.front(), rows));
+    EXPECT_TRUE(to.laid_in_order);
+    EXPECT_TRUE(to.shown_in_order);
+    stage.on_engine([&](kiv_core::core::Core& core) {
+        for (uint32_t id : {rows.front(), rows.back()}) EXPECT_EQ(core.node(core.key(id).value()).children.size(), 2u);
+    });
+    std::printf("[ figure ] %d subtrees of three: %.0f ms made, %.0f ms for %d moves within the list, %.0f ms for %d "
+                "moves into the middle of another\n",
+                COUNT, made_ms, rotated_ms, COUNT / 2, moved_ms, COUNT);
 }
 
 constexpr std::string_view DEEP_VALUE_BUNDLE = R"js(

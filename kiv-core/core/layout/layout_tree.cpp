@@ -1,4 +1,5 @@
 #include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/store/child_places.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/style/style.h"
@@ -11,6 +12,26 @@
 #include <type_traits>
 
 namespace kiv_core::core {
+
+namespace {
+
+// A mark beside the header's: the node was once given a child it already held. Only such a parent
+// can hold a child twice, and only its removals need a pass over all its children to take every
+// occurrence; the engine's core never does it (it takes a node out before it puts it anywhere).
+constexpr uint8_t HELD_TWICE = 8;
+
+// Takes `child` out of `children`: every occurrence of it when the parent was `held_twice`, else the
+// one place it stands, found from the ends or from where the last search of the list found one, so
+// that a long list's children leave or move one at a time without a pass over all the others.
+void take_child(std::vector<uint32_t>& children, uint32_t child, bool held_twice) {
+    if (held_twice) {
+        children.erase(std::remove(children.begin(), children.end(), child), children.end());
+        return;
+    }
+    if (auto place = place_among(children, child)) children.erase(children.begin() + std::ptrdiff_t(*place));
+}
+
+}  // namespace
 
 bool unstyled(const kiv_layout::Style& style) {
     // Built once: every holder's style is compared with it on each style change.
@@ -94,7 +115,7 @@ void LayoutTree::reserve(size_t n) {
 
 void LayoutTree::mark_holder(uint32_t index) {
     const LayoutNode& n = at(index);
-    m_marks[index] = LIVE | (m_marks[index] & WATCHED) | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
+    m_marks[index] = LIVE | (m_marks[index] & (WATCHED | HELD_TWICE)) | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
 }
 
 uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
@@ -123,8 +144,7 @@ void LayoutTree::remove(uint32_t index) {
     LayoutNode& n = at(index);
     if (n.parent) {
         uint32_t parent = *n.parent;
-        auto& siblings = at(parent).children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+        take_child(at(parent).children, index, m_marks[parent] & HELD_TWICE);
         mark_dirty(parent);
     }
     if (n.queued) m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), index), m_queued.end());
@@ -142,8 +162,7 @@ void LayoutTree::remove(uint32_t index) {
 }
 
 void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
-    auto& children = at(parent).children;
-    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+    take_child(at(parent).children, child, m_marks[parent] & HELD_TWICE);
     at(child).parent.reset();
     // The parent's flex memo still holds for the children that stay. The one that left is noted
     // as changed: should its number come back as a child (the same node or a new one), it is
@@ -157,6 +176,7 @@ void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
 void LayoutTree::remove_children(uint32_t parent) {
     std::vector<uint32_t> children = std::move(at(parent).children);
     at(parent).children.clear();
+    m_marks[parent] &= uint8_t(~HELD_TWICE);
     for (uint32_t child : children) at(child).parent.reset();
     mark_dirty(parent);
 }
@@ -165,6 +185,7 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     LayoutNode& c = at(child);
     auto& children = at(parent).children;
     if (position > children.size()) fatal("invalid key");
+    if (c.parent == parent) m_marks[parent] |= HELD_TWICE;
     c.parent = parent;
     // Most containers hold a few children, added one at a time: room for four at the first one
     // spares the regrowths (and takes no more of the allocator than room for one).

@@ -6,11 +6,13 @@
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/store/child_places.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kiv_core::core {
 
@@ -25,20 +27,50 @@ bool Core::is_layout_child(const Node& parent, const Node& child) const {
 
 namespace {
 
-// Where `key` sits in `keys`, searched from both ends at once: a script adds and moves children one
-// at a time, mostly at or near the end of a long list (appending, or before a trailing sibling),
-// sometimes at its start, so either end finds them in a few steps however long the list is.
-std::optional<size_t> tree_position_of(const std::vector<uint32_t>& keys, uint32_t key) {
-    size_t front = 0, back = keys.size();
-    while (front < back) {
-        if (keys[--back] == key) return back;
-        if (front < back && keys[front] == key) return front;
-        ++front;
-    }
-    return std::nullopt;
+// The lists searched last on this thread and where the key was found in each: the place the next
+// search of the same list starts from. A list is known by its address, which stays while its node
+// lives; a list that took the address of one gone only starts from a worse place, as every search
+// covers the whole list when it must.
+struct PlaceHint {
+    const std::vector<uint32_t>* list = nullptr;
+    size_t at = 0;
+};
+constexpr size_t PLACE_HINTS = 8;
+thread_local std::array<PlaceHint, PLACE_HINTS> place_hints{};
+thread_local size_t next_place_hint = 0;
+
+// The hint of `keys`, taken over from the oldest list when it has none: a move searches its old
+// parent's children and layout children, then its new parent's, so a few lists are in play at once.
+PlaceHint& place_hint(const std::vector<uint32_t>& keys) {
+    for (PlaceHint& hint : place_hints)
+        if (hint.list == &keys) return hint;
+    PlaceHint& taken = place_hints[next_place_hint];
+    next_place_hint = (next_place_hint + 1) % PLACE_HINTS;
+    taken = PlaceHint{&keys, keys.size()};
+    return taken;
 }
 
 }  // namespace
+
+std::optional<size_t> place_among(const std::vector<uint32_t>& keys, uint32_t key) {
+    const size_t size = keys.size();
+    if (size == 0) return std::nullopt;
+    PlaceHint& hint = place_hint(keys);
+    const size_t from = std::min(hint.at, size - 1);
+    auto found = [&](size_t at) {
+        hint.at = at;
+        return std::optional<size_t>(at);
+    };
+    // Four walks in step: in from the back and from the front, which between them cover the list
+    // by the time they meet, and up and down from the hinted place.
+    for (size_t step = 0; step <= (size - 1) / 2; ++step) {
+        if (keys[size - 1 - step] == key) return found(size - 1 - step);
+        if (keys[step] == key) return found(step);
+        if (from + step < size && keys[from + step] == key) return found(from + step);
+        if (step < from && keys[from - 1 - step] == key) return found(from - 1 - step);
+    }
+    return std::nullopt;
+}
 
 size_t Core::layout_index(Key parent, size_t index) const {
     const Node& p = node(parent);
@@ -60,11 +92,11 @@ size_t Core::layout_index(Key parent, size_t index) const {
             break;
         }
         if (const Node& next = node(p.children[after]); laid_out(next)) {
-            if (auto at = tree_position_of(laid, *next.layout_node)) found = *at;
+            if (auto at = place_among(laid, *next.layout_node)) found = *at;
             break;
         }
         if (const Node& previous = node(p.children[before - 1]); laid_out(previous)) {
-            if (auto at = tree_position_of(laid, *previous.layout_node)) found = *at + 1;
+            if (auto at = place_among(laid, *previous.layout_node)) found = *at + 1;
             break;
         }
     }
@@ -123,7 +155,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     bool inline_child = p.kind == NodeKind::Text && !c.fixed;
     size_t index = p.children.size();
     if (anchor) {
-        auto at = tree_position_of(p.children, *anchor);
+        auto at = place_among(p.children, *anchor);
         if (!at) fatal("anchor is a child");
         index = *at;
     }
@@ -185,7 +217,7 @@ void Core::unlink(Key child, bool emit) {
     Key parent = c.parent;
     if (parent == NO_KEY) fatal("child of parent");
     Node& p = node(parent);
-    auto at = tree_position_of(p.children, child);
+    auto at = place_among(p.children, child);
     if (!at) fatal("child of parent");
     p.children.erase(p.children.begin() + static_cast<std::ptrdiff_t>(*at));
     classes::children_moved(*this, parent, *at);
@@ -302,7 +334,7 @@ void Core::restack(Key key) {
 
 std::pair<uint32_t, std::optional<uint32_t>> Core::retag_position(Key parent, Key child) const {
     const Node& p = node(parent);
-    auto at = tree_position_of(p.children, child);
+    auto at = place_among(p.children, child);
     if (!at) fatal("child");
     std::optional<uint32_t> next;
     if (*at + 1 < p.children.size()) next = node(p.children[*at + 1]).id;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace kiv_core {
 namespace kt = kiv_core::testing;
 using core::ApplyError;
@@ -193,6 +197,83 @@ TEST_F(Tree, LayoutChildrenFollowTheChildrenThroughInsertsMovesAndRemovals) {
         check(step);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// Children moved one at a time among more parents than there are lists a search starts near,
+// mostly next to where the previous move into the same parent went, sometimes anywhere, with
+// parents released and made again under new ids (their records may reuse the slots of the gone
+// ones): every parent's children keep the order the ops gave them, and so do its layout children.
+TEST_F(Tree, ChildrenMovedAmongManyParentsKeepTheirOrder) {
+    constexpr uint32_t PARENTS = 12;
+    uint32_t state = 777;
+    auto next_random = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    uint32_t next_id = 100;
+    std::vector<uint32_t> parents;
+    std::vector<std::vector<uint32_t>> model(PARENTS);
+    std::vector<size_t> last(PARENTS, 0);
+    auto make_parent = [&](size_t slot) {
+        parents[slot] = next_id++;
+        h.create(parents[slot]);
+        h.insert(1, parents[slot]);
+    };
+    parents.resize(PARENTS);
+    for (size_t p = 0; p < PARENTS; ++p) make_parent(p);
+    std::vector<size_t> where;  // by child: its parent's slot, or none (SIZE_MAX)
+    std::vector<uint32_t> children;
+    for (uint32_t i = 0; i < 600; ++i) {
+        children.push_back(next_id++);
+        h.create(children.back());
+        where.push_back(SIZE_MAX);
+    }
+    auto check = [&](int step) {
+        for (size_t p = 0; p < PARENTS; ++p) {
+            ASSERT_EQ(child_ids(parents[p]), model[p]) << "parent " << p << " after step " << step;
+            std::vector<uint32_t> laid;
+            for (core::Key k : h.node(parents[p]).children) laid.push_back(*h.core.node(k).layout_node);
+            ASSERT_EQ(h.core.layout.children(*h.node(parents[p]).layout_node), laid) << "after step " << step;
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        if (next_random(200) == 0) {
+            // A parent goes, and a new one takes its place with none of the children.
+            const size_t p = next_random(PARENTS);
+            for (uint32_t id : model[p]) h.must(ops::op::Remove{parents[p], id});
+            h.must(ops::op::Remove{1, parents[p]});
+            h.must(ops::op::Release{parents[p]});
+            for (uint32_t id : model[p])
+                for (size_t c = 0; c < children.size(); ++c)
+                    if (children[c] == id) where[c] = SIZE_MAX;
+            model[p].clear();
+            last[p] = 0;
+            make_parent(p);
+            continue;
+        }
+        const size_t c = next_random(uint32_t(children.size()));
+        const size_t to = next_random(PARENTS);
+        if (where[c] != SIZE_MAX) {
+            auto& from = model[where[c]];
+            from.erase(std::find(from.begin(), from.end(), children[c]));
+        }
+        auto& into = model[to];
+        // Near the last place mostly, anywhere sometimes, at the end when the parent is empty.
+        size_t at = into.size();
+        if (!into.empty()) {
+            at = next_random(4) == 0 ? next_random(uint32_t(into.size()) + 1)
+                                     : std::min(into.size(), last[to] + next_random(3));
+        }
+        std::optional<uint32_t> anchor;
+        if (at < into.size()) anchor = into[at];
+        h.insert(parents[to], children[c], anchor);
+        into.insert(into.begin() + std::ptrdiff_t(at), children[c]);
+        last[to] = at;
+        where[c] = to;
+        if (step % 50 == 0) check(step);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    check(3000);
 }
 
 }  // namespace
