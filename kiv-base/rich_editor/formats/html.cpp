@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/model/to_dom.h"
 #include "kiv-base/text_view/html/tree.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/text/white_space.h"
 
 #include <algorithm>
 #include <charconv>
@@ -189,7 +190,8 @@ bool html_read_attr_specs(const Target& target, const DomView& element, std::opt
                 if (auto value = element.attribute(where.name)) found = std::string(*value);
             } else {
                 if (element.attribute_count() == 0) continue;
-                if (may_have_style(element, where.name)) found = element.style(where.name);
+                auto style = element.attribute("style");
+                if (style && style_may_declare(*style, where.name)) found = style_value(*style, where.name);
             }
         }
         if (!found) continue;
@@ -559,6 +561,32 @@ bool may_have_style(const DomElement& element, std::string_view property) {
 bool may_have_style(const DomView& element, std::string_view property) {
     auto style = element.attribute("style");
     return style && style_may_declare(*style, property);
+}
+
+std::optional<std::string> style_value(std::string_view style, std::string_view property) {
+    std::optional<std::string_view> found;
+    std::string_view rest = style;
+    while (true) {
+        size_t semi = rest.find(';');
+        std::string_view piece = rest.substr(0, semi);
+        size_t colon = piece.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view name = kiv_core::text::trim(piece.substr(0, colon));
+            if (!name.empty() && html_same_name(name, property)) {
+                std::string_view value = kiv_core::text::trim(piece.substr(colon + 1));
+                constexpr std::string_view important = "!important";
+                if (value.size() >= important.size() && value.substr(value.size() - important.size()) == important) {
+                    value.remove_suffix(important.size());
+                    value = kiv_core::text::trim(value);
+                }
+                if (!value.empty()) found = value;
+            }
+        }
+        if (semi == std::string_view::npos) break;
+        rest.remove_prefix(semi + 1);
+    }
+    if (!found) return std::nullopt;
+    return std::string(*found);
 }
 
 bool style_may_declare(std::string_view style, std::string_view property) {

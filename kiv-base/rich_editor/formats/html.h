@@ -165,6 +165,9 @@ bool needs_mending(const DomView& element, bool lists);
 bool may_have_style(const DomView& element, std::string_view property);
 // The same of the style text itself.
 bool style_may_declare(std::string_view style, std::string_view property);
+// The value the style text gives the property as `DomView::style` reads it (the last declaration of
+// it, ASCII case of the name ignored, "!important" left out), without gathering every declaration.
+std::optional<std::string> style_value(std::string_view style, std::string_view property);
 bool may_have_style(const DomElement& element, std::string_view property);
 
 // A text converted by an attribute type: a number, a boolean or the string; none for a number

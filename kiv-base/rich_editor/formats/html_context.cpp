@@ -19,10 +19,10 @@ bool html_ctx_all_space(std::string_view text) {
     return true;
 }
 
-// Whether the element's inline style (`style`) keeps white space.
-bool html_ctx_has_pre_style(const DomView& element, std::string_view style) {
+// Whether an inline style keeps white space.
+bool html_ctx_has_pre_style(std::string_view style) {
     if (!style_may_declare(style, "white-space")) return false;
-    auto value = element.style("white-space");
+    auto value = style_value(style, "white-space");
     if (!value) return false;
     // Keywords are read whatever their case ("Pre-Wrap").
     return kiv_core::css::ascii_lower(*value).find("pre") != std::string::npos;
@@ -207,7 +207,7 @@ void ParseContext::add_element(const DomView& element, const SiblingInfo& info, 
     const std::string_view name = element.tag();
     const std::optional<std::string_view> style =
         element.attribute_count() > 0 ? element.attribute("style") : std::nullopt;
-    if (name == "pre" || (style && html_ctx_has_pre_style(element, *style))) m_local_preserve_ws = true;
+    if (name == "pre" || (style && html_ctx_has_pre_style(*style))) m_local_preserve_ws = true;
     bool dropped = m_drop_trailing_br && name == "br" && info.is_last && info.parent_name &&
                    !listed(INLINE_PARENTS, *info.parent_name);
     std::optional<RuleMatch> found;
