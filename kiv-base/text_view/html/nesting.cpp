@@ -262,9 +262,11 @@ private:
     // The id of a lower-cased name, given one at its first sight; its flags are kept beside it, so
     // that a tag costs one lookup. Names are found in an open-addressed table by a hash made as
     // the name is read.
+    static constexpr uint64_t kNameHashStart = 14695981039346656037ull;
+    static constexpr uint64_t kNameHashFactor = 1099511628211ull;
     static uint64_t name_hash(std::string_view lower) {
-        uint64_t hash = 14695981039346656037ull;
-        for (char c : lower) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        uint64_t hash = kNameHashStart;
+        for (char c : lower) hash = (hash ^ static_cast<unsigned char>(c)) * kNameHashFactor;
         return hash;
     }
     std::optional<uint32_t> find_id(std::string_view lower, uint64_t hash) const {
@@ -380,14 +382,26 @@ private:
     }
 
     // Reads a name at `i` lower-cased into m_name, and its hash into m_name_hash; returns the index
-    // after it.
+    // after it. A name written in lower case is seen in the text itself, without a copy.
     size_t read_name(size_t i) {
         const size_t n = m_text.size();
         const size_t start = i;
-        while (i < n && !nesting_space(m_text[i]) && m_text[i] != '/' && m_text[i] != '>') ++i;
-        m_name.assign(m_text.data() + start, i - start);
-        for (char& c : m_name) c = nesting_lower(c);
-        m_name_hash = name_hash(m_name);
+        uint64_t hash = kNameHashStart;
+        bool upper = false;
+        for (; i < n; ++i) {
+            const char c = m_text[i];
+            if (nesting_space(c) || c == '/' || c == '>') break;
+            upper = upper || (c >= 'A' && c <= 'Z');
+            hash = (hash ^ static_cast<unsigned char>(nesting_lower(c))) * kNameHashFactor;
+        }
+        m_name_hash = hash;
+        if (!upper) {
+            m_name = m_text.substr(start, i - start);
+            return i;
+        }
+        m_name_lowered.assign(m_text.data() + start, i - start);
+        for (char& c : m_name_lowered) c = nesting_lower(c);
+        m_name = m_name_lowered;
         return i;
     }
 
@@ -504,7 +518,7 @@ private:
         auto [end, self_closing] = skip_attributes(i);
         if (end == std::string_view::npos) return m_text.size();
         // The name stays in m_name: nothing below reads another.
-        const std::string& name = m_name;
+        const std::string_view name = m_name;
         const uint32_t id = intern(name, m_name_hash);
         const uint32_t flags = m_flags[id];
         const bool foreign = (in_foreign() && !(flags & NEST_BREAKOUT)) || (flags & NEST_FOREIGN_ROOT);
@@ -594,7 +608,7 @@ private:
     }
 
     // Where the raw text that starts at `i` ends: at the end tag of the element, which is read next.
-    size_t raw_text_end(size_t i, const std::string& name) const {
+    size_t raw_text_end(size_t i, std::string_view name) const {
         const size_t n = m_text.size();
         while (i < n) {
             size_t lt = m_text.find("</", i);
@@ -622,7 +636,9 @@ private:
     // start tag with nothing but html and body open and no formatting element active.
     std::vector<size_t> m_cuts;
     size_t m_chunk_bytes = 0;
-    std::string m_name;
+    // The name last read: a piece of the text, or of m_name_lowered when it had to be lowered.
+    std::string_view m_name;
+    std::string m_name_lowered;
     uint64_t m_name_hash = 0;
     // The lists of active formatting elements, one per marker level (the innermost last).
     std::vector<std::vector<NestingFormatting>> m_formatting{1};
