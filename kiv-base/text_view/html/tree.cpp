@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -238,7 +239,13 @@ std::string_view HtmlNode::name() const {
     if (!is_element()) return {};
     GumboTag tag = m_node->v.element.tag;
     if (tag == GUMBO_TAG_UNKNOWN) return m_tree->unknown_name(m_node);
-    return gumbo_normalized_tagname(tag);
+    // The parser's names of its tags, measured once.
+    static const auto names = [] {
+        std::array<std::string_view, GUMBO_TAG_LAST> out;
+        for (size_t t = 0; t < out.size(); ++t) out[t] = gumbo_normalized_tagname(static_cast<GumboTag>(t));
+        return out;
+    }();
+    return static_cast<size_t>(tag) < names.size() ? names[tag] : std::string_view(gumbo_normalized_tagname(tag));
 }
 
 std::string_view HtmlNode::text() const {
