@@ -95,6 +95,25 @@ bool html_selector_names_only(std::string_view selector) {
     return named;
 }
 
+// Whether every part of the selector holds an id, class or attribute test.
+bool html_selector_needs_attributes(std::string_view selector) {
+    bool any = false;
+    size_t start = 0;
+    while (start <= selector.size()) {
+        size_t comma = selector.find(',', start);
+        std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
+        while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
+        if (!part.empty()) {
+            if (part.find_first_of("#.[") == std::string_view::npos) return false;
+            any = true;
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return any;
+}
+
 bool html_selector_names_list(std::string_view selector) {
     size_t i = 0;
     while (i < selector.size() && html_space(selector[i])) ++i;
@@ -466,7 +485,8 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
             auto names = html_selector_tags(*rule.tag);
             bool names_only = names && html_selector_names_only(*rule.tag);
             bool accepted = !html_unsafe_attrs(rule.attrs) && target_accepts(target, rule.attrs);
-            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}, names_only, accepted});
+            bool needs_attributes = html_selector_needs_attributes(*rule.tag);
+            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}, names_only, accepted, needs_attributes});
         } else if (rule.style) {
             std::string_view style(*rule.style);
             std::string property = html_lowered(style.substr(0, style.find('=')));
@@ -610,7 +630,10 @@ std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const Pars
     for (auto at = from; at != candidates.end(); ++at) {
         const size_t i = *at;
         const Rule& rule = rules[i];
-        if (!rule.names_only && !element.matches(*rule.rule.tag)) continue;
+        if (!rule.names_only) {
+            if (rule.needs_attributes && element.attribute_count() == 0) continue;
+            if (!element.matches(*rule.rule.tag)) continue;
+        }
         if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
         std::optional<Attrs> attrs;
         bool own = false;

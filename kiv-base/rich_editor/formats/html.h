@@ -89,6 +89,9 @@ struct Rule {
     // Whether the rule's own attributes are safe and accepted by its target: the answer for every
     // element the rule reads no attribute from.
     bool own_attrs_accepted = false;
+    // Whether every part of the selector asks for an id, a class or an attribute, so that an element
+    // without attributes does not match it.
+    bool needs_attributes = false;
 };
 
 // The tag rules an element of a name may match, in rule order: the rules naming it and the rules

@@ -506,8 +506,12 @@ std::vector<Mark> ParseContext::enter_inner(const NodeType& type, const std::opt
     }
     std::optional<ContentMatch> match;
     if (!(options & NodeContext::OPEN_LEFT)) match = type.content_match();
-    NodeContext context = make_context(type, attrs, std::move(set), solid, std::move(match), options);
-    context.shape = shape ? shape : !attrs ? plain_node(type) : std::nullopt;
+    const std::optional<Node>& made = shape ? shape : !attrs ? plain_node(type) : shape;
+    // A node finished from its shape needs no attributes of its own.
+    const bool from_shape = made && set.empty();
+    NodeContext context =
+        make_context(type, from_shape ? std::nullopt : attrs, std::move(set), solid, std::move(match), options);
+    context.shape = made;
     m_nodes.push_back(std::move(context));
     m_open = m_nodes.size() - 1;
     return rest;
