@@ -129,7 +129,7 @@ private:
     bool m_drop_trailing_br = false;
     bool m_needs_block = false;
     bool m_local_preserve_ws = false;
-    // The tree watched for mending; none once it is known whole.
+    // The tree watched for mending; none once it was looked through whole.
     mutable std::optional<DomView> m_watch_root;
     bool m_mend_lists = false;
     mutable bool m_mending_needed = false;
