@@ -109,6 +109,7 @@ Finished NodeContext::finish(bool open_end) {
 ParseContext::ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br)
     : m_parser(std::move(parser)),
       m_options(std::move(options)),
+      m_text_type(m_parser.schema().text_node_type()),
       m_made(m_parser.tags().size()),
       m_accepted(m_parser.tags().size()),
       m_is_open(is_open),
@@ -404,7 +405,7 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
                         first = false;
                         if (!line.empty()) {
                             bool blank = html_ctx_all_space(line);
-                            insert_node(schema.text(std::move(line), {}), marks, blank);
+                            insert_node(Node::new_text(m_text_type, std::move(line), {}), marks, blank);
                         }
                         if (nl == std::string::npos) break;
                         start = nl + 1;
@@ -421,7 +422,7 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
     }
     if (value.empty()) return;
     bool blank = html_ctx_all_space(value);
-    insert_node(schema.text(std::move(value), {}), marks, blank);
+    insert_node(Node::new_text(m_text_type, std::move(value), {}), marks, blank);
 }
 
 bool ParseContext::insert_node(Node node, const std::vector<Mark>& marks, bool cautious) {

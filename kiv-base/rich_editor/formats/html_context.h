@@ -105,6 +105,8 @@ private:
 
     DomParser m_parser;
     ParseOptions m_options;
+    // The schema's text type, for the many texts a parse makes.
+    NodeType m_text_type;
     // Per tag rule, what it made last and the attributes it made it with: its mark, or its node
     // without content. Elements that give a rule the same attributes share them.
     struct MadeByRule {
