@@ -198,6 +198,8 @@ TEST(HtmlNesting, HostileNestingIsBoundedInTheTree) {
         {"quotes", "<blockquote>"},
         {"svg groups", "<svg><g>"},
         {"math", "<math><mrow>"},
+        {"upper-case divs", "<DIV>"},
+        {"mixed-case tables", "<Table><Td>"},
     };
     for (const auto& row : rows) {
         std::string html;

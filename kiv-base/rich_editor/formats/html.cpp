@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/model/to_dom.h"
 #include "kiv-base/text_view/html/tree.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/text/white_space.h"
 
 #include <algorithm>
 #include <charconv>
@@ -92,6 +93,25 @@ bool html_selector_names_only(std::string_view selector) {
         start = comma + 1;
     }
     return named;
+}
+
+// Whether every part of the selector holds an id, class or attribute test.
+bool html_selector_needs_attributes(std::string_view selector) {
+    bool any = false;
+    size_t start = 0;
+    while (start <= selector.size()) {
+        size_t comma = selector.find(',', start);
+        std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
+        while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
+        if (!part.empty()) {
+            if (part.find_first_of("#.[") == std::string_view::npos) return false;
+            any = true;
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return any;
 }
 
 bool html_selector_names_list(std::string_view selector) {
@@ -188,7 +208,9 @@ bool html_read_attr_specs(const Target& target, const DomView& element, std::opt
                 if (element.attribute_count() == 0) continue;
                 if (auto value = element.attribute(where.name)) found = std::string(*value);
             } else {
-                if (may_have_style(element, where.name)) found = element.style(where.name);
+                if (element.attribute_count() == 0) continue;
+                auto style = element.attribute("style");
+                if (style && style_may_declare(*style, where.name)) found = style_value(*style, where.name);
             }
         }
         if (!found) continue;
@@ -283,32 +305,6 @@ std::optional<DomElement> html_mend(const DomElement& element, bool lists) {
     return DomElement(element.tag(), std::move(attributes), children ? std::move(*children) : source);
 }
 
-// Whether the tree must be converted before it is read: `html_mend` changes it (an event-handler
-// attribute anywhere or, when lists are normalised, a list that follows an item in a list), or an
-// element nests so deep that its conversion keeps the text below it in its place.
-bool html_needs_mend(const DomView& element, bool lists) {
-    if (element.cut_with_content()) return true;
-    for (size_t i = 0, n = element.attribute_count(); i < n; ++i)
-        if (html_event_attribute(element.attribute_at(i).first)) return true;
-    std::string_view tag = element.tag();
-    bool is_list = lists && (tag == "ol" || tag == "ul");
-    const size_t count = element.child_count();
-    for (size_t i = 0; i < count; ++i) {
-        const model::DomChild child = element.child(i);
-        if (!child.element) continue;
-        if (is_list && child.element->tag() == "li") {
-            for (size_t j = i + 1; j < count; ++j) {
-                const model::DomChild next = element.child(j);
-                if (!next.element) continue;
-                if (next.element->tag() == "ol" || next.element->tag() == "ul") return true;
-                break;
-            }
-        }
-        if (html_needs_mend(*child.element, lists)) return true;
-    }
-    return false;
-}
-
 // The HTML parser checks every attribute of a tag against the ones before it, so a tag with many
 // attributes costs time in the square of their count. The text without the attributes past
 // `kHtmlMaxAttributes` in any tag; nothing when no tag has that many. Tags are found as the HTML
@@ -378,6 +374,34 @@ std::optional<std::string> html_bound_attributes(std::string_view text) {
 }
 
 }  // namespace
+
+bool element_needs_mending(const DomView& element) {
+    if (element.cut_with_content()) return true;
+    for (size_t i = 0, n = element.attribute_count(); i < n; ++i)
+        if (html_event_attribute(element.attribute_at(i).first)) return true;
+    return false;
+}
+
+bool needs_mending(const DomView& element, bool lists) {
+    if (element_needs_mending(element)) return true;
+    std::string_view tag = element.tag();
+    bool is_list = lists && (tag == "ol" || tag == "ul");
+    const size_t count = element.child_count();
+    for (size_t i = 0; i < count; ++i) {
+        const model::DomChild child = element.child(i);
+        if (!child.element) continue;
+        if (is_list && child.element->tag() == "li") {
+            for (size_t j = i + 1; j < count; ++j) {
+                const model::DomChild next = element.child(j);
+                if (!next.element) continue;
+                if (next.element->tag() == "ol" || next.element->tag() == "ul") return true;
+                break;
+            }
+        }
+        if (needs_mending(*child.element, lists)) return true;
+    }
+    return false;
+}
 
 std::optional<model::Json> typed_value(std::optional<model::AttrType> type, std::string_view text) {
     if (type == model::AttrType::Number) {
@@ -461,7 +485,8 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
             auto names = html_selector_tags(*rule.tag);
             bool names_only = names && html_selector_names_only(*rule.tag);
             bool accepted = !html_unsafe_attrs(rule.attrs) && target_accepts(target, rule.attrs);
-            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}, names_only, accepted});
+            bool needs_attributes = html_selector_needs_attributes(*rule.tag);
+            tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}, names_only, accepted, needs_attributes});
         } else if (rule.style) {
             std::string_view style(*rule.style);
             std::string property = html_lowered(style.substr(0, style.find('=')));
@@ -517,17 +542,24 @@ FormatResult<std::unique_ptr<text_view::html::HtmlTree>> html_tree(std::string_v
     return std::make_unique<text_view::html::HtmlTree>(bounded ? std::string_view(*bounded) : text);
 }
 
-// The body's content added to a parse. The parsed tree is read in place; only a tree that mending
-// changes, or one nested past the depth bound, is converted (and mended) first.
-void html_add_body(ParseContext& context, const text_view::html::HtmlTree& tree, bool lists) {
+// The body's content read by a parse. The parsed tree is read in place, watched for what mending
+// would change; a tree that mending changes, or one nested past the depth bound, is read again from
+// its conversion, mended, by a fresh context. Reading first spares the common tree a walk of its own
+// (a rule hook still sees the tree looked through first, and runs only in the reading kept).
+Finished html_read_body(const DomParser& parser, const ParseOptions& options, bool is_open,
+                        const text_view::html::HtmlTree& tree, bool lists) {
     DomView body = DomView::body_of(tree);
-    if (!html_needs_mend(body, lists)) {
+    {
+        ParseContext context(parser, options, is_open, is_open);
+        context.watch_for_mending(body, lists);
         context.add_all(body, {});
-        return;
+        if (!context.mending_needed()) return context.finish();
     }
     DomElement converted("body", {}, model::dom_from_tree(tree));
     auto mended = html_mend(converted, lists);
+    ParseContext context(parser, options, is_open, is_open);
     context.add_all(DomView(mended ? *mended : converted), {});
+    return context.finish();
 }
 
 }  // namespace
@@ -548,11 +580,41 @@ bool may_have_style(const DomElement& element, std::string_view property) {
 
 bool may_have_style(const DomView& element, std::string_view property) {
     auto style = element.attribute("style");
-    if (!style || property.empty() || style->size() < property.size()) return false;
+    return style && style_may_declare(*style, property);
+}
+
+std::optional<std::string> style_value(std::string_view style, std::string_view property) {
+    std::optional<std::string_view> found;
+    std::string_view rest = style;
+    while (true) {
+        size_t semi = rest.find(';');
+        std::string_view piece = rest.substr(0, semi);
+        size_t colon = piece.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view name = kiv_core::text::trim(piece.substr(0, colon));
+            if (!name.empty() && html_same_name(name, property)) {
+                std::string_view value = kiv_core::text::trim(piece.substr(colon + 1));
+                constexpr std::string_view important = "!important";
+                if (value.size() >= important.size() && value.substr(value.size() - important.size()) == important) {
+                    value.remove_suffix(important.size());
+                    value = kiv_core::text::trim(value);
+                }
+                if (!value.empty()) found = value;
+            }
+        }
+        if (semi == std::string_view::npos) break;
+        rest.remove_prefix(semi + 1);
+    }
+    if (!found) return std::nullopt;
+    return std::string(*found);
+}
+
+bool style_may_declare(std::string_view style, std::string_view property) {
+    if (property.empty() || style.size() < property.size()) return false;
     const char first = html_lower(property.front());
-    for (size_t at = 0; at + property.size() <= style->size(); ++at) {
-        if (html_lower((*style)[at]) != first) continue;
-        if (html_same_name(std::string_view(*style).substr(at, property.size()), property)) return true;
+    for (size_t at = 0; at + property.size() <= style.size(); ++at) {
+        if (html_lower(style[at]) != first) continue;
+        if (html_same_name(style.substr(at, property.size()), property)) return true;
     }
     return false;
 }
@@ -568,11 +630,15 @@ std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const Pars
     for (auto at = from; at != candidates.end(); ++at) {
         const size_t i = *at;
         const Rule& rule = rules[i];
-        if (!rule.names_only && !element.matches(*rule.rule.tag)) continue;
+        if (!rule.names_only) {
+            if (rule.needs_attributes && element.attribute_count() == 0) continue;
+            if (!element.matches(*rule.rule.tag)) continue;
+        }
         if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
         std::optional<Attrs> attrs;
         bool own = false;
         if (rule.rule.get_attrs) {
+            if (!context.hooks_may_run()) return std::nullopt;
             const DomElement* dom = element.dom();
             if (!dom && rule.rule.get_attrs_reads_attributes_only)
                 dom = alone ? &*alone : &alone.emplace(element.converted_without_content());
@@ -617,6 +683,7 @@ std::optional<RuleMatch> DomParser::match_style(std::string_view property, std::
         if (rule.rule.context && !context.matches_context(*rule.rule.context)) continue;
         std::optional<Attrs> attrs;
         if (rule.rule.get_attrs) {
+            if (!context.hooks_may_run()) return std::nullopt;
             attrs = (*rule.rule.get_attrs)(model::RuleInput(std::string(value)));
             if (!attrs) continue;
         } else {
@@ -632,9 +699,7 @@ std::optional<RuleMatch> DomParser::match_style(std::string_view property, std::
 FormatResult<Node> DomParser::parse(std::string_view html, const ParseOptions& options) const {
     auto tree = html_tree(html);
     if (!tree) return tree.error();
-    ParseContext context(*this, options, false, false);
-    html_add_body(context, *tree.value(), m_normalize_lists);
-    Finished finished = context.finish();
+    Finished finished = html_read_body(*this, options, false, *tree.value(), m_normalize_lists);
     if (auto* node = std::get_if<Node>(&finished)) return std::move(*node);
     NodeType top = m_schema.top_node_type();
     if (auto filled = top.create_and_fill(std::nullopt, std::get<Fragment>(finished), {})) return std::move(*filled);
@@ -647,9 +712,7 @@ FormatResult<Slice> DomParser::parse_with_context(std::string_view html, const R
     if (!tree) return tree.error();
     ParseOptions options;
     options.context = position;
-    ParseContext context(*this, options, true, true);
-    html_add_body(context, *tree.value(), m_normalize_lists);
-    Finished finished = context.finish();
+    Finished finished = html_read_body(*this, options, true, *tree.value(), m_normalize_lists);
     Fragment fragment = std::holds_alternative<Node>(finished) ? Fragment::from(std::get<Node>(finished))
                                                                 : std::get<Fragment>(finished);
     return fit_to_context(fragment, position);

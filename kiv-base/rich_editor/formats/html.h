@@ -89,6 +89,9 @@ struct Rule {
     // Whether the rule's own attributes are safe and accepted by its target: the answer for every
     // element the rule reads no attribute from.
     bool own_attrs_accepted = false;
+    // Whether every part of the selector asks for an id, a class or an attribute, so that an element
+    // without attributes does not match it.
+    bool needs_attributes = false;
 };
 
 // The tag rules an element of a name may match, in rule order: the rules naming it and the rules
@@ -153,9 +156,21 @@ private:
 // Lists directly inside lists moved into the list item before them; nothing when the tree has none.
 std::optional<DomElement> normalize_lists(const DomElement& element);
 
+// Whether mending changes an element of a tree before it is read: it holds an event-handler
+// attribute, or it is cut at the depth bound with content below it.
+bool element_needs_mending(const DomView& element);
+// Whether mending changes the element or anything below it: an element that needs it or, when lists
+// are normalised, a list that follows an item in a list.
+bool needs_mending(const DomView& element, bool lists);
+
 // Whether the element's inline style may declare the property: its style text holds the name,
 // ASCII case ignored. When it does not, the declarations need not be read.
 bool may_have_style(const DomView& element, std::string_view property);
+// The same of the style text itself.
+bool style_may_declare(std::string_view style, std::string_view property);
+// The value the style text gives the property as `DomView::style` reads it (the last declaration of
+// it, ASCII case of the name ignored, "!important" left out), without gathering every declaration.
+std::optional<std::string> style_value(std::string_view style, std::string_view property);
 bool may_have_style(const DomElement& element, std::string_view property);
 
 // A text converted by an attribute type: a number, a boolean or the string; none for a number

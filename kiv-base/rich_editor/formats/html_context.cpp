@@ -19,9 +19,10 @@ bool html_ctx_all_space(std::string_view text) {
     return true;
 }
 
-bool html_ctx_has_pre_style(const DomView& element) {
-    if (!may_have_style(element, "white-space")) return false;
-    auto value = element.style("white-space");
+// Whether an inline style keeps white space.
+bool html_ctx_has_pre_style(std::string_view style) {
+    if (!style_may_declare(style, "white-space")) return false;
+    auto value = style_value(style, "white-space");
     if (!value) return false;
     // Keywords are read whatever their case ("Pre-Wrap").
     return kiv_core::css::ascii_lower(*value).find("pre") != std::string::npos;
@@ -96,6 +97,7 @@ Finished NodeContext::finish(bool open_end) {
         if (auto fill = match->fill_before(Fragment(), true, 0)) fragment = fragment.append(*fill);
     }
     if (!node_type) return fragment;
+    if (shape && marks.empty()) return shape->copy(fragment);
     auto created = node_type->create(attrs, fragment, marks);
     if (!created) {
         kiv_core::log::warn(kHtmlContextLogTarget, "parsed {} dropped: {}", node_type->name(), created.error().text());
@@ -107,6 +109,7 @@ Finished NodeContext::finish(bool open_end) {
 ParseContext::ParseContext(DomParser parser, ParseOptions options, bool is_open, bool drop_trailing_br)
     : m_parser(std::move(parser)),
       m_options(std::move(options)),
+      m_text_type(m_parser.schema().text_node_type()),
       m_made(m_parser.tags().size()),
       m_accepted(m_parser.tags().size()),
       m_is_open(is_open),
@@ -143,9 +146,13 @@ NodeContext ParseContext::make_context(std::optional<NodeType> type, std::option
 void ParseContext::add_all(const DomView& element, const std::vector<Mark>& marks) {
     const size_t count = element.child_count();
     const std::string_view name = element.tag();
+    // Mending moves a list that follows an item of a list into the item.
+    const bool watch_lists = m_watch_root && m_mend_lists && (name == "ol" || name == "ul");
+    bool after_item = false;
     DomNode::Kind before = DomNode::Kind::Comment;
     bool before_br = false;
     for (size_t i = 0; i < count; ++i) {
+        if (m_mending_needed) return;
         const model::DomChild child = element.child(i);
         SiblingInfo info;
         info.parent_name = name;
@@ -154,10 +161,19 @@ void ParseContext::add_all(const DomView& element, const std::vector<Mark>& mark
         before = child.kind;
         before_br = false;
         switch (child.kind) {
-            case DomNode::Kind::Element:
-                before_br = child.element->tag() == "br";
+            case DomNode::Kind::Element: {
+                const std::string_view tag = child.element->tag();
+                if (watch_lists) {
+                    if (after_item && (tag == "ol" || tag == "ul")) {
+                        m_mending_needed = true;
+                        return;
+                    }
+                    after_item = tag == "li";
+                }
+                before_br = tag == "br";
                 add_element(*child.element, info, marks, std::nullopt);
                 break;
+            }
             case DomNode::Kind::Text:
                 add_text(child.text, info, marks);
                 break;
@@ -167,26 +183,51 @@ void ParseContext::add_all(const DomView& element, const std::vector<Mark>& mark
     }
 }
 
+bool ParseContext::stops_for_mending(const DomView& element) {
+    if (m_watch_root && !m_mending_needed && element_needs_mending(element)) m_mending_needed = true;
+    return m_mending_needed;
+}
+
+void ParseContext::pass_over(const DomView& element) {
+    if (m_watch_root && !m_mending_needed && element.child_count() > 0 && needs_mending(element, m_mend_lists))
+        m_mending_needed = true;
+}
+
+bool ParseContext::hooks_may_run() const {
+    if (m_watch_root) {
+        if (!m_mending_needed && needs_mending(*m_watch_root, m_mend_lists)) m_mending_needed = true;
+        m_watch_root.reset();
+    }
+    return !m_mending_needed;
+}
+
 void ParseContext::add_element(const DomView& element, const SiblingInfo& info, const std::vector<Mark>& marks,
                                std::optional<size_t> after) {
+    if (stops_for_mending(element)) return;
     bool saved_ws = m_local_preserve_ws;
     const std::string_view name = element.tag();
-    if (name == "pre" || html_ctx_has_pre_style(element)) m_local_preserve_ws = true;
+    const std::optional<std::string_view> style =
+        element.attribute_count() > 0 ? element.attribute("style") : std::nullopt;
+    if (name == "pre" || (style && html_ctx_has_pre_style(*style))) m_local_preserve_ws = true;
     bool dropped = m_drop_trailing_br && name == "br" && info.is_last && info.parent_name &&
                    !listed(INLINE_PARENTS, *info.parent_name);
     std::optional<RuleMatch> found;
     if (!dropped) found = m_parser.match_tag(element, *this, after ? *after + 1 : 0);
     const Rule* rule = found ? &m_parser.tags()[found->index] : nullptr;
     if (dropped || (rule && rule->rule.ignore) || (!rule && listed(IGNORE_TAGS, name))) {
+        pass_over(element);
         if (name == "br") {
             const NodeContext& receiving = m_nodes[m_open];
             if (!(receiving.node_type && receiving.node_type->inline_content()))
                 find_place(m_parser.schema().text("-", {}), marks, true);
         }
     } else if (rule && !rule->rule.skip && !rule->rule.close_parent && rule->target.kind != Target::Kind::None) {
-        if (auto styled = read_styles(element, marks))
-            add_element_by_rule(element, info, found->index, found->attrs, std::move(*styled),
+        std::optional<std::vector<Mark>> styled;
+        if (read_styles(element, style, marks, styled))
+            add_element_by_rule(element, info, found->index, found->attrs, styled ? *styled : marks,
                                 rule->rule.consuming == false);
+        else
+            pass_over(element);
     } else {
         if (rule && rule->rule.close_parent && m_open > 0) --m_open;
         bool saved_needs_block = m_needs_block;
@@ -203,10 +244,10 @@ void ParseContext::add_element(const DomView& element, const SiblingInfo& info, 
             done = true;
         }
         if (!done) {
-            std::optional<std::vector<Mark>> inner;
-            if (rule && rule->rule.skip) inner = marks;
-            else inner = read_styles(element, marks);
-            if (inner) add_all(element, *inner);
+            std::optional<std::vector<Mark>> styled;
+            if (rule && rule->rule.skip) add_all(element, marks);
+            else if (read_styles(element, style, marks, styled)) add_all(element, styled ? *styled : marks);
+            else pass_over(element);
             if (block) sync_to(sync_id, false);
             m_needs_block = saved_needs_block;
         }
@@ -215,11 +256,12 @@ void ParseContext::add_element(const DomView& element, const SiblingInfo& info, 
 }
 
 void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo& info, size_t rule_index,
-                                       const std::optional<Attrs>& attrs, std::vector<Mark> marks,
+                                       const std::optional<Attrs>& attrs, const std::vector<Mark>& marks,
                                        bool continue_after) {
     const Rule& rule = m_parser.tags()[rule_index];
     bool sync = false;
-    std::vector<Mark> inner = marks;
+    // The marks of the content, when they are not `marks`.
+    std::optional<std::vector<Mark>> entered;
     MadeByRule& made = m_made[rule_index];
     if (rule.target.kind != Target::Kind::None && !(made.made && made.attrs == attrs)) {
         made.made = true;
@@ -233,29 +275,39 @@ void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo
         }
     }
     if (rule.target.kind == Target::Kind::Mark) {
-        if (made.mark) inner.push_back(*made.mark);
+        if (made.mark) {
+            entered.emplace();
+            entered->reserve(marks.size() + 1);
+            entered->assign(marks.begin(), marks.end());
+            entered->push_back(*made.mark);
+        }
     } else if (rule.target.kind == Target::Kind::Node) {
         const NodeType& type = *rule.target.node;
         if (!type.is_leaf()) {
             // The node only shows where its content goes.
             const std::optional<Node>& created = made.node;
             if (created && find_place(*created, marks, false)) {
-                inner = enter_inner(type, attrs, marks, true, rule.rule.preserve_whitespace);
+                entered = enter_inner(type, attrs, marks, true, rule.rule.preserve_whitespace, created);
                 sync = true;
             }
         } else {
+            pass_over(element);
             auto created = type.create(attrs, Fragment(), {});
             if (!created || !insert_node(std::move(created.value()), marks, element.tag() == "br"))
                 leaf_fallback(element.tag(), marks);
             return;
         }
     }
+    const std::vector<Mark>& inner = entered ? *entered : marks;
     uint64_t start_id = m_nodes[m_open].id;
     if (continue_after) {
         add_element(element, info, inner, rule_index);
     } else {
         std::optional<DomView> found;
-        if (rule.rule.content_element) found = element.query_selector(*rule.rule.content_element);
+        if (rule.rule.content_element) {
+            pass_over(element);
+            found = element.query_selector(*rule.rule.content_element);
+        }
         add_all(found ? *found : element, inner);
     }
     if (sync) sync_to(start_id, true);
@@ -271,34 +323,39 @@ void ParseContext::sync_to(uint64_t id, bool minus_one) {
     }
 }
 
-std::optional<std::vector<Mark>> ParseContext::read_styles(const DomView& element, std::vector<Mark> marks) {
-    if (!element.attribute("style") || m_parser.matched_styles().empty()) return marks;
+bool ParseContext::read_styles(const DomView& element, std::optional<std::string_view> style,
+                               const std::vector<Mark>& marks, std::optional<std::vector<Mark>>& styled) {
+    if (!style || m_parser.matched_styles().empty()) return true;
     bool named = false;
-    for (const std::string& property : m_parser.matched_styles()) named = named || may_have_style(element, property);
-    if (!named) return marks;
+    for (const std::string& property : m_parser.matched_styles()) named = named || style_may_declare(*style, property);
+    if (!named) return true;
     auto declarations = element.styles();
-    if (declarations.empty()) return marks;
+    if (declarations.empty()) return true;
     for (const std::string& property : m_parser.matched_styles()) {
         auto found = declarations.find(property);
         if (found == declarations.end()) continue;
         size_t start = 0;
         while (auto match = m_parser.match_style(property, found->second, *this, start)) {
             const Rule& rule = m_parser.styles()[match->index];
-            if (rule.rule.ignore) return std::nullopt;
+            if (rule.rule.ignore) return false;
             if (rule.rule.clear_mark) {
+                if (!hooks_may_run()) return false;
                 std::vector<Mark> kept;
-                for (Mark& mark : marks)
-                    if (!(*rule.rule.clear_mark)(mark)) kept.push_back(std::move(mark));
-                marks = std::move(kept);
+                for (const Mark& mark : styled ? *styled : marks)
+                    if (!(*rule.rule.clear_mark)(mark)) kept.push_back(mark);
+                styled = std::move(kept);
             } else if (rule.target.kind == Target::Kind::Mark) {
                 auto mark = rule.target.mark->create(match->attrs);
-                if (mark) marks.push_back(std::move(mark.value()));
+                if (mark) {
+                    if (!styled) styled = marks;
+                    styled->push_back(std::move(mark.value()));
+                }
             }
             if (rule.rule.consuming != false) break;
             start = match->index + 1;
         }
     }
-    return marks;
+    return true;
 }
 
 void ParseContext::add_text(std::string_view text, const SiblingInfo& info, const std::vector<Mark>& marks) {
@@ -348,7 +405,7 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
                         first = false;
                         if (!line.empty()) {
                             bool blank = html_ctx_all_space(line);
-                            insert_node(schema.text(std::move(line), {}), marks, blank);
+                            insert_node(Node::new_text(m_text_type, std::move(line), {}), marks, blank);
                         }
                         if (nl == std::string::npos) break;
                         start = nl + 1;
@@ -365,7 +422,7 @@ void ParseContext::add_text(std::string_view text, const SiblingInfo& info, cons
     }
     if (value.empty()) return;
     bool blank = html_ctx_all_space(value);
-    insert_node(schema.text(std::move(value), {}), marks, blank);
+    insert_node(Node::new_text(m_text_type, std::move(value), {}), marks, blank);
 }
 
 bool ParseContext::insert_node(Node node, const std::vector<Mark>& marks, bool cautious) {
@@ -373,8 +430,10 @@ bool ParseContext::insert_node(Node node, const std::vector<Mark>& marks, bool c
     if (!node.is_block() && m_needs_block && !m_nodes[m_open].node_type) {
         if (auto textblock = textblock_from_context()) entered = enter_inner(*textblock, std::nullopt, marks, false, std::nullopt);
     }
-    auto placed = find_place(node, entered ? *entered : marks, cautious);
-    if (!placed) return false;
+    const std::vector<Mark>& given = entered ? *entered : marks;
+    std::optional<std::vector<Mark>> left;
+    if (!find_place(node, given, cautious, &left)) return false;
+    const std::vector<Mark>& placed = left ? *left : given;
     close_extra(false);
     NodeContext& receiving = m_nodes[m_open];
     if (receiving.match) receiving.match = receiving.match->match_type(node.type());
@@ -384,14 +443,14 @@ bool ParseContext::insert_node(Node node, const std::vector<Mark>& marks, bool c
                                            : mark_may_apply(mark.type(), node.type());
         if (allowed) set = mark.add_to_set(set);
     };
-    for (const Mark& mark : *placed) consider(mark);
+    for (const Mark& mark : placed) consider(mark);
     for (const Mark& mark : node.marks()) consider(mark);
     receiving.content.push_back(node.mark(std::move(set)));
     return true;
 }
 
-std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, const std::vector<Mark>& marks,
-                                                           bool cautious) {
+bool ParseContext::find_place(const Node& node, const std::vector<Mark>& marks, bool cautious,
+                              std::optional<std::vector<Mark>>* left) {
     std::optional<std::vector<NodeType>> route;
     size_t sync = m_open;
     size_t penalty = 0;
@@ -408,11 +467,13 @@ std::optional<std::vector<Mark>> ParseContext::find_place(const Node& node, cons
             penalty += 2;
         }
     }
-    if (!route) return std::nullopt;
+    if (!route) return false;
     sync_to(m_nodes[sync].id, false);
-    std::vector<Mark> left = marks;
-    for (const NodeType& type : *route) left = enter_inner(type, std::nullopt, std::move(left), false, std::nullopt);
-    return left;
+    std::optional<std::vector<Mark>> rest;
+    for (const NodeType& type : *route)
+        rest = enter_inner(type, std::nullopt, rest ? *rest : marks, false, std::nullopt);
+    if (left && rest) *left = std::move(rest);
+    return true;
 }
 
 bool ParseContext::accepts(size_t rule, const Target& target, const std::optional<Attrs>& attrs) const {
@@ -426,8 +487,9 @@ bool ParseContext::accepts(size_t rule, const Target& target, const std::optiona
 }
 
 std::vector<Mark> ParseContext::enter_inner(const NodeType& type, const std::optional<Attrs>& attrs,
-                                            std::vector<Mark> marks, bool solid,
-                                            std::optional<PreserveWhitespace> whitespace) {
+                                            const std::vector<Mark>& marks, bool solid,
+                                            std::optional<PreserveWhitespace> whitespace,
+                                            const std::optional<Node>& shape) {
     close_extra(false);
     NodeContext& receiving = m_nodes[m_open];
     if (receiving.match) receiving.match = receiving.match->match_type(type);
@@ -437,18 +499,33 @@ std::vector<Mark> ParseContext::enter_inner(const NodeType& type, const std::opt
     else options = receiving.options & ~NodeContext::OPEN_LEFT;
     if ((receiving.options & NodeContext::OPEN_LEFT) && receiving.content.empty()) options |= NodeContext::OPEN_LEFT;
     std::vector<Mark> set, rest;
-    for (Mark& mark : marks) {
+    for (const Mark& mark : marks) {
         bool allowed = receiving.node_type ? receiving.node_type->allows_mark_type(mark.type())
                                            : mark_may_apply(mark.type(), type);
         if (allowed) set = mark.add_to_set(set);
-        else rest.push_back(std::move(mark));
+        else rest.push_back(mark);
     }
     std::optional<ContentMatch> match;
     if (!(options & NodeContext::OPEN_LEFT)) match = type.content_match();
-    NodeContext context = make_context(type, attrs, std::move(set), solid, std::move(match), options);
+    const std::optional<Node>& made = shape ? shape : !attrs ? plain_node(type) : shape;
+    // A node finished from its shape needs no attributes of its own.
+    const bool from_shape = made && set.empty();
+    NodeContext context =
+        make_context(type, from_shape ? std::nullopt : attrs, std::move(set), solid, std::move(match), options);
+    context.shape = made;
     m_nodes.push_back(std::move(context));
     m_open = m_nodes.size() - 1;
     return rest;
+}
+
+const std::optional<Node>& ParseContext::plain_node(const NodeType& type) {
+    if (m_plain.empty()) m_plain.resize(m_parser.schema().inner().nodes.size());
+    std::optional<std::optional<Node>>& plain = m_plain[type.index()];
+    if (!plain) {
+        auto made = type.create(std::nullopt, Fragment(), {});
+        plain.emplace(made ? std::optional<Node>(std::move(made.value())) : std::nullopt);
+    }
+    return *plain;
 }
 
 void ParseContext::close_extra(bool open_end) {

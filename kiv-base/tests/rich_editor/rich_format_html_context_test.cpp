@@ -47,6 +47,26 @@ TEST(RichFormatHtmlContext, WhiteSpace) {
     for (const Row& row : rows) EXPECT_EQ(html_ctx_form(row.input), row.form) << row.input;
 }
 
+// A property's value read straight from the style text is the one the element's declarations give.
+TEST(RichFormatHtmlContext, StyleValueIsTheDeclaredOne) {
+    const char* styles[] = {
+        "text-align: right",
+        "TEXT-ALIGN:center ; color: red",
+        "text-align: left; text-align: right !important",
+        "text-align: right; text-align: ",
+        "text-align:;color:blue",
+        "  text-align  :  justify  ;",
+        "color: red",
+        "text-align",
+        "",
+    };
+    for (const char* style : styles) {
+        DomElement element("p", {{"style", style}}, {});
+        for (std::string_view property : {"text-align", "Color", "white-space"})
+            EXPECT_EQ(html::style_value(style, property), element.style(property)) << style << " " << property;
+    }
+}
+
 TEST(RichFormatHtmlContext, WrappersMarksAndRules) {
     struct Row {
         const char* input;

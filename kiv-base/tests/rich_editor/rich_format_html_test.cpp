@@ -241,6 +241,51 @@ TEST(RichFormatHtmlRules, HookSeesTheConvertedElement) {
     EXPECT_NE(seen[0].find("<span>deep</>"), std::string::npos) << seen[0];
 }
 
+// What mending changes may come after much of the tree was read in place: the tree is read again,
+// mended, giving what its mended form gives, and a rule's hook runs once per element, seeing it mended.
+TEST(RichFormatHtmlRules, MendingFoundLateReadsAgainAndHooksRunOnce) {
+    Schema schema = rich_format_schema();
+    std::vector<ParseRule> rules = DomParser::schema_rules(schema);
+    ParseRule seeing;
+    seeing.tag = "section";
+    seeing.node = "blockquote";
+    seeing.priority = 100;
+    std::vector<std::string> seen;
+    rules.insert(rules.begin(), ParseRule::with_get_attrs(seeing, [&](const RuleInput& input) -> std::optional<Attrs> {
+        seen.push_back(html_element_dump(*input.element()));
+        return Attrs();
+    }));
+    DomParser parser = DomParser::new_(schema, rules);
+    const std::string head = "<section title=\"t\"><p>a <b>b</b></p></section><ul><li><p>c</p></li></ul>";
+    struct Row {
+        const char* late;
+        const char* mended;
+        size_t sections;
+    } rows[] = {
+        {"<p>y</p><p onclick=\"x()\">z</p>", "<p>y</p><p>z</p>", 1},
+        {"<ul><li><p>i</p></li><ul><li><p>j</p></li></ul></ul>", "<ul><li><p>i</p><ul><li><p>j</p></li></ul></li></ul>", 1},
+        {"<section><p ONCLICK=\"x()\">s</p></section>", "<section><p>s</p></section>", 2},
+        {"<section><object onload=\"x()\"></object><p>s</p></section>", "<section><object></object><p>s</p></section>", 2},
+    };
+    for (const Row& row : rows) {
+        seen.clear();
+        auto late = parser.parse(head + row.late);
+        std::vector<std::string> late_seen = seen;
+        seen.clear();
+        auto mended = parser.parse(head + row.mended);
+        ASSERT_TRUE(late && mended) << row.late;
+        EXPECT_EQ(late.value().to_json_text(), mended.value().to_json_text()) << row.late;
+        EXPECT_EQ(late_seen.size(), row.sections) << row.late;
+        EXPECT_EQ(late_seen, seen) << row.late;
+        ResolvedPos at = ResolvedPos::resolve(late.value(), 1).value();
+        auto open_late = parser.parse_with_context(head + row.late, at);
+        auto open_mended = parser.parse_with_context(head + row.mended, at);
+        ASSERT_TRUE(open_late && open_mended) << row.late;
+        ASSERT_TRUE(open_late.value().to_json() && open_mended.value().to_json()) << row.late;
+        EXPECT_EQ(open_late.value().to_json()->dump(), open_mended.value().to_json()->dump()) << row.late;
+    }
+}
+
 TEST(RichFormatHtmlRules, ContextExpressions) {
     Schema schema = html_schema(
         R"([["doc", {"content": "block+"}],

@@ -1,6 +1,7 @@
 #include "kiv-base/text_view/html/nesting.h"
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -258,10 +259,48 @@ private:
         return it == names.end() ? 0 : it->second;
     }
 
-    uint32_t intern(const std::string& lower) {
-        auto [it, added] = m_ids.try_emplace(lower, static_cast<uint32_t>(m_open_of.size()));
-        if (added) m_open_of.emplace_back();
-        return it->second;
+    // The id of a lower-cased name, given one at its first sight; its flags are kept beside it, so
+    // that a tag costs one lookup. Names are found in an open-addressed table by a hash made as
+    // the name is read.
+    static constexpr uint64_t kNameHashStart = 14695981039346656037ull;
+    static constexpr uint64_t kNameHashFactor = 1099511628211ull;
+    static uint64_t name_hash(std::string_view lower) {
+        uint64_t hash = kNameHashStart;
+        for (char c : lower) hash = (hash ^ static_cast<unsigned char>(c)) * kNameHashFactor;
+        return hash;
+    }
+    std::optional<uint32_t> find_id(std::string_view lower, uint64_t hash) const {
+        if (m_slots.empty()) return std::nullopt;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = m_slots[at];
+            if (slot == 0) return std::nullopt;
+            if (m_names[slot - 1] == lower) return slot - 1;
+        }
+    }
+    uint32_t intern(std::string_view lower) { return intern(lower, name_hash(lower)); }
+    uint32_t intern(std::string_view lower, uint64_t hash) {
+        if (auto id = find_id(lower, hash)) return *id;
+        const auto id = static_cast<uint32_t>(m_names.size());
+        m_names.emplace_back(lower);
+        m_flags.push_back(flags_of(lower));
+        m_open_of.emplace_back();
+        if (m_names.size() * 2 > m_slots.size()) {
+            std::vector<uint32_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
+            const size_t mask = slots.size() - 1;
+            for (uint32_t k = 0; k < m_names.size(); ++k) {
+                size_t at = name_hash(m_names[k]) & mask;
+                while (slots[at] != 0) at = (at + 1) & mask;
+                slots[at] = k + 1;
+            }
+            m_slots = std::move(slots);
+        } else {
+            const size_t mask = m_slots.size() - 1;
+            size_t at = hash & mask;
+            while (m_slots[at] != 0) at = (at + 1) & mask;
+            m_slots[at] = id + 1;
+        }
+        return id;
     }
 
     const NestingOpen& top() const { return m_stack.back(); }
@@ -342,14 +381,27 @@ private:
         }
     }
 
-    // Reads a name at `i` lower-cased into m_name; returns the index after it.
+    // Reads a name at `i` lower-cased into m_name, and its hash into m_name_hash; returns the index
+    // after it. A name written in lower case is seen in the text itself, without a copy.
     size_t read_name(size_t i) {
-        m_name.clear();
         const size_t n = m_text.size();
-        while (i < n && !nesting_space(m_text[i]) && m_text[i] != '/' && m_text[i] != '>') {
-            m_name.push_back(nesting_lower(m_text[i]));
-            ++i;
+        const size_t start = i;
+        uint64_t hash = kNameHashStart;
+        bool upper = false;
+        for (; i < n; ++i) {
+            const char c = m_text[i];
+            if (nesting_space(c) || c == '/' || c == '>') break;
+            upper = upper || (c >= 'A' && c <= 'Z');
+            hash = (hash ^ static_cast<unsigned char>(nesting_lower(c))) * kNameHashFactor;
         }
+        m_name_hash = hash;
+        if (!upper) {
+            m_name = m_text.substr(start, i - start);
+            return i;
+        }
+        m_name_lowered.assign(m_text.data() + start, i - start);
+        for (char& c : m_name_lowered) c = nesting_lower(c);
+        m_name = m_name_lowered;
         return i;
     }
 
@@ -430,21 +482,22 @@ private:
         auto [end, self_closing] = skip_attributes(i);
         (void)self_closing;
         if (end == std::string_view::npos) return m_text.size();
-        auto id = m_ids.find(m_name);
-        uint32_t flags = flags_of(m_name);
+        // A name never seen opened nothing.
+        auto id = find_id(m_name, m_name_hash);
+        if (!id) return end;
+        uint32_t flags = m_flags[*id];
         if (flags & (NEST_MERGED | NEST_VOID)) return end;  // </br> is a br; </body> closes nothing
-        if (id == m_ids.end()) return end;
         if ((flags & NEST_FORMATTING) && !in_foreign()) {
             // The end tag takes its element out of the list, open or not.
             auto& list = m_formatting.back();
             for (size_t k = list.size(); k-- > 0;)
-                if (list[k].name == id->second) {
+                if (list[k].name == *id) {
                     list.erase(list.begin() + static_cast<ptrdiff_t>(k));
                     break;
                 }
         }
-        if (m_open_of[id->second].empty()) return end;
-        int32_t index = static_cast<int32_t>(m_open_of[id->second].back());
+        if (m_open_of[*id].empty()) return end;
+        int32_t index = static_cast<int32_t>(m_open_of[*id].back());
         const NestingOpen& t = top();
         // The parts of a table close within the table, whatever cells stand in between.
         if (!in_foreign() && (flags & (NEST_TABLE | NEST_SECTION | NEST_ROW | NEST_CELL))) {
@@ -464,8 +517,10 @@ private:
         size_t i = read_name(lt + 1);
         auto [end, self_closing] = skip_attributes(i);
         if (end == std::string_view::npos) return m_text.size();
-        std::string name = m_name;
-        uint32_t flags = flags_of(name);
+        // The name stays in m_name: nothing below reads another.
+        const std::string_view name = m_name;
+        const uint32_t id = intern(name, m_name_hash);
+        const uint32_t flags = m_flags[id];
         const bool foreign = (in_foreign() && !(flags & NEST_BREAKOUT)) || (flags & NEST_FOREIGN_ROOT);
         if (foreign ? self_closing : (flags & (NEST_MERGED | NEST_VOID))) {
             html_effects(flags, false);
@@ -484,7 +539,7 @@ private:
             return end;
         }
         if (foreign) {
-            push(intern(name), flags & NEST_INTEGRATION, true);
+            push(id, flags & NEST_INTEGRATION, true);
             return end;
         }
         if (m_chunk_bytes && (flags & NEST_CLOSES_P) && !(flags & (NEST_LI | NEST_DD_DT | NEST_PLAINTEXT | NEST_RAW_TEXT)) &&
@@ -492,13 +547,13 @@ private:
             lt - (m_cuts.empty() ? 0 : m_cuts.back()) >= m_chunk_bytes)
             m_cuts.push_back(lt);
         html_effects(flags, true);
-        if (flags & NEST_FORMATTING) return open_formatting(i, end, name, flags);
+        if (flags & NEST_FORMATTING) return open_formatting(i, end, id, flags);
         // The parser opens the table parts a cell or a row leaves out.
         if ((flags & (NEST_CELL | NEST_ROW)) && top().table >= 0) {
             if (top().section < 0) push(intern("tbody"), flags_of("tbody"), false);
             if ((flags & NEST_CELL) && top().row < 0) push(intern("tr"), flags_of("tr"), false);
         }
-        push(intern(name), flags, false);
+        push(id, flags, false);
         if (flags & NEST_MARKER) m_formatting.emplace_back();
         if (!raw) return end;
         if (flags & NEST_PLAINTEXT) return m_text.size();
@@ -533,9 +588,8 @@ private:
         if ((flags & NEST_CELL) && top().cell >= 0) pop_through(top().cell);
     }
 
-    size_t open_formatting(size_t attributes_at, size_t end, const std::string& name, uint32_t flags) {
+    size_t open_formatting(size_t attributes_at, size_t end, uint32_t id, uint32_t flags) {
         auto& list = m_formatting.back();
-        uint32_t id = intern(name);
         std::string_view written = m_text.substr(attributes_at, end - attributes_at);
         uint64_t key = std::hash<std::string_view>{}(written) * 31 + id;
         // Of three equal entries the parser keeps the last three.
@@ -554,7 +608,7 @@ private:
     }
 
     // Where the raw text that starts at `i` ends: at the end tag of the element, which is read next.
-    size_t raw_text_end(size_t i, const std::string& name) const {
+    size_t raw_text_end(size_t i, std::string_view name) const {
         const size_t n = m_text.size();
         while (i < n) {
             size_t lt = m_text.find("</", i);
@@ -572,14 +626,20 @@ private:
     std::string_view m_text;
     size_t m_limit;
     std::vector<NestingOpen> m_stack;
-    std::unordered_map<std::string, uint32_t> m_ids;
+    std::vector<std::string> m_names;
+    std::vector<uint32_t> m_flags;
+    // Name ids plus one by hash; zero for an empty slot.
+    std::vector<uint32_t> m_slots;
     std::vector<std::vector<uint32_t>> m_open_of;
     std::vector<std::pair<size_t, size_t>> m_drops;
     // Where the text may be cut into pieces that parse alone as they parse together: before a block
     // start tag with nothing but html and body open and no formatting element active.
     std::vector<size_t> m_cuts;
     size_t m_chunk_bytes = 0;
-    std::string m_name;
+    // The name last read: a piece of the text, or of m_name_lowered when it had to be lowered.
+    std::string_view m_name;
+    std::string m_name_lowered;
+    uint64_t m_name_hash = 0;
     // The lists of active formatting elements, one per marker level (the innermost last).
     std::vector<std::vector<NestingFormatting>> m_formatting{1};
     uint32_t m_serial = 0;

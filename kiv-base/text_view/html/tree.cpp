@@ -3,6 +3,11 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "kiv-base/text_view/html/names.h"
 #include "kiv-base/text_view/html/nesting.h"
@@ -82,17 +87,109 @@ std::optional<std::string> repair_self_closing(std::string_view html, const std:
     return current;
 }
 
+// The memory of one parse. The HTML parser makes and drops hundreds of thousands of small blocks per
+// megabyte (nodes, vectors, string buffers as they grow); here they come from large chunks, each
+// size a multiple of 16 bytes with its own list of dropped blocks to use again, and the whole tree
+// goes at once with its arena instead of block by block. Blocks past `kSmallMax` are the system's.
+struct HtmlTree::Arena {
+    static constexpr size_t kHeader = 16;
+    static constexpr size_t kStep = 16;
+    static constexpr size_t kSmallMax = 512;
+    static constexpr size_t kChunk = size_t{256} << 10;
+
+    // What precedes a large block: its neighbours among the large blocks, then (as for every block)
+    // the block's size class in the last 8 bytes before it, 0 for a large one.
+    struct Large {
+        Large* prev;
+        Large* next;
+    };
+    static constexpr size_t kLargeHeader = sizeof(Large) + kHeader;
+
+    static void* allocate(void* self, size_t size) { return static_cast<Arena*>(self)->take(size); }
+    static void deallocate(void* self, void* block) { static_cast<Arena*>(self)->give(block); }
+
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        for (Large* large = m_large; large;) {
+            Large* next = large->next;
+            std::free(large);
+            large = next;
+        }
+    }
+
+    void* take(size_t size) {
+        if (size > kSmallMax) {
+            void* raw = std::malloc(kLargeHeader + size);
+            if (!raw) return nullptr;
+            auto* large = static_cast<Large*>(raw);
+            large->prev = nullptr;
+            large->next = m_large;
+            if (m_large) m_large->prev = large;
+            m_large = large;
+            char* block = static_cast<char*>(raw) + kLargeHeader;
+            class_of(block) = 0;
+            return block;
+        }
+        const size_t cls = size == 0 ? 1 : (size + kStep - 1) / kStep;
+        if (void* free_block = m_free[cls]) {
+            m_free[cls] = *static_cast<void**>(free_block);
+            return free_block;
+        }
+        const size_t bytes = kHeader + cls * kStep;
+        if (m_left < bytes) {
+            m_chunks.emplace_back(new char[kChunk]);
+            m_next = m_chunks.back().get();
+            m_left = kChunk;
+        }
+        char* block = m_next + kHeader;
+        m_next += bytes;
+        m_left -= bytes;
+        class_of(block) = cls;
+        return block;
+    }
+
+    void give(void* block) {
+        if (!block) return;
+        char* at = static_cast<char*>(block);
+        const uint64_t cls = class_of(at);
+        if (cls == 0) {
+            auto* large = reinterpret_cast<Large*>(at - kLargeHeader);
+            if (large->prev) large->prev->next = large->next;
+            else m_large = large->next;
+            if (large->next) large->next->prev = large->prev;
+            std::free(large);
+            return;
+        }
+        *static_cast<void**>(block) = m_free[cls];
+        m_free[cls] = block;
+    }
+
+private:
+    static uint64_t& class_of(char* block) { return *reinterpret_cast<uint64_t*>(block - sizeof(uint64_t)); }
+
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+    void* m_free[kSmallMax / kStep + 1] = {};
+    Large* m_large = nullptr;
+};
+
 HtmlTree::HtmlTree(std::string_view html, bool bounded) {
     auto cut = bounded ? std::nullopt : bound_nesting(html);
     m_text = cut ? std::move(*cut) : std::string(html);
+    m_arena = std::make_unique<Arena>();
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::deallocate;
+    options.userdata = m_arena.get();
     m_output = gumbo_parse_with_options(&options, m_text.data(), m_text.size());
 }
 
-HtmlTree::~HtmlTree() {
-    if (m_output) gumbo_destroy_output(&kGumboDefaultOptions, m_output);
-}
+// Every block of the tree is the arena's: it goes with it, without a walk over the tree.
+HtmlTree::~HtmlTree() = default;
 
 HtmlNode HtmlTree::document() const { return HtmlNode(this, m_output ? m_output->document : nullptr); }
 
@@ -142,7 +239,13 @@ std::string_view HtmlNode::name() const {
     if (!is_element()) return {};
     GumboTag tag = m_node->v.element.tag;
     if (tag == GUMBO_TAG_UNKNOWN) return m_tree->unknown_name(m_node);
-    return gumbo_normalized_tagname(tag);
+    // The parser's names of its tags, measured once.
+    static const auto names = [] {
+        std::array<std::string_view, GUMBO_TAG_LAST> out;
+        for (size_t t = 0; t < out.size(); ++t) out[t] = gumbo_normalized_tagname(static_cast<GumboTag>(t));
+        return out;
+    }();
+    return static_cast<size_t>(tag) < names.size() ? names[tag] : std::string_view(gumbo_normalized_tagname(tag));
 }
 
 std::string_view HtmlNode::text() const {

@@ -81,7 +81,11 @@ private:
     friend class HtmlNode;
     std::string_view unknown_name(const GumboInternalNode* node) const;
 
+    struct Arena;
+
     std::string m_text;
+    // The memory of the parsed tree, released with it.
+    std::unique_ptr<Arena> m_arena;
     GumboInternalOutput* m_output = nullptr;
     // Lower-cased names of elements the parser has no tag for, made on first ask.
     mutable std::unordered_map<const GumboInternalNode*, std::string> m_names;
