@@ -185,7 +185,8 @@ ElNode row(const Term& term, const builder::Position& position) {
     });
 
     // The background boxes: a memo of their cells and colours, so that a line that changes without
-    // changing them (most lines have none) leaves its layer as it is.
+    // changing them (most lines have none) leaves its layer as it is; a line without any has no
+    // layer.
     const auto boxes = reactive::computed([line] {
         const auto theme = theme::current();
         std::vector<BackgroundBox> out;
@@ -200,6 +201,8 @@ ElNode row(const Term& term, const builder::Position& position) {
         return out;
     });
     ElNode background = flow::dynamic(flow::render_fn([boxes, t]() -> flow::Elements {
+        flow::Elements out;
+        if (boxes.with([](const std::vector<BackgroundBox>& all) { return all.empty(); })) return out;
         const float adv = t.advance.get();
         builder::View layer;
         term_fill(layer);
@@ -216,7 +219,6 @@ ElNode row(const Term& term, const builder::Position& position) {
                 layer = std::move(layer).child(std::move(box).into_element());
             }
         });
-        flow::Elements out;
         out.push_back(std::move(layer).into_element());
         return out;
     }));
