@@ -243,7 +243,11 @@ void Term::drain() const {
         s.rest_at = (s.rest_at + 1) % s.rests.size();
     }
     const double rest = *std::max_element(s.rests.begin(), s.rests.end());
-    const double budget = std::clamp(WRITE_TURN_MS - rest, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS);
+    // A write's first slice runs in the turn that called it, whose own work is not known, and its
+    // commit may have a whole window of rows to mount (the first output, or a burst that moves the
+    // view): it feeds one piece, and the slices after it are sized by what the turns then take.
+    const double budget =
+        s.slice_ended ? std::clamp(WRITE_TURN_MS - rest, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS) : 0.0;
     std::vector<emulator::TerminalEmulatorEvent> events;
     with_emulator([&](emulator::TerminalEmulator& e) {
         while (!s.pending.empty()) {
