@@ -66,7 +66,7 @@ void MillionLineScrollback(benchmark::State& state) {
         for (int i = 0; i < 2000; ++i) e.feed(batch);  // 2,000,000 lines: the first million are dropped again
         size_t bytes = 0;
         for (const auto& kept : e.state().scrollback()) bytes += kept.heap_bytes() + sizeof(kept) + 16;
-        bytes += e.state().scrollback_styles().heap_bytes();
+        bytes += e.state().scrollback_styles().heap_bytes() + e.state().retired_styles().heap_bytes();
         per_line = double(bytes) / double(e.state().scrollback_size());
         benchmark::DoNotOptimize(e.line(0));
     }

@@ -199,9 +199,10 @@ void TermBurstThroughTheComponent(benchmark::State& state) {
     double copies = 0;
     for (auto _ : state) {
         // Handing the text over (its copies into and out of the call's JSON) is the caller's, not the
-        // terminal's: it is not timed. The call is no engine turn; the slices after it are. The JSON
-        // is made in place and goes with the call on the engine thread: a copy left to be freed here
-        // would unmap its pages while the engine works.
+        // terminal's: it is not timed. The engine turn that takes the call feeds the first slice and
+        // is recorded with the slices' turns after it. The JSON is made in place and goes with the
+        // call on the engine thread: a copy left to be freed here would unmap its pages while the
+        // engine works.
         state.PauseTiming();
         (void)monitor->take_turns();
         std::vector<kiv_core::element::Json> args;

@@ -106,4 +106,17 @@ Registry plot(Registry set);
 std::span<const Registration> term_registrations();
 Registry term(Registry set);
 
+// A family step under its name, with what it registers.
+struct Family {
+    std::string_view name;
+    Registry (*step)(Registry set);
+    std::span<const Registration> (*registrations)();
+};
+
+// The family steps in the order `kiv_base::registry` runs them, the order in which the set meets
+// their names: core, menu, overlays, select, command, combobox, toast, pickers, color_picker,
+// emoji_picker, carousel, tree, fields, text_view, editor, diff, rich_editor, data_table, table,
+// dock, resizable, plot, term.
+std::span<const Family> families();
+
 }  // namespace kiv_base::parts

@@ -403,6 +403,39 @@ std::span<const Registration> term_registrations() { return TERM; }
 
 Registry term(Registry set) { return run(std::move(set), TERM); }
 
+namespace {
+
+// Each family adds its step at its place when it is built.
+constexpr Family FAMILIES[] = {
+    {"core", &core, &core_registrations},
+    {"menu", &menu, &menu_registrations},
+    {"overlays", &overlays, &overlays_registrations},
+    {"select", &select, &select_registrations},
+    {"command", &command, &command_registrations},
+    {"combobox", &combobox, &combobox_registrations},
+    {"toast", &toast, &toast_registrations},
+    {"pickers", &pickers, &pickers_registrations},
+    {"color_picker", &color_picker, &color_picker_registrations},
+    {"emoji_picker", &emoji_picker, &emoji_picker_registrations},
+    {"carousel", &carousel, &carousel_registrations},
+    {"tree", &tree, &tree_registrations},
+    {"fields", &fields, &fields_registrations},
+    {"text_view", &text_view, &text_view_registrations},
+    {"editor", &editor, &editor_registrations},
+    {"diff", &diff, &diff_registrations},
+    {"rich_editor", &rich_editor, &rich_editor_registrations},
+    {"data_table", &data_table, &data_table_registrations},
+    {"table", &table, &table_registrations},
+    {"dock", &dock, &dock_registrations},
+    {"resizable", &resizable, &resizable_registrations},
+    {"plot", &plot, &plot_registrations},
+    {"term", &term, &term_registrations},
+};
+
+}  // namespace
+
+std::span<const Family> families() { return FAMILIES; }
+
 }  // namespace parts
 
 namespace {
@@ -413,43 +446,12 @@ std::vector<std::string> runtime_values() {
     return {"NavStack", "NavPage", "Dialog", "createNavStack", "Input"};
 }
 
-// The family steps in the library's fixed order; each family adds its step at its place when it is
-// built: core, menu, overlays, select, command, combobox, toast, pickers, color_picker,
-// emoji_picker, carousel, tree, fields, text_view, editor, diff, rich_editor, data_table, table,
-// dock, resizable, plot, term.
-using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
-constexpr Step STEPS[] = {
-    &parts::core,
-    &parts::menu,
-    &parts::overlays,
-    &parts::select,
-    &parts::command,
-    &parts::combobox,
-    &parts::toast,
-    &parts::pickers,
-    &parts::color_picker,
-    &parts::emoji_picker,
-    &parts::carousel,
-    &parts::tree,
-    &parts::fields,
-    &parts::text_view,
-    &parts::editor,
-    &parts::diff,
-    &parts::rich_editor,
-    &parts::data_table,
-    &parts::table,
-    &parts::dock,
-    &parts::resizable,
-    &parts::plot,
-    &parts::term,
-};
-
 }  // namespace
 
 kiv_core::element::component::Registry registry() {
     using kiv_core::element::component::Registry;
     Registry set = Registry::ui_set(std::string(SPECIFIER));
-    for (const Step step : STEPS) set = step(std::move(set));
+    for (const parts::Family& family : parts::families()) set = family.step(std::move(set));
     return std::move(set).native_values(runtime_values()).with_tokens(&theme::read_tokens);
 }
 

@@ -11,6 +11,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/signal.h"
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -27,8 +28,12 @@ using kiv_core::element::reactive::Signal;
 inline constexpr double WRITE_SLICE_MS = 3.5;
 // What a whole turn that feeds a slice may take, the commit after the slice included: a turn whose
 // commit costs more (a large grid) feeds less, down to the least slice, so output still moves on.
-inline constexpr double WRITE_TURN_MS = 6.0;
+// It leaves a 120 Hz frame's turn (8.3 ms) close to 3 ms for the unforeseen: a commit dearer than
+// any lately, the thread preempted.
+inline constexpr double WRITE_TURN_MS = 5.5;
 inline constexpr double WRITE_LEAST_SLICE_MS = 1.0;
+// How many of the last slices' rests the next slice's budget looks at.
+inline constexpr size_t WRITE_RESTS = 16;
 
 struct TermShared {
     std::unique_ptr<emulator::TerminalEmulator> emulator;
@@ -45,9 +50,10 @@ struct TermShared {
     size_t pending_bytes = 0;
     bool continuation = false;
     // When the last slice ended with output left (none otherwise), and what the rest of a turn after
-    // a slice has lately taken in real time.
+    // each of the last slices took in real time, in a ring (`rest_at` the next to replace).
     std::optional<std::chrono::steady_clock::time_point> slice_ended;
-    double turn_rest_ms = 0;
+    std::array<double, WRITE_RESTS> rests{};
+    size_t rest_at = 0;
 };
 
 struct Term {

@@ -64,6 +64,14 @@ TermAdvances& term_advances() {
 
 Length term_points(float v) { return Length(Points(v)); }
 
+// A run's background: the cells it starts at and covers, in its colour.
+struct BackgroundBox {
+    size_t column = 0;
+    size_t cells = 0;
+    AdaptiveColor color;
+    bool operator==(const BackgroundBox&) const = default;
+};
+
 void term_fill(builder::View& v) {
     setters::keyword(v.node().style, StyleKey::Position, "absolute");
     for (const StyleKey edge : {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left})
@@ -176,30 +184,41 @@ ElNode row(const Term& term, const builder::Position& position) {
         });
     });
 
-    ElNode background = flow::dynamic(flow::render_fn([line, t]() -> flow::Elements {
-        const float adv = t.advance.get();
+    // The background boxes: a memo of their cells and colours, so that a line that changes without
+    // changing them (most lines have none) leaves its layer as it is; a line without any has no
+    // layer.
+    const auto boxes = reactive::computed([line] {
         const auto theme = theme::current();
-        builder::View layer;
-        term_fill(layer);
+        std::vector<BackgroundBox> out;
         size_t column = 0;
         line.with([&](const emulator::TerminalLine& l) {
             for (const auto& run : l.runs) {
                 const size_t n = segments::cell_count(run.text);
-                if (const auto bg = colors(run.style, *theme).second) {
-                    builder::View box;
-                    auto& s = box.node().style;
-                    setters::keyword(s, StyleKey::Position, "absolute");
-                    setters::length(s, StyleKey::Top, reactive::Reactive<Length>(term_points(0)));
-                    setters::length(s, StyleKey::Bottom, reactive::Reactive<Length>(term_points(0)));
-                    setters::length(s, StyleKey::Left, reactive::Reactive<Length>(term_points(adv * float(column))));
-                    setters::length(s, StyleKey::Width, reactive::Reactive<Length>(term_points(adv * float(n))));
-                    setters::color(s, StyleKey::BackgroundColor, reactive::Reactive<AdaptiveColor>(*bg));
-                    layer = std::move(layer).child(std::move(box).into_element());
-                }
+                if (const auto bg = colors(run.style, *theme).second) out.push_back(BackgroundBox{column, n, *bg});
                 column += n;
             }
         });
+        return out;
+    });
+    ElNode background = flow::dynamic(flow::render_fn([boxes, t]() -> flow::Elements {
         flow::Elements out;
+        if (boxes.with([](const std::vector<BackgroundBox>& all) { return all.empty(); })) return out;
+        const float adv = t.advance.get();
+        builder::View layer;
+        term_fill(layer);
+        boxes.with([&](const std::vector<BackgroundBox>& all) {
+            for (const BackgroundBox& b : all) {
+                builder::View box;
+                auto& s = box.node().style;
+                setters::keyword(s, StyleKey::Position, "absolute");
+                setters::length(s, StyleKey::Top, reactive::Reactive<Length>(term_points(0)));
+                setters::length(s, StyleKey::Bottom, reactive::Reactive<Length>(term_points(0)));
+                setters::length(s, StyleKey::Left, reactive::Reactive<Length>(term_points(adv * float(b.column))));
+                setters::length(s, StyleKey::Width, reactive::Reactive<Length>(term_points(adv * float(b.cells))));
+                setters::color(s, StyleKey::BackgroundColor, reactive::Reactive<AdaptiveColor>(b.color));
+                layer = std::move(layer).child(std::move(box).into_element());
+            }
+        });
         out.push_back(std::move(layer).into_element());
         return out;
     }));

@@ -234,13 +234,20 @@ void Term::drain() const {
     // What the engine did since the last slice stopped feeding (what the output set off, the commit,
     // the rest of that turn, this turn up to now), in real time, leaves this slice the remainder of a
     // turn's time: a commit preempted or kept waiting takes from the slice as much as a costly one.
-    // A longer rest counts at once; a shorter one lowers the estimate by halves, so one quick turn
-    // does not undo it.
+    // The longest rest of the last slices counts: the commit's cost follows what the screen shows,
+    // so that the last rest alone foretells the next one badly, and a slice sized by it after a cheap
+    // commit makes its turn run long.
     if (s.slice_ended) {
         const double rest = std::chrono::duration<double, std::milli>(start - *s.slice_ended).count();
-        s.turn_rest_ms = std::max(std::max(rest, 0.0), s.turn_rest_ms / 2);
+        s.rests[s.rest_at] = std::max(rest, 0.0);
+        s.rest_at = (s.rest_at + 1) % s.rests.size();
     }
-    const double budget = std::clamp(WRITE_TURN_MS - s.turn_rest_ms, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS);
+    const double rest = *std::max_element(s.rests.begin(), s.rests.end());
+    // A write's first slice runs in the turn that called it, whose own work is not known, and its
+    // commit may have a whole window of rows to mount (the first output, or a burst that moves the
+    // view): it feeds one piece, and the slices after it are sized by what the turns then take.
+    const double budget =
+        s.slice_ended ? std::clamp(WRITE_TURN_MS - rest, WRITE_LEAST_SLICE_MS, WRITE_SLICE_MS) : 0.0;
     std::vector<emulator::TerminalEmulatorEvent> events;
     with_emulator([&](emulator::TerminalEmulator& e) {
         while (!s.pending.empty()) {

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,60 @@ TEST(BaseRegistry, IsTheKivBaseSetWithItsRuntimeValuesInOrder) {
     // The runtime values are names a script imports, not components the set can make.
     for (const std::string& name : set.native_value_names()) {
         EXPECT_FALSE(set.make(name).has_value()) << name;
+    }
+}
+
+// The families join the set in the library's fixed order, the terminal last; the set holds what each
+// registers.
+TEST(BaseRegistry, TheFamiliesJoinInTheLibrarysOrderTheTerminalLast) {
+    using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
+    const std::pair<std::string, Step> order[] = {
+        {"core", &parts::core},
+        {"menu", &parts::menu},
+        {"overlays", &parts::overlays},
+        {"select", &parts::select},
+        {"command", &parts::command},
+        {"combobox", &parts::combobox},
+        {"toast", &parts::toast},
+        {"pickers", &parts::pickers},
+        {"color_picker", &parts::color_picker},
+        {"emoji_picker", &parts::emoji_picker},
+        {"carousel", &parts::carousel},
+        {"tree", &parts::tree},
+        {"fields", &parts::fields},
+        {"text_view", &parts::text_view},
+        {"editor", &parts::editor},
+        {"diff", &parts::diff},
+        {"rich_editor", &parts::rich_editor},
+        {"data_table", &parts::data_table},
+        {"table", &parts::table},
+        {"dock", &parts::dock},
+        {"resizable", &parts::resizable},
+        {"plot", &parts::plot},
+        {"term", &parts::term},
+    };
+    const auto families = parts::families();
+    ASSERT_EQ(families.size(), std::size(order));
+    for (size_t i = 0; i < families.size(); ++i) {
+        EXPECT_EQ(families[i].name, order[i].first) << i;
+        EXPECT_EQ(families[i].step, order[i].second) << order[i].first;
+    }
+    const parts::Family& last = families.back();
+    ASSERT_EQ(last.registrations().size(), 1u);
+    EXPECT_EQ(last.registrations()[0].name, "kiv_base::term::Terminal");
+
+    // Each family's components are in the set; the chart family's in its sub-set.
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Family& family : families) {
+        if (family.name == "plot") continue;
+        for (const parts::Registration& r : family.registrations()) {
+            if (r.name.find("::") == std::string_view::npos) continue;
+            auto made = set.make(r.name);
+            ASSERT_TRUE(made) << family.name << ": " << r.name;
+            made->second->cleanup();
+        }
     }
 }
 

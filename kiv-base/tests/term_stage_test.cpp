@@ -874,5 +874,70 @@ TEST(TermStage, ARowIsMountedAsBoxesSegmentsAndStyledRuns) {
     EXPECT_NEAR(adv, 7.83f, 0.05f);
 }
 
+// The background boxes of a row, each as its view, cells and colour.
+struct TermBox {
+    uint32_t id = 0;
+    float x = 0;
+    float width = 0;
+    std::string bg;
+};
+
+std::vector<TermBox> term_row_boxes(WidgetStage& stage, int row) {
+    const float top = 16.0f + 18.0f * float(row);
+    const auto& views = stage.app().surface().mount().views();
+    std::vector<TermBox> out;
+    for (const auto& v : stage.app().mounted()) {
+        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f) continue;
+        const auto found = views.find(v.id);
+        if (found == views.end() || !found->second || v.kind == kiv_platform_macos::view::ViewKind::Text) continue;
+        const auto& state = found->second->state();
+        if ((state.style->background_color.value & 0xFF) == 0 || v.frame.width < 0.5f) continue;
+        // The cursor's box stands on its cell after the text: not a run's.
+        out.push_back(TermBox{v.id, float(v.frame.x) - 16.0f, float(v.frame.width), term_hex(state.style->background_color)});
+    }
+    return out;
+}
+
+// A row's background boxes follow its line: a line whose text changes under the same backgrounds
+// keeps its boxes' views, a background that moves or goes takes its box along (frames are rounded
+// to whole points).
+TEST(TermStage, ARowsBackgroundBoxesFollowItsLine) {
+    TermPage page;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    const float adv = term_advance(stage);
+    ASSERT_GT(adv, 0);
+    // The cursor (hidden here) has a box of its own.
+    term_write(stage, "\x1b[?25l\x1b[42mgreen\x1b[m plain");
+    const std::vector<TermBox> green = term_row_boxes(stage, 0);
+    ASSERT_EQ(green.size(), 1u) << stage.app().listing();
+    EXPECT_NEAR(green[0].x, 0.0f, 1.0f);
+    EXPECT_NEAR(green[0].width, 5 * adv, 1.0f);
+    EXPECT_EQ(green[0].bg, "#0dbc79ff");
+    term_write(stage, "\r\x1b[6Cother text");
+    const std::vector<TermBox> same = term_row_boxes(stage, 0);
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0].id, green[0].id);
+    EXPECT_NE(term_row_listing(stage, 0).find("other text"), std::string::npos) << term_row_listing(stage, 0);
+    struct Step {
+        const char* bytes;
+        std::vector<std::pair<int, int>> cells;
+    };
+    const Step steps[] = {
+        {"\r\x1b[K\x1b[3C\x1b[44mblue\x1b[m", {{3, 4}}},
+        {"\r\x1b[41mr\x1b[m", {{0, 1}, {3, 4}}},
+        {"\r\x1b[K no colour", {}},
+    };
+    for (const Step& step : steps) {
+        term_write(stage, step.bytes);
+        const std::vector<TermBox> boxes = term_row_boxes(stage, 0);
+        ASSERT_EQ(boxes.size(), step.cells.size()) << step.bytes << "\n" << term_row_listing(stage, 0);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_NEAR(boxes[i].x, float(step.cells[i].first) * adv, 1.0f) << step.bytes;
+            EXPECT_NEAR(boxes[i].width, float(step.cells[i].second) * adv, 1.0f) << step.bytes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::term

@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -386,6 +389,128 @@ TEST(TermVtScrollback, KeptStylesAreSharedUpToTheTablesCapacity) {
     e.feed("\x1b[33mafter\r\n");
     EXPECT_EQ(e.line(0).runs[0].style.fg, emulator::TerminalColor::indexed(3));
     EXPECT_EQ(e.state().scrollback_styles().size(), 1u);
+}
+
+// The styles the kept rows' runs name, each once (the unused top bit of the flags aside).
+size_t vt_distinct_kept_styles(const VtEmulator& e) {
+    std::vector<std::array<uint8_t, sizeof(emulator::TerminalStyle)>> keys;
+    for (size_t i = 0; i < e.state().scrollback_size(); ++i)
+        for (const auto& run : e.line(i).runs) {
+            std::array<uint8_t, sizeof(emulator::TerminalStyle)> key{};
+            std::memcpy(key.data(), &run.style, key.size());
+            key[0] &= 0x7F;
+            keys.push_back(key);
+        }
+    std::sort(keys.begin(), keys.end());
+    return size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
+std::string vt_direct(int i) { return fmt::format("\x1b[38;2;{};{};{}m", i & 0xFF, (i >> 8) & 0xFF, (i >> 16) & 0xFF); }
+
+// The table holds the styles of the rows kept and nothing more: a style goes with the last kept row
+// that names it, however hostile the output (a new direct colour on every line, styles that come
+// back after they went, more styles than the table can hold). Every kept line reads back as an
+// emulator that never dropped a row has it; the table's memory follows the scrollback down.
+TEST(TermVtScrollback, KeptStylesGoWithTheLastRowThatNamesThem) {
+    struct Case {
+        const char* name;
+        size_t limit;
+        int lines;
+        std::string (*line)(int i);
+    };
+    const Case cases[] = {
+        {"a new direct colour every line", 1000, 100'000, [](int i) { return vt_direct(i) + fmt::format("c{}", i); }},
+        {"shared styles around a new one", 500, 100'000,
+         [](int i) {
+             return fmt::format("\x1b[1;31mred\x1b[m {}new{}\x1b[m plain \x1b[1;31mred again\x1b[42m{}", vt_direct(i), i,
+                                i % 7);
+         }},
+        {"styles coming back after they went", 2, 20'000,
+         [](int i) { return i % 5 < 2 ? vt_direct(i % 3) + "back" : std::string("\x1b[mgap"); }},
+        {"more styles than the table holds", 70'000, 100'000,
+         [](int i) { return vt_direct(i) + fmt::format("c{}", i); }},
+    };
+    for (const Case& c : cases) {
+        VtEmulator e(24, 1, c.limit);
+        // Keeps every line: its table only ever grows.
+        VtEmulator all(24, 1, 200'000);
+        std::string bytes;
+        for (int i = 0; i < c.lines; ++i) bytes += c.line(i) + "\r\n";
+        e.feed(bytes);
+        all.feed(bytes);
+        ASSERT_TRUE(e.state().consistent()) << c.name;
+        const StyleTable& table = e.state().scrollback_styles();
+        ASSERT_EQ(e.state().scrollback_size(), c.limit) << c.name;
+        const size_t dropped = all.state().scrollback_size() - c.limit;
+        for (size_t i = 0; i < c.limit; ++i) ASSERT_EQ(e.line(i), all.line(dropped + i)) << c.name << " line " << i;
+        if (vt_distinct_kept_styles(e) <= StyleTable::MOST) {
+            EXPECT_EQ(table.size(), vt_distinct_kept_styles(e)) << c.name;
+            // Numbers are reused lowest first: no more of them than the rows kept have runs.
+            EXPECT_LE(table.extent(), c.limit * 6) << c.name;
+        } else {
+            EXPECT_EQ(table.size(), StyleTable::MOST) << c.name;
+        }
+        EXPECT_EQ(e.state().retired_rows(), 0u) << c.name;
+        // Plain lines push every styled row out, and then the rows of a table they left sparse: one
+        // style is left, and what the tables hold with it.
+        std::string plain;
+        for (size_t i = 0; i < 3 * c.limit; ++i) plain += "\x1b[mplain\r\n";
+        e.feed(plain);
+        ASSERT_TRUE(e.state().consistent()) << c.name;
+        EXPECT_EQ(e.state().retired_rows(), 0u) << c.name;
+        EXPECT_EQ(table.size(), 1u) << c.name;
+        EXPECT_LT(table.heap_bytes() + e.state().retired_styles().heap_bytes(), 4096u) << c.name;
+        EXPECT_EQ(e.line(0).runs.at(0).style, emulator::TerminalStyle{}) << c.name;
+    }
+    // A hundred thousand styles through a thousand kept rows take a thousand rows' worth of table.
+    VtEmulator e(24, 1, 1000);
+    std::string bytes;
+    for (int i = 0; i < 100'000; ++i) bytes += vt_direct(i) + "x\r\n";
+    e.feed(bytes);
+    EXPECT_EQ(e.state().scrollback_styles().size(), 1000u);
+    EXPECT_EQ(e.state().scrollback_styles().extent(), 1000u);
+    EXPECT_LT(e.state().scrollback_styles().heap_bytes(), 40'000u);
+}
+
+// A style that stays in use keeps the high number it was given while the rows around it left: the
+// table, mostly free, goes with the rows kept so far, and newer rows name their styles in a packed
+// one. Both read back exactly meanwhile; the old one is gone with its last row.
+TEST(TermVtScrollback, ASparseTableGoesWithTheRowsThatNameIt) {
+    VtEmulator e(24, 1, 200);
+    VtEmulator all(24, 1, 10'000);
+    const auto both = [&](const std::string& bytes) {
+        e.feed(bytes);
+        all.feed(bytes);
+    };
+    std::string colours;
+    for (int i = 0; i < 199; ++i) colours += vt_direct(i) + fmt::format("c{}\r\n", i);
+    both(colours + "\x1b[1;4;35mkept\x1b[m\r\n");
+    EXPECT_EQ(e.state().scrollback_styles().extent(), 200u);
+    std::string alternating;
+    for (int i = 0; i < 250; ++i) alternating += "\x1b[1;4;35mkept\x1b[m plain\r\n";
+    both(alternating);
+    ASSERT_TRUE(e.state().consistent());
+    // The switch came once the colours' rows had mostly gone; the rows kept until then hold the
+    // old table, the newer ones the packed one.
+    const size_t retired = e.state().retired_rows();
+    EXPECT_GT(retired, 0u);
+    EXPECT_LT(retired, e.state().scrollback_size());
+    EXPECT_EQ(e.state().scrollback_styles().size(), 2u);
+    EXPECT_EQ(e.state().scrollback_styles().extent(), 2u);
+    const auto exact = [&] {
+        const size_t dropped = all.state().scrollback_size() - e.state().scrollback_size();
+        for (size_t i = 0; i < e.state().scrollback_size(); ++i) ASSERT_EQ(e.line(i), all.line(dropped + i)) << i;
+    };
+    exact();
+    const std::string one = alternating.substr(0, alternating.size() / 250);
+    for (size_t i = 1; i < retired; ++i) both(one);
+    EXPECT_EQ(e.state().retired_rows(), 1u);
+    both(one);
+    ASSERT_TRUE(e.state().consistent());
+    EXPECT_EQ(e.state().retired_rows(), 0u);
+    EXPECT_EQ(e.state().retired_styles().extent(), 0u);
+    EXPECT_EQ(e.state().retired_styles().heap_bytes(), 0u);
+    exact();
 }
 
 TEST(TermVtAlternate, MainScreenComesBackExactly) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace kiv_base::term::vt {
 
@@ -121,10 +122,12 @@ std::optional<uint16_t> StyleTable::intern(const TerminalStyle& style) {
         if (!same_style(m_styles[id], style)) continue;
         std::copy_backward(m_recent.begin(), m_recent.begin() + ptrdiff_t(i), m_recent.begin() + ptrdiff_t(i) + 1);
         m_recent[0] = id;
+        ++m_uses[id];
         return id;
     }
     const auto id = find_or_add(style);
     if (id) {
+        ++m_uses[*id];
         m_recent_count = std::min(m_recent_count + 1, m_recent.size());
         std::copy_backward(m_recent.begin(), m_recent.begin() + ptrdiff_t(m_recent_count) - 1,
                            m_recent.begin() + ptrdiff_t(m_recent_count));
@@ -139,29 +142,146 @@ std::optional<uint16_t> StyleTable::find_or_add(const TerminalStyle& style) {
     for (size_t i = style_hash(style) & mask;; i = (i + 1) & mask) {
         const uint16_t slot = m_slots[i];
         if (slot == 0) {
-            if (m_styles.size() >= MOST) return std::nullopt;
-            m_styles.push_back(plain_flags(style));
-            m_slots[i] = uint16_t(m_styles.size());
+            if (m_held >= MOST) return std::nullopt;
+            const uint16_t id = take_number();
+            m_styles[id] = plain_flags(style);
+            m_uses[id] = 0;
+            m_slots[i] = uint16_t(id + 1u);
+            ++m_held;
             // At most half full: probes stay short.
-            if (m_styles.size() * 2 > m_slots.size()) {
-                m_slots.assign(m_slots.size() * 2, 0);
-                const size_t grown = m_slots.size() - 1;
-                for (size_t id = 0; id < m_styles.size(); ++id) {
-                    size_t j = style_hash(m_styles[id]) & grown;
-                    while (m_slots[j] != 0) j = (j + 1) & grown;
-                    m_slots[j] = uint16_t(id + 1);
-                }
-            }
-            return uint16_t(m_styles.size() - 1);
+            if (m_held * 2 > m_slots.size()) reindex(m_slots.size() * 2);
+            return id;
         }
         if (same_style(m_styles[slot - 1u], style)) return uint16_t(slot - 1u);
     }
 }
 
+uint16_t StyleTable::take_number() {
+    for (size_t w = 0; w < m_free_words.size(); ++w) {
+        if (m_free_words[w] == 0) continue;
+        const size_t word = w * 64 + size_t(std::countr_zero(m_free_words[w]));
+        const auto id = uint16_t(word * 64 + size_t(std::countr_zero(m_free[word])));
+        mark_free(id, false);
+        return id;
+    }
+    const auto id = uint16_t(m_styles.size());
+    m_styles.emplace_back();
+    m_uses.push_back(0);
+    if (m_free.size() * 64 < m_styles.size()) m_free.push_back(0);
+    if (m_free_words.size() * 64 < m_free.size()) m_free_words.push_back(0);
+    return id;
+}
+
+void StyleTable::mark_free(uint16_t id, bool free) {
+    const size_t word = id / 64u;
+    const uint64_t bit = uint64_t(1) << (id % 64u);
+    m_free[word] = free ? m_free[word] | bit : m_free[word] & ~bit;
+    const uint64_t summary = uint64_t(1) << (word % 64u);
+    uint64_t& words = m_free_words[word / 64u];
+    words = m_free[word] != 0 ? words | summary : words & ~summary;
+}
+
+void StyleTable::release(uint16_t id) {
+    if (id >= m_uses.size() || m_uses[id] == 0 || --m_uses[id] != 0) return;
+    unindex(id);
+    --m_held;
+    for (size_t i = 0; i < m_recent_count; ++i) {
+        if (m_recent[i] != id) continue;
+        std::copy(m_recent.begin() + ptrdiff_t(i) + 1, m_recent.begin() + ptrdiff_t(m_recent_count),
+                  m_recent.begin() + ptrdiff_t(i));
+        --m_recent_count;
+        break;
+    }
+    if (m_held == 0) {
+        clear();
+        return;
+    }
+    mark_free(id, true);
+    // The free numbers at the end are cut off, each once.
+    while (!m_uses.empty() && m_uses.back() == 0) {
+        const auto last = uint16_t(m_uses.size() - 1);
+        mark_free(last, false);
+        m_styles.pop_back();
+        m_uses.pop_back();
+    }
+    const size_t words = (m_styles.size() + 63) / 64;
+    if (m_free.size() > words) m_free.resize(words);
+    if (m_free_words.size() > (words + 63) / 64) m_free_words.resize((words + 63) / 64);
+    // Memory follows: the arrays are given back once they are a quarter used, the index once it is
+    // an eighth full (each time after as many releases as it costs).
+    if (m_styles.capacity() > 256 && m_styles.size() * 4 < m_styles.capacity()) {
+        m_styles.shrink_to_fit();
+        m_uses.shrink_to_fit();
+        m_free.shrink_to_fit();
+        m_free_words.shrink_to_fit();
+    }
+    if (m_slots.size() > 64 && m_held * 8 <= m_slots.size())
+        reindex(std::max<size_t>(64, std::bit_ceil(m_held * 4)));
+}
+
+void StyleTable::unindex(uint16_t id) {
+    const size_t mask = m_slots.size() - 1;
+    size_t i = style_hash(m_styles[id]) & mask;
+    while (m_slots[i] != id + 1u) i = (i + 1) & mask;
+    // Backward shift: each later slot of the probe run moves into the hole unless its own start
+    // lies after the hole (cyclically), so that every probe still meets its style before an empty
+    // slot.
+    m_slots[i] = 0;
+    for (size_t j = (i + 1) & mask; m_slots[j] != 0; j = (j + 1) & mask) {
+        const size_t home = style_hash(m_styles[m_slots[j] - 1u]) & mask;
+        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        m_slots[i] = m_slots[j];
+        m_slots[j] = 0;
+        i = j;
+    }
+}
+
+void StyleTable::reindex(size_t size) {
+    std::vector<uint16_t> slots(size, 0);
+    const size_t mask = size - 1;
+    for (const uint16_t slot : m_slots) {
+        if (slot == 0) continue;
+        size_t j = style_hash(m_styles[slot - 1u]) & mask;
+        while (slots[j] != 0) j = (j + 1) & mask;
+        slots[j] = slot;
+    }
+    m_slots = std::move(slots);
+}
+
 void StyleTable::clear() {
-    m_styles = {};
-    m_slots = {};
-    m_recent_count = 0;
+    // Made anew: an emptied vector would keep its memory.
+    *this = StyleTable();
+}
+
+bool StyleTable::consistent() const {
+    if (m_uses.size() != m_styles.size() || m_free.size() != (m_styles.size() + 63) / 64) return false;
+    if (m_free_words.size() != (m_free.size() + 63) / 64) return false;
+    if (!m_uses.empty() && m_uses.back() == 0) return false;
+    size_t held = 0;
+    for (size_t id = 0; id < m_uses.size(); ++id) {
+        const bool free = (m_free[id / 64] >> (id % 64) & 1) != 0;
+        if (free != (m_uses[id] == 0)) return false;
+        held += m_uses[id] != 0;
+    }
+    for (size_t w = 0; w < m_free.size(); ++w)
+        if (((m_free_words[w / 64] >> (w % 64) & 1) != 0) != (m_free[w] != 0)) return false;
+    if (held != m_held || m_held > MOST) return false;
+    size_t indexed = 0;
+    const size_t mask = m_slots.empty() ? 0 : m_slots.size() - 1;
+    for (const uint16_t slot : m_slots) {
+        if (slot == 0) continue;
+        const uint16_t id = uint16_t(slot - 1u);
+        if (id >= m_uses.size() || m_uses[id] == 0) return false;
+        // Found from its home slot before any empty one.
+        for (size_t j = style_hash(m_styles[id]) & mask; m_slots[j] != slot; j = (j + 1) & mask)
+            if (m_slots[j] == 0) return false;
+        ++indexed;
+    }
+    if (indexed != m_held) return false;
+    for (size_t i = 0; i < m_recent_count; ++i)
+        if (m_recent[i] >= m_uses.size() || m_uses[m_recent[i]] == 0) return false;
+    return m_recent_count <= m_recent.size();
 }
 
 KeptRow::KeptRow(const Row& row, StyleTable& styles) : m_width(uint16_t(row.size())) {
@@ -262,6 +382,27 @@ size_t KeptRow::heap_bytes() const {
     if (!m_data) return 0;
     const size_t runs = m_runs & ~OWN_STYLES;
     return m_text + runs * ((m_runs & OWN_STYLES) ? OWN_RUN_BYTES : KEPT_RUN_BYTES);
+}
+
+void KeptRow::release(StyleTable& styles) const {
+    if (!m_data || (m_runs & OWN_STYLES)) return;
+    const uint8_t* p = m_data.get() + m_text;
+    for (size_t i = 0; i < m_runs; ++i, p += KEPT_RUN_BYTES) {
+        uint16_t id = 0;
+        std::memcpy(&id, p + sizeof(uint16_t), sizeof id);
+        styles.release(id);
+    }
+}
+
+void KeptRow::count_uses(std::vector<uint32_t>& uses) const {
+    if (!m_data || (m_runs & OWN_STYLES)) return;
+    const uint8_t* p = m_data.get() + m_text;
+    for (size_t i = 0; i < m_runs; ++i, p += KEPT_RUN_BYTES) {
+        uint16_t id = 0;
+        std::memcpy(&id, p + sizeof(uint16_t), sizeof id);
+        if (id >= uses.size()) uses.resize(size_t(id) + 1, 0);
+        ++uses[id];
+    }
 }
 
 // --- state ---
@@ -426,7 +567,24 @@ void State::erase(size_t row, size_t from, size_t to) {
 
 void State::push_scrollback(const Row& row) {
     if (m_saved_screen || m_scrollback_limit == 0) return;
-    if (m_scrollback.size() >= m_scrollback_limit) m_scrollback.pop_front();
+    // The oldest row's styles go first, so that a style it alone held leaves its number to the
+    // new row.
+    if (m_scrollback.size() >= m_scrollback_limit) {
+        if (m_retired_rows > 0) {
+            m_scrollback.front().release(m_retired_styles);
+            if (--m_retired_rows == 0) m_retired_styles.clear();
+        } else {
+            m_scrollback.front().release(m_styles);
+        }
+        m_scrollback.pop_front();
+    }
+    // Styles in use keep their numbers: once the rows that left have made most of them free, the
+    // table goes with the rows kept so far and newer rows start a packed one. At most two tables,
+    // each switch after at least SPARSE_EXTENT × 3/4 styles went.
+    if (m_retired_rows == 0 && m_styles.sparse()) {
+        m_retired_styles = std::exchange(m_styles, StyleTable());
+        m_retired_rows = m_scrollback.size();
+    }
     m_scrollback.emplace_back(row, m_styles);
 }
 
@@ -511,7 +669,8 @@ void State::resize(uint16_t cols_in, uint16_t rows_in) {
 // --- reading ---
 
 TerminalLine State::line(size_t index) const {
-    if (index < m_scrollback.size()) return m_scrollback[index].line(m_styles);
+    if (index < m_scrollback.size())
+        return m_scrollback[index].line(index < m_retired_rows ? m_retired_styles : m_styles);
     index -= m_scrollback.size();
     if (index < m_grid.size()) return line_of(at(index));
     return {};
@@ -546,6 +705,20 @@ bool State::consistent() const {
     if (m_scroll_bottom >= m_rows || m_scroll_top > m_scroll_bottom) return false;
     if (m_rows > 1 && m_scroll_top == m_scroll_bottom) return false;
     if (m_scrollback.size() > m_scrollback_limit) return false;
+    // Each table holds a style for each run that names one in it, and nothing more.
+    if (m_retired_rows > m_scrollback.size() || (m_retired_rows == 0 && m_retired_styles.extent() != 0)) return false;
+    const auto counted = [this](const StyleTable& table, size_t from, size_t to) {
+        if (!table.consistent()) return false;
+        std::vector<uint32_t> uses;
+        for (size_t i = from; i < to; ++i) m_scrollback[i].count_uses(uses);
+        if (uses.size() > table.extent()) return false;
+        uses.resize(table.extent(), 0);
+        for (size_t id = 0; id < uses.size(); ++id)
+            if (uses[id] != table.uses(uint16_t(id))) return false;
+        return true;
+    };
+    if (!counted(m_retired_styles, 0, m_retired_rows) || !counted(m_styles, m_retired_rows, m_scrollback.size()))
+        return false;
     return m_events.size() <= emulator::MAX_EVENTS;
 }
 

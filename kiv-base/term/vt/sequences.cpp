@@ -96,6 +96,8 @@ void State::csi_dispatch(const Params& params, std::string_view intermediates, b
                     m_scrollback.clear();
                     m_scrollback.shrink_to_fit();
                     m_styles.clear();
+                    m_retired_styles.clear();
+                    m_retired_rows = 0;
                     break;
                 default: break;
             }

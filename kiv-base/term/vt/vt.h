@@ -124,27 +124,66 @@ private:
 };
 using Grid = std::vector<Row>;
 
-// The styles of the scrollback's runs, each kept once: a run holds its style's number. At most
-// MOST styles (a program setting ever new direct colours would otherwise grow it without end);
-// rows kept once it is full hold their styles themselves. Emptied with the scrollback.
+// The styles of the scrollback's runs, each kept once while kept rows use it: a run holds its
+// style's number, and the table counts the runs that hold each. A style goes with the last run
+// that holds it, its number then given to the next new style, lowest first, so that the numbers
+// stay packed and the table's end is cut as the scrollback drops its oldest rows: the table holds
+// only the styles of the rows kept, and what it holds shrinks with them. A style that stays in use
+// keeps its number, however high: a table whose numbers are mostly free is retired whole (`sparse`,
+// State::push_scrollback). At most MOST styles (a program setting ever new direct colours would
+// otherwise take every number); rows kept while it is full hold their styles themselves. Emptied
+// with the scrollback.
 class StyleTable {
 public:
     static constexpr size_t MOST = 65535;
-    // The number of `style`, added when new; none when the table is full.
+    // The number of `style`, added when new, with one more run holding it; none when the table is
+    // full.
     std::optional<uint16_t> intern(const TerminalStyle& style);
+    // One run holding `id` is gone; the style goes with the last.
+    void release(uint16_t id);
     const TerminalStyle& operator[](uint16_t id) const { return m_styles[id]; }
-    size_t size() const { return m_styles.size(); }
+    // The styles held.
+    size_t size() const { return m_held; }
+    // One past the highest number held: the length of the table's arrays.
+    size_t extent() const { return m_styles.size(); }
+    // The runs holding `id`.
+    uint32_t uses(uint16_t id) const { return id < m_uses.size() ? m_uses[id] : 0; }
+    // Whether most of the numbers below the extent are free (a few styles still held with high
+    // numbers), in a table large enough for it to matter.
+    bool sparse() const { return m_styles.size() >= SPARSE_EXTENT && m_held * 4 < m_styles.size(); }
+    static constexpr size_t SPARSE_EXTENT = 64;
     void clear();
     // The bytes the table holds.
-    size_t heap_bytes() const { return m_styles.capacity() * sizeof(TerminalStyle) + m_slots.capacity() * 2; }
+    size_t heap_bytes() const {
+        return m_styles.capacity() * sizeof(TerminalStyle) + m_uses.capacity() * sizeof(uint32_t) +
+               m_slots.capacity() * sizeof(uint16_t) + (m_free.capacity() + m_free_words.capacity()) * sizeof(uint64_t);
+    }
+    // Whether the index holds exactly the styles held, each number free or held as its bits say,
+    // and the recent styles are held ones.
+    bool consistent() const;
 
 private:
     std::optional<uint16_t> find_or_add(const TerminalStyle& style);
+    // A free number, the lowest; a new one at the end when none is free.
+    uint16_t take_number();
+    void mark_free(uint16_t id, bool free);
+    // The index at `size` slots (a power of two), made again from the styles held.
+    void reindex(size_t size);
+    void unindex(uint16_t id);
 
     std::vector<TerminalStyle> m_styles;
-    // Open addressing over the styles' numbers plus one (0 an empty slot), a power of two in size.
+    // The runs holding each number; 0 for a free one.
+    std::vector<uint32_t> m_uses;
+    size_t m_held = 0;
+    // Open addressing over the held styles' numbers plus one (0 an empty slot), a power of two in
+    // size, at most half full and at least an eighth (down to 64 slots).
     std::vector<uint16_t> m_slots;
-    // The styles last asked for, most recent first: output alternates between a few styles.
+    // A bit for each free number below the extent, and a bit for each word of those with one set:
+    // the lowest free number in a few steps (at most 16 words, then one).
+    std::vector<uint64_t> m_free;
+    std::vector<uint64_t> m_free_words;
+    // The styles last asked for, most recent first (output alternates between a few styles); only
+    // held ones.
     std::array<uint16_t, 4> m_recent{};
     size_t m_recent_count = 0;
 };
@@ -157,6 +196,10 @@ public:
     KeptRow() = default;
     KeptRow(const Row& row, StyleTable& styles);
     TerminalLine line(const StyleTable& styles) const;
+    // Hands back the row's hold on its styles, before it is dropped.
+    void release(StyleTable& styles) const;
+    // Adds how many of the row's runs hold each style to `uses`.
+    void count_uses(std::vector<uint32_t>& uses) const;
     // The width the row had on the screen.
     uint16_t width() const { return m_width; }
     // The bytes the row holds besides this record.
@@ -229,7 +272,11 @@ public:
     // Screen row `r`, counted from the top.
     const Row& screen_row(size_t r) const { return at(r); }
     const std::deque<KeptRow>& scrollback() const { return m_scrollback; }
+    // The table the newest kept rows name their styles in, and the one the oldest `retired_rows`
+    // name theirs in (empty without such rows).
     const StyleTable& scrollback_styles() const { return m_styles; }
+    const StyleTable& retired_styles() const { return m_retired_styles; }
+    size_t retired_rows() const { return m_retired_rows; }
     size_t queued_events() const { return m_events.size(); }
     // Whether every invariant of the model holds (rows of exactly `cols` cells, cursor and region on
     // the screen, limits kept).
@@ -264,6 +311,11 @@ private:
     size_t m_first = 0;
     std::deque<KeptRow> m_scrollback;
     StyleTable m_styles;
+    // A table made sparse by the rows that left goes with the rows that name it: the oldest
+    // `m_retired_rows` rows of the scrollback, freed once they are gone, while newer rows intern
+    // their styles afresh, packed, in `m_styles`.
+    StyleTable m_retired_styles;
+    size_t m_retired_rows = 0;
     std::vector<TerminalEmulatorEvent> m_events;
     std::optional<Grid> m_saved_screen;
     // The alternate screen's rows while the main screen is shown, reused by the next switch.
