@@ -280,6 +280,11 @@ void Term::drain() const {
     }
     s.continuation = !s.pending.empty();
     s.slice_ended = s.continuation ? std::optional(fed) : std::nullopt;
+    // A burst's rests say nothing of the next one's turns (the machine may sleep in between).
+    if (!s.continuation) {
+        s.rests.fill(0.0);
+        s.rest_at = 0;
+    }
     if (s.continuation) {
         // The rest goes on in the engine's next turn, after this one's commit and the input waiting
         // behind it (a timeout of no delay would run again within this turn).

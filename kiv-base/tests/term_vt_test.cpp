@@ -429,6 +429,8 @@ TEST(TermVtScrollback, KeptStylesGoWithTheLastRowThatNamesThem) {
          [](int i) { return i % 5 < 2 ? vt_direct(i % 3) + "back" : std::string("\x1b[mgap"); }},
         {"more styles than the table holds", 70'000, 100'000,
          [](int i) { return vt_direct(i) + fmt::format("c{}", i); }},
+        {"a row whose last run no longer fits the table", 70'000, 100'000,
+         [](int i) { return fmt::format("\x1b[1;31mred\x1b[m {}c{}", vt_direct(i), i); }},
     };
     for (const Case& c : cases) {
         VtEmulator e(24, 1, c.limit);

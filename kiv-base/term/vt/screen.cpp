@@ -327,8 +327,13 @@ KeptRow::KeptRow(const Row& row, StyleTable& styles) : m_width(uint16_t(row.size
     bool own = false;
     for (size_t r = 0; r < runs && !own; ++r) {
         const auto id = styles.intern(starts[r]->style);
-        if (id) ids[r] = *id;
-        else own = true;
+        if (id) {
+            ids[r] = *id;
+        } else {
+            // The runs already counted give their uses back: the row names none of them.
+            for (size_t k = 0; k < r; ++k) styles.release(ids[k]);
+            own = true;
+        }
     }
     const size_t run_bytes = runs * (own ? OWN_RUN_BYTES : KEPT_RUN_BYTES);
     m_text = at;
