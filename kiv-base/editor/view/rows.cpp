@@ -235,13 +235,14 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         });
     });
     // The top relative to the window's first row (a leftover row far from the window may be far
-    // above or below it).
-    const auto top = [ed, entry, first] {
+    // above or below it). A memo: as the window moves, a slot's row moves with it and its top
+    // mostly stays.
+    const reactive::Memo<Length> top = reactive::computed([ed, entry, first] {
         (void)ed.layout_rev.get();
         const double h = editor_rows_shape(ed).height;
         const double rel = static_cast<double>(entry.get().row) - static_cast<double>(first.get());
         return Length(Points(static_cast<float>(rel * h)));
-    };
+    });
     const auto height = [ed] {
         (void)ed.layout_rev.get();
         return Length(Points(editor_rows_shape(ed).height));
