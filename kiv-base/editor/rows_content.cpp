@@ -153,6 +153,7 @@ rows::RowContent State::row_content(uint64_t r, uint64_t from, uint64_t to) cons
     }
     const bool next_starts = r + 1 >= display.row_count() || display.row(r + 1).starts_line;
     out.folded = row.starts_line && display.fold_starts(L) && next_starts;
+    if (decoration_marks.empty()) return out;
     const uint64_t line_end = buffer.line_end(L);
     app_highlight::near(decoration_marks, decoration_bound, s, line_end, [&](size_t, const diagnostics::DecorationMark& m) {
         if (m.payload >= decorations.size()) return;
