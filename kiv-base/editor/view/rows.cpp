@@ -264,6 +264,8 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
     const reactive::Memo<std::vector<uint64_t>> line_decorations = reactive::computed([content] {
         return content.with([](const rows::RowContent& c) { return c.line_decorations; });
     });
+    // The line class and style read the decorations again on every content revision: a decoration
+    // may change its line class or style while the row keeps the same decorations.
     const reactive::Memo<std::optional<SharedString>> line_class = reactive::computed([ed, line_decorations] {
         (void)ed.content_rev.get();
         std::string extra;
