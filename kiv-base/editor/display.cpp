@@ -738,6 +738,11 @@ RowText DisplayMap::row_text(const Buffer& buffer, uint64_t row, uint64_t from, 
     out.end = from == r.start && to == last ? r.end : to;
     std::string bytes;
     display_copy(buffer.rope(), from, to, bytes);
+    // Without a tab the display text is the text itself.
+    if (bytes.find('\t') == std::string::npos) {
+        out.text = std::move(bytes);
+        return out;
+    }
     const float s = m_metrics.width(" ");
     float x = from > r.start ? x_in_row(buffer.rope(), row, from) - r.indent : 0.0f;
     out.text.reserve(bytes.size());

@@ -55,7 +55,7 @@ std::span<const syntax::TokenSpan> rows_near_tokens(const State& st, uint64_t L,
 }  // namespace
 
 syntax::TokenSpans State::row_tokens(uint64_t r, uint64_t from, uint64_t to) const {
-    if (r >= display.row_count()) return {};
+    if (!highlighting || !highlighter || r >= display.row_count()) return {};
     const display::Row row = display.row(r);
     const uint64_t a = std::clamp(from, row.start, std::max(row.start, row.end));
     const uint64_t b = std::clamp(to, a, std::max(a, row.end));
@@ -153,6 +153,7 @@ rows::RowContent State::row_content(uint64_t r, uint64_t from, uint64_t to) cons
     }
     const bool next_starts = r + 1 >= display.row_count() || display.row(r + 1).starts_line;
     out.folded = row.starts_line && display.fold_starts(L) && next_starts;
+    if (decoration_marks.empty()) return out;
     const uint64_t line_end = buffer.line_end(L);
     app_highlight::near(decoration_marks, decoration_bound, s, line_end, [&](size_t, const diagnostics::DecorationMark& m) {
         if (m.payload >= decorations.size()) return;
@@ -174,24 +175,32 @@ rows::GutterRow State::gutter_row(uint64_t r) {
     const uint64_t le = buffer.line_end(L);
     out.active = std::any_of(selections.list.begin(), selections.list.end(),
                              [&](const Selection& s) { return s.head >= ls && s.head <= le; });
-    if (display.fold_starts(L)) {
-        out.fold = rows::FoldMarker::Collapsed;
-    } else if (folding) {
-        // The text's own blocks are read from the line and the next ones, so an edit does not read
-        // the whole text again for the rows in view; an application's list is looked up.
-        constexpr uint64_t BLANK_REACH = 4096;
-        std::optional<bool> starts;
-        if (!candidates && !app_folds) starts = fold::starts_fold(buffer, options.tab_size, L, BLANK_REACH);
-        if (!starts) {
-            const auto& list = fold_candidates();
-            const auto it = std::partition_point(list.begin(), list.end(), [&](const FoldRange& f) { return f.start_line < L; });
-            starts = it != list.end() && it->start_line == L;
-        }
-        if (*starts) out.fold = rows::FoldMarker::Expanded;
+    out.fold = fold_marker(r);
+    if (!diagnostic_marks.empty()) {
+        const auto severities = diagnostics::line_severities(diagnostic_marks, buffer, L, L + 1);
+        if (!severities.empty()) out.severity = severities.front().second;
     }
-    const auto severities = diagnostics::line_severities(diagnostic_marks, buffer, L, L + 1);
-    if (!severities.empty()) out.severity = severities.front().second;
     return out;
+}
+
+rows::FoldMarker State::fold_marker(uint64_t r) {
+    if (r >= display.row_count()) return rows::FoldMarker::Absent;
+    const display::Row row = display.row(r);
+    if (!row.starts_line) return rows::FoldMarker::Absent;
+    const uint64_t L = row.line;
+    if (display.fold_starts(L)) return rows::FoldMarker::Collapsed;
+    if (!folding) return rows::FoldMarker::Absent;
+    // The text's own blocks are read from the line and the next ones, so an edit does not read
+    // the whole text again for the rows in view; an application's list is looked up.
+    constexpr uint64_t BLANK_REACH = 4096;
+    std::optional<bool> starts;
+    if (!candidates && !app_folds) starts = fold::starts_fold(buffer, options.tab_size, L, BLANK_REACH);
+    if (!starts) {
+        const auto& list = fold_candidates();
+        const auto it = std::partition_point(list.begin(), list.end(), [&](const FoldRange& f) { return f.start_line < L; });
+        starts = it != list.end() && it->start_line == L;
+    }
+    return *starts ? rows::FoldMarker::Expanded : rows::FoldMarker::Absent;
 }
 
 std::vector<rows::GutterMark> State::gutter_marks(uint64_t r) const {

@@ -88,6 +88,8 @@ public:
     // the row's content cuts its runs at them; none while highlighting is off or the line has none.
     syntax::TokenSpans row_tokens(uint64_t row, uint64_t from, uint64_t to) const;
     rows::GutterRow gutter_row(uint64_t row);
+    // The fold marker of a row's gutter alone (absent on continuation rows and past the end).
+    rows::FoldMarker fold_marker(uint64_t row);
     std::vector<rows::GutterMark> gutter_marks(uint64_t row) const;
     std::vector<rows::RulerMark> overview_ruler_marks() const;
     std::vector<std::pair<rows::Rect, data::EditorDiagnosticSeverity>> diagnostic_rects(uint64_t first,

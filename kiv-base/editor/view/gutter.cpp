@@ -219,12 +219,14 @@ ElNode gutter_row(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, const Gut
         return reactive::untracked(
             [&]() -> std::vector<ElNode> { return {gutter_fold_cell(ed, entry, row, widths.fold, fold_rows)}; });
     }));
+    // A memo: as the window moves, a slot's row moves with it and its top mostly stays.
+    const Memo<Length> top = reactive::computed([ed, entry, first] { return gutter_window_top(ed, entry.get().row, first.get()); });
     return View()
         .absolute()
         .pointer_events(kiv_core::props::PointerEvents::BoxNone)
         .left(Points(0))
         .right(Points(0))
-        .top([ed, entry, first] { return gutter_window_top(ed, entry.get().row, first.get()); })
+        .top(top)
         .h([ed] {
             (void)ed.layout_rev.get();
             return Length(Points(gutter_row_height(ed)));
@@ -247,9 +249,7 @@ ElNode gutter_fold_hit(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, cons
         (void)ed.content_rev.get();
         const uint64_t r = entry.get().row;
         if (!ed.props.folding.get()) return false;
-        return ed.with_state_mut([r](State& s) {
-            return r < s.display.row_count() && s.gutter_row(r).fold != rows::FoldMarker::Absent;
-        });
+        return ed.with_state_mut([r](State& s) { return s.fold_marker(r) != rows::FoldMarker::Absent; });
     });
     const Memo<float> marks_width = widths.marks;
     const Memo<float> numbers_width = widths.numbers;

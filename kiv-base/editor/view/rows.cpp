@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,18 +235,21 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         });
     });
     // The top relative to the window's first row (a leftover row far from the window may be far
-    // above or below it).
-    const auto top = [ed, entry, first] {
+    // above or below it). A memo: as the window moves, a slot's row moves with it and its top
+    // mostly stays.
+    const reactive::Memo<Length> top = reactive::computed([ed, entry, first] {
         (void)ed.layout_rev.get();
         const double h = editor_rows_shape(ed).height;
         const double rel = static_cast<double>(entry.get().row) - static_cast<double>(first.get());
         return Length(Points(static_cast<float>(rel * h)));
-    };
+    });
     const auto height = [ed] {
         (void)ed.layout_rev.get();
         return Length(Points(editor_rows_shape(ed).height));
     };
-    const auto left = [ed, entry, window] {
+    // What a row shows besides its runs is kept as memos: a row taking another line of the same
+    // look (the common case as the window moves) sends the engine nothing but its new runs and top.
+    const reactive::Memo<Length> left = reactive::computed([ed, entry, window] {
         (void)ed.layout_rev.get();
         const RowWindow w = window.get();
         if (w.windowed) return Length(Points(w.x));
@@ -253,37 +257,54 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         return Length(Points(ed.with_state([row](const State& s) {
             return row < s.display.row_count() ? s.display.row(row).indent : 0.0f;
         })));
-    };
-    const auto line_class = [ed, content] {
-        const rows::RowContent c = content.get();
+    });
+    const reactive::Memo<bool> folded = reactive::computed([content] {
+        return content.with([](const rows::RowContent& c) { return c.folded; });
+    });
+    const reactive::Memo<std::vector<uint64_t>> line_decorations = reactive::computed([content] {
+        return content.with([](const rows::RowContent& c) { return c.line_decorations; });
+    });
+    // The line class and style read the decorations again on every content revision: a decoration
+    // may change its line class or style while the row keeps the same decorations.
+    const reactive::Memo<std::optional<SharedString>> line_class = reactive::computed([ed, line_decorations] {
+        (void)ed.content_rev.get();
         std::string extra;
-        ed.with_state([&](const State& s) {
-            for (const uint64_t i : c.line_decorations) {
-                if (i >= s.decorations.size()) continue;
-                if (const auto& lc = s.decorations[size_t(i)].line_class) extra += (extra.empty() ? "" : " ") + std::string(lc->view());
-            }
+        line_decorations.with([&](const std::vector<uint64_t>& list) {
+            ed.with_state([&](const State& s) {
+                for (const uint64_t i : list) {
+                    if (i >= s.decorations.size()) continue;
+                    if (const auto& lc = s.decorations[size_t(i)].line_class) {
+                        if (!extra.empty()) extra += ' ';
+                        extra += lc->view();
+                    }
+                }
+            });
         });
         return parts_class(ed.props.classes.get(), {EditorPart::Line}, extra);
-    };
-    const auto line_style = [ed, content] {
-        const rows::RowContent c = content.get();
+    });
+    const reactive::Memo<Style> line_style = reactive::computed([ed, line_decorations] {
+        (void)ed.content_rev.get();
         std::vector<Style> extra;
-        ed.with_state([&](const State& s) {
-            for (const uint64_t i : c.line_decorations) {
-                if (i >= s.decorations.size()) continue;
-                if (const auto& ls = s.decorations[size_t(i)].line_style) extra.push_back(*ls);
-            }
+        line_decorations.with([&](const std::vector<uint64_t>& list) {
+            ed.with_state([&](const State& s) {
+                for (const uint64_t i : list) {
+                    if (i >= s.decorations.size()) continue;
+                    if (const auto& ls = s.decorations[size_t(i)].line_style) extra.push_back(*ls);
+                }
+            });
         });
         return parts_style(ed.props.styles.get(), {EditorPart::Line}, extra);
-    };
+    });
     const auto spans = [ed, content]() -> std::vector<ElNode> {
-        const rows::RowContent c = content.get();
         std::vector<ElNode> out;
-        ed.with_state([&](const State& s) {
-            out.reserve(c.spans.size() + 1);
-            for (const rows::Span& span : c.spans) out.push_back(editor_rows_span(ed, s, span));
+        const bool folded_row = content.with([&](const rows::RowContent& c) {
+            ed.with_state([&](const State& s) {
+                out.reserve(c.spans.size() + 1);
+                for (const rows::Span& span : c.spans) out.push_back(editor_rows_span(ed, s, span));
+            });
+            return c.folded;
         });
-        if (c.folded) {
+        if (folded_row) {
             out.push_back(part(Text(SharedString(" \u22ef "))
                                    .test_id("editor-fold-placeholder")
                                    .text_color([] { return theme::current()->muted_foreground; })
@@ -300,18 +321,18 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
                     .top(Points(0))
                     .left(left)
                     .focusable(false)
-                    .on_press([ed, entry, content](const kiv_core::ops::PressEvent&) {
-                        if (!content.get_untracked().folded) return;
+                    .on_press([ed, entry, folded](const kiv_core::ops::PressEvent&) {
+                        if (!folded.get_untracked()) return;
                         const uint64_t row = entry.get_untracked().row;
                         const uint64_t line = ed.with_state([row](const State& s) { return editor_rows_line_of(s, row); });
                         ed.fold(line, false);
                     })
-                    .pointer_events([content] {
-                        return content.get().folded ? kiv_core::props::PointerEvents::Auto
-                                                    : kiv_core::props::PointerEvents::None;
+                    .pointer_events([folded] {
+                        return folded.get() ? kiv_core::props::PointerEvents::Auto : kiv_core::props::PointerEvents::None;
                     });
-    setters::number(text.node().style, StyleKey::NumberOfLines, 1.0f);
-    text = std::move(text).child(flow::dynamic(flow::render_fn(spans)));
+    // One line that never wraps: measured once at its own width, without the break analysis that
+    // a wrapping text's narrowest width takes (a row's text has no line feeds).
+    text = std::move(text).app_class(SharedString("whitespace-nowrap")).child(flow::dynamic(flow::render_fn(spans)));
     return View()
         .test_id("editor-row")
         .absolute()
