@@ -54,6 +54,19 @@ EditorRowsShape editor_rows_shape(const Ed& ed) {
 }
 
 // One run of a row.
+// Whether UTF-8 text holds a character that ends a line where it stands, other than a line feed.
+bool editor_rows_has_forced_break(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = uint8_t(text[i]);
+        if (c == 0x0B || c == 0x0C || c == '\r') return true;
+        if (c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) == 0x85) return true;
+        if (c == 0xE2 && i + 2 < text.size() && uint8_t(text[i + 1]) == 0x80 &&
+            (uint8_t(text[i + 2]) == 0xA8 || uint8_t(text[i + 2]) == 0xA9))
+            return true;
+    }
+    return false;
+}
+
 ElNode editor_rows_span(const Ed& ed, const State& state, const rows::Span& span) {
     Text run{SharedString(span.text)};
     ElNode& node = run.node();
@@ -331,8 +344,17 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
                         return folded.get() ? kiv_core::props::PointerEvents::Auto : kiv_core::props::PointerEvents::None;
                     });
     // One line that never wraps: measured once at its own width, without the break analysis that
-    // a wrapping text's narrowest width takes (a row's text has no line feeds).
-    text = std::move(text).app_class(SharedString("whitespace-nowrap")).child(flow::dynamic(flow::render_fn(spans)));
+    // a wrapping text's narrowest width takes. A row's text has no line feeds, but may hold the
+    // other forced breaks (a vertical tab, a form feed, U+0085, U+2028, U+2029): such a row is held
+    // to one line by a line limit instead, so that it never draws over the rows below it.
+    const reactive::Memo<SharedString> one_line = reactive::computed([content] {
+        const bool breaks = content.with([](const rows::RowContent& c) {
+            return std::any_of(c.spans.begin(), c.spans.end(),
+                               [](const rows::Span& span) { return editor_rows_has_forced_break(span.text); });
+        });
+        return SharedString(breaks ? "line-clamp-1" : "whitespace-nowrap");
+    });
+    text = std::move(text).app_class(one_line).child(flow::dynamic(flow::render_fn(spans)));
     return View()
         .test_id("editor-row")
         .absolute()

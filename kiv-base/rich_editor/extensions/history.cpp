@@ -580,12 +580,12 @@ Branch Branch::compact(const ItemSeq& items, size_t upto) {
 // --- ranges ---
 
 void* range_block_take(size_t bytes) {
-    if (model::kRecordPoolEnabled && bytes <= model::kRecordPoolLargest) return model::record_pool_take(bytes);
+    if (model::kRecordPoolEnabled && bytes != 0 && bytes <= model::kRecordPoolLargest) return model::record_pool_take(bytes);
     return ::operator new(bytes);
 }
 
 void range_block_give(void* block, size_t bytes) noexcept {
-    if (model::kRecordPoolEnabled && bytes <= model::kRecordPoolLargest) {
+    if (model::kRecordPoolEnabled && bytes != 0 && bytes <= model::kRecordPoolLargest) {
         model::record_pool_give(block, bytes);
         return;
     }

@@ -173,6 +173,28 @@ TEST(EditorOnStage, MountsOnlyTheRowsNearTheViewOfAHundredThousandLines) {
     EXPECT_EQ(rows.back(), "line 100");
 }
 
+// A line may hold forced breaks other than a line feed (a form feed, U+2028 in a minified script):
+// its row stays one line high and draws nothing over the row below it.
+TEST(EditorOnStage, ARowWithAForcedBreakInItsTextStaysOneLineHigh) {
+    EditorScene scene;
+    scene.text = "var s = 'one\u2028two';\nplain\nform\ffeed\nlast";
+    WidgetStage stage(scene.build(), {.width = 360, .height = 240});
+    ASSERT_TRUE(stage.started());
+    const auto views = stage.views();
+    std::vector<std::pair<double, double>> rows;  // each row's top and its text's bottom
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].test_id != "editor-row") continue;
+        double bottom = views[i].frame.y;
+        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k)
+            if (!views[k].text.empty()) bottom = std::max(bottom, views[k].frame.y + views[k].frame.height);
+        rows.emplace_back(views[i].frame.y, bottom);
+    }
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t r = 0; r + 1 < rows.size(); ++r)
+        EXPECT_LE(rows[r].second, rows[r + 1].first + 0.5) << "row " << r << " draws over the next one";
+}
+
 TEST(EditorOnStage, TypingEditsTheTextAndReportsEachChange) {
     EditorScene scene;
     scene.text = "ab";

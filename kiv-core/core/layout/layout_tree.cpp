@@ -15,11 +15,6 @@ namespace kiv_core::core {
 
 namespace {
 
-// A mark beside the header's: the node was once given a child it already held. Only such a parent
-// can hold a child twice, and only its removals need a pass over all its children to take every
-// occurrence; the engine's core never does it (it takes a node out before it puts it anywhere).
-constexpr uint8_t HELD_TWICE = 8;
-
 // Takes `child` out of `children`: every occurrence of it when the parent was `held_twice`, else the
 // one place it stands, found from the ends or from where the last search of the list found one, so
 // that a long list's children leave or move one at a time without a pass over all the others.
@@ -185,7 +180,8 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     LayoutNode& c = at(child);
     auto& children = at(parent).children;
     if (position > children.size()) fatal("invalid key");
-    if (c.parent == parent) m_marks[parent] |= HELD_TWICE;
+    // A child given a parent while it still has one may end up listed twice, here or where it was.
+    if (c.parent) m_marks[parent] |= HELD_TWICE;
     c.parent = parent;
     // Most containers hold a few children, added one at a time: room for four at the first one
     // spares the regrowths (and takes no more of the allocator than room for one).

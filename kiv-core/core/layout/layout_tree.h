@@ -619,6 +619,10 @@ private:
     static constexpr uint8_t LIVE = 1;
     static constexpr uint8_t UNSTYLED_HOLDER = 2;
     static constexpr uint8_t WATCHED = 4;
+    // The node was given a child while that child still had a parent. Only such a parent can hold a
+    // child twice, and only its removals need a pass over all its children to take every
+    // occurrence; the engine's core never does it (it takes a node out before it puts it anywhere).
+    static constexpr uint8_t HELD_TWICE = 8;
     LayoutNode& slot(uint32_t index) { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     const LayoutNode& slot(uint32_t index) const { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     bool live(uint32_t index) const { return index < m_end && (m_marks[index] & LIVE); }
@@ -636,7 +640,7 @@ private:
     void mark_parent_dirty(uint32_t index);
 
     std::vector<std::unique_ptr<LayoutNode[]>> m_blocks;
-    // One byte of `LIVE` and `UNSTYLED_HOLDER` per slot handed out.
+    // One byte of the marks above per slot handed out.
     std::vector<uint8_t> m_marks;
     // Slots handed out so far (live or freed).
     uint32_t m_end = 0;
