@@ -75,43 +75,46 @@ std::optional<std::vector<std::string>> html_selector_tags(std::string_view sele
     return out;
 }
 
-// Whether every part of the selector is an element name alone (letters, digits, "-" and "_").
-bool html_selector_names_only(std::string_view selector) {
-    bool named = false;
+// Calls `each` with every comma-separated part of the selector, trimmed of HTML white space, until
+// it answers false; answers whether it went through every part.
+template <class Each>
+bool html_selector_parts(std::string_view selector, Each each) {
     size_t start = 0;
     while (start <= selector.size()) {
         size_t comma = selector.find(',', start);
         std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
         while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
+        if (!each(part)) return false;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Whether every part of the selector is an element name alone (letters, digits, "-" and "_").
+bool html_selector_names_only(std::string_view selector) {
+    bool named = false;
+    const bool names = html_selector_parts(selector, [&](std::string_view part) {
         for (char c : part) {
             bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
             if (!name_char) return false;
         }
         named = named || !part.empty();
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return named;
+        return true;
+    });
+    return names && named;
 }
 
 // Whether every part of the selector holds an id, class or attribute test.
 bool html_selector_needs_attributes(std::string_view selector) {
     bool any = false;
-    size_t start = 0;
-    while (start <= selector.size()) {
-        size_t comma = selector.find(',', start);
-        std::string_view part = selector.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        while (!part.empty() && html_space(part.front())) part.remove_prefix(1);
-        while (!part.empty() && html_space(part.back())) part.remove_suffix(1);
-        if (!part.empty()) {
-            if (part.find_first_of("#.[") == std::string_view::npos) return false;
-            any = true;
-        }
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return any;
+    const bool all = html_selector_parts(selector, [&](std::string_view part) {
+        if (part.empty()) return true;
+        any = true;
+        return part.find_first_of("#.[") != std::string_view::npos;
+    });
+    return all && any;
 }
 
 bool html_selector_names_list(std::string_view selector) {
