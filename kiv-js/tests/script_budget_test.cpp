@@ -158,11 +158,11 @@ TEST(ScriptBudgetTest, JsonOfAValueDeeperThanTheStackFailsWithTheEnginesStackErr
         const char* result;
     };
     const std::vector<Case> cases = {
-        {"arrays 50,000 deep", "() => JSON.stringify(nest(50000, v => [v]))", "InternalError: stack overflow"},
-        {"objects 50,000 deep", "() => JSON.stringify(nest(50000, v => ({v})))", "InternalError: stack overflow"},
+        {"arrays 50,000 deep", "() => JSON.stringify(nest(50000, v => [v]))", "RangeError: stack overflow"},
+        {"objects 50,000 deep", "() => JSON.stringify(nest(50000, v => ({v})))", "RangeError: stack overflow"},
         // Indented output grows with the square of the depth by itself; the indents take no more.
         {"3,000 deep, indented", "() => String(JSON.stringify(nest(3000, v => [v]), null, 1).length)", "9012001"},
-        {"behind toJSON", "() => JSON.stringify({toJSON: () => nest(50000, v => [v])})", "InternalError: stack overflow"},
+        {"behind toJSON", "() => JSON.stringify({toJSON: () => nest(50000, v => [v])})", "RangeError: stack overflow"},
         {"1,000 deep", "() => String(JSON.stringify(nest(1000, v => [v])).length)", "2001"},
         {"a cycle", "() => { const o = {}; o.a = [{b: o}]; return JSON.stringify(o); }", "TypeError: circular reference"},
         {"a shared value", "() => { const s = [1]; return JSON.stringify([s, {s}, [[s]]]); }", "[[1],{\"s\":[1]},[[[1]]]]"},

@@ -175,8 +175,8 @@ TEST(QuickJs, StringifyIsBoundedByTheStackLimit) {
         const char* result;
     };
     const std::vector<Case> cases = {
-        {"let v = []; for (let i = 0; i < 50000; i++) v = [v]; JSON.stringify(v)", "InternalError: stack overflow"},
-        {"let v = {}; for (let i = 0; i < 50000; i++) v = {v}; JSON.stringify(v, null, 1)", "InternalError: stack overflow"},
+        {"let v = []; for (let i = 0; i < 50000; i++) v = [v]; JSON.stringify(v)", "RangeError: stack overflow"},
+        {"let v = {}; for (let i = 0; i < 50000; i++) v = {v}; JSON.stringify(v, null, 1)", "RangeError: stack overflow"},
         {"let v = 0; for (let i = 0; i < 3000; i++) v = [v]; JSON.stringify(v, null, 'ab').length", "18012001"},
         {"JSON.stringify({a: [1, {}], b: []}, null, 2)", "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}"},
         {"let v = []; for (let i = 0; i < 1000; i++) v = [v]; JSON.stringify(v).length", "2002"},
