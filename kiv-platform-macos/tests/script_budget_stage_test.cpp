@@ -1,7 +1,7 @@
 // Hostile bundles against the script budgets on the application stage: built-in calls that loop over
 // a length the script chose, run from a press handler and from timers, are stopped by the call
 // budget with its message in the application's log while the page goes on answering presses; the
-// stop the application makes when it quits ends the same loops; and a bundle of ten megabytes of
+// stop flag the application sets when it quits ends the same loops; and a bundle of ten megabytes of
 // function declarations fails to load on the load budget. The engine's clock moves with every read,
 // as a real one moves with the work done, so each figure printed is the same on every run.
 
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace kiv_platform_macos::testing {
@@ -62,6 +64,7 @@ function spin() {
   log("spinning", at);
   hostile[at]();
   finished++;
+  log("finished", at);
 }
 function button(label, onPress) {
   const b = element("view");
@@ -116,6 +119,18 @@ bool logged(const kiv_core::log::Capture& capture, std::string_view message) {
 }
 
 uint64_t millis(Duration d) { return d.secs * 1000 + d.nanos / 1'000'000; }
+
+// The engine threads this process runs now, by the name the engine gives its thread.
+size_t engine_threads() {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "kiv-engine") ++count;
+    }
+    return count;
+}
 
 constexpr std::string_view CALL_BUDGET_MESSAGE =
     "uncaught exception: the script was interrupted: a call into JS exceeded its budget of 2000 ms";
@@ -203,14 +218,20 @@ TEST(ScriptBudgetStage, QuittingTheApplicationEndsAHostileBuiltinThatNoBudgetSto
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!logged(capture, spinning) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
         ASSERT_TRUE(logged(capture, spinning)) << services::console_text(capture);
-        // The application quits as its Quit command makes it: the engine is stopped and its thread
-        // waited for, which only ends when the engine's loop gives up.
+        ASSERT_EQ(engine_threads(), 1u);
+        // The application quits as its Quit command makes it: the engine's stop flag is set and its
+        // thread given its bound on the engine's clock. That clock is manual here, so the bound
+        // passes at once and the thread is left to end by itself: it does, once the flag stops
+        // the loop it is in.
         const auto quit = std::chrono::steady_clock::now();
         stage.app().finish_running();
+        const auto bound = quit + std::chrono::seconds(20);
+        while (engine_threads() > 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - quit).count();
-        std::printf("[ stop     ] %s: the engine ended %.0f ms after the quit\n", call, ms);
-        EXPECT_EQ(errors_with(capture, "the engine thread did not end within 2 s; leaving it behind"), 0u);
-        EXPECT_EQ(errors_with(capture, "the engine thread did not end within 20 s; leaving it behind"), 0u);
+        std::printf("[ stop     ] %s: the engine thread ended %.0f ms after the quit\n", call, ms);
+        EXPECT_EQ(engine_threads(), 0u);
+        // The call was stopped, not run to its end.
+        EXPECT_FALSE(logged(capture, "finished " + std::to_string(i))) << services::console_text(capture);
         // Nothing the stop ended is reported as the script's failure.
         EXPECT_EQ(errors_with(capture, CALL_BUDGET_MESSAGE), 0u);
     }
