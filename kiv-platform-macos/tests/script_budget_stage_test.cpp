@@ -140,6 +140,8 @@ StageOptions hostile_app(std::string bundle, const AppDir& dir, std::optional<Du
         services::bundle_app(std::string(services::BUNDLE_PRELUDE) + bundle, dir, std::nullopt);
     options.height = 200;
     options.clock_step = clock_step;
+    // One settle may run several interrupted calls, each a long loop in real time in a sanitized build.
+    options.wait = std::chrono::seconds(120);
     return options;
 }
 
@@ -201,6 +203,7 @@ TEST(ScriptBudgetStage, QuittingTheApplicationEndsAHostileBuiltinThatNoBudgetSto
         SCOPED_TRACE(call);
         AppDir dir;
         kiv_core::log::Capture capture;
+        const size_t before = engine_threads();
         // The engine's clock moves only when the stage moves it: no budget runs out.
         AppStage stage(component::Root{},
                        hostile_app(hostile_bundle("for (let i = 0; i < " + std::to_string(i) + "; i++) next++;"), dir,
@@ -218,7 +221,7 @@ TEST(ScriptBudgetStage, QuittingTheApplicationEndsAHostileBuiltinThatNoBudgetSto
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!logged(capture, spinning) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
         ASSERT_TRUE(logged(capture, spinning)) << services::console_text(capture);
-        ASSERT_EQ(engine_threads(), 1u);
+        ASSERT_EQ(engine_threads(), before + 1);
         // The application quits as its Quit command makes it: the engine's stop flag is set and its
         // thread given its bound on the engine's clock. That clock is manual here, so the bound
         // passes at once and the thread is left to end by itself: it does, once the flag stops
@@ -226,10 +229,10 @@ TEST(ScriptBudgetStage, QuittingTheApplicationEndsAHostileBuiltinThatNoBudgetSto
         const auto quit = std::chrono::steady_clock::now();
         stage.app().finish_running();
         const auto bound = quit + std::chrono::seconds(20);
-        while (engine_threads() > 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+        while (engine_threads() > before && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - quit).count();
         std::printf("[ stop     ] %s: the engine thread ended %.0f ms after the quit\n", call, ms);
-        EXPECT_EQ(engine_threads(), 0u);
+        EXPECT_EQ(engine_threads(), before);
         // The call was stopped, not run to its end.
         EXPECT_FALSE(logged(capture, "finished " + std::to_string(i))) << services::console_text(capture);
         // Nothing the stop ended is reported as the script's failure.
