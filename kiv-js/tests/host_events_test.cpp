@@ -175,7 +175,7 @@ TEST(ScriptEventPayloads, AJsonDocumentDeeperThanTheStackFailsWithTheEnginesErro
             ASSERT_FALSE(converted);
             JSValue error = JS_GetException(cx);
             const char* text = JS_ToCString(cx, error);
-            EXPECT_STREQ(text, "InternalError: stack overflow");
+            EXPECT_STREQ(text, "RangeError: stack overflow");
             JS_FreeCString(cx, text);
             JS_FreeValue(cx, error);
             // The same context converts a shallow document afterwards.

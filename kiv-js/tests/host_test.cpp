@@ -397,7 +397,7 @@ TEST(HostStackTest, DeepRecursionFailsCatchablyWhateverTheCallersDepth) {
     Fixture f;
     ASSERT_TRUE(f.host->eval_source(R"(
         const deep = n => deep(n + 1) + 1;
-        globalThis.overflow = () => { try { deep(0); return 'no error'; } catch (e) { return e.message; } };
+        globalThis.overflow = () => { try { deep(0); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } };
         globalThis.first = overflow();
         setTimeout(() => { globalThis.second = overflow(); }, 1);
     )"));
@@ -406,7 +406,7 @@ TEST(HostStackTest, DeepRecursionFailsCatchablyWhateverTheCallersDepth) {
         auto guard = f.clock.enter();
         f.advance_ms(1);
     }).join();
-    EXPECT_TRUE(f.holds("first === 'stack overflow' && second === 'stack overflow'"));
+    EXPECT_TRUE(f.holds("first === 'RangeError: stack overflow' && second === 'RangeError: stack overflow'"));
     EXPECT_EQ(f.errors, Lines{});
 }
 

@@ -425,7 +425,7 @@ TEST(ScriptGraph, ComputationsNestedTenThousandDeepStopOnTheStackLimitAndTheGrap
     // Well within it, in a sanitized build too (whose frames are several times larger).
     EXPECT_EQ(vm.text("nest(200)"), "200");
     EXPECT_EQ(vm.text("try { nest(10000); 'no throw' } catch (e) { e.constructor.name + ': ' + e.message }"),
-              "InternalError: stack overflow");
+              "RangeError: stack overflow");
     EXPECT_EQ(vm.graph().owner, kiv_core::reactive::NO_ROW);
     EXPECT_EQ(vm.graph().listener, kiv_core::reactive::NO_ROW);
     EXPECT_EQ(vm.text("var s = signal(1); var m = computed(() => s() * 2); s.set(4); m()"), "8");

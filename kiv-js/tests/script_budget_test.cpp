@@ -20,9 +20,13 @@ using kiv_core::time::Clock;
 using kiv_core::time::Duration;
 using Lines = std::vector<std::string>;
 
-// A host as the engine makes one, on the given clock, with its error texts collected.
+// A host as the engine makes one, on the given clock, with its error texts collected. The checks
+// are read back as code from strings, which a hardened runtime refuses: the host runs unhardened in
+// every build, so that the budgets and depth limits are shown in release builds too.
 struct BudgetHost {
-    explicit BudgetHost(Clock on, HostOptions options = HostOptions{}) : clock(on), guard(clock.enter()) {
+    explicit BudgetHost(Clock on) : clock(on), guard(clock.enter()) {
+        HostOptions options;
+        options.harden = false;
         auto made = Host::with_options(std::move(options));
         if (!made) throw std::runtime_error(made.error().message);
         host = std::move(*made);
@@ -158,20 +162,16 @@ TEST(ScriptBudgetTest, JsonOfAValueDeeperThanTheStackFailsWithTheEnginesStackErr
         const char* result;
     };
     const std::vector<Case> cases = {
-        {"arrays 50,000 deep", "() => JSON.stringify(nest(50000, v => [v]))", "InternalError: stack overflow"},
-        {"objects 50,000 deep", "() => JSON.stringify(nest(50000, v => ({v})))", "InternalError: stack overflow"},
+        {"arrays 50,000 deep", "() => JSON.stringify(nest(50000, v => [v]))", "RangeError: stack overflow"},
+        {"objects 50,000 deep", "() => JSON.stringify(nest(50000, v => ({v})))", "RangeError: stack overflow"},
         // Indented output grows with the square of the depth by itself; the indents take no more.
         {"3,000 deep, indented", "() => String(JSON.stringify(nest(3000, v => [v]), null, 1).length)", "9012001"},
-        {"behind toJSON", "() => JSON.stringify({toJSON: () => nest(50000, v => [v])})", "InternalError: stack overflow"},
+        {"behind toJSON", "() => JSON.stringify({toJSON: () => nest(50000, v => [v])})", "RangeError: stack overflow"},
         {"1,000 deep", "() => String(JSON.stringify(nest(1000, v => [v])).length)", "2001"},
         {"a cycle", "() => { const o = {}; o.a = [{b: o}]; return JSON.stringify(o); }", "TypeError: circular reference"},
         {"a shared value", "() => { const s = [1]; return JSON.stringify([s, {s}, [[s]]]); }", "[[1],{\"s\":[1]},[[[1]]]]"},
     };
-    // The checks are read back as code from strings, which a hardened runtime refuses: they run
-    // unhardened in every build, so that the depth limits are shown in release builds too.
-    HostOptions unhardened;
-    unhardened.harden = false;
-    BudgetHost f(Clock::manual(), std::move(unhardened));
+    BudgetHost f(Clock::manual());
     ASSERT_TRUE(f.host->eval_source(R"(
         globalThis.nest = (n, wrap) => { let v = 0; for (let i = 0; i < n; i++) v = wrap(v); return v; };
         globalThis.attempt = (run) => { try { return run(); } catch (e) { return e.name + ': ' + e.message; } };

@@ -463,7 +463,7 @@ for (let i = 0; i < 100000; i++) deep = [deep];
 // engine's stack error, and the application runs on.
 TEST(ScriptFetchWire, JsonOfAHundredThousandLevelsFailsWithoutEndingTheApplication) {
     const WireRun run = wire_run(std::string(DEPTH_BUNDLE));
-    EXPECT_EQ(run.console, (std::vector<std::string>{"Response.json !! InternalError: stack overflow",
+    EXPECT_EQ(run.console, (std::vector<std::string>{"Response.json !! RangeError: stack overflow",
                                                      "json() !! SyntaxError: stack overflow",
                                                      "1000 deep -> true", "done"}))
         << wire_lines(run.console);

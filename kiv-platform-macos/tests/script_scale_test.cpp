@@ -349,7 +349,8 @@ TEST(ScriptDepth, APageOfNestedFunctionChildrenDeeperThanTheStackFailsWhole) {
             EXPECT_EQ(lines[0], "mounted");
             EXPECT_EQ(scale_chain_depth(stage), size_t(c.levels) + 1);
         } else {
-            EXPECT_TRUE(lines[0].starts_with("mount failed:")) << lines[0];
+            // The engine's own stack error, caught by the bundle as any script error is.
+            EXPECT_EQ(lines[0], "mount failed: RangeError stack overflow");
             // No part of the page is shown.
             EXPECT_EQ(scale_chain_depth(stage), 0u) << stage.listing();
             std::printf("[ figure ] %d nested function children: %s after %.0f ms, nothing shown\n", c.levels,

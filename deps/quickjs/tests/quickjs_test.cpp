@@ -111,6 +111,9 @@ TEST(QuickJs, BuiltinLoopsOverAScriptChosenLengthPollTheInterruptHandler) {
         "'a'.repeat(1e6).replace('a'.repeat(1e4) + 'b', '')",
         "Uint8Array.from({length: 1e7})",
         "new Uint8Array(1e7).set({length: 1e7})",
+        "new Uint8Array(new Uint32Array(4e6).fill(0x01020304).buffer).sort()",
+        "new Float64Array(new Float32Array(new Uint32Array(4e6).fill(0x3f800001).buffer)).sort()",
+        "new BigInt64Array(new Uint32Array(4e6).fill(0x01020304).buffer).sort()",
         "{ const a = []; a.length = 2**32 - 1; JSON.stringify(a); }",
         "{ const a = []; a.length = 2**32 - 1; JSON.stringify({}, a); }",
         "{ const keys = Array.from({length: 1e5}, (_, i) => 'k' + i);"
@@ -148,6 +151,48 @@ TEST(QuickJs, PolledBuiltinsKeepTheirResults) {
     JS_FreeValue(vm.ctx, v);
 }
 
+// A typed array sorted without a comparator counts its comparisons and polls between them; the
+// order is the one the language gives, across the polls of a long sort too.
+TEST(QuickJs, TypedArraysSortedWithoutAComparatorKeepTheirOrder) {
+    struct Case {
+        const char* sort;
+        const char* sorted;
+    };
+    const std::vector<Case> cases = {
+        {"new Int8Array([3, -128, 127, 0, -1])", "-128,-1,0,3,127"},
+        {"new Uint8Array([200, 3, 255, 0])", "0,3,200,255"},
+        {"new Int16Array([300, -300, 0])", "-300,0,300"},
+        {"new Uint16Array([65535, 1, 300])", "1,300,65535"},
+        {"new Int32Array([2**31 - 1, -(2**31), 0])", "-2147483648,0,2147483647"},
+        {"new Uint32Array([2**32 - 1, 0, 2**31])", "0,2147483648,4294967295"},
+        {"new BigInt64Array([5n, -(2n**63n), 0n])", "-9223372036854775808,0,5"},
+        {"new BigUint64Array([2n**64n - 1n, 0n, 7n])", "0,7,18446744073709551615"},
+        {"new Float32Array([1.5, NaN, -0, 0, -Infinity])", "-Infinity,-0,0,1.5,NaN"},
+        {"new Float64Array([3, NaN, 0, -0, -1, Infinity])", "-1,-0,0,3,Infinity,NaN"},
+    };
+    Vm vm;
+    vm.interrupt_after(1 << 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sort);
+        const std::string source = std::string("Array.from(") + c.sort +
+                                   ".sort(), x => Object.is(x, -0) ? '-0' : String(x)).join()";
+        JSValue v = vm.eval(source.c_str());
+        ASSERT_FALSE(JS_IsException(v)) << vm.exception_message();
+        const char* text = JS_ToCString(vm.ctx, v);
+        EXPECT_STREQ(text, c.sorted);
+        JS_FreeCString(vm.ctx, text);
+        JS_FreeValue(vm.ctx, v);
+    }
+    // Long enough to poll hundreds of times on the way.
+    JSValue v = vm.eval(R"((() => {
+        const a = Int32Array.from({length: 100000}, (_, i) => (i * 7919) % 100003 - 50000);
+        a.sort();
+        return a.every((x, i) => i === 0 || a[i - 1] <= x);
+    })())");
+    EXPECT_EQ(JS_ToBool(vm.ctx, v), 1) << vm.exception_message();
+    JS_FreeValue(vm.ctx, v);
+}
+
 // Source that never runs a loop (only declarations) is stopped while it compiles.
 TEST(QuickJs, CompilingPollsTheInterruptHandler) {
     std::string source;
@@ -175,8 +220,8 @@ TEST(QuickJs, StringifyIsBoundedByTheStackLimit) {
         const char* result;
     };
     const std::vector<Case> cases = {
-        {"let v = []; for (let i = 0; i < 50000; i++) v = [v]; JSON.stringify(v)", "InternalError: stack overflow"},
-        {"let v = {}; for (let i = 0; i < 50000; i++) v = {v}; JSON.stringify(v, null, 1)", "InternalError: stack overflow"},
+        {"let v = []; for (let i = 0; i < 50000; i++) v = [v]; JSON.stringify(v)", "RangeError: stack overflow"},
+        {"let v = {}; for (let i = 0; i < 50000; i++) v = {v}; JSON.stringify(v, null, 1)", "RangeError: stack overflow"},
         {"let v = 0; for (let i = 0; i < 3000; i++) v = [v]; JSON.stringify(v, null, 'ab').length", "18012001"},
         {"JSON.stringify({a: [1, {}], b: []}, null, 2)", "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}"},
         {"let v = []; for (let i = 0; i < 1000; i++) v = [v]; JSON.stringify(v).length", "2002"},
