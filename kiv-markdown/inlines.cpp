@@ -641,6 +641,14 @@ class InlineParser {
     }
     flush(pos);
     b = top_bracket();
+    // An element opened inside the label and still open would end up inside the link while its
+    // closing tag comes after it: MDX reads that as an error, as it does a paragraph ending first.
+    if (!jsx_.empty() && jsx_.back().node > b.node) {
+      fail("Expected a closing tag for `<" + std::string(jsx_.back().name) + ">` before the end of the " +
+               (b.image ? "image" : "link"),
+           pos);
+      return s_.size();
+    }
     process_emphasis(b.delim_bottom);
     Kind kind = b.image ? (reference ? Kind::imageReference : Kind::image) : (reference ? Kind::linkReference : Kind::link);
     // The opening bracket's node becomes the link: it stands where the link goes, and what

@@ -295,5 +295,38 @@ TEST(MarkdownHostile, AnElementEndsTheBracketsOpenedInsideIt) {
   }
 }
 
+TEST(MarkdownHostile, ALinkClosingOverAnOpenElementIsAnError) {
+  // The element would start inside the link and end after it: the read fails (and the caller reads
+  // the text as plain Markdown), as it does when the paragraph ends first.
+  Constructs mdx = Constructs::gfm();
+  mdx.mdx_jsx_text = mdx.mdx_jsx_flow = true;
+  struct Case {
+    const char* text;
+    const char* error;  // empty: read, with `links` links
+    std::size_t links;
+  };
+  const Case cases[] = {
+      {"[a <b>](u)", "Expected a closing tag for `<b>` before the end of the link", 0},
+      {"x [a <b>](u) y</b>", "Expected a closing tag for `<b>` before the end of the link", 0},
+      {"![a <i>](u)</i>", "Expected a closing tag for `<i>` before the end of the image", 0},
+      {"[a <b>c</b>](u)", "", 1},
+      {"<b>[a](u)</b>", "", 1},
+      {"<b>[a](u)", "Expected a closing tag for `<b>` before the end of the paragraph", 0},
+      {"[<b>](u)", "Expected a closing tag for `<b>` before the end of the link", 0},
+      {"[a <b>] x</b>", "", 0},
+  };
+  for (const Case& c : cases) {
+    ParseResult r = parse(c.text, mdx);
+    if (*c.error) {
+      ASSERT_TRUE(r.error) << c.text;
+      EXPECT_EQ(r.error->message, c.error) << c.text;
+      continue;
+    }
+    ASSERT_FALSE(r.error) << c.text << ": " << r.error->message;
+    EXPECT_TRUE(hostile_every_node_placed(r.tree)) << c.text;
+    EXPECT_EQ(hostile_count(r.tree, Kind::link), c.links) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kiv_markdown
