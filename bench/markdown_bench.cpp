@@ -185,21 +185,18 @@ struct ParseTimes {
   double wall = 1e9, cpu = 1e9;
 };
 
-ParseTimes best_parse_time(const std::string& text, const Constructs& constructs, int runs) {
-  ParseTimes best;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    const double cpu_start = kiv_bench::thread_cpu_seconds();
-    auto result = kiv_markdown::parse(text, constructs);
-    benchmark::DoNotOptimize(result);
-    best.cpu = std::min(best.cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
-    best.wall = std::min(best.wall, seconds_since(start));
-  }
-  return best;
+void time_parse(const std::string& text, const Constructs& constructs, ParseTimes& best) {
+  auto start = std::chrono::steady_clock::now();
+  const double cpu_start = kiv_bench::thread_cpu_seconds();
+  auto result = kiv_markdown::parse(text, constructs);
+  benchmark::DoNotOptimize(result);
+  best.cpu = std::min(best.cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+  best.wall = std::min(best.wall, seconds_since(start));
 }
 
 // One pathological input at 100 KB and at 1 MB: the ratio of the thread's CPU times (best of five
-// each); the wall times and their ratio are shown beside it.
+// each, the two sizes read in turn so that a noisy stretch of the machine falls on both); the wall
+// times and their ratio are shown beside it.
 void Pathological(benchmark::State& state) {
   const MarkdownPathology& p = pathologies()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(p.name);
@@ -212,8 +209,11 @@ void Pathological(benchmark::State& state) {
   const std::string small_text = p.make(large / 10), large_text = p.make(large);
   ParseTimes small, big;
   for (auto _ : state) {
-    small = best_parse_time(small_text, c, 5);
-    big = best_parse_time(large_text, c, 5);
+    small = big = ParseTimes{};
+    for (int i = 0; i < 5; ++i) {
+      time_parse(small_text, c, small);
+      time_parse(large_text, c, big);
+    }
     state.SetIterationTime(big.wall);
   }
   state.counters["ms_small"] = small.cpu * 1e3;
