@@ -112,6 +112,13 @@ ElNode editor_rows_span(const Ed& ed, const State& state, const rows::Span& span
         .into_element();
 }
 
+// What one decoration gives the runs it covers.
+struct EditorRowsLook {
+    std::optional<SharedString> class_name;
+    std::optional<Style> style;
+    bool operator==(const EditorRowsLook&) const = default;
+};
+
 // A row longer than this many bytes (a minified file's one line, a 10 MB log line) is never drawn
 // whole: its text would be shaped and kept as one run of megabytes. It draws only the stretch under
 // the horizontal view widened by half a view width on either side (the view plus one view width),
@@ -308,7 +315,24 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
         });
         return parts_style(ed.props.styles.get(), {EditorPart::Line}, extra);
     });
-    const auto spans = [ed, content]() -> std::vector<ElNode> {
+    // The class and style of each decoration over the row's runs, in run order: a decoration may
+    // change its look while the row keeps the same runs and decorations, and then the runs are made
+    // again. A row without decorations keeps an empty list.
+    const reactive::Memo<std::vector<EditorRowsLook>> looks = reactive::computed([ed, content] {
+        (void)ed.content_rev.get();
+        std::vector<EditorRowsLook> out;
+        content.with([&](const rows::RowContent& c) {
+            ed.with_state([&](const State& s) {
+                for (const rows::Span& span : c.spans)
+                    for (const uint64_t i : span.decorations)
+                        if (i < s.decorations.size())
+                            out.push_back({s.decorations[size_t(i)].class_name, s.decorations[size_t(i)].style});
+            });
+        });
+        return out;
+    });
+    const auto spans = [ed, content, looks]() -> std::vector<ElNode> {
+        (void)looks.get();
         std::vector<ElNode> out;
         const bool folded_row = content.with([&](const rows::RowContent& c) {
             ed.with_state([&](const State& s) {

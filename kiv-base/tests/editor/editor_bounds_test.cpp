@@ -19,6 +19,9 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/adaptive_color.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -303,6 +306,73 @@ TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAnd
         if (after[i].frame.width != before[i].frame.width || after[i].frame.x != before[i].frame.x) ++changed;
     }
     EXPECT_EQ(changed, 1u);
+}
+
+// How much of red and of blue the window shows over a frame: the sums over its pixels of how far
+// each of those channels stands above the other two.
+std::pair<uint64_t, uint64_t> editor_bounds_red_and_blue(WidgetStage& stage, const kiv_host::geometry::Rect& frame) {
+    const auto shot = stage.screenshot();
+    if (!shot) return {0, 0};
+    const double scale = shot->scale();
+    uint64_t red = 0, blue = 0;
+    for (int y = int(frame.y * scale); y < int((frame.y + frame.height) * scale) && y < shot->height(); ++y)
+        for (int x = int(frame.x * scale); x < int((frame.x + frame.width) * scale) && x < shot->width(); ++x) {
+            const uint32_t p = shot->pixel(x, y);
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            red += uint64_t(std::max(0, r - std::max(g, b)));
+            blue += uint64_t(std::max(0, b - std::max(r, g)));
+        }
+    return {red, blue};
+}
+
+// A decoration that keeps its range and changes only its class or style restyles the text it
+// covers: the row's runs are the same, their look is not.
+TEST(EditorBounds, ADecorationChangingItsLookInPlaceRestylesItsText) {
+    EditorDecorations decorations(1);
+    decorations[0].range = {{0, 0}, {0, 5}};
+    decorations[0].class_name = SharedString("text-red-600");
+    auto marks = std::make_shared<std::optional<kiv_core::element::reactive::Signal<EditorDecorations>>>();
+    WidgetStage stage(editor_bounds_build(
+                          [&](EditorProps& p) {
+                              p.default_value = Prop<std::optional<SharedString>>(SharedString("alpha beta"));
+                              const auto s = kiv_core::element::reactive::Signal<EditorDecorations>::new_(decorations);
+                              *marks = s;
+                              p.decorations = Prop<EditorDecorations>(
+                                  kiv_core::element::reactive::reactive_of<EditorDecorations>([s] { return s.get(); }));
+                          },
+                          300, 100),
+                      {.width = 300, .height = 100});
+    ASSERT_TRUE(stage.started());
+    const auto row = editor_bounds_first_row(stage);
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->text, "alpha beta");
+    const auto red = editor_bounds_red_and_blue(stage, row->frame);
+    EXPECT_GT(red.first, 1000u);
+    EXPECT_LT(red.second, red.first / 10);
+    // The same range, another class.
+    ASSERT_TRUE(stage.change([&] {
+        EditorDecorations next = decorations;
+        next[0].class_name = SharedString("text-blue-600");
+        (*marks)->set(std::move(next));
+    }));
+    const auto blue = editor_bounds_red_and_blue(stage, row->frame);
+    EXPECT_GT(blue.second, 1000u);
+    EXPECT_LT(blue.first, blue.second / 10);
+    // The same range, no class but a style.
+    ASSERT_TRUE(stage.change([&] {
+        EditorDecorations next = decorations;
+        next[0].class_name.reset();
+        data::Style style;
+        kiv_core::element::style::setters::color(
+            style.refinement, kiv_core::style::StyleKey::Color,
+            kiv_core::element::reactive::reactive_of<kiv_core::element::style::AdaptiveColor>(
+                [] { return kiv_core::element::style::AdaptiveColor::rgb(0xdc2626, 0xdc2626); }));
+        next[0].style = std::move(style);
+        (*marks)->set(std::move(next));
+    }));
+    const auto styled = editor_bounds_red_and_blue(stage, row->frame);
+    EXPECT_GT(styled.first, 1000u);
+    EXPECT_LT(styled.second, styled.first / 10);
 }
 
 // An editor with ten thousand rulers three columns apart, `cls` on the part `classed`, another
