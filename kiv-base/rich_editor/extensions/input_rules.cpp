@@ -123,7 +123,13 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
     // at once is not searched from each of its characters by every rule.
     const bool valid = kiv_core::text::is_valid_utf8(typed);
     const size_t last_start = valid ? look_back.size() : std::string_view::npos;
-    look_back += valid ? std::string(typed) : kiv_core::text::to_valid_utf8(typed);
+    if (valid) {
+        // Appended straight from the typed text: a long text typed at once is copied once.
+        look_back.reserve(look_back.size() + typed.size());
+        look_back += typed;
+    } else {
+        look_back += kiv_core::text::to_valid_utf8(typed);
+    }
     const size_t typed_length = pattern::utf16_units(typed);
     bool in_code_mark = false;
     for (const model::Mark& mark : pos.marks()) in_code_mark = in_code_mark || input_rule_code_mark(mark);
