@@ -4,7 +4,8 @@
 //
 // The recorded edit replaces one character of a 1,000-character paragraph, so the document keeps
 // its size and the figure is the edit with its recording; the same edits without the history give
-// the edit's own cost beside it. The growing form types 100,000 characters into one paragraph: its
+// the edit's own cost beside it, and the resident bytes gained per edit once the history is full
+// show that its memory stays flat. The growing form types 100,000 characters into one paragraph: its
 // time is that of editing a text node that grows to 100 KB, which the model does in time linear in
 // the node's length, as a keystroke into a paragraph of 10 MB shows. A text of 1 and 10 MB typed at
 // once, recorded and undone, and a keystroke into documents of 1 and 10 MB, show that typing into
@@ -16,6 +17,9 @@
 #include "kiv-base/rich_editor/extensions/history.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,14 +50,32 @@ state::EditorState rich_history_bench_replace(const state::EditorState& current,
     return current.apply(std::move(tr)).value();
 }
 
+// The process's resident bytes, as the system counts them.
+double rich_history_bench_resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Memory flat: the resident bytes the process gains per edit from the 1,000th edit to the last
+// (the history is full by then), beside the events and items it holds at the end.
 void RichHistoryRecordedEdit(benchmark::State& bench) {
     state::EditorState current = rich_history_bench_state(1000);
     size_t at = 0;
-    for (auto _ : bench) current = rich_history_bench_replace(current, at, true);
+    size_t edits = 0;
+    double resident_early = 0;
+    for (auto _ : bench) {
+        current = rich_history_bench_replace(current, at, true);
+        if (++edits == 1000) resident_early = rich_history_bench_resident_bytes();
+    }
     const auto hist = rhi::history_state(current);
     bench.counters["events"] = double(hist->done.event_count());
     bench.counters["items"] = double(hist->done.items().size());
-    bench.SetLabel("goal: under 2 us per edit, events at most 120");
+    if (edits > 1000)
+        bench.counters["grown_bytes_per_edit"] =
+            (rich_history_bench_resident_bytes() - resident_early) / double(edits - 1000);
+    bench.SetLabel("goal: under 2 us per edit, events at most 120, memory flat");
 }
 
 void RichHistoryEditWithoutHistory(benchmark::State& bench) {

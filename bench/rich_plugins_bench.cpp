@@ -115,9 +115,12 @@ void RichStarterRulesKeystroke10MBBlock(benchmark::State& bench) {
 
 // A text typed at once as the editor's text input takes it: every plugin's text input handler,
 // then the plain insertion, which no rule replaces. The paragraph before it is longer than the
-// look-back window; the text holds the characters the typography rules look for. What is left is
-// copying the text and counting its UTF-16 units, and at 10 MB the page faults of buffers that
-// large, which the allocator maps afresh each time.
+// look-back window; the text holds the characters the typography rules look for. The rules read it
+// once, as the end of their subject, and the link plugin reads back from its end only as far as
+// its last word; what is left is copying the text into the subject and into the new text node
+// joined with the paragraph's, and counting its UTF-16 units. Sizes of 1, 2, 5 and 10 MB show the
+// growth; at 10 MB the allocator may hand the freed buffers back to the system and fault them in
+// again on the next keystroke.
 void RichTypedTextThroughRules(benchmark::State& bench) {
     const model::Schema& s = kiv_base::rich_editor::extensions::starter::schema();
     const std::string before(2000, 'a');
@@ -216,6 +219,11 @@ BENCHMARK(RichStarterRulesKeystroke10MBBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RichMarkdownLooksLike10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichMarkdownLooksLikeWhiteSpace)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RichMarkdownLooksLikeBlankLines)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(RichTypedTextThroughRules)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RichTypedTextThroughRules)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Arg(5'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(RichCharacterLimitKeystroke10MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeindex>
 #include <typeinfo>
 
 namespace kiv_base::rich_editor::extensions::history {
@@ -389,16 +390,34 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     size_t map_only = m_map_only;
     size_t count = m_event_count;
     const auto& steps = tr.steps();
+    const Item* last = old.empty() ? nullptr : old.back().get();
+    // A transform of one step (most of them) makes its item in its record, with no item between.
+    ItemPtr single;
+    if (steps.size() == 1) {
+        transform::StepBox inverted = inverted_steps && !inverted_steps->empty() && (*inverted_steps)[0]
+                                          ? std::move((*inverted_steps)[0])
+                                          : steps[0]->invert(tr.docs()[0]);
+        // As `Item::merge` does: an item opening an event never merges with the one before.
+        transform::StepBox merged;
+        if (last && last->step && inverted && !selection) merged = inverted->merge(*last->step);
+        if (merged) {
+            StepMap map = merged->get_map().invert();
+            single = model::make_record<Item>(std::move(map), history_share(std::move(merged)), last->selection,
+                                              std::nullopt);
+            old = old.prefix(old.size() - 1);
+        } else {
+            if (selection) ++count;
+            single = model::make_record<Item>(tr.mapping().maps()[0], history_share(std::move(inverted)),
+                                              std::move(selection), std::nullopt);
+        }
+    }
     // The new items of a transform of several steps live in one block, made and freed at once; an
     // item that merges with the one before it takes that one's slot while none is shared yet.
     std::shared_ptr<Item[]> block;
     if (steps.size() > 1) block = history_item_block(steps.size());
-    // A transform of one step (most of them) makes its item in place, in one allocation.
-    Item single;
-    Item* const slots = block ? block.get() : &single;
+    Item* const slots = block.get();
     size_t used = 0;
-    const Item* last = old.empty() ? nullptr : old.back().get();
-    for (size_t i = 0; i < steps.size(); ++i) {
+    for (size_t i = 0; block && i < steps.size(); ++i) {
         // Inverses made while an undo applied its steps were made among many other records and
         // are out of the caches by now: the one a few items on is fetched before its merge reads it.
         if (inverted_steps && i + kInverseFetchAhead < inverted_steps->size()) {
@@ -453,8 +472,10 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
         }
         count -= static_cast<size_t>(overflow);
     }
-    if (used == 1) {
-        old = std::move(old).push_back(block ? ItemPtr(block, &block[0]) : model::make_record<Item>(std::move(single)));
+    if (single) {
+        old = std::move(old).push_back(std::move(single));
+    } else if (used == 1) {
+        old = std::move(old).push_back(ItemPtr(block, &block[0]));
     } else if (used > 1) {
         std::vector<ItemPtr> added;
         added.reserve(used);
@@ -646,16 +667,19 @@ std::optional<state::PluginValue> History::init_state(const state::EditorStateCo
 
 std::optional<state::PluginValue> History::apply_state(const Transaction& tr, const state::PluginValue& previous,
                                                        const EditorState& old_state, const EditorState&) const {
-    auto old = previous.as<HistoryState>();
-    if (!old) return previous;
+    // Read in place: the previous value outlives this call.
+    if (previous.type != std::type_index(typeid(HistoryState)) || !previous.value) return previous;
+    const auto* old = static_cast<const HistoryState*>(previous.value.get());
     if (auto meta = tr.get_meta_any<HistoryMeta>(kHistoryKey)) {
         HistoryState next = meta->state;
         next.last_history_op = meta->is_redo ? HistoryOp::Redo : HistoryOp::Undo;
         return state::PluginValue::of<HistoryState>(model::make_record<HistoryState>(std::move(next)));
     }
     // Every field but the branches and the last ranges, which each path below makes anew (or keeps)
-    // from the old ones and `last`: a branch about to be replaced is not copied first.
-    HistoryState s;
+    // from the old ones and `last`: a branch about to be replaced is not copied first. The state is
+    // made in its record, not moved there.
+    std::shared_ptr<HistoryState> record = model::make_record<HistoryState>();
+    HistoryState& s = *record;
     s.last_composition = old->last_composition;
     s.last_time = old->last_time;
     s.depth = old->depth;
@@ -671,14 +695,12 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
         s.last_time = 0;
         s.last_composition.reset();
     }
-    const auto pack = [](HistoryState value) {
-        return state::PluginValue::of<HistoryState>(model::make_record<HistoryState>(std::move(value)));
-    };
+    const auto pack = [&record] { return state::PluginValue::of<HistoryState>(std::move(record)); };
     if (!tr.doc_changed()) {
         s.done = old->done;
         s.undone = old->undone;
         s.last_ranges = *last;
-        return pack(std::move(s));
+        return pack();
     }
     const std::vector<StepMap>& maps = tr.mapping().maps();
     if (appended && s.last_history_op != HistoryOp::None) {
@@ -690,7 +712,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
             s.done = old->done;
             s.undone = old->undone.add_transform(tr, std::nullopt, s.depth);
         }
-        return pack(std::move(s));
+        return pack();
     }
     if (history_json_is(meta.add_to_history, false)) {
         const Json* rebased = meta.rebased;
@@ -703,7 +725,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
             s.undone = old->undone.add_maps(maps);
         }
         s.last_ranges = map_ranges(*last, tr.mapping());
-        return pack(std::move(s));
+        return pack();
     }
     const std::optional<int64_t> composition = history_composition(meta.composition);
     bool new_group = false;
@@ -722,7 +744,7 @@ std::optional<state::PluginValue> History::apply_state(const Transaction& tr, co
                                      s.depth);
     s.last_time = tr.time();
     if (composition) s.last_composition = composition;
-    return pack(std::move(s));
+    return pack();
 }
 
 std::shared_ptr<const History> history(uint64_t depth, uint64_t new_group_delay) {

@@ -4,6 +4,7 @@
 #include "kiv-core/text/unicode.h"
 
 #include <atomic>
+#include <optional>
 
 namespace kiv_base::rich_editor::extensions::input_rules {
 
@@ -123,8 +124,19 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
     // at once is not searched from each of its characters by every rule.
     const bool valid = kiv_core::text::is_valid_utf8(typed);
     const size_t last_start = valid ? look_back.size() : std::string_view::npos;
-    look_back += valid ? std::string(typed) : kiv_core::text::to_valid_utf8(typed);
-    const size_t typed_length = pattern::utf16_units(typed);
+    if (valid) {
+        // Appended straight from the typed text: a long text typed at once is copied once.
+        look_back.reserve(look_back.size() + typed.size());
+        look_back += typed;
+    } else {
+        look_back += kiv_core::text::to_valid_utf8(typed);
+    }
+    // Counted once a rule matches: most keystrokes, and a long text typed at once, match none.
+    std::optional<size_t> typed_units;
+    const auto typed_length = [&] {
+        if (!typed_units) typed_units = pattern::utf16_units(typed);
+        return *typed_units;
+    };
     bool in_code_mark = false;
     for (const model::Mark& mark : pos.marks()) in_code_mark = in_code_mark || input_rule_code_mark(mark);
     const bool parent_code = pos.parent().type().spec().code;
@@ -135,10 +147,10 @@ bool run_rules(const std::vector<InputRule>& rules, const std::string& key, cons
         std::optional<InputMatch> match = rule.find_starting_by(look_back, last_start);
         if (!match) continue;
         const size_t match_length = pattern::utf16_units(match->text);
-        if (match_length < typed_length) continue;
-        if (from + typed_length < match_length) continue;
+        if (match_length < typed_length()) continue;
+        if (from + typed_length() < match_length) continue;
         if (!rule.handler || !*rule.handler) continue;
-        std::optional<Transaction> tr = (*rule.handler)(state, *match, from + typed_length - match_length, to);
+        std::optional<Transaction> tr = (*rule.handler)(state, *match, from + typed_length() - match_length, to);
         if (!tr) continue;
         if (rule.undoable) mark_rule(*tr, key, from, to, typed);
         dispatch(std::move(*tr));

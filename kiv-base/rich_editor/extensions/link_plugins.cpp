@@ -62,6 +62,94 @@ std::optional<std::pair<std::string_view, size_t>> link_plugin_last_word(std::st
     return std::pair<std::string_view, size_t>(text.substr(begin, end - begin), begin);
 }
 
+bool link_plugin_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Whether the character starting at byte `at` of a tail of a longer text starts past the tail's
+// first byte: walking back to its start then stops on a byte of the tail, as it does in the whole
+// text, so the character reads the same in both.
+bool link_plugin_starts_inside(std::string_view tail, size_t at) {
+    while (at > 0 && link_plugin_continuation(tail[at])) --at;
+    return at > 0;
+}
+
+// The UTF-16 units of `doc.text_between(from, to, std::nullopt, " ")`, counted without making the text.
+size_t link_plugin_text_units(const Node& doc, size_t from, size_t to) {
+    size_t units = 0;
+    doc.nodes_between(from, to, [&](const Node& node, size_t pos, const Node*, size_t) {
+        if (node.is_text()) {
+            const std::string_view all = node.text_view();
+            const size_t a = std::max(from, pos) - pos;
+            const size_t s = model::text_point(all, node.text_len(), a).byte;
+            const size_t e = model::text_point(all, node.text_len(), std::max(a, to - pos)).byte;
+            // Only an all-ASCII text has as many bytes as units.
+            units += all.size() == node.text_len() ? e - s : kiv_core::text::utf16_length(all.substr(s, e - s));
+        } else if (node.is_leaf()) {
+            ++units;
+        }
+        return true;
+    });
+    return units;
+}
+
+// How far back from its end a text is first read for its last character or word; each further
+// read goes four times as far, so a long text is read in time linear in the part that decides.
+constexpr size_t kLinkTailReach = 64;
+
+// The last character of `doc.text_between(from, to, " ", " ")`, none when that text is empty, read
+// from as little of its end as holds it: the text from any position on ends as the whole does.
+std::optional<char32_t> link_plugin_last_char_between(const Node& doc, size_t from, size_t to) {
+    for (size_t reach = kLinkTailReach;; reach *= 4) {
+        const size_t start = to - from > reach ? to - reach : from;
+        const std::string tail = doc.text_between(start, to, std::string(" "), std::string(" "));
+        if (!tail.empty() && (start == from || link_plugin_starts_inside(tail, tail.size() - 1)))
+            return link_plugin_last_char(tail);
+        if (start == from) return std::nullopt;
+    }
+}
+
+// Links the last word of `text` when it is wholly an address: `text` is the end of a textblock's
+// text from its start (p is the position before the textblock), and `units_before` gives the
+// UTF-16 units of the text before it, asked for only when the word is an address.
+template <class UnitsBefore>
+void link_plugin_link_word(const LinkOptions& options, Transaction& tr, const EditorState& state,
+                           const MarkType& type, size_t p, std::string_view text, const UnitsBefore& units_before) {
+    const auto last = link_plugin_last_word(text);
+    if (!last) return;
+    const auto [word, w] = *last;
+    const std::optional<FoundLink> found = word_link(word, options.default_protocol, options.protocols);
+    if (!found) return;
+    const size_t from = p + 1 + units_before() + kiv_core::text::utf16_length(text.substr(0, w)) +
+                        kiv_core::text::utf16_length(word.substr(0, found->start));
+    const size_t to = from + kiv_core::text::utf16_length(found->text);
+    const Node& doc = state.doc();
+    if (auto code = state.schema().mark_type("code"); code && from < to && doc.range_has_mark(from, to, *code)) return;
+    if (!link_plugin_allowed(options, found->text) || !link_plugin_worth(options, found->text)) return;
+    if (from < to && doc.range_has_mark(from, to, type)) return;
+    const std::optional<Mark> mark = link_plugin_mark(type, found->href);
+    if (!mark) return;
+    (void)tr.add_mark(from, to, *mark);
+}
+
+// Links the last word of the text from `p` to `end` as `Autolink::link_word_before` does with
+// `doc.text_between(p, end, std::nullopt, " ")`, reading back from `end` only until white space
+// before the word: the text from a position on is the end of the whole text.
+void link_plugin_link_word_before(const LinkOptions& options, Transaction& tr, const EditorState& state,
+                                  const MarkType& type, size_t p, size_t end) {
+    const Node& doc = state.doc();
+    for (size_t reach = kLinkTailReach;; reach *= 4) {
+        const size_t start = end - p > reach ? end - reach : p;
+        const std::string tail = doc.text_between(start, end, std::nullopt, std::string(" "));
+        if (start != p) {
+            // The word is whole once a white space character lies before it in the tail.
+            const auto last = link_plugin_last_word(tail);
+            if (!last || last->second == 0 || !link_plugin_starts_inside(tail, last->second - 1)) continue;
+        }
+        link_plugin_link_word(options, tr, state, type, p, tail,
+                              [&] { return start == p ? size_t(0) : link_plugin_text_units(doc, p, start); });
+        return;
+    }
+}
+
 }  // namespace
 
 // --- Autolink ---
@@ -104,14 +192,13 @@ std::optional<Transaction> Autolink::append_transaction(std::span<const Transact
         const std::vector<std::pair<Node, size_t>> blocks = textblocks_in(doc, from, to);
         if (blocks.empty()) continue;
         const size_t p = blocks.front().second;
+        // Only the end of the text is read: a long text typed or pasted at once is not copied.
         if (blocks.size() == 1) {
-            const std::string typed = doc.text_between(from, to, std::string(" "), std::string(" "));
-            if (typed.empty() || !is_link_whitespace(link_plugin_last_char(typed))) continue;
-            link_word_before(m_options, tr, new_state, *type, p, doc.text_between(p, to, std::nullopt, " "));
+            const std::optional<char32_t> typed = link_plugin_last_char_between(doc, from, to);
+            if (!typed || !is_link_whitespace(*typed)) continue;
+            link_plugin_link_word_before(m_options, tr, new_state, *type, p, to);
         } else {
-            const Node& block = blocks.front().first;
-            link_word_before(m_options, tr, new_state, *type, p,
-                             doc.text_between(p, p + block.node_size(), std::nullopt, " "));
+            link_plugin_link_word_before(m_options, tr, new_state, *type, p, p + blocks.front().first.node_size());
         }
     }
     if (!tr.doc_changed()) return std::nullopt;
@@ -121,21 +208,7 @@ std::optional<Transaction> Autolink::append_transaction(std::span<const Transact
 
 void Autolink::link_word_before(const LinkOptions& options, Transaction& tr, const EditorState& state,
                                 const MarkType& type, size_t p, std::string_view text) {
-    const auto last = link_plugin_last_word(text);
-    if (!last) return;
-    const auto [word, w] = *last;
-    const std::optional<FoundLink> found = word_link(word, options.default_protocol, options.protocols);
-    if (!found) return;
-    const size_t from = p + 1 + kiv_core::text::utf16_length(text.substr(0, w)) +
-                        kiv_core::text::utf16_length(word.substr(0, found->start));
-    const size_t to = from + kiv_core::text::utf16_length(found->text);
-    const Node& doc = state.doc();
-    if (auto code = state.schema().mark_type("code"); code && from < to && doc.range_has_mark(from, to, *code)) return;
-    if (!link_plugin_allowed(options, found->text) || !link_plugin_worth(options, found->text)) return;
-    if (from < to && doc.range_has_mark(from, to, type)) return;
-    const std::optional<Mark> mark = link_plugin_mark(type, found->href);
-    if (!mark) return;
-    (void)tr.add_mark(from, to, *mark);
+    link_plugin_link_word(options, tr, state, type, p, text, [] { return size_t(0); });
 }
 
 // --- PasteLink ---

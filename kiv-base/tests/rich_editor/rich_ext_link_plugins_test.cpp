@@ -97,6 +97,63 @@ TEST(RichLinkPlugins, AutolinkWhileTyping) {
     EXPECT_EQ(link_plug_marks(link_plug_type(link_plug_state(doc({p({"<a>"})}), off), "a.io ").doc()), "");
 }
 
+std::string link_plug_repeat(std::string_view text, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// A text typed at once (a script's insert, an input method's commit) whose last word or the white
+// space after it runs far back from its end, or with characters of several UTF-16 units and inline
+// leaves before the word: the address found and the range it links are those of the whole text.
+TEST(RichLinkPlugins, AutolinkAfterLongText) {
+    struct LongTextCase {
+        const char* what;
+        RichDoc before;
+        std::string typed;
+        std::string marks;
+    };
+    const std::string path = "a.io/" + std::string(300, 'p');
+    const std::string accents = link_plug_repeat("\xC3\xA9\xF0\x9F\x98\x80 ", 200);
+    const std::vector<LongTextCase> cases = {
+        {"many words before the address", doc({p({"<a>"})}), link_plug_repeat("word ", 400) + "https://a.io/x ",
+         "https://a.io/x->https://a.io/x"},
+        {"an address longer than a short look back", doc({p({"<a>"})}), "see " + path + " ",
+         path + "->http://" + path},
+        {"an address that is the whole text", doc({p({"<a>"})}), path + " ", path + "->http://" + path},
+        {"much white space after the address", doc({p({"<a>"})}), "x b.io" + std::string(500, ' '),
+         "b.io->http://b.io"},
+        {"characters of two and four bytes before it", doc({p({"<a>"})}), accents + "c.io ", "c.io->http://c.io"},
+        {"the same already in the paragraph", doc({p({(accents + "<a>").c_str()})}), "x d.io ", "d.io->http://d.io"},
+        {"inline leaves before it", doc({p({"x", br(), img("i.png"), (accents + "<a>").c_str()})}),
+         link_plug_repeat("y ", 300) + "e.io ", "e.io->http://e.io"},
+        {"a leaf right before the address", doc({p({accents.c_str(), img("i.png"), "<a>"})}), "f.io ",
+         "f.io->http://f.io"},
+        {"a long text without white space at its end", doc({p({"<a>"})}), link_plug_repeat("word ", 400) + "g.io",
+         ""},
+        {"a long word that is no address", doc({p({"<a>"})}), "h " + std::string(400, 'q') + " ", ""},
+    };
+    for (const LongTextCase& c : cases) {
+        rcs::EditorState state = link_plug_state(c.before);
+        rcs::Transaction tr = state.tr();
+        tr.insert_text(c.typed);
+        const rcs::EditorState after = state.apply(std::move(tr)).value();
+        EXPECT_EQ(link_plug_marks(after.doc()), c.marks) << c.what;
+    }
+    // Content of several paragraphs replaced at once: the last word of the first is linked.
+    const rcs::EditorState state = link_plug_state(doc({p({"<a>"})}));
+    const auto paragraph = [](const std::string& text) {
+        const Schema& s = rich_schema();
+        return s.node("paragraph", std::nullopt, Fragment::from(s.text(text, {})), {}).value();
+    };
+    const Node first = paragraph(accents + "k.io");
+    const Node second = paragraph("next");
+    rcs::Transaction tr = state.tr();
+    (void)tr.replace_range(1, 1, Slice(Fragment::from(std::vector<Node>{first, second}), 1, 1));
+    const rcs::EditorState after = state.apply(std::move(tr)).value();
+    EXPECT_EQ(link_plug_marks(after.doc()), "k.io->http://k.io");
+}
+
 TEST(RichLinkPlugins, AutolinkOnEnter) {
     rcs::EditorState state = link_plug_type(link_plug_state(doc({p({"<a>"})})), "go to a.io");
     std::optional<rcs::Transaction> handed;
