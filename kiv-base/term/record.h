@@ -25,13 +25,15 @@ using kiv_core::element::reactive::Memo;
 using kiv_core::element::reactive::Signal;
 
 // The most output a write feeds in one engine turn before the rest waits for the next turn.
-inline constexpr double WRITE_SLICE_MS = 3.5;
+inline constexpr double WRITE_SLICE_MS = 3.0;
 // What a whole turn that feeds a slice may take, the commit after the slice included: a turn whose
 // commit costs more (a large grid) feeds less, down to the least slice, so output still moves on.
-// It leaves a 120 Hz frame's turn (8.3 ms) close to 3 ms for the unforeseen: a commit dearer than
-// any lately, the thread preempted.
-inline constexpr double WRITE_TURN_MS = 5.5;
-inline constexpr double WRITE_LEAST_SLICE_MS = 1.0;
+// It leaves a 120 Hz frame's turn (8.3 ms) over 4 ms for the unforeseen: a commit dearer than any
+// lately, the thread preempted on a busy machine.
+inline constexpr double WRITE_TURN_MS = 4.0;
+// The least a slice feeds. The slices right after a write's first one feed that little: the first
+// one's commit mounts a window of rows, and the next commit builds them again at their new places.
+inline constexpr double WRITE_LEAST_SLICE_MS = 0.5;
 // How many of the last slices' rests the next slice's budget looks at.
 inline constexpr size_t WRITE_RESTS = 16;
 

@@ -392,6 +392,9 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
     if (const auto factory = reactive::use_context<emulator::TerminalEmulatorFactory>(); factory && factory->make)
         made = (*factory->make)(80, 24, scrollback);
     if (!made) made = std::make_unique<vt::VtEmulator>(80, 24, scrollback);
+    // The widths the emulator and the rows read, made now rather than in the turn that feeds the
+    // first output past ASCII.
+    prepare_cells();
 
     const auto family_prop = props.font_family;
     const auto size_prop = props.font_size;

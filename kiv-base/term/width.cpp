@@ -43,6 +43,8 @@ uint8_t cells(char32_t c) {
     return unicode_cells(c);
 }
 
+void prepare_cells() { (void)term_width_table(); }
+
 }  // namespace kiv_base::term
 
 namespace kiv_base::term {

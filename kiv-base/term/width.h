@@ -14,6 +14,10 @@
 namespace kiv_base::term {
 
 uint8_t cells(char32_t c);
+// Makes the table of the Basic Multilingual Plane's widths that `cells` reads, when it is not made
+// yet. It is otherwise made on the first character past ASCII, which costs close to a millisecond
+// of that moment's work: a terminal makes it when it is built, not in the turn of its first output.
+void prepare_cells();
 
 // The character at `i`, moving `i` past it.
 char32_t next_char(std::string_view text, size_t& i);
