@@ -335,8 +335,12 @@ ElNode PlotAxis::view(Props& props, uint32_t) {
                         })
                         .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
                             const float h = bounds.size.height.value;
+                            // A label that only moved keeps its height: the list is read in place.
+                            if (heights.with_untracked([&](const std::vector<LabelMeasure>& now) {
+                                    return std::find(now.begin(), now.end(), LabelMeasure{i, h}) != now.end();
+                                }))
+                                return;
                             auto list = heights.get_untracked();
-                            if (std::find(list.begin(), list.end(), LabelMeasure{i, h}) != list.end()) return;
                             list.erase(std::remove_if(list.begin(), list.end(),
                                                       [i](const LabelMeasure& m) { return m.first == i; }),
                                        list.end());

@@ -758,9 +758,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                 height.set(h);
                 laid_out.set(w > 0 && h > 0);
             });
-            place.layout_size.replace(TooltipArea{w, h});
-            place.shown_width.set(w);
-            place.shown_height.set(h);
+            // The animated sizes hold the last layout's (0 before the first): a resize along one
+            // axis writes only that one.
+            const TooltipArea before = place.layout_size.replace(TooltipArea{w, h});
+            if (!(before.width == w)) place.shown_width.set(w);
+            if (!(before.height == h)) place.shown_height.set(h);
         })
         .on_mouse_move([interactive, row_axis, row_positions, row_order, set_highlight, hovering, hits, place,
                         cross_x = context.cross_x](const kiv_core::ops::MouseEvent& e) {

@@ -124,9 +124,13 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
         [&](const auto& it) {
             using T = std::decay_t<decltype(it)>;
             // Whatever a node's item changes (style, props, frame) may change where it takes hits.
+            // The view found here serves a frame too: a resize sends a frame for most views.
+            [[maybe_unused]] KivView* viewed = nullptr;
             if constexpr (requires { it.id; }) {
-                if (const auto found = m_views.find(it.id); found != m_views.end() && found->second)
-                    view::pick_index::child_changed(*found->second);
+                if (const auto found = m_views.find(it.id); found != m_views.end() && found->second) {
+                    viewed = found->second.get();
+                    view::pick_index::child_changed(*viewed);
+                }
             }
             if constexpr (std::is_same_v<T, item::Create>) {
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
@@ -179,7 +183,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (auto* shaders = surface ? surface->shaders() : nullptr) shader::deleted(*shaders, *v);
                 if (auto* natives = surface ? surface->native() : nullptr) natives->deleted(it.id);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
-                apply_frame(surface, it);
+                apply_frame(surface, it, viewed);
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
                 auto v = get(it.id);
                 if (!v || !it.style) return;
@@ -324,9 +328,9 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
         any);
 }
 
-void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
+void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it, KivView* v) {
     if (it.id == 1) return;
-    auto v = get(it.id);
+    if (!v) kiv_core::log::log(kiv_core::log::Level::Debug, TARGET, "mount: no view {}", it.id);
     if (!v || v->window_surface()) return;
     auto& p = v->state().placement;
     float x = it.x, y = it.y;
@@ -342,7 +346,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
         if (!v->state().placement_waiting) {
             v->state().placement_waiting = true;
             v->adjust_waiting(1, true);
-            m_deferred_placements.push_back(v);
+            m_deferred_placements.push_back(std::static_pointer_cast<KivView>(v->shared_from_this()));
         }
         ++sight::MOVES;
     } else {

@@ -78,7 +78,8 @@ private:
     void begin_batch(const kiv_core::mount::MountBatch& batch);
     void finish_batch(SurfaceLink* surface);
     void apply_command(SurfaceLink* surface, const kiv_core::mount::item::Command& item);
-    void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item);
+    // `view` is the item's view (null when it has none).
+    void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item, KivView* view);
     void take_placed(const std::shared_ptr<KivView>& view);
     bool current(const std::shared_ptr<KivView>& view) const;
     // The props record a view keeps: none for the defaults, the last one kept when equal to it.

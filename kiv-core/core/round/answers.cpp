@@ -17,11 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
-#include <queue>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace kiv_core::core {
 
@@ -530,46 +528,54 @@ bool Core::update_overflow(Key key) {
 
 void Core::propagate_overflow_from(std::vector<Key> queue) {
     // Deepest first and each node once: a node is checked after every child of it that changed, so
-    // many changed rows under one column read that column's children once, not once a row.
-    std::unordered_map<Key, uint32_t> depths;
+    // many changed rows under one column read that column's children once, not once a row. Nodes
+    // of one depth go in descending key order. Depths and marks are kept by slot: a resize moves
+    // most of a large tree, and the climb reads each node's depth once.
+    constexpr uint32_t UNKNOWN = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> depths(slot_end(), UNKNOWN);
+    std::vector<bool> queued(slot_end(), false);
     std::vector<Key> path;
     const auto depth_of = [&](Key k) {
         // Up to the first node whose depth is known (or the top), then down again filling them in.
         path.clear();
         uint32_t d = 0;
         for (Key at = k;;) {
-            if (auto known = depths.find(at); known != depths.end()) {
-                d = known->second;
+            if (depths[at] != UNKNOWN) {
+                d = depths[at];
                 break;
             }
             path.push_back(at);
             if (node(at).parent == NO_KEY) {
-                depths.emplace(at, 0);
+                depths[at] = 0;
                 path.pop_back();
                 break;
             }
             at = node(at).parent;
         }
-        for (auto it = path.rbegin(); it != path.rend(); ++it) depths.emplace(*it, ++d);
-        return depths.at(k);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) depths[*it] = ++d;
+        return depths[k];
     };
-    std::priority_queue<std::pair<uint32_t, Key>> due;
-    std::unordered_set<Key> queued;
+    // The nodes due at each depth; a depth's list is complete once every deeper one has run.
+    std::vector<std::vector<Key>> due;
     const auto enqueue = [&](Key k, uint32_t depth) {
-        if (k == NO_KEY || k == root || !contains(k) || !queued.insert(k).second) return;
-        due.emplace(depth, k);
+        if (k == NO_KEY || k == root || !contains(k) || queued[k]) return;
+        queued[k] = true;
+        if (due.size() <= depth) due.resize(size_t(depth) + 1);
+        due[depth].push_back(k);
     };
     for (Key k : queue) {
         if (!contains(k) || !node(k).created) continue;
         const Key parent = node(k).parent;
         if (parent != NO_KEY && parent != root && contains(parent)) enqueue(parent, depth_of(parent));
     }
-    while (!due.empty()) {
-        const auto [depth, at] = due.top();
-        due.pop();
-        // A node without a view stops the climb, as does one whose overflow stayed the same.
-        if (!contains(at) || !node(at).created || !update_overflow(at)) continue;
-        if (depth > 0) enqueue(node(at).parent, depth - 1);
+    for (size_t depth = due.size(); depth-- > 0;) {
+        std::vector<Key> at_depth = std::move(due[depth]);
+        std::sort(at_depth.begin(), at_depth.end(), std::greater<Key>());
+        for (Key at : at_depth) {
+            // A node without a view stops the climb, as does one whose overflow stayed the same.
+            if (!contains(at) || !node(at).created || !update_overflow(at)) continue;
+            if (depth > 0) enqueue(node(at).parent, uint32_t(depth - 1));
+        }
     }
 }
 
