@@ -526,14 +526,46 @@ bool Core::update_overflow(Key key) {
     return true;
 }
 
+namespace {
+
+// Depths and marks by slot for the overflow climb, kept by the thread between calls: a frame that
+// moves one view of a large tree touches a few slots, and only those are set and put back.
+struct OverflowMarks {
+    static constexpr uint32_t UNKNOWN = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> depths;
+    std::vector<bool> queued;
+    std::vector<Key> touched;  // every slot whose depth or mark was set
+
+    void cover(size_t slots) {
+        if (depths.size() < slots) depths.resize(slots, UNKNOWN);
+        if (queued.size() < slots) queued.resize(slots, false);
+    }
+    void reset() {
+        for (Key k : touched) {
+            depths[k] = UNKNOWN;
+            queued[k] = false;
+        }
+        touched.clear();
+    }
+};
+
+}  // namespace
+
 void Core::propagate_overflow_from(std::vector<Key> queue) {
     // Deepest first and each node once: a node is checked after every child of it that changed, so
     // many changed rows under one column read that column's children once, not once a row. Nodes
     // of one depth go in descending key order. Depths and marks are kept by slot: a resize moves
     // most of a large tree, and the climb reads each node's depth once.
-    constexpr uint32_t UNKNOWN = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> depths(slot_end(), UNKNOWN);
-    std::vector<bool> queued(slot_end(), false);
+    constexpr uint32_t UNKNOWN = OverflowMarks::UNKNOWN;
+    thread_local OverflowMarks marks;
+    marks.cover(slot_end());
+    struct Reset {
+        OverflowMarks& m;
+        ~Reset() { m.reset(); }
+    } reset{marks};
+    std::vector<uint32_t>& depths = marks.depths;
+    std::vector<bool>& queued = marks.queued;
+    std::vector<Key>& touched = marks.touched;
     std::vector<Key> path;
     const auto depth_of = [&](Key k) {
         // Up to the first node whose depth is known (or the top), then down again filling them in.
@@ -547,12 +579,16 @@ void Core::propagate_overflow_from(std::vector<Key> queue) {
             path.push_back(at);
             if (node(at).parent == NO_KEY) {
                 depths[at] = 0;
+                touched.push_back(at);
                 path.pop_back();
                 break;
             }
             at = node(at).parent;
         }
-        for (auto it = path.rbegin(); it != path.rend(); ++it) depths[*it] = ++d;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            depths[*it] = ++d;
+            touched.push_back(*it);
+        }
         return depths[k];
     };
     // The nodes due at each depth; a depth's list is complete once every deeper one has run.
@@ -560,6 +596,7 @@ void Core::propagate_overflow_from(std::vector<Key> queue) {
     const auto enqueue = [&](Key k, uint32_t depth) {
         if (k == NO_KEY || k == root || !contains(k) || queued[k]) return;
         queued[k] = true;
+        touched.push_back(k);
         if (due.size() <= depth) due.resize(size_t(depth) + 1);
         due[depth].push_back(k);
     };
