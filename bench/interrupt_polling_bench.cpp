@@ -45,6 +45,7 @@ constexpr const char* POLLING_BENCH_SETUP = R"(
         reduce: () => array.reduce((a, b) => a + b, 0) > 0,
         typedIndexOf: () => floats.indexOf(-1) === -1,
         typedSort: () => floats.slice().sort().length === 100000,
+        typedSortBytes: () => bytes.slice().sort().length === 100000,
         typedJoin: () => bytes.join().length > 0,
         stringIndexOf: () => text.indexOf('abc') === -1,
         stringify: () => JSON.stringify(array).length > 0,
@@ -104,6 +105,7 @@ POLLING_LOOP(join);
 POLLING_LOOP(reduce);
 POLLING_LOOP(typedIndexOf);
 POLLING_LOOP(typedSort);
+POLLING_LOOP(typedSortBytes);
 POLLING_LOOP(typedJoin);
 POLLING_LOOP(stringIndexOf);
 POLLING_LOOP(stringify);

@@ -151,8 +151,8 @@ TEST(QuickJs, PolledBuiltinsKeepTheirResults) {
     JS_FreeValue(vm.ctx, v);
 }
 
-// A typed array sorted without a comparator counts its comparisons and polls between them; the
-// order is the one the language gives, across the polls of a long sort too.
+// A typed array sorted without a comparator counts its comparisons and polls between blocks of
+// them; the order is the one the language gives, across the polls of a long sort too.
 TEST(QuickJs, TypedArraysSortedWithoutAComparatorKeepTheirOrder) {
     struct Case {
         const char* sort;
@@ -183,12 +183,71 @@ TEST(QuickJs, TypedArraysSortedWithoutAComparatorKeepTheirOrder) {
         JS_FreeCString(vm.ctx, text);
         JS_FreeValue(vm.ctx, v);
     }
-    // Long enough to poll hundreds of times on the way.
-    JSValue v = vm.eval(R"((() => {
-        const a = Int32Array.from({length: 100000}, (_, i) => (i * 7919) % 100003 - 50000);
-        a.sort();
-        return a.every((x, i) => i === 0 || a[i - 1] <= x);
+    // Long enough to poll hundreds of times on the way, in orders whose partitions scan long runs
+    // (already sorted, reversed, a few values, one value), each against the sort with a comparator.
+    for (const char* make : {
+             "Int32Array.from({length: 100000}, (_, i) => (i * 7919) % 100003 - 50000)",
+             "Float64Array.from({length: 100000}, (_, i) => i / 8)",
+             "Float64Array.from({length: 100000}, (_, i) => -i)",
+             "Uint8Array.from({length: 200000}, (_, i) => (i * 31) & 3)",
+             "Int16Array.from({length: 100000}, (_, i) => i % 2 ? 7 : -(i % 1000))",
+             "new Uint32Array(100000).fill(9)",
+         }) {
+        SCOPED_TRACE(make);
+        const std::string source = std::string("(() => { const a = ") + make +
+                                   "; const b = Array.from(a).sort((x, y) => x - y); a.sort();"
+                                   " return a.every((x, i) => x === b[i]); })()";
+        JSValue v = vm.eval(source.c_str());
+        EXPECT_EQ(JS_ToBool(vm.ctx, v), 1) << vm.exception_message();
+        JS_FreeValue(vm.ctx, v);
+    }
+}
+
+// An order made to drive the sort's partitions to their worst (each takes only a few elements off,
+// as an adversary answering the comparisons of the same sort with a comparator sets the values):
+// past its depth limit the sort finishes by heap sort, in n log n comparisons rather than n², and
+// the engine's countdown still polls about every ten thousand of them to the end, so that the
+// number of polls tells how many comparisons the sort made. Stopped late, the array holds its
+// elements in some order.
+TEST(QuickJs, TypedArraySortOfAnAdversarialOrderEndsByHeapSortAndStaysInterruptible) {
+    Vm vm;
+    vm.interrupt_after(1 << 30);
+    JSValue made = vm.eval(R"((() => {
+        const n = 30000, gas = n - 1;
+        const val = new Int32Array(n).fill(gas);
+        let solid = 0, candidate = 0;
+        Int32Array.from({length: n}, (_, i) => i).sort((x, y) => {
+            if (val[x] === gas && val[y] === gas) val[x === candidate ? x : y] = solid++;
+            if (val[x] === gas) candidate = x;
+            else if (val[y] === gas) candidate = y;
+            return val[x] - val[y];
+        });
+        globalThis.hostile = val;
+        globalThis.sorted = Array.from(val).sort((x, y) => x - y);
+        globalThis.holdsItsElements = (a) => Array.from(a).sort((x, y) => x - y).every((x, i) => x === sorted[i]);
+        return true;
     })())");
+    ASSERT_EQ(JS_ToBool(vm.ctx, made), 1) << vm.exception_message();
+    JS_FreeValue(vm.ctx, made);
+
+    // Whole: sorted, polled all the way through its 2.27 million comparisons, nowhere near the
+    // 450 million of a quadratic sort.
+    const int budget = 1 << 30;
+    vm.interrupt_after(budget);
+    JSValue v = vm.eval("const a = hostile.slice(); a.sort(); a.every((x, i) => x === sorted[i])");
+    const int polls = budget - vm.left;
+    EXPECT_EQ(JS_ToBool(vm.ctx, v), 1) << vm.exception_message();
+    JS_FreeValue(vm.ctx, v);
+    EXPECT_GE(polls, 200);
+    EXPECT_LE(polls, 1000);
+
+    // Stopped near its end, in the heap sort: interrupted, the elements all still there.
+    vm.interrupt_after(polls - 10);
+    v = vm.eval("globalThis.stopped = hostile.slice(); stopped.sort(); 0");
+    ASSERT_TRUE(JS_IsException(v));
+    EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+    vm.interrupt_after(budget);
+    v = vm.eval("holdsItsElements(stopped) && !stopped.every((x, i) => x === sorted[i])");
     EXPECT_EQ(JS_ToBool(vm.ctx, v), 1) << vm.exception_message();
     JS_FreeValue(vm.ctx, v);
 }
