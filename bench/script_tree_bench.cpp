@@ -7,9 +7,9 @@
 // against 100,000 rows).
 //
 // And a script application on the application stage (the real driver on its engine thread, the
-// script host, the mounter and the platform's views) inserting 10,000 or 100,000 rows at the front
-// or in the middle of its list: the time from the click that starts the inserts to the settled
-// frame that shows them all.
+// script host, the mounter and the platform's views) inserting 10,000 or 100,000 rows at the end,
+// the front or in the middle of its list, or moving half of them from its end to its front: the
+// time from the click that starts the inserts to the settled frame that shows them all.
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/testing/core_harness.h"
@@ -125,7 +125,9 @@ BENCHMARK(BM_CoreRowsOneInsertEach)
     ->Iterations(1);
 
 // The bundle's page shows its button and its list with one mark; a click on the button inserts the
-// rows, one insert each.
+// rows, one insert each, at the list's end, before its first child or in its middle (on either side
+// of the mark in turn). To move rows, the page starts with the rows after its mark, and the click
+// takes the last row and puts it before the first child, for half the rows.
 constexpr std::string_view STAGE_BUNDLE = R"js(
 import { element, insert, prop } from "kiv:rt";
 import { mount } from "kiv";
@@ -139,13 +141,32 @@ mount(() => {
   insert(list, mark);
   insert(page, list);
   insert(page, button);
+  const made = [];
+  if (PLACE === "moved") {
+    for (let i = 0; i < COUNT; i++) {
+      const row = element("view");
+      insert(row, element("view"));
+      insert(list, row);
+      made.push(row);
+    }
+  }
   prop(button, "onPress", () => {
+    if (PLACE === "moved") {
+      let first = mark;
+      for (let i = 0; i < COUNT / 2; i++) {
+        const last = made[COUNT - 1 - i];
+        insert(list, last, first);
+        first = last;
+      }
+      return;
+    }
     let first = mark;
     let afterMark = undefined;
     for (let i = 0; i < COUNT; i++) {
       const row = element("view");
       insert(row, element("view"));
-      if (FRONT) { insert(list, row, first); first = row; }
+      if (PLACE === "end") insert(list, row);
+      else if (PLACE === "front") { insert(list, row, first); first = row; }
       else if (i % 2 === 0) insert(list, row, mark);
       else { insert(list, row, afterMark); afterMark = row; }
     }
@@ -174,31 +195,35 @@ size_t list_size(kiv_platform_macos::testing::AppStage& stage) {
 
 void BM_StageRowsOneInsertEach(benchmark::State& state) {
     const int count = int(state.range(0));
-    const bool front = state.range(1) == Front;
+    const Place place = Place(state.range(1));
+    const char* name = place == End ? "end" : place == Front ? "front" : place == Middle ? "middle" : "moved";
+    const size_t before = place == MovedToFront ? size_t(count) + 1 : 1;
+    const size_t after = size_t(count) + 1;
     for (auto _ : state) {
         state.PauseTiming();
         kiv_platform_macos::testing::StageOptions options;
         options.wait = std::chrono::seconds(600);
         auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-        script->bundle = with(with(std::string(STAGE_BUNDLE), "COUNT", std::to_string(count)), "FRONT",
-                              front ? "true" : "false");
+        script->bundle = with(with(std::string(STAGE_BUNDLE), "COUNT", std::to_string(count)), "PLACE",
+                              std::string("\"") + name + "\"");
         options.script = std::move(script);
         auto stage = std::make_unique<kiv_platform_macos::testing::AppStage>(kiv_core::element::component::Root{},
                                                                              std::move(options));
-        if (!stage->started() || list_size(*stage) != 1) std::abort();
+        if (!stage->started() || !stage->settle() || list_size(*stage) != before) std::abort();
         state.ResumeTiming();
         if (!stage->click_text("start") || !stage->settle()) std::abort();
         state.PauseTiming();
-        if (list_size(*stage) != size_t(count) + 1) std::abort();
+        if (list_size(*stage) != after) std::abort();
         stage.reset();
         state.ResumeTiming();
     }
+    const int ops = place == MovedToFront ? count / 2 : count;
     state.counters["us_per_row"] =
-        benchmark::Counter(double(count) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(front ? "front" : "middle");
+        benchmark::Counter(double(ops) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(PLACE_NAMES[place]);
 }
 BENCHMARK(BM_StageRowsOneInsertEach)
-    ->ArgsProduct({{10'000, 100'000}, {Front, Middle}})
+    ->ArgsProduct({{10'000, 100'000}, {End, Front, Middle, MovedToFront}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

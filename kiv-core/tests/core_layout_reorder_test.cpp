@@ -5,6 +5,8 @@
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"
 
+#include "kiv-layout/compute/compute.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -47,13 +47,17 @@ void Layer::insert_sublayer(std::shared_ptr<Layer> layer, size_t index) {
     m_sublayers.insert(m_sublayers.begin() + ptrdiff_t(index), std::move(layer));
 }
 
+std::optional<size_t> Layer::sublayer_place(const Layer* sublayer) const {
+    if (!sublayer || sublayer->m_superlayer != this) return std::nullopt;
+    return kiv_core::core::find_near(m_sublayers, m_sublayer_hint,
+                                     [sublayer](const std::shared_ptr<Layer>& l) { return l.get() == sublayer; });
+}
+
 void Layer::detach_child(Layer* child) {
-    // Searched from the end: a tree taken apart leaves its children from the last, each found at once.
-    auto found =
-        std::find_if(m_sublayers.rbegin(), m_sublayers.rend(), [&](auto& l) { return l.get() == child; });
-    if (found == m_sublayers.rend()) return;
+    auto found = sublayer_place(child);
+    if (!found) return;
     child->m_superlayer = nullptr;
-    m_sublayers.erase(std::next(found).base());
+    m_sublayers.erase(m_sublayers.begin() + ptrdiff_t(*found));
 }
 
 void Layer::remove_from_superlayer() {

@@ -8,6 +8,7 @@
 // turns about the anchor point); inside, (0, 0) is the box's top-left and y grows downwards. The bounds
 // origin scrolls the sublayers: they are drawn shifted by minus that origin.
 
+#include "kiv-core/core/store/gap_list.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/geometry/geometry.h"
 #include "kiv-host/layer/animation.h"
@@ -66,7 +67,10 @@ public:
     void set_name(std::string name);
 
     // Tree.
-    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
+    using Sublayers = kiv_core::core::GapList<std::shared_ptr<Layer>>;
+    const Sublayers& sublayers() const { return m_sublayers; }
+    // The place of `sublayer` among the sublayers, or none when it is not one.
+    std::optional<size_t> sublayer_place(const Layer* sublayer) const;
     Layer* superlayer() const { return m_superlayer; }
     void add_sublayer(std::shared_ptr<Layer> layer);
     void insert_sublayer(std::shared_ptr<Layer> layer, size_t index);
@@ -196,8 +200,11 @@ private:
     // Rounded corners are common (every rounded mark of a list row has them): kept inline, so that
     // a layer that rounds its corners and sets nothing rarer makes no `Rare` record.
     bool m_continuous = false;
+    // Where the last search of the sublayers found one: layers are added and taken next to the
+    // last one, or at an end.
+    mutable uint32_t m_sublayer_hint = 0;
     Layer* m_superlayer = nullptr;
-    std::vector<std::shared_ptr<Layer>> m_sublayers;
+    Sublayers m_sublayers;
     geometry::Rect m_frame;
     geometry::Point m_anchor{0.5, 0.5};
     double m_z = 0;

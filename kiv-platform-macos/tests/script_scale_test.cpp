@@ -1,7 +1,7 @@
 // Hostile and large pages from a script application on the stage: a hundred thousand children added
-// one operation at a time (at the end or before the last; ten thousand at the front or in the
-// middle), ten thousand subtrees moved within their list and into another, values nested tens of
-// thousands deep handed to the console and left as unhandled rejections, a page of nested function
+// one operation at a time (at the end, before the last, at the front or in the middle), ten
+// thousand subtrees moved within their list and into another, values nested tens of thousands deep
+// handed to the console and left as unhandled rejections, a page of nested function
 // children deeper than the stack allows, a chain of views built top-down, and the built-in objects
 // a hardened bundle tries to write. Each test prints the figure it met, as the log a developer
 // reads would.
@@ -139,11 +139,9 @@ TEST(ScriptScale, AHundredThousandChildrenInsertedOneAtATimeReachTheFirstFrame) 
         int count;
         const char* place;
     };
-    // A hundred thousand at the front or in the middle pay the platform's views a shift of all the
-    // views after each new one, which the Release benchmark of the same page times; here ten
-    // thousand check the order.
     for (const ManyCase c : {ManyCase{10'000, "before"}, ManyCase{100'000, "before"}, ManyCase{10'000, "end"},
-                             ManyCase{100'000, "end"}, ManyCase{10'000, "front"}, ManyCase{10'000, "middle"}}) {
+                             ManyCase{100'000, "end"}, ManyCase{10'000, "front"}, ManyCase{100'000, "front"},
+                             ManyCase{10'000, "middle"}, ManyCase{100'000, "middle"}}) {
         SCOPED_TRACE(std::string(c.place) + " " + std::to_string(c.count));
         AppDir dir;
         kiv_core::log::Capture capture;

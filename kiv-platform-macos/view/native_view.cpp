@@ -25,17 +25,16 @@ NativeView::~NativeView() {
 
 void NativeView::add_subview(std::shared_ptr<NativeView> view) { insert_at(std::move(view), SIZE_MAX); }
 
+std::optional<size_t> NativeView::subview_place(const NativeView* view) const {
+    if (!view || view->m_superview != this) return std::nullopt;
+    return kiv_core::core::find_near(m_subviews, m_subview_hint,
+                                     [view](const std::shared_ptr<NativeView>& s) { return s.get() == view; });
+}
+
 void NativeView::add_subview_below(std::shared_ptr<NativeView> view, const NativeView* sibling) {
-    // Views are mostly placed before a sibling near the end (a list's rows before what follows the
-    // list), so the search starts there: many such inserts stay linear in all.
-    size_t index = SIZE_MAX;
-    for (size_t i = m_subviews.size(); i-- > 0;) {
-        if (m_subviews[i].get() == sibling) {
-            index = i;
-            break;
-        }
-    }
-    insert_at(std::move(view), index);
+    // Views are placed before a sibling at an end of the list or next to the last one placed, which
+    // the search finds in a few steps.
+    insert_at(std::move(view), subview_place(sibling).value_or(SIZE_MAX));
 }
 
 void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
@@ -44,12 +43,10 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
     bool same_parent = view->m_superview == this;
     if (view->m_superview) {
         pick_index::children_changed(*view->m_superview);
-        auto& siblings = view->m_superview->m_subviews;
-        auto at = std::find(siblings.begin(), siblings.end(), view);
-        if (at != siblings.end()) {
-            size_t old = size_t(at - siblings.begin());
-            siblings.erase(at);
-            if (same_parent && index != SIZE_MAX && old < index) --index;
+        if (auto old = view->m_superview->subview_place(view.get())) {
+            auto& siblings = view->m_superview->m_subviews;
+            siblings.erase(siblings.begin() + ptrdiff_t(*old));
+            if (same_parent && index != SIZE_MAX && *old < index) --index;
         }
         view->m_layer->remove_from_superlayer();
         view->m_superview = nullptr;
@@ -61,17 +58,8 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
 
     // The layer goes just below the layer of the subview that now follows it, else on top.
     const Layer* next = index + 1 < m_subviews.size() ? m_subviews[index + 1]->m_layer.get() : nullptr;
-    const auto& layers = m_layer->sublayers();
-    size_t layer_index = layers.size();
-    if (next) {
-        for (size_t i = layers.size(); i-- > 0;) {
-            if (layers[i].get() == next) {
-                layer_index = i;
-                break;
-            }
-        }
-    }
-    if (layer_index >= layers.size())
+    const size_t layer_index = m_layer->sublayer_place(next).value_or(SIZE_MAX);
+    if (layer_index >= m_layer->sublayers().size())
         m_layer->add_sublayer(view->m_layer);
     else
         m_layer->insert_sublayer(view->m_layer, layer_index);
@@ -96,11 +84,9 @@ void NativeView::remove_from_superview() {
     if (!m_superview) return;
     auto self = shared_from_this();
     pick_index::children_changed(*m_superview);
-    // A view is its superview's subview once; searched from the end, so that a tree taken apart from
-    // its last children finds each at once.
-    auto& siblings = m_superview->m_subviews;
-    if (auto found = std::find(siblings.rbegin(), siblings.rend(), self); found != siblings.rend())
-        siblings.erase(std::next(found).base());
+    // A view is its superview's subview once.
+    if (auto found = m_superview->subview_place(this))
+        m_superview->m_subviews.erase(m_superview->m_subviews.begin() + ptrdiff_t(*found));
     m_layer->remove_from_superlayer();
     m_superview = nullptr;
     did_move_to_superview();

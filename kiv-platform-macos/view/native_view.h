@@ -8,11 +8,13 @@
 // the place that keeps the subviews' order. Other sublayers (content, decoration) live beside them
 // and are ordered by their z positions.
 
+#include "kiv-core/core/store/gap_list.h"
 #include "kiv-host/geometry/geometry.h"
 #include "kiv-host/layer/layer.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kiv_host::window {
@@ -41,7 +43,10 @@ public:
 
     // Tree.
     NativeView* superview() const { return m_superview; }
-    const std::vector<std::shared_ptr<NativeView>>& subviews() const { return m_subviews; }
+    using Subviews = kiv_core::core::GapList<std::shared_ptr<NativeView>>;
+    const Subviews& subviews() const { return m_subviews; }
+    // The place of `view` among the subviews, or none when it is not one.
+    std::optional<size_t> subview_place(const NativeView* view) const;
     void add_subview(std::shared_ptr<NativeView> view);
     // Inserted just below `sibling` (a subview of this view); on top when it is not one.
     void add_subview_below(std::shared_ptr<NativeView> view, const NativeView* sibling);
@@ -98,9 +103,12 @@ private:
     ViewClass m_class;
     bool m_hidden = false;
     bool m_may_have_foreign = true;
+    // Where the last search of the subviews found one: views are added and taken next to the last
+    // one, or at an end.
+    mutable uint32_t m_subview_hint = 0;
     std::shared_ptr<kiv_host::layer::Layer> m_layer;
     NativeView* m_superview = nullptr;
-    std::vector<std::shared_ptr<NativeView>> m_subviews;
+    Subviews m_subviews;
     geometry::Rect m_frame;
     // What only the topmost view of a window keeps: the window it is the content of and the view
     // taking key input there. Made on first use.

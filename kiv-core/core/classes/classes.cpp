@@ -436,7 +436,7 @@ bool holds_record(const Core& core, const Places& places, Key key) {
     const Places::Child& c = places.children[key];
     const Node& n = core.node(key);
     if (c.id != n.id || n.parent == NO_KEY) return false;
-    const std::vector<Key>& siblings = core.node(n.parent).children;
+    const auto& siblings = core.node(n.parent).children;
     return c.at < siblings.size() && siblings[c.at] == key;
 }
 
@@ -534,7 +534,7 @@ bool classes::settle_positions(Core& core) {
             // Before the first changed position only the first element child (which is the only
             // one or no longer) and the last one (which is now the last or no longer) can stand
             // otherwise; from there on every child can.
-            const std::vector<Key>& children = core.node(parent).children;
+            const auto& children = core.node(parent).children;
             std::vector<Key> due;
             due.reserve(children.size() - from + 2);
             for (size_t i = 0; i < from; ++i)

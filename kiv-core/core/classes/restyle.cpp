@@ -642,7 +642,7 @@ void Core::set_class_props(Key key, const kc::ClassProps& props, const classes::
         if (auto t = owning_text(key)) mark(*t, dirty::TEXT_LAYOUT);
     if (input_colors_changed && kind == NodeKind::Input) mark(key, dirty::INPUT);
     if (spacing_changed) {
-        std::vector<Key> children = node(key).children;
+        std::vector<Key> children = node(key).children.to_vector();
         for (Key child : children)
             if (contains(child) && is_element_child(child) && !node(child).in_text_block) restyle(child);
     }
@@ -679,7 +679,7 @@ bool Core::mark_pointer_auto(Key key, uint8_t inherited) {
     uint8_t value = own != 0xFF ? own : inherited;
     uint8_t handed = value == 2 || value == 3 ? 0 : value;
     bool any = false;
-    std::vector<Key> children = node(key).children;
+    std::vector<Key> children = node(key).children.to_vector();
     for (Key child : children)
         if (contains(child) && mark_pointer_auto(child, handed)) any = true;
     node(key).cls.pointer_auto = any;

@@ -373,11 +373,11 @@ void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32
         }
     }
     // What still names the parent stays: the leaving children lost their parent above.
-    std::erase_if(core.node(parent).children, [&core](Key k) { return core.node(k).parent == NO_KEY; });
+    erase_if(core.node(parent).children, [&core](Key k) { return core.node(k).parent == NO_KEY; });
     kiv_core::core::classes::children_moved(core, parent, 0);
     if (laid) {
-        std::erase_if(core.layout.get_mut(laid_parent).children,
-                      [&core](uint32_t child) { return !core.layout.get(child).parent; });
+        erase_if(core.layout.get_mut(laid_parent).children,
+                 [&core](uint32_t child) { return !core.layout.get(child).parent; });
         core.layout.mark_dirty(laid_parent);
         core.layout_dirty = true;
     }

@@ -300,7 +300,7 @@ void Core::release_region(uint32_t region) {
 bool Core::precedes(uint32_t parent, uint32_t id, std::optional<uint32_t> anchor) {
     auto pk = key(parent);
     if (!pk) return false;
-    const std::vector<Key>& children = node(*pk).children;
+    const auto& children = node(*pk).children;
     for (size_t i = 0; i < children.size(); ++i) {
         if (node(children[i]).id != id) continue;
         if (i + 1 == children.size()) return !anchor;
@@ -516,7 +516,7 @@ void join_content(Core& core, uint32_t node) {
             inst->joined = true;
             continue;
         }
-        const std::vector<Key>& children = core.node(at).children;
+        const auto& children = core.node(at).children;
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
 }

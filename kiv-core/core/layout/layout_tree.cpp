@@ -18,7 +18,7 @@ namespace {
 // Takes `child` out of `children`: every occurrence of it when the parent was `held_twice`, else the
 // one place it stands, found from the ends or from where the last search of the list found one, so
 // that a long list's children leave or move one at a time without a pass over all the others.
-void take_child(std::vector<uint32_t>& children, uint32_t child, bool held_twice) {
+void take_child(GapList<uint32_t>& children, uint32_t child, bool held_twice) {
     if (held_twice) {
         children.erase(std::remove(children.begin(), children.end(), child), children.end());
         return;
@@ -169,7 +169,7 @@ void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
 }
 
 void LayoutTree::remove_children(uint32_t parent) {
-    std::vector<uint32_t> children = std::move(at(parent).children);
+    GapList<uint32_t> children = std::move(at(parent).children);
     at(parent).children.clear();
     m_marks[parent] &= uint8_t(~HELD_TWICE);
     for (uint32_t child : children) at(child).parent.reset();

@@ -10,6 +10,7 @@
 // Each leaf remembers the inputs it was measured under (at most 8), so that a content change can be
 // tested against every earlier measurement without a layout pass.
 
+#include "kiv-core/core/store/gap_list.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/mount/box.h"
 #include "kiv-core/text/attributed.h"
@@ -457,7 +458,7 @@ struct LayoutNode {
     OptionalIndex parent;
     // The slot of the owning store node.
     OptionalIndex node;
-    std::vector<uint32_t> children;
+    GapList<uint32_t> children;
     // What a leaf is measured with; none for containers.
     std::unique_ptr<LeafContext> context;
     // The measurement memo of a leaf (at most 8 entries), switched off after too many inputs.
@@ -549,7 +550,7 @@ public:
     void set_key(uint32_t index, uint32_t slot) { at(index).node = slot; }
     std::optional<uint32_t> key(uint32_t index) const { return at(index).node; }
     std::optional<uint32_t> parent(uint32_t index) const { return at(index).parent; }
-    const std::vector<uint32_t>& children(uint32_t index) const { return at(index).children; }
+    const GapList<uint32_t>& children(uint32_t index) const { return at(index).children; }
     kiv_layout::Layout layout(uint32_t index) const { return at(index).unrounded.get(); }
     const LayoutNode& get(uint32_t index) const { return at(index); }
     LayoutNode& get_mut(uint32_t index) { return at(index); }
@@ -566,7 +567,7 @@ public:
         for (;;) {
             if (!live(child)) invalid_key();
             if (!(m_marks[child] & UNSTYLED_HOLDER)) return child;
-            const std::vector<uint32_t>& only = slot(child).children;
+            const GapList<uint32_t>& only = slot(child).children;
             if (only.size() != 1) return child;
             child = only.front();
         }

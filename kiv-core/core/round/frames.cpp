@@ -154,7 +154,7 @@ void Mounting::ensure_created(Key key) {
     }
 
     if (!has_native_children(n.kind)) return;
-    std::vector<Key> order = n.children;
+    std::vector<Key> order = n.children.to_vector();
     bool reorder = std::any_of(order.begin(), order.end(), [&](Key c) {
         const Node& s = core.node(c);
         return s.z_index != 0 || s.sticky || s.apart;
@@ -211,7 +211,7 @@ void Mounting::emit_children_frames(Key key, bool hidden, float ox, float oy) {
             // A long list of children, most of them still where they were, is walked at the speed
             // its nodes arrive: the nodes a few places on are fetched ahead, and nearer ones' layout
             // nodes and frame records, whose addresses their nodes hold.
-            if (const std::vector<Key>& all = core.node(key).children; all.size() > FETCH_DEEP) {
+            if (const auto& all = core.node(key).children; all.size() > FETCH_DEEP) {
                 if (i + FETCH_NODE < all.size()) fetch_node(core, all[i + FETCH_NODE]);
                 if (i + FETCH_DEEP < all.size()) fetch_records(core, all[i + FETCH_DEEP]);
             }

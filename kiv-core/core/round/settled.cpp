@@ -414,7 +414,7 @@ void tree_order(const RoundView& core) {
         stack.pop_back();
         const Node& n = core.node(k);
         if (n.created) ids.push_back(n.id);
-        std::vector<Key> children = n.children;
+        std::vector<Key> children = n.children.to_vector();
         if (n.list() && children.size() > 1) {
             bool horizontal = n.list()->horizontal;
             std::stable_sort(children.begin(), children.end(), [&](Key a, Key b) {

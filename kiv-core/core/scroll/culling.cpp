@@ -177,7 +177,7 @@ void ScrollPart::view_holders() {
             const Step step = stack.back();
             stack.pop_back();
             // Children in reverse so they are handled in order.
-            const std::vector<Key> children = node(step.key).children;
+            const std::vector<Key> children = node(step.key).children.to_vector();
             // Children that all stack alike stack in children order: a view made now goes below the
             // next sibling that has one. Views are made in children order, so that sibling is found
             // by a cursor that only moves forward, and making the views of a long run of children

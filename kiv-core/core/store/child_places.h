@@ -3,6 +3,8 @@
 // or near where the last search of the same list found one.
 #pragma once
 
+#include "kiv-core/core/store/gap_list.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,6 @@ namespace kiv_core::core {
 // again around one sibling in its middle. Each of those lands at an end or next to the place the
 // previous operation on the same list found, so the search walks in from both ends and out from
 // that place at once, and finds it in a few steps however long the list is.
-std::optional<size_t> place_among(const std::vector<uint32_t>& keys, uint32_t key);
+std::optional<size_t> place_among(const GapList<uint32_t>& keys, uint32_t key);
 
 }  // namespace kiv_core::core

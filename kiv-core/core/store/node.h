@@ -3,6 +3,7 @@
 // view again (the dirty word), its style parts and the state records of its kind.
 
 #include "kiv-core/core/store/boxed.h"
+#include "kiv-core/core/store/gap_list.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/core/classes/classes.h"
@@ -581,7 +582,7 @@ struct Node {
     // The text colour inherited from the ancestors.
     std::optional<style::Color> current_color;
 
-    std::vector<Key> children;
+    GapList<Key> children;
     mount::EventSet listeners;
     // A raw text node's text, shared with the description it was made from.
     element::SharedString text;

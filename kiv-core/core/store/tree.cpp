@@ -32,7 +32,7 @@ namespace {
 // lives; a list that took the address of one gone only starts from a worse place, as every search
 // covers the whole list when it must.
 struct PlaceHint {
-    const std::vector<uint32_t>* list = nullptr;
+    const GapList<uint32_t>* list = nullptr;
     size_t at = 0;
 };
 constexpr size_t PLACE_HINTS = 8;
@@ -41,7 +41,7 @@ thread_local size_t next_place_hint = 0;
 
 // The hint of `keys`, taken over from the oldest list when it has none: a move searches its old
 // parent's children and layout children, then its new parent's, so a few lists are in play at once.
-PlaceHint& place_hint(const std::vector<uint32_t>& keys) {
+PlaceHint& place_hint(const GapList<uint32_t>& keys) {
     for (PlaceHint& hint : place_hints)
         if (hint.list == &keys) return hint;
     PlaceHint& taken = place_hints[next_place_hint];
@@ -52,24 +52,8 @@ PlaceHint& place_hint(const std::vector<uint32_t>& keys) {
 
 }  // namespace
 
-std::optional<size_t> place_among(const std::vector<uint32_t>& keys, uint32_t key) {
-    const size_t size = keys.size();
-    if (size == 0) return std::nullopt;
-    PlaceHint& hint = place_hint(keys);
-    const size_t from = std::min(hint.at, size - 1);
-    auto found = [&](size_t at) {
-        hint.at = at;
-        return std::optional<size_t>(at);
-    };
-    // Four walks in step: in from the back and from the front, which between them cover the list
-    // by the time they meet, and up and down from the hinted place.
-    for (size_t step = 0; step <= (size - 1) / 2; ++step) {
-        if (keys[size - 1 - step] == key) return found(size - 1 - step);
-        if (keys[step] == key) return found(step);
-        if (from + step < size && keys[from + step] == key) return found(from + step);
-        if (step < from && keys[from - 1 - step] == key) return found(from - 1 - step);
-    }
-    return std::nullopt;
+std::optional<size_t> place_among(const GapList<uint32_t>& keys, uint32_t key) {
+    return find_near(keys, place_hint(keys).at, [key](uint32_t k) { return k == key; });
 }
 
 size_t Core::layout_index(Key parent, size_t index) const {

@@ -331,7 +331,7 @@ namespace {
 // cost every text of a long list a walk over its siblings.
 bool sized_sibling_near_front(const Core& core, Key parent) {
     constexpr size_t LOOKED_AT = 8;
-    const std::vector<Key>& children = core.node(parent).children;
+    const auto& children = core.node(parent).children;
     const size_t end = std::min(children.size(), LOOKED_AT);
     for (size_t i = 0; i < end; ++i)
         if (core.sizes_held_back_siblings(parent, children[i])) return true;
