@@ -345,7 +345,11 @@ bool is_table_type(const model::NodeType& type) { return tables::table_role(type
 RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
     RowSync sync;
     sync.containers.reserve(tree.rows.size());
+    sync.text_rows.reserve(tree.text_rows_listed);
+    sync.atom_rows.reserve(tree.atom_rows_listed);
     TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0);
+    tree.text_rows_listed = sync.text_rows.size();
+    tree.atom_rows_listed = sync.atom_rows.size();
     // The walk left rows under the document and under every container it met: with no more rows
     // than those, no parent left (a keystroke looks up no container again).
     if (tree.rows.size() == sync.containers.size() + 1) return sync;
