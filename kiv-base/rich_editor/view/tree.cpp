@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/view/tree.h"
 
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/rich_editor/tables/table_map.h"
 
 #include <algorithm>
@@ -67,11 +68,13 @@ public:
     TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync, const model::Schema& schema)
         : m_tree(tree), m_views(views), m_sync(sync), m_roles(schema) {}
 
-    // Gives the rows made, where the tree holds them.
-    std::vector<BlockItem>& walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
+    // Gives the rows made, where the tree holds them. `made_from`, when known, is the node the
+    // previous rows were made from.
+    std::vector<BlockItem>& walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start,
+                                 const model::Node* made_from = nullptr) {
         std::vector<BlockItem> previous;
         if (auto found = m_tree.rows.find(parent_key); found != m_tree.rows.end()) {
-            if (walk_in_place(found->second, parent_tag, parent, content_start)) return found->second;
+            if (walk_in_place(found->second, parent_tag, parent, content_start, made_from)) return found->second;
             previous = std::move(found->second);
         }
         std::vector<TreeChild> children = list_children(parent, content_start);
@@ -135,21 +138,34 @@ private:
     // the children before the run are its first `k`, those after it its tail. False, with nothing
     // changed, when the children are not such.
     bool walk_in_place(std::vector<BlockItem>& previous, uint64_t parent_tag, const model::Node& parent,
-                       uint64_t content_start) {
+                       uint64_t content_start, const model::Node* made_from) {
         const model::Fragment& content = parent.content();
         const size_t n = previous.size();
         if (n == 0 || content.child_count() != n || is_table(parent.type())) return false;
         std::vector<Changed> changed;
-        bool fits = true;
-        content.for_each([&](const model::Node& child, size_t offset, size_t index) {
-            if (!fits || previous[index].node.same(child)) return;
-            if (changed.size() == kChangedLimit || !child.is_block()) {
-                fits = false;
-                return;
+        // The rows are those of every child of the node they were made from, one by one: where
+        // that node's children and these share their chunks, the changed children are found
+        // without a look at the others.
+        std::optional<std::vector<size_t>> differing;
+        if (made_from) differing = model::differing_children(made_from->content(), content, kChangedLimit);
+        if (differing) {
+            for (size_t index : *differing) {
+                const model::Node& child = content.child(index);
+                if (!child.is_block()) return false;
+                changed.push_back(Changed{&child, content_start + content.offset_of(index), index});
             }
-            changed.push_back(Changed{&child, content_start + offset, index});
-        });
-        if (!fits) return false;
+        } else {
+            bool fits = true;
+            content.for_each([&](const model::Node& child, size_t offset, size_t index) {
+                if (!fits || previous[index].node.same(child)) return;
+                if (changed.size() == kChangedLimit || !child.is_block()) {
+                    fits = false;
+                    return;
+                }
+                changed.push_back(Changed{&child, content_start + offset, index});
+            });
+            if (!fits) return false;
+        }
         const size_t first = changed.empty() ? n : changed.front().index;
         const size_t last = changed.empty() ? n : changed.back().index;
         // The run: every index from the first change to the last, those between unchanged.
@@ -347,7 +363,11 @@ RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model:
     sync.containers.reserve(tree.rows.size());
     sync.text_rows.reserve(tree.text_rows_listed);
     sync.atom_rows.reserve(tree.atom_rows_listed);
-    TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0);
+    // The rows under the document were made from the document before when there is one.
+    const model::Node before = tree.doc;
+    const bool known = !tree.rows.empty() && !before.same(model::Node());
+    TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0, known ? &before : nullptr);
+    tree.doc = doc;
     tree.text_rows_listed = sync.text_rows.size();
     tree.atom_rows_listed = sync.atom_rows.size();
     // The walk left rows under the document and under every container it met: with no more rows
