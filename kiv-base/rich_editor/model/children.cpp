@@ -32,6 +32,26 @@ bool children_each_from(const ChildChunk& c, size_t from, F& f) {
     return true;
 }
 
+// Adds the indices (from `base`) at which two chunks of one shape hold other nodes; false when
+// more than `limit` do or the shapes differ.
+bool children_differing(const ChildChunk& a, const ChildChunk& b, size_t base, size_t limit, std::vector<size_t>& out) {
+    if (&a == &b) return true;
+    if (a.count != b.count || a.height != b.height || a.width() != b.width()) return false;
+    if (a.leaf()) {
+        for (size_t i = 0; i < a.nodes.size(); ++i) {
+            if (a.nodes[i].same(b.nodes[i])) continue;
+            if (out.size() == limit) return false;
+            out.push_back(base + i);
+        }
+        return true;
+    }
+    for (size_t k = 0; k < a.kids.size(); ++k) {
+        if (!children_differing(*a.kids[k], *b.kids[k], base, limit, out)) return false;
+        base += a.kids[k]->count;
+    }
+    return true;
+}
+
 // The walk of `Fragment::nodes_between_at`, with a stop.
 bool children_between(const Fragment& content, size_t from, size_t to, size_t node_start, const Node* parent,
                       NodeVisitFn visit) {
@@ -192,6 +212,14 @@ Fragment map_only_child(const Fragment& fragment, Node node) {
     out->nodes.push_back(std::move(node));
     out->checked.store(checked, std::memory_order_release);
     return Fragment(std::move(out), fragment.size());
+}
+
+std::optional<std::vector<size_t>> differing_children(const Fragment& a, const Fragment& b, size_t limit) {
+    std::vector<size_t> out;
+    if (a.child_count() != b.child_count()) return std::nullopt;
+    if (!a.root_chunk() || !b.root_chunk()) return out;
+    if (!children_differing(*a.root_chunk(), *b.root_chunk(), 0, limit, out)) return std::nullopt;
+    return out;
 }
 
 }  // namespace kiv_base::rich_editor::model

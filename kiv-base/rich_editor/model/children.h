@@ -5,6 +5,9 @@
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-core/reactive/function.h"
 
+#include <optional>
+#include <vector>
+
 namespace kiv_base::rich_editor::model {
 
 // What a walk does after visiting a node: skip its content, descend into it, or end the walk.
@@ -28,5 +31,11 @@ Fragment map_children(const Fragment& fragment, size_t from, size_t to,
 // The fragment of one child with that child replaced by `node`, which must have its size:
 // the fragment `map_children` gives for it (the fragment itself when `node` is its child).
 Fragment map_only_child(const Fragment& fragment, Node node);
+
+// The indices at which two fragments of as many children hold other nodes (not the very same
+// ones), in increasing order, found by their chunks: a chunk both share is passed over whole, so a
+// child replaced in a long fragment costs a walk down to it only. None when more than `limit`
+// differ, when the counts differ, or when the chunk trees are not of one shape.
+std::optional<std::vector<size_t>> differing_children(const Fragment& a, const Fragment& b, size_t limit);
 
 }  // namespace kiv_base::rich_editor::model

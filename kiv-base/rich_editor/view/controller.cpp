@@ -353,17 +353,43 @@ void Rv::sync_tree(const EditorState& state) const {
     // and the frames need no pruning (a keystroke costs no walk over every frame).
     const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
     const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
+    // The text rows' records in row order, kept from the sync before: a row still at its index
+    // finds its record without a lookup (only a full sync below drops records).
+    std::vector<std::pair<uint64_t, geometry::TextGeo*>>& records = m_shared->text_records;
     if (same_rows && sync.kinds_kept) {
         // The very text rows of the sync before: only those from the first one that moved on
         // need their start.
-        for (size_t i = sync.text_rows_in_place; i < sync.text_rows.size(); ++i)
-            geo.texts[sync.text_rows[i].first].pos = sync.text_rows[i].second;
+        const bool aligned = records.size() == sync.text_rows.size();
+        for (size_t i = sync.text_rows_in_place; i < sync.text_rows.size(); ++i) {
+            const auto& [key, start] = sync.text_rows[i];
+            if (aligned && records[i].first == key) {
+                records[i].second->pos = start;
+            } else {
+                geometry::TextGeo& text = geo.texts[key];
+                text.pos = start;
+                if (aligned) records[i] = {key, &text};
+            }
+        }
+        if (!aligned) {
+            records.clear();
+            for (const auto& [key, start] : sync.text_rows) {
+                auto found = geo.texts.find(key);
+                if (found == geo.texts.end()) {
+                    records.clear();
+                    break;
+                }
+                records.emplace_back(key, &found->second);
+            }
+        }
     } else {
         const uint64_t now = ++m_shared->syncs;
+        records.clear();
+        records.reserve(sync.text_rows.size());
         for (const auto& [key, start] : sync.text_rows) {
             geometry::TextGeo& text = geo.texts[key];
             text.pos = start;
             text.synced = now;
+            records.emplace_back(key, &text);
         }
         std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
     }

@@ -46,6 +46,9 @@ struct Rv::Shared {
     tree::Tree tree;
     geometry::Geometry geometry;
     uint64_t syncs = 0;
+    // Each text row's key and geometry record, in row order as of the last row synchronisation
+    // (the records stay where the map put them until a full synchronisation erases some).
+    std::vector<std::pair<uint64_t, geometry::TextGeo*>> text_records;
     size_t row_count = 0;
     // The rows that are tables, in document order (the table chrome follows the layout only when
     // there is one, and reads no other row).

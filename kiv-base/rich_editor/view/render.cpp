@@ -441,12 +441,12 @@ bool node_focused(const Rv& rv, const model::Node& node, size_t pos) {
 }
 
 ElNode blocks(const Rv& rv, uint64_t parent_key) {
-    const auto rows = reactive::computed([rv, parent_key] {
+    const auto rows_now = [rv, parent_key] {
         (void)rv.doc_version().get();
         return reactive::untracked([&] { return rv.tree().children(parent_key); });
-    });
+    };
     if (parent_key != 0)
-        return flow::each(rows, [](const BlockItem& row) { return row.key; },
+        return flow::each(reactive::computed(rows_now), [](const BlockItem& row) { return row.key; },
                           [rv](ReadSignal<BlockItem> row, ReadSignal<size_t>) { return block(rv, row); });
     // The document's own blocks past the first ones stand in until the engine asks for them (near
     // the viewport), and the block holding the selection's head is built at once, so that a long
@@ -463,7 +463,9 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
                 found->second.set(true);
         });
     });
-    return flow::each(rows, [](const BlockItem& row) { return row.key; },
+    // The document's rows change with every edit (an edit moves the blocks after it): the list is
+    // read straight from the rows, not kept in a memo that would copy and compare it once more.
+    return flow::each(rows_now, [](const BlockItem& row) { return row.key; },
                       [rv, standing](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> ElNode {
                           const BlockItem first = row.get_untracked();
                           const size_t head = rv.state().selection().head();

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/view/tree.h"
 
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/rich_editor/tables/table_map.h"
 
 #include <algorithm>
@@ -67,10 +68,15 @@ public:
     TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync, const model::Schema& schema)
         : m_tree(tree), m_views(views), m_sync(sync), m_roles(schema) {}
 
-    // Gives the rows made, where the tree holds them.
-    std::vector<BlockItem>& walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start) {
+    // Gives the rows made, where the tree holds them. `made_from`, when known, is the node the
+    // previous rows were made from.
+    std::vector<BlockItem>& walk(uint64_t parent_key, uint64_t parent_tag, const model::Node& parent, uint64_t content_start,
+                                 const model::Node* made_from = nullptr) {
         std::vector<BlockItem> previous;
-        if (auto found = m_tree.rows.find(parent_key); found != m_tree.rows.end()) previous = std::move(found->second);
+        if (auto found = m_tree.rows.find(parent_key); found != m_tree.rows.end()) {
+            if (walk_in_place(found->second, parent_tag, parent, content_start, made_from)) return found->second;
+            previous = std::move(found->second);
+        }
         std::vector<TreeChild> children = list_children(parent, content_start);
 
         // While the children are the very nodes of the previous rows at the same indices, each
@@ -116,6 +122,119 @@ public:
     }
 
 private:
+    // A child that is not the very node of the previous row at its index.
+    struct Changed {
+        const model::Node* node;
+        uint64_t pos;
+        size_t index;
+    };
+    // At most this many: the matching below keeps the tail for a run of eight rows at most.
+    static constexpr size_t kChangedLimit = 8;
+
+    // The rows of a parent whose children are as many blocks as its previous rows and the very
+    // nodes of those rows but for a short run (a keystroke's edit): the rows are kept where they
+    // are, the run's rows matched as below, the others moved to their new places, with no new list
+    // (a long document's rows are not copied). The same rows and keys as the matching below gives:
+    // the children before the run are its first `k`, those after it its tail. False, with nothing
+    // changed, when the children are not such.
+    bool walk_in_place(std::vector<BlockItem>& previous, uint64_t parent_tag, const model::Node& parent,
+                       uint64_t content_start, const model::Node* made_from) {
+        const model::Fragment& content = parent.content();
+        const size_t n = previous.size();
+        if (n == 0 || content.child_count() != n || is_table(parent.type())) return false;
+        std::vector<Changed> changed;
+        // The rows are those of every child of the node they were made from, one by one: where
+        // that node's children and these share their chunks, the changed children are found
+        // without a look at the others.
+        std::optional<std::vector<size_t>> differing;
+        if (made_from) differing = model::differing_children(made_from->content(), content, kChangedLimit);
+        if (differing) {
+            for (size_t index : *differing) {
+                const model::Node& child = content.child(index);
+                if (!child.is_block()) return false;
+                changed.push_back(Changed{&child, content_start + content.offset_of(index), index});
+            }
+        } else {
+            bool fits = true;
+            content.for_each([&](const model::Node& child, size_t offset, size_t index) {
+                if (!fits || previous[index].node.same(child)) return;
+                if (changed.size() == kChangedLimit || !child.is_block()) {
+                    fits = false;
+                    return;
+                }
+                changed.push_back(Changed{&child, content_start + offset, index});
+            });
+            if (!fits) return false;
+        }
+        const size_t first = changed.empty() ? n : changed.front().index;
+        const size_t last = changed.empty() ? n : changed.back().index;
+        // The run: every index from the first change to the last, those between unchanged.
+        const size_t run = changed.empty() ? 0 : last - first + 1;
+        if (run > kChangedLimit) return false;
+        // The matching below keeps the tail only when no node of the run, old or new, is one of
+        // the tail's; with no tail the run reaches the end and that does not arise.
+        std::vector<const model::NodeInner*> middle;
+        if (!changed.empty() && last + 1 < n) {
+            for (size_t i = first; i <= last; ++i) middle.push_back(&previous[i].node.inner());
+            for (const Changed& c : changed) middle.push_back(&c.node->inner());
+            std::sort(middle.begin(), middle.end());
+            for (size_t j = last + 1; j < n; ++j)
+                if (std::binary_search(middle.begin(), middle.end(), &previous[j].node.inner())) return false;
+        }
+        // The children before the run stand where their first one starts now.
+        const int64_t head_delta = int64_t(content_start) - int64_t(previous[0].pos);
+        for (size_t i = 0; i < first; ++i) keep_in_place(previous[i], parent_tag, head_delta);
+        if (changed.empty()) return true;
+        // The run's children, each an unchanged one or one of `changed`, matched to the run's old
+        // rows: the first untaken row of the very node, else the row at its index when the type
+        // agrees, else a new key.
+        std::vector<bool> taken(run, false);
+        std::vector<BlockItem> made;
+        made.reserve(run);
+        size_t next_changed = 0;
+        uint64_t pos = changed.front().pos;
+        for (size_t i = first; i <= last; ++i) {
+            const model::Node* node;
+            if (next_changed < changed.size() && changed[next_changed].index == i) {
+                node = changed[next_changed].node;
+                pos = changed[next_changed].pos;
+                ++next_changed;
+            } else {
+                node = &previous[i].node;  // the very node the child is
+            }
+            std::optional<size_t> reuse;
+            for (size_t j = 0; j < run && !reuse; ++j)
+                if (!taken[j] && previous[first + j].node.same(*node)) reuse = j;
+            if (!reuse && !taken[i - first] && previous[i].node.type() == node->type()) reuse = i - first;
+            uint64_t key;
+            std::optional<RowKind> had;
+            if (reuse) {
+                taken[*reuse] = true;
+                key = previous[first + *reuse].key;
+                had = previous[first + *reuse].kind;
+            } else {
+                key = ++m_tree.last_key;
+            }
+            const model::Node child_node = *node;
+            add_row(made, key, parent_tag, TreeChild{&child_node, pos}, had);
+            pos += child_node.node_size();
+        }
+        for (size_t j = 0; j < run; ++j) previous[first + j] = std::move(made[j]);
+        if (last + 1 < n) {
+            const int64_t tail_delta = int64_t(pos) - int64_t(previous[last + 1].pos);
+            for (size_t i = last + 1; i < n; ++i) keep_in_place(previous[i], parent_tag, tail_delta);
+        }
+        return true;
+    }
+
+    // A previous row of the very same node moved by `delta`, noted where it stands.
+    void keep_in_place(BlockItem& row, uint64_t parent_tag, int64_t delta) {
+        const uint64_t was = row.pos;
+        row.pos = uint64_t(int64_t(was) + delta);
+        row.parent = parent_tag;
+        note(row, was);
+    }
+
     // How many children at the end, after the first `k`, are the very nodes of the previous rows at
     // the end, such that the matching above gives each of them its own row anyway: a keystroke
     // changes one block, and the thousands after it then take their rows without a lookup. That
@@ -242,7 +361,15 @@ bool is_table_type(const model::NodeType& type) { return tables::table_role(type
 RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
     RowSync sync;
     sync.containers.reserve(tree.rows.size());
-    TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0);
+    sync.text_rows.reserve(tree.text_rows_listed);
+    sync.atom_rows.reserve(tree.atom_rows_listed);
+    // The rows under the document were made from the document before when there is one.
+    const model::Node before = tree.doc;
+    const bool known = !tree.rows.empty() && !before.same(model::Node());
+    TreeWalk(tree, node_views, sync, doc.type().schema()).walk(0, 0, doc, 0, known ? &before : nullptr);
+    tree.doc = doc;
+    tree.text_rows_listed = sync.text_rows.size();
+    tree.atom_rows_listed = sync.atom_rows.size();
     // The walk left rows under the document and under every container it met: with no more rows
     // than those, no parent left (a keystroke looks up no container again).
     if (tree.rows.size() == sync.containers.size() + 1) return sync;

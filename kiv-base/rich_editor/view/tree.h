@@ -56,6 +56,11 @@ struct TableRow {
 struct Tree {
     std::unordered_map<uint64_t, std::vector<BlockItem>> rows;
     uint64_t last_key = 0;
+    // How many text and atom rows the last rebuild listed: the next one reserves as many.
+    size_t text_rows_listed = 0;
+    size_t atom_rows_listed = 0;
+    // The document the last rebuild made the rows from.
+    model::Node doc;
     // The rows under a parent key (empty when it has none).
     const std::vector<BlockItem>& children(uint64_t parent) const;
 

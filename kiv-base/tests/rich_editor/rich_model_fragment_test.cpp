@@ -2,12 +2,15 @@
 // answer what a plain list of the same children answers (counts, children, offsets, positions,
 // equality, content matches and checks), at every seam and at both ends.
 
+#include "kiv-base/rich_editor/model/children.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,29 @@ TEST(RichModelFragment, WideFragmentsAnswerAsTheirLists) {
         Fragment f = Fragment::from_joined(list);
         rich_fragment_expect_list(f, list);
         if (n <= 2000) rich_fragment_expect_positions(f, list);
+    }
+}
+
+// Children replaced one for one, found by the chunks: the indices where the fragments hold other
+// nodes, none past the limit or for other counts.
+TEST(RichModelFragment, DifferingChildrenFollowReplacements) {
+    using kiv_base::rich_editor::model::differing_children;
+    for (size_t n : {0u, 1u, 33u, 1025u, 40000u}) {
+        SCOPED_TRACE(n);
+        const std::vector<Node> list = rich_fragment_paras(n, "p");
+        const Fragment f = Fragment::from_joined(list);
+        EXPECT_EQ(differing_children(f, f, 8), std::vector<size_t>{});
+        EXPECT_EQ(differing_children(f, f.add_to_end(rich_fragment_para("x")), 8), std::nullopt);
+        if (n == 0) continue;
+        std::vector<size_t> at{0, n / 2, n - 1};
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        Fragment g = f;
+        for (size_t i : at) g = g.replace_child(i, rich_fragment_para("x"));
+        EXPECT_EQ(differing_children(f, g, 8), at);
+        EXPECT_EQ(differing_children(g, f, 8), at);
+        if (at.size() > 1) {
+            EXPECT_EQ(differing_children(f, g, at.size() - 1), std::nullopt);
+        }
     }
 }
 

@@ -140,6 +140,8 @@ TEST(RichViewTree, BlocksAfterAnEditKeepTheirRows) {
     const Fragment& content = d.node.content();
     const Node a = content.child(0), b = content.child(1), quote = content.child(2), last = content.child(3);
     const Node typed = doc({p({"bx"})}).node.child(0), fresh = doc({p({"n"})}).node.child(0);
+    const Node typed_first = doc({p({"ax"})}).node.child(0), typed_last = doc({p({"dx"})}).node.child(0);
+    const Node rule = doc({hr()}).node.child(0), typed_quote = doc({blockquote({p({"cx"})})}).node.child(0);
     const struct {
         const char* name;
         std::vector<Node> blocks;
@@ -158,6 +160,15 @@ TEST(RichViewTree, BlocksAfterAnEditKeepTheirRows) {
         {"the middle block the last one's node", {a, last, quote, last},
          "paragraph 1@0 text@1\nparagraph 5@3 text@4\nblockquote 3@6 container\n  paragraph 4@7 text@8\n"
          "paragraph 6@11 text@12\n"},
+        {"the first and the last block typed", {typed_first, b, quote, typed_last},
+         "paragraph 1@0 text@1\nparagraph 2@4 text@5\nblockquote 3@7 container\n  paragraph 4@8 text@9\n"
+         "paragraph 5@12 text@13\n"},
+        {"a paragraph turned into a rule", {a, rule, quote, last},
+         "paragraph 1@0 text@1\nhorizontal_rule 6@3 atom\nblockquote 3@4 container\n  paragraph 4@5 text@6\n"
+         "paragraph 5@9 text@10\n"},
+        {"a character typed inside a container", {a, b, typed_quote, last},
+         "paragraph 1@0 text@1\nparagraph 2@3 text@4\nblockquote 3@6 container\n  paragraph 4@7 text@8\n"
+         "paragraph 5@12 text@13\n"},
     };
     for (const auto& e : edits) {
         rvt::Tree tree;
