@@ -133,7 +133,9 @@ TEST(ScriptRowUpdateStage, APressSendsThePlatformOnlyTheTextsThatChanged) {
         EXPECT_EQ(changes.sent, press.changed);
         for (const auto& [id, text] : changes.changed) {
             EXPECT_TRUE(text.starts_with("row ")) << text;
-            if (press.suffix) EXPECT_TRUE(text.ends_with(press.suffix)) << text;
+            if (press.suffix) {
+                EXPECT_TRUE(text.ends_with(press.suffix)) << text;
+            }
         }
         if (press.changed > 0) {
             // Each row of a multiple of ten, and no other.
