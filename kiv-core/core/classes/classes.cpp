@@ -396,8 +396,8 @@ classes::BoundInputs classes::bound_inputs(Core& core, Key key, uint16_t deps) {
 }
 
 bool Core::is_element_child(Key key) const {
+    if (m_store.kind(key) == NodeKind::RawText) return false;
     const Node& n = node(key);
-    if (n.kind == NodeKind::RawText) return false;
     if (n.parent == NO_KEY) return true;
     const Node& p = node(n.parent);
     // The built-in bars the round adds to scroll views and inputs are no children of the element.

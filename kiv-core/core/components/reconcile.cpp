@@ -39,11 +39,15 @@ void emit(Core& core, ops::op::CreateText op) {
 void emit(Core& core, ops::op::Insert op) {
     ++core.comps().ops_sent;
     if (auto done = core.insert(op.parent, op.child, op.anchor); !done) refused(done.error());
+    // A raw text child made full to be inserted is compact again.
+    if (auto child = core.key(op.child)) core.node_store().narrow(*child);
 }
 
 bool shows_text(const Core& core, uint32_t id, const SharedString& text) {
     auto k = core.key(id);
-    return !k || same_text(core.node(*k).text, text);
+    if (!k) return true;
+    if (const CompactText* raw = core.node_store().compact(*k)) return same_text(raw->text, text);
+    return same_text(core.node(*k).text, text);
 }
 
 const StyleRefinement& lowered_before() {

@@ -228,14 +228,15 @@ void Core::flush_dirty_once() {
     // nearly every node, so it is not counted.
     size_t expected = 0;
     for (Key k : keys)
-        if (const Node* n = m_store.find(k); n && n->created) expected += size_t(std::popcount(n->dirty)) + 1;
+        if (const Node* n = m_store.find_full(k); n && n->created)
+            expected += size_t(std::popcount(n->dirty)) + 1;
     mount::reserve_more(mount, expected);
     // A node's view record is read where it is sent: asked for a few nodes ahead, the reads of
     // thousands of recoloured nodes overlap rather than wait one after another.
     constexpr size_t AHEAD = 8;
     for (size_t i = 0; i < keys.size(); ++i) {
         if (i + AHEAD < keys.size())
-            if (const Node* n = m_store.find(keys[i + AHEAD]); n && n->view_style) {
+            if (const Node* n = m_store.find_full(keys[i + AHEAD]); n && n->view_style) {
                 const char* view = reinterpret_cast<const char*>(n->view_style.get());
                 for (size_t offset = 0; offset < sizeof(style::ViewStyle); offset += 64) __builtin_prefetch(view + offset);
             }
@@ -398,6 +399,9 @@ std::optional<mount::MountBatch> Core::commit() {
             mount.push_back(mount::item::Animation{
                 std::make_shared<const animation::AnimationOp>(animation::AnimationOp{std::move(op)})});
     // --- end animation graph operations ---
+
+    // Raw text nodes the rounds read in full are compact again.
+    m_store.narrow_widened();
 
     if (mount.empty() ||
         (mount.size() == 1 && std::holds_alternative<mount::item::LayoutAnimation>(mount.front()))) {

@@ -32,14 +32,14 @@ void fetch(const void* at) {
 }
 
 void fetch_node(const Core& core, Key key) {
-    const Node* n = core.node_store().find(key);
+    const Node* n = core.node_store().find_full(key);
     if (!n) return;
     // The whole node: its frame record's address is held at its end.
     for (size_t at = 0; at < sizeof(Node); at += 64) fetch(reinterpret_cast<const char*>(n) + at);
 }
 
 void fetch_records(const Core& core, Key key) {
-    const Node* n = core.node_store().find(key);
+    const Node* n = core.node_store().find_full(key);
     if (!n || !n->layout_node || !core.layout.contains(*n->layout_node)) return;
     const LayoutNode& ln = core.layout.get(*n->layout_node);
     fetch(&ln.frames_due);

@@ -145,6 +145,7 @@ ApplyResult Core::create(uint32_t id, ops::Tag tag) {
 ApplyResult Core::create_text(uint32_t id, element::SharedString text) {
     auto key = alloc(id, NodeKind::RawText, ops::Tag::Text);
     if (!key) return tl::unexpected(key.error());
+    // Made full, as the insert that follows reads it so; the insert leaves it compact.
     node(*key).text = std::move(text);
     return {};
 }
@@ -195,6 +196,13 @@ ApplyResult Core::apply_op(ops::Op op) {
             } else if constexpr (std::is_same_v<T, op::SetText>) {
                 auto key = this->key(o.node);
                 if (!key) return tl::unexpected(key.error());
+                if (CompactText* raw = m_store.compact(*key)) {
+                    // Its text block is marked from its parent, as walking up from it would.
+                    if (raw->text == o.text) return {};
+                    raw->text = std::move(o.text);
+                    if (raw->in_text_block && raw->parent != NO_KEY) mark_text_block(raw->parent);
+                    return {};
+                }
                 Node& n = node(*key);
                 if (n.text == o.text) return {};
                 n.text = std::move(o.text);
@@ -230,7 +238,10 @@ ApplyResult Core::apply_op(ops::Op op) {
                     viewport::warn_ignored(*this, *key);
                 return {};
             } else if constexpr (std::is_same_v<T, op::Insert>) {
-                return insert(o.parent, o.child, o.anchor);
+                ApplyResult done = insert(o.parent, o.child, o.anchor);
+                // A raw text child made full to be inserted is compact again.
+                if (auto child = this->key(o.child)) m_store.narrow(*child);
+                return done;
             } else if constexpr (std::is_same_v<T, op::Pace>) {
                 auto key = this->key(o.node);
                 if (!key) return tl::unexpected(key.error());

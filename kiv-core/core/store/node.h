@@ -608,6 +608,9 @@ struct Node {
     RootState& make_root_state();
     // Takes the root record away again (a fixed view let go).
     void drop_root_state();
+    // Whether the node holds any record of those kept out of it (kind states, extras, shown text,
+    // frame parameters).
+    bool has_rare_records() const { return m_rare != nullptr; }
 
     bool disabled() const { return states & 0x8; }
     // The view style as mounted: the node's surface settings, masks and sizes applied.

@@ -243,7 +243,7 @@ void Core::mark_current_color_users(Key key) {
     }
     if (n.kind == NodeKind::Canvas && n.extras().drawing) mark(key, dirty::DRAWING);
     for (Key child : n.children) {
-        NodeKind kind = node(child).kind;
+        NodeKind kind = m_store.kind(child);
         if (kind == NodeKind::Text || kind == NodeKind::RawText || kind == NodeKind::Input) continue;
         mark_current_color_users(child);
     }

@@ -14,7 +14,7 @@ namespace kiv_core::core {
 void Core::remount() {
     std::vector<Key> keys;
     for (Key k = 0; k < m_store.end(); ++k)
-        if (const Node* n = m_store.find(k); n && n->created) keys.push_back(k);
+        if (const Node* n = m_store.find_full(k); n && n->created) keys.push_back(k);
     for (Key k : keys) {
         uint32_t bits = mount_state(k);
         Node& n = node(k);

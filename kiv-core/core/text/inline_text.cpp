@@ -162,6 +162,11 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
                         text::AttachmentAlignments& alignments, bool in_link) {
     // Collecting changes nothing in the tree: the children are read in place.
     for (Key child : node(key).children) {
+        // Most children of a text are raw texts, read in their compact form.
+        if (const CompactText* raw = m_store.compact(child)) {
+            out.push(raw->text, parent);
+            continue;
+        }
         const Node& c = node(child);
         if (c.kind == NodeKind::Overlay || c.fixed) continue;
         if (c.kind == NodeKind::Text) {
@@ -492,8 +497,8 @@ void Core::mark_inheriting_text(Key key) {
     while (!stack.empty()) {
         Key k = stack.back();
         stack.pop_back();
+        if (m_store.kind(k) == NodeKind::RawText) continue;
         Node& n = node(k);
-        if (n.kind == NodeKind::RawText) continue;
         if (n.kind == NodeKind::Input) {
             measure_input(k);
             mark(k, dirty::INPUT);
@@ -516,7 +521,7 @@ void Core::font_settings_changed(Key key) {
 
 void Core::relayout_text() {
     for (Key k = 0; k < m_store.end(); ++k) {
-        Node* found = m_store.find(k);
+        Node* found = m_store.find_full(k);
         if (!found) continue;
         Node& n = *found;
         if (n.in_text_block) continue;
@@ -532,7 +537,7 @@ void Core::relayout_text() {
 void Core::fonts_changed() {
     measure_cache.clear();
     for (Key k = 0; k < m_store.end(); ++k) {
-        Node* found = m_store.find(k);
+        Node* found = m_store.find_full(k);
         if (!found) continue;
         Node& n = *found;
         if ((n.kind != NodeKind::Text && n.kind != NodeKind::Input) || n.in_text_block) continue;
@@ -572,6 +577,7 @@ tl::expected<void, std::string> Core::register_font(std::span<const uint8_t> dat
 
 void Core::attachments_of(Key key, std::vector<Key>& out) const {
     for (Key child : node(key).children) {
+        if (m_store.compact(child)) continue;
         const Node& c = node(child);
         if (c.kind == NodeKind::Overlay || c.fixed) continue;
         if (c.kind == NodeKind::Text)
@@ -583,6 +589,7 @@ void Core::attachments_of(Key key, std::vector<Key>& out) const {
 
 void Core::hide_attachments(Key key, bool hide) {
     for (Key child : std::vector<Key>(node(key).children)) {
+        if (m_store.compact(child)) continue;
         const Node& c = node(child);
         if (c.kind == NodeKind::Overlay || c.fixed) continue;
         if (c.kind == NodeKind::Text) {

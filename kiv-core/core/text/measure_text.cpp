@@ -513,7 +513,7 @@ void Core::set_resizing(bool on) {
         return;
     }
     for (Key k = 0; k < m_store.end(); ++k) {
-        const Node* n = m_store.find(k);
+        const Node* n = m_store.find_full(k);
         if (!n || !n->layout_node) continue;
         uint32_t ln = *n->layout_node;
         auto* context = layout.context(ln);

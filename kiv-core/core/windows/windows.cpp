@@ -268,7 +268,7 @@ void WindowPart::accessory_attached(Key key, bool attached) {
         m_windows.accessories.erase(at);
     }
     for (Key k = 0; k < m_nodes.end(); ++k) {
-        const Node* found = m_nodes.find(k);
+        const Node* found = m_nodes.find_full(k);
         if (!found) continue;
         const Node& input = *found;
         if (input.input() && input.input()->accessory_id == name) mark(k, dirty::INPUT);

@@ -8,6 +8,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace kiv_core {
@@ -267,6 +269,101 @@ TEST_F(Store, ARawTextKeepsTheTextItWasGiven) {
     ASSERT_TRUE(h.apply(ops::op::SetText{2, changed}));
     EXPECT_EQ(h.node(2).text.data(), changed.data());
     EXPECT_EQ(h.node(2).text.view(), changed.view());
+}
+
+// The text a text block collected from its children, as its leaf holds it.
+std::string collected_text(kt::CoreHarness& h, uint32_t id) {
+    const auto& leaf = std::get<core::TextContext>(*h.core.layout.context(*h.node(id).layout_node));
+    return std::string(leaf.text->text);
+}
+
+// A raw text node inside a text block lives in its compact form through commits, reads in full on
+// demand with every field it had, and takes its compact form again at the end of the next commit;
+// the text block shows its text throughout, edits included.
+TEST_F(Store, ARawTextInATextBlockStaysCompactAndReadsInFullOnDemand) {
+    h.create(2, Tag::Text);
+    h.create_text(3, "Hello ");
+    h.create_text(4, "world");
+    h.insert(1, 2);
+    h.insert(2, 3);
+    h.insert(2, 4);
+    h.commit();
+    const core::NodeStore& store = h.core.node_store();
+    const core::Key text = h.key(2), first = h.key(3), second = h.key(4);
+    ASSERT_NE(store.compact(first), nullptr);
+    ASSERT_NE(store.compact(second), nullptr);
+    EXPECT_EQ(store.kind(first), NodeKind::RawText);
+    EXPECT_EQ(store.compact(first)->parent, text);
+    EXPECT_EQ(store.compact(first)->text.view(), "Hello ");
+    EXPECT_EQ(collected_text(h, 2), "Hello world");
+
+    // Read in full, the node has what it had.
+    const core::Node& full = h.core.node(second);
+    EXPECT_EQ(store.compact(second), nullptr);
+    EXPECT_EQ(full.kind, NodeKind::RawText);
+    EXPECT_EQ(full.id, 4u);
+    EXPECT_EQ(full.parent, text);
+    EXPECT_TRUE(full.in_text_block);
+    EXPECT_EQ(full.text.view(), "world");
+    EXPECT_EQ(h.node(2).children, (std::vector<core::Key>{first, second}));
+
+    // An edit of either form shows, and the commit leaves both compact.
+    ASSERT_TRUE(h.apply(ops::op::SetText{3, element::SharedString("Goodbye ")}));
+    ASSERT_TRUE(h.apply(ops::op::SetText{4, element::SharedString("moon")}));
+    h.commit();
+    EXPECT_EQ(collected_text(h, 2), "Goodbye moon");
+    ASSERT_NE(store.compact(first), nullptr);
+    ASSERT_NE(store.compact(second), nullptr);
+    EXPECT_EQ(store.compact(second)->text.view(), "moon");
+
+    // Released, the compact node frees its slot like any other.
+    const size_t count = h.core.node_count();
+    ASSERT_TRUE(h.apply(ops::op::Release{4}));
+    EXPECT_FALSE(h.core.contains(second));
+    EXPECT_EQ(h.core.node_count(), count - 1);
+    h.commit();
+    EXPECT_EQ(collected_text(h, 2), "Goodbye ");
+}
+
+// A raw text node given anything its compact form does not hold stays a full node, with it.
+TEST_F(Store, ARawTextHoldingMoreThanItsTextStaysFull) {
+    struct Case {
+        const char* what;
+        void (*give)(core::Node&);
+        bool (*holds)(const core::Node&);
+    };
+    const std::vector<Case> cases = {
+        {"a z-index", [](core::Node& n) { n.z_index = 3; },
+         [](const core::Node& n) { return n.z_index == 3; }},
+        {"dirty bits", [](core::Node& n) { n.dirty = core::dirty::TEXT; },
+         [](const core::Node& n) { return n.dirty == core::dirty::TEXT; }},
+        {"a last frame",
+         [](core::Node& n) {
+             n.last_frame = {1, 2, 3, 4};
+         },
+         [](const core::Node& n) { return n.last_frame[2] == 3.0f; }},
+        {"a child", [](core::Node& n) { n.children.push_back(0); },
+         [](const core::Node& n) { return n.children.size() == 1; }},
+        {"extras", [](core::Node& n) { n.extras_mut().elevation = 2.0f; },
+         [](const core::Node& n) { return n.extras().elevation == 2.0f; }},
+        {"a class colour", [](core::Node& n) { n.cls.set_resolved_color(style::Color::black()); },
+         [](const core::Node& n) { return n.cls.resolved_color() == style::Color::black(); }},
+    };
+    h.create(2, Tag::Text);
+    h.insert(1, 2);
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        h.create_text(id, "text");
+        h.insert(2, id);
+        const core::Key key = h.key(id);
+        ASSERT_NE(h.core.node_store().compact(key), nullptr) << c.what;
+        c.give(h.core.node(key));
+        h.core.node_store().narrow_widened();
+        EXPECT_EQ(h.core.node_store().compact(key), nullptr) << c.what;
+        EXPECT_TRUE(c.holds(h.core.node(key))) << c.what;
+        EXPECT_EQ(h.core.node(key).text.view(), "text") << c.what;
+        ++id;
+    }
 }
 
 TEST(FrameParamsSlot, ReadsLikeAnOptional) {
