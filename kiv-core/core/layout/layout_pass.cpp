@@ -52,8 +52,9 @@ void size_root_to_content(Core& core, uint32_t root_layout) {
 std::vector<ResizeAnchor> Core::resize_anchors() const {
     std::vector<ResizeAnchor> anchors;
     for (Key k = 0; k < slot_end(); ++k) {
-        if (!contains(k)) continue;
-        const Node& n = node(k);
+        const Node* full = m_store.find_full(k);
+        if (!full) continue;
+        const Node& n = *full;
         if (n.kind != NodeKind::Scroll || !n.scroll() || n.list() || n.scroll()->horizontal) continue;
         if (!(n.scroll()->offset_y > 0.0f) || !n.scroll()->dependents.empty()) continue;
         // What the reader sees first at the top of the scrolled content stays where it is.
@@ -137,6 +138,9 @@ void Core::restore_anchors(const std::vector<ResizeAnchor>& anchors) {
 }
 
 bool Core::sizes_held_back_siblings(Key parent, Key child) const {
+    // Layout's crew threads ask this while they measure: a compact raw text (which has no layout
+    // node) is answered from its slot, never made full, as making it full writes the store.
+    if (m_store.compact(child)) return false;
     const Node& s = node(child);
     if (s.held_back || is_layer_kind(s.kind) || s.fixed || !s.layout_node) return false;
     if (node(parent).scroll() && node(parent).scroll()->scrollbar == child) return false;
@@ -195,7 +199,7 @@ bool Core::layout_pass() {
     // The cell layout was turned on: every node's role is derived before it lays anything out.
     if (layout.take_roles_due())
         for (Key k = 0; k < slot_end(); ++k)
-            if (contains(k)) sync_grid_role(k);
+            if (m_store.find_full(k)) sync_grid_role(k);
     bool ran = false;
     std::vector<ResizeAnchor> anchors;
     if (layout_dirty || !layout.queued().empty() || layout.dirty(root_layout)) {

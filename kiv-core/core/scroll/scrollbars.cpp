@@ -183,8 +183,9 @@ void ScrollPart::install_bars(BarHook hook, std::optional<element::call::AnyValu
     // Every host without a bar object of its own depends on the installed pair: its bar is made
     // again, also when the theme is the same.
     for (Key k = 0; k < m_nodes.end(); ++k) {
-        if (!contains(k)) continue;
-        Node& n = node(k);
+        Node* full = m_nodes.find_full(k);
+        if (!full) continue;
+        Node& n = *full;
         if (n.kind != NodeKind::Scroll && n.kind != NodeKind::List && n.kind != NodeKind::Input) continue;
         const BarSetting setting = n.scroll()  ? n.scroll()->scrollbar_setting
                                    : n.input() ? n.input()->scrollbar

@@ -34,7 +34,7 @@ std::optional<uint32_t> shown_place(const ComponentsView& core, const std::vecto
     if (places.size() == 1) return places.front();
     bool any_cells = false;
     for (Key k = 0; k < core.slot_end() && !any_cells; ++k)
-        any_cells = core.contains(k) && core.node(k).tag == ops::Tag::Cell;
+        if (const Node* n = core.node_store().find_full(k)) any_cells = n->tag == ops::Tag::Cell;
     if (!any_cells) return places.back();
     for (size_t i = places.size(); i-- > 0;) {
         auto k = core.key(places[i]);
