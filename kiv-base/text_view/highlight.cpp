@@ -35,6 +35,17 @@ void append_line_spans(Spans& into, const Spans& found, size_t offset) {
     }
 }
 
+// The room to make for `count` items of `size` bytes in a job's code or spans: rounded up to whole
+// 64 KiB, so that the texts of a block that grows a line at a time ask for the same sizes for
+// hundreds of lines, and the memory its retired entry gives back is taken again instead of fresh
+// pages (a block of 10,000 lines would otherwise fault in a megabyte a line).
+size_t highlight_room(size_t count, size_t size) {
+    constexpr size_t STEP = size_t(64) << 10;
+    const size_t bytes = count * size;
+    if (bytes <= STEP) return count;
+    return (bytes + STEP - 1) / STEP * STEP / size;
+}
+
 // The style of a token's runs. The styles are fixed (light and dark colour pairs), so each thread
 // makes each once and every run shares its entries.
 const kiv_core::element::style::StyleRefinement& token_run_style(Token token) {
@@ -89,7 +100,8 @@ Job Cache::job(const Syntax& grammar, std::string_view code) const {
         if (!best || n >= best->checkpoint->offset) best = &entry;
     }
     Job job;
-    job.code = std::string(code);
+    job.code.reserve(highlight_room(code.size() + 1, 1) - 1);
+    job.code.assign(code);
     job.grammar = &grammar;
     if (best) {
         job.start = best->checkpoint->offset;
@@ -98,9 +110,9 @@ Job Cache::job(const Syntax& grammar, std::string_view code) const {
         const Spans& kept = best->spans;
         const auto cut = std::lower_bound(kept.begin(), kept.end(), job.start,
                                           [](const Span& span, size_t at) { return span.start < at; });
-        // With room for the spans of a few lines more: the run appends to them, and growing a
+        // With room for the spans of some lines more: the run appends to them, and growing a
         // vector of exactly the reused size would copy them all once more.
-        job.spans.reserve(size_t(cut - kept.begin()) + 256);
+        job.spans.reserve(highlight_room(size_t(cut - kept.begin()) + 256, sizeof(Span)));
         job.spans.assign(kept.begin(), cut);
         if (!job.spans.empty()) job.spans.back().end = std::min(job.spans.back().end, job.start);
         job.parse = best->checkpoint->parse;
@@ -186,7 +198,7 @@ std::optional<SharedString> fixed_run_text(std::string_view text) {
     }();
     const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(text[i])); };
     // A single byte is the second of the pair that starts with a zero byte.
-    const size_t at = text.size() == 1 ? 2 * byte(0) + 1 : 2 * (byte(0) << 8 | byte(1));
+    const size_t at = text.size() == 1 ? 2 * byte(0) + 1 : 2 * ((byte(0) << 8) | byte(1));
     return SharedString::from_static(std::string_view(PAIRS + at, text.size()));
 }
 
