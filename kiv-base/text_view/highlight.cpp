@@ -183,25 +183,6 @@ Spans tokens(std::string_view language, std::string_view code) {
 
 namespace {
 
-// Texts of one or two bytes (a good share of a code block's runs: blanks, brackets, operators) as
-// views of a fixed table of every pair of bytes, made once and kept for the life of the process:
-// copying or dropping one counts no holder. None for a longer text.
-std::optional<SharedString> fixed_run_text(std::string_view text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    static const char* const PAIRS = [] {
-        char* pairs = new char[2 * 65536];
-        for (size_t pair = 0; pair < 65536; ++pair) {
-            pairs[2 * pair] = static_cast<char>(pair >> 8);
-            pairs[2 * pair + 1] = static_cast<char>(pair & 0xFF);
-        }
-        return pairs;
-    }();
-    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(text[i])); };
-    // A single byte is the second of the pair that starts with a zero byte.
-    const size_t at = text.size() == 1 ? 2 * byte(0) + 1 : 2 * ((byte(0) << 8) | byte(1));
-    return SharedString::from_static(std::string_view(PAIRS + at, text.size()));
-}
-
 // Appends the runs of `code` from byte `from` on (where a run of it starts) made from `found`, from
 // the first span that ends after `from`; `tokens`, when given, gets each new run's token (none for a
 // plain run).
@@ -221,10 +202,6 @@ void build_runs_from(Elements& out, std::string_view code, const Spans& found, s
         const std::string_view text = code.substr(start, end - start);
         if (token) element.style = token_run_style(*token);
         if (tokens) tokens->push_back(token);
-        if (auto fixed = fixed_run_text(text)) {
-            element.text = std::move(*fixed);
-            return;
-        }
         element.text = SharedString::from_static(text);
         batch[batched++] = &*element.text;
         if (batched == batch.size()) {
