@@ -402,13 +402,15 @@ TEST(HighlightGrowing, TextsThatDoNotGrowAShownBlockAreShownAsAFreshHighlight) {
         {"js", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = '4"},
     };
     for (const auto& [language, code] : shown) {
-        EXPECT_EQ(highlight_shown_runs(language, code), highlight_fresh_runs(language, code)) << language << ": " << code;
+        EXPECT_EQ(highlight_shown_runs(language, code), highlight_fresh_runs(language, code))
+            << language << ": " << code;
     }
     // Blocks that grow in turn, more of them than the thread keeps.
     std::vector<std::string> blocks(6);
     for (int line = 0; line < 4; ++line) {
         for (size_t b = 0; b < blocks.size(); ++b) {
-            blocks[b] += line == 0 ? "// turn " + std::to_string(b) + "\n/* of\n" : "x = " + std::to_string(b) + "; */ y\n";
+            blocks[b] += line == 0 ? "// turn " + std::to_string(b) + "\n/* of\n"
+                                   : "x = " + std::to_string(b) + "; */ y\n";
             EXPECT_EQ(highlight_shown_runs("js", blocks[b]), highlight_fresh_runs("js", blocks[b])) << blocks[b];
         }
     }

@@ -210,7 +210,8 @@ void build_runs_from(Elements& out, std::string_view code, const Spans& found, s
         }
     };
     size_t cursor = from;
-    const auto first = std::partition_point(found.begin(), found.end(), [&](const Span& span) { return span.end <= from; });
+    const auto first =
+        std::partition_point(found.begin(), found.end(), [&](const Span& span) { return span.end <= from; });
     // At most a gap before each span and a tail: the batch's texts never move.
     out.reserve(out.size() + 2 * size_t(found.end() - first) + 1);
     for (auto span = first; span != found.end(); ++span) {
