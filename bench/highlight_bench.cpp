@@ -5,8 +5,9 @@
 // A growing code block, as a streamed answer's: one line appended at a time, each text highlighted
 // again through the process-wide cache, which resumes from the previous text's last line. Once as
 // a worker asks (`tokens`), once as the code block asks on the engine thread (`built_in`, which also
-// builds the block's text runs). Time per iteration is per line appended, averaged over a block
-// growing from empty to the given number of lines. Goal: 1 ms a line.
+// makes the block's text runs: copies of those of the lines it showed, new ones after them). Time
+// per iteration is per line appended, averaged over a block growing from empty to the given number
+// of lines. Goal: 1 ms a line.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

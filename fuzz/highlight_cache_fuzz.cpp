@@ -2,7 +2,8 @@
 // (a decimal byte offset), the rest is the code. The code's prefix up to the cut is highlighted
 // and stored, then the whole code is highlighted resuming from it: the spans must be those of a
 // whole parse, sorted, not overlapping, inside the code, and the text runs built from them must
-// spell the code exactly. The cache then holds the whole code only.
+// spell the code exactly. The cache then holds the whole code only. The block shown at the cut and
+// then whole (copying the runs of the lines it showed) shows the runs of a first showing.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     highlight::Cache cache;
     highlight::Job first = cache.job(*grammar, code.substr(0, cut));
     first.run();
+    const highlight::Spans first_spans = first.spans;
     cache.finish(std::move(first));
     highlight::Job resumed = cache.job(*grammar, code);
     require_highlight(resumed.start <= cut);
@@ -68,5 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         spelled += run.text->view();
     }
     require_highlight(spelled == code);
+
+    (void)highlight::shown_runs(*grammar, code.substr(0, cut), first_spans);
+    const auto shown = highlight::shown_runs(*grammar, code, fresh.spans);
+    const auto runs = highlight::spans(code, fresh.spans);
+    require_highlight(shown.size() == runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        require_highlight(shown[i].text == runs[i].text && shown[i].style.entries == runs[i].style.entries);
+    }
     return 0;
 }

@@ -1,12 +1,14 @@
 // The code highlighter's pieces that need no engine: the text runs built from spans, the jobs and the
 // cache (hits, resuming from a cached prefix, retirement of what a longer text supersedes, least
 // recently used eviction, cost rates and the 2 ms rule), the size limit past which code stays plain,
-// and the blocks the highlighter declines.
+// the blocks the highlighter declines, and a growing block that copies the runs of the lines it
+// showed.
 
 #include "kiv-base/text_view/highlight.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -320,6 +322,114 @@ TEST(HighlightBuiltIn, AHighlightedTextShownAgainGivesItsRunsAtOnce) {
     const auto shown = built_in(CodeBlock{.language = " javascript ", .code = code});
     ASSERT_TRUE(shown);
     EXPECT_EQ(highlight_runs(*shown), highlight_runs(spans(code, found)));
+}
+
+// The process-wide cache with a cost of 1 ns a byte for the language's grammar: `built_in` then
+// parses every text of it at once.
+void highlight_cheap(const std::string& language) {
+    auto locked = cache();
+    Job timed = locked->job(*syntax::find_syntax(language), std::string(1'000, ' ') + "// timed " + language);
+    timed.run();
+    timed.elapsed = double(timed.code.size());
+    locked->finish(std::move(timed));
+}
+
+// The runs of a first showing: a whole parse of the code, nothing cached before.
+std::vector<std::string> highlight_fresh_runs(const std::string& language, const std::string& code) {
+    Job fresh = Cache().job(*syntax::find_syntax(language), code);
+    fresh.run();
+    return highlight_runs(spans(code, fresh.spans));
+}
+
+std::vector<std::string> highlight_shown_runs(const std::string& language, const std::string& code) {
+    const auto shown = built_in(language, code);
+    EXPECT_TRUE(shown) << language;
+    EXPECT_FALSE(shown && shown->size() == 1 && !shown->front().text) << "deferred: " << language;
+    return shown ? highlight_runs(*shown) : std::vector<std::string>{};
+}
+
+TEST(HighlightGrowing, AGrowingBlockShowsWhatAFreshHighlightShowsAtEveryStep) {
+    struct Look {
+        std::string language;
+        std::string code;
+        // Bytes added a step; 0 adds a line at a time.
+        size_t step;
+    };
+    // Constructs whose state runs over several lines, so that the lines shown before hold tokens that
+    // only later lines close.
+    const std::string js = "/* a block\n * comment */ let x = `tem\nplate ${1 +\n2}`;\n"
+                           "const s = 'one'; // end\n\n\nfunction f(a,\n  b) { return a /* c */ + b; }\n"
+                           "x = 1;\nx = 1;\nx = 1;\nlet y = 2";
+    const std::string py = "def f():\n    \"\"\"doc\n    string\"\"\"\n    return 1\n\nclass A:\n    x = '''a\nb'''\n";
+    const std::string md = "# Title\n\n```js\nlet a = 1;\n/* open\n```\n\n*emphasis*\n> quote\n> more\n";
+    const std::string css = "/* multi\nline */ a {\n  color: red;\n}\n\n@media print {\n  b { margin: 0 }\n}\n";
+    const std::vector<Look> looks = {
+        {"js", js, 0}, {"js", js, 5}, {"js", js, 1}, {"py", py, 0}, {"py", py, 3},
+        {"md", md, 0}, {"md", md, 7}, {"css", css, 0}, {"css", css, 2},
+    };
+    int block = 0;
+    for (const auto& look : looks) {
+        highlight_cheap(look.language);
+        // A first line of its own, so that no earlier block's text is cached or was shown.
+        const std::string code = (look.language == "py" ? "# " : look.language == "md" ? "block " : "// ") +
+                                 std::to_string(++block) + "\n" + look.code;
+        for (size_t at = 0; at < code.size();) {
+            const size_t feed = code.find('\n', at);
+            at = look.step ? std::min(at + look.step, code.size())
+                           : feed == std::string::npos ? code.size() : feed + 1;
+            const std::string shown = code.substr(0, at);
+            ASSERT_EQ(highlight_shown_runs(look.language, shown), highlight_fresh_runs(look.language, shown))
+                << look.language << " grown by " << look.step << " to " << at;
+        }
+    }
+}
+
+TEST(HighlightGrowing, TextsThatDoNotGrowAShownBlockAreShownAsAFreshHighlight) {
+    highlight_cheap("js");
+    highlight_cheap("py");
+    // Texts shown one after another: edits inside lines shown before, a block that shrinks, the same
+    // code in another grammar, a last line that changes.
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"js", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\n"},
+        {"js", "// edits\nlet a = '1;\nlet b = 2;\nlet c = 3;\n"},
+        {"js", "// edits\nlet a = /* 1;\nlet b = 2;\nlet c */ 3;\n"},
+        {"js", "// edits\nlet a = /* 1;\nlet b = 2;\n"},
+        {"js", "// edits\nlet a = /* 1;\n"},
+        {"js", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = 4;\n"},
+        {"py", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = 4;\n"},
+        {"js", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = 4;\n"},
+        {"js", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = 4;"},
+        {"js", "// edits\nlet a = 1;\nlet b = 2;\nlet c = 3;\nlet d = '4"},
+    };
+    for (const auto& [language, code] : shown) {
+        EXPECT_EQ(highlight_shown_runs(language, code), highlight_fresh_runs(language, code))
+            << language << ": " << code;
+    }
+    // Blocks that grow in turn, more of them than the thread keeps.
+    std::vector<std::string> blocks(6);
+    for (int line = 0; line < 4; ++line) {
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            blocks[b] += line == 0 ? "// turn " + std::to_string(b) + "\n/* of\n"
+                                   : "x = " + std::to_string(b) + "; */ y\n";
+            EXPECT_EQ(highlight_shown_runs("js", blocks[b]), highlight_fresh_runs("js", blocks[b])) << blocks[b];
+        }
+    }
+}
+
+TEST(HighlightGrowing, AGrownBlockKeepsTheRunsOfTheLinesItShowed) {
+    highlight_cheap("js");
+    std::string code = "// kept\nlet a = 1;\n";
+    std::optional<Elements> before = built_in("js", code);
+    ASSERT_TRUE(before);
+    for (int line = 0; line < 3; ++line) {
+        code += "let b = 'two';\n";
+        std::optional<Elements> grown = built_in("js", code);
+        ASSERT_TRUE(grown);
+        ASSERT_GT(grown->size(), before->size());
+        // The comment's run: built once, its text shared by every later showing.
+        EXPECT_EQ((*grown)[0].text->data(), (*before)[0].text->data()) << line;
+        before = std::move(grown);
+    }
 }
 
 TEST(HighlightLoaded, TheQueryDoesNotBuildTheGrammarSet) {

@@ -35,6 +35,17 @@ void append_line_spans(Spans& into, const Spans& found, size_t offset) {
     }
 }
 
+// The room to make for `count` items of `size` bytes in a job's code or spans: rounded up to whole
+// 64 KiB, so that the texts of a block that grows a line at a time ask for the same sizes for
+// hundreds of lines, and the memory its retired entry gives back is taken again instead of fresh
+// pages (a block of 10,000 lines would otherwise fault in a megabyte a line).
+size_t highlight_room(size_t count, size_t size) {
+    constexpr size_t STEP = size_t(64) << 10;
+    const size_t bytes = count * size;
+    if (bytes <= STEP) return count;
+    return (bytes + STEP - 1) / STEP * STEP / size;
+}
+
 // The style of a token's runs. The styles are fixed (light and dark colour pairs), so each thread
 // makes each once and every run shares its entries.
 const kiv_core::element::style::StyleRefinement& token_run_style(Token token) {
@@ -89,7 +100,8 @@ Job Cache::job(const Syntax& grammar, std::string_view code) const {
         if (!best || n >= best->checkpoint->offset) best = &entry;
     }
     Job job;
-    job.code = std::string(code);
+    job.code.reserve(highlight_room(code.size() + 1, 1) - 1);
+    job.code.assign(code);
     job.grammar = &grammar;
     if (best) {
         job.start = best->checkpoint->offset;
@@ -98,6 +110,9 @@ Job Cache::job(const Syntax& grammar, std::string_view code) const {
         const Spans& kept = best->spans;
         const auto cut = std::lower_bound(kept.begin(), kept.end(), job.start,
                                           [](const Span& span, size_t at) { return span.start < at; });
+        // With room for the spans of some lines more: the run appends to them, and growing a
+        // vector of exactly the reused size would copy them all once more.
+        job.spans.reserve(highlight_room(size_t(cut - kept.begin()) + 256, sizeof(Span)));
         job.spans.assign(kept.begin(), cut);
         if (!job.spans.empty()) job.spans.back().end = std::min(job.spans.back().end, job.start);
         job.parse = best->checkpoint->parse;
@@ -166,30 +181,129 @@ Spans tokens(std::string_view language, std::string_view code) {
     return found;
 }
 
-Elements spans(std::string_view code, const Spans& found) {
-    Elements out;
-    if (code.empty()) return out;
-    out.reserve(2 * found.size() + 1);
-    // Each run is made in place as the fixed text element `builder::text` makes: a growing block
-    // builds every run again for each line it gains, and moving elements through builders would
-    // make each several times.
-    auto run = [&](size_t from, size_t to) -> builder::ElNode& {
+namespace {
+
+// Appends the runs of `code` from byte `from` on (where a run of it starts) made from `found`, from
+// the first span that ends after `from`; `tokens`, when given, gets each new run's token (none for a
+// plain run).
+void build_runs_from(Elements& out, std::string_view code, const Spans& found, size_t from,
+                     std::vector<std::optional<Token>>* tokens) {
+    if (from >= code.size()) return;
+    // The texts go side by side into a few shared blocks, a batch at a time, rather than into an
+    // allocation each: a block's runs are copied together and their counts sit together. Until its
+    // batch is packed a run's text is a view of the code.
+    std::array<SharedString*, 256> batch;
+    size_t batched = 0;
+    // Each run is made in place as the fixed text element `builder::text` makes: moving elements
+    // through builders would make each several times.
+    auto run = [&](size_t start, size_t end, std::optional<Token> token) {
         builder::ElNode& element = out.emplace_back();
         element.tag = builder::Tag::Text;
-        element.text = SharedString(code.substr(from, to - from));
-        return element;
+        const std::string_view text = code.substr(start, end - start);
+        if (token) element.style = token_run_style(*token);
+        if (tokens) tokens->push_back(token);
+        element.text = SharedString::from_static(text);
+        batch[batched++] = &*element.text;
+        if (batched == batch.size()) {
+            SharedString::pack(batch.data(), batched);
+            batched = 0;
+        }
     };
-    size_t cursor = 0;
-    for (const Span& span : found) {
+    size_t cursor = from;
+    const auto first =
+        std::partition_point(found.begin(), found.end(), [&](const Span& span) { return span.end <= from; });
+    // At most a gap before each span and a tail: the batch's texts never move.
+    out.reserve(out.size() + 2 * size_t(found.end() - first) + 1);
+    for (auto span = first; span != found.end(); ++span) {
         // Spans belong to this code; a stray one past its end is cut off rather than read beyond.
-        const size_t end = std::min(span.end, code.size());
-        const size_t start = std::max(span.start, cursor);
+        const size_t end = std::min(span->end, code.size());
+        const size_t start = std::max(span->start, cursor);
         if (start >= end) continue;
-        if (start > cursor) run(cursor, start);
-        run(start, end).style = token_run_style(span.token);
+        if (start > cursor) run(cursor, start, std::nullopt);
+        run(start, end, span->token);
         cursor = end;
     }
-    if (cursor < code.size()) run(cursor, code.size());
+    if (cursor < code.size()) run(cursor, code.size(), std::nullopt);
+    SharedString::pack(batch.data(), batched);
+}
+
+// A run a block was shown with: its text and token (none for plain text).
+struct KeptRun {
+    SharedString text;
+    std::optional<Token> token;
+};
+
+// What a code block was last shown with on this thread, kept so that a longer version of its code
+// (a streamed block that grew) copies the runs of the lines it showed instead of building them again.
+struct ShownBlock {
+    std::string grammar;
+    // The shown code up to its last line feed: a text that starts with these lines gives each of
+    // their bytes the tokens it had, whatever follows.
+    std::string lines;
+    // The first runs, up to the last one that ends before the last byte of `lines`: the tokens on
+    // both sides of each of their ends are settled, so every text that starts with `lines` has
+    // these runs first.
+    std::vector<KeptRun> runs;
+    // Where the last kept run ends.
+    size_t end = 0;
+};
+
+// The blocks shown last, most recent last. Each holds at most a block's code and a record per run;
+// a few cover the blocks that grow at the same time.
+constexpr size_t SHOWN_BLOCKS = 4;
+
+std::vector<ShownBlock>& shown_blocks() {
+    thread_local std::vector<ShownBlock> blocks;
+    return blocks;
+}
+
+}  // namespace
+
+Elements spans(std::string_view code, const Spans& found) {
+    Elements out;
+    build_runs_from(out, code, found, 0, nullptr);
+    return out;
+}
+
+Elements shown_runs(const Syntax& syntax, std::string_view code, const Spans& found) {
+    const std::string_view grammar = grammar_name(syntax);
+    auto& blocks = shown_blocks();
+    // The longest block of the grammar whose lines this code starts with.
+    auto from = blocks.end();
+    for (auto block = blocks.begin(); block != blocks.end(); ++block) {
+        if (block->grammar != grammar || !code.starts_with(block->lines)) continue;
+        if (from == blocks.end() || block->lines.size() > from->lines.size()) from = block;
+    }
+    const size_t lines = code.rfind('\n') == std::string_view::npos ? 0 : code.rfind('\n') + 1;
+    if (from == blocks.end()) {
+        if (lines == 0) return spans(code, found);
+        if (blocks.size() >= SHOWN_BLOCKS) blocks.erase(blocks.begin());
+        blocks.push_back(ShownBlock{std::string(grammar), {}, {}, 0});
+    } else {
+        std::rotate(from, from + 1, blocks.end());
+    }
+    ShownBlock& block = blocks.back();
+    const size_t later = found.end() - std::partition_point(found.begin(), found.end(),
+                                                            [&](const Span& span) { return span.end <= block.end; });
+    Elements out;
+    out.reserve(block.runs.size() + 2 * later + 1);
+    for (const KeptRun& kept : block.runs) {
+        builder::ElNode& element = out.emplace_back();
+        element.tag = builder::Tag::Text;
+        element.text = kept.text;
+        if (kept.token) element.style = token_run_style(*kept.token);
+    }
+    const size_t built = out.size();
+    std::vector<std::optional<Token>> tokens;
+    build_runs_from(out, code, found, block.end, &tokens);
+    // The new runs that end before the byte of the last line feed are settled: kept for the next text.
+    for (size_t i = built; i < out.size(); ++i) {
+        const size_t end = block.end + out[i].text->size();
+        if (end >= lines) break;
+        block.runs.push_back(KeptRun{*out[i].text, tokens[i - built]});
+        block.end = end;
+    }
+    block.lines.append(code.substr(block.lines.size(), lines - block.lines.size()));
     return out;
 }
 

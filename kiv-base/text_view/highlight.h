@@ -143,6 +143,11 @@ Spans tokens(std::string_view language, std::string_view code);
 // for each span, and a plain run of the rest. No spans and no code give no runs.
 Elements spans(std::string_view code, const Spans& spans);
 
+// The same runs for a code block shown on this thread: the runs of the lines it showed before in the
+// grammar (when this code is a longer version of that text, as a streamed block grows) are copied
+// instead of being built again. The thread keeps what the last few blocks showed.
+Elements shown_runs(const Syntax& grammar, std::string_view code, const Spans& spans);
+
 // The deferred task: `tokens` on the blocking pool, awaited; its spans are written into `signal`.
 // A failed job writes nothing.
 kiv_core::element::task::Async<kiv_core::element::task::Unit> later(

@@ -76,13 +76,13 @@ std::optional<Elements> built_in(std::optional<std::string_view> language_given,
         LockedCache locked = cache();
         if (auto hit = locked->get(*grammar, code)) {
             locked.unlock();
-            return spans(code, *hit);
+            return shown_runs(*grammar, code, *hit);
         }
         Job job = locked->job(*grammar, code);
         if (locked->at_once(job)) {
             locked.unlock();
             job.run();
-            Elements runs = spans(code, job.spans);
+            Elements runs = shown_runs(*grammar, code, job.spans);
             locked.lock();
             locked->finish(std::move(job));
             return runs;
