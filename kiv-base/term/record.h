@@ -25,12 +25,14 @@ using kiv_core::element::reactive::Memo;
 using kiv_core::element::reactive::Signal;
 
 // The most output a write feeds in one engine turn before the rest waits for the next turn.
-inline constexpr double WRITE_SLICE_MS = 3.0;
+inline constexpr double WRITE_SLICE_MS = 2.0;
 // What a whole turn that feeds a slice may take, the commit after the slice included: a turn whose
 // commit costs more (a large grid) feeds less, down to the least slice, so output still moves on.
-// It leaves a 120 Hz frame's turn (8.3 ms) over 4 ms for the unforeseen: a commit dearer than any
-// lately, the thread preempted on a busy machine.
-inline constexpr double WRITE_TURN_MS = 4.0;
+// It leaves a 120 Hz frame's turn (8.3 ms) over 5 ms for the unforeseen: a commit dearer than any
+// lately, the thread preempted on a busy machine. A preempted turn waits out another thread's share
+// of the processor, 4 to 6 ms on a loaded machine, so turns of 4 ms still ran past a frame in some
+// bursts; at 3 ms they feed about a tenth less a second.
+inline constexpr double WRITE_TURN_MS = 3.0;
 // The least a slice feeds. The slices right after a write's first one feed that little: the first
 // one's commit mounts a window of rows, and the next commit builds them again at their new places.
 inline constexpr double WRITE_LEAST_SLICE_MS = 0.5;

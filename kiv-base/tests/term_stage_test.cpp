@@ -843,6 +843,70 @@ TEST(TermStage, OneChangedLineUpdatesOneMountedRow) {
     EXPECT_EQ(changed(before), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+// Each screen row's mounted text views, as their ids, texts and drawn colours: a row whose text
+// layer was built again reads differently, whatever else of the row (its boxes, the cursor) changed.
+std::vector<std::string> term_text_rows(WidgetStage& stage, int rows) {
+    const auto& views = stage.app().surface().mount().views();
+    std::vector<std::string> out(static_cast<size_t>(rows));
+    for (const auto& v : stage.app().mounted()) {
+        if (v.hidden || v.frame.height > 20.0f || v.kind != kiv_platform_macos::view::ViewKind::Text) continue;
+        const int row = int(std::floor((v.frame.y + 1.5f - 16.0f) / 18.0f));
+        if (row < 0 || row >= rows) continue;
+        std::string& shown = out[size_t(row)];
+        shown += fmt::format("#{} \"{}\"", v.id, v.text);
+        if (const auto found = views.find(v.id); found != views.end() && found->second) {
+            const auto& state = found->second->state();
+            if (state.text && state.text->text)
+                for (const auto& span : state.text->text->spans) shown += " " + term_hex(span.style.color);
+        }
+        shown += "; ";
+    }
+    return out;
+}
+
+// A write that changes one line builds that row's text layer alone, and one that changes no line's
+// text or styles (the cursor moving, a line written over with what it shows, a background under the
+// same text) builds none: every other row keeps the text views it was mounted with. The scrollback
+// is full first, so every line written moves none of the others.
+TEST(TermStage, AWriteBuildsTheTextLayersOfTheRowsItChangedAlone) {
+    TermPage page;
+    page.scrollback = 10;
+    WidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    std::string fill;
+    for (int i = 0; i < 40; ++i) fill += fmt::format("scrolled line {}\r\n", i);
+    term_write(stage, fill);
+    std::string screen = "\x1b[H\x1b[2J";
+    for (int row = 1; row <= 11; ++row)
+        screen += fmt::format("\x1b[{};1H\x1b[3{}mrow {}\x1b[m plain \xe4\xb8\xad\xe6\x96\x87", row, row % 8, row);
+    term_write(stage, screen + "\x1b[12;1H$ ");
+    ASSERT_NE(term_text_rows(stage, 12)[4].find("row 5"), std::string::npos) << stage.app().listing();
+    struct Step {
+        const char* what;
+        std::string bytes;
+        std::vector<int> rows;
+    };
+    const Step steps[] = {
+        {"one line rewritten", "\x1b" "7\x1b[5;1H\x1b[K\x1b[1;33mchanged\x1b[m line\x1b" "8", {4}},
+        {"the cursor moved to another row", "\x1b[3;4H", {}},
+        {"the cursor moved back", "\x1b[12;3H", {}},
+        {"a line written over with what it shows", "\x1b" "7\x1b[2;1H\x1b[32mrow 2\x1b[m plain\x1b" "8", {}},
+        {"a background under the same text", "\x1b" "7\x1b[7;1H\x1b[37;41mrow 7\x1b[m\x1b" "8", {}},
+        {"one line's colour changed", "\x1b" "7\x1b[9;1H\x1b[34mrow 9\x1b[m\x1b" "8", {8}},
+        {"two lines rewritten", "\x1b" "7\x1b[1;1H\x1b[Kfirst\x1b[11;1H\x1b[Klast\x1b" "8", {0, 10}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::vector<std::string> before = term_text_rows(stage, 12);
+        term_write(stage, step.bytes);
+        const std::vector<std::string> after = term_text_rows(stage, 12);
+        std::vector<int> rebuilt;
+        for (size_t r = 0; r < after.size(); ++r)
+            if (after[r] != before[r]) rebuilt.push_back(int(r));
+        EXPECT_EQ(rebuilt, step.rows) << stage.app().listing();
+    }
+}
+
 // A row as mounted: the row, its background layer with a box for each run that has a background
 // (at its cells), its text layer with one text view per segment (the wide characters in their own,
 // spaced to two cells), each run drawn in its style; dim and hidden text drawn at 0.6 and 0 of
