@@ -111,8 +111,8 @@ void LineRecording(benchmark::State& state) {
 }
 BENCHMARK(LineRecording)->Unit(benchmark::kMillisecond);
 
-void cart_replay(benchmark::State& state, const kiv_core::element::host::Painter& recorded) {
-    const pc::Slots slots;
+void cart_replay(benchmark::State& state, const kiv_core::element::host::Painter& recorded,
+                 const pc::Slots& slots = {}) {
     const pc::Images images;
     hc::Image image(int(CART_WIDTH), int(CART_HEIGHT), 2);
     for (auto _ : state) {
@@ -129,6 +129,25 @@ void LineReplayFrame(benchmark::State& state) {
     cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top));
 }
 BENCHMARK(LineReplayFrame)->Unit(benchmark::kMillisecond);
+
+// The same recording as an x tween records it, each run drawn through the tween's transform
+// (scale and offset read from slots), replayed with the slots part of the way through the tween.
+void LineReplayTweenedFrame(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    const Shared<Point> drawn = line::thinned(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top, 2.0f);
+    const line::Band band = line::band_of(CART_WIDTH, CART_HEIGHT, false, false);
+    const auto open = [](kiv_core::element::host::Painter q) {
+        return std::move(q).save().op(kiv_core::canvas::op::Transform{
+            {Num::slot(0), Num::of(0), Num::of(0), Num::slot(1), Num::slot(2), Num::slot(3)}});
+    };
+    const auto close = [](kiv_core::element::host::Painter q) { return std::move(q).restore(); };
+    const auto recorded = line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, open,
+                                            close, line::STROKE_RUN, &band);
+    const pc::Slots slots{pc::AnimatedPropValue::of(0.93f), pc::AnimatedPropValue::of(1.0f),
+                          pc::AnimatedPropValue::of(41.0f), pc::AnimatedPropValue::of(0.0f)};
+    cart_replay(state, recorded, slots);
+}
+BENCHMARK(LineReplayTweenedFrame)->Unit(benchmark::kMillisecond);
 
 // The same with other run lengths, for choosing the mark's.
 void LineReplayRuns(benchmark::State& state) {
