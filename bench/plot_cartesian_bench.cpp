@@ -546,7 +546,8 @@ void DotsStagePoseStart(benchmark::State& state) {
 }
 BENCHMARK(DotsStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Each 16 ms frame of a running change: the animator moves the dots, the engine sends nothing.
+// Each display frame of a running change: the host's frame steps the animator, which moves the
+// dots, and the window is composited as a display shows it; the engine sends nothing.
 void DotsStagePoseFrame(benchmark::State& state) {
     CartDotsPage page;
     kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
@@ -561,12 +562,15 @@ void DotsStagePoseFrame(benchmark::State& state) {
         if (frames % 40 == 0) {
             state.PauseTiming();
             (void)stage.change([&] { (*page.rows)->set(CartDotsPage::dots(++turn)); });
-            (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+            stage.app().frames(1);
+            (void)stage.screenshot();
             state.ResumeTiming();
         }
         const uint64_t before = stage.app().batches();
         const auto at = std::chrono::steady_clock::now();
-        (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+        stage.app().frames(1);
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
         state.SetIterationTime(cart_ms(at) / 1000.0);
         if (!stage.app().surface().needs_ticking()) {
             state.SkipWithError("no change was running");
@@ -580,8 +584,9 @@ void DotsStagePoseFrame(benchmark::State& state) {
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// A 16 ms frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
-// 30 frames): the platform's animator moves the animated bars, the engine sends nothing.
+// A display frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
+// 30 frames): the host's frame steps the platform's animator, which moves the animated bars, and
+// the window is composited as a display shows it; the engine sends nothing.
 void BarsStageGrowInFrame(benchmark::State& state) {
     const kiv_base::testing::WidgetStage::Build build = [](const kiv_base::testing::Notes&) {
         namespace builder = kiv_core::element::builder;
@@ -620,7 +625,9 @@ void BarsStageGrowInFrame(benchmark::State& state) {
         }
         const uint64_t before = stage->app().batches();
         const auto at = std::chrono::steady_clock::now();
-        (void)stage->app().advance(kiv_core::time::Duration::from_millis(16));
+        stage->app().frames(1);
+        const auto shown = stage->screenshot();
+        benchmark::DoNotOptimize(shown.get());
         state.SetIterationTime(cart_ms(at) / 1000.0);
         if (!stage->app().surface().needs_ticking()) {
             state.SkipWithError("the bars were not growing");
