@@ -29,8 +29,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 namespace kiv_base::plot::dot {
 
