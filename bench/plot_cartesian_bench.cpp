@@ -1,8 +1,10 @@
 // The cartesian marks on large data. Goals: the edges of a 1,000,000-point line under 40 ms and
 // of 10,000,000 linear in the count; its recording (thinned to the screen's columns) under 10 ms;
-// replaying that recording with cairo, as an x-tween frame does, under 16 ms, beside stroking all
-// 1,000,000 points with plain cairo (and beside replaying the thinned points as one stroke, where
-// the runs the line mark strokes in save the rasteriser most of its walk); the geometry and the recording of 100,000 bars under 16 ms
+// replaying that recording with cairo under 16 ms, beside stroking all 1,000,000 points with plain
+// cairo (and beside replaying the thinned points as one stroke, where the runs the line mark
+// strokes in save the rasteriser most of its walk); a frame of an x tween of that line on the
+// widget stage, the animation graph's step and the surface's replay of the recording, under 16 ms
+// (no mount batch); the geometry and the recording of 100,000 bars under 16 ms
 // (beside recording each as a path of its own); the dot under a pointer move over 100,000 dots
 // under 1 ms; a heat map of 100,000 rows over 1,000 categories a side: its indices, spots and
 // placement, and the cell under a pointer; painting those 100,000 cells on the widget stage (a
@@ -109,8 +111,8 @@ void LineRecording(benchmark::State& state) {
 }
 BENCHMARK(LineRecording)->Unit(benchmark::kMillisecond);
 
-void cart_replay(benchmark::State& state, const kiv_core::element::host::Painter& recorded) {
-    const pc::Slots slots;
+void cart_replay(benchmark::State& state, const kiv_core::element::host::Painter& recorded,
+                 const pc::Slots& slots = {}) {
     const pc::Images images;
     hc::Image image(int(CART_WIDTH), int(CART_HEIGHT), 2);
     for (auto _ : state) {
@@ -127,6 +129,25 @@ void LineReplayFrame(benchmark::State& state) {
     cart_replay(state, cart_record(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top));
 }
 BENCHMARK(LineReplayFrame)->Unit(benchmark::kMillisecond);
+
+// The same recording as an x tween records it, each run drawn through the tween's transform
+// (scale and offset read from slots), replayed with the slots part of the way through the tween.
+void LineReplayTweenedFrame(benchmark::State& state) {
+    const CartSeries s = cart_series(1'000'000);
+    const Shared<Point> drawn = line::thinned(series::edges_of(s.xs, s.values, nullptr, 0, CART_Y).top, 2.0f);
+    const line::Band band = line::band_of(CART_WIDTH, CART_HEIGHT, false, false);
+    const auto open = [](kiv_core::element::host::Painter q) {
+        return std::move(q).save().op(kiv_core::canvas::op::Transform{
+            {Num::slot(0), Num::of(0), Num::of(0), Num::slot(1), Num::slot(2), Num::slot(3)}});
+    };
+    const auto close = [](kiv_core::element::host::Painter q) { return std::move(q).restore(); };
+    const auto recorded = line::stroke_runs(kiv_core::element::host::Painter{}, *drawn, line::Curve::Linear, open,
+                                            close, line::STROKE_RUN, &band);
+    const pc::Slots slots{pc::AnimatedPropValue::of(0.93f), pc::AnimatedPropValue::of(1.0f),
+                          pc::AnimatedPropValue::of(41.0f), pc::AnimatedPropValue::of(0.0f)};
+    cart_replay(state, recorded, slots);
+}
+BENCHMARK(LineReplayTweenedFrame)->Unit(benchmark::kMillisecond);
 
 // The same with other run lengths, for choosing the mark's.
 void LineReplayRuns(benchmark::State& state) {
@@ -359,6 +380,105 @@ void HeatMapStagePaint(benchmark::State& state) {
 }
 BENCHMARK(HeatMapStagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+double cart_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// --- an x tween of the 1,000,000-point line on the widget stage ---
+
+// The line over 1,000,000 rows in a plot whose x domain is settable, tweening with the plot's
+// update motion (a second, linear).
+struct CartTweenPage {
+    std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<std::optional<scale::Scale>>>> x_scale =
+        std::make_shared<std::optional<kiv_core::element::reactive::Signal<std::optional<scale::Scale>>>>();
+
+    // The x domain of `turn`: every other turn the line shows a little narrower.
+    static scale::Scale domain(int turn) {
+        const double lo = turn % 2 == 0 ? 0.0 : -100'000.0, hi = turn % 2 == 0 ? 1'000'000.0 : 1'100'000.0;
+        return scale::Scale{scale::LinearScale{scale::Domain{lo, hi}, false}};
+    }
+
+    kiv_base::testing::WidgetStage::Build build() const {
+        const auto out = x_scale;
+        return [out](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
+            namespace builder = kiv_core::element::builder;
+            using kiv_core::element::component::ComponentElement;
+            using kiv_core::element::rows::RowAccessor;
+            const CartSeries s = cart_series(1'000'000);
+            std::vector<double> xs(s.values.size());
+            for (size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i);
+            *out = kiv_core::element::reactive::Signal<std::optional<scale::Scale>>::new_(domain(0));
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"x", std::move(xs)}, {"v", s.values}}));
+            props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("x")));
+            props.x_scale = Prop<std::optional<scale::Scale>>(
+                kiv_core::element::reactive::reactive_of<std::optional<scale::Scale>>(**out));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{-50, 50}, false}});
+            kiv_core::element::animated::Timing update;
+            update.easing = kiv_core::animation::ops::easing::Linear{};
+            update.duration = 1000;
+            props.motion = Prop<std::optional<PlotMotion>>(PlotMotion{.update = update});
+            line::LineProps l = line::LineProps::initial();
+            l.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+            l.curve = Prop<line::Curve>(line::Curve::Linear);
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+            return builder::View()
+                .app_class(SharedString("w-[1200px] h-[780px]"))
+                .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+// One display frame while the x domain tweens: the host's clock moves on by a frame, the animation
+// graph steps the tween's scale and offset, and the window is composited as a display shows the
+// frame, the line's recording replayed through them (the headless host composites only when
+// asked). A new domain every 40 frames (its turn, which records the line afresh, is not timed).
+void LineStageXTweenFrame(benchmark::State& state) {
+    CartTweenPage page;
+    kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
+    if (!stage.started()) {
+        state.SkipWithError("the line did not mount");
+        return;
+    }
+    int turn = 0;
+    int64_t frames = 0;
+    uint64_t batches = 0;
+    double step_ms = 0, replay_ms = 0;
+    for (auto _ : state) {
+        if (frames % 40 == 0) {
+            state.PauseTiming();
+            (void)stage.change([&] { (*page.x_scale)->set(CartTweenPage::domain(++turn)); });
+            stage.app().frames(1);
+            (void)stage.screenshot();
+            state.ResumeTiming();
+        }
+        const uint64_t before = stage.app().batches();
+        const auto at = std::chrono::steady_clock::now();
+        stage.app().frames(1);
+        const double stepped = cart_ms(at);
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
+        const double whole = cart_ms(at);
+        state.SetIterationTime(whole / 1000.0);
+        step_ms += stepped;
+        replay_ms += whole - stepped;
+        if (!stage.app().surface().needs_ticking()) {
+            state.SkipWithError("no tween was running");
+            return;
+        }
+        batches += stage.app().batches() - before;
+        ++frames;
+    }
+    const double n = double(std::max<int64_t>(frames, 1));
+    state.counters["step_ms"] = step_ms / n;
+    state.counters["replay_ms"] = replay_ms / n;
+    state.counters["batches_per_frame"] = double(batches) / n;
+    state.SetLabel("goal: under 16 ms, no mount batch");
+}
+BENCHMARK(LineStageXTweenFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+
 // --- a pose change of 10,000 dots on the widget stage ---
 
 struct CartDotsPage {
@@ -403,10 +523,6 @@ struct CartDotsPage {
     }
 };
 
-double cart_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The turn that starts the change: new poses, the catch-up and the drawing with its animated numbers.
 void DotsStagePoseStart(benchmark::State& state) {
     CartDotsPage page;
@@ -430,7 +546,8 @@ void DotsStagePoseStart(benchmark::State& state) {
 }
 BENCHMARK(DotsStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Each 16 ms frame of a running change: the animator moves the dots, the engine sends nothing.
+// Each display frame of a running change: the host's frame steps the animator, which moves the
+// dots, and the window is composited as a display shows it; the engine sends nothing.
 void DotsStagePoseFrame(benchmark::State& state) {
     CartDotsPage page;
     kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
@@ -445,12 +562,15 @@ void DotsStagePoseFrame(benchmark::State& state) {
         if (frames % 40 == 0) {
             state.PauseTiming();
             (void)stage.change([&] { (*page.rows)->set(CartDotsPage::dots(++turn)); });
-            (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+            stage.app().frames(1);
+            (void)stage.screenshot();
             state.ResumeTiming();
         }
         const uint64_t before = stage.app().batches();
         const auto at = std::chrono::steady_clock::now();
-        (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+        stage.app().frames(1);
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
         state.SetIterationTime(cart_ms(at) / 1000.0);
         if (!stage.app().surface().needs_ticking()) {
             state.SkipWithError("no change was running");
@@ -464,8 +584,9 @@ void DotsStagePoseFrame(benchmark::State& state) {
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// A 16 ms frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
-// 30 frames): the platform's animator moves the animated bars, the engine sends nothing.
+// A display frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
+// 30 frames): the host's frame steps the platform's animator, which moves the animated bars, and
+// the window is composited as a display shows it; the engine sends nothing.
 void BarsStageGrowInFrame(benchmark::State& state) {
     const kiv_base::testing::WidgetStage::Build build = [](const kiv_base::testing::Notes&) {
         namespace builder = kiv_core::element::builder;
@@ -504,7 +625,9 @@ void BarsStageGrowInFrame(benchmark::State& state) {
         }
         const uint64_t before = stage->app().batches();
         const auto at = std::chrono::steady_clock::now();
-        (void)stage->app().advance(kiv_core::time::Duration::from_millis(16));
+        stage->app().frames(1);
+        const auto shown = stage->screenshot();
+        benchmark::DoNotOptimize(shown.get());
         state.SetIterationTime(cart_ms(at) / 1000.0);
         if (!stage->app().surface().needs_ticking()) {
             state.SkipWithError("the bars were not growing");

@@ -27,8 +27,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <unordered_map>
+#include <utility>
 
 namespace kiv_base::plot::dot {
 
@@ -306,7 +308,9 @@ ElNode Dot::view(Props& props, uint32_t) {
     const auto colors = series::colors(ctx, series::texts(rows, [color] { return color.get(); }));
     const auto stagger = props.stagger;
     const auto inactive = props.inactive_opacity;
-    auto paint = [c, update, place, colors, stagger, inactive, hovered](host::Painter p) {
+    // Said once a mark, however often it repaints.
+    const auto warned = std::make_shared<bool>(false);
+    auto paint = [c, update, place, colors, stagger, inactive, hovered, warned](host::Painter p) {
         const pie::Shown<DotPose> shown = update.shown();
         const std::vector<Placed> target = place(shown.target);
         if (target.empty()) return p;
@@ -328,9 +332,16 @@ ElNode Dot::view(Props& props, uint32_t) {
             appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
         p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
         if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
+        // Dots that move alike share their nodes (rows of one value, one size, one category).
+        std::unordered_map<uint64_t, pie::Var> moves;
         const auto moving = [&](float a, float b) -> pie::Var {
             if (!shown.transition || a == b) return pie::Var(b);
-            return pie::Var::of(shown.transition->progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
+            const uint64_t key = uint64_t(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b);
+            if (auto found = moves.find(key); found != moves.end()) return found->second;
+            const pie::Var made =
+                pie::Var::of(shown.transition->progress.math(MathOp::Multiply, b - a).math(MathOp::Add, a), b);
+            moves.emplace(key, made);
+            return made;
         };
         // A path, its arc, a fill and a stroke a dot, and its alpha and colour where it has them;
         // recorded in place where the painter need not be handed on.
@@ -340,12 +351,24 @@ ElNode Dot::view(Props& props, uint32_t) {
         for (const Placed& dot : target) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
-            const pie::Var x = moving(was ? was->x : dot.x, dot.x);
-            const pie::Var y = moving(was ? was->y : dot.y, dot.y);
-            pie::Var radius = moving(was ? was->r : 0.0f, dot.r);
+            const float x0 = was ? was->x : dot.x, y0 = was ? was->y : dot.y, r0 = was ? was->r : 0.0f;
+            // At most one new slot for each number that moves; a dot the drawing has no room for is
+            // drawn where it ends, unanimated.
+            const bool changing = shown.transition.has_value();
+            const size_t wanted = size_t(changing && x0 != dot.x) + size_t(changing && y0 != dot.y) +
+                                  size_t((changing && r0 != dot.r) || appearing) + size_t(dimming);
+            const bool room = p.drawing.slots.size() + wanted <= kiv_core::canvas::Drawing::MAX_SLOTS;
+            if (!room && !std::exchange(*warned, true))
+                kiv_core::log::warn("kiv_base::plot",
+                                    "a drawing animates at most {} values: the other dots are drawn where they end",
+                                    kiv_core::canvas::Drawing::MAX_SLOTS);
+            const pie::Var x = room ? moving(x0, dot.x) : pie::Var(dot.x);
+            const pie::Var y = room ? moving(y0, dot.y) : pie::Var(dot.y);
+            pie::Var radius = room ? moving(r0, dot.r) : pie::Var(dot.r);
             const uint32_t row = static_cast<uint32_t>(std::min<uint64_t>(dot.row, UINT32_MAX));
-            if (appearing) radius = radius * pie::Var::of(c.appear.staggered(row, count, spread), 1.0f);
-            if (dimming) {
+            if (appearing && room) radius = radius * pie::Var::of(c.appear.staggered(row, count, spread), 1.0f);
+            if (dimming && !room) p.drawing.ops.push_back(op::GlobalAlpha{kiv_core::canvas::Num::of(1.0f)});
+            if (dimming && room) {
                 const float input[] = {static_cast<float>(row) - 1, static_cast<float>(row), static_cast<float>(row) + 1};
                 const float output[] = {d, 0.0f, d};
                 const AnimatedNode alpha = hovered.interpolate(input, output)

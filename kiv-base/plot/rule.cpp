@@ -20,6 +20,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace kiv_base::plot::rule {
 
@@ -46,12 +48,51 @@ void rule_full(StyleRefinement& r) {
                      kiv_core::geometry::Points(0));
 }
 
-std::optional<Num> rule_bind(host::Painter& p, const AnimatedNode& node) {
-    if (p.drawing.slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) return std::nullopt;
-    auto live = node.live();
-    if (!live) return std::nullopt;
-    return Num::slot(static_cast<uint16_t>(p.slot(*live)));
-}
+// The animated numbers of one drawing, each bound once: rules that grow alike (the same stagger
+// window, the same ends) share one node, and past the drawing's slot limit the other rules are
+// drawn at their place, said once a rule.
+class RuleSlots {
+public:
+    explicit RuleSlots(std::shared_ptr<bool> warned) : m_warned(std::move(warned)) {}
+
+    bool room(const host::Painter& p) {
+        if (p.drawing.slots.size() < kiv_core::canvas::Drawing::MAX_SLOTS) return true;
+        if (!std::exchange(*m_warned, true))
+            kiv_core::log::warn("kiv_base::plot",
+                                "a drawing animates at most {} values: the other rules are drawn at their place",
+                                kiv_core::canvas::Drawing::MAX_SLOTS);
+        return false;
+    }
+
+    std::optional<Num> bind(host::Painter& p, const AnimatedNode& node) {
+        if (!room(p)) return std::nullopt;
+        auto live = node.live();
+        if (!live) return std::nullopt;
+        return Num::slot(static_cast<uint16_t>(p.slot(*live)));
+    }
+
+    // The end of a rule of row `row` growing from `from` to `to` while the plot appears.
+    std::optional<Num> grown(host::Painter& p, const appear::Appear& appear, uint32_t row, uint32_t count,
+                             float spread, float from, float to) {
+        const appear::StaggerWindow w = appear::stagger_window(row, count, spread);
+        const std::tuple<float, float, float, float> key{w.start, w.end, from, to};
+        if (auto found = m_grown.find(key); found != m_grown.end()) return found->second;
+        if (!room(p)) return std::nullopt;
+        auto progress = m_progress.find({w.start, w.end});
+        if (progress == m_progress.end())
+            progress = m_progress.emplace(std::pair{w.start, w.end}, appear.staggered(row, count, spread)).first;
+        // end = from + p·(to − from)
+        const std::optional<Num> bound =
+            bind(p, progress->second.math(MathOp::Multiply, to - from).math(MathOp::Add, from));
+        if (bound) m_grown.emplace(key, *bound);
+        return bound;
+    }
+
+private:
+    std::shared_ptr<bool> m_warned;
+    std::map<std::pair<float, float>, AnimatedNode> m_progress;
+    std::map<std::tuple<float, float, float, float>, Num> m_grown;
+};
 
 }  // namespace
 
@@ -178,7 +219,8 @@ ElNode Rule::view(Props& props, uint32_t) {
     const auto colors = series::colors(ctx, series::texts(rows, [color] { return color.get(); }));
     const auto stagger = props.stagger;
     const auto inactive = props.inactive_opacity;
-    auto paint = [ctx, geometry, colors, stagger, inactive, scale](host::Painter p) {
+    const auto warned = std::make_shared<bool>(false);
+    auto paint = [ctx, geometry, colors, stagger, inactive, scale, warned](host::Painter p) {
         p = std::move(p).line_width_from_view().line_dash_from_view();
         const std::optional<Geometry> g = geometry.get();
         if (!g) return p;
@@ -192,18 +234,19 @@ ElNode Rule::view(Props& props, uint32_t) {
         const bool x_moving = ctx.x_tween.moving.get();
         const bool v_moving = !g->horizontal && vt.moving.get();
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(g->rows, UINT32_MAX));
+        RuleSlots slots(warned);
         std::map<float, Num> alphas;
         std::optional<std::array<Num, 6>> moved;
         if (x_moving || v_moving) {
             const Num one = Num::of(1), zero = Num::of(0);
             std::array<Num, 6> m{one, zero, zero, one, zero, zero};
             if (x_moving) {
-                if (auto k = rule_bind(p, ctx.x_tween.scale)) m[0] = *k;
-                if (auto b = rule_bind(p, ctx.x_tween.offset)) m[4] = *b;
+                if (auto k = slots.bind(p, ctx.x_tween.scale)) m[0] = *k;
+                if (auto b = slots.bind(p, ctx.x_tween.offset)) m[4] = *b;
             }
             if (v_moving) {
-                if (auto k = rule_bind(p, vt.scale)) m[3] = *k;
-                if (auto b = rule_bind(p, vt.offset)) m[5] = *b;
+                if (auto k = slots.bind(p, vt.scale)) m[3] = *k;
+                if (auto b = slots.bind(p, vt.offset)) m[5] = *b;
             }
             moved = m;
         }
@@ -214,7 +257,7 @@ ElNode Rule::view(Props& props, uint32_t) {
                     alpha = found->second;
                 } else {
                     if (auto node = bar::row_opacity(ctx, s.position, g->step, dim->value, g->horizontal))
-                        if (auto bound = rule_bind(p, *node)) alpha = *bound;
+                        if (auto bound = slots.bind(p, *node)) alpha = *bound;
                     alphas.emplace(s.position, alpha);
                 }
                 p = std::move(p).op(op::GlobalAlpha{alpha});
@@ -226,11 +269,8 @@ ElNode Rule::view(Props& props, uint32_t) {
             Num end = Num::of(s.to);
             if (appearing) {
                 const uint32_t row = static_cast<uint32_t>(std::min<uint64_t>(s.row, UINT32_MAX));
-                // end = from + p·(to − from); past the drawing's slot limit the stem stands whole.
-                const AnimatedNode grown = ctx.appear.staggered(row, count, spread)
-                                               .math(MathOp::Multiply, s.to - s.from)
-                                               .math(MathOp::Add, s.from);
-                if (auto bound = rule_bind(p, grown)) end = *bound;
+                // Past the drawing's slot limit the stem stands whole.
+                if (auto bound = slots.grown(p, ctx.appear, row, count, spread, s.from, s.to)) end = *bound;
             }
             p = std::move(p).begin_path();
             if (moved) p = std::move(p).save().op(op::Transform{*moved});
