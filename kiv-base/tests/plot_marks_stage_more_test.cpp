@@ -750,7 +750,7 @@ TEST(PlotMarksMoreStage, AnInterruptedPoseChangeGoesOnFromThePictureOnScreen) {
     EXPECT_TRUE(near(next, at.front(), 0.06f)) << "the first frame after the change: " << ::testing::PrintToString(next)
                                                 << " against " << ::testing::PrintToString(at);
     auto caught = kiv_host::testing::compare_images(*after, *before, "plot_dots_caught_up",
-                                                    {.channel = 48, .pixel_share = 0.002});
+                                                    {.channel = 8, .pixel_share = 0.002});
     EXPECT_TRUE(caught) << caught.message;
     (void)stage.app().advance(Duration::from_millis(5000));
     const auto half = stage.screenshot();
@@ -764,6 +764,74 @@ TEST(PlotMarksMoreStage, AnInterruptedPoseChangeGoesOnFromThePictureOnScreen) {
     ASSERT_TRUE(landed && direct);
     auto same = kiv_host::testing::compare_images(*landed, *direct, "plot_dots_caught_up_done");
     EXPECT_TRUE(same) << same.message;
+}
+
+// A pie or a heat map changing under a ten-second update timing from `a` to `b`, interrupted 40 %
+// of the way by a change to `c`: the first frame after the interruption is the picture on screen
+// before it (which is neither the picture of `a`, of `b` nor of `c`), and the change lands on the
+// picture of a plot made with `c`.
+TEST(PlotMarksMoreStage, AnInterruptedPieOrHeatMapGoesOnFromThePictureOnScreen) {
+    using Dress = std::function<void(PlotProps&, std::vector<builder::ElNode>&)>;
+    const auto pie_marks = [](PlotProps& props, std::vector<builder::ElNode>& marks) {
+        scale::OrdinalScale o;
+        for (const char* n : {"a", "b", "c", "d"}) o.domain.push_back(SharedString(n));
+        for (const char* c : {"#2563eb", "#f97316", "#16a34a", "#db2777"}) o.range.push_back(marks_color(c));
+        props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{o});
+        pie::PieProps p = pie::PieProps::initial();
+        p.value = Prop<std::optional<RowAccessor>>(marks_field("v"));
+        p.inner_radius = Prop<DefiniteLength>(DefiniteLength::fraction(0.4f));
+        p.color = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString(std::string(1, char('a' + i % 4))); }));
+        marks.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+    };
+    const std::vector<double> week{3, 7, 2, 9, 5, 6, 4, 8, 1, 5, 7, 3};
+    std::vector<double> reversed(week.rbegin(), week.rend());
+    const struct {
+        const char* name;
+        Dress dress;
+        std::vector<double> a, b, c;
+    } cases[] = {
+        {"pie", pie_marks, {4, 3, 2, 1}, {1, 1, 1, 5}, {2, 2, 2, 2}},
+        {"heat map", marks_heat_map, week, reversed, {7, 3, 3, 7, 2, 9, 5, 6, 4, 8, 1, 5}},
+    };
+    const kiv_host::testing::Tolerance close{.channel = 8, .pixel_share = 0.002};
+    for (const auto& c : cases) {
+        const auto page = [&c](const std::vector<double>& first, bool moving) {
+            MarksPage p;
+            p.first = Rows::from_columns({{"v", first}});
+            const Dress dress = c.dress;
+            p.dress = [dress, moving](PlotProps& props, std::vector<builder::ElNode>& marks) {
+                dress(props, marks);
+                if (moving) props.motion = Prop<std::optional<PlotMotion>>(marks_motion(std::nullopt, 10'000));
+            };
+            return p;
+        };
+        const auto picture_of = [&page](const std::vector<double>& values) {
+            WidgetStage made(page(values, false).build(), {.width = 320, .height = 200});
+            EXPECT_TRUE(made.started());
+            return made.screenshot();
+        };
+        const auto of_a = picture_of(c.a), of_b = picture_of(c.b), of_c = picture_of(c.c);
+        ASSERT_TRUE(of_a && of_b && of_c) << c.name;
+        MarksPage moving = page(c.a, true);
+        WidgetStage stage(moving.build(), {.width = 320, .height = 200, .max_frames = 1});
+        ASSERT_TRUE(stage.started()) << c.name;
+        (void)stage.change([&] { (*moving.rows)->set(Rows::from_columns({{"v", c.b}})); });
+        (void)stage.app().advance(Duration::from_millis(4000));
+        const auto before = stage.screenshot();
+        ASSERT_TRUE(before) << c.name;
+        for (const auto& other : {of_a, of_b, of_c})
+            EXPECT_FALSE(kiv_host::testing::images_match(*before, *other, close)) << c.name << ": part of the way";
+        (void)stage.change([&] { (*moving.rows)->set(Rows::from_columns({{"v", c.c}})); });
+        const auto after = stage.screenshot();
+        ASSERT_TRUE(after) << c.name;
+        auto caught = kiv_host::testing::compare_images(*after, *before, fmt::format("plot_caught_up_{}", c.name), close);
+        EXPECT_TRUE(caught) << c.name << ": " << caught.message;
+        for (int i = 0; i < 6; ++i) (void)stage.app().advance(Duration::from_millis(2000));
+        const auto landed = stage.screenshot();
+        ASSERT_TRUE(landed) << c.name;
+        auto same = kiv_host::testing::compare_images(*landed, *of_c, fmt::format("plot_caught_up_{}_done", c.name));
+        EXPECT_TRUE(same) << c.name << ": " << same.message;
+    }
 }
 
 // --- from a script bundle ---
