@@ -2,8 +2,10 @@
 // with its recording and memory bounded; host pointer moves over an area (its hover dot on the
 // highlighted row's top) and over rules (the others dimmed); host resizes of the line, the area,
 // dots, rules, a heat map and a pie drawing what a plot made at the new size draws; the enter
-// animation of dots and cells part of the way; the mounted tree of a small chart; and a pose change
-// interrupted half way whose next frame starts from the picture on screen.
+// animation of dots and cells part of the way; dots on the plot's edge drawn whole; the mounted
+// tree of a small chart; pose changes of dots, a pie and a heat map interrupted part of the way,
+// whose next frame starts from the picture on screen. And from script bundles importing
+// "kiv/base/plot": a line through a million rows the script made, and dots with a hover dot.
 
 #include "kiv-base/plot/appear.h"
 #include "kiv-base/plot/area.h"
@@ -206,7 +208,7 @@ MarksPage marks_sine_page(size_t n) {
 
 // Ten million native rows: the line mounts and draws the sine a line through a thousand of its
 // points draws, its recording keeps at most four points a device pixel column, and the process
-// grows by a bounded number of bytes a row (the rows themselves are 8 each).
+// grows by a bounded number of bytes a row at its peak (42 when this was written).
 TEST(PlotMarksMoreStage, ATenMillionPointLineMountsDrawsAndStaysBounded) {
     const size_t rows = 10'000'000;
     const size_t before = marks_memory_kib("VmRSS");
@@ -222,7 +224,12 @@ TEST(PlotMarksMoreStage, ATenMillionPointLineMountsDrawsAndStaysBounded) {
     const double grown = static_cast<double>(peak > before ? peak - before : 0) * 1024.0;
     std::printf("10,000,000-point line: the process grew by %.0f MB at its peak (%.1f bytes a row)\n", grown / 1e6,
                 grown / static_cast<double>(rows));
+    // The column is 8 bytes a row (held twice while the test makes it); the plot's x values and
+    // positions and the line's points come on top. A sanitized build holds freed memory back and
+    // shadows the rest, so there the figure is only printed.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(grown / static_cast<double>(rows), 64.0) << "bytes a row at the peak";
+#endif
 
     WidgetStage few(marks_sine_page(1000).build(), {.width = 320, .height = 200});
     ASSERT_TRUE(few.started());
@@ -273,7 +280,7 @@ std::optional<std::pair<float, float>> marks_hover_dot(WidgetStage& stage) {
 
 // Seven rows over 280 points stand 46⅔ apart; on the y domain 0 … 10 over 160 points a value v
 // stands at 160 − 16·v. The pointer highlights the nearest row, and the area's hover dot stands on
-// that row's top edge; off the plot the dot fades and the picture is the one at rest.
+// that row's top edge; off the plot the dot goes and the picture is the one at rest.
 TEST(PlotMarksMoreStage, ThePointerOverAnAreaPutsItsHoverDotOnTheTopEdge) {
     WidgetStage stage(marks_area_page().build(), {.width = 320, .height = 200});
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -396,11 +403,10 @@ TEST(PlotMarksMoreStage, AHostResizeDrawsEachMarkAsAPlotMadeAtThatSize) {
         Dress dress;
     } cases[] = {
         {"line",
-         [](PlotProps& props, std::vector<builder::ElNode>& marks) {
+         [](PlotProps&, std::vector<builder::ElNode>& marks) {
              line::LineProps l = line::LineProps::initial();
              l.y = Prop<std::optional<RowAccessor>>(marks_field("v"));
              marks.push_back(marks_styled("stroke-[#1d4ed8] stroke-2", ComponentElement<line::Line>(std::move(l)).into_element()));
-             (void)props;
          }},
         {"area",
          [](PlotProps& props, std::vector<builder::ElNode>& marks) {
@@ -427,7 +433,7 @@ TEST(PlotMarksMoreStage, AHostResizeDrawsEachMarkAsAPlotMadeAtThatSize) {
              r.base = Prop<bar::BarBase>(bar::BarBase{marks_field("r")});
              marks.push_back(marks_styled("stroke-[#dc2626] stroke-[5px]", ComponentElement<rule::Rule>(std::move(r)).into_element()));
          }},
-        {"heat map", marks_heat_map},
+        {"cells", marks_heat_map},
         {"pie",
          [](PlotProps& props, std::vector<builder::ElNode>& marks) {
              scale::OrdinalScale o;
@@ -452,7 +458,9 @@ TEST(PlotMarksMoreStage, AHostResizeDrawsEachMarkAsAPlotMadeAtThatSize) {
         ASSERT_TRUE(stage.started()) << c.name << "\n" << stage.listing();
         for (const auto& [w, h] : {std::pair{420.0f, 260.0f}, {240.0f, 150.0f}}) {
             ASSERT_TRUE(stage.app().resize(w, h)) << c.name;
-            WidgetStage fresh(page.build(), {.width = w, .height = h});
+            MarksPage again = page;
+            again.rows = std::make_shared<std::optional<Signal<Rows>>>();
+            WidgetStage fresh(again.build(), {.width = w, .height = h});
             ASSERT_TRUE(fresh.started()) << c.name;
             const auto resized = stage.screenshot(), made = fresh.screenshot();
             ASSERT_TRUE(resized && made) << c.name;
@@ -791,7 +799,7 @@ TEST(PlotMarksMoreStage, AnInterruptedPieOrHeatMapGoesOnFromThePictureOnScreen) 
         std::vector<double> a, b, c;
     } cases[] = {
         {"pie", pie_marks, {4, 3, 2, 1}, {1, 1, 1, 5}, {2, 2, 2, 2}},
-        {"heat map", marks_heat_map, week, reversed, {7, 3, 3, 7, 2, 9, 5, 6, 4, 8, 1, 5}},
+        {"cells", marks_heat_map, week, reversed, {7, 3, 3, 7, 2, 9, 5, 6, 4, 8, 1, 5}},
     };
     const kiv_host::testing::Tolerance close{.channel = 8, .pixel_share = 0.002};
     for (const auto& c : cases) {
