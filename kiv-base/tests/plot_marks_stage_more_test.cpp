@@ -211,6 +211,9 @@ MarksPage marks_sine_page(size_t n) {
 // grows by a bounded number of bytes a row at its peak (42 when this was written).
 TEST(PlotMarksMoreStage, ATenMillionPointLineMountsDrawsAndStaysBounded) {
     const size_t rows = 10'000'000;
+    // The peak starts again from what the process holds now (earlier tests in the same process
+    // may have held more).
+    std::ofstream("/proc/self/clear_refs") << "5";
     const size_t before = marks_memory_kib("VmRSS");
     WidgetStage stage(marks_sine_page(rows).build(), {.width = 320, .height = 200});
     ASSERT_TRUE(stage.started()) << stage.listing();
