@@ -640,30 +640,24 @@ TEST(PlotMarksMoreStage, DotsOnThePlotsEdgeAreDrawnWhole) {
 
 // --- the mounted tree of a small chart ---
 
-// Three bars over bands with their labels and a line with dots over the same rows. Three bands over
-// 280 points with an inner padding of 0.2 stand 100 apart with their middles at 40, 140 and 240;
-// the values 2, 6 and 4 on 0 … 8 stand 40, 120 and 80 points up the 160-point plot. Under the
-// plot's own views: the bar mark's layer with its canvas overhanging the plot by 8 points and its
-// labels' layer, a zero-size box at the top of each bar holding its label above it; the line's
-// layer with its canvas, as far over, and its dots' layer, a zero-size box on each point holding
-// a 6-point dot centred on it; then the plot's cross line and tooltip places.
+// A labelled 2 × 2 heat map: its cells are 140 × 80 points. Under the plot's own views the cell
+// mark's layer holds its canvas, overhanging the plot by 8 points, and its labels' layer: for each
+// cell in row order, a zero-size box at the cell's middle holding its label centred on it.
 TEST(PlotMarksMoreStage, TheMountedTreeOfASmallChart) {
     MarksPage page;
-    page.first = Rows::from_columns({{"v", {2, 6, 4}}});
+    page.first = Rows::from_columns({{"v", {1, 2, 3, 4}}});
     page.dress = [](PlotProps& props, std::vector<builder::ElNode>& marks) {
-        props.x_scale = Prop<std::optional<scale::Scale>>(marks_bands(0.2f));
-        props.y_scale = Prop<std::optional<scale::Scale>>(marks_linear(0, 8));
-        bar::BarProps b = bar::BarProps::initial();
-        b.value = Prop<std::optional<RowAccessor>>(marks_field("v"));
-        b.label = Prop<std::optional<RowText>>(RowText::field(SharedString("v")));
-        b.label_class = Prop<std::optional<SharedString>>(SharedString("text-[10px] text-[#0f172a]"));
-        marks.push_back(marks_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(std::move(b)).into_element()));
-        line::LineProps l = line::LineProps::initial();
-        l.y = Prop<std::optional<RowAccessor>>(marks_field("v"));
-        l.curve = Prop<line::Curve>(line::Curve::Linear);
-        l.dot = Prop<bool>(true);
-        l.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[6px] rounded-full bg-[#dc2626]"));
-        marks.push_back(marks_styled("stroke-[#dc2626] stroke-2", ComponentElement<line::Line>(std::move(l)).into_element()));
+        props.x_scale = Prop<std::optional<scale::Scale>>(marks_bands(0));
+        props.y_scale = Prop<std::optional<scale::Scale>>(marks_bands(0));
+        props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{
+            scale::SequentialScale{std::nullopt, {marks_color("#fde68a"), marks_color("#7c2d12")}, std::nullopt}});
+        cell::CellProps c = cell::CellProps::initial();
+        c.x = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString(i % 2 ? "b" : "a"); }));
+        c.y = Prop<std::optional<RowText>>(RowText::native([](size_t i) { return SharedString(i / 2 ? "y" : "x"); }));
+        c.value = Prop<std::optional<RowAccessor>>(marks_field("v"));
+        c.label = Prop<std::optional<RowText>>(RowText::field(SharedString("v")));
+        c.label_class = Prop<std::optional<SharedString>>(SharedString("text-[10px] text-[#0f172a]"));
+        marks.push_back(marks_styled("stroke-[#ffffff]", ComponentElement<cell::Cell>(std::move(c)).into_element()));
     };
     WidgetStage stage(page.build(), {.width = 320, .height = 200});
     ASSERT_TRUE(stage.started());
@@ -675,28 +669,17 @@ TEST(PlotMarksMoreStage, TheMountedTreeOfASmallChart) {
               "        #11 36,36 280x160 image\n"
               "          #13 36,36 280x160\n"
               "            #15 36,36 280x160\n"
-              "              #25 36,36 280x160\n"
-              "                #27 28,28 296x176\n"
-              "                #31 36,36 280x160\n"
-              "                  #49 76,156 0x0\n"
-              "                    #51 73,144 7x12 \"2\"\n"
-              "                  #55 176,76 0x0\n"
-              "                    #57 173,64 7x12 \"6\"\n"
-              "                  #61 276,116 0x0\n"
-              "                    #63 273,104 7x12 \"4\"\n"
-              "          #17 36,36 280x160\n"
-              "            #19 36,36 280x160\n"
-              "              #21 36,36 280x160\n"
-              "                #23 28,28 296x176\n"
-              "                #29 36,36 280x160\n"
-              "                  #37 76,156 0x0\n"
-              "                    #39 73,153 6x6\n"
-              "                  #41 176,76 0x0\n"
-              "                    #43 173,73 6x6\n"
-              "                  #45 276,116 0x0\n"
-              "                    #47 273,113 6x6\n"
-              "          #33 36,36 0x0\n"
-              "          #35 36,36 280x0\n"
+              "              #17 36,36 280x160\n"
+              "                #19 28,28 296x176\n"
+              "                #21 36,36 280x160\n"
+              "                  #23 106,76 0x0\n"
+              "                    #25 103,70 7x12 \"1\"\n"
+              "                  #29 246,76 0x0\n"
+              "                    #31 243,70 7x12 \"2\"\n"
+              "                  #35 106,156 0x0\n"
+              "                    #37 103,150 7x12 \"3\"\n"
+              "                  #41 246,156 0x0\n"
+              "                    #43 243,150 7x12 \"4\"\n"
               "  #5 0,200 320x0\n");
 }
 
