@@ -378,6 +378,42 @@ TEST(PlotMarksMoreStage, ThePointerOverRulesDimsTheOthers) {
     EXPECT_EQ(colours(), (Lines(5, "#dc2626")));
 }
 
+// With the plot's `enter` timing of a second the dimming fades in: half way the rules away from
+// the hovered band stand between their colour and a quarter of it (green 0x26 … 0xc9, about 0x77
+// at half); under reduced motion they are dimmed in the first frame.
+TEST(PlotMarksMoreStage, RulesDimWithTheEnterTimingOrAtOnceUnderReducedMotion) {
+    for (const bool reduced : {false, true}) {
+        MarksPage page = marks_rule_page();
+        const auto dress = page.dress;
+        page.dress = [dress](PlotProps& props, std::vector<builder::ElNode>& marks) {
+            dress(props, marks);
+            PlotMotion m;
+            kiv_core::element::animated::Timing t;
+            t.easing = kiv_core::animation::ops::easing::Linear{};
+            t.duration = 1000;
+            m.enter = t;
+            props.motion = Prop<std::optional<PlotMotion>>(m);
+        };
+        WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 1});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        if (reduced) {
+            ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        }
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const float fx = static_cast<float>(frame->frame.x), fy = static_cast<float>(frame->frame.y);
+        const float step = 280.0f / 4.7f;
+        (void)stage.hover(fx + step * 2.35f, fy + 150);
+        if (!reduced) (void)stage.app().advance(Duration::from_millis(500));
+        const auto shot = stage.screenshot();
+        ASSERT_TRUE(shot);
+        const float k = marks_scale(*shot, 320);
+        EXPECT_EQ(marks_rgb(*shot, k, fx + step * 2.35f, fy + 88), 0xdc2626u) << reduced;
+        const int green = static_cast<int>((marks_rgb(*shot, k, fx + step * 0.35f, fy + 88) >> 8) & 0xff);
+        EXPECT_NEAR(green, reduced ? 0xc9 : 0x77, reduced ? 2 : 0x10) << reduced;
+    }
+}
+
 // --- resizes ---
 
 Rows marks_week_rows() {
