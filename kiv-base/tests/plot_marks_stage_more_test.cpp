@@ -159,10 +159,11 @@ void marks_drawings(const kiv_platform_macos::view::NativeView& native,
         if (sub) marks_drawings(*sub, out);
 }
 
-// The path operations of every drawing shown: stroked, filled and recorded one at a time.
-size_t marks_path_ops(WidgetStage& stage) {
+// The path operations of every drawing the application stage shows: stroked, filled and recorded
+// one at a time.
+size_t marks_path_ops(kiv_platform_macos::testing::AppStage& stage) {
     std::vector<std::shared_ptr<const cv::Drawing>> drawings;
-    if (const auto& root = stage.app().surface().root()) marks_drawings(*root, drawings);
+    if (const auto& root = stage.surface().root()) marks_drawings(*root, drawings);
     size_t n = 0;
     for (const auto& d : drawings)
         for (const auto& op : d->ops) {
@@ -221,12 +222,13 @@ TEST(PlotMarksMoreStage, ATenMillionPointLineMountsDrawsAndStaysBounded) {
     const auto shot = stage.screenshot();
     ASSERT_TRUE(shot);
     const float k = marks_scale(*shot, 320);
-    const size_t ops = marks_path_ops(stage);
+    const size_t ops = marks_path_ops(stage.app());
     EXPECT_LE(ops, static_cast<size_t>(4 * 280 * k) + 64) << "the recording keeps four points a device column";
     EXPECT_GT(ops, static_cast<size_t>(280 * k)) << "and at least one";
     const double grown = static_cast<double>(peak > before ? peak - before : 0) * 1024.0;
-    std::printf("10,000,000-point line: the process grew by %.0f MB at its peak (%.1f bytes a row)\n", grown / 1e6,
-                grown / static_cast<double>(rows));
+    std::printf("10,000,000-point line: %zu path operations recorded; the process grew by %.0f MB at its peak "
+                "(%.1f bytes a row)\n",
+                ops, grown / 1e6, grown / static_cast<double>(rows));
     // The column is 8 bytes a row (held twice while the test makes it); the plot's x values and
     // positions and the line's points come on top. A sanitized build holds freed memory back and
     // shadows the rest, so there the figure is only printed.
@@ -903,19 +905,6 @@ function Page() {
 
 mount(Page);
 )";
-
-// The paths of every drawing the application stage shows.
-size_t marks_path_ops(kiv_platform_macos::testing::AppStage& stage) {
-    std::vector<std::shared_ptr<const cv::Drawing>> drawings;
-    if (const auto& root = stage.surface().root()) marks_drawings(*root, drawings);
-    size_t n = 0;
-    for (const auto& d : drawings)
-        for (const auto& op : d->ops) {
-            if (std::holds_alternative<cv::op::Path>(op)) ++n;
-            if (const auto* s = std::get_if<cv::op::Stroke>(&op); s && s->path && s->path->ops) n += s->path->ops->size();
-        }
-    return n;
-}
 
 // A million points from a script bundle: the line draws what the native line through a thousand
 // points of the same sine draws, recorded with at most four points a device column.
