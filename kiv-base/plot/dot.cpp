@@ -388,7 +388,22 @@ ElNode Dot::view(Props& props, uint32_t) {
         }
         return p;
     };
-    auto canvas = mark_canvas_with(ctx, {}, paint, [] { return host::Painter{}; });
+    // The canvas reaches the largest radius of either pose beyond the plot: a dot on its edge is
+    // drawn whole.
+    const auto reach = [poses] {
+        return poses.with([](const pie::Poses<DotPose>& pair) {
+            float m = 0.0f;
+            const auto widest = [&m](const DotPose& pose) {
+                if (!pose.spots) return;
+                for (const Spot& s : *pose.spots)
+                    if (s.r > m) m = s.r;
+            };
+            widest(pair.target);
+            if (pair.start) widest(*pair.start);
+            return m;
+        });
+    };
+    auto canvas = mark_canvas_with(ctx, reach, paint, [] { return host::Painter{}; });
 
     // The hover dot: on the highlighted row's dot, its size the dot's diameter.
     const auto size = Signal<float>::new_(0.0f);
