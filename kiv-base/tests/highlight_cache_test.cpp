@@ -406,13 +406,31 @@ TEST(HighlightGrowing, TextsThatDoNotGrowAShownBlockAreShownAsAFreshHighlight) {
             << language << ": " << code;
     }
     // Blocks that grow in turn, more of them than the thread keeps.
-    std::vector<std::string> blocks(6);
+    std::vector<std::string> blocks(20);
     for (int line = 0; line < 4; ++line) {
         for (size_t b = 0; b < blocks.size(); ++b) {
             blocks[b] += line == 0 ? "// turn " + std::to_string(b) + "\n/* of\n"
                                    : "x = " + std::to_string(b) + "; */ y\n";
             EXPECT_EQ(highlight_shown_runs("js", blocks[b]), highlight_fresh_runs("js", blocks[b])) << blocks[b];
         }
+    }
+}
+
+TEST(HighlightGrowing, ABlockGrowingAfterOthersShownOnEachUpdateKeepsItsRuns) {
+    highlight_cheap("js");
+    // A view shows every code block of its document on each update; the last one grows.
+    std::vector<std::string> blocks;
+    for (int b = 0; b < 7; ++b) blocks.push_back("// block " + std::to_string(b) + "\nlet a = " + std::to_string(b) + ";\n");
+    // Blocks shown before on this thread give their places up once they have not been shown for a
+    // while; from then on the growing block's earlier runs are kept on every update.
+    std::optional<Elements> before;
+    for (int update = 0; update < 12; ++update) {
+        blocks.back() += "let b = 'two';\n";
+        std::optional<Elements> last;
+        for (const std::string& code : blocks) last = built_in("js", code);
+        ASSERT_TRUE(last);
+        if (update >= 8) EXPECT_EQ((*last)[0].text->data(), (*before)[0].text->data()) << update;
+        before = std::move(last);
     }
 }
 

@@ -246,15 +246,28 @@ struct ShownBlock {
     std::vector<KeptRun> runs;
     // Where the last kept run ends.
     size_t end = 0;
+    // The showing that last used it.
+    uint64_t used = 0;
 };
 
-// The blocks shown last, most recent last. Each holds at most a block's code and a record per run;
-// a few cover the blocks that grow at the same time.
-constexpr size_t SHOWN_BLOCKS = 4;
+// The blocks shown lately, most recent last. A text view shows all its code blocks on each update,
+// so a slot goes to a new block only when its oldest one has not been used for a while: a document
+// of more blocks than there are slots keeps the ones it showed first, and those past them are built
+// whole as before, rather than every block pushing out the next one's runs on each update.
+constexpr size_t SHOWN_BLOCKS = 16;
+constexpr uint64_t SHOWN_BLOCK_IDLE = 2 * SHOWN_BLOCKS;
+// Runs a block keeps at most (32 bytes each); past them its text is built from the last kept one.
+// With a block's lines (at most the largest code a block highlights) this bounds what a thread keeps.
+constexpr size_t KEPT_RUNS = 16'384;
 
-std::vector<ShownBlock>& shown_blocks() {
-    thread_local std::vector<ShownBlock> blocks;
-    return blocks;
+struct ShownBlocks {
+    std::vector<ShownBlock> blocks;
+    uint64_t showings = 0;
+};
+
+ShownBlocks& shown_blocks() {
+    thread_local ShownBlocks shown;
+    return shown;
 }
 
 }  // namespace
@@ -267,7 +280,9 @@ Elements spans(std::string_view code, const Spans& found) {
 
 Elements shown_runs(const Syntax& syntax, std::string_view code, const Spans& found) {
     const std::string_view grammar = grammar_name(syntax);
-    auto& blocks = shown_blocks();
+    ShownBlocks& shown = shown_blocks();
+    auto& blocks = shown.blocks;
+    const uint64_t now = ++shown.showings;
     // The longest block of the grammar whose lines this code starts with.
     auto from = blocks.end();
     for (auto block = blocks.begin(); block != blocks.end(); ++block) {
@@ -277,12 +292,16 @@ Elements shown_runs(const Syntax& syntax, std::string_view code, const Spans& fo
     const size_t lines = code.rfind('\n') == std::string_view::npos ? 0 : code.rfind('\n') + 1;
     if (from == blocks.end()) {
         if (lines == 0) return spans(code, found);
-        if (blocks.size() >= SHOWN_BLOCKS) blocks.erase(blocks.begin());
-        blocks.push_back(ShownBlock{std::string(grammar), {}, {}, 0});
+        if (blocks.size() >= SHOWN_BLOCKS) {
+            if (now - blocks.front().used <= SHOWN_BLOCK_IDLE) return spans(code, found);
+            blocks.erase(blocks.begin());
+        }
+        blocks.push_back(ShownBlock{std::string(grammar), {}, {}, 0, now});
     } else {
         std::rotate(from, from + 1, blocks.end());
     }
     ShownBlock& block = blocks.back();
+    block.used = now;
     const size_t later = found.end() - std::partition_point(found.begin(), found.end(),
                                                             [&](const Span& span) { return span.end <= block.end; });
     Elements out;
@@ -296,14 +315,25 @@ Elements shown_runs(const Syntax& syntax, std::string_view code, const Spans& fo
     const size_t built = out.size();
     std::vector<std::optional<Token>> tokens;
     build_runs_from(out, code, found, block.end, &tokens);
-    // The new runs that end before the byte of the last line feed are settled: kept for the next text.
-    for (size_t i = built; i < out.size(); ++i) {
-        const size_t end = block.end + out[i].text->size();
-        if (end >= lines) break;
-        block.runs.push_back(KeptRun{*out[i].text, tokens[i - built]});
+    // A block that is full keeps what it has: its lines still say which texts its runs begin.
+    if (block.runs.size() >= KEPT_RUNS) return out;
+    try {
+        // The new runs that end before the byte of the last line feed are settled: kept for the
+        // next text.
+        size_t end = block.end;
+        for (size_t i = built; i < out.size() && block.runs.size() < KEPT_RUNS; ++i) {
+            const size_t next = end + out[i].text->size();
+            if (next >= lines) break;
+            block.runs.push_back(KeptRun{*out[i].text, tokens[i - built]});
+            end = next;
+        }
+        block.lines.append(code.substr(block.lines.size(), lines - block.lines.size()));
         block.end = end;
+    } catch (...) {
+        // Half kept, its runs and lines would no longer agree: the block is forgotten instead.
+        blocks.pop_back();
+        throw;
     }
-    block.lines.append(code.substr(block.lines.size(), lines - block.lines.size()));
     return out;
 }
 
