@@ -381,7 +381,7 @@ ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
 
 }  // namespace
 
-ElNode Bar::view(Props& props, uint32_t) {
+ElNode Bar::view(Props& props, uint32_t node) {
     const std::optional<PlotContext> context = plot_context();
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Bar");
@@ -423,7 +423,8 @@ ElNode Bar::view(Props& props, uint32_t) {
     ctx.add(series::Mark{0, extent, axis, reactive::computed([] { return share(std::vector<Point>{}); })});
     *id = ctx.add_bar(BarEntry{0, values, bases, reactive::computed([stack] { return stack.get(); }),
                                reactive::computed([scale] { return scale.get(); }),
-                               reactive::computed([base] { return base.get().number(); })});
+                               reactive::computed([base] { return base.get().number(); })},
+                       node);
     const auto warned = std::make_shared<bool>(false);
     const auto size = ctx.size;
     const PlotContext c = ctx;

@@ -430,7 +430,8 @@ ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
     const auto last = reactive::stored<std::optional<uint32_t>>(std::nullopt);
     const auto highlight = ctx.highlight;
     const auto motion = ctx.motion;
-    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion] {
+    const auto hover_motion = ctx.hover_motion;
+    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion, hover_motion] {
         const std::optional<uint32_t> row = highlight.get();
         if (!row) {
             last.replace(std::nullopt);
@@ -447,8 +448,9 @@ ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
         const std::optional<PlotMotion> m = motion.get_untracked();
         const bool reduced = reactive::untracked([] { return kiv_core::element::ambient::reduce_motion(); });
         // Between two cells it springs, as the plot's own cross does; the first cell shown, and
-        // every move under reduced motion or without a pointer spring, is taken at once.
-        if (previous && *previous != *row && !reduced && m && m->pointer) {
+        // every move the plot's cross takes at once (under reduced motion, without a pointer
+        // spring), is taken at once.
+        if (previous && *previous != *row && hover_motion.get() && !reduced && m && m->pointer) {
             (void)hx.spring(*m->pointer, at->rect.x);
             (void)hy.spring(*m->pointer, at->rect.y);
         } else {
@@ -502,7 +504,7 @@ Memo<Shared<T>> cell_memo(F f) {
 
 KIV_PROPS_DEFINE(CellProps, KIV_PLOT_CELL_PROPS)
 
-ElNode Cell::view(Props& props, uint32_t) {
+ElNode Cell::view(Props& props, uint32_t node) {
     const std::optional<PlotContext> context = plot_context();
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Cell");
@@ -517,7 +519,7 @@ ElNode Cell::view(Props& props, uint32_t) {
     const auto ys = series::texts(rows, [y_prop] { return y_prop.get(); });
     const auto values = series::values(rows, [value_prop] { return value_prop.get(); });
     const auto category_fills = series::colors(ctx, series::texts(rows, [color_prop] { return color_prop.get(); }));
-    (void)ctx.add_cell(CellEntry{0, xs, ys, values});
+    (void)ctx.add_cell(CellEntry{0, xs, ys, values}, node);
 
     const auto color_scale = ctx.color_scale;
     const Memo<bool> continuous = reactive::computed([color_scale] {

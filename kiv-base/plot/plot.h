@@ -43,6 +43,8 @@ class Painter;
 
 namespace kiv_base::plot {
 
+class MarkOrder;
+
 using kiv_core::element::builder::ElNode;
 using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
@@ -176,6 +178,9 @@ struct PlotContext {
     Stored<uint64_t> next_id;
     Signal<std::optional<uint32_t>> highlight;
     Stored<bool> keyboard;
+    // Whether the highlight's latest move glides (a row after another, a pointer spring, no reduced
+    // motion): the marks' hover dots and overlays spring only while the plot's own cross does.
+    Stored<bool> hover_motion;
     Stored<ColorCache> color_cache;
     // True while the plot's enter animation runs; `appear` is its progress.
     Signal<bool> appearing;
@@ -189,6 +194,8 @@ struct PlotContext {
     tween::Tween x_tween;
     tween::Tween y_tween;
     tween::Tween y2_tween;
+    // Where the marks that registered bars and cells stand among the plot's children.
+    std::shared_ptr<MarkOrder> order;
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;
@@ -201,9 +208,11 @@ struct PlotContext {
         std::function<std::optional<uint32_t>(Point)> test,
         std::function<std::optional<Point>(uint32_t)> point,
         std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key = {}) const;
-    // Registers a bar or a cell mark (its id is set here); it leaves with the calling owner.
-    uint64_t add_bar(bar::BarEntry entry) const;
-    uint64_t add_cell(cell::CellEntry entry) const;
+    // Registers a bar or a cell mark (its id is set here), among the other entries in the order
+    // the marks stand in: `mark` is the node of the registering mark. It leaves with the calling
+    // owner.
+    uint64_t add_bar(bar::BarEntry entry, uint32_t mark) const;
+    uint64_t add_cell(cell::CellEntry entry, uint32_t mark) const;
     // The colour of a series or category name under the plot's ordinal colour scale.
     std::optional<scale::Hsla> colors(std::string_view name) const;
     // The colours of many names at once (none for an empty name); none at all without an ordinal

@@ -1,0 +1,148 @@
+// Bar marks take their slots and pile up in the order they stand among the plot's children,
+// whatever order the engine builds their views in: grouped and stacked bars with a negative value,
+// a mark shown later in the middle taking the slot where it stands, and leaving it again.
+
+#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+
+// The page: a 300 × 200 plot 16 points into the window, two bands of 150 points without padding,
+// y from -10 to 10 (20 points a unit, 0 at y = 100).
+constexpr float ORDER_PLOT_WIDTH = 300, ORDER_PLOT_HEIGHT = 200, ORDER_INSET = 16;
+
+constexpr uint32_t ORDER_RED = 0xff0000, ORDER_GREEN = 0x00ff00, ORDER_BLUE = 0x0000ff, ORDER_BLACK = 0x000000,
+                   ORDER_ORANGE = 0xff8800, ORDER_WHITE = 0xffffff;
+
+builder::ElNode order_bar(const char* field, const char* fill, std::optional<const char*> stack) {
+    bar::BarProps p = bar::BarProps::initial();
+    p.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString(field)));
+    if (stack) p.stack = Prop<std::optional<SharedString>>(SharedString(*stack));
+    return builder::View()
+        .app_class(SharedString(fmt::format("absolute inset-0 fill-[{}]", fill)))
+        .child(ComponentElement<bar::Bar>(std::move(p)).into_element())
+        .into_element();
+}
+
+// Children in this order: "a" on its own (red), "e" on its own while `middle` holds (orange), "b"
+// (green) then "c" (blue) in one stack, "d" on its own (black).
+struct OrderPage {
+    std::shared_ptr<std::optional<Signal<bool>>> middle = std::make_shared<std::optional<Signal<bool>>>();
+
+    WidgetStage::Build build() const {
+        const auto shown = middle;
+        return [shown](const Notes&) -> builder::ElNode {
+            *shown = Signal<bool>::new_(false);
+            const Signal<bool> middle = **shown;
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns(
+                {{"a", {4, 4}}, {"b", {3, 2}}, {"c", {-2, 3}}, {"d", {5, 5}}, {"e", {6, 6}}}));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y_scale =
+                Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{-10, 10}, false}});
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(order_bar("a", "#ff0000", std::nullopt));
+            plot.children.push_back(kiv_core::element::flow::when([middle] { return middle.get(); }, [] {
+                                        return order_bar("e", "#ff8800", std::nullopt);
+                                    }).into_element());
+            plot.children.push_back(order_bar("b", "#00ff00", "s"));
+            plot.children.push_back(order_bar("c", "#0000ff", "s"));
+            plot.children.push_back(order_bar("d", "#000000", std::nullopt));
+            return builder::View()
+                .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
+                                                    ORDER_PLOT_HEIGHT)))
+                .child(std::move(plot))
+                .into_element();
+        };
+    }
+};
+
+// One look at the picture: the colour in the middle of slot `slot` of `slots` in band `row`, at
+// the value `v`.
+struct OrderProbe {
+    const char* what;
+    size_t row;
+    size_t slot;
+    float v;
+    uint32_t rgb;
+};
+
+void order_expect(WidgetStage& stage, size_t slots, std::initializer_list<OrderProbe> probes) {
+    const auto image = stage.screenshot();
+    ASSERT_TRUE(image);
+    const double s = image->scale();
+    const float band = ORDER_PLOT_WIDTH / 2, width = band / static_cast<float>(slots);
+    for (const OrderProbe& p : probes) {
+        const float x = ORDER_INSET + band * static_cast<float>(p.row) + width * (static_cast<float>(p.slot) + 0.5f);
+        const float y = ORDER_INSET + ORDER_PLOT_HEIGHT / 2 - p.v * ORDER_PLOT_HEIGHT / 20;
+        const uint32_t rgb = image->pixel(static_cast<int>(x * s), static_cast<int>(y * s)) & 0xffffff;
+        EXPECT_EQ(fmt::format("{:06x}", rgb), fmt::format("{:06x}", p.rgb))
+            << p.what << " (band " << p.row << ", slot " << p.slot << " of " << slots << ", at " << p.v << ")";
+    }
+}
+
+// The three slots and the pile as the children stand: the first bar at the slot start, then the
+// stack, then the last bar; "b" at the foot of the pile in both bands, and "c" going on from its
+// end, down for its negative value in the first band.
+void order_expect_three(WidgetStage& stage) {
+    order_expect(stage, 3,
+                 {{"the first mark in the first slot", 0, 0, 2, ORDER_RED},
+                  {"the first mark in the first slot", 1, 0, 2, ORDER_RED},
+                  {"the last mark in the last slot", 0, 2, 2, ORDER_BLACK},
+                  {"the last mark in the last slot", 1, 2, 4.5f, ORDER_BLACK},
+                  {"the first of the stack from the base", 0, 1, 0.5f, ORDER_GREEN},
+                  {"the second, negative, hangs from the first one's top, 3 to 1", 0, 1, 2, ORDER_BLUE},
+                  {"nothing below the base", 0, 1, -1, ORDER_WHITE},
+                  {"nothing above the first one's top", 0, 1, 3.5f, ORDER_WHITE},
+                  {"the first of the stack at the foot", 1, 1, 1, ORDER_GREEN},
+                  {"the second of the stack on top, 2 to 5", 1, 1, 4, ORDER_BLUE},
+                  {"nothing above the pile's top", 1, 1, 6, ORDER_WHITE}});
+}
+
+TEST(PlotMarkOrder, BarsTakeSlotsAndPileUpInTheirChildOrder) {
+    OrderPage page;
+    WidgetStage stage(page.build(), {.width = 340, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    order_expect_three(stage);
+}
+
+// A bar mark shown later between the first one and the stack takes the second slot, though it
+// registers last; hidden again, the others close up.
+TEST(PlotMarkOrder, AMarkShownLaterTakesTheSlotWhereItStands) {
+    OrderPage page;
+    WidgetStage stage(page.build(), {.width = 340, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.change([&] { (*page.middle)->set(true); }));
+    order_expect(stage, 4,
+                 {{"the first mark stays first", 0, 0, 2, ORDER_RED},
+                  {"the mark shown later, second", 1, 1, 5, ORDER_ORANGE},
+                  {"then the stack", 1, 2, 1, ORDER_GREEN},
+                  {"then the stack", 1, 2, 4, ORDER_BLUE},
+                  {"the last mark stays last", 0, 3, 4.5f, ORDER_BLACK}});
+    ASSERT_TRUE(stage.change([&] { (*page.middle)->set(false); }));
+    order_expect_three(stage);
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
