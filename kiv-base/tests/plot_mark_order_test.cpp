@@ -1,8 +1,10 @@
 // Bar marks take their slots and pile up in the order they stand among the plot's children,
 // whatever order the engine builds their views in: grouped and stacked bars with a negative value,
-// a mark shown later in the middle taking the slot where it stands, and leaving it again.
+// a mark shown later in the middle taking the slot where it stands, and leaving it again; the
+// categories cell marks bring stand in the order of the marks.
 
 #include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/cell.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 
@@ -27,6 +29,7 @@ namespace builder = kiv_core::element::builder;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
+using kiv_core::element::rows::RowText;
 
 // The page: a 300 × 200 plot 16 points into the window, two bands of 150 points without padding,
 // y from -10 to 10 (20 points a unit, 0 at y = 100).
@@ -142,6 +145,45 @@ TEST(PlotMarkOrder, AMarkShownLaterTakesTheSlotWhereItStands) {
                   {"the last mark stays last", 0, 3, 4.5f, ORDER_BLACK}});
     ASSERT_TRUE(stage.change([&] { (*page.middle)->set(false); }));
     order_expect_three(stage);
+}
+
+builder::ElNode order_cell(const char* name) {
+    cell::CellProps c = cell::CellProps::initial();
+    const SharedString category(name);
+    c.x = Prop<std::optional<RowText>>(RowText::native([category](size_t) { return category; }));
+    c.y = Prop<std::optional<RowText>>(RowText::native([](size_t) { return SharedString("r"); }));
+    c.color = Prop<std::optional<RowText>>(RowText::native([category](size_t) { return category; }));
+    return ComponentElement<cell::Cell>(std::move(c)).into_element();
+}
+
+// Two cell marks, each putting the one row on a column of its own, coloured by its name: the
+// first mark's column on the left.
+TEST(PlotMarkOrder, CellMarksBringTheirCategoriesInTheirChildOrder) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1}}}));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::OrdinalScale{
+                {SharedString("first"), SharedString("second")},
+                {*scale::Hsla::from_str("#ff0000"), *scale::Hsla::from_str("#0000ff")},
+                std::nullopt}});
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(order_cell("first"));
+            plot.children.push_back(order_cell("second"));
+            return builder::View()
+                .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
+                                                    ORDER_PLOT_HEIGHT)))
+                .child(std::move(plot))
+                .into_element();
+        },
+        {.width = 340, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // Two bands of 150 points: "first" at v = 0 of slot 0 of 1 in band 0, "second" in band 1.
+    order_expect(stage, 1,
+                 {{"the first mark's column on the left", 0, 0, 0, ORDER_RED},
+                  {"the second mark's column on the right", 1, 0, 0, ORDER_BLUE}});
 }
 
 }  // namespace
