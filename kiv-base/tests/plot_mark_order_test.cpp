@@ -1,7 +1,7 @@
 // Bar marks take their slots and pile up in the order they stand among the plot's children,
 // whatever order the engine builds their views in: grouped and stacked bars with a negative value,
-// a mark shown later in the middle taking the slot where it stands, and leaving it again; the
-// categories cell marks bring stand in the order of the marks.
+// a mark shown later in the middle taking the slot where it stands, and leaving it again, and the
+// same bars placed by a script; the categories cell marks bring stand in the order of the marks.
 
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
@@ -12,6 +12,8 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-engine/script/script.h"
+#include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
@@ -91,37 +93,44 @@ struct OrderProbe {
     uint32_t rgb;
 };
 
-void order_expect(WidgetStage& stage, size_t slots, std::initializer_list<OrderProbe> probes) {
-    const auto image = stage.screenshot();
+// The plot at `inset` points from the window's top-left corner.
+void order_expect_at(const kiv_host::canvas::Image* image, float inset, size_t slots,
+                     const std::vector<OrderProbe>& probes) {
     ASSERT_TRUE(image);
     const double s = image->scale();
     const float band = ORDER_PLOT_WIDTH / 2, width = band / static_cast<float>(slots);
     for (const OrderProbe& p : probes) {
-        const float x = ORDER_INSET + band * static_cast<float>(p.row) + width * (static_cast<float>(p.slot) + 0.5f);
-        const float y = ORDER_INSET + ORDER_PLOT_HEIGHT / 2 - p.v * ORDER_PLOT_HEIGHT / 20;
+        const float x = inset + band * static_cast<float>(p.row) + width * (static_cast<float>(p.slot) + 0.5f);
+        const float y = inset + ORDER_PLOT_HEIGHT / 2 - p.v * ORDER_PLOT_HEIGHT / 20;
         const uint32_t rgb = image->pixel(static_cast<int>(x * s), static_cast<int>(y * s)) & 0xffffff;
         EXPECT_EQ(fmt::format("{:06x}", rgb), fmt::format("{:06x}", p.rgb))
             << p.what << " (band " << p.row << ", slot " << p.slot << " of " << slots << ", at " << p.v << ")";
     }
 }
 
-// The three slots and the pile as the children stand: the first bar at the slot start, then the
-// stack, then the last bar; "b" at the foot of the pile in both bands, and "c" going on from its
-// end, down for its negative value in the first band.
-void order_expect_three(WidgetStage& stage) {
-    order_expect(stage, 3,
-                 {{"the first mark in the first slot", 0, 0, 2, ORDER_RED},
-                  {"the first mark in the first slot", 1, 0, 2, ORDER_RED},
-                  {"the last mark in the last slot", 0, 2, 2, ORDER_BLACK},
-                  {"the last mark in the last slot", 1, 2, 4.5f, ORDER_BLACK},
-                  {"the first of the stack from the base", 0, 1, 0.5f, ORDER_GREEN},
-                  {"the second, negative, hangs from the first one's top, 3 to 1", 0, 1, 2, ORDER_BLUE},
-                  {"nothing below the base", 0, 1, -1, ORDER_WHITE},
-                  {"nothing above the first one's top", 0, 1, 3.5f, ORDER_WHITE},
-                  {"the first of the stack at the foot", 1, 1, 1, ORDER_GREEN},
-                  {"the second of the stack on top, 2 to 5", 1, 1, 4, ORDER_BLUE},
-                  {"nothing above the pile's top", 1, 1, 6, ORDER_WHITE}});
+void order_expect(WidgetStage& stage, size_t slots, const std::vector<OrderProbe>& probes) {
+    const auto image = stage.screenshot();
+    order_expect_at(image.get(), ORDER_INSET, slots, probes);
 }
+
+// The probes of a plot with the three slots and the pile of `OrderPage` (without its middle mark):
+// the first bar at the slot start, then the stack, then the last bar; "b" at the foot of the pile
+// in both bands, and "c" going on from its end, down for its negative value in the first band.
+const std::vector<OrderProbe> ORDER_THREE_PROBES = {
+    {"the first mark in the first slot", 0, 0, 2, ORDER_RED},
+    {"the first mark in the first slot", 1, 0, 2, ORDER_RED},
+    {"the last mark in the last slot", 0, 2, 2, ORDER_BLACK},
+    {"the last mark in the last slot", 1, 2, 4.5f, ORDER_BLACK},
+    {"the first of the stack from the base", 0, 1, 0.5f, ORDER_GREEN},
+    {"the second, negative, hangs from the first one's top, 3 to 1", 0, 1, 2, ORDER_BLUE},
+    {"nothing below the base", 0, 1, -1, ORDER_WHITE},
+    {"nothing above the first one's top", 0, 1, 3.5f, ORDER_WHITE},
+    {"the first of the stack at the foot", 1, 1, 1, ORDER_GREEN},
+    {"the second of the stack on top, 2 to 5", 1, 1, 4, ORDER_BLUE},
+    {"nothing above the pile's top", 1, 1, 6, ORDER_WHITE},
+};
+
+void order_expect_three(WidgetStage& stage) { order_expect(stage, 3, ORDER_THREE_PROBES); }
 
 TEST(PlotMarkOrder, BarsTakeSlotsAndPileUpInTheirChildOrder) {
     OrderPage page;
@@ -145,6 +154,49 @@ TEST(PlotMarkOrder, AMarkShownLaterTakesTheSlotWhereItStands) {
                   {"the last mark stays last", 0, 3, 4.5f, ORDER_BLACK}});
     ASSERT_TRUE(stage.change([&] { (*page.middle)->set(false); }));
     order_expect_three(stage);
+}
+
+// The page of `OrderPage` (without its middle mark) made by a script: the children are script
+// nodes, numbered and built by the script, and the marks' views run when the engine gets to them.
+constexpr std::string_view ORDER_BUNDLE = R"(
+import { element, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { Plot, Bar } from "kiv/base/plot";
+
+function bar(value, fill, stack) {
+  const view = element("view");
+  prop(view, "class", "absolute inset-0 fill-[" + fill + "]");
+  append(view, Bar(stack ? { value, stack } : { value }));
+  return view;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "class", "grid w-[300px] h-[200px] bg-white");
+  append(page, Plot({
+    data: [{ a: 4, b: 3, c: -2, d: 5 }, { a: 4, b: 2, c: 3, d: 5 }],
+    xScale: { type: "band" },
+    yScale: { type: "linear", domain: [-10, 10] },
+    children: () => [bar("a", "#ff0000"), bar("b", "#00ff00", "s"), bar("c", "#0000ff", "s"), bar("d", "#000000")],
+  }));
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(PlotMarkOrder, BarsAScriptPlacesFollowTheirChildOrder) {
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(ORDER_BUNDLE);
+    kiv_platform_macos::testing::StageOptions options;
+    options.width = 340;
+    options.height = 240;
+    options.name = "Bar order";
+    options.script = std::move(script);
+    kiv_platform_macos::testing::AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto image = stage.screenshot();
+    order_expect_at(image.get(), 0, 3, ORDER_THREE_PROBES);
 }
 
 builder::ElNode order_cell(const char* name) {
