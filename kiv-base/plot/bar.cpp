@@ -382,7 +382,7 @@ ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
 }  // namespace
 
 ElNode Bar::view(Props& props, uint32_t node) {
-    const std::optional<PlotContext> context = plot_context();
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Bar");
         return View().style_with(bar_full).pointer_events(PointerEvents::None).into_element();
@@ -423,8 +423,7 @@ ElNode Bar::view(Props& props, uint32_t node) {
     ctx.add(series::Mark{0, extent, axis, reactive::computed([] { return share(std::vector<Point>{}); })});
     *id = ctx.add_bar(BarEntry{0, values, bases, reactive::computed([stack] { return stack.get(); }),
                                reactive::computed([scale] { return scale.get(); }),
-                               reactive::computed([base] { return base.get().number(); })},
-                       node);
+                               reactive::computed([base] { return base.get().number(); })});
     const auto warned = std::make_shared<bool>(false);
     const auto size = ctx.size;
     const PlotContext c = ctx;

@@ -505,7 +505,7 @@ Memo<Shared<T>> cell_memo(F f) {
 KIV_PROPS_DEFINE(CellProps, KIV_PLOT_CELL_PROPS)
 
 ElNode Cell::view(Props& props, uint32_t node) {
-    const std::optional<PlotContext> context = plot_context();
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Cell");
         return View().style_with(cell_full).pointer_events(PointerEvents::None).into_element();
@@ -519,7 +519,7 @@ ElNode Cell::view(Props& props, uint32_t node) {
     const auto ys = series::texts(rows, [y_prop] { return y_prop.get(); });
     const auto values = series::values(rows, [value_prop] { return value_prop.get(); });
     const auto category_fills = series::colors(ctx, series::texts(rows, [color_prop] { return color_prop.get(); }));
-    (void)ctx.add_cell(CellEntry{0, xs, ys, values}, node);
+    (void)ctx.add_cell(CellEntry{0, xs, ys, values});
 
     const auto color_scale = ctx.color_scale;
     const Memo<bool> continuous = reactive::computed([color_scale] {

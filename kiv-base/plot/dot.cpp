@@ -235,8 +235,8 @@ std::optional<Point> locate(std::span<const Placed> dots, uint32_t row) {
     return std::nullopt;
 }
 
-ElNode Dot::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Dot::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Dot");
         return View().style_with(dot_full).pointer_events(PointerEvents::None).into_element();

@@ -1,8 +1,9 @@
 #pragma once
 // The order of a plot's marks among its children. Marks register with their plot when their views
-// are built, and the engine need not build them in the order they stand in; the registries whose
-// outcome depends on order (bar slots and piles, the cell marks' categories) keep their entries in
-// the order of the marks that made them instead. A mark seen for the first time takes its place by
+// are built, and the engine need not build them in the order they stand in; the plot's registries
+// keep their entries in the order of the marks that made them instead, for what depends on it (bar
+// slots and piles, the cell marks' categories, the order of the series' hover dots, which hit
+// target answers first). A mark seen for the first time takes its place by
 // its node id (a tree built in one go numbers its nodes in tree order); the engine's order watch
 // then reports where the marks really stand (a mark added later in the middle, children moved),
 // and the plot moves the entries after them. Engine thread only.

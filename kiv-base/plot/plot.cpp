@@ -85,18 +85,6 @@ uint64_t plot_next_id(Stored<uint64_t> counter) {
     return counter.with([](uint64_t& n) { return n++; });
 }
 
-// Appends an entry under the next id and removes it again when the calling owner goes.
-template <class T>
-uint64_t plot_register(Stored<uint64_t> counter, Signal<std::vector<T>> registry, T entry) {
-    const uint64_t id = plot_next_id(counter);
-    entry.id = id;
-    auto list = registry.get_untracked();
-    list.push_back(std::move(entry));
-    registry.set(std::move(list));
-    reactive::cleanup_boxed([registry, id] { plot_unregister(registry, id); });
-    return id;
-}
-
 // Registers an entry under the next id where its mark stands among the marks of the registry's
 // other entries, and removes it again when the calling owner goes.
 template <class T>
@@ -244,14 +232,14 @@ Memo<scale::AxisMap> PlotContext::map_of(Axis axis) const {
     return axis == Axis::Y ? y_map : y2_map;
 }
 
-uint64_t PlotContext::add(series::Mark mark) const {
-    if (!mark.dot_x.live()) mark.dot_x = ambient::animated_value(0.0f);
-    if (!mark.dot_y.live()) mark.dot_y = ambient::animated_value(0.0f);
-    return plot_register(next_id, series, std::move(mark));
+uint64_t PlotContext::add(series::Mark entry) const {
+    if (!entry.dot_x.live()) entry.dot_x = ambient::animated_value(0.0f);
+    if (!entry.dot_y.live()) entry.dot_y = ambient::animated_value(0.0f);
+    return plot_register_in_order(next_id, series, order, std::move(entry), mark);
 }
 
 uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
-    return plot_register(next_id, insets, InsetEntry{0, request});
+    return plot_register_in_order(next_id, insets, order, InsetEntry{0, request}, mark);
 }
 
 uint64_t PlotContext::add_hit_with(
@@ -264,14 +252,14 @@ uint64_t PlotContext::add_hit_with(
         hit.on_key = std::make_shared<
             const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>>(
             std::move(on_key));
-    return plot_register(next_id, hits, std::move(hit));
+    return plot_register_in_order(next_id, hits, order, std::move(hit), mark);
 }
 
-uint64_t PlotContext::add_bar(bar::BarEntry entry, uint32_t mark) const {
+uint64_t PlotContext::add_bar(bar::BarEntry entry) const {
     return plot_register_in_order(next_id, bars, order, std::move(entry), mark);
 }
 
-uint64_t PlotContext::add_cell(cell::CellEntry entry, uint32_t mark) const {
+uint64_t PlotContext::add_cell(cell::CellEntry entry) const {
     return plot_register_in_order(next_id, cells, order, std::move(entry), mark);
 }
 
@@ -354,6 +342,12 @@ host::Painter PlotContext::clip(host::Painter painter, float pad) const {
 }
 
 std::optional<PlotContext> plot_context() { return reactive::use_context<PlotContext>(); }
+
+std::optional<PlotContext> plot_context(uint32_t mark) {
+    std::optional<PlotContext> context = plot_context();
+    if (context) context->mark = mark;
+    return context;
+}
 
 ElNode dot_anchor(const kiv_core::element::animated::AnimatedNode& x,
                   const kiv_core::element::animated::AnimatedNode& y,
@@ -570,8 +564,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     // the middle later, or children moved.
     context.order->watch = ambient::watch_order(
         [order = context.order] { return order->listed(); },
-        [order = context.order, bars, cells](const std::vector<size_t>& positions) {
+        [order = context.order, series, insets, hits, bars, cells](const std::vector<size_t>& positions) {
             if (!order->reorder(positions)) return;
+            plot_sort_registry(series, *order);
+            plot_sort_registry(insets, *order);
+            plot_sort_registry(hits, *order);
             plot_sort_registry(bars, *order);
             plot_sort_registry(cells, *order);
         });

@@ -194,11 +194,16 @@ struct PlotContext {
     tween::Tween x_tween;
     tween::Tween y_tween;
     tween::Tween y2_tween;
-    // Where the marks that registered bars and cells stand among the plot's children.
+    // Where the marks that registered stand among the plot's children.
     std::shared_ptr<MarkOrder> order;
+    // The node of the mark this copy of the context was handed to (0: none); what it registers
+    // stands among the other registrations in the order the marks stand in.
+    uint32_t mark = 0;
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;
+    // The registrations: each under the next id, in the order of the marks that made them (those
+    // of no known mark last, in the order they came); each leaves with the calling owner.
     // Registers a series under the next id; it leaves the registry when the calling owner goes.
     uint64_t add(series::Mark mark) const;
     // Registers an axis's room request; it leaves with the calling owner.
@@ -208,11 +213,9 @@ struct PlotContext {
         std::function<std::optional<uint32_t>(Point)> test,
         std::function<std::optional<Point>(uint32_t)> point,
         std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)> on_key = {}) const;
-    // Registers a bar or a cell mark (its id is set here), among the other entries in the order
-    // the marks stand in: `mark` is the node of the registering mark. It leaves with the calling
-    // owner.
-    uint64_t add_bar(bar::BarEntry entry, uint32_t mark) const;
-    uint64_t add_cell(cell::CellEntry entry, uint32_t mark) const;
+    // Registers a bar or a cell mark (its id is set here); it leaves with the calling owner.
+    uint64_t add_bar(bar::BarEntry entry) const;
+    uint64_t add_cell(cell::CellEntry entry) const;
     // The colour of a series or category name under the plot's ordinal colour scale.
     std::optional<scale::Hsla> colors(std::string_view name) const;
     // The colours of many names at once (none for an empty name); none at all without an ordinal
@@ -230,6 +233,9 @@ struct PlotContext {
 
 // The plot's context for a component built inside one; none outside.
 std::optional<PlotContext> plot_context();
+// The same for the mark whose view runs on node `mark`: its registrations stand in the order the
+// marks stand in among the plot's children, whatever order their views are built in.
+std::optional<PlotContext> plot_context(uint32_t mark);
 
 // An overlay centred horizontally on the animated x with the animated opacity, its content
 // centred on both axes, ignoring the pointer.

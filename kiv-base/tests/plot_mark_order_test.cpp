@@ -1,10 +1,12 @@
 // Bar marks take their slots and pile up in the order they stand among the plot's children,
 // whatever order the engine builds their views in: grouped and stacked bars with a negative value,
 // a mark shown later in the middle taking the slot where it stands, and leaving it again, and the
-// same bars placed by a script; the categories cell marks bring stand in the order of the marks.
+// same bars placed by a script; the categories cell marks bring stand in the order of the marks,
+// and so do the series: the hover dot of a later line shows over an earlier one's.
 
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 
@@ -236,6 +238,41 @@ TEST(PlotMarkOrder, CellMarksBringTheirCategoriesInTheirChildOrder) {
     order_expect(stage, 1,
                  {{"the first mark's column on the left", 0, 0, 0, ORDER_RED},
                   {"the second mark's column on the right", 1, 0, 0, ORDER_BLUE}});
+}
+
+// Two lines over the same values, each with a hover dot of its own colour: the plot shows one
+// hover dot per series in their order, so the second line's dot covers the first one's.
+TEST(PlotMarkOrder, ALaterLinesHoverDotShowsOverAnEarlierOnes) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {5, 5, 5, 5, 5}}}));
+            props.y_scale =
+                Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{-10, 10}, false}});
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            for (const char* fill : {"#ff0000", "#0000ff"}) {
+                line::LineProps l = line::LineProps::initial();
+                l.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+                l.hover_dot_class = Prop<std::optional<SharedString>>(
+                    SharedString(fmt::format("w-[16px] h-[16px] rounded-full bg-[{}]", fill)));
+                plot.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+            }
+            return builder::View()
+                .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
+                                                    ORDER_PLOT_HEIGHT)))
+                .child(std::move(plot))
+                .into_element();
+        },
+        {.width = 340, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // Row 2 of five stands in the middle, at value 5.
+    const float x = ORDER_INSET + ORDER_PLOT_WIDTH / 2, y = ORDER_INSET + ORDER_PLOT_HEIGHT / 2 - 5 * ORDER_PLOT_HEIGHT / 20;
+    ASSERT_TRUE(stage.hover(x, y));
+    const auto image = stage.screenshot();
+    const double s = image->scale();
+    EXPECT_EQ(fmt::format("{:06x}", image->pixel(static_cast<int>(x * s), static_cast<int>(y * s)) & 0xffffff),
+              "0000ff")
+        << stage.listing();
 }
 
 }  // namespace
