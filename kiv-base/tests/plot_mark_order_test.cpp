@@ -2,15 +2,19 @@
 // whatever order the engine builds their views in: grouped and stacked bars with a negative value,
 // a mark shown later in the middle taking the slot where it stands, and leaving it again, and the
 // same bars placed by a script; the categories cell marks bring stand in the order of the marks,
-// and so do the series: the hover dot of a later line shows over an earlier one's.
+// and so do the series and the hit targets: the hover dot of a later line shows over an earlier
+// one's, and of a dot over a pie the mark placed later answers the pointer.
 
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/line.h"
+#include "kiv-base/plot/pie.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -273,6 +277,53 @@ TEST(PlotMarkOrder, ALaterLinesHoverDotShowsOverAnEarlierOnes) {
     EXPECT_EQ(fmt::format("{:06x}", image->pixel(static_cast<int>(x * s), static_cast<int>(y * s)) & 0xffffff),
               "0000ff")
         << stage.listing();
+}
+
+// A pie of five equal slices under five dots, the third dot high above the pie's centre, inside
+// the first slice: of the two marks' hit targets the later child's answers the pointer there.
+TEST(PlotMarkOrder, TheMarkPlacedLaterAnswersThePointerFirst) {
+    const struct {
+        const char* what;
+        bool dots_last;
+        const char* note;
+    } cases[] = {
+        {"dots over the pie: the dot", true, "hoverChange 2"},
+        {"the pie over the dots: the slice", false, "hoverChange 0"},
+    };
+    for (const auto& c : cases) {
+        const bool dots_last = c.dots_last;
+        WidgetStage stage(
+            [dots_last](const Notes& notes) -> builder::ElNode {
+                PlotProps props = PlotProps::initial();
+                props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 1, 8, 1, 1}}, {"p", {1, 1, 1, 1, 1}}}));
+                props.y_scale =
+                    Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+                auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+                    notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+                });
+                pie::PieProps p = pie::PieProps::initial();
+                p.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("p")));
+                dot::DotProps d = dot::DotProps::initial();
+                d.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+                d.r = Prop<dot::DotRadius>(dot::DotRadius{6.0f});
+                auto pie_mark = ComponentElement<pie::Pie>(std::move(p)).into_element();
+                auto dot_mark = ComponentElement<dot::Dot>(std::move(d)).into_element();
+                auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
+                plot.children.push_back(dots_last ? std::move(pie_mark) : std::move(dot_mark));
+                plot.children.push_back(dots_last ? std::move(dot_mark) : std::move(pie_mark));
+                return builder::View()
+                    .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
+                                                        ORDER_PLOT_HEIGHT)))
+                    .child(std::move(plot))
+                    .into_element();
+            },
+            {.width = 340, .height = 240});
+        ASSERT_TRUE(stage.started()) << c.what;
+        // The third of five rows stands in the middle, at 8 of 10: 40 points below the top, 60
+        // above the pie's centre.
+        ASSERT_TRUE(stage.hover(ORDER_INSET + ORDER_PLOT_WIDTH / 2 + 2, ORDER_INSET + 40)) << c.what;
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{c.note})) << c.what;
+    }
 }
 
 }  // namespace
