@@ -202,10 +202,10 @@ struct PlotContext {
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;
-    // The registrations: each under the next id, in the order of the marks that made them (those
-    // of no known mark last, in the order they came); each leaves with the calling owner.
+    // The registrations below stand in each registry in the order of the marks that made them
+    // (those of no known mark last, in the order they came).
     // Registers a series under the next id; it leaves the registry when the calling owner goes.
-    uint64_t add(series::Mark mark) const;
+    uint64_t add(series::Mark entry) const;
     // Registers an axis's room request; it leaves with the calling owner.
     uint64_t add_inset(Memo<geometry::Insets> insets) const;
     // Registers a hit target; the newest answers first. It leaves with the calling owner.
