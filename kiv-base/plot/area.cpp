@@ -122,8 +122,8 @@ host::Painter area_outline(host::Painter p, const PlotContext& context, std::spa
     return std::move(p).close_path();
 }
 
-ElNode Area::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Area::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Area");
         return View().style_with(area_full).pointer_events(PointerEvents::None).into_element();

@@ -108,8 +108,8 @@ void label_texts(Memo<TickValues> ticks, Stored<uint64_t> runs, Signal<Shared<La
     });
 }
 
-ElNode PlotAxis::view(Props& props, uint32_t) {
-    const auto context = plot_context();
+ElNode PlotAxis::view(Props& props, uint32_t node) {
+    const auto context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "PlotAxis");
         return layer(View().into_element());

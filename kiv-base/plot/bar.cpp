@@ -381,8 +381,8 @@ ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
 
 }  // namespace
 
-ElNode Bar::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Bar::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Bar");
         return View().style_with(bar_full).pointer_events(PointerEvents::None).into_element();

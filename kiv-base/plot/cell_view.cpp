@@ -430,7 +430,8 @@ ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
     const auto last = reactive::stored<std::optional<uint32_t>>(std::nullopt);
     const auto highlight = ctx.highlight;
     const auto motion = ctx.motion;
-    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion] {
+    const auto hover_motion = ctx.hover_motion;
+    reactive::create_effect([highlight, placed, size, visible, hx, hy, last, motion, hover_motion] {
         const std::optional<uint32_t> row = highlight.get();
         if (!row) {
             last.replace(std::nullopt);
@@ -447,8 +448,9 @@ ElNode hover_cell_view(const PlotContext& ctx, Memo<Shared<PlacedCell>> placed,
         const std::optional<PlotMotion> m = motion.get_untracked();
         const bool reduced = reactive::untracked([] { return kiv_core::element::ambient::reduce_motion(); });
         // Between two cells it springs, as the plot's own cross does; the first cell shown, and
-        // every move under reduced motion or without a pointer spring, is taken at once.
-        if (previous && *previous != *row && !reduced && m && m->pointer) {
+        // every move the plot's cross takes at once (under reduced motion, without a pointer
+        // spring), is taken at once.
+        if (previous && *previous != *row && hover_motion.get() && !reduced && m && m->pointer) {
             (void)hx.spring(*m->pointer, at->rect.x);
             (void)hy.spring(*m->pointer, at->rect.y);
         } else {
@@ -502,8 +504,8 @@ Memo<Shared<T>> cell_memo(F f) {
 
 KIV_PROPS_DEFINE(CellProps, KIV_PLOT_CELL_PROPS)
 
-ElNode Cell::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Cell::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Cell");
         return View().style_with(cell_full).pointer_events(PointerEvents::None).into_element();

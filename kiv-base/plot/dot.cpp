@@ -237,8 +237,8 @@ std::optional<Point> locate(std::span<const Placed> dots, uint32_t row) {
     return std::nullopt;
 }
 
-ElNode Dot::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Dot::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Dot");
         return View().style_with(dot_full).pointer_events(PointerEvents::None).into_element();
@@ -412,7 +412,8 @@ ElNode Dot::view(Props& props, uint32_t) {
     const auto hy = kiv_core::element::ambient::animated_value(0.0f);
     const auto last = reactive::stored<std::optional<uint32_t>>(std::nullopt);
     const auto motion = ctx.motion;
-    reactive::create_effect([highlight, dots, size, opacity, hx, hy, last, motion] {
+    const auto hover_motion = ctx.hover_motion;
+    reactive::create_effect([highlight, dots, size, opacity, hx, hy, last, motion, hover_motion] {
         const std::optional<uint32_t> row = highlight.get();
         if (!row) {
             last.replace(std::nullopt);
@@ -435,7 +436,7 @@ ElNode Dot::view(Props& props, uint32_t) {
         const std::optional<uint32_t> previous = last.replace(*row);
         const std::optional<PlotMotion> m = motion.get_untracked();
         const bool reduced = reactive::untracked([] { return kiv_core::element::ambient::reduce_motion(); });
-        if (previous && *previous != *row && !reduced && m && m->pointer) {
+        if (previous && *previous != *row && hover_motion.get() && !reduced && m && m->pointer) {
             (void)hx.spring(*m->pointer, at->x);
             (void)hy.spring(*m->pointer, at->y);
         } else {

@@ -468,8 +468,8 @@ ElNode line_dot(const PlotContext& ctx, Memo<Shared<Point>> top, LineDotKey key,
 // Line and area dots past this many are not made: the line still draws every point.
 constexpr size_t LINE_MAX_DOTS = 10000;
 
-ElNode Line::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Line::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     const auto dot = props.dot;
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Line");

@@ -244,8 +244,8 @@ Signal<RowClasses> slice_classes(Prop<Rows> rows, Prop<std::optional<SliceClass>
 
 // --- the view ---
 
-ElNode Pie::view(Props& props, uint32_t) {
-    const auto context = plot_context();
+ElNode Pie::view(Props& props, uint32_t node) {
+    const auto context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Pie");
         return layer(View().into_element());

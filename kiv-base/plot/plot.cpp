@@ -3,6 +3,7 @@
 #include "kiv-base/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/keys.h"
+#include "kiv-base/plot/mark_order.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/ambient.h"
@@ -84,16 +85,31 @@ uint64_t plot_next_id(Stored<uint64_t> counter) {
     return counter.with([](uint64_t& n) { return n++; });
 }
 
-// Appends an entry under the next id and removes it again when the calling owner goes.
+// Registers an entry under the next id where its mark stands among the marks of the registry's
+// other entries, and removes it again when the calling owner goes.
 template <class T>
-uint64_t plot_register(Stored<uint64_t> counter, Signal<std::vector<T>> registry, T entry) {
+uint64_t plot_register_in_order(Stored<uint64_t> counter, Signal<std::vector<T>> registry,
+                                const std::shared_ptr<MarkOrder>& order, T entry, uint32_t mark) {
     const uint64_t id = plot_next_id(counter);
     entry.id = id;
+    order->enter(id, mark);
     auto list = registry.get_untracked();
-    list.push_back(std::move(entry));
+    const auto at = order->place_of(list, id);
+    list.insert(at, std::move(entry));
     registry.set(std::move(list));
-    reactive::cleanup_boxed([registry, id] { plot_unregister(registry, id); });
+    reactive::cleanup_boxed([registry, order, id] {
+        plot_unregister(registry, id);
+        order->leave(id);
+    });
     return id;
+}
+
+// Puts a registry's entries in their marks' order again; writes only when that moved any.
+template <class T>
+void plot_sort_registry(Signal<std::vector<T>> registry, const MarkOrder& order) {
+    if (!registry.handle().live()) return;
+    auto list = registry.get_untracked();
+    if (order.sort(list)) registry.set(std::move(list));
 }
 
 // The x values of every row: at once for a field or a native function, else from a task whose
@@ -216,14 +232,14 @@ Memo<scale::AxisMap> PlotContext::map_of(Axis axis) const {
     return axis == Axis::Y ? y_map : y2_map;
 }
 
-uint64_t PlotContext::add(series::Mark mark) const {
-    if (!mark.dot_x.live()) mark.dot_x = ambient::animated_value(0.0f);
-    if (!mark.dot_y.live()) mark.dot_y = ambient::animated_value(0.0f);
-    return plot_register(next_id, series, std::move(mark));
+uint64_t PlotContext::add(series::Mark entry) const {
+    if (!entry.dot_x.live()) entry.dot_x = ambient::animated_value(0.0f);
+    if (!entry.dot_y.live()) entry.dot_y = ambient::animated_value(0.0f);
+    return plot_register_in_order(next_id, series, order, std::move(entry), mark);
 }
 
 uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
-    return plot_register(next_id, insets, InsetEntry{0, request});
+    return plot_register_in_order(next_id, insets, order, InsetEntry{0, request}, mark);
 }
 
 uint64_t PlotContext::add_hit_with(
@@ -236,15 +252,15 @@ uint64_t PlotContext::add_hit_with(
         hit.on_key = std::make_shared<
             const std::function<std::optional<uint32_t>(std::optional<uint32_t>, keys::Step)>>(
             std::move(on_key));
-    return plot_register(next_id, hits, std::move(hit));
+    return plot_register_in_order(next_id, hits, order, std::move(hit), mark);
 }
 
 uint64_t PlotContext::add_bar(bar::BarEntry entry) const {
-    return plot_register(next_id, bars, std::move(entry));
+    return plot_register_in_order(next_id, bars, order, std::move(entry), mark);
 }
 
 uint64_t PlotContext::add_cell(cell::CellEntry entry) const {
-    return plot_register(next_id, cells, std::move(entry));
+    return plot_register_in_order(next_id, cells, order, std::move(entry), mark);
 }
 
 void ColorCache::use(const scale::OrdinalScale& ordinal) {
@@ -326,6 +342,12 @@ host::Painter PlotContext::clip(host::Painter painter, float pad) const {
 }
 
 std::optional<PlotContext> plot_context() { return reactive::use_context<PlotContext>(); }
+
+std::optional<PlotContext> plot_context(uint32_t mark) {
+    std::optional<PlotContext> context = plot_context();
+    if (context) context->mark = mark;
+    return context;
+}
 
 ElNode dot_anchor(const kiv_core::element::animated::AnimatedNode& x,
                   const kiv_core::element::animated::AnimatedNode& y,
@@ -527,6 +549,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               reactive::stored<uint64_t>(0),
                               Signal<std::optional<uint32_t>>::new_(std::nullopt),
                               reactive::stored<bool>(false),
+                              reactive::stored<bool>(false),
                               reactive::stored<ColorCache>({}),
                               Signal<bool>::new_(false),
                               appear::Appear::make(),
@@ -535,7 +558,20 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               ambient::animated_value(0.0f),
                               tween::Tween::make(),
                               tween::Tween::make(),
-                              tween::Tween::make()};
+                              tween::Tween::make(),
+                              std::make_shared<MarkOrder>()};
+    // The engine tells when the marks stand in another order than their entries: a mark added in
+    // the middle later, or children moved.
+    context.order->watch = ambient::watch_order(
+        [order = context.order] { return order->listed(); },
+        [order = context.order, series, insets, hits, bars, cells](const std::vector<size_t>& positions) {
+            if (!order->reorder(positions)) return;
+            plot_sort_registry(series, *order);
+            plot_sort_registry(insets, *order);
+            plot_sort_registry(hits, *order);
+            plot_sort_registry(bars, *order);
+            plot_sort_registry(cells, *order);
+        });
     // Each axis map's changes drive its tween with the `update` timing of the moment.
     for (const auto& [map, tween] : {std::pair{x_map, context.x_tween}, std::pair{y_map, context.y_tween},
                                      std::pair{y2_map, context.y2_tween}})
@@ -567,10 +603,13 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             return;
         }
         if (!current && !row) return;
-        highlight.set(row);
-        reactive::emit(emitter, std::make_unique<PlotEvent>(row));
         const std::optional<PlotMotion> m = motion.get_untracked();
         const bool reduced = reactive::untracked([] { return ambient::reduce_motion(); });
+        const bool glide = current && !reduced && m && m->pointer;
+        // Written before the row, so that the marks following the highlight read it for this move.
+        context.hover_motion.replace(row && glide);
+        highlight.set(row);
+        reactive::emit(emitter, std::make_unique<PlotEvent>(row));
         const auto fade = [&](const std::optional<kiv_core::element::animated::Timing>& timing, float to) {
             if (timing && !reduced)
                 (void)context.hover_opacity.timing_with(*timing, to);
@@ -581,7 +620,6 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             fade(m ? m->exit : std::nullopt, 0.0f);
             return;
         }
-        const bool glide = current && !reduced && m && m->pointer;
         const auto move = [&](const kiv_core::element::animated::AnimatedValue& v, float to) {
             if (glide)
                 (void)v.spring(*m->pointer, to);

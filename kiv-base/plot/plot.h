@@ -43,6 +43,8 @@ class Painter;
 
 namespace kiv_base::plot {
 
+class MarkOrder;
+
 using kiv_core::element::builder::ElNode;
 using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
@@ -176,6 +178,9 @@ struct PlotContext {
     Stored<uint64_t> next_id;
     Signal<std::optional<uint32_t>> highlight;
     Stored<bool> keyboard;
+    // Whether the highlight's latest move glides (a row after another, a pointer spring, no reduced
+    // motion): the marks' hover dots and overlays spring only while the plot's own cross does.
+    Stored<bool> hover_motion;
     Stored<ColorCache> color_cache;
     // True while the plot's enter animation runs; `appear` is its progress.
     Signal<bool> appearing;
@@ -189,11 +194,18 @@ struct PlotContext {
     tween::Tween x_tween;
     tween::Tween y_tween;
     tween::Tween y2_tween;
+    // Where the marks that registered stand among the plot's children.
+    std::shared_ptr<MarkOrder> order;
+    // The node of the mark this copy of the context was handed to (0: none); what it registers
+    // stands among the other registrations in the order the marks stand in.
+    uint32_t mark = 0;
 
     // The axis map of a value scale.
     Memo<scale::AxisMap> map_of(Axis axis) const;
+    // The registrations below stand in each registry in the order of the marks that made them
+    // (those of no known mark last, in the order they came).
     // Registers a series under the next id; it leaves the registry when the calling owner goes.
-    uint64_t add(series::Mark mark) const;
+    uint64_t add(series::Mark entry) const;
     // Registers an axis's room request; it leaves with the calling owner.
     uint64_t add_inset(Memo<geometry::Insets> insets) const;
     // Registers a hit target; the newest answers first. It leaves with the calling owner.
@@ -221,6 +233,9 @@ struct PlotContext {
 
 // The plot's context for a component built inside one; none outside.
 std::optional<PlotContext> plot_context();
+// The same for the mark whose view runs on node `mark`: its registrations stand in the order the
+// marks stand in among the plot's children, whatever order their views are built in.
+std::optional<PlotContext> plot_context(uint32_t mark);
 
 // An overlay centred horizontally on the animated x with the animated opacity, its content
 // centred on both axes, ignoring the pointer.

@@ -129,7 +129,7 @@ ElNode hover_dot_view(const PlotContext& context, Memo<Frame> frame, Prop<std::o
         const std::optional<uint32_t> before = stood.replace(*row);
         const bool reduced = ambient::reduce_motion();
         const std::optional<PlotMotion> m = ctx.motion.get_untracked();
-        if (before && *before != *row && !reduced && m && m->pointer) {
+        if (before && *before != *row && ctx.hover_motion.get() && !reduced && m && m->pointer) {
             (void)x.spring(*m->pointer, p.x);
             (void)y.spring(*m->pointer, p.y);
         } else {

@@ -291,8 +291,8 @@ std::optional<uint32_t> spoke_at(const Frame& frame, Point p) {
 
 // --- the view ---
 
-ElNode RadialLine::view(Props& props, uint32_t) {
-    const auto context = plot_context();
+ElNode RadialLine::view(Props& props, uint32_t node) {
+    const auto context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "RadialLine");
         return layer(View().into_element());

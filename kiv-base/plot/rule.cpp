@@ -149,8 +149,8 @@ Geometry stems_of(std::span<const std::pair<double, double>> pairs, std::span<co
     return g;
 }
 
-ElNode Rule::view(Props& props, uint32_t) {
-    const std::optional<PlotContext> context = plot_context();
+ElNode Rule::view(Props& props, uint32_t node) {
+    const std::optional<PlotContext> context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Rule");
         return View().style_with(rule_full).pointer_events(PointerEvents::None).into_element();

@@ -813,8 +813,8 @@ uint64_t layout_work(uint64_t node_count, uint64_t link_count, uint32_t passes) 
     return (node_count + link_count) * (static_cast<uint64_t>(passes) + 1);
 }
 
-ElNode Sankey::view(Props& props, uint32_t) {
-    const auto context = plot_context();
+ElNode Sankey::view(Props& props, uint32_t node) {
+    const auto context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Sankey");
         return layer(View().into_element());

@@ -185,8 +185,8 @@ Signal<TextList> value_texts(Prop<Rows> rows, Memo<Shared<double>> totals,
     return out;
 }
 
-ElNode Treemap::view(Props& props, uint32_t) {
-    const auto context = plot_context();
+ElNode Treemap::view(Props& props, uint32_t node) {
+    const auto context = plot_context(node);
     if (!context) {
         kiv_core::log::warn("kiv_base::plot", "`{}` draws only inside a `Plot`", "Treemap");
         return View().into_element();
