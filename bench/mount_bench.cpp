@@ -1,6 +1,7 @@
 // The mounter on a 10,000-view tree: the batch that creates, inserts, frames and styles every view,
-// and the batch after one view moved. Times are per batch: milliseconds for the first, microseconds for
-// the second (a millisecond column would read 0.000).
+// the batch that frames every view anew (a window's resize: each item finds its view by id), and the
+// batch after one view moved. Times are per batch: milliseconds for the first two, microseconds for
+// the last (a millisecond column would read 0.000).
 //
 // And what the platform keeps for a long list: 10,000 rows as a feed reader shows them (a row, its
 // mark with a letter, a column with a title, a summary and a date: seven views, four of them texts),
@@ -65,6 +66,32 @@ void BM_MountTenThousandViews(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["views"] = double(GROUPS * (PER_GROUP + 1));
+}
+
+// Every view framed anew, each one a point wider than before, then back: the frames of a resize
+// that changes every view's size.
+void BM_ResizeTenThousandViews(benchmark::State& state) {
+    Tree tree;
+    tree.mounter.apply_batch(tree.surface.get(), creation());
+    kiv_core::mount::MountBatch wider, narrower;
+    uint32_t id = 2;
+    for (uint32_t g = 0; g < GROUPS; ++g) {
+        const uint32_t group = id++;
+        wider.items.push_back(item::Frame{0, float(g) * 30, 401, 30, group});
+        narrower.items.push_back(item::Frame{0, float(g) * 30, 400, 30, group});
+        for (uint32_t i = 0; i < PER_GROUP; ++i) {
+            const uint32_t child = id++;
+            wider.items.push_back(item::Frame{float(i) * 4, 0, 5, 30, child});
+            narrower.items.push_back(item::Frame{float(i) * 4, 0, 4, 30, child});
+        }
+    }
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        tree.mounter.apply_batch(tree.surface.get(), wide ? wider : narrower);
+    }
+    state.counters["views"] = double(GROUPS * (PER_GROUP + 1));
+    state.SetLabel("a resize's frames on the host, one look-up a view (goal: the whole resize of 1,000 plots under 100 ms)");
 }
 
 void BM_MoveOneView(benchmark::State& state) {
@@ -215,6 +242,7 @@ void BM_ListPlatformBytesPerView(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MountTenThousandViews)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeTenThousandViews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveOneView)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClearWideTree)->Arg(10'000)->Arg(40'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListPlatformBytesPerView)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -54,20 +54,30 @@ std::shared_ptr<const kiv_core::mount::ViewProps> Mounter::shared_props(
     return props;
 }
 
-Mounter::Mounter(std::shared_ptr<KivView> root) : m_root(std::move(root)) { m_views.emplace(1, m_root); }
+Mounter::Mounter(std::shared_ptr<KivView> root) : m_root(std::move(root)) { keep(1, m_root); }
 Mounter::~Mounter() = default;
 
+KivView* Mounter::find(uint32_t id) const {
+    KivView* const* found = m_index.find(id);
+    return found ? *found : nullptr;
+}
+
+void Mounter::keep(uint32_t id, std::shared_ptr<KivView> view) {
+    if (view)
+        m_index.insert(id, view.get());
+    else
+        m_index.remove(id);
+    m_views[id] = std::move(view);
+}
+
 std::shared_ptr<KivView> Mounter::get(uint32_t id) const {
-    auto it = m_views.find(id);
-    if (it != m_views.end()) return it->second;
+    if (KivView* v = find(id)) return std::static_pointer_cast<KivView>(v->shared_from_this());
+    if (auto it = m_views.find(id); it != m_views.end()) return it->second;
     kiv_core::log::log(kiv_core::log::Level::Debug, TARGET, "mount: no view {}", id);
     return nullptr;
 }
 
-bool Mounter::current(const std::shared_ptr<KivView>& v) const {
-    auto it = m_views.find(v->id());
-    return it != m_views.end() && it->second == v;
-}
+bool Mounter::current(const std::shared_ptr<KivView>& v) const { return v && find(v->id()) == v.get(); }
 
 namespace {
 
@@ -127,10 +137,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             // The view found here serves a frame too: a resize sends a frame for most views.
             [[maybe_unused]] KivView* viewed = nullptr;
             if constexpr (requires { it.id; }) {
-                if (const auto found = m_views.find(it.id); found != m_views.end() && found->second) {
-                    viewed = found->second.get();
-                    view::pick_index::child_changed(*viewed);
-                }
+                if ((viewed = find(it.id))) view::pick_index::child_changed(*viewed);
             }
             if constexpr (std::is_same_v<T, item::Create>) {
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
@@ -138,7 +145,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (v->kind() == ViewKind::Image) image::create(*v);
                 if (v->kind() == ViewKind::Canvas) canvas::create(*v);
                 if (auto* natives = surface ? surface->native() : nullptr) natives->create(*v);
-                m_views[it.id] = std::move(v);
+                keep(it.id, std::move(v));
                 m_busy.erase(it.id);
             } else if constexpr (std::is_same_v<T, item::Insert>) {
                 auto parent = get(it.parent);
@@ -150,9 +157,8 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (child->kind() == ViewKind::InputAccessory) text_input::accessory(*child);
                 KivView* anchor = nullptr;
                 if (it.before) {
-                    auto found = m_views.find(*it.before);
-                    if (found != m_views.end() && found->second->parent_view() == parent.get())
-                        anchor = found->second.get();
+                    KivView* found = find(*it.before);
+                    if (found && found->parent_view() == parent.get()) anchor = found;
                 }
                 if (child->has_parent()) child->unparent();
                 KivView::insert_before(child, *parent, anchor);
@@ -167,6 +173,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (found == m_views.end()) return;
                 auto v = std::move(found->second);
                 m_views.erase(found);
+                m_index.remove(it.id);
                 m_busy.erase(it.id);
                 if (auto* drops = surface ? surface->drops() : nullptr) drops->destination_changed(it.id, false);
                 auto* parent = v->parent_view();
@@ -365,8 +372,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it, KivView* 
 void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
     using namespace kiv_core::ops::command;
     const auto& c = *it.command;
-    auto found = m_views.find(it.id);
-    KivView* target = found == m_views.end() ? nullptr : found->second.get();
+    KivView* target = find(it.id);
     if (target && text_input::command(*target, c)) return;
     if (std::holds_alternative<Blur>(c)) {
         // A blur of the root (the keyboard's dismissal) or of a control also ends any editing.
@@ -460,7 +466,8 @@ void Mounter::clear() {
         if (v != m_root && v->has_parent()) v->unparent();
     order.clear();
     m_views.clear();
-    m_views.emplace(1, m_root);
+    m_index = {};
+    keep(1, m_root);
     m_busy.clear();
     m_layout_animation.reset();
     m_pending_draws.clear();

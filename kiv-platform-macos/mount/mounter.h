@@ -4,6 +4,7 @@
 // item to the module that owns that feature. Drawing and placing of views nobody can see waits until
 // they are shown. Main thread only; one per surface.
 
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/sight/sight.h"
@@ -82,12 +83,19 @@ private:
     void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item, KivView* view);
     void take_placed(const std::shared_ptr<KivView>& view);
     bool current(const std::shared_ptr<KivView>& view) const;
+    // The node view of the id, or null, without logging: one look in the flat index.
+    KivView* find(uint32_t id) const;
+    // Puts `view` under `id` in the table and the index.
+    void keep(uint32_t id, std::shared_ptr<KivView> view);
     // The props record a view keeps: none for the defaults, the last one kept when equal to it.
     std::shared_ptr<const kiv_core::mount::ViewProps> shared_props(
         const std::shared_ptr<const kiv_core::mount::ViewProps>& props);
 
     std::optional<kiv_core::ops::LayoutAnimation> m_layout_animation;
     std::unordered_map<uint32_t, std::shared_ptr<KivView>> m_views;
+    // The same views by id in pages, for the look-ups every item makes (a resize sends a frame for
+    // most views): two indexings, no hashing, and no visit to the table's own entry.
+    kiv_core::id_table::IdTable<KivView*> m_index;
     std::shared_ptr<KivView> m_root;
     std::unordered_set<uint32_t> m_deleted;
     // The views whose props say busy, kept as props come so that asking costs nothing in a large tree.

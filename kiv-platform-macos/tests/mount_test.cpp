@@ -299,6 +299,55 @@ TEST(Mounter, ClearForgetsTheTree) {
     EXPECT_EQ(s->mount().views().size(), 1u);
 }
 
+// An item goes to the view its id names at that moment: one made again under a deleted id, not the
+// one deleted; none after the delete or after the tree is forgotten; ids of either parity far apart.
+TEST(Mounter, ItemsReachTheViewTheirIdNamesNow) {
+    struct Case {
+        const char* name;
+        std::vector<kiv_core::mount::MountItem> before;
+        bool clear;
+        uint32_t id;
+        bool found;
+    };
+    const Case cases[] = {
+        {"made again after its delete",
+         {item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Delete{2}, item::Create{2},
+          item::Insert{std::nullopt, 1, 2}},
+         false, 2, true},
+        {"deleted", {item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Delete{2}}, false, 2, false},
+        {"forgotten with the tree", {item::Create{2}, item::Insert{std::nullopt, 1, 2}}, true, 2, false},
+        {"an odd id past many pages",
+         {item::Create{2}, item::Create{3'000'001}, item::Insert{std::nullopt, 1, 3'000'001}}, false, 3'000'001,
+         true},
+        {"an even id past many pages",
+         {item::Create{3}, item::Create{4'000'000}, item::Insert{std::nullopt, 1, 4'000'000}}, false, 4'000'000,
+         true},
+    };
+    for (const auto& c : cases) {
+        auto s = TestSurface::make();
+        s->apply(batch(c.before));
+        const auto first = s->view(c.id);
+        if (c.clear) s->mount().clear();
+        s->apply(batch({item::Frame{10, 20, 30, 40, c.id}}));
+        const auto v = s->view(c.id);
+        ASSERT_EQ(v != nullptr, c.found) << c.name;
+        EXPECT_EQ(s->mount().views().count(c.id), c.found ? 1u : 0u) << c.name;
+        if (!c.found) continue;
+        EXPECT_EQ(v, first) << c.name;
+        EXPECT_EQ(v->state().placement.x, 10) << c.name;
+        EXPECT_EQ(v->state().placement.height, 40) << c.name;
+        EXPECT_EQ(v->parent_view(), s->root.get()) << c.name;
+    }
+    // The view deleted before its id came back keeps the frame it had.
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Frame{1, 2, 3, 4, 2}}));
+    const auto gone = s->view(2);
+    s->apply(batch({item::Delete{2}, item::Create{2}, item::Frame{10, 20, 30, 40, 2}}));
+    EXPECT_NE(s->view(2), gone);
+    EXPECT_EQ(gone->state().placement.x, 1);
+    EXPECT_EQ(s->view(2)->state().placement.x, 10);
+}
+
 // Views mounted with equal props keep one record between them; a change the platform makes to one
 // view's props (an accessibility label) is that view's alone.
 TEST(Mounter, EqualPropsAreSharedAndALabelChangesOnlyItsView) {
