@@ -2,6 +2,7 @@
 
 #include "kiv-core/element/ambient_requests.h"
 
+#include <iterator>
 #include <limits>
 
 namespace kiv_base::plot {
@@ -18,10 +19,13 @@ void MarkOrder::enter(uint64_t id, uint32_t node) {
     mark.element = kiv_core::element::ambient::element_ref();
     mark.element.place(node);
     mark.uses = 1;
-    // Before the first mark with a later node id: where a tree built in one go puts it.
-    const auto at = std::find_if(m_marks.begin(), m_marks.end(), [node](const Mark& m) { return m.node > node; });
+    // After the last mark with an earlier node id: where a tree built in one go puts it. Marks
+    // mostly come in that order, so the search starts from the end.
+    auto at = m_marks.end();
+    while (at != m_marks.begin() && std::prev(at)->node > node) --at;
+    const size_t from = static_cast<size_t>(at - m_marks.begin());
     m_marks.insert(at, std::move(mark));
-    ranked();
+    ranked(from);
     if (watch) *watch = true;
 }
 
@@ -33,8 +37,10 @@ void MarkOrder::leave(uint64_t id) {
     const auto rank = m_rank.find(node);
     if (rank == m_rank.end()) return;
     if (--m_marks[rank->second].uses > 0) return;
-    m_marks.erase(m_marks.begin() + static_cast<std::ptrdiff_t>(rank->second));
-    ranked();
+    const size_t from = rank->second;
+    m_rank.erase(rank);
+    m_marks.erase(m_marks.begin() + static_cast<std::ptrdiff_t>(from));
+    ranked(from);
 }
 
 MarkOrder::Key MarkOrder::key(uint64_t id) const {
@@ -71,13 +77,12 @@ bool MarkOrder::reorder(const std::vector<size_t>& positions) {
     bool changed = false;
     for (size_t i = 0; i < next.size() && !changed; ++i) changed = m_rank.at(next[i].node) != i;
     m_marks = std::move(next);
-    ranked();
+    ranked(0);
     return changed;
 }
 
-void MarkOrder::ranked() {
-    m_rank.clear();
-    for (size_t i = 0; i < m_marks.size(); ++i) m_rank[m_marks[i].node] = i;
+void MarkOrder::ranked(size_t from) {
+    for (size_t i = from; i < m_marks.size(); ++i) m_rank[m_marks[i].node] = i;
 }
 
 }  // namespace kiv_base::plot

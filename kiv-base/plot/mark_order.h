@@ -65,7 +65,8 @@ private:
         kiv_core::element::element_ref::ElementRef element;
         size_t uses = 0;
     };
-    void ranked();
+    // Writes the ranks of the marks from `from` on (those before it stand where they stood).
+    void ranked(size_t from);
 
     std::vector<Mark> m_marks;
     std::unordered_map<uint32_t, size_t> m_rank;

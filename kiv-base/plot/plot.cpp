@@ -807,7 +807,8 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
             if (!interactive.get_untracked() || e.pressed_button) return;
             hovering.replace(true);
             place.pointer_at(e.position.y.value);
-            // Hit targets answer newest first; with any registered the nearest-row search is off.
+            // Hit targets answer from the mark standing last (drawn on top) to the first; with any
+            // registered the nearest-row search is off.
             const std::vector<Hit> targets = hits.get_untracked();
             if (!targets.empty()) {
                 std::optional<uint32_t> hit_row;

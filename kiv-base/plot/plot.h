@@ -208,7 +208,8 @@ struct PlotContext {
     uint64_t add(series::Mark entry) const;
     // Registers an axis's room request; it leaves with the calling owner.
     uint64_t add_inset(Memo<geometry::Insets> insets) const;
-    // Registers a hit target; the newest answers first. It leaves with the calling owner.
+    // Registers a hit target; the mark standing last among the plot's children answers first. It
+    // leaves with the calling owner.
     uint64_t add_hit_with(
         std::function<std::optional<uint32_t>(Point)> test,
         std::function<std::optional<Point>(uint32_t)> point,
