@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -143,6 +144,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegionMoves,
                                            RegionMoveCase{"SwapTwo", {"a", "b", "c", "d"}, {"a", "c", "b", "d"}, 1},
                                            RegionMoveCase{"Reverse", {"a", "b", "c"}, {"c", "b", "a"}, 2},
                                            RegionMoveCase{"AppendOne", {"a", "b"}, {"a", "b", "c"}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rows added to a region among rows that stay, in one stretch or apart, with rows moved or dropped
+// besides: the inserts are those of the repair rule (from the last row, each row that does not stand
+// right before the row after it, or before the node after the region, is inserted there), so that
+// rows that stay in order are not touched, and the rows end in the new order.
+struct RegionInsertCase {
+    const char* name;
+    RegionKeys after;
+};
+
+class RegionInserts : public RegionStage, public ::testing::WithParamInterface<RegionInsertCase> {};
+
+TEST_P(RegionInserts, TheInsertsAreThoseOfTheRepairRule) {
+    const RegionInsertCase& c = GetParam();
+    const RegionKeys before{"a", "b", "c", "d", "e", "f"};
+    auto items = keys(before);
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_keyed("head"));
+        root.children.push_back(region_rows_of(items));
+        root.children.push_back(region_keyed("foot"));
+        return root;
+    };
+    start();
+    std::vector<uint32_t> current = children(2);
+    const std::string batch = set(items, c.after);
+    const std::vector<uint32_t> order = children(2);
+    ASSERT_EQ(order.size(), c.after.size() + 2);
+    EXPECT_EQ(order.front(), current.front());
+    EXPECT_EQ(order.back(), current.back());
+    for (size_t i = 0; i < c.after.size(); ++i) {
+        if (auto at = std::find(before.begin(), before.end(), c.after[i]); at != before.end()) {
+            EXPECT_EQ(order[i + 1], current[size_t(at - before.begin()) + 1]) << c.after[i] << " keeps its node";
+        }
+    }
+    // The repair rule over the children before (the dropped rows gone).
+    std::erase_if(current, [&](uint32_t id) { return std::find(order.begin(), order.end(), id) == order.end(); });
+    std::vector<std::string> expected;
+    for (size_t i = order.size() - 1; i-- > 1;) {
+        const uint32_t id = order[i], next = order[i + 1];
+        auto at = std::find(current.begin(), current.end(), id);
+        if (at != current.end() && at + 1 != current.end() && *(at + 1) == next) continue;
+        expected.push_back("Insert #" + std::to_string(id) + " into #2 before #" + std::to_string(next));
+        if (at != current.end()) current.erase(at);
+        current.insert(std::find(current.begin(), current.end(), next), id);
+    }
+    std::vector<std::string> sent;
+    std::istringstream lines(batch);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Insert", 0) == 0) sent.push_back(line);
+    std::sort(expected.begin(), expected.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, expected) << batch;
+    EXPECT_EQ(current, order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionInserts,
+                         ::testing::Values(RegionInsertCase{"AtTheFront", {"n", "a", "b", "c", "d", "e", "f"}},
+                                           RegionInsertCase{"InTheMiddle", {"a", "b", "c", "n", "d", "e", "f"}},
+                                           RegionInsertCase{"AtTheEnd", {"a", "b", "c", "d", "e", "f", "n"}},
+                                           RegionInsertCase{"ThreeTogether", {"a", "b", "n", "o", "p", "c", "d", "e", "f"}},
+                                           RegionInsertCase{"TwoApart", {"a", "n", "b", "c", "d", "o", "e", "f"}},
+                                           RegionInsertCase{"InPlaceOfADroppedRow", {"a", "b", "n", "d", "e", "f"}},
+                                           RegionInsertCase{"WithARowMovedToTheEnd", {"a", "n", "c", "d", "e", "f", "b"}},
+                                           RegionInsertCase{"WithARowMovedToTheFront", {"f", "a", "b", "n", "c", "d", "e"}},
+                                           RegionInsertCase{"AllNew", {"n", "o", "p"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A long region is placed as one run: its rows' inserts go out in their final order, each before the

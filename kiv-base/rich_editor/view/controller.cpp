@@ -393,6 +393,7 @@ void Rv::sync_tree(const EditorState& state) const {
         }
         std::erase_if(geo.texts, [now](const auto& entry) { return entry.second.synced != now; });
     }
+    geo.order_texts(sync.text_rows);
     geo.atoms.clear();
     for (const auto& [key, pos] : sync.atom_rows) geo.atoms.emplace(key, pos);
     m_shared->tables = std::move(sync.tables);

@@ -178,6 +178,14 @@ const std::pair<const uint64_t, TextGeo>* Geometry::text_at(size_t pos) const {
     return lookup();
 }
 
+void Geometry::order_texts(const std::vector<std::pair<uint64_t, uint64_t>>& rows) {
+    m_text_index.clear();
+    m_text_index.reserve(rows.size());
+    for (const auto& [key, start] : rows) m_text_index.emplace_back(size_t(start), key);
+    // Only an order by start can be searched: any other is left for the lookup to rebuild.
+    if (!std::is_sorted(m_text_index.begin(), m_text_index.end())) m_text_index.clear();
+}
+
 std::optional<Rect> Geometry::caret_rect(size_t pos, bool forward) const {
     const auto* entry = text_at(pos);
     if (!entry) return std::nullopt;

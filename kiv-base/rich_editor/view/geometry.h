@@ -144,6 +144,10 @@ public:
     std::optional<size_t> line_edge(size_t pos, bool forward, bool end) const;
     // The first text block whose range holds the position.
     const std::pair<const uint64_t, TextGeo>* text_at(size_t pos) const;
+    // The text blocks as the row synchronisation lists them, (key, content start) in document
+    // order: `text_at` looks positions up in that order until it no longer answers, so that an edit
+    // that moves every later block sorts no index of them.
+    void order_texts(const std::vector<std::pair<uint64_t, uint64_t>>& rows);
 
 private:
     float measure(std::string_view text) const;

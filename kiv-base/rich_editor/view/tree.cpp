@@ -240,16 +240,19 @@ private:
     // changes one block, and the thousands after it then take their rows without a lookup. That
     // holds when no middle child (between the first `k` and the tail) nor any middle row shares a
     // node record with the tail (so no row of the tail is taken out of order, nor one of the tail's
-    // nodes finds an earlier row), and when no middle child's index reaches into the tail's rows
-    // (a middle child takes the row at its own index when the types agree). Middles past a few
-    // blocks give up the tail: the plain matching serves them.
+    // nodes finds an earlier row), and when no middle child whose index reaches into the tail's
+    // rows (more children than rows: blocks were inserted) has the type of the row at its index (a
+    // middle child takes the row at its own index when the types agree). Middles past a few blocks
+    // give up the tail: the plain matching serves them.
     static size_t common_tail(const std::vector<BlockItem>& previous, const std::vector<TreeChild>& children, size_t k) {
         static constexpr size_t kMiddleLimit = 16;
         const size_t n = children.size(), p = previous.size();
-        if (k >= n || k >= p || n > p) return 0;
+        if (k >= n || k >= p) return 0;
         size_t tail = 0;
-        while (tail < n - k && previous[p - 1 - tail].node.same(*children[n - 1 - tail].node)) ++tail;
+        while (tail < std::min(n, p) - k && previous[p - 1 - tail].node.same(*children[n - 1 - tail].node)) ++tail;
         if (tail == 0 || (n - tail - k) + (p - tail - k) > kMiddleLimit) return 0;
+        for (size_t i = p - tail; i < std::min(n - tail, p); ++i)
+            if (previous[i].node.type() == children[i].node->type()) return 0;
         std::vector<const model::NodeInner*> middle;
         for (size_t i = k; i < n - tail; ++i) middle.push_back(&children[i].node->inner());
         for (size_t i = k; i < p - tail; ++i) middle.push_back(&previous[i].node.inner());

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 namespace rich_model_test {
 
 namespace {
@@ -183,6 +187,89 @@ TEST(RichViewTree, BlocksAfterAnEditKeepTheirRows) {
         for (size_t i = 0; i < sync.text_rows.size(); ++i)
             EXPECT_EQ(sync.text_rows[i].second, scratch_sync.text_rows[i].second) << e.name << " " << i;
         EXPECT_EQ(sync.containers.size(), scratch_sync.containers.size()) << e.name;
+    }
+}
+
+// The keys the rows of the document's blocks take by the rule itself: for each block in order, the
+// first free previous row of the very same node, else the previous row at its index when free and
+// of its type, else a new key.
+std::vector<uint64_t> rich_view_tree_rule_keys(const std::vector<rvt::BlockItem>& previous, const Fragment& content,
+                                              uint64_t last_key) {
+    std::vector<bool> taken(previous.size(), false);
+    std::vector<uint64_t> keys;
+    for (size_t k = 0; k < content.child_count(); ++k) {
+        const Node& child = content.child(k);
+        std::optional<size_t> reuse;
+        for (size_t j = 0; j < previous.size() && !reuse; ++j)
+            if (!taken[j] && previous[j].node.same(child)) reuse = j;
+        if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.type()) reuse = k;
+        if (reuse) taken[*reuse] = true;
+        keys.push_back(reuse ? previous[*reuse].key : ++last_key);
+    }
+    return keys;
+}
+
+// Blocks inserted, split, joined, replaced and removed anywhere in a document of runs of one type
+// and of mixed types: the rows kept after the change take the keys the rule gives, where an
+// inserted block would take the row of a later block of its type as much as where it would not.
+TEST(RichViewTree, InsertedAndRemovedBlocksTakeTheKeysOfTheRule) {
+    const RichDoc d = doc({p({"a"}), p({"b"}), p({"c"}), hr(), blockquote({p({"q"})}), p({"d"}), hr(), hr(),
+                           blockquote({p({"r"})}), p({"e"}), p({"f"})});
+    const Fragment& content = d.node.content();
+    std::vector<Node> base;
+    for (size_t i = 0; i < content.child_count(); ++i) base.push_back(content.child(i));
+    const Node fresh_p = doc({p({"n"})}).node.child(0), other_p = doc({p({"m"})}).node.child(0);
+    const Node fresh_hr = doc({hr()}).node.child(0), fresh_quote = doc({blockquote({p({"s"})})}).node.child(0);
+    const struct {
+        const char* name;
+        std::function<void(std::vector<Node>&, size_t)> edit;
+    } edits[] = {
+        {"a paragraph inserted", [&](std::vector<Node>& b, size_t i) { b.insert(b.begin() + ptrdiff_t(i), fresh_p); }},
+        {"a rule inserted", [&](std::vector<Node>& b, size_t i) { b.insert(b.begin() + ptrdiff_t(i), fresh_hr); }},
+        {"a quote inserted", [&](std::vector<Node>& b, size_t i) { b.insert(b.begin() + ptrdiff_t(i), fresh_quote); }},
+        {"a block split in two", [&](std::vector<Node>& b, size_t i) {
+             if (i == b.size()) return;
+             b[i] = fresh_p;
+             b.insert(b.begin() + ptrdiff_t(i) + 1, other_p);
+         }},
+        {"a block removed", [&](std::vector<Node>& b, size_t i) {
+             if (i < b.size()) b.erase(b.begin() + ptrdiff_t(i));
+         }},
+        {"a block joined into the one before", [&](std::vector<Node>& b, size_t i) {
+             if (i == 0 || i == b.size()) return;
+             b[i - 1] = fresh_p;
+             b.erase(b.begin() + ptrdiff_t(i));
+         }},
+        {"a block replaced", [&](std::vector<Node>& b, size_t i) {
+             if (i < b.size()) b[i] = fresh_p;
+         }},
+        {"two blocks inserted apart", [&](std::vector<Node>& b, size_t i) {
+             b.insert(b.begin() + ptrdiff_t(i), fresh_p);
+             b.insert(b.begin() + ptrdiff_t(std::min(i + 3, b.size())), fresh_hr);
+         }},
+    };
+    for (const auto& e : edits) {
+        for (size_t at = 0; at <= base.size(); ++at) {
+            rvt::Tree tree;
+            rvt::sync_rows(tree, rvs::NodeViews::make(), d.node);
+            const std::vector<rvt::BlockItem> previous = tree.children(0);
+            const uint64_t last_key = tree.last_key;
+            std::vector<Node> blocks = base;
+            e.edit(blocks, at);
+            const Node after = d.node.copy(Fragment::from(blocks));
+            rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), after);
+            std::vector<uint64_t> keys;
+            for (const rvt::BlockItem& row : tree.children(0)) keys.push_back(row.key);
+            EXPECT_EQ(keys, rich_view_tree_rule_keys(previous, after.content(), last_key)) << e.name << " at " << at;
+            // Apart from the keys, what the rows say is what a walk from scratch says.
+            rvt::Tree scratch;
+            rvt::RowSync scratch_sync = rvt::sync_rows(scratch, rvs::NodeViews::make(), after);
+            ASSERT_EQ(sync.text_rows.size(), scratch_sync.text_rows.size()) << e.name << " at " << at;
+            for (size_t i = 0; i < sync.text_rows.size(); ++i)
+                EXPECT_EQ(sync.text_rows[i].second, scratch_sync.text_rows[i].second) << e.name << " at " << at;
+            EXPECT_EQ(sync.atom_rows.size(), scratch_sync.atom_rows.size()) << e.name << " at " << at;
+            EXPECT_EQ(sync.containers.size(), scratch_sync.containers.size()) << e.name << " at " << at;
+        }
     }
 }
 

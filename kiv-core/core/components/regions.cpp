@@ -50,17 +50,18 @@ bool children_inside(const std::vector<Expanded>& rows) {
     return false;
 }
 
-void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& nodes, std::optional<uint32_t> anchor) {
-    if (nodes.empty()) return;
-    auto pk = core.key(parent);
-    if (!pk) return;
-    // The parent's child order as links, kept in step with every insert, so that each node costs
-    // one check whatever the number of children.
+namespace {
+
+using PlaceRun = std::vector<std::pair<uint32_t, std::optional<uint32_t>>>;
+
+// The inserts `place_before` makes in general: the parent's child order as links, kept in step with
+// every insert, so that each node costs one check whatever the number of children.
+PlaceRun linked_place_run(const std::vector<uint32_t>& kids, const std::vector<uint32_t>& nodes,
+                          std::optional<uint32_t> anchor) {
     constexpr uint32_t NONE = 0;
     std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links;  // id → (previous, next)
     uint32_t last = NONE;
-    for (Key k : core.node(*pk).children) {
-        uint32_t id = core.node(k).id;
+    for (uint32_t id : kids) {
         links[id] = {last, NONE};
         if (last != NONE) links[last].second = id;
         last = id;
@@ -91,12 +92,76 @@ void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& node
         links[*before].first = id;
         if (prev != NONE) links[prev].second = id;
     };
-    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
+    PlaceRun run;
     for (size_t i = nodes.size(); i-- > 0;) {
         std::optional<uint32_t> before = i + 1 < nodes.size() ? std::optional<uint32_t>(nodes[i + 1]) : anchor;
         if (precedes(nodes[i], before)) continue;
         run.emplace_back(nodes[i], before);
         place(nodes[i], before);
+    }
+    return run;
+}
+
+// The inserts `place_before` makes when the nodes stand in order right before the anchor already
+// but for one stretch of a few that are not children of the parent (rows added to a long list),
+// found by comparing the two lists, without a table of the children: each new node, from the last,
+// before the node after it. None when the nodes are otherwise.
+std::optional<PlaceRun> quick_place_run(const std::vector<uint32_t>& kids, const std::vector<uint32_t>& nodes,
+                                        std::optional<uint32_t> anchor) {
+    constexpr size_t FEW_NEW = 16;
+    size_t end = kids.size();
+    if (anchor) {
+        auto at = std::find(kids.begin(), kids.end(), *anchor);
+        // An anchor that is no longer a child appends.
+        if (at == kids.end()) anchor.reset();
+        else end = size_t(at - kids.begin());
+    }
+    const size_t n = nodes.size();
+    // The nodes that end the list where the anchor stands, and before them those that stand in a
+    // stretch reaching up to the first of these.
+    size_t tail = 0;
+    while (tail < n && tail < end && kids[end - 1 - tail] == nodes[n - 1 - tail]) ++tail;
+    const size_t rest = n - tail, before_tail = end - tail;
+    size_t head = 0;
+    if (rest > 0) {
+        const auto first = std::find(kids.begin(), kids.begin() + ptrdiff_t(before_tail), nodes[0]);
+        if (first != kids.begin() + ptrdiff_t(before_tail)) {
+            const size_t start = size_t(first - kids.begin());
+            while (head < rest && start + head < before_tail && kids[start + head] == nodes[head]) ++head;
+            if (start + head != before_tail) return std::nullopt;
+        }
+    }
+    // The nodes between are new: a few, each once, none a child already.
+    if (rest - head > FEW_NEW) return std::nullopt;
+    for (size_t i = head; i < rest; ++i)
+        for (size_t j = i + 1; j < rest; ++j)
+            if (nodes[i] == nodes[j]) return std::nullopt;
+    if (rest > head)
+        for (uint32_t kid : kids)
+            if (std::find(nodes.begin() + ptrdiff_t(head), nodes.begin() + ptrdiff_t(rest), kid) !=
+                nodes.begin() + ptrdiff_t(rest))
+                return std::nullopt;
+    PlaceRun run;
+    run.reserve(rest - head);
+    for (size_t i = rest; i-- > head;)
+        run.emplace_back(nodes[i], i + 1 < n ? std::optional<uint32_t>(nodes[i + 1]) : anchor);
+    return run;
+}
+
+}  // namespace
+
+void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& nodes, std::optional<uint32_t> anchor) {
+    if (nodes.empty()) return;
+    auto pk = core.key(parent);
+    if (!pk) return;
+    std::vector<uint32_t> kids;
+    kids.reserve(core.node(*pk).children.size());
+    for (Key k : core.node(*pk).children) kids.push_back(core.node(k).id);
+    PlaceRun run;
+    if (std::optional<PlaceRun> quick = quick_place_run(kids, nodes, anchor)) {
+        run = std::move(*quick);
+    } else {
+        run = linked_place_run(kids, nodes, anchor);
     }
     // A long run goes to the store at once; what each insert does and sends is the same.
     if (core.place_children(parent, run)) {
