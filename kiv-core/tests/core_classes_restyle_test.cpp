@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kiv_core::core_classes_restyle_test {
 namespace kt = kiv_core::testing;
 namespace kc = kiv_core::classes;
@@ -121,6 +124,26 @@ TEST_F(Restyling, ProjectedDataRestylesOnlyWhenTheTokensChange) {
         stale_inline(2, 1.0f);
         h.core.restyle(h.key(2));
         h.commit();
+    }
+}
+
+// A node's class names and its projected tokens are kept together: taking the tokens away keeps
+// the names (a theme change still finds the node by them), whichever of the two came first.
+TEST_F(Restyling, ProjectedDataThatGoesKeepsTheClassNames) {
+    for (const bool data_first : {false, true}) {
+        SCOPED_TRACE(data_first ? "data first" : "classes first");
+        const uint32_t id = data_first ? 3 : 2;
+        child(id);
+        if (data_first) prop(id, ops::prop::ProjectedData{{"open"}});
+        cls(id, "data-open:bg-[#00aa00]");
+        if (!data_first) prop(id, ops::prop::ProjectedData{{"open"}});
+        EXPECT_EQ(background(id), 0x00AA00FFu);
+        prop(id, ops::prop::ProjectedData{std::vector<element::SharedString>{}});
+        EXPECT_EQ(background(id), 0u);
+        const std::vector<core::Key> named = h.core.nodes_with_class_text(kc::dep::ALL);
+        EXPECT_NE(std::find(named.begin(), named.end(), h.key(id)), named.end());
+        prop(id, ops::prop::ProjectedData{{"open"}});
+        EXPECT_EQ(background(id), 0x00AA00FFu);
     }
 }
 

@@ -75,7 +75,7 @@ std::vector<Key> Core::nodes_with_class_text(uint16_t mask) const {
     for (Key k = 0, end = slot_end(); k < end; ++k) {
         if (!contains(k)) continue;
         const Node& n = node(k);
-        if (!n.cls.class_names) continue;
+        if (!n.cls.class_names()) continue;
         if (mask != kc::dep::ALL && !(n.cls.classes && (n.cls.classes->deps & mask))) continue;
         keys.push_back(k);
     }

@@ -123,6 +123,26 @@ NodeClasses::NodeClasses(NodeClasses&&) noexcept = default;
 NodeClasses& NodeClasses::operator=(NodeClasses&&) noexcept = default;
 NodeClasses::~NodeClasses() = default;
 
+ClassNames& NodeClasses::class_names_mut() {
+    if (!texts) texts = std::make_unique<Texts>();
+    if (!texts->names) texts->names.emplace();
+    return *texts->names;
+}
+
+void NodeClasses::set_data(std::vector<std::string> tokens) {
+    if (tokens.empty()) {
+        if (!texts) return;
+        if (!texts->names) {
+            texts.reset();
+            return;
+        }
+        texts->data = {};
+        return;
+    }
+    if (!texts) texts = std::make_unique<Texts>();
+    texts->data = std::move(tokens);
+}
+
 size_t FontKeyHash::operator()(const FontKey& key) const noexcept {
     size_t h = key.family ? key.family->id : 0x5bd1e995u;
     h = kc::hash_mix(h, kc::hash_float(key.size));
@@ -142,11 +162,11 @@ using classes::Part;
 
 void Core::set_classes(Key key, std::optional<std::string> app_class, std::optional<std::vector<std::string>> names) {
     classes::NodeClasses& c = node(key).cls;
-    if (!c.class_names) c.class_names = std::make_unique<classes::ClassNames>();
-    if (app_class) c.class_names->app_class = std::move(*app_class);
-    if (names) c.class_names->names = std::move(*names);
-    std::string text = c.class_names->app_class;
-    for (const std::string& name : c.class_names->names) {
+    classes::ClassNames& set = c.class_names_mut();
+    if (app_class) set.app_class = std::move(*app_class);
+    if (names) set.names = std::move(*names);
+    std::string text = set.app_class;
+    for (const std::string& name : set.names) {
         text += ' ';
         text += name;
     }
@@ -381,7 +401,7 @@ classes::BoundInputs classes::bound_inputs(Core& core, Key key, uint16_t deps) {
     BoundInputs bound;
     if (deps & kc::dep::POSITION) bound.position = resolving_position(core, key);
     const Node& n = core.node(key);
-    if ((deps & kc::dep::DATA) && n.cls.data) bound.data = *n.cls.data;
+    if ((deps & kc::dep::DATA) && n.cls.data()) bound.data = *n.cls.data();
     if (deps & kc::dep::GROUP) {
         // Every ancestor that declares a group could own one the rules test; those that declare
         // none are passed over as finding a group's owner passes them.
@@ -389,7 +409,7 @@ classes::BoundInputs classes::bound_inputs(Core& core, Key key, uint16_t deps) {
             const Node& a = core.node(k);
             if (!a.cls.classes || !a.cls.classes->has_groups()) continue;
             bound.owners.push_back(BoundInputs::Owner{a.id, a.cls.classes, eval_states(core, a),
-                                                      a.cls.data ? *a.cls.data : std::vector<std::string>{}});
+                                                      a.cls.data() ? *a.cls.data() : std::vector<std::string>{}});
         }
     }
     return bound;
@@ -679,9 +699,9 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
     };
     const kc::DataTest data = [this, key](std::optional<std::string_view> group, std::string_view token) {
         const Node& self = node(key);
-        if (!group) return self.cls.data && has_token(*self.cls.data, token);
+        if (!group) return self.cls.data() && has_token(*self.cls.data(), token);
         const Node* owner = group_owner(*this, self, *group);
-        return owner && owner->cls.data && has_token(*owner->cls.data, token);
+        return owner && owner->cls.data() && has_token(*owner->cls.data(), token);
     };
 
     // A long list (or layer) resolves from the rules of it that match here, found once for every

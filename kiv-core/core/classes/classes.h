@@ -123,12 +123,17 @@ struct NodeClasses {
 
     // The resolved rule list: the own list merged with the state-style list.
     SharedList classes;
-    std::unique_ptr<ClassNames> class_names;
+    // The class names set on the node and the data tokens the platform projected onto it, in one
+    // record: most nodes have neither and pay one pointer for both.
+    struct Texts {
+        std::optional<ClassNames> names;
+        // Empty: none projected.
+        std::vector<std::string> data;
+    };
+    std::unique_ptr<Texts> texts;
     std::unique_ptr<NodeParts> parts;
     // The class-derived properties of the last restyle; none when they were empty.
     SharedProps class_props;
-    // The data tokens the platform projected onto the node; none for most nodes, which set none.
-    std::unique_ptr<std::vector<std::string>> data;
     float ch = 8.0f;
     uint16_t states = 0;
     uint16_t projected_states = 0;
@@ -141,6 +146,14 @@ struct NodeClasses {
     bool uses_ch : 1 = false;
     bool color_queued : 1 = false;
     bool pointer_auto : 1 = false;
+
+    // The class names, or none while none were set.
+    const ClassNames* class_names() const { return texts && texts->names ? &*texts->names : nullptr; }
+    // The class names to change, made (empty) on first use.
+    ClassNames& class_names_mut();
+    // The projected data tokens, or none while none are.
+    const std::vector<std::string>* data() const { return texts && !texts->data.empty() ? &texts->data : nullptr; }
+    void set_data(std::vector<std::string> tokens);
 
     std::optional<style::Color> resolved_color() const {
         return has_resolved_color ? std::optional<style::Color>(resolved_color_value) : std::nullopt;

@@ -320,7 +320,7 @@ void Core::groups_changed(Key key, std::optional<Key> new_parent) {
     for (std::optional<Key> k = new_parent; k && *k != NO_KEY;) {
         const Node& a = node(*k);
         bool active =
-            a.cls.states != 0 || a.cls.projected_states != 0 || (a.cls.data && !a.cls.data->empty());
+            a.cls.states != 0 || a.cls.projected_states != 0 || (a.cls.data() && !a.cls.data()->empty());
         if (active && declares_group(a)) {
             if (uses(node(key), kc::dep::GROUP)) restyle(key);
             restyle_subtree(key);
@@ -530,11 +530,8 @@ void Core::set_projected_states(Key key, uint16_t states) {
 
 void Core::set_projected_data(Key key, std::vector<std::string> tokens) {
     Node& n = node(key);
-    if (n.cls.data ? tokens == *n.cls.data : tokens.empty()) return;
-    if (tokens.empty())
-        n.cls.data.reset();
-    else
-        n.cls.data = std::make_unique<std::vector<std::string>>(std::move(tokens));
+    if (n.cls.data() ? tokens == *n.cls.data() : tokens.empty()) return;
+    n.cls.set_data(std::move(tokens));
     if (!n.cls.classes) return;
     if (uses(n, kc::dep::DATA)) restyle(key);
     if (declares_group(node(key))) restyle_subtree(key);

@@ -243,7 +243,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 280, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 256, "a node grew: keep rarely set fields in NodeExtras");
 
 namespace {
 
@@ -324,6 +324,11 @@ void Node::operator delete(void* node, std::size_t size) noexcept {
         return;
     }
     store_node_pool().give_back(node);
+}
+
+const element::SharedString& NodeText::empty_text() {
+    static const element::SharedString text;
+    return text;
 }
 
 const NodeExtras& NodeExtras::none() {

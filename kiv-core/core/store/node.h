@@ -527,6 +527,51 @@ struct ShownText {
     static const ShownText& none();
 };
 
+// A raw text node's text, kept out of the node: only raw text nodes have one, and most of those
+// live compact in the store (`CompactText`), so a full node pays one pointer for it. It reads like
+// the shared text it holds (the empty text while none is set).
+class NodeText {
+public:
+    NodeText() = default;
+    NodeText(const NodeText& o) : m_text(o.m_text ? std::make_unique<element::SharedString>(*o.m_text) : nullptr) {}
+    NodeText(NodeText&&) noexcept = default;
+    NodeText& operator=(const NodeText& o) {
+        if (this != &o) *this = o.get();
+        return *this;
+    }
+    NodeText& operator=(NodeText&&) noexcept = default;
+    NodeText& operator=(element::SharedString text) {
+        if (m_text)
+            *m_text = std::move(text);
+        else
+            m_text = std::make_unique<element::SharedString>(std::move(text));
+        return *this;
+    }
+
+    const element::SharedString& get() const { return m_text ? *m_text : empty_text(); }
+    operator const element::SharedString&() const { return get(); }
+    operator std::string_view() const { return get().view(); }
+    std::string_view view() const { return get().view(); }
+    std::string str() const { return get().str(); }
+    const char* data() const { return get().data(); }
+    size_t size() const { return get().size(); }
+    bool empty() const { return get().empty(); }
+    // The text, given up by the node, which holds none after.
+    element::SharedString take() {
+        element::SharedString text = m_text ? std::move(*m_text) : element::SharedString();
+        m_text.reset();
+        return text;
+    }
+
+    friend bool operator==(const NodeText& a, const element::SharedString& b) { return a.get() == b; }
+    friend bool operator==(const NodeText& a, std::string_view b) { return a.get().view() == b; }
+
+private:
+    static const element::SharedString& empty_text();
+
+    std::unique_ptr<element::SharedString> m_text;
+};
+
 struct Node {
     Node(uint32_t id, NodeKind kind, ops::Tag tag);
 
@@ -585,7 +630,7 @@ struct Node {
     GapList<Key> children;
     mount::EventSet listeners;
     // A raw text node's text, shared with the description it was made from.
-    element::SharedString text;
+    NodeText text;
     // Style parts as the node's native view shows them.
     std::shared_ptr<const style::ViewStyle> view_style;
     // Shared between nodes with equal text styles; unset reads as the empty style.

@@ -13,7 +13,7 @@ namespace {
 // Whether the raw text node holds nothing its compact form does not: every field but those of
 // `CompactText` has the value of a new raw text node. A field added to the node is added here.
 bool compactable(const Node& n) {
-    static_assert(sizeof(Node) == 280, "a node's fields changed: say here which a compact raw text keeps");
+    static_assert(sizeof(Node) == 256, "a node's fields changed: say here which a compact raw text keeps");
     if (n.kind != NodeKind::RawText || n.tag != ops::Tag::Text || n.has_rare_records() || n.dirty != 0 ||
         n.queued)
         return false;
@@ -31,7 +31,7 @@ bool compactable(const Node& n) {
         n.text_style.shared() || n.patch || n.logical || n.sticky_insets || n.view_props || n.overflow)
         return false;
     const classes::NodeClasses& c = n.cls;
-    return !c.classes && !c.class_names && !c.parts && !c.class_props && !c.data && c.ch == 8.0f &&
+    return !c.classes && !c.texts && !c.parts && !c.class_props && c.ch == 8.0f &&
            c.states == 0 && c.projected_states == 0 && c.resolved_color_value.value == 0 &&
            !c.has_resolved_color && !c.position_dependent_children && !c.has_space && !c.uses_ch &&
            !c.color_queued && !c.pointer_auto;
@@ -109,7 +109,7 @@ void NodeStore::narrow(Key key) {
     c->rtl = n.rtl;
     c->has_current_color = n.current_color.has_value();
     c->current_color_value = n.current_color.value_or(style::Color{});
-    c->text = std::move(n.text);
+    c->text = n.text.take();
     delete &n;
     m_slots[key] = reinterpret_cast<Slot>(c.release()) | 1;
 }
