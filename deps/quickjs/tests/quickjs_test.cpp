@@ -297,6 +297,27 @@ TEST(QuickJs, WhatIsDoneWithListedKeysPollsPastTheListing) {
         EXPECT_TRUE(thrown);
         if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
     }
+    {
+        // An object's own index keys are listed in their order as numbers, sorted once listed, and
+        // the sort polls too: the listing of as many keys that are not indexes needs no sort.
+        Vm vm;
+        JS_FreeValue(vm.ctx, vm.eval("var r = {}, k = {};"
+                                     "for (let i = 200000; i > 0; i--) { r[i] = 0; k['k' + i] = 0; }"));
+        const int listing = polls(vm, "Object.isFrozen(k)");
+        EXPECT_GE(listing, 200'000 / 20'000);
+        vm.interrupt_after(listing + 10);
+        JSValue v = vm.eval("Object.isFrozen(r)");
+        const bool thrown = JS_IsException(v);
+        JS_FreeValue(vm.ctx, v);
+        EXPECT_TRUE(thrown);
+        if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        // Unstopped, the same sort gives the keys in their order.
+        vm.interrupt_after(1 << 30);
+        JSValue sorted = vm.eval("const keys = Object.keys(r);"
+                                 "keys.length === 200000 && keys.every((key, i) => key === String(i + 1))");
+        EXPECT_EQ(JS_ToBool(vm.ctx, sorted), 1) << vm.exception_message();
+        JS_FreeValue(vm.ctx, sorted);
+    }
     // A for-in over an array lists no keys up front; the keys deleted under it are skipped one by
     // one when it asks for the next, and that skipping polls too.
     Vm vm;
