@@ -252,6 +252,84 @@ TEST(QuickJs, TypedArraySortOfAnAdversarialOrderEndsByHeapSortAndStaysInterrupti
     JS_FreeValue(vm.ctx, v);
 }
 
+// Listing an object's own keys polls once per so many keys; what each of these does with the keys
+// once listed runs as long again and polls as well, so a handler that first answers a poll past the
+// listing's last still stops it. The listing's own polls are counted on Object.isFrozen, which stops
+// at the first key of a typed array, as its elements are writable and configurable.
+TEST(QuickJs, WhatIsDoneWithListedKeysPollsPastTheListing) {
+    const std::vector<const char*> hostile = {
+        "Object.keys(o)",
+        "Object.values(o)",
+        "Object.entries(o)",
+        "Object.getOwnPropertyNames(o)",
+        "Reflect.ownKeys(o)",
+        "Object.getOwnPropertyDescriptors(o)",
+        "Object.assign({}, o)",
+        "({...o})",
+        "{ const {x, ...rest} = o; }",
+        "Object.isSealed(s)",
+        "{ for (const key in s) break; }",
+        "Object.seal(s)",
+    };
+    constexpr int length = 1'000'000;
+    const std::string setup = "var o = new Uint8Array(" + std::to_string(length) + "), s = new String('x'.repeat(" +
+                              std::to_string(length) + ")), a = new Array(" + std::to_string(length) + ").fill(0);";
+    const auto polls = [&](Vm& vm, const char* source) {
+        vm.interrupt_after(1 << 30);
+        JSValue v = vm.eval(source);
+        EXPECT_FALSE(JS_IsException(v)) << vm.exception_message();
+        JS_FreeValue(vm.ctx, v);
+        return (1 << 30) - vm.left;
+    };
+    for (const char* source : hostile) {
+        SCOPED_TRACE(source);
+        Vm vm;
+        JS_FreeValue(vm.ctx, vm.eval(setup.c_str()));
+        const int listing = polls(vm, "Object.isFrozen(o)");
+        // The listing alone polls once per ten thousand keys or so.
+        EXPECT_GE(listing, length / 20'000);
+        // Ten polls past the listing's: well inside a phase that runs over every key again.
+        JS_FreeValue(vm.ctx, vm.eval(setup.c_str()));
+        vm.interrupt_after(listing + 10);
+        JSValue v = vm.eval(source);
+        const bool thrown = JS_IsException(v);
+        JS_FreeValue(vm.ctx, v);
+        EXPECT_TRUE(thrown);
+        if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+    }
+    {
+        // An object's own index keys are listed in their order as numbers, sorted once listed, and
+        // the sort polls too: the listing of as many keys that are not indexes needs no sort.
+        Vm vm;
+        JS_FreeValue(vm.ctx, vm.eval("var r = {}, k = {};"
+                                     "for (let i = 200000; i > 0; i--) { r[i] = 0; k['k' + i] = 0; }"));
+        const int listing = polls(vm, "Object.isFrozen(k)");
+        EXPECT_GE(listing, 200'000 / 20'000);
+        vm.interrupt_after(listing + 10);
+        JSValue v = vm.eval("Object.isFrozen(r)");
+        const bool thrown = JS_IsException(v);
+        JS_FreeValue(vm.ctx, v);
+        EXPECT_TRUE(thrown);
+        if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        // Unstopped, the same sort gives the keys in their order.
+        vm.interrupt_after(1 << 30);
+        JSValue sorted = vm.eval("const keys = Object.keys(r);"
+                                 "keys.length === 200000 && keys.every((key, i) => key === String(i + 1))");
+        EXPECT_EQ(JS_ToBool(vm.ctx, sorted), 1) << vm.exception_message();
+        JS_FreeValue(vm.ctx, sorted);
+    }
+    // A for-in over an array lists no keys up front; the keys deleted under it are skipped one by
+    // one when it asks for the next, and that skipping polls too.
+    Vm vm;
+    JS_FreeValue(vm.ctx, vm.eval(setup.c_str()));
+    vm.interrupt_after(10);
+    JSValue v = vm.eval("for (const key in a) a.length = 0;");
+    const bool thrown = JS_IsException(v);
+    JS_FreeValue(vm.ctx, v);
+    EXPECT_TRUE(thrown);
+    if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+}
+
 // Source that never runs a loop (only declarations) is stopped while it compiles.
 TEST(QuickJs, CompilingPollsTheInterruptHandler) {
     std::string source;
