@@ -73,8 +73,10 @@ void Core::set_class_theme(std::string_view json) {
 std::vector<Key> Core::nodes_with_class_text(uint16_t mask) const {
     std::vector<Key> keys;
     for (Key k = 0, end = slot_end(); k < end; ++k) {
-        if (!contains(k)) continue;
-        const Node& n = node(k);
+        // A compact raw text has no classes: it is passed over as it is, not made full.
+        const Node* full = m_store.find_full(k);
+        if (!full) continue;
+        const Node& n = *full;
         if (!n.cls.class_names()) continue;
         if (mask != kc::dep::ALL && !(n.cls.classes && (n.cls.classes->deps & mask))) continue;
         keys.push_back(k);

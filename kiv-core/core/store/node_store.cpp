@@ -2,6 +2,7 @@
 
 #include "kiv-core/fatal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -79,17 +80,21 @@ void NodeStore::free_slot(Key key) {
 
 Node& NodeStore::widen(Key key) {
     if (key >= m_slots.size() || !is_compact(m_slots[key])) invalid_key();
-    std::unique_ptr<CompactText> c(as_compact(m_slots[key]));
+    const CompactText* c = as_compact(m_slots[key]);
+    // What can fail comes before the slot changes: a failed allocation leaves the compact record in
+    // its slot, whole.
+    if (m_widened.size() == m_widened.capacity()) m_widened.reserve(std::max<size_t>(16, 2 * m_widened.capacity()));
     auto n = std::make_unique<Node>(c->id, NodeKind::RawText, ops::Tag::Text);
     n->parent = c->parent;
     if (c->has_direction) n->direction = bool(c->direction_rtl);
     n->in_text_block = c->in_text_block;
     n->rtl = c->rtl;
     if (c->has_current_color) n->current_color = c->current_color_value;
-    n->text = std::move(c->text);
+    n->text = c->text;
     Node* full = n.release();
     m_slots[key] = reinterpret_cast<Slot>(full);
     m_widened.push_back(key);
+    delete c;
     return *full;
 }
 
