@@ -77,6 +77,13 @@ void Path::close() {
     m_current = m_start;
 }
 
+void Path::clear() {
+    m_commands.clear();
+    m_current = {};
+    m_start = {};
+    m_has_current = false;
+}
+
 void Path::add_rect(const Rect& r) {
     move_to({r.x, r.y});
     line_to({r.max_x(), r.y});

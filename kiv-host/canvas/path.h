@@ -34,6 +34,8 @@ public:
     // angles turn clockwise on screen), joined to the current point by a line.
     void arc(geometry::Point center, double radius, double start, double end, bool counterclockwise = false);
     void close();
+    // Empties the path, keeping its storage for the next one.
+    void clear();
 
     void add_rect(const geometry::Rect& r);
     // A rectangle with rounded corners; radii are reduced together so adjacent corners never overlap.

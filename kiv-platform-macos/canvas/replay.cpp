@@ -56,9 +56,10 @@ std::optional<Affine> inverse(const Affine& t) {
 }
 
 // An arc of the circle around (cx, cy) from `start` turning by `sweep`, mapped by `t`, joined to the
-// path's current point by a line (or starting the path).
-void add_arc(Path& out, const Affine& t, double cx, double cy, double r, double start, double sweep) {
-    Path arc;
+// path's current point by a line (or starting the path). `arc` is scratch space, kept between calls
+// so a drawing of many circles makes no allocation for each.
+void add_arc(Path& out, Path& arc, const Affine& t, double cx, double cy, double r, double start, double sweep) {
+    arc.clear();
     arc.arc({cx, cy}, r, start, start + sweep, sweep < 0);
     for (const auto& c : arc.commands()) {
         if (c.verb == Path::Verb::Move) {
@@ -77,7 +78,7 @@ void add_arc(Path& out, const Affine& t, double cx, double cy, double r, double 
 // The arc of the given radius that turns from the line towards (x1, y1) onto the line towards
 // (x2, y2), after a line from the current point to where it starts; a degenerate corner gives a line
 // to (x1, y1).
-void add_arc_to(Path& out, const Affine& t, double x1, double y1, double x2, double y2, double r) {
+void add_arc_to(Path& out, Path& arc, const Affine& t, double x1, double y1, double x2, double y2, double r) {
     const auto back = inverse(t);
     if (!back) return out.line_to(t.apply(Point{x1, y1}));
     const Point p0 = back->apply(current_point(out));
@@ -100,7 +101,7 @@ void add_arc_to(Path& out, const Affine& t, double x1, double y1, double x2, dou
     double sweep = a2 - a1;
     while (sweep > M_PI) sweep -= 2 * M_PI;
     while (sweep < -M_PI) sweep += 2 * M_PI;
-    add_arc(out, t, cx, cy, r, a1, sweep);
+    add_arc(out, arc, t, cx, cy, r, a1, sweep);
 }
 
 // The colour of a conic gradient at t: channels interpolated unpremultiplied between the stops
@@ -147,12 +148,17 @@ Replay::Replay(Canvas2D& context, const Slots& slots, const Images& images, cons
     : m_context(context), m_slots(slots), m_images(images), m_base(base) {
     m_state.fill = Paint::color(kiv_core::style::Color::black());
     m_state.stroke = Paint::color(kiv_core::style::Color::black());
+    // Colour fills set the context's paint, alpha, composite and shadow without a save of their own
+    // (see `paint`); this save hands them back as they were when the replay ends.
+    m_context.save();
 }
 
 Replay::~Replay() {
     // An unbalanced save would otherwise outlive the pass in the caller's context, and inside a
     // transparency layer it would keep that layer from closing.
-    for (; !m_stack.empty(); m_stack.pop_back()) m_context.restore();
+    for (; !m_stack.empty(); m_stack.pop_back())
+        if (m_stack.back().saved) m_context.restore();
+    m_context.restore();
 }
 
 std::optional<Color> Replay::color_of(const Paint& paint) const {
@@ -210,10 +216,10 @@ void Replay::add_path_op(Path& p, const PathOp& any, const Affine& t) const {
             } else if constexpr (std::is_same_v<T, path::Arc>) {
                 const float start = num(o.start_angle);
                 const float sweep = cc::arc_sweep(o.counterclockwise, start, num(o.end_angle));
-                add_arc(p, t, num(o.x), num(o.y), max0(num(o.radius)), start, sweep);
+                add_arc(p, m_arc, t, num(o.x), num(o.y), max0(num(o.radius)), start, sweep);
             } else if constexpr (std::is_same_v<T, path::ArcTo>) {
                 if (p.empty()) p.move_to(at(o.x1, o.y1));
-                add_arc_to(p, t, num(o.x1), num(o.y1), num(o.x2), num(o.y2), max0(num(o.radius)));
+                add_arc_to(p, m_arc, t, num(o.x1), num(o.y1), num(o.x2), num(o.y2), max0(num(o.radius)));
             } else if constexpr (std::is_same_v<T, path::Ellipse>) {
                 const float rx = num(o.radius_x), ry = num(o.radius_y);
                 if (rx < 0 || ry < 0) return;
@@ -224,7 +230,7 @@ void Replay::add_path_op(Path& p, const PathOp& any, const Affine& t) const {
                                      .after(Affine::scaling(std::fmax(rx, 1e-9), std::fmax(ry, 1e-9)));
                 const float start = num(o.start_angle);
                 const float sweep = cc::arc_sweep(o.counterclockwise, start, num(o.end_angle));
-                add_arc(p, e, 0, 0, 1, start, sweep);
+                add_arc(p, m_arc, e, 0, 0, 1, start, sweep);
             } else if constexpr (std::is_same_v<T, path::Rect>) {
                 const double x = num(o.x), y = num(o.y), w = num(o.w), h = num(o.h);
                 p.move_to(t.apply(Point{x, y}));
@@ -236,10 +242,10 @@ void Replay::add_path_op(Path& p, const PathOp& any, const Affine& t) const {
                 const float x = num(o.x), y = num(o.y), w = num(o.w), h = num(o.h);
                 const auto r = cc::fit_radii({num(o.radii[0]), num(o.radii[1]), num(o.radii[2]), num(o.radii[3])}, w, h);
                 p.move_to(t.apply(Point{x + r[0], double(y)}));
-                add_arc_to(p, t, x + w, y, x + w, y + h, r[1]);
-                add_arc_to(p, t, x + w, y + h, x, y + h, r[2]);
-                add_arc_to(p, t, x, y + h, x, y, r[3]);
-                add_arc_to(p, t, x, y, x + w, y, r[0]);
+                add_arc_to(p, m_arc, t, x + w, y, x + w, y + h, r[1]);
+                add_arc_to(p, m_arc, t, x + w, y + h, x, y + h, r[2]);
+                add_arc_to(p, m_arc, t, x, y + h, x, y, r[3]);
+                add_arc_to(p, m_arc, t, x, y, x + w, y, r[0]);
                 p.close();
                 p.move_to(t.apply(Point{x, y}));
             } else {
@@ -255,10 +261,10 @@ Path Replay::own_path(const std::vector<PathOp>& ops) const {
     return p;
 }
 
-Path Replay::rect_path(const Num& x, const Num& y, const Num& w, const Num& h) const {
-    Path p;
-    add_path_op(p, path::Rect{x, y, w, h}, m_state.transform);
-    return p;
+const Path& Replay::rect_path(const Num& x, const Num& y, const Num& w, const Num& h) {
+    m_rect.clear();
+    add_path_op(m_rect, path::Rect{x, y, w, h}, m_state.transform);
+    return m_rect;
 }
 
 void Replay::paint(const Path& p, Mode mode) {
@@ -268,6 +274,16 @@ void Replay::paint(const Path& p, Mode mode) {
     // was: a chart that strokes each of its cells in an unset (transparent) stroke skips them all.
     if (color && color->a == 0 && m_state.composite == kiv_core::canvas::Composite::SourceOver && !shadow_visible())
         return;
+    if (color && mode != Mode::Stroke) {
+        // A colour fill changes nothing of the context but what `compositing` and the fill colour set,
+        // which every drawing operation sets afresh: it needs no save and restore of its own, which
+        // for a chart of many small shapes would cost as much as filling them.
+        compositing();
+        m_context.set_fill_color(*color);
+        m_context.fill_path(p, mode == Mode::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd
+                                                     : kiv_host::canvas::FillRule::NonZero);
+        return;
+    }
     m_context.save();
     compositing();
     // A gradient is drawn through a clip of its shape: drawn into a layer of its own, which goes
@@ -448,13 +464,15 @@ void Replay::op(const CanvasOp& any) {
             using T = std::decay_t<decltype(o)>;
             Affine& t = s.transform;
             if constexpr (std::is_same_v<T, op::Save>) {
-                m_stack.push_back(s);
-                m_context.save();
+                // The context is saved only once a clip changes it (see `op::Clip` below): every other
+                // drawing state lives here, and each paint sets what it draws with.
+                m_stack.push_back({s, false});
             } else if constexpr (std::is_same_v<T, op::Restore>) {
                 if (m_stack.empty()) return;
-                s = std::move(m_stack.back());
+                s = std::move(m_stack.back().state);
+                const bool saved = m_stack.back().saved;
                 m_stack.pop_back();
-                m_context.restore();
+                if (saved) m_context.restore();
             } else if constexpr (std::is_same_v<T, op::Translate>) {
                 const double x = num(o.x), y = num(o.y);
                 t.tx += x * t.a + y * t.c;
@@ -477,7 +495,7 @@ void Replay::op(const CanvasOp& any) {
             } else if constexpr (std::is_same_v<T, op::SetTransform>) {
                 t = {num(o.m[0]), num(o.m[1]), num(o.m[2]), num(o.m[3]), num(o.m[4]), num(o.m[5])};
             } else if constexpr (std::is_same_v<T, op::BeginPath>) {
-                m_path = Path();
+                m_path.clear();
             } else if constexpr (std::is_same_v<T, op::Path>) {
                 add_path_op(m_path, o.segment, t);
             } else if constexpr (std::is_same_v<T, op::Fill>) {
@@ -494,6 +512,10 @@ void Replay::op(const CanvasOp& any) {
             } else if constexpr (std::is_same_v<T, op::Clip>) {
                 const auto rule =
                     o.rule == cc::FillRule::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd : kiv_host::canvas::FillRule::NonZero;
+                if (!m_stack.empty() && !m_stack.back().saved) {
+                    m_context.save();
+                    m_stack.back().saved = true;
+                }
                 if (o.path && o.path->ops)
                     m_context.clip(own_path(*o.path->ops), rule);
                 else
@@ -504,7 +526,7 @@ void Replay::op(const CanvasOp& any) {
                 paint(rect_path(o.x, o.y, o.w, o.h), Mode::Stroke);
             } else if constexpr (std::is_same_v<T, op::ClearRect>) {
                 // Clears exactly the transformed rectangle, whatever alpha, composite and shadow say.
-                const Path p = rect_path(o.x, o.y, o.w, o.h);
+                const Path& p = rect_path(o.x, o.y, o.w, o.h);
                 m_context.save();
                 m_context.clip(p);
                 m_context.clear_rect(p.bounds());

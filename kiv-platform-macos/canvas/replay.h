@@ -68,12 +68,19 @@ private:
         kiv_core::canvas::Composite composite = kiv_core::canvas::Composite::SourceOver;
         uint8_t font_variant_numeric = 0;
     };
+    // A saved state, and whether the context was saved with it: only a clip needs the context's own
+    // save, so a drawing that saves around each of its shapes without clipping makes none.
+    struct Level {
+        State state;
+        bool saved = false;
+    };
     enum class Mode : uint8_t { Fill = 0, EvenOdd = 1, Stroke = 2 };
 
     float num(const Num& n) const { return resolve(n, m_slots); }
     void add_path_op(kiv_host::canvas::Path& path, const PathOp& op, const kiv_host::geometry::Affine& t) const;
     kiv_host::canvas::Path own_path(const std::vector<PathOp>& ops) const;
-    kiv_host::canvas::Path rect_path(const Num& x, const Num& y, const Num& w, const Num& h) const;
+    // The rectangle's path, in storage the next rectangle reuses.
+    const kiv_host::canvas::Path& rect_path(const Num& x, const Num& y, const Num& w, const Num& h);
     void paint(const kiv_host::canvas::Path& path, Mode mode);
     void gradient(const Paint& paint);
     void text(std::string_view string, std::optional<float> max_width, bool stroke, float x, float y);
@@ -90,8 +97,11 @@ private:
     const Images& m_images;
     kiv_host::geometry::Affine m_base;
     State m_state;
-    std::vector<State> m_stack;
+    std::vector<Level> m_stack;
     kiv_host::canvas::Path m_path;
+    kiv_host::canvas::Path m_rect;
+    // Scratch space for the arcs paths are built of.
+    mutable kiv_host::canvas::Path m_arc;
 };
 
 }  // namespace kiv_platform_macos::canvas

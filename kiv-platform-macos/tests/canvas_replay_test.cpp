@@ -331,4 +331,57 @@ TEST(CanvasReplay, AGradientComposesAsAPlainColourInEveryMode) {
     }
 }
 
+TEST(CanvasReplay, AClipLastsUntilTheRestoreOfTheSaveBeforeIt) {
+    // Clips to the first 30, 20 or 10 points of a 40-point strip; each case fills the strip in
+    // black where `fill` stands and says which of the points 5, 15, 25 and 35 were painted.
+    const auto to = [](float w) { return clip_own({cc::path::Rect{n(0), n(0), n(w), n(10)}}); };
+    const CanvasOp a = to(30), b = to(20), c = to(10), fill = fill_rect(0, 0, 40, 10);
+    struct Case {
+        std::vector<CanvasOp> ops;
+        const char* painted;
+    };
+    const Case cases[] = {
+        {{save(), save(), a, restore(), fill, restore()}, "1111"},
+        {{save(), a, save(), restore(), fill, restore()}, "1110"},
+        {{save(), a, save(), b, restore(), fill, restore()}, "1110"},
+        {{save(), save(), b, restore(), a, fill, restore()}, "1110"},
+        {{save(), a, save(), b, fill, restore(), restore()}, "1100"},
+        {{save(), a, restore(), save(), b, fill, restore()}, "1100"},
+        {{save(), save(), save(), c, restore(), b, restore(), fill, restore()}, "1111"},
+        {{a, save(), save(), b, restore(), restore(), fill}, "1110"},
+        {{save(), a, save(), b, restore(), restore(), restore(), fill}, "1111"},
+        {{save(), a, restore(), restore(), fill}, "1111"},
+        // Saves left open: the clip still holds for what follows inside the replay.
+        {{save(), save(), b, fill}, "1100"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto image = replayed(cases[i].ops, 40, 10);
+        std::string painted;
+        for (int x : {5, 15, 25, 35}) painted += rgba(*image, x, 5) == 0x000000FFu ? '1' : '0';
+        EXPECT_EQ(painted, cases[i].painted) << "case " << i;
+    }
+}
+
+TEST(CanvasReplay, TheCallersPaintAlphaAndCompositeSurviveTheReplay) {
+    auto image = std::make_unique<hc::Image>(20, 10);
+    {
+        hc::Canvas2D c(*image);
+        c.set_fill_color({0, 0, 1, 1});
+        {
+            pc::Slots slots;
+            pc::Images images;
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : {alpha(n(0.5f)), composite(cc::Composite::Xor), fill_color(0xFF0000FF),
+                                  fill_rect(0, 0, 10, 10)})
+                replay.op(o);
+        }
+        c.fill_rect({0, 0, 20, 10});
+    }
+    image->flush();
+    // The caller's opaque blue laid over all of it: with the replay's alpha or mode left behind, the
+    // half-covered red would show through or thin the blue where it lies.
+    EXPECT_EQ(rgba(*image, 5, 5), 0x0000FFFFu);
+    EXPECT_EQ(rgba(*image, 15, 5), 0x0000FFFFu);
+}
+
 }  // namespace kiv_test::canvas_ops::replay_tests
