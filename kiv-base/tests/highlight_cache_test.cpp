@@ -429,7 +429,9 @@ TEST(HighlightGrowing, ABlockGrowingAfterOthersShownOnEachUpdateKeepsItsRuns) {
         std::optional<Elements> last;
         for (const std::string& code : blocks) last = built_in("js", code);
         ASSERT_TRUE(last);
-        if (update >= 8) EXPECT_EQ((*last)[0].text->data(), (*before)[0].text->data()) << update;
+        if (update >= 8) {
+            EXPECT_EQ((*last)[0].text->data(), (*before)[0].text->data()) << update;
+        }
         before = std::move(last);
     }
 }
