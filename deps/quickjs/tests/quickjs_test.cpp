@@ -295,7 +295,9 @@ TEST(QuickJs, WhatIsDoneWithListedKeysPollsPastTheListing) {
         const bool thrown = JS_IsException(v);
         JS_FreeValue(vm.ctx, v);
         EXPECT_TRUE(thrown);
-        if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        if (thrown) {
+            EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        }
     }
     {
         // An object's own index keys are listed in their order as numbers, sorted once listed, and
@@ -310,7 +312,9 @@ TEST(QuickJs, WhatIsDoneWithListedKeysPollsPastTheListing) {
         const bool thrown = JS_IsException(v);
         JS_FreeValue(vm.ctx, v);
         EXPECT_TRUE(thrown);
-        if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        if (thrown) {
+            EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+        }
         // Unstopped, the same sort gives the keys in their order.
         vm.interrupt_after(1 << 30);
         JSValue sorted = vm.eval("const keys = Object.keys(r);"
@@ -327,7 +331,9 @@ TEST(QuickJs, WhatIsDoneWithListedKeysPollsPastTheListing) {
     const bool thrown = JS_IsException(v);
     JS_FreeValue(vm.ctx, v);
     EXPECT_TRUE(thrown);
-    if (thrown) EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+    if (thrown) {
+        EXPECT_EQ(vm.exception_message(), "InternalError: interrupted");
+    }
 }
 
 // Source that never runs a loop (only declarations) is stopped while it compiles.
