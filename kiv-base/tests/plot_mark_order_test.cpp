@@ -46,6 +46,14 @@ constexpr float ORDER_PLOT_WIDTH = 300, ORDER_PLOT_HEIGHT = 200, ORDER_INSET = 1
 constexpr uint32_t ORDER_RED = 0xff0000, ORDER_GREEN = 0x00ff00, ORDER_BLUE = 0x0000ff, ORDER_BLACK = 0x000000,
                    ORDER_ORANGE = 0xff8800, ORDER_WHITE = 0xffffff;
 
+// The window's content: the plot in a white grid of the page's size.
+builder::ElNode order_window(builder::ElNode plot) {
+    return builder::View()
+        .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH, ORDER_PLOT_HEIGHT)))
+        .child(std::move(plot))
+        .into_element();
+}
+
 builder::ElNode order_bar(const char* field, const char* fill, std::optional<const char*> stack) {
     bar::BarProps p = bar::BarProps::initial();
     p.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString(field)));
@@ -80,11 +88,7 @@ struct OrderPage {
             plot.children.push_back(order_bar("b", "#00ff00", "s"));
             plot.children.push_back(order_bar("c", "#0000ff", "s"));
             plot.children.push_back(order_bar("d", "#000000", std::nullopt));
-            return builder::View()
-                .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
-                                                    ORDER_PLOT_HEIGHT)))
-                .child(std::move(plot))
-                .into_element();
+            return order_window(std::move(plot));
         };
     }
 };
@@ -230,11 +234,7 @@ TEST(PlotMarkOrder, CellMarksBringTheirCategoriesInTheirChildOrder) {
             auto plot = ComponentElement<Plot>(std::move(props)).into_element();
             plot.children.push_back(order_cell("first"));
             plot.children.push_back(order_cell("second"));
-            return builder::View()
-                .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
-                                                    ORDER_PLOT_HEIGHT)))
-                .child(std::move(plot))
-                .into_element();
+            return order_window(std::move(plot));
         },
         {.width = 340, .height = 240});
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -261,11 +261,7 @@ TEST(PlotMarkOrder, ALaterLinesHoverDotShowsOverAnEarlierOnes) {
                     SharedString(fmt::format("w-[16px] h-[16px] rounded-full bg-[{}]", fill)));
                 plot.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
             }
-            return builder::View()
-                .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
-                                                    ORDER_PLOT_HEIGHT)))
-                .child(std::move(plot))
-                .into_element();
+            return order_window(std::move(plot));
         },
         {.width = 340, .height = 240});
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -311,11 +307,7 @@ TEST(PlotMarkOrder, TheMarkPlacedLaterAnswersThePointerFirst) {
                 auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
                 plot.children.push_back(dots_last ? std::move(pie_mark) : std::move(dot_mark));
                 plot.children.push_back(dots_last ? std::move(dot_mark) : std::move(pie_mark));
-                return builder::View()
-                    .app_class(SharedString(fmt::format("grid w-[{}px] h-[{}px] bg-white", ORDER_PLOT_WIDTH,
-                                                        ORDER_PLOT_HEIGHT)))
-                    .child(std::move(plot))
-                    .into_element();
+                return order_window(std::move(plot));
             },
             {.width = 340, .height = 240});
         ASSERT_TRUE(stage.started()) << c.what;
