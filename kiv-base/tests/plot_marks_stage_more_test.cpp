@@ -529,6 +529,16 @@ std::pair<float, float> marks_run_y(const kiv_host::canvas::Image& image, float 
     return {lo, hi};
 }
 
+// What `stage` shows now against a plot built by `still` without motion, as the picture `name`.
+void marks_expect_drawn_as(WidgetStage& stage, WidgetStage::Build still, const char* name) {
+    WidgetStage made(std::move(still), {.width = 320, .height = 200});
+    ASSERT_TRUE(made.started());
+    const auto shown = stage.screenshot(), expected = made.screenshot();
+    ASSERT_TRUE(shown && expected);
+    auto same = kiv_host::testing::compare_images(*shown, *expected, name);
+    EXPECT_TRUE(same) << same.message;
+}
+
 // Six dots of radius 12 at the value 5 on six rows, growing in over a second with a stagger of
 // 0.5: half way each dot has the radius of its own share of the stagger (the first full, the last
 // just starting), each grows about its own centre, and once the second is over the dots stand as
@@ -588,12 +598,7 @@ TEST(PlotMarksMoreStage, DotsGrowInStaggeredAboutTheirCentres) {
     auto mid = stage.matches("plot_dots_enter_mid");
     EXPECT_TRUE(mid) << mid.message;
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
-    WidgetStage still(page(false).build(), {.width = 320, .height = 200});
-    ASSERT_TRUE(still.started());
-    const auto end = stage.screenshot(), made = still.screenshot();
-    ASSERT_TRUE(end && made);
-    auto done = kiv_host::testing::compare_images(*end, *made, "plot_dots_enter_done");
-    EXPECT_TRUE(done) << done.message;
+    marks_expect_drawn_as(stage, page(false).build(), "plot_dots_enter_done");
 }
 
 // A 4 × 3 heat map growing in over a second without a stagger: half way every cell has grown by
@@ -642,12 +647,7 @@ TEST(PlotMarksMoreStage, CellsGrowInAboutTheirCentres) {
     auto mid = stage.matches("plot_cells_enter_mid");
     EXPECT_TRUE(mid) << mid.message;
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
-    WidgetStage still(page(false).build(), {.width = 320, .height = 200});
-    ASSERT_TRUE(still.started());
-    const auto end = stage.screenshot(), made = still.screenshot();
-    ASSERT_TRUE(end && made);
-    auto done = kiv_host::testing::compare_images(*end, *made, "plot_cells_enter_done");
-    EXPECT_TRUE(done) << done.message;
+    marks_expect_drawn_as(stage, page(false).build(), "plot_cells_enter_done");
 }
 
 // --- dots on the plot's edge ---
