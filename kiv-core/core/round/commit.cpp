@@ -53,7 +53,7 @@ std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
             out.push_back(b);
             continue;
         }
-        if (!n.sticky_insets && !std::exchange(core.list_round().warned_unsticky_binding, true))
+        if (!n.sticky_insets() && !std::exchange(core.list_round().warned_unsticky_binding, true))
             log::warn("js",
                       "an animated `top` / `left` only moves a `position: sticky` view's sticking point; it is "
                       "ignored on view {}",
