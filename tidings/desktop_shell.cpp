@@ -192,7 +192,7 @@ ElNode feed_list(const FeedState& state) {
                     std::vector<RowItem> rows;
                     rows.reserve(items.size());
                     for (const FeedItem& item : items) {
-                        rows.push_back(RowItem{item_key(item), item.source});
+                        rows.push_back(RowItem{SharedString(item_key(item)), item.source});
                     }
                     return rows;
                 });
@@ -305,12 +305,12 @@ namespace {
 template <typename F>
 void with_row_item(const Signal<std::vector<FeedItem>>& list, const RowItem& row, size_t index, F&& f) {
     list.with_untracked([&](const std::vector<FeedItem>& items) {
-        if (index < items.size() && items[index].id == row.id) {
+        if (index < items.size() && items[index].id == row.id.view()) {
             f(items[index]);
             return;
         }
         for (const FeedItem& item : items) {
-            if (item.id == row.id) {
+            if (item.id == row.id.view()) {
                 f(item);
                 return;
             }
@@ -353,7 +353,7 @@ ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size
         .bg([selected, row, source] {
             const bool on = selected.with([&](const std::optional<FeedItem>& s) {
                 return s && s->source == source &&
-                       row.with_untracked([&](const RowItem& r) { return s->id == r.id; });
+                       row.with_untracked([&](const RowItem& r) { return s->id == r.id.view(); });
             });
             return hex(on ? look::CURRENT : look::WHITE);
         })

@@ -7,6 +7,7 @@
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/shared_string.h"
 #include "tidings/feed.h"
 
 #include <optional>
@@ -33,9 +34,10 @@ ElNode rail(const FeedState& state);
 ElNode rail_button(const FeedState& state, Source source);
 ElNode list_panel(const FeedState& state);
 ElNode source_tab(const FeedState& state, Source source);
-// What a feed list's row keeps of its item: its key and the feed it came from.
+// What a feed list's row keeps of its item: its key and the feed it came from. The key is a shared
+// text: the list's rows, each row's item and the key the list matches rows by hold one copy of it.
 struct RowItem {
-    std::string id;
+    kiv_core::element::SharedString id;
     Source source = Source::First;
 
     bool operator==(const RowItem&) const = default;

@@ -124,6 +124,42 @@ TEST_F(OverlaySync, MovingUnderAModalRehostsTheOverlayThereDetachFirst) {
     EXPECT_EQ(items(), (std::vector<std::string>{"remove 40", "insert 40 into 20"}));
 }
 
+// Where an overlay is hosted does not depend on whether the view above it moved before or after
+// the overlay was made in the same round, nor on whether another overlay was open meanwhile: a
+// move is looked at for the overlays open at the time, and one made later is looked at anyway.
+TEST(OverlaySyncMoves, AViewMovedInTheRoundAnOverlayUnderItIsMadeHostsItWhereItEnds) {
+    struct Case {
+        const char* name;
+        bool overlay_first;
+        bool another_open;
+    };
+    for (const Case c : {Case{"moved, then made", false, false}, Case{"made, then moved", true, false},
+                         Case{"moved, then made, another open", false, true},
+                         Case{"made, then moved, another open", true, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::CoreHarness h;
+        h.view(10, 1, 200, 200);
+        h.create(20, Tag::Modal);
+        h.insert(1, 20);
+        if (c.another_open) {
+            h.create(44, Tag::Overlay);
+            h.insert(1, 44);
+        }
+        h.commit();
+        round::sync_overlays(h.core);
+        auto make = [&] {
+            h.create(40, Tag::Overlay);
+            h.insert(10, 40);
+        };
+        if (c.overlay_first) make();
+        h.insert(20, 10);
+        if (!c.overlay_first) make();
+        round::sync_overlays(h.core);
+        EXPECT_TRUE(h.node(40).root_state()->anchor_active);
+        EXPECT_EQ(h.node(40).root_state()->anchor_host, std::optional<uint32_t>(20));
+    }
+}
+
 TEST_F(OverlaySync, OverlaysAnchoredInOneRoundKeepTheirOrderOnTopOfTheStack) {
     h.view(10, 1, 200, 200);
     for (uint32_t id : {40u, 42u, 44u}) h.create(id, Tag::Overlay);

@@ -108,7 +108,7 @@ void note_recolourable(Core& core, Key key, const classes::Resolution& found,
                        const classes::ResolutionGlobals& globals) {
     Node& n = core.node(key);
     const bool plain = n.kind == NodeKind::View && key != core.root && n.layout_node && !n.cullable &&
-                       !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets && !found.space &&
+                       !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets() && !found.space &&
                        n.rtl == found.rtl && n.patch == found.patch && sole_background(n.patch) &&
                        found.resolved.env_edges.is_empty() && !found.resolved.sticky && !found.resolved.fixed &&
                        classes::Resolutions::reusable(found.list) && !found.important;
@@ -245,7 +245,7 @@ bool recolour_background(Core& core, Key key, const classes::SharedPatch& patch)
                       classes::Resolutions::reusable(n.cls.classes) && !n.cls.uses_ch &&
                       was.current_color == n.current_color && n.cls.resolved_color() == n.current_color &&
                       was.rtl == n.rtl && was.rtl == resolves_rtl(core, key) && n.layout_node && !n.cullable &&
-                      !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets &&
+                      !n.held_back && !n.fixed && !n.in_text_block && !n.sticky_insets() &&
                       was.states == shown_states(core, n) && !core.space_of(key) &&
                       was.globals == resolution_globals(core);
     if (!same) return false;

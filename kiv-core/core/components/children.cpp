@@ -364,7 +364,7 @@ void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32
     for (Key k : leaving) {
         Node& c = core.node(k);
         c.parent = NO_KEY;
-        core.settling.overlays.moved.push_back(k);
+        core.settling.overlays.note_moved(k);
         // Under a parent that is no list, a child that is neither fixed nor apart lays out with it
         // unless it hosts its own hierarchy.
         if (c.layout_node && !hosts_own_hierarchy(c.kind)) {

@@ -564,7 +564,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
                     item);
             });
             node(*host_key).created = false;
-            settling.overlays.moved.push_back(*host_key);
+            settling.overlays.note_moved(*host_key);
             components::emit(*this, ops::op::Release{own});
             components::emit(*this, ops::op::Create{own, el.tag});
             if (parent != 0) components::emit(*this, ops::op::Insert{parent, own, next});

@@ -183,9 +183,8 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     // A child given a parent while it still has one may end up listed twice, here or where it was.
     if (c.parent) m_marks[parent] |= HELD_TWICE;
     c.parent = parent;
-    // Most containers hold a few children, added one at a time: room for four at the first one
-    // spares the regrowths (and takes no more of the allocator than room for one).
-    if (children.capacity() == 0) children.reserve(4);
+    // A first child is held in the list itself (most leaves' holders have one); a second makes room
+    // for four, which spares the regrowths of a container given a few children one at a time.
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), child);
     // The parent's flex memo still holds for the children it had. The one that came is noted as
     // changed: should it be one of them (back from elsewhere, or a new node under a number it had),

@@ -232,7 +232,7 @@ void update_sticky(const ListRoundScope& scope, bool layout_ran) {
     for (Key k : scope.sticky_nodes) {
         if (!scope.contains(k)) continue;
         const Node& n = scope.node(k);
-        if (!n.created || std::isnan(n.last_frame[3]) || !n.sticky_insets || n.parent == NO_KEY) continue;
+        if (!n.created || std::isnan(n.last_frame[3]) || !n.sticky_insets() || n.parent == NO_KEY) continue;
         std::optional<Key> host;
         for (Key a = n.parent; a != NO_KEY; a = scope.node(a).parent) {
             const Node& an = scope.node(a);
@@ -247,7 +247,7 @@ void update_sticky(const ListRoundScope& scope, bool layout_ran) {
         const Node& h = scope.node(*host);
         bool horizontal = round_lists_horizontal(h);
         size_t axis = horizontal ? 0 : 1;
-        const auto& insets = *n.sticky_insets;  // top, right, bottom, left
+        const auto& insets = *n.sticky_insets();  // top, right, bottom, left
         const kiv_layout::Length& inset_length = horizontal ? insets[3] : insets[0];
         const kiv_layout::Length& opposite = horizontal ? insets[1] : insets[2];
         float inset;

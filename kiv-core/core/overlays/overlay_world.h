@@ -76,6 +76,12 @@ struct OverlayWorld {
     // back): the overlays at or under them are looked at again, as they are under the nodes the
     // layout tree reports shown or hidden by `display`.
     std::vector<Key> moved;
+    // Notes a node whose place in the tree changed. Only the open overlays are looked at again for
+    // it, and one opened after the move is looked at anyway (its record changed): while none is
+    // open, a commit that builds a long list keeps no list of every node it placed.
+    void note_moved(Key key) {
+        if (!open.empty()) moved.push_back(key);
+    }
     // Overlays anchored to a node by its id: the tree changing anywhere may make or take their
     // anchor.
     std::vector<Key> node_anchored;

@@ -161,7 +161,7 @@ void OverlayPart::fix_view(Key key) {
         n.extras_mut().kept_layout_style =
             std::make_unique<kiv_layout::Style>(m_layout.style(*n.layout_node));
     m_world.fixed_views.push_back(key);
-    m_world.moved.push_back(key);
+    m_world.note_moved(key);
     made(key);
     m_services.sync_layout_style(key);
     m_pending_roots.push_back(key);
@@ -177,7 +177,7 @@ void OverlayPart::unfix_view(Key key) {
     if (!n.layout_node) fatal("a view has a layout");
     if (n.root_state() && n.root_state()->overlay) forget_record(key);
     erase_first(m_world.fixed_views, key);
-    m_world.moved.push_back(key);
+    m_world.note_moved(key);
     n.fixed = false;
     n.drop_root_state();
     auto& roots = m_pending_roots;

@@ -53,7 +53,7 @@ std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
             out.push_back(b);
             continue;
         }
-        if (!n.sticky_insets && !std::exchange(core.list_round().warned_unsticky_binding, true))
+        if (!n.sticky_insets() && !std::exchange(core.list_round().warned_unsticky_binding, true))
             log::warn("js",
                       "an animated `top` / `left` only moves a `position: sticky` view's sticking point; it is "
                       "ignored on view {}",
@@ -242,8 +242,11 @@ void Core::flush_dirty_once() {
             }
         if (contains(keys[i])) flush_node(keys[i]);
     }
-    // Nothing new was queued: the emptied buffer keeps its capacity for the next pass.
-    if (marked.empty()) {
+    // Nothing new was queued: the emptied buffer keeps its capacity for the next pass, up to the
+    // room a frame changing many nodes needs; the million keys of a long list's first commit are
+    // let go before its layout.
+    constexpr size_t KEPT_MOST = size_t(1) << 16;
+    if (marked.empty() && keys.capacity() <= KEPT_MOST) {
         keys.clear();
         marked.swap(keys);
     }

@@ -103,7 +103,7 @@ void Mounting::ensure_created(Key key) {
     if (!n.layout_node || n.created) return;
     n.created = true;
     ++core.cycle.pace.created;
-    core.settling.overlays.moved.push_back(key);
+    core.settling.overlays.note_moved(key);
     bool was_held_back = n.held_back;
     n.held_back = false;
     core.tree_changed = true;

@@ -251,7 +251,7 @@ bool changes_pictured_content(const mount::MountItem& item) {
 std::pair<int32_t, bool> sibling_paint_rank(const RoundView& core, Key k) {
     const Node& n = core.node(k);
     if (n.fixed || n.kind == NodeKind::Overlay) return {INT32_MAX, true};
-    bool positioned = n.sticky_insets.has_value();
+    bool positioned = n.sticky_insets().has_value();
     if (!positioned && n.layout_node)
         positioned = core.layout.style(*n.layout_node).position == kiv_layout::Position::Absolute;
     return {n.z_index, positioned};

@@ -26,7 +26,7 @@ bool is_layer(NodeKind kind) {
 
 // Only plain nodes may be held, paced or culled: nothing sticks, animates natively or transforms.
 bool plain_node(const Node& n) {
-    return !n.sticky_insets && n.extras().live.empty() && n.view_style->transform.count == 0 &&
+    return !n.sticky_insets() && n.extras().live.empty() && n.view_style->transform.count == 0 &&
            !is_layer(n.kind);
 }
 
@@ -112,7 +112,7 @@ bool ScrollPart::stack_alike(const std::vector<Key>& children) const {
     for (Key c : children) {
         if (!contains(c)) continue;
         const Node& s = node(c);
-        if (s.apart || s.sticky_insets || (z && *z != s.z_index)) return false;
+        if (s.apart || s.sticky_insets() || (z && *z != s.z_index)) return false;
         z = s.z_index;
     }
     return true;
@@ -273,7 +273,7 @@ void ScrollPart::view_holders() {
                                     if (auto* tc = std::get_if<TextContext>(context)) tc->prepared.reset();
                         }
                         m_tree_changed = true;
-                        m_settling.overlays.moved.push_back(c);
+                        m_settling.overlays.note_moved(c);
                         m_cycle.culling_changed = true;
                         continue;
                     }

@@ -115,7 +115,7 @@ bool ScrollPart::hold_back(Key parent, Key key) {
     // The first views of a commit are made at once so that a small interface shows whole.
     if (m_cycle.pace.created < pace::PACED_FROM && !m_settling.culling.forced) return false;
     const auto& followers = m_settling.followers;
-    if (n.created || !culling_state_cullable(n) || n.sticky_insets ||
+    if (n.created || !culling_state_cullable(n) || n.sticky_insets() ||
         std::find(followers.begin(), followers.end(), key) != followers.end())
         return false;
     for (Key a = parent; a != NO_KEY; a = node(a).parent) {

@@ -9,11 +9,16 @@
 //
 // It reads as a vector does (size, subscript, iterators in order, front and back); what it lacks is
 // one contiguous run of its elements, as the gap may sit anywhere.
+//
+// Most lists of a long list's nodes hold one element (a text's one run of characters, a badge's one
+// text): a list whose room is for one small element keeps it in the words of the pointer, and only a
+// second one makes room outside.
 
 #include <algorithm>
 #include <bit>
 #include <compare>
 #include <cstddef>
+#include <new>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -108,7 +113,7 @@ public:
     }
     GapList(const GapList& other) { assign(other.begin(), other.end(), other.size()); }
     GapList(GapList&& other) noexcept
-        : m_slots(std::exchange(other.m_slots, nullptr)),
+        : m_store(std::exchange(other.m_store, Store{})),
           m_capacity(std::exchange(other.m_capacity, 0)),
           m_size(std::exchange(other.m_size, 0)),
           m_base(std::exchange(other.m_base, 0)),
@@ -130,10 +135,12 @@ public:
         swap(taken);
         return *this;
     }
-    ~GapList() { delete[] m_slots; }
+    ~GapList() {
+        if (!held_in_place()) delete[] m_store.heap;
+    }
 
     void swap(GapList& other) noexcept {
-        std::swap(m_slots, other.m_slots);
+        std::swap(m_store, other.m_store);
         std::swap(m_capacity, other.m_capacity);
         std::swap(m_size, other.m_size);
         std::swap(m_base, other.m_base);
@@ -148,8 +155,8 @@ public:
     bool empty() const { return m_size == 0; }
     size_t capacity() const { return m_capacity; }
 
-    T& operator[](size_t at) { return m_slots[slot_of(at)]; }
-    const T& operator[](size_t at) const { return m_slots[slot_of(at)]; }
+    T& operator[](size_t at) { return slots()[slot_of(at)]; }
+    const T& operator[](size_t at) const { return slots()[slot_of(at)]; }
     T& at(size_t at) {
         if (at >= m_size) throw std::out_of_range("GapList::at");
         return (*this)[at];
@@ -178,7 +185,8 @@ public:
         if (count > m_capacity) regrow(count, m_gap);
     }
     void clear() {
-        for (size_t i = 0; i < m_capacity; ++i) m_slots[i] = T{};
+        T* room = slots();
+        for (size_t i = 0; i < m_capacity; ++i) room[i] = T{};
         m_size = m_base = m_gap = 0;
     }
 
@@ -242,9 +250,9 @@ private:
     template <class It>
     void assign(It first, It last, size_t count) {
         if (count == 0) return;
-        m_capacity = uint32_t(std::bit_ceil(count));
-        m_slots = new T[m_capacity];
-        for (size_t i = 0; first != last; ++first, ++i) m_slots[i] = *first;
+        make_room(uint32_t(std::bit_ceil(count)));
+        T* room = slots();
+        for (size_t i = 0; first != last; ++first, ++i) room[i] = *first;
         m_size = uint32_t(count);
         m_gap = m_size;
     }
@@ -258,14 +266,15 @@ private:
         }
         const size_t mask = size_t(m_capacity) - 1;
         const size_t free = m_capacity - m_size;
+        T* const room = slots();
         // Element k stands at base + k before the gap and at base + k + free after it.
         auto shift_down = [&](size_t from, size_t to) {  // the gap goes from `from` down to `to`
             for (size_t k = from; k-- > to;)
-                m_slots[(m_base + k + free) & mask] = std::move(m_slots[(m_base + k) & mask]);
+                room[(m_base + k + free) & mask] = std::move(room[(m_base + k) & mask]);
         };
         auto shift_up = [&](size_t from, size_t to) {  // the gap goes from `from` up to `to`
             for (size_t k = from; k < to; ++k)
-                m_slots[(m_base + k) & mask] = std::move(m_slots[(m_base + k + free) & mask]);
+                room[(m_base + k) & mask] = std::move(room[(m_base + k + free) & mask]);
         };
         const size_t gap = m_gap;
         if (at < gap) {
@@ -298,12 +307,19 @@ private:
     // Lays the elements out afresh in room for at least `count`, base at the first slot and the
     // gap before the element at `at`.
     void regrow(size_t count, size_t at) {
+        // Room for one is asked only of an empty list, which holds that one in place.
+        if (ONE_IN_PLACE && count == 1 && m_capacity == 0) {
+            make_room(1);
+            m_base = 0;
+            m_gap = uint32_t(at);
+            return;
+        }
         const uint32_t capacity = uint32_t(std::bit_ceil(std::max<size_t>(count, 4)));
-        T* slots = new T[capacity];
+        T* grown = new T[capacity];
         const size_t free = capacity - m_size;
-        for (size_t k = 0; k < m_size; ++k) slots[k < at ? k : k + free] = std::move((*this)[k]);
-        delete[] m_slots;
-        m_slots = slots;
+        for (size_t k = 0; k < m_size; ++k) grown[k < at ? k : k + free] = std::move((*this)[k]);
+        if (!held_in_place()) delete[] m_store.heap;
+        m_store.heap = grown;
         m_capacity = capacity;
         m_base = 0;
         m_gap = uint32_t(at);
@@ -313,10 +329,10 @@ private:
     void emplace_at(size_t at, Args&&... args) {
         T item(std::forward<Args>(args)...);
         if (m_size == m_capacity)
-            regrow(size_t(m_capacity) * 2, at);
+            regrow(m_capacity == 0 ? 1 : size_t(m_capacity) * 2, at);
         else
             move_gap(at);
-        m_slots[(size_t(m_base) + at) & (size_t(m_capacity) - 1)] = std::move(item);
+        slots()[(size_t(m_base) + at) & (size_t(m_capacity) - 1)] = std::move(item);
         ++m_gap;
         ++m_size;
     }
@@ -327,21 +343,46 @@ private:
         if (first >= last) return;
         const size_t mask = size_t(m_capacity) - 1;
         const size_t count = last - first;
+        T* const room = slots();
         if (gap_cost(last) <= gap_cost(first)) {
             // Gap after the run: the run is the last elements before the gap.
             move_gap(last);
-            for (size_t k = first; k < last; ++k) m_slots[(m_base + k) & mask] = T{};
+            for (size_t k = first; k < last; ++k) room[(m_base + k) & mask] = T{};
             m_gap = uint32_t(first);
         } else {
             // Gap before the run: the run is the first elements after the gap.
             move_gap(first);
             const size_t free = m_capacity - m_size;
-            for (size_t k = first; k < last; ++k) m_slots[(m_base + k + free) & mask] = T{};
+            for (size_t k = first; k < last; ++k) room[(m_base + k + free) & mask] = T{};
         }
         m_size -= uint32_t(count);
     }
 
-    T* m_slots = nullptr;
+    // An element small enough to fit in the pointer's words is kept there while the room is for
+    // one alone.
+    static constexpr bool ONE_IN_PLACE = std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(T*) &&
+                                         alignof(T) <= alignof(T*);
+    bool held_in_place() const { return ONE_IN_PLACE && m_capacity == 1; }
+    T* slots() {
+        if (held_in_place()) return std::launder(reinterpret_cast<T*>(m_store.one));
+        return m_store.heap;
+    }
+    const T* slots() const { return const_cast<GapList*>(this)->slots(); }
+    // Makes room for `capacity` elements, in place when that is one small one, in a list that
+    // holds no room yet.
+    void make_room(uint32_t capacity) {
+        m_capacity = capacity;
+        if (held_in_place())
+            ::new (static_cast<void*>(m_store.one)) T();
+        else
+            m_store.heap = new T[capacity];
+    }
+
+    union Store {
+        T* heap = nullptr;
+        alignas(T*) std::byte one[sizeof(T*)];
+    };
+    Store m_store;
     uint32_t m_capacity = 0;  // a power of two, or none
     uint32_t m_size = 0;
     // The slot of the first element, when it stands before the gap.

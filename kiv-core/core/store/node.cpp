@@ -243,7 +243,7 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 
 // A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
 // text nodes show in `ShownText`, so that the node itself stays small.
-static_assert(sizeof(Node) <= 256, "a node grew: keep rarely set fields in NodeExtras");
+static_assert(sizeof(Node) <= 240, "a node grew: keep rarely set fields in NodeExtras");
 
 namespace {
 
@@ -371,6 +371,25 @@ void Node::forget_sent_text() {
     if (!m_rare || !m_rare->shown) return;
     m_rare->shown->sent_box.reset();
     m_rare->shown->sent_text.reset();
+}
+
+const Boxed<style::Logical>& Node::logical() const {
+    static const Boxed<style::Logical> none;
+    return m_rare ? m_rare->logical : none;
+}
+
+void Node::set_logical(const style::Logical& logical) { rare_mut().logical = logical; }
+
+const Boxed<std::array<kiv_layout::Length, 4>>& Node::sticky_insets() const {
+    static const Boxed<std::array<kiv_layout::Length, 4>> none;
+    return m_rare ? m_rare->sticky_insets : none;
+}
+
+void Node::set_sticky_insets(const std::optional<std::array<kiv_layout::Length, 4>>& insets) {
+    if (insets)
+        rare_mut().sticky_insets = *insets;
+    else if (m_rare)
+        m_rare->sticky_insets.reset();
 }
 
 const OptionalFrameParams& Node::frame_params() const {

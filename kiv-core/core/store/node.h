@@ -636,8 +636,6 @@ struct Node {
     // Shared between nodes with equal text styles; unset reads as the empty style.
     SharedRecord<style::TextStyle> text_style;
     std::shared_ptr<const style::StylePatch> patch;
-    Boxed<style::Logical> logical;
-    Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
     std::unique_ptr<mount::ViewProps> view_props;
 
     // The state records of the node's kind: none for most nodes, which are plain views and texts.
@@ -690,6 +688,17 @@ struct Node {
     // Forgets the text and box last sent; the layout and inline views stay for the next showing.
     void forget_sent_text();
 
+    // The style's logical (direction-relative) parts and the sticky insets (top, right, bottom,
+    // left), none while the style sets none: few nodes set either, so both live with the rare
+    // records. Setting none makes no record.
+    const Boxed<style::Logical>& logical() const;
+    void set_logical(const style::Logical& logical);
+    void reset_logical() {
+        if (m_rare) m_rare->logical.reset();
+    }
+    const Boxed<std::array<kiv_layout::Length, 4>>& sticky_insets() const;
+    void set_sticky_insets(const std::optional<std::array<kiv_layout::Length, 4>>& insets);
+
     // Where the node's subtree was last framed from; only a node with a view is framed, so the
     // parameters live with its other rare records.
     const OptionalFrameParams& frame_params() const;
@@ -706,7 +715,8 @@ struct Node {
 private:
     // What few nodes have, in one record so that the others pay one pointer for all of it: the state
     // records of the kinds that have some (made with the node), the rarely set settings, the shown
-    // text and the frame parameters of a node with a view (each made on first use).
+    // text, the frame parameters of a node with a view, the logical style parts and the sticky
+    // insets (each made on first use).
     struct Rare {
         std::unique_ptr<ImageState> image;
         std::unique_ptr<ScrollState> scroll;
@@ -718,6 +728,8 @@ private:
         std::unique_ptr<NodeExtras> extras;
         std::unique_ptr<ShownText> shown;
         OptionalFrameParams frame_params;
+        Boxed<style::Logical> logical;
+        Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;
     };
     Rare& rare_mut();
 

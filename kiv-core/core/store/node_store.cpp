@@ -14,7 +14,7 @@ namespace {
 // Whether the raw text node holds nothing its compact form does not: every field but those of
 // `CompactText` has the value of a new raw text node. A field added to the node is added here.
 bool compactable(const Node& n) {
-    static_assert(sizeof(Node) == 256, "a node's fields changed: say here which a compact raw text keeps");
+    static_assert(sizeof(Node) == 240, "a node's fields changed: say here which a compact raw text keeps");
     if (n.kind != NodeKind::RawText || n.tag != ops::Tag::Text || n.has_rare_records() || n.dirty != 0 ||
         n.queued)
         return false;
@@ -29,7 +29,7 @@ bool compactable(const Node& n) {
     for (float v : n.last_frame)
         if (!std::isnan(v)) return false;
     if (!n.children.empty() || !n.listeners.empty() || n.view_style != default_view_style() ||
-        n.text_style.shared() || n.patch || n.logical || n.sticky_insets || n.view_props || n.overflow)
+        n.text_style.shared() || n.patch || n.view_props || n.overflow)
         return false;
     const classes::NodeClasses& c = n.cls;
     return !c.classes && !c.texts && !c.parts && !c.class_props && c.ch == 8.0f &&

@@ -47,9 +47,9 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
 
     if (key != root) n.direction = computed.direction;
     if (computed.logical.is_empty())
-        n.logical.reset();
+        n.reset_logical();
     else
-        n.logical = computed.logical;
+        n.set_logical(computed.logical);
 
     // The node's own direction, else its parent's; a detached node follows the root, and the root
     // without one is left to right.
@@ -91,10 +91,10 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
         layout_style.inset_mut() = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
                               kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     }
-    if (sticky != n.sticky_insets.as_optional()) {
-        bool was = n.sticky_insets.has_value();
+    if (sticky != n.sticky_insets().as_optional()) {
+        bool was = n.sticky_insets().has_value();
         m_store.stacking_changed(was || n.z_index != 0, sticky.has_value() || n.z_index != 0);
-        n.sticky_insets = sticky;
+        n.set_sticky_insets(sticky);
         n.sticky = sticky.has_value();
         sticky_changed = true;
         if (sticky && !was) {
@@ -157,7 +157,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
     if (bindings_changed) n.extras_mut().live = computed.live;
     int32_t old_z = n.z_index;
     n.z_index = computed.z_index;
-    m_store.stacking_changed(old_z != 0 || n.sticky_insets, n.z_index != 0 || n.sticky_insets);
+    m_store.stacking_changed(old_z != 0 || n.sticky_insets(), n.z_index != 0 || n.sticky_insets());
     n.vertical_align = computed.vertical_align;
     std::optional<style::Color> color_after = effective_color(n);
     bool color_changed = color_before != color_after;
@@ -188,7 +188,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed, classes::Appl
     if (!view_same && n.extras().drawing && n.extras().drawing->paints_background()) bits |= dirty::DRAWING;
     if (!position_same && n.image()) bits |= dirty::IMAGE;
     if (bindings_changed) {
-        if (n.sticky_insets) sticky_changed = true;
+        if (n.sticky_insets()) sticky_changed = true;
         bits |= dirty::CONTENT;
     }
     if (bits) mark(key, bits);

@@ -150,7 +150,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     classes::children_moved(*this, parent, index);
     tree_changed = true;
     ++settling.overlays.shape_changes;
-    settling.overlays.moved.push_back(child);
+    settling.overlays.note_moved(child);
     // A child that inherits its direction takes its new parent's.
     update_direction(child);
     classes_inserted(parent, child);
@@ -207,7 +207,7 @@ void Core::unlink(Key child, bool emit) {
     classes::children_moved(*this, parent, *at);
     tree_changed = true;
     ++settling.overlays.shape_changes;
-    settling.overlays.moved.push_back(child);
+    settling.overlays.note_moved(child);
     // --- commit round: shader inputs ---
     // A child gone from beneath a shader changes what the shader pictures.
     if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
@@ -268,7 +268,7 @@ ApplyResult Core::release(uint32_t id) {
     drop(pending_scrollbars);
     drop(text_queue);
     drop(kept_lists);
-    if (n.sticky_insets) {
+    if (n.sticky_insets()) {
         drop(sticky_nodes);
         sticky_changed = true;
     }
@@ -289,7 +289,7 @@ ApplyResult Core::release(uint32_t id) {
     // Children are orphaned, not released: the front end releases every node it made.
     for (Key child : n.children) {
         node(child).parent = NO_KEY;
-        settling.overlays.moved.push_back(child);
+        settling.overlays.note_moved(child);
     }
     if (n.layout_node) {
         layout.remove_children(*n.layout_node);
@@ -299,7 +299,7 @@ ApplyResult Core::release(uint32_t id) {
     // Its inline views are forgotten with it: one that lives on is passed over when its layout clears.
     if (n.kind == NodeKind::Text) cycle.inline_view_texts.set(k, {});
     if (n.queued) marked.erase(std::remove(marked.begin(), marked.end(), k), marked.end());
-    m_store.stacking_changed(n.z_index != 0 || n.sticky_insets, false);
+    m_store.stacking_changed(n.z_index != 0 || n.sticky_insets(), false);
     m_store.free_slot(k);
     ids.remove(id);
     if (created) mount.push_back(mount::item::Delete{id});

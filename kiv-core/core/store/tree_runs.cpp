@@ -113,7 +113,7 @@ bool Core::place_children(uint32_t parent_id,
     // A plain child lays out under the parent and stacks in children order, so the native view it
     // goes before is simply the next created sibling.
     auto plain = [&](const Node& c) {
-        return c.layout_node && !c.fixed && !c.apart && !c.sticky_insets && c.z_index == 0 &&
+        return c.layout_node && !c.fixed && !c.apart && !c.sticky_insets() && c.z_index == 0 &&
                c.kind != NodeKind::Overlay && c.kind != NodeKind::HeaderItem && !c.in_text_block &&
                !c.cls.has_space && is_layout_child(p, c);
     };
@@ -207,7 +207,7 @@ bool Core::place_children(uint32_t parent_id,
         set_inline(child, false);
         node(child).hidden_in_text = false;
         node(child).parent = parent;
-        settling.overlays.moved.push_back(child);
+        settling.overlays.note_moved(child);
         link_before(child, anchor);
         classes_inserted(parent, child);
         placed.push_back(*node(child).layout_node);

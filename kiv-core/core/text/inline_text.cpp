@@ -467,7 +467,7 @@ void Core::set_inline(Key key, bool in_text) {
             n.created = false;
             mount.push_back(mount::item::Delete{n.id});
         }
-        settling.overlays.moved.push_back(key);
+        settling.overlays.note_moved(key);
         return;
     }
     kiv_layout::Style style = style::unstyled_layout();
@@ -482,7 +482,7 @@ void Core::set_inline(Key key, bool in_text) {
     uint32_t ln = layout.insert(std::move(style), leaf_context(NodeKind::Text));
     layout.set_key(ln, key);
     n.layout_node = ln;
-    settling.overlays.moved.push_back(key);
+    settling.overlays.note_moved(key);
     mark(key, dirty::TEXT_LAYOUT);
 }
 

@@ -299,12 +299,12 @@ std::optional<uint32_t> WindowPart::native_before(Key parent, Key child, size_t 
     if (position >= p.children.size() || p.children[position] != child) return native_before(parent, child);
     // Most children stack in plain children order: then the answer is the next counted sibling
     // when it stacks like this child, and a move costs no walk over all its siblings.
-    if (const Node& c = node(child); !c.apart && !c.sticky_insets) {
+    if (const Node& c = node(child); !c.apart && !c.sticky_insets()) {
         bool followed = false;
         for (size_t i = position + 1; i < p.children.size(); ++i) {
             const Node& s = node(p.children[i]);
             if (!has_stacked_view(s)) continue;
-            if (!s.apart && !s.sticky_insets && s.z_index == c.z_index) return s.id;
+            if (!s.apart && !s.sticky_insets() && s.z_index == c.z_index) return s.id;
             followed = true;
             break;
         }
@@ -317,7 +317,7 @@ std::optional<uint32_t> WindowPart::native_before(Key parent, Key child, size_t 
     // A node laid out apart from its parent stacks above everything.
     auto stacking = [&](const Node& s, size_t place) {
         if (s.apart) return std::tuple(INT32_MAX, true, place);
-        return std::tuple(s.z_index, s.sticky_insets.has_value(), place);
+        return std::tuple(s.z_index, s.sticky_insets().has_value(), place);
     };
     auto own = stacking(node(child), position);
     std::optional<std::tuple<int32_t, bool, size_t>> best;
@@ -422,7 +422,7 @@ bool WindowPart::reads_direction(Key key) const {
 bool WindowPart::needs_direction_restyle(Key key) const {
     if (reads_direction(key)) return true;
     const Node& n = node(key);
-    return n.logical && (n.patch || class_styled(key));
+    return n.logical() && (n.patch || class_styled(key));
 }
 
 }  // namespace kiv_core::core

@@ -14,16 +14,16 @@ using ::kiv_core::style::StyleValue;
 constexpr float DEGREES_PER_RADIAN = 57.29578f;
 
 // A fixed value is converted now; any other source becomes a bound entry that converts the
-// source's value at every resolution.
+// source's value at every resolution. The entry reads and converts in one closure: every row of a
+// long list with a reactive colour keeps one.
 template <typename T, typename Convert>
 void bind_value(StyleRefinement& r, Reactive<T> source, Convert convert) {
     if (const T* fixed = source.fixed()) {
         convert(r, *fixed);
         return;
     }
-    r.bind_value<T>(std::function<void(StyleRefinement&, T)>(
-                        [convert](StyleRefinement& into, T value) { convert(into, value); }),
-                    *source.closure());
+    r.bind(std::make_shared<const std::function<void(StyleRefinement&)>>(
+        [convert, produce = *source.closure()](StyleRefinement& into) { convert(into, (*produce)()); }));
 }
 
 void push_length(StyleRefinement& r, StyleKey key, const Length& length) {

@@ -91,6 +91,61 @@ TEST(GapList, HoldsWhatAVectorHoldsThroughEveryRunOfEdits) {
     }
 }
 
+// A list that holds one small element keeps it without room of its own: each way into and out of
+// that form (reserving one, a first insert, a second before or after it, erasing it, copies, moves
+// and swaps with a longer list) leaves the list holding what a vector holds.
+TEST(GapList, ListsOfOneElementGrowShrinkAndMoveLikeAnyOther) {
+    struct Case {
+        const char* name;
+        // Edits as (place, value): a value of 0 erases the element at the place.
+        std::vector<std::pair<size_t, uint32_t>> edits;
+        bool reserve_one = false;
+    };
+    const Case cases[] = {
+        {"one element", {{0, 5}}},
+        {"one reserved first", {{0, 5}}, true},
+        {"a second after it", {{0, 5}, {1, 6}}},
+        {"a second before it", {{0, 5}, {0, 6}}},
+        {"erased and given another", {{0, 5}, {0, 0}, {0, 7}}},
+        {"grown then back to one", {{0, 5}, {1, 6}, {2, 7}, {0, 0}, {0, 0}}},
+        {"back to none", {{0, 5}, {1, 6}, {1, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GapList<uint32_t> list;
+        std::vector<uint32_t> model;
+        if (c.reserve_one) {
+            list.reserve(1);
+            EXPECT_EQ(list.capacity(), 1u);
+        }
+        for (const auto& [at, value] : c.edits) {
+            if (value == 0) {
+                list.erase(list.begin() + std::ptrdiff_t(at));
+                model.erase(model.begin() + std::ptrdiff_t(at));
+            } else {
+                list.insert(list.begin() + std::ptrdiff_t(at), value);
+                model.insert(model.begin() + std::ptrdiff_t(at), value);
+            }
+            ASSERT_TRUE(list == model);
+        }
+        GapList<uint32_t> copy(list);
+        EXPECT_TRUE(copy == model) << "a copy";
+        GapList<uint32_t> moved(std::move(copy));
+        EXPECT_TRUE(moved == model) << "a move";
+        EXPECT_TRUE(copy.empty()) << "moved from";
+        GapList<uint32_t> longer = {1, 2, 3, 4, 5, 6};
+        longer.swap(moved);
+        EXPECT_TRUE(longer == model) << "swapped in";
+        EXPECT_TRUE(moved == std::vector<uint32_t>({1, 2, 3, 4, 5, 6})) << "swapped out";
+        moved = longer;
+        EXPECT_TRUE(moved == model) << "assigned";
+        moved.push_back(9);
+        model.push_back(9);
+        EXPECT_TRUE(moved == model) << "grown after assigning";
+        EXPECT_TRUE(longer == std::vector<uint32_t>(model.begin(), model.end() - 1)) << "the source is its own";
+    }
+}
+
 // Ranges erased and inserted at once, and the vector algorithms a children list is edited with.
 TEST(GapList, EditsRunsAndWorksWithTheStandardAlgorithms) {
     GapList<uint32_t> list;
