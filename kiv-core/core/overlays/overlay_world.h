@@ -77,8 +77,9 @@ struct OverlayWorld {
     // layout tree reports shown or hidden by `display`.
     std::vector<Key> moved;
     // Notes a node whose place in the tree changed. Only the open overlays are looked at again for
-    // it, and one opened after the move is looked at anyway (its record changed): while none is
-    // open, a commit that builds a long list keeps no list of every node it placed.
+    // it: an overlay node enters `open` when it is made, before it can be inserted, so its own
+    // insert is always noted, and one made after a move is looked at for its own insert. While none
+    // is open, a commit that builds a long list keeps no list of every node it placed.
     void note_moved(Key key) {
         if (!open.empty()) moved.push_back(key);
     }

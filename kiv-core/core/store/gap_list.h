@@ -372,10 +372,14 @@ private:
     // holds no room yet.
     void make_room(uint32_t capacity) {
         m_capacity = capacity;
-        if (held_in_place())
-            ::new (static_cast<void*>(m_store.one)) T();
-        else
-            m_store.heap = new T[capacity];
+        // Compiled only for elements that fit the pointer's words.
+        if constexpr (ONE_IN_PLACE) {
+            if (capacity == 1) {
+                ::new (static_cast<void*>(m_store.one)) T();
+                return;
+            }
+        }
+        m_store.heap = new T[capacity];
     }
 
     union Store {
