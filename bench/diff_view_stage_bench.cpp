@@ -90,6 +90,35 @@ void DiffViewPairWheelStep(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["slowest_ms"] = slowest;
+    // Of the settled step, how long until the batch with the rows it brought into view is mounted
+    // (the rest is the scroll bars fading out over the next second of frames): measured on further
+    // steps, each frame stepped by hand until that batch is in.
+    auto& app = stage.app();
+    double shown_total = 0;
+    int shown_steps = 0;
+    for (int i = 0; i < 20; ++i) {
+        kiv_host::window::Event wheel;
+        wheel.type = kiv_host::window::EventType::ScrollWheel;
+        wheel.timestamp = app.host().media_clock().now();
+        wheel.location = {450, 300};
+        wheel.delta_y = down ? -step : step;
+        wheel.precise_deltas = true;
+        down = !down;
+        const auto at = std::chrono::steady_clock::now();
+        const uint64_t batches = app.batches();
+        app.host().inject(app.window(), wheel);
+        for (int frame = 0; frame < 4 && app.batches() == batches; ++frame) {
+            app.frames(1);
+            if (!app.settle_between_frames()) break;
+        }
+        if (app.batches() != batches) {
+            shown_total += dv_bench_ms(std::chrono::steady_clock::now() - at);
+            ++shown_steps;
+        }
+        if (!app.settle()) break;
+    }
+    // A step inside the row window may mount nothing: then there is nothing to count.
+    if (shown_steps > 0) state.counters["rows_mounted_ms"] = shown_total / shown_steps;
     state.SetLabel("goal: a settled wheel step under 8 ms");
 }
 // 12 points stay inside the row window; 4,000 points move it.

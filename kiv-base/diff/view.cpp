@@ -367,8 +367,11 @@ ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, std::function
                     const std::optional<uint32_t> number = k < list.size() ? list[k].first : std::nullopt;
                     return SharedString(number ? std::to_string(*number) : std::string());
                 }};
+                // Sized by its style (one line of the row's line height): a new number is drawn
+                // in the same box without measuring it again.
                 auto styled = std::move(t)
                                   .w([numbers] { return Length(Points(numbers())); })
+                                  .h([line_h] { return Length(Points(line_h())); })
                                   .text_color([] { return theme::current()->muted_foreground; });
                 setters::length(styled.node().style, StyleKey::MarginLeft, Length(Points(8)));
                 setters::keyword(styled.node().style, StyleKey::TextAlign, "right");
