@@ -48,9 +48,22 @@ function Page() {
   editor.on("update", () => { seen += 1; });
   editor.on("selectionUpdate", () => { seen += 1; });
   editor.dispatchTransaction = (tr) => editor.applyTransaction(tr);
-  // Each measured call runs from a timer of its own, twenty seconds apart: the benchmark moves the
-  // stage's clocks to just before the timer, then times the step that runs it (the call and the
-  // frame after it) in real time, since the stage's clocks are manual.
+  if (typeof timedCalls === "function") timedCalls(editor);
+  const box = element("view");
+  prop(box, "style", { width: 600, height: 500 });
+  // The editor's own box, as on the native path: only the rows near its view are drawn.
+  append(box, RichEditor({ editor, autoFocus: true, classes: { root: "w-[600px] h-[500px]" } }));
+  return box;
+}
+mount(Page);
+)js";
+
+// The calls timed one by one, each from a timer of its own, twenty seconds apart: the benchmark
+// moves the stage's clocks to just before the timer, then times the step that runs it (the call and
+// the frame after it) in real time, since the stage's clocks are manual. The keystrokes run without
+// them, since the frames they wait for move the clocks too.
+constexpr std::string_view RICH_JS_BENCH_CALLS = R"js(
+function timedCalls(editor) {
   setTimeout(() => { editor.getJSON(); log("took getJSON"); }, 20000);
   setTimeout(() => { editor.setContent(markdown, "markdown"); log("took setContent"); }, 40000);
   setTimeout(() => {
@@ -59,12 +72,7 @@ function Page() {
     editor.setDecorations("marks", decorations);
     log("took setDecorations");
   }, 60000);
-  const box = element("view");
-  prop(box, "style", { width: 600, height: 500 });
-  append(box, RichEditor({ editor, autoFocus: true }));
-  return box;
 }
-mount(Page);
 )js";
 
 struct RichJsBenchApp {
@@ -72,7 +80,7 @@ struct RichJsBenchApp {
     kiv_core::log::Capture capture;
     std::unique_ptr<AppStage> stage;
 
-    RichJsBenchApp() {
+    explicit RichJsBenchApp(bool timed_calls) {
         std::filesystem::create_directories(dir);
         StageOptions options;
         options.width = 620;
@@ -81,7 +89,9 @@ struct RichJsBenchApp {
         options.wait = std::chrono::minutes(3);  // a 1 MB document is read before the first frame
         options.app_dir = dir;
         auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-        script->bundle = std::string(RICH_JS_BENCH_BUNDLE);
+        std::string bundle(RICH_JS_BENCH_BUNDLE);
+        if (timed_calls) bundle += RICH_JS_BENCH_CALLS;
+        script->bundle = std::move(bundle);
         options.script = std::move(script);
         stage = std::make_unique<AppStage>(kiv_core::element::component::Root{}, std::move(options));
     }
@@ -119,7 +129,7 @@ struct RichJsBenchApp {
 };
 
 void rich_js_reported(benchmark::State& state, const char* label, const char* goal) {
-    RichJsBenchApp app;
+    RichJsBenchApp app(true);
     if (!app.stage->started()) state.SkipWithError("the stage did not start");
     std::optional<double> ms;
     for (const auto& [name, at] : std::vector<std::pair<const char*, uint64_t>>{{"getJSON", 20}, {"setContent", 40}, {"setDecorations", 60}}) {
@@ -143,7 +153,7 @@ BENCHMARK(BM_RichJsSetContentMarkdown)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RichJsKeystroke(benchmark::State& state) {
-    RichJsBenchApp app;
+    RichJsBenchApp app(false);
     if (!app.stage->started() || !app.stage->settle()) state.SkipWithError("the stage did not start");
     const uint16_t code = kiv_host::window::key_code_for_keysym('x').value_or(0);
     for (auto _ : state) {
