@@ -1,14 +1,16 @@
 // The rich editor driven by a script application on the application stage (the real driver, the
-// surface and its mounter, the headless host), over a generated Markdown document of about 1 MB:
+// surface and its mounter, the headless host), over the 1 MB document rich_editor_stage_bench opens
+// (bench/rich_bench_doc.h):
 // - a typed character until its frame is presented, with three script listeners and a script
 //   dispatch handler that applies each transaction [goal: under 8.3 ms, within 1 ms of the native
 //   path that rich_editor_stage_bench measures];
 // - `getJSON` of the document [goal: under 30 ms];
-// - `setContent` of the 1 MB Markdown [goal: under 150 ms];
+// - `setContent` of that document's Markdown [goal: under 150 ms];
 // - 10,000 decorations set through `setDecorations` [goal: under 16 ms].
 // Each figure is wall time on the main thread around one stage step: for the key, until its frame
 // is presented; for the other three, the step that runs the script's timer making the call, until
 // the frame after it (the stage's clocks are manual, so the script cannot time itself).
+#include "bench/rich_bench_doc.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"
@@ -36,13 +38,10 @@ import { element, append, prop } from "kiv:rt";
 import { RichEditor, RichEditorApi, RichEditorPlugin } from "kiv/base";
 const log = (...parts) => console.log(parts.map(String).join(" "));
 let markdown = "";
-for (let i = 0; markdown.length < 1000000; ++i) {
-  markdown += `## Section ${i}\n\nRunning text of a realistic note goes on here with words and more words ${i} **bold part** and the rest.\n\n`;
-  markdown += `Running text of a realistic note goes on here with words and more words ${i} *italic*\n\n- item 0\n- item 1\n- item 2\n\n`;
-}
 function Page() {
   const marks = new RichEditorPlugin("marks");
-  const editor = RichEditorApi.createRichEditor({ content: markdown, format: "markdown", plugins: [marks] });
+  const editor = RichEditorApi.createRichEditor({ content: RICH_JS_BENCH_DOC, plugins: [marks] });
+  markdown = editor.getMarkdown();
   let seen = 0;
   editor.on("transaction", () => { seen += 1; });
   editor.on("update", () => { seen += 1; });
@@ -89,7 +88,10 @@ struct RichJsBenchApp {
         options.wait = std::chrono::minutes(3);  // a 1 MB document is read before the first frame
         options.app_dir = dir;
         auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-        std::string bundle(RICH_JS_BENCH_BUNDLE);
+        // The native benchmark's document, as a JSON literal the bundle opens; `setContent` is
+        // given its Markdown.
+        std::string bundle = "const RICH_JS_BENCH_DOC = " + kiv_bench::rich_bench_doc(1'000'000).dump() + ";\n";
+        bundle += RICH_JS_BENCH_BUNDLE;
         if (timed_calls) bundle += RICH_JS_BENCH_CALLS;
         script->bundle = std::move(bundle);
         options.script = std::move(script);
