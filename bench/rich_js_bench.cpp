@@ -1,14 +1,16 @@
 // The rich editor driven by a script application on the application stage (the real driver, the
-// surface and its mounter, the headless host), over a generated Markdown document of about 1 MB:
+// surface and its mounter, the headless host), over the 1 MB document rich_editor_stage_bench opens
+// (bench/rich_bench_doc.h):
 // - a typed character until its frame is presented, with three script listeners and a script
 //   dispatch handler that applies each transaction [goal: under 8.3 ms, within 1 ms of the native
 //   path that rich_editor_stage_bench measures];
 // - `getJSON` of the document [goal: under 30 ms];
-// - `setContent` of the 1 MB Markdown [goal: under 150 ms];
+// - `setContent` of that document's Markdown [goal: under 150 ms];
 // - 10,000 decorations set through `setDecorations` [goal: under 16 ms].
 // Each figure is wall time on the main thread around one stage step: for the key, until its frame
 // is presented; for the other three, the step that runs the script's timer making the call, until
 // the frame after it (the stage's clocks are manual, so the script cannot time itself).
+#include "bench/rich_bench_doc.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"
@@ -36,21 +38,31 @@ import { element, append, prop } from "kiv:rt";
 import { RichEditor, RichEditorApi, RichEditorPlugin } from "kiv/base";
 const log = (...parts) => console.log(parts.map(String).join(" "));
 let markdown = "";
-for (let i = 0; markdown.length < 1000000; ++i) {
-  markdown += `## Section ${i}\n\nRunning text of a realistic note goes on here with words and more words ${i} **bold part** and the rest.\n\n`;
-  markdown += `Running text of a realistic note goes on here with words and more words ${i} *italic*\n\n- item 0\n- item 1\n- item 2\n\n`;
-}
 function Page() {
   const marks = new RichEditorPlugin("marks");
-  const editor = RichEditorApi.createRichEditor({ content: markdown, format: "markdown", plugins: [marks] });
+  const editor = RichEditorApi.createRichEditor({ content: RICH_JS_BENCH_DOC, plugins: [marks] });
+  markdown = editor.getMarkdown();
   let seen = 0;
   editor.on("transaction", () => { seen += 1; });
   editor.on("update", () => { seen += 1; });
   editor.on("selectionUpdate", () => { seen += 1; });
   editor.dispatchTransaction = (tr) => editor.applyTransaction(tr);
-  // Each measured call runs from a timer of its own, twenty seconds apart: the benchmark moves the
-  // stage's clocks to just before the timer, then times the step that runs it (the call and the
-  // frame after it) in real time, since the stage's clocks are manual.
+  if (typeof timedCalls === "function") timedCalls(editor);
+  const box = element("view");
+  prop(box, "style", { width: 600, height: 500 });
+  // The editor's own box, as on the native path: only the rows near its view are drawn.
+  append(box, RichEditor({ editor, autoFocus: true, classes: { root: "w-[600px] h-[500px]" } }));
+  return box;
+}
+mount(Page);
+)js";
+
+// The calls timed one by one, each from a timer of its own, twenty seconds apart: the benchmark
+// moves the stage's clocks to just before the timer, then times the step that runs it (the call and
+// the frame after it) in real time, since the stage's clocks are manual. The keystrokes run without
+// them, since the frames they wait for move the clocks too.
+constexpr std::string_view RICH_JS_BENCH_CALLS = R"js(
+function timedCalls(editor) {
   setTimeout(() => { editor.getJSON(); log("took getJSON"); }, 20000);
   setTimeout(() => { editor.setContent(markdown, "markdown"); log("took setContent"); }, 40000);
   setTimeout(() => {
@@ -59,12 +71,7 @@ function Page() {
     editor.setDecorations("marks", decorations);
     log("took setDecorations");
   }, 60000);
-  const box = element("view");
-  prop(box, "style", { width: 600, height: 500 });
-  append(box, RichEditor({ editor, autoFocus: true }));
-  return box;
 }
-mount(Page);
 )js";
 
 struct RichJsBenchApp {
@@ -72,7 +79,7 @@ struct RichJsBenchApp {
     kiv_core::log::Capture capture;
     std::unique_ptr<AppStage> stage;
 
-    RichJsBenchApp() {
+    explicit RichJsBenchApp(bool timed_calls) {
         std::filesystem::create_directories(dir);
         StageOptions options;
         options.width = 620;
@@ -81,7 +88,12 @@ struct RichJsBenchApp {
         options.wait = std::chrono::minutes(3);  // a 1 MB document is read before the first frame
         options.app_dir = dir;
         auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-        script->bundle = std::string(RICH_JS_BENCH_BUNDLE);
+        // The native benchmark's document, as a JSON literal the bundle opens; `setContent` is
+        // given its Markdown.
+        std::string bundle = "const RICH_JS_BENCH_DOC = " + kiv_bench::rich_bench_doc(1'000'000).dump() + ";\n";
+        bundle += RICH_JS_BENCH_BUNDLE;
+        if (timed_calls) bundle += RICH_JS_BENCH_CALLS;
+        script->bundle = std::move(bundle);
         options.script = std::move(script);
         stage = std::make_unique<AppStage>(kiv_core::element::component::Root{}, std::move(options));
     }
@@ -119,7 +131,7 @@ struct RichJsBenchApp {
 };
 
 void rich_js_reported(benchmark::State& state, const char* label, const char* goal) {
-    RichJsBenchApp app;
+    RichJsBenchApp app(true);
     if (!app.stage->started()) state.SkipWithError("the stage did not start");
     std::optional<double> ms;
     for (const auto& [name, at] : std::vector<std::pair<const char*, uint64_t>>{{"getJSON", 20}, {"setContent", 40}, {"setDecorations", 60}}) {
@@ -143,7 +155,7 @@ BENCHMARK(BM_RichJsSetContentMarkdown)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RichJsKeystroke(benchmark::State& state) {
-    RichJsBenchApp app;
+    RichJsBenchApp app(false);
     if (!app.stage->started() || !app.stage->settle()) state.SkipWithError("the stage did not start");
     const uint16_t code = kiv_host::window::key_code_for_keysym('x').value_or(0);
     for (auto _ : state) {

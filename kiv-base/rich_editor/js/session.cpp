@@ -367,27 +367,27 @@ const class_::Member SESSION_MEMBERS[] = {
      }},
      "on", "", SESSION_ON_ARGS, nullptr, SESSION_ON_OVERLOADS, module::no_type, SessionMemberKind::Method},
     KIV_RICH_MEMBER("dispatch", SESSION_TR_ARGS, SessionMemberKind::Method, {
-        return member_then<RichEditorSession, Json>(
+        return member_then<RichEditorSession, TransactionArg>(
             h, "dispatch", {"tr"},
-            [](const RichEditorSession& s, Json& tr) -> Outcome<std::pair<SessionHandles, Transaction>> {
+            [](const RichEditorSession& s, TransactionArg& tr) -> Outcome<std::pair<SessionHandles, Transaction>> {
                 auto taken = s.take_transaction(tr);
                 if (!taken) return fail(std::move(taken.error()));
                 return std::pair<SessionHandles, Transaction>(s.handles(), std::move(taken.value()));
             },
-            [](Outcome<std::pair<SessionHandles, Transaction>> taken, Json) -> Outcome<std::monostate> {
+            [](Outcome<std::pair<SessionHandles, Transaction>> taken, TransactionArg) -> Outcome<std::monostate> {
                 if (!taken) return tl::make_unexpected(std::move(taken.error()));
                 return dispatch_transaction(taken->first.session, std::move(taken->second));
             });
     }),
     KIV_RICH_MEMBER("applyTransaction", SESSION_TR_ARGS, SessionMemberKind::Method, {
-        return member_then<RichEditorSession, Json>(
+        return member_then<RichEditorSession, TransactionArg>(
             h, "applyTransaction", {"tr"},
-            [](const RichEditorSession& s, Json& tr) -> Outcome<std::pair<SessionHandles, Transaction>> {
+            [](const RichEditorSession& s, TransactionArg& tr) -> Outcome<std::pair<SessionHandles, Transaction>> {
                 auto taken = s.take_transaction(tr);
                 if (!taken) return fail(std::move(taken.error()));
                 return std::pair<SessionHandles, Transaction>(s.handles(), std::move(taken.value()));
             },
-            [](Outcome<std::pair<SessionHandles, Transaction>> taken, Json) -> Outcome<std::monostate> {
+            [](Outcome<std::pair<SessionHandles, Transaction>> taken, TransactionArg) -> Outcome<std::monostate> {
                 if (!taken) return tl::make_unexpected(std::move(taken.error()));
                 return apply_transaction(taken->first.session, std::move(taken->second));
             });
@@ -553,6 +553,25 @@ std::optional<Transaction> PendingTransactions::take(uint64_t number) {
     return found;
 }
 
+namespace {
+
+// The transaction an argument's "id" names among those parked with the session called (`this`),
+// taken from the list; none when the value has no such id, or `this` is no usable session.
+std::optional<Transaction> take_parked_of_arg(JsIn value) {
+    if (value.kind() != JsKind::Object) return std::nullopt;
+    auto id = value.field("id");
+    if (!id) return std::nullopt;
+    const std::optional<double> number = JsIn{value.host, id->raw()}.as_number();
+    if (!number || !(*number >= 0) || std::floor(*number) != *number || !(*number < 1.8446744073709552e19)) return std::nullopt;
+    const auto cell = cell_of<RichEditorSession>(JsIn{value.host, value.host.this_()});
+    if (!cell) return std::nullopt;
+    auto taken = with_value(cell, [&](const RichEditorSession& s) { return s.pending()->take(uint64_t(*number)); });
+    if (!taken) return std::nullopt;
+    return std::move(*taken);
+}
+
+}  // namespace
+
 Subscriptions::Subscriptions(EditorSession session) : m_session(std::move(session)), m_thread(std::this_thread::get_id()) {}
 
 Subscriptions::~Subscriptions() {
@@ -704,6 +723,11 @@ model::Result<Transaction, std::string> RichEditorSession::take_transaction(cons
     return transaction_from_json(m_session.state(), value);
 }
 
+model::Result<Transaction, std::string> RichEditorSession::take_transaction(TransactionArg& value) const {
+    if (value.parked) return std::move(*value.parked);
+    return take_transaction(value.json);
+}
+
 Outcome<std::monostate> dispatch_transaction(const EditorSession& session, Transaction tr) {
     InCall raised;
     auto outcome = session.dispatch(std::move(tr));
@@ -724,3 +748,12 @@ Outcome<std::monostate> apply_transaction(const EditorSession& session, Transact
 }
 
 }  // namespace kiv_base::rich_editor::js
+
+kiv_core::element::Decoded<kiv_base::rich_editor::js::TransactionArg>
+kiv_core::element::JsValue<kiv_base::rich_editor::js::TransactionArg>::from_js(JsIn v) {
+    using kiv_base::rich_editor::js::TransactionArg;
+    if (auto parked = kiv_base::rich_editor::js::take_parked_of_arg(v)) return TransactionArg{std::move(*parked), Json()};
+    auto json = JsValue<Json>::from_js(v);
+    if (!json) return tl::make_unexpected(std::move(json.error()));
+    return TransactionArg{std::nullopt, std::move(*json)};
+}

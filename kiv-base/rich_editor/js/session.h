@@ -44,6 +44,7 @@ struct PendingTransactions {
 };
 
 class EventHook;
+struct TransactionArg;
 
 // The event subscriptions made through one object; destroying it ends every one of them.
 //
@@ -129,6 +130,8 @@ public:
     void set_dispatch_transaction(ScriptFunction handler) const;
     // The parked transaction of the JSON's "id", else the JSON read against the current state.
     model::Result<state::Transaction, std::string> take_transaction(const Json& value) const;
+    // The argument's parked transaction, else its JSON as `take_transaction` reads it.
+    model::Result<state::Transaction, std::string> take_transaction(TransactionArg& value) const;
 
     std::shared_ptr<const HookRef> hook() const { return m_hook; }
     std::shared_ptr<PendingTransactions> pending() const { return m_pending; }
@@ -144,9 +147,23 @@ private:
     std::shared_ptr<Subscriptions> m_subscriptions;
 };
 
+// The `tr` argument of `dispatch` and `applyTransaction`. An object whose "id" names a transaction
+// parked with the session it is given to (`this`) is that transaction, taken from the list as it is
+// read, without reading the rest of the object (which carries the whole document); any other value
+// is read as transaction JSON, failing as JSON values do.
+struct TransactionArg {
+    std::optional<state::Transaction> parked;
+    Json json;
+};
+
 // Dispatches a transaction through the session (its handler first) while `IN_CALL` is raised.
 Outcome<std::monostate> dispatch_transaction(const EditorSession& session, state::Transaction tr);
 // Applies a transaction to the current state and commits what was applied, bypassing the handler.
 Outcome<std::monostate> apply_transaction(const EditorSession& session, state::Transaction tr);
 
 }  // namespace kiv_base::rich_editor::js
+
+template <>
+struct kiv_core::element::JsValue<kiv_base::rich_editor::js::TransactionArg> {
+    static Decoded<kiv_base::rich_editor::js::TransactionArg> from_js(JsIn v);
+};

@@ -4,6 +4,7 @@
 #include "kiv-core/element/json.h"
 #include "kiv-core/log/log.h"
 
+#include <list>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -63,12 +64,41 @@ std::string_view session_event_kind_name(SessionEventKind kind) {
 }
 
 struct EditorSession::Shared {
+    // Registered callbacks in the order they were added, each removed by its id in constant time, so
+    // that dropping any number of them costs each its own share only.
+    template <class T>
+    class Entries {
+    public:
+        using Entry = std::pair<uint64_t, T>;
+        using List = std::list<Entry>;
+
+        void add(uint64_t id, T value) { m_at.emplace(id, m_items.insert(m_items.end(), Entry(id, std::move(value)))); }
+        // The value carrying the id, taken out of the list; none when no entry carries it.
+        std::optional<T> take(uint64_t id) {
+            auto found = m_at.find(id);
+            if (found == m_at.end()) return std::nullopt;
+            std::optional<T> value(std::move(found->second->second));
+            m_items.erase(found->second);
+            m_at.erase(found);
+            return value;
+        }
+        typename List::const_iterator begin() const { return m_items.begin(); }
+        typename List::const_iterator end() const { return m_items.end(); }
+        size_t size() const { return m_at.size(); }
+        bool empty() const { return m_items.empty(); }
+        const Entry& back() const { return m_items.back(); }
+
+    private:
+        List m_items;
+        std::unordered_map<uint64_t, typename List::iterator> m_at;
+    };
+
     struct Inner {
         EditorState state;
-        std::vector<std::pair<uint64_t, std::shared_ptr<const StateListener>>> listeners;
-        std::vector<std::tuple<uint64_t, SessionEventKind, std::shared_ptr<const EventListener>>> event_listeners;
-        std::vector<std::pair<uint64_t, std::shared_ptr<const RequestHandler>>> request_handlers;
-        std::vector<std::pair<uint64_t, std::shared_ptr<const ViewGeometry>>> geometries;
+        Entries<std::shared_ptr<const StateListener>> listeners;
+        Entries<std::pair<SessionEventKind, std::shared_ptr<const EventListener>>> event_listeners;
+        Entries<std::shared_ptr<const RequestHandler>> request_handlers;
+        Entries<std::shared_ptr<const ViewGeometry>> geometries;
         NodeViews node_views;
         std::shared_ptr<const DispatchHook> dispatch_hook;
     };
@@ -206,7 +236,7 @@ uint64_t EditorSession::subscribe(StateListener listener) const {
     uint64_t id = m_shared->next_id.fetch_add(1);
     auto shared = std::make_shared<const StateListener>(std::move(listener));
     std::lock_guard guard(m_shared->lock);
-    m_shared->inner.listeners.emplace_back(id, std::move(shared));
+    m_shared->inner.listeners.add(id, std::move(shared));
     return id;
 }
 
@@ -214,14 +244,14 @@ uint64_t EditorSession::on(SessionEventKind kind, EventListener listener) const 
     uint64_t id = m_shared->next_id.fetch_add(1);
     auto shared = std::make_shared<const EventListener>(std::move(listener));
     std::lock_guard guard(m_shared->lock);
-    m_shared->inner.event_listeners.emplace_back(id, kind, std::move(shared));
+    m_shared->inner.event_listeners.add(id, {kind, std::move(shared)});
     return id;
 }
 
 uint64_t EditorSession::attach_geometry(std::shared_ptr<const ViewGeometry> geometry) const {
     uint64_t id = m_shared->next_id.fetch_add(1);
     std::lock_guard guard(m_shared->lock);
-    m_shared->inner.geometries.emplace_back(id, std::move(geometry));
+    m_shared->inner.geometries.add(id, std::move(geometry));
     return id;
 }
 
@@ -229,36 +259,25 @@ uint64_t EditorSession::add_request_handler(RequestHandler handler) const {
     uint64_t id = m_shared->next_id.fetch_add(1);
     auto shared = std::make_shared<const RequestHandler>(std::move(handler));
     std::lock_guard guard(m_shared->lock);
-    m_shared->inner.request_handlers.emplace_back(id, std::move(shared));
+    m_shared->inner.request_handlers.add(id, std::move(shared));
     return id;
 }
 
 void EditorSession::unsubscribe(uint64_t id) const {
-    // The removed callbacks are released after the lock, so their captures never run under it.
-    std::vector<std::shared_ptr<const void>> dropped;
+    // The removed callback is released after the lock, so its captures never run under it. Ids
+    // are unique across the lists: the first that holds it is the only one.
+    std::shared_ptr<const void> dropped;
     {
         std::lock_guard guard(m_shared->lock);
         Shared::Inner& in = m_shared->inner;
-        auto drop_from = [&](auto& list, auto id_of, auto value_of) {
-            auto kept = list.begin();
-            for (auto it = list.begin(); it != list.end(); ++it) {
-                if (id_of(*it) == id) {
-                    dropped.push_back(value_of(*it));
-                } else {
-                    if (kept != it) *kept = std::move(*it);
-                    ++kept;
-                }
-            }
-            list.erase(kept, list.end());
-        };
-        auto first = [](const auto& e) { return e.first; };
-        auto second = [](const auto& e) { return std::shared_ptr<const void>(e.second); };
-        drop_from(in.listeners, first, second);
-        drop_from(in.request_handlers, first, second);
-        drop_from(
-            in.event_listeners, [](const auto& e) { return std::get<0>(e); },
-            [](const auto& e) { return std::shared_ptr<const void>(std::get<2>(e)); });
-        drop_from(in.geometries, first, second);
+        if (auto listener = in.listeners.take(id))
+            dropped = std::move(*listener);
+        else if (auto handler = in.request_handlers.take(id))
+            dropped = std::move(*handler);
+        else if (auto event = in.event_listeners.take(id))
+            dropped = std::move(event->second);
+        else if (auto geometry = in.geometries.take(id))
+            dropped = std::move(*geometry);
     }
 }
 
@@ -372,7 +391,7 @@ void EditorSession::emit_all(const std::vector<SessionEvent>& events) const {
     {
         std::lock_guard guard(m_shared->lock);
         listeners.reserve(m_shared->inner.event_listeners.size());
-        for (const auto& [id, kind, listener] : m_shared->inner.event_listeners) listeners.emplace_back(kind, listener);
+        for (const auto& [id, entry] : m_shared->inner.event_listeners) listeners.push_back(entry);
     }
     for (const SessionEvent& event : events)
         for (const auto& [kind, listener] : listeners)

@@ -282,4 +282,41 @@ TEST(RichJsSession, ABundleDrivesAnEditorThroughItsSessionObject) {
     EXPECT_EQ(warnings, warned);
 }
 
+// A transaction handed back by its id is the parked one, whatever else the object carries (the
+// rest is not read); an object whose id is not parked with the session called (another session's,
+// one already taken, a fractional one, a call on no session) is read as transaction JSON, with the
+// failures of JSON values.
+constexpr std::string_view PARKED_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+const h = createRichEditor({ content: "abc" });
+const other = createRichEditor({ content: "abc" });
+const parked = [];
+h.dispatchTransaction = (tr) => parked.push(tr);
+for (const text of ["1", "2", "3"]) h.run({ command: "insertText", text });
+h.dispatchTransaction = null;
+trying("parked elsewhere", () => { other.applyTransaction(parked[1]); return [other.getText(), h.getText()]; });
+trying("this not a session", () => Object.getPrototypeOf(h).dispatch.call({}, parked[0]));
+parked[0].self = parked[0];
+trying("parked with a cycle", () => { h.applyTransaction(parked[0]); return h.getText(); });
+trying("taken twice", () => h.applyTransaction(parked[0]));
+trying("parked from an older state", () => h.applyTransaction(parked[1]));
+parked[2].id = parked[2].id + 0.5;
+trying("fractional id", () => { h.dispatch(parked[2]); return h.getText(); });
+log("done");
+)js";
+
+TEST(RichJsSession, AParkedTransactionIsTakenBackByItsIdAlone) {
+    const Lines expected = {
+        R"x(parked elsewhere -> ["2abc","abc"])x",
+        R"x(this not a session !! TypeError: RichEditorSession.dispatch: Illegal invocation: not a RichEditorSession)x",
+        R"x(parked with a cycle -> "1abc")x",
+        R"x(taken twice !! RangeError: a native component value is nested deeper than 64 or has more than 1048576 entries)x",
+        R"x(parked from an older state !! Error: the transaction was not started from this state)x",
+        R"x(fractional id -> "31abc")x",
+        R"x(done)x",
+    };
+    EXPECT_EQ(rich_js::run_bundle(PARKED_BUNDLE, expected.back()), expected);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -301,6 +302,64 @@ TEST(RichViewSession, UnsubscribeRemovesEveryKindOnce) {
     ASSERT_TRUE(session.dispatch(std::move(again)));
     session.request(rvs::ViewRequest::blur());
     EXPECT_TRUE(calls.empty());
+}
+
+// A hundred thousand callbacks of each kind on one session, dropped in an order of their own:
+// each goes in work of its own size (removing all four hundred thousand by walking the lists would
+// not end in a test's time), and the rest keep being called in the order they came.
+TEST(RichViewSession, AHundredThousandOfEachKindAreDroppedOneByOne) {
+    constexpr size_t count = 100000;
+    auto session = rvs::EditorSession::make(rich_view_session_state(doc({p({"<a>ab"})})));
+    struct Heard {
+        std::vector<size_t> states, updates, requests;
+    } heard;
+    struct Numbered final : rvs::ViewGeometry {
+        size_t number;
+        explicit Numbered(size_t n) : number(n) {}
+        std::optional<rvs::ViewRect> coords_at_pos(size_t) const override { return rvs::ViewRect{float(number), 0, 1, 1}; }
+        std::optional<size_t> pos_at_coords(float, float) const override { return std::nullopt; }
+        std::optional<rvs::ViewRect> selection_rect() const override { return std::nullopt; }
+        std::optional<rvs::ViewRect> node_rect(size_t) const override { return std::nullopt; }
+        std::optional<rvs::ViewPoint> page_shift() const override { return std::nullopt; }
+    };
+    std::vector<std::array<uint64_t, 4>> ids(count);
+    for (size_t i = 0; i < count; ++i) {
+        ids[i] = {session.subscribe([&heard, i](const rst::EditorState&) { heard.states.push_back(i); }),
+                  session.on(rvs::SessionEventKind::Update, [&heard, i](const rvs::SessionEvent&) { heard.updates.push_back(i); }),
+                  session.add_request_handler([&heard, i](rvs::ViewRequest) { heard.requests.push_back(i); }),
+                  session.attach_geometry(std::make_shared<Numbered>(i))};
+    }
+    const auto edit_and_ask = [&] {
+        heard = {};
+        rst::Transaction tr = session.state().tr();
+        tr.insert_text("x");
+        EXPECT_TRUE(session.dispatch(std::move(tr)));
+        session.request(rvs::ViewRequest::blur());
+    };
+    // Every third from the back, the kinds in turn, then the last ones from the front.
+    std::vector<size_t> kept;
+    for (size_t i = count; i-- > 0;)
+        if (i % 3 == 0)
+            for (uint64_t id : ids[i]) session.unsubscribe(id);
+    for (size_t i = 0; i < count; ++i)
+        if (i % 3 != 0) kept.push_back(i);
+    edit_and_ask();
+    EXPECT_EQ(heard.states, kept);
+    EXPECT_EQ(heard.updates, kept);
+    EXPECT_EQ(heard.requests, kept);
+    EXPECT_EQ(session.coords_at_pos(0), (rvs::ViewRect{float(kept.back()), 0, 1, 1}));
+    // The last geometry kept goes first: the one kept before it answers.
+    session.unsubscribe(ids[kept.back()][3]);
+    EXPECT_EQ(session.coords_at_pos(0), (rvs::ViewRect{float(kept[kept.size() - 2]), 0, 1, 1}));
+    for (size_t i : kept)
+        for (uint64_t id : ids[i]) session.unsubscribe(id);
+    // Ids already gone change nothing.
+    for (size_t i = 0; i < count; i += 1000) session.unsubscribe(ids[i][0]);
+    edit_and_ask();
+    EXPECT_TRUE(heard.states.empty());
+    EXPECT_TRUE(heard.updates.empty());
+    EXPECT_TRUE(heard.requests.empty());
+    EXPECT_FALSE(session.coords_at_pos(0));
 }
 
 // A geometry answering fixed rectangles, named by its x.
