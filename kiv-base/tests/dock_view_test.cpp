@@ -89,6 +89,8 @@ struct DockViewOptions {
     std::string layout;
     // The owner passes every edited layout straight back.
     bool echo = false;
+    // The owner's tab renderer, none at first, when given.
+    std::shared_ptr<std::optional<Signal<dock_area::TabRenderer>>> tab_renderer;
 };
 
 // A dock area in a 600 by 260 frame: every panel a coloured box with its name, tabs and groups with
@@ -109,6 +111,12 @@ WidgetStage::Build dock_view_build(DockViewOptions options = {}) {
             props.default_layout = Prop<OptionalLayout>(saved);
         }
         props.locked = Prop<bool>(options.locked);
+        if (options.tab_renderer) {
+            const auto cell = Signal<dock_area::TabRenderer>::new_(std::nullopt);
+            *options.tab_renderer = cell;
+            props.render_tab =
+                Prop<dock_area::TabRenderer>(kiv_core::element::reactive::reactive_of<dock_area::TabRenderer>(cell));
+        }
         props.tab_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row bg-[#e2e8f0]"));
         props.tab_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 text-sm text-[#1e293b]"));
         props.render_panel = Prop<dock_area::PanelRenderer>(render::Renderer<DockPanel>::of([](const DockPanel& p) {
@@ -330,6 +338,41 @@ TEST(DockView, AmongHundredsOfTabsAClickSelectsTheTabUnderThePointer) {
     ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.close_panel("p5"); }));
     EXPECT_EQ(dock_view_tab_at(stage, "p5"), std::nullopt);
     EXPECT_EQ(dock_view_title_id(stage, "p14"), title) << "a tab's new place draws its title again";
+}
+
+// What the views of the stage show, in mount order.
+DockViewLines dock_view_texts(const WidgetStage& stage) {
+    DockViewLines out;
+    for (const WidgetView& v : stage.views())
+        if (!v.text.empty()) out.push_back(v.text);
+    return out;
+}
+
+// A tab renderer given once the area shows: every tab draws its place among the visible tabs and
+// its rules; a tab leaving moves the places after it; without the renderer again the tabs show
+// their plain labels.
+TEST(DockView, AnOwnersTabRendererGivenLaterShowsEveryTabsPlace) {
+    DockViewOptions options;
+    options.tab_renderer = std::make_shared<std::optional<Signal<dock_area::TabRenderer>>>();
+    options.layout = R"({"center":{"type":"split","id":1,"axis":"horizontal","children":[
+        {"type":"tabs","id":2,"panels":["a","b","c"]},{"type":"tabs","id":3,"panels":["d"]}]},
+        "left":{"layout":{"type":"tabs","id":10,"panels":["files"]}}})";
+    WidgetStage stage(dock_view_build(options), {.width = 640, .height = 300});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(dock_view_tabs(stage), "files* a* b c d*");
+    auto cell = *options.tab_renderer;
+    const auto drawn = render::Renderer<dock_area::DockTab>::of([](const dock_area::DockTab& t) {
+        return builder::Text(SharedString(fmt::format("{}@{}#{}{}{}", t.panel.view(), t.group, t.index,
+                                                      t.active ? "+" : "", t.closable ? "x" : "")))
+            .into_element();
+    });
+    ASSERT_TRUE(stage.change([cell, drawn] { cell->set(dock_area::TabRenderer(drawn)); }));
+    EXPECT_EQ(dock_view_tabs(stage), "files@10#0+* a@2#0+x* b@2#1x c@2#2x d@3#0+x*");
+    ASSERT_TRUE(dock_api(stage, [](const DockAreaApi& api) { api.close_panel("a"); }));
+    EXPECT_EQ(dock_view_tabs(stage), "files@10#0+* b@2#0+x* c@2#1x d@3#0+x*");
+    ASSERT_TRUE(stage.change([cell] { cell->set(std::nullopt); }));
+    EXPECT_EQ(dock_view_tabs(stage), "files* b* c d*");
+    for (const std::string& text : dock_view_texts(stage)) EXPECT_EQ(text.find('@'), std::string::npos) << text;
 }
 
 // The left button, held since a press, moves to a point.

@@ -7,6 +7,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/testing/core_harness.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +215,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegionInserts,
                                            RegionInsertCase{"WithARowMovedToTheFront", {"f", "a", "b", "n", "c", "d", "e"}},
                                            RegionInsertCase{"AllNew", {"n", "o", "p"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A keyed list's rows that stay keep their nodes and end in the new order whatever came or went
+// between the list's ends, at its ends, or both; a key taken away and given again between them is a
+// new row.
+struct KeptRowsCase {
+    const char* name;
+    RegionKeys after;
+};
+
+class KeptRows : public RegionStage, public ::testing::WithParamInterface<KeptRowsCase> {};
+
+TEST_P(KeptRows, KeepTheirNodesAndEndInTheNewOrder) {
+    const RegionKeys before{"a", "b", "c", "d", "e", "f", "g", "h"};
+    auto items = keys(before);
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_keyed("head"));
+        root.children.push_back(element::flow::each<std::string, std::string>(
+            element::reactive::reactive_of<RegionKeys>(items), [](const std::string& k) { return k; },
+            [](element::reactive::ReadSignal<std::string> k, element::reactive::ReadSignal<size_t>) {
+                element::flow::Elements out;
+                out.push_back(region_keyed(k.get_untracked()));
+                return out;
+            }));
+        root.children.push_back(region_keyed("foot"));
+        return root;
+    };
+    start();
+    const std::vector<uint32_t> first = children(2);
+    ASSERT_EQ(first.size(), before.size() + 2);
+    const uint32_t head = first.front(), foot = first.back();
+    std::map<std::string, uint32_t> node_of;
+    for (size_t i = 0; i < before.size(); ++i) node_of[before[i]] = first[i + 1];
+    set(items, GetParam().after);
+    const std::vector<uint32_t> now = children(2);
+    ASSERT_EQ(now.size(), GetParam().after.size() + 2);
+    EXPECT_EQ(now.front(), head);
+    EXPECT_EQ(now.back(), foot);
+    std::set<uint32_t> seen{head, foot};
+    for (size_t i = 0; i < GetParam().after.size(); ++i) {
+        const std::string& k = GetParam().after[i];
+        const uint32_t id = now[i + 1];
+        EXPECT_TRUE(seen.insert(id).second) << k << " shares a node";
+        if (const auto kept = node_of.find(k); kept != node_of.end()) {
+            EXPECT_EQ(id, kept->second) << k << " kept its row";
+        } else {
+            EXPECT_FALSE(std::count(first.begin(), first.end(), id)) << k << " is new";
+        }
+        EXPECT_EQ(h.core.node(*h.core.key(id)).children.size(), 0u);
+    }
+    for (const auto& [k, id] : node_of) {
+        const bool stays = std::count(GetParam().after.begin(), GetParam().after.end(), k) > 0;
+        EXPECT_EQ(h.core.key(id).has_value(), stays) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptRows,
+    ::testing::Values(KeptRowsCase{"OneGoneNearTheFront", {"a", "c", "d", "e", "f", "g", "h"}},
+                      KeptRowsCase{"OneGoneNearTheBack", {"a", "b", "c", "d", "e", "f", "h"}},
+                      KeptRowsCase{"TheFirstAndTheLastGone", {"b", "c", "d", "e", "f", "g"}},
+                      KeptRowsCase{"OneNewBetween", {"a", "b", "c", "n", "d", "e", "f", "g", "h"}},
+                      KeptRowsCase{"OneReplaced", {"a", "b", "c", "n", "e", "f", "g", "h"}},
+                      KeptRowsCase{"TwoSwappedBetween", {"a", "b", "e", "d", "c", "f", "g", "h"}},
+                      KeptRowsCase{"OneMovedToTheFront", {"g", "a", "b", "c", "d", "e", "f", "h"}},
+                      KeptRowsCase{"OneMovedToTheBack", {"a", "c", "d", "e", "f", "g", "h", "b"}},
+                      KeptRowsCase{"AllButTheEndsGone", {"a", "h"}},
+                      KeptRowsCase{"NoneLeft", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A long region is placed as one run: its rows' inserts go out in their final order, each before the
 // node after the region, so that the platform appends them instead of putting each at the front.

@@ -391,7 +391,10 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
     // Built from the group's listing (a tab's place is its place there) and the closing rule's
     // inputs, none of which a press changes, so a press leaves every tab's facts as they were.
     // The tabs read them from a signal written only when they differ: a change of the layout
-    // reaches this one effect, not every tab of the group.
+    // reaches this one effect, not every tab of the group. Only an owner's tab renderer shows a
+    // place or the closing rule: without one no table is made, and no tab reads it, so a tab taken
+    // out of a long bar reruns nothing for the tabs after it.
+    const auto rendered = reactive::computed([cx] { return cx.props.render_tab.get().has_value(); });
     const auto make_facts = [cx, listed, releasable] {
         auto table = std::make_shared<TabFactTable>();
         table->listed = listed.get();
@@ -407,8 +410,8 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
     };
     // Filled by the effect's first run, which comes at once.
     const auto facts = reactive::Signal<TabFacts>::new_(TabFacts{});
-    reactive::render_effect([facts, make_facts] {
-        TabFacts now = make_facts();
+    reactive::render_effect([facts, make_facts, rendered] {
+        TabFacts now = rendered.get() ? make_facts() : TabFacts{};
         reactive::untracked([&] {
             if (!(facts.get() == now)) facts.set(std::move(now));
         });
@@ -450,11 +453,14 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .inline_style(cx.props.tab_bar_style)
                    .child(flow::each(
                        listed, [](const PanelId& p) { return p; },
-                       [cx, id, tabs, facts, zoomed, selector](reactive::ReadSignal<PanelId> item,
-                                                               reactive::ReadSignal<size_t>) {
+                       [cx, id, tabs, facts, zoomed, selector, rendered](reactive::ReadSignal<PanelId> item,
+                                                                         reactive::ReadSignal<size_t>) {
                            const PanelId panel = item.get_untracked();
                            const auto active = selector->of(panel);
-                           const auto value = reactive::computed([panel, id, facts, zoomed, active]() -> std::optional<DockTab> {
+                           const auto value = reactive::computed([panel, id, facts, zoomed, active,
+                                                                  rendered]() -> std::optional<DockTab> {
+                               // The plain label shows only that the tab is there and selected.
+                               if (!rendered.get()) return DockTab(panel, id, 0, active.get(), false, false);
                                const auto held = facts.get();
                                if (!held.table) return std::nullopt;
                                const auto found = held.table->by_panel.find(panel.view());

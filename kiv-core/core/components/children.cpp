@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 
 namespace kiv_core::core::components {
 
@@ -657,6 +658,46 @@ template <typename News>
     }
 }
 
+// How many new children at the front and at the back are kept rows continuing the old record at
+// the same place from that end: what a long keyed list sends when a few rows between its ends came
+// or went. The front is taken first, as the children are matched in order. The back is taken ahead
+// of the children between the ends, which is the same only while none of those could take a record
+// of the back: each of them is a kept row, a region or a node, and no key of the records or
+// children between the ends is a key of the back's records.
+template <typename News>
+static std::pair<size_t, size_t> kept_ends(const std::vector<Expanded>& olds, News& news) {
+    const size_t most = std::min(olds.size(), news.size());
+    const auto kept_at = [&](size_t o, size_t n) {
+        const ElNode& el = element_of(news[n]);
+        return !owner_of(news[n]) && std::holds_alternative<kind::Keep>(el.kind) &&
+               components::same_key(olds[o].key(), el.key);
+    };
+    size_t head = 0;
+    while (head < most && kept_at(head, head)) ++head;
+    size_t tail = 0;
+    while (tail < most - head && kept_at(olds.size() - 1 - tail, news.size() - 1 - tail)) ++tail;
+    if (tail == 0) return {head, 0};
+    std::unordered_set<std::string_view> between;
+    for (size_t i = head; i < news.size() - tail; ++i) {
+        const ElNode& el = element_of(news[i]);
+        const bool keyed_only = std::holds_alternative<kind::Keep>(el.kind) ||
+                                std::holds_alternative<kind::Region>(el.kind) ||
+                                std::holds_alternative<kind::Native>(el.kind) ||
+                                std::holds_alternative<kind::Component>(el.kind) ||
+                                std::holds_alternative<kind::Span>(el.kind) ||
+                                std::holds_alternative<kind::List>(el.kind) ||
+                                std::holds_alternative<kind::VirtualList>(el.kind);
+        if (!keyed_only) return {head, 0};
+        if (el.key) between.insert(el.key->view());
+    }
+    for (size_t i = head; i < olds.size() - tail; ++i)
+        if (olds[i].key()) between.insert(olds[i].key()->view());
+    if (between.empty()) return {head, tail};
+    for (size_t t = 0; t < tail; ++t)
+        if (between.count(olds[olds.size() - 1 - t].key()->view())) return {head, 0};
+    return {head, tail};
+}
+
 // The whole list: the pool of old records, each new child matched in order, the rest released.
 template <typename News>
 static std::pair<std::vector<Expanded>, components::Placement> match_children(
@@ -677,10 +718,15 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             break;
         }
     }
+    const auto [head, tail] = kept_ends(olds, news);
     Matching m;
     m.pool.fill(std::move(olds));
     m.results.reserve(news.size());
-    for (auto& child : news) {
+    for (size_t i = 0; i < head; ++i) m.results.push_back(std::move(*m.pool.take(i)));
+    const size_t old_count = m.pool.records.size();
+    for (size_t t = 0; t < tail; ++t) m.pool.present[old_count - 1 - t] = 0;
+    for (size_t i = head; i < news.size() - tail; ++i) {
+        auto& child = news[i];
         const auto* row_owner = owner_of(child);
         if (row_owner)
             element::reactive::with_owner(row_owner->graph_id(), [&] {
@@ -689,6 +735,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         else
             match_child(core, parent, std::move(element_of(child)), owner, instance, m);
     }
+    for (size_t t = tail; t-- > 0;) m.results.push_back(std::move(m.pool.records[old_count - 1 - t]));
     if (std::find(m.pool.present.begin(), m.pool.present.end(), uint8_t(1)) != m.pool.present.end())
         release_left(core, parent, m.pool, owner, instance);
     return {std::move(m.results), m.placement};
