@@ -133,7 +133,11 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     const auto data = ctx.data;
     const Memo<ScaleTicks> scale_ticks = reactive::computed([shown, categories, data] {
         const Shared<SharedString> names = categories.get();
-        return ScaleTicks::of(shown.get(), names ? names->size() : data.get().len);
+        // The row count is read in place: the rows are not copied each time the map moves.
+        const size_t rows =
+            names ? names->size()
+                  : reactive::Node(data.handle()).with<Rows>("a prop", [](const Rows& r) { return r.len; });
+        return ScaleTicks::of(shown.get(), rows);
     });
     const auto ticks = props.ticks;
     const auto tick_values = props.tick_values;
