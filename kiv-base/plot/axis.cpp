@@ -40,6 +40,9 @@ using kiv_core::style::StyleKey;
 
 using AxisAnswer = kiv_core::element::task::Answer<tl::expected<SharedString, std::string>>;
 
+// A label row's key: its index times this, plus 1 on the y2 scale and 2 along a vertical axis.
+constexpr size_t AXIS_ROW_KINDS = 4;
+
 ambient::Async<ambient::Unit> axis_script_labels(std::vector<AxisAnswer> answers, Shared<double> values,
                                                  Stored<uint64_t> runs, uint64_t mine,
                                                  Signal<Shared<Label>> labels) {
@@ -130,7 +133,11 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     const auto data = ctx.data;
     const Memo<ScaleTicks> scale_ticks = reactive::computed([shown, categories, data] {
         const Shared<SharedString> names = categories.get();
-        return ScaleTicks::of(shown.get(), names ? names->size() : data.get().len);
+        // The row count is read in place: the rows are not copied each time the map moves.
+        const size_t rows =
+            names ? names->size()
+                  : reactive::Node(data.handle()).with<Rows>("a prop", [](const Rows& r) { return r.len; });
+        return ScaleTicks::of(shown.get(), rows);
     });
     const auto ticks = props.ticks;
     const auto tick_values = props.tick_values;
@@ -228,12 +235,13 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         if (!list || i >= list->size()) return std::nullopt;
         return place(shown.get(), (*list)[i]);
     };
-    // One row per label, keyed by index and scale so a scale change rebuilds them all.
-    const auto rows = [labels, scale] {
+    // One row per label, keyed by index, scale and orientation so a change of scale or of
+    // orientation rebuilds them all: only a vertical axis's labels report their heights.
+    const auto rows = [labels, scale, placement] {
         const size_t n = labels.get()->size();
-        const size_t s = scale.get() == ValueScale::Y2 ? 1 : 0;
+        const size_t s = (scale.get() == ValueScale::Y2 ? 1 : 0) | (is_vertical(placement.get()) ? 2 : 0);
         std::vector<size_t> keys(n);
-        for (size_t i = 0; i < n; ++i) keys[i] = i * 2 + s;
+        for (size_t i = 0; i < n; ++i) keys[i] = i * AXIS_ROW_KINDS + s;
         return keys;
     };
     const auto key = [](const size_t& k) { return k; };
@@ -268,7 +276,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
             return flow::each(rows, key,
                               [tick_side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
                                                                             reactive::ReadSignal<size_t>) {
-                                  const size_t i = k.get_untracked() / 2;
+                                  const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
                                   return View()
                                       .style_with([tick_side, position, i](StyleRefinement& r) {
                                           setters::keyword(r, StyleKey::Position, "absolute");
@@ -309,7 +317,8 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
             rows, key,
             [anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
                 reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
-                const size_t i = k.get_untracked() / 2;
+                const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
+                const bool vertical = (k.get_untracked() & 2) != 0;
                 // The row's measured height leaves with the row.
                 reactive::cleanup_boxed([heights, i] {
                     if (!heights.handle().live()) return;
@@ -326,28 +335,30 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
                             })
                                 .app_class(label_class)
                                 .inline_style([label_style] { return label_style.get().style; });
-                auto box =
-                    View()
-                        .style_with([label_side](StyleRefinement& r) {
-                            setters::number(r, StyleKey::FlexGrow, 0.0f);
-                            setters::number(r, StyleKey::FlexShrink, 0.0f);
-                            label_side.get().label(r);
-                        })
-                        .on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
-                            const float h = bounds.size.height.value;
-                            // A label that only moved keeps its height: the list is read in place.
-                            if (heights.with_untracked([&](const std::vector<LabelMeasure>& now) {
-                                    return std::find(now.begin(), now.end(), LabelMeasure{i, h}) != now.end();
-                                }))
-                                return;
-                            auto list = heights.get_untracked();
-                            list.erase(std::remove_if(list.begin(), list.end(),
-                                                      [i](const LabelMeasure& m) { return m.first == i; }),
-                                       list.end());
-                            list.emplace_back(i, h);
-                            heights.set(std::move(list));
-                        })
-                        .child(std::move(text));
+                auto box = View()
+                               .style_with([label_side](StyleRefinement& r) {
+                                   setters::number(r, StyleKey::FlexGrow, 0.0f);
+                                   setters::number(r, StyleKey::FlexShrink, 0.0f);
+                                   label_side.get().label(r);
+                               })
+                               .child(std::move(text));
+                // The end labels' heights make room only along a vertical axis: the labels of a
+                // horizontal one are not measured, and a resize that moves them reports nothing.
+                if (vertical)
+                    std::move(box).on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
+                        const float h = bounds.size.height.value;
+                        // A label that only moved keeps its height: the list is read in place.
+                        if (heights.with_untracked([&](const std::vector<LabelMeasure>& now) {
+                                return std::find(now.begin(), now.end(), LabelMeasure{i, h}) != now.end();
+                            }))
+                            return;
+                        auto list = heights.get_untracked();
+                        list.erase(std::remove_if(list.begin(), list.end(),
+                                                  [i](const LabelMeasure& m) { return m.first == i; }),
+                                   list.end());
+                        list.emplace_back(i, h);
+                        heights.set(std::move(list));
+                    });
                 auto window = View()
                                   .style_with([label_side, halves, i](StyleRefinement& r) {
                                       const std::vector<bool> half = halves.get();

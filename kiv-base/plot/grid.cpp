@@ -83,7 +83,10 @@ ElNode Grid::view(Props& props, uint32_t) {
         const scale::AxisMap x_map = ctx.x_map.get();
         std::vector<double> vertical, horizontal;
         if (!xs && !ys) {
-            const size_t rows = ctx.data.get().len;
+            const size_t rows =
+                kiv_core::element::reactive::Node(ctx.data.handle()).with<Rows>("a prop", [](const Rows& r) {
+                    return r.len;
+                });
             if (ctx.category_axis.get() == Axis::Y)
                 vertical = grid_default_ticks(x_map, rows, ticks.get(), warned);
             else

@@ -791,6 +791,40 @@ TEST(MountedDrawing, ACanvasIsDrawnAgainForItsNewSize) {
     EXPECT_EQ(last_transform(), cv::CanvasOp(cv::op::Transform{{num(5), num(0), num(0), num(5), num(75), num(0)}}));
 }
 
+// Only a view box reads the canvas's size: a drawing whose placeholders follow the style alone is
+// not mounted again when the canvas moves or is resized, one with a view box is.
+TEST(MountedDrawing, OnlyAViewBoxMountsTheDrawingAgainForANewFrame) {
+    namespace vp = cv::view_paint;
+    struct Case {
+        const char* name;
+        cv::ViewPaint placeholder;
+        bool again;
+    };
+    const Case cases[] = {
+        {"a stroke from the style", vp::StrokeStyle{cv::FillValue::none()}, false},
+        {"the style's line width", vp::LineWidth{}, false},
+        {"the current colour", vp::FillCurrentColor{}, false},
+        {"the background", vp::Background{{0, 0, 10, 10}, cv::FillRule::NonZero}, false},
+        {"a view box", vp::Fit{std::array<float, 2>{0.5f, 0.5f}, {0, 0}, {10, 10}, {10, 10}, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness h;
+        h.view(2, 1, 100, 50, ops::Tag::Canvas);
+        h.must(ops::op::Draw{2, std::make_shared<const cv::Drawing>(with_placeholder(c.placeholder))});
+        h.commit();
+        h.style(2, kt::CoreHarness::sized(200, 80));
+        h.commit();
+        bool framed = false, drawn = false;
+        for (const auto& item : h.sink.last().items) {
+            if (auto* f = std::get_if<mount::item::Frame>(&item); f && f->id == 2) framed = true;
+            if (auto* d = std::get_if<mount::item::Drawing>(&item); d && d->id == 2) drawn = true;
+        }
+        EXPECT_TRUE(framed);
+        EXPECT_EQ(drawn, c.again);
+    }
+}
+
 // A drawing whose placeholders resolve to the operations recorded in their place (an unset stroke
 // over a transparent one, the default width over width 1) mounts as it is, with no copy of its
 // operations; a style that changes one of them mounts the resolved copy.

@@ -134,6 +134,35 @@ TEST(Sights, OneMemoServesManyViewsAlike) {
         EXPECT_EQ(memo.shows(*scene.s->view(id), false), scene.shown(id)) << id;
 }
 
+// Views holding a single subview are worked out on the way down and not kept; the answers are
+// the same as fresh ones in any order, through chains, branches and a clipping view in a chain.
+TEST(Sights, AMemoOverChainsOfSingleSubviewsAnswersAsFreshOnes) {
+    auto s = testing::TestSurface::make();
+    // 1 → 6 → 7 (clipping, 100×100 at 50,50) → 8 holding 9 (in sight) and 10 (beyond 7's box),
+    // and 1 → 11 → 12, moved below the root's box.
+    s->apply({{item::Create{6}, item::Create{7, uint8_t(ViewKind::Scroll)}, item::Create{8}, item::Create{9},
+               item::Create{10}, item::Create{11}, item::Create{12}, item::Insert{std::nullopt, 1, 6},
+               item::Insert{std::nullopt, 6, 7}, item::Insert{std::nullopt, 7, 8}, item::Insert{std::nullopt, 8, 9},
+               item::Insert{std::nullopt, 8, 10}, item::Insert{std::nullopt, 1, 11},
+               item::Insert{std::nullopt, 11, 12}, item::Frame{10, 10, 300, 200, 6}, item::Frame{50, 50, 100, 100, 7},
+               item::Frame{0, 0, 400, 400, 8}, item::Frame{20, 20, 10, 10, 9}, item::Frame{150, 20, 10, 10, 10},
+               item::Frame{0, 500, 50, 50, 11}, item::Frame{0, 0, 10, 10, 12}}});
+    const std::pair<uint32_t, bool> expected[] = {{9, true}, {10, false}, {12, false}, {8, true}, {7, true}};
+    for (const auto& [id, shown] : expected) EXPECT_EQ(sight::shown(*s->view(id)), shown) << id;
+    sight::Sights memo;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t id : {10u, 9u, 12u, 9u, 8u, 10u, 7u, 12u}) {
+            const bool fresh = sight::shown(*s->view(id));
+            EXPECT_EQ(memo.shows(*s->view(id), false), fresh) << id << " in pass " << pass;
+        }
+        // Between passes the chain moves: 11 comes into the root's box, 7 leaves it.
+        memo.clear();
+        s->apply({{item::Frame{0, 100, 50, 50, 11}, item::Frame{500, 50, 100, 100, 7}}});
+    }
+    EXPECT_TRUE(sight::shown(*s->view(12)));
+    EXPECT_FALSE(sight::shown(*s->view(9)));
+}
+
 TEST(Sights, PlannedFramesAreWherePlacementWillPut) {
     SightScene scene;
     auto v = scene.s->view(3);

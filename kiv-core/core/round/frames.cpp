@@ -312,8 +312,9 @@ void Mounting::set_frame(Key key, std::array<float, 4> frame) {
     // change while they wait.
     if (!core.followers.empty()) core.follow_due = true;
     if (!core.settling.settled.transitions.empty()) core.settling.settled.framed.push_back(key);
-    // A drawing whose placeholders read the element's size is resolved again for the new one.
-    if (const auto& drawing = n.extras().drawing; drawing && !drawing->paints.empty())
+    // A drawing whose placeholders read the element's size (a view box's fit) is resolved again
+    // for the new one; those that follow its style alone resolve as they did.
+    if (const auto& drawing = n.extras().drawing; drawing && drawing->fit())
         core.cycle.drawing_queue.push_back(key);
     if (n.listeners.has(ops::EventKind::Layout))
         core.events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
