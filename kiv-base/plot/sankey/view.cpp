@@ -83,7 +83,8 @@ struct SankeyKeyHasher {
 };
 
 // Finds link keys in a list: at the position a caller remembers first (where the key stood in
-// the last list, which a new layout of the same links keeps), through a map made on the first miss.
+// the last list, which a new layout of the same links keeps) or next to it (where a link more or
+// less before it moves it), through a map made on the first miss.
 template <class List, class KeyOf>
 struct SankeyKeyFinder {
     const List* list = nullptr;
@@ -92,7 +93,13 @@ struct SankeyKeyFinder {
 
     std::optional<size_t> find(const LinkKey& key, uint32_t& hint) const {
         if (!list) return std::nullopt;
-        if (hint < list->size() && key_of((*list)[hint]) == key) return hint;
+        for (const uint32_t at : {hint, hint - 1, hint + 1}) {
+            // (hint − 1 wraps past the end at 0.)
+            if (at < list->size() && key_of((*list)[at]) == key) {
+                hint = at;
+                return at;
+            }
+        }
         if (!map) {
             map.emplace();
             map->reserve(list->size());
