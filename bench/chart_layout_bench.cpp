@@ -5,9 +5,8 @@
 // its hit test and keyboard step among 100,000 leaves (goal: under 0.2 ms). On the widget stage
 // (the real driver on its engine thread, the surface, the mounter, the headless host): mounting a
 // sankey of 10,000 nodes and 30,000 links (goal: under 1 s), a hover that dims 30,000 links (goal:
-// under 8 ms), the start of a pose move (goal: the engine never held over 16 ms at a time, by the
-// change or by a turn, until its layout lands) and each of its frames (goal: under 8 ms, no engine
-// turn).
+// under 8 ms), the start of a pose move (goal: the change and the longest engine turn until its
+// layout lands, together under 16 ms) and each of its frames (goal: under 8 ms, no engine turn).
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/layout.h"
 #include "kiv-base/plot/sankey/sankey.h"
@@ -358,8 +357,10 @@ BENCHMARK(SankeyStageHoverEnter)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 // A change of the links: the layout (on the engine thread within a frame's work, on the blocking
 // pool past it), the new pose and the start of the move. One link goes and comes back in turn, so a
-// canvas less or more shows the layout has landed. Timed: the longest the engine is held from the
-// change to the landing, the change's own work or a turn as the performance overlay records turns.
+// canvas less or more shows the layout has landed. Timed: the change's own work and the longest
+// engine turn after it, as the performance overlay records turns, together: in an application the
+// change runs in a turn, which then applies what the change asked for and commits it, as the turn
+// after the stage's change does.
 void SankeyStageMoveStart(benchmark::State& state) {
     const ChartStagePage page = chart_stage_page(true);
     WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
@@ -401,7 +402,7 @@ void SankeyStageMoveStart(benchmark::State& state) {
         longest = std::max(longest, turn);
         longest_cpu = std::max(longest_cpu, chart_stage_ms(turns.longest_cpu));
         changing = std::max(changing, change);
-        state.SetIterationTime(std::max(turn, change) / 1000.0);
+        state.SetIterationTime((turn + change) / 1000.0);
         for (int i = 0; i < 3; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(500));
     }
     stage.app().surface().set_perf_monitor(nullptr);
