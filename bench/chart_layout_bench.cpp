@@ -72,6 +72,7 @@ void SankeyLayered(benchmark::State& state) {
         auto r = g.layout(10000, links);
         benchmark::DoNotOptimize(r);
     }
+    state.SetLabel("goal: under 100 ms");
 }
 BENCHMARK(SankeyLayered)->ArgName("align")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -102,6 +103,7 @@ void SankeyHostile(benchmark::State& state) {
         auto r = g.layout(n, links);
         benchmark::DoNotOptimize(r);
     }
+    state.SetLabel("goal: under 1 s");
 }
 BENCHMARK(SankeyHostile)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -142,6 +144,7 @@ void TreemapTreeAndLayout(benchmark::State& state) {
         benchmark::DoNotOptimize(l);
     }
     state.SetComplexityN(state.range(0));
+    state.SetLabel("goal: under 5 ms at 10,000 rows, under 1 s at 1,000,000, linear");
 }
 BENCHMARK(TreemapTreeAndLayout)
     ->RangeMultiplier(10)
@@ -179,6 +182,7 @@ void TreemapAt(benchmark::State& state) {
         benchmark::DoNotOptimize(leaves.layout.at(x, y, 8));
     }
     state.counters["leaves"] = static_cast<double>(leaves.layout.leaves().size());
+    state.SetLabel("goal: under 0.2 ms");
 }
 BENCHMARK(TreemapAt)->Unit(benchmark::kMicrosecond);
 
@@ -190,6 +194,7 @@ void TreemapStep(benchmark::State& state) {
         current = tmap::layout::step(leaves.layout, current, static_cast<kiv_base::plot::keys::Step>((k++ % 2) * 4 + 1));
         benchmark::DoNotOptimize(current);
     }
+    state.SetLabel("goal: under 0.2 ms");
 }
 BENCHMARK(TreemapStep)->Unit(benchmark::kMicrosecond);
 
