@@ -949,13 +949,16 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                                                     return v->classes;
                                                 });
 
-    // 10. Node values (raw sums, before any value scale).
-    const Memo<Shared<double>> node_values = reactive::computed([node_count, links]() -> Shared<double> {
-        const uint64_t n = node_count.get();
-        const Links read = links.get();
-        if (const auto* list = std::get_if<std::vector<layout::Link>>(&read)) return share(throughput(n, *list));
-        return share(std::vector<double>(n, 0.0));
-    });
+    // 10. Node values (raw sums, before any value scale), made with the labels: a diagram without
+    // labels sums nothing.
+    const auto node_values = [node_count, links] {
+        return reactive::computed([node_count, links]() -> Shared<double> {
+            const uint64_t n = node_count.get();
+            const Links read = links.get();
+            if (const auto* list = std::get_if<std::vector<layout::Link>>(&read)) return share(throughput(n, *list));
+            return share(std::vector<double>(n, 0.0));
+        });
+    };
 
     // Each key's ribbon in the shown poses and its row in the links table, found once per change.
     const Memo<SankeyRibbonHandle> ribbon_index =
@@ -1103,7 +1106,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                                       graph_nodes,
                                       series::texts([data] { return data.get(); },
                                                     [l = p.node_label] { return l.get(); }),
-                                      label::values(data, node_values, p.value_label),
+                                      label::values(data, node_values(), p.value_label),
                                       p};
             return label::labels(inputs);
         });
