@@ -455,6 +455,7 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     (void)stage.app().settle_between_frames();
     (void)monitor->take_turns();
     uint64_t turns = 0, frames = 0;
+    double step_ms = 0, composite_ms = 0;
     double longest = 0;
     for (auto _ : state) {
         if (!stage.app().surface().animator().running()) {
@@ -463,7 +464,14 @@ void SankeyStageMoveFrame(benchmark::State& state) {
         }
         const auto at = std::chrono::steady_clock::now();
         stage.app().frames(1);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        const auto stepped = std::chrono::steady_clock::now();
+        // The frame as a display shows it: the window's layers composited.
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - at).count());
+        step_ms += std::chrono::duration<double, std::milli>(stepped - at).count();
+        composite_ms += std::chrono::duration<double, std::milli>(end - stepped).count();
         const kiv_engine::perf::TurnRecord record = monitor->take_turns();
         turns += record.turns;
         longest = std::max(longest, chart_stage_ms(record.longest));
@@ -472,6 +480,8 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     stage.app().surface().set_perf_monitor(nullptr);
     state.counters["engine_turns_per_frame"] = frames ? double(turns) / double(frames) : 0.0;
     state.counters["longest_turn_ms"] = longest;
+    state.counters["step_ms"] = frames ? step_ms / double(frames) : 0.0;
+    state.counters["composite_ms"] = frames ? composite_ms / double(frames) : 0.0;
     state.SetLabel("goal: under 8 ms");
 }
 BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
