@@ -5,15 +5,18 @@
 // its hit test and keyboard step among 100,000 leaves (goal: under 0.2 ms). On the widget stage
 // (the real driver on its engine thread, the surface, the mounter, the headless host): mounting a
 // sankey of 10,000 nodes and 30,000 links (goal: under 1 s), a hover that dims 30,000 links (goal:
-// under 8 ms), the start of a pose move (goal: no engine turn over 16 ms until its layout lands) and
-// each of its frames (goal: under 8 ms, no engine turn).
+// under 8 ms), the start of a pose move (goal: the change and the longest engine turn until its
+// layout lands, together under 16 ms) and each of its frames (goal: under 8 ms, no engine turn).
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/layout.h"
 #include "kiv-base/plot/sankey/sankey.h"
 #include "kiv-base/plot/treemap/layout.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,6 +72,7 @@ void SankeyLayered(benchmark::State& state) {
         auto r = g.layout(10000, links);
         benchmark::DoNotOptimize(r);
     }
+    state.SetLabel("goal: under 100 ms");
 }
 BENCHMARK(SankeyLayered)->ArgName("align")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -98,6 +103,7 @@ void SankeyHostile(benchmark::State& state) {
         auto r = g.layout(n, links);
         benchmark::DoNotOptimize(r);
     }
+    state.SetLabel("goal: under 1 s");
 }
 BENCHMARK(SankeyHostile)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +144,7 @@ void TreemapTreeAndLayout(benchmark::State& state) {
         benchmark::DoNotOptimize(l);
     }
     state.SetComplexityN(state.range(0));
+    state.SetLabel("goal: under 5 ms at 10,000 rows, under 1 s at 1,000,000, linear");
 }
 BENCHMARK(TreemapTreeAndLayout)
     ->RangeMultiplier(10)
@@ -175,6 +182,7 @@ void TreemapAt(benchmark::State& state) {
         benchmark::DoNotOptimize(leaves.layout.at(x, y, 8));
     }
     state.counters["leaves"] = static_cast<double>(leaves.layout.leaves().size());
+    state.SetLabel("goal: under 0.2 ms");
 }
 BENCHMARK(TreemapAt)->Unit(benchmark::kMicrosecond);
 
@@ -186,6 +194,7 @@ void TreemapStep(benchmark::State& state) {
         current = tmap::layout::step(leaves.layout, current, static_cast<kiv_base::plot::keys::Step>((k++ % 2) * 4 + 1));
         benchmark::DoNotOptimize(current);
     }
+    state.SetLabel("goal: under 0.2 ms");
 }
 BENCHMARK(TreemapStep)->Unit(benchmark::kMicrosecond);
 
@@ -263,6 +272,25 @@ bool chart_stage_landed(WidgetStage& stage, size_t canvases) {
     return false;
 }
 
+// Runs `change` on the engine thread as `WidgetStage::change` does (under a root of its own, the
+// effects it starts run before it returns), without settling; answers how long the engine spent on
+// it, or a negative time when it did not run. The stage runs it between turns, so no turn record
+// holds it, while an application's change runs in a turn: the engine stalls as long either way.
+double chart_stage_change_ms(WidgetStage& stage, const std::function<void()>& change) {
+    double ms = -1;
+    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+        const auto at = std::chrono::steady_clock::now();
+        auto entered = core.comps().runtime.enter();
+        auto [owner, done] = reactive::create_root([&] {
+            change();
+            return true;
+        });
+        owner.dispose();
+        ms = chart_stage_ms(std::chrono::steady_clock::now() - at);
+    });
+    return ran ? ms : -1;
+}
+
 ChartStagePage chart_stage_page(bool moves) {
     ChartStagePage page;
     page.nodes = 10000;
@@ -332,10 +360,12 @@ void SankeyStageHoverEnter(benchmark::State& state) {
 }
 BENCHMARK(SankeyStageHoverEnter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A change of the links: the layout (on the blocking pool, more than a frame's work), the new pose
-// and the start of the move in the turn the layout lands in. One link goes and comes back in turn,
-// so a canvas less or more shows the layout has landed. Timed: the longest engine turn from the
-// change to the landing, as the performance overlay records turns.
+// A change of the links: the layout (on the engine thread within a frame's work, on the blocking
+// pool past it), the new pose and the start of the move. One link goes and comes back in turn, so a
+// canvas less or more shows the layout has landed. Timed: the change's own work and the longest
+// engine turn after it, as the performance overlay records turns, together: in an application the
+// change runs in a turn, which then applies what the change asked for and commits it, as the turn
+// after the stage's change does.
 void SankeyStageMoveStart(benchmark::State& state) {
     const ChartStagePage page = chart_stage_page(true);
     WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
@@ -346,7 +376,7 @@ void SankeyStageMoveStart(benchmark::State& state) {
     auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
     stage.app().surface().set_perf_monitor(monitor);
     std::vector<sk::layout::Link> links = chart_bench_layered(10000, 30000);
-    double longest = 0, longest_cpu = 0, landed = 0;
+    double longest = 0, longest_cpu = 0, landed = 0, changing = 0;
     bool gone = false;
     for (auto _ : state) {
         for (auto& l : links) l.value = l.value < 40 ? l.value + 10 : l.value - 30;
@@ -357,7 +387,11 @@ void SankeyStageMoveStart(benchmark::State& state) {
         const size_t before = stage.views().size();
         (void)monitor->take_turns();
         const auto at = std::chrono::steady_clock::now();
-        (void)stage.change([&] { (*page.links)->set(next); });
+        const double change = chart_stage_change_ms(stage, [&] { (*page.links)->set(next); });
+        if (change < 0) {
+            state.SkipWithError("the change did not run");
+            return;
+        }
         const auto until = at + std::chrono::seconds(20);
         // (A running move keeps wanting frames, so a settle need not end quiet.)
         while (stage.views().size() == before) {
@@ -372,18 +406,22 @@ void SankeyStageMoveStart(benchmark::State& state) {
         const double turn = chart_stage_ms(turns.longest);
         longest = std::max(longest, turn);
         longest_cpu = std::max(longest_cpu, chart_stage_ms(turns.longest_cpu));
-        state.SetIterationTime(turn / 1000.0);
+        changing = std::max(changing, change);
+        state.SetIterationTime((turn + change) / 1000.0);
         for (int i = 0; i < 3; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(500));
     }
     stage.app().surface().set_perf_monitor(nullptr);
     state.counters["longest_turn_ms"] = longest;
     state.counters["longest_turn_cpu_ms"] = longest_cpu;
     state.counters["landed_ms"] = landed;
+    state.counters["change_ms"] = changing;
     state.SetLabel("goal: under 16 ms");
 }
 BENCHMARK(SankeyStageMoveStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One 16 ms frame of a running move: the animation graph advances the live coordinates.
+// One 16 ms frame of a running move: the animation graph advances the live coordinates, and the
+// canvases take their new arguments and mark what they damage. The window's picture is not made:
+// the headless host composites only when asked for one.
 void SankeyStageMoveFrame(benchmark::State& state) {
     const ChartStagePage page = chart_stage_page(true);
     WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
@@ -417,6 +455,7 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     (void)stage.app().settle_between_frames();
     (void)monitor->take_turns();
     uint64_t turns = 0, frames = 0;
+    double step_ms = 0, composite_ms = 0;
     double longest = 0;
     for (auto _ : state) {
         if (!stage.app().surface().animator().running()) {
@@ -425,7 +464,14 @@ void SankeyStageMoveFrame(benchmark::State& state) {
         }
         const auto at = std::chrono::steady_clock::now();
         stage.app().frames(1);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        const auto stepped = std::chrono::steady_clock::now();
+        // The frame as a display shows it: the window's layers composited.
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - at).count());
+        step_ms += std::chrono::duration<double, std::milli>(stepped - at).count();
+        composite_ms += std::chrono::duration<double, std::milli>(end - stepped).count();
         const kiv_engine::perf::TurnRecord record = monitor->take_turns();
         turns += record.turns;
         longest = std::max(longest, chart_stage_ms(record.longest));
@@ -434,6 +480,8 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     stage.app().surface().set_perf_monitor(nullptr);
     state.counters["engine_turns_per_frame"] = frames ? double(turns) / double(frames) : 0.0;
     state.counters["longest_turn_ms"] = longest;
+    state.counters["step_ms"] = frames ? step_ms / double(frames) : 0.0;
+    state.counters["composite_ms"] = frames ? composite_ms / double(frames) : 0.0;
     state.SetLabel("goal: under 8 ms");
 }
 BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

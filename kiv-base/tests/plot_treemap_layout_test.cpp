@@ -94,6 +94,49 @@ TEST(TreemapLayout, HierarchyAndItsProblems) {
     }
 }
 
+// Parents named in runs (a run of an unknown name, runs broken by top-level rows and by other
+// names) and thousands of ids, many repeated: each row's parent is the first row with that id, as
+// a plain search of the rows before finds it, and each problem is the one that search finds.
+TEST(TreemapLayout, ParentsInRunsAndManyIds) {
+    TreemapRows r;
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (size_t i = 0; i < 6000; ++i) {
+        // Ids from a pool smaller than the rows: about a third repeat an earlier row's.
+        const std::string id = fmt::format("n{}", next() % 4000);
+        std::string parent;
+        switch (next() % 6) {
+        case 0: break;                                                         // top-level
+        case 1: parent = fmt::format("gone{}", next() % 3); break;             // no row's id
+        case 2: parent = i > 0 ? r.parents.back().str() : std::string(); break;  // the last row's parent again
+        default: parent = fmt::format("n{}", next() % 4000); break;
+        }
+        r.add(id, parent, 1);
+    }
+    const Tree t = r.tree();
+    std::vector<Problem> expected;
+    std::vector<std::optional<size_t>> parents(r.ids.size());
+    const auto first_with = [&r](std::string_view id) -> std::optional<size_t> {
+        for (size_t k = 0; k < r.ids.size(); ++k)
+            if (r.ids[k].view() == id) return k;
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < r.ids.size(); ++i)
+        if (first_with(r.ids[i].view()) != i) expected.push_back(DuplicateId{i, r.ids[i]});
+    for (size_t i = 0; i < r.ids.size(); ++i) {
+        if (r.parents[i].view().empty()) continue;
+        parents[i] = first_with(r.parents[i].view());
+        if (!parents[i]) expected.push_back(UnknownParent{i, r.parents[i]});
+    }
+    EXPECT_EQ(t.parent, parents);
+    const std::vector<Problem> found(t.problems.begin(), t.problems.begin() + std::min(t.problems.size(), expected.size()));
+    EXPECT_EQ(found, expected) << "duplicates, then unknown parents, before any cycle";
+    EXPECT_GT(expected.size(), 1000u);
+}
+
 TEST(TreemapLayout, ProblemMessages) {
     EXPECT_EQ(problem_message(DuplicateId{2, SharedString("a\"b")}),
               "`Treemap`: row 2's id \"a\\\"b\" is an earlier row's; nothing names it as a parent");

@@ -24,6 +24,10 @@ namespace {
 
 // The longest side, in device pixels, of a draw delegate's backing kept whole (see backing_area).
 constexpr double DELEGATE_BACKING_SIDE = 4096;
+// The bytes all kept delegate backings of one compositor may hold together. Every chart mark canvas or
+// text view spans its whole box, so tens of thousands of them would ask for tens of gigabytes; past this
+// budget a delegate draws the part shown into a scratch image each time it is drawn (see draw_backing).
+constexpr size_t DELEGATE_BACKING_BUDGET = size_t(256) << 20;
 
 // The values a layer shows at one time: its model values with running animations applied.
 struct Presented {
@@ -221,6 +225,12 @@ struct Compositor::Impl {
     cairo_region_t* region = nullptr;
     // The targets under the groups being drawn, outermost first: a backdrop reads through them all.
     std::vector<cairo_surface_t*> beneath;
+    // The bytes the kept backings hold; each backing gives its bytes back when its last owner lets go
+    // (a layer gone, or its backing replaced), even after this compositor.
+    std::shared_ptr<size_t> backing_bytes = std::make_shared<size_t>(0);
+    // A delegate past the budget draws here, reused by the next such one while the size fits; render
+    // drops it at the end of the frame.
+    std::unique_ptr<Image> scratch;
 
     ~Impl() {
         if (region) cairo_region_destroy(region);
@@ -596,7 +606,17 @@ struct Compositor::Impl {
         if (take_dirty) dirty = l.take_dirty_rects();
         if (!rec.backing || rec.backing->width() != w || rec.backing->height() != h || rec.backing_area != area ||
             !take_dirty) {
-            rec.backing = std::make_shared<Image>(w, h, scale);
+            rec.backing.reset();  // its bytes back first: a backing that shrank fits where it stood
+            const size_t bytes = size_t(w) * size_t(h) * 4;
+            if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) {
+                draw_transient(cr, l, box);
+                return;
+            }
+            *backing_bytes += bytes;
+            rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
+                *kept -= bytes;
+                delete i;
+            });
             rec.backing_area = area;
             dirty = {area};
         }
@@ -617,6 +637,52 @@ struct Compositor::Impl {
         cairo_set_source_surface(cr, rec.backing->surface(), area.x * scale, area.y * scale);
         cairo_paint(cr);
         cairo_restore(cr);
+    }
+
+    // Draws a delegate without keeping its pixels: the part of its box inside the clip, on whole device
+    // pixels of the backing it would have kept and with a rim the filter may read, goes into the
+    // scratch image and is painted as that backing would be, so the picture is the same.
+    void draw_transient(cairo_t* cr, Layer& l, const Rect& box) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const Rect shown = box.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
+        if (shown.empty()) return;
+        // A layer drawn smaller than its points reads further around each pixel.
+        const int rim = 2 + int(std::ceil(2 * scale / std::max(matrix_scale(cr), 1e-6)));
+        const int box_w = int(std::ceil(box.width * scale)), box_h = int(std::ceil(box.height * scale));
+        const int left = std::max(0, int(std::floor(shown.x * scale)) - rim);
+        const int top = std::max(0, int(std::floor(shown.y * scale)) - rim);
+        const int right = std::min(box_w, int(std::ceil(shown.max_x() * scale)) + rim);
+        const int bottom = std::min(box_h, int(std::ceil(shown.max_y() * scale)) + rim);
+        const int w = right - left, h = bottom - top;
+        if (w <= 0 || h <= 0) return;
+        if (!scratch || scratch->width() < w || scratch->height() < h) {
+            scratch = std::make_unique<Image>(std::max(w, scratch ? scratch->width() : 0),
+                                              std::max(h, scratch ? scratch->height() : 0), scale);
+        }
+        // Cleared whole and unclipped, cairo knows the image clear and draws into it as into a new
+        // backing: its antialiased edges then round the same.
+        cairo_t* wipe = cairo_create(scratch->surface());
+        cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(wipe);
+        cairo_destroy(wipe);
+        const Rect part{left / scale, top / scale, w / scale, h / scale};
+        {
+            canvas::Canvas2D canvas(*scratch);
+            canvas.translate(-part.x, -part.y);
+            canvas.clip_rect(part);
+            canvas.clear_rect(part);
+            l.draw_delegate()(canvas, part);
+        }
+        scratch->flush();
+        // Only the part drawn: past its edges the pixels read are clear, as past a backing's.
+        cairo_surface_t* piece = cairo_surface_create_for_rectangle(scratch->surface(), 0, 0, w, h);
+        cairo_save(cr);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, piece, left, top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(piece);
     }
 
     void draw_shape(cairo_t* cr, const ShapeLayer& s) {
@@ -1103,6 +1169,7 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     cairo_scale(cr, d.scale, d.scale);
     d.draw(cr, root);
     cairo_destroy(cr);
+    d.scratch.reset();
     target.flush();
     return result;
 }

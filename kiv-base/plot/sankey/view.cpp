@@ -83,7 +83,8 @@ struct SankeyKeyHasher {
 };
 
 // Finds link keys in a list: at the position a caller remembers first (where the key stood in
-// the last list, which a new layout of the same links keeps), through a map made on the first miss.
+// the last list, which a new layout of the same links keeps) or next to it (where a link more or
+// less before it moves it), through a map made on the first miss.
 template <class List, class KeyOf>
 struct SankeyKeyFinder {
     const List* list = nullptr;
@@ -92,7 +93,13 @@ struct SankeyKeyFinder {
 
     std::optional<size_t> find(const LinkKey& key, uint32_t& hint) const {
         if (!list) return std::nullopt;
-        if (hint < list->size() && key_of((*list)[hint]) == key) return hint;
+        for (const uint32_t at : {hint, hint - 1, hint + 1}) {
+            // (hint − 1 wraps past the end at 0.)
+            if (at < list->size() && key_of((*list)[at]) == key) {
+                hint = at;
+                return at;
+            }
+        }
         if (!map) {
             map.emplace();
             map->reserve(list->size());
@@ -942,13 +949,16 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                                                     return v->classes;
                                                 });
 
-    // 10. Node values (raw sums, before any value scale).
-    const Memo<Shared<double>> node_values = reactive::computed([node_count, links]() -> Shared<double> {
-        const uint64_t n = node_count.get();
-        const Links read = links.get();
-        if (const auto* list = std::get_if<std::vector<layout::Link>>(&read)) return share(throughput(n, *list));
-        return share(std::vector<double>(n, 0.0));
-    });
+    // 10. Node values (raw sums, before any value scale), made with the labels: a diagram without
+    // labels sums nothing.
+    const auto node_values = [node_count, links] {
+        return reactive::computed([node_count, links]() -> Shared<double> {
+            const uint64_t n = node_count.get();
+            const Links read = links.get();
+            if (const auto* list = std::get_if<std::vector<layout::Link>>(&read)) return share(throughput(n, *list));
+            return share(std::vector<double>(n, 0.0));
+        });
+    };
 
     // Each key's ribbon in the shown poses and its row in the links table, found once per change.
     const Memo<SankeyRibbonHandle> ribbon_index =
@@ -1096,7 +1106,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                                       graph_nodes,
                                       series::texts([data] { return data.get(); },
                                                     [l = p.node_label] { return l.get(); }),
-                                      label::values(data, node_values, p.value_label),
+                                      label::values(data, node_values(), p.value_label),
                                       p};
             return label::labels(inputs);
         });

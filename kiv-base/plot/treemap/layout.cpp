@@ -9,8 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
 
 namespace kiv_base::plot::treemap::layout {
 
@@ -42,6 +43,42 @@ float treemap_distance(const Rect& r, float x, float y) {
     const float dy = std::max({r.y0 - y, y - r.y1, 0.0f});
     return std::sqrt(dx * dx + dy * dy);
 }
+
+// The rows by id: open addressing over a power-of-two table of row numbers (plus one; 0 is a free
+// slot), probed linearly. One allocation for a million rows where a node map makes a million.
+class TreemapIds {
+public:
+    TreemapIds(std::span<const SharedString> ids, size_t n) : m_ids(ids) {
+        size_t size = 16;
+        while (size < n + n / 2 + 1) size *= 2;
+        m_slots.assign(size, 0);
+        m_mask = size - 1;
+    }
+
+    // Adds row `r` under its id; false when an earlier row has that id (which keeps it).
+    bool add(size_t r) {
+        const std::string_view id = m_ids[r].view();
+        for (size_t at = std::hash<std::string_view>{}(id) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == 0) {
+                m_slots[at] = r + 1;
+                return true;
+            }
+            if (m_ids[m_slots[at] - 1].view() == id) return false;
+        }
+    }
+
+    std::optional<size_t> find(std::string_view id) const {
+        for (size_t at = std::hash<std::string_view>{}(id) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == 0) return std::nullopt;
+            if (m_ids[m_slots[at] - 1].view() == id) return m_slots[at] - 1;
+        }
+    }
+
+private:
+    std::span<const SharedString> m_ids;
+    std::vector<size_t> m_slots;
+    size_t m_mask = 0;
+};
 
 float treemap_clean(float v, float most) {
     if (!(v > 0)) return 0;  // negative, zero or not a number
@@ -93,17 +130,22 @@ Tree Tree::build(std::span<const SharedString> ids, std::span<const SharedString
     t.hidden.assign(n, false);
 
     // Ids: the first row with an id keeps it.
-    std::unordered_map<std::string_view, size_t> by_id;
-    by_id.reserve(n);
+    TreemapIds by_id(ids, n);
     for (size_t r = 0; r < n; ++r) {
-        if (!by_id.emplace(ids[r].view(), r).second) t.problems.push_back(DuplicateId{r, ids[r]});
+        if (!by_id.add(r)) t.problems.push_back(DuplicateId{r, ids[r]});
     }
-    // Parents.
+    // Parents. Rows of one parent often come together: the last parent found is tried first.
+    std::string_view last_name;
+    std::optional<size_t> last_found;
     for (size_t r = 0; r < n; ++r) {
-        if (parents[r].view().empty()) continue;
-        auto it = by_id.find(parents[r].view());
-        if (it == by_id.end()) t.problems.push_back(UnknownParent{r, parents[r]});
-        else t.parent[r] = it->second;
+        const std::string_view name = parents[r].view();
+        if (name.empty()) continue;
+        if (!last_found || name != last_name) {
+            last_name = name;
+            last_found = by_id.find(name);
+        }
+        if (!last_found) t.problems.push_back(UnknownParent{r, parents[r]});
+        else t.parent[r] = last_found;
     }
     // Cycles: walk up from every row not yet seen; a walk that meets itself closes a cycle.
     enum : uint8_t { UNSEEN = 0, ON_WALK = 1, DONE = 2 };
@@ -135,7 +177,14 @@ Tree Tree::build(std::span<const SharedString> ids, std::span<const SharedString
             t.hidden[w] = hide;
         }
     }
-    // Children and roots.
+    // Children and roots, each list made once at its size.
+    {
+        std::vector<size_t> count(n, 0);
+        for (size_t r = 0; r < n; ++r)
+            if (!t.hidden[r] && t.parent[r]) ++count[*t.parent[r]];
+        for (size_t r = 0; r < n; ++r)
+            if (count[r] > 0) t.children[r].reserve(count[r]);
+    }
     for (size_t r = 0; r < n; ++r) {
         if (t.hidden[r]) continue;
         if (t.parent[r]) t.children[*t.parent[r]].push_back(r);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <unistd.h>
 
 namespace kiv_host::layer {
 namespace {
@@ -597,6 +599,150 @@ TEST(CompositorTest, TheSublayerTransformTurnsAboutTheCentreAndTheBoundsOriginSc
     compositor.render(*root, image, 0);
     EXPECT_EQ(pixel(image, 8, 8), 0xffff0000u);
     EXPECT_EQ(pixel(image, 2, 2), 0xffffffffu);
+}
+
+// Resident bytes of this process.
+size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Full-size canvases that each draw one mark, as a chart's mark canvases do: far more of them than the
+// compositor keeps backings for.
+struct ManyCanvases {
+    double width, height;
+    int count;
+    double scale;
+    Point offset;  // where the canvases sit in the window, in points
+};
+
+class ManyCanvasCases : public ::testing::TestWithParam<ManyCanvases> {};
+
+// Mark `i`: a dot in a cell of its own and a bar down the whole height at the left edge of a cell
+// column, as a link band crosses a plot (so that the backing is drawn on every row). Cells and bars lie
+// on whole device pixels at scales 1 and 1.5, and the dots keep clear of the bars.
+constexpr double MARK_CELL_W = 16, MARK_CELL_H = 10;
+Point mark_cell(const ManyCanvases& s, int i) {
+    const int columns = int(s.width / MARK_CELL_W);
+    return {(i % columns) * MARK_CELL_W, (i / columns) * MARK_CELL_H};
+}
+Color mark_color(int i, double hue) { return {std::fmod(hue + i * 0.37, 1.0), double(i % 7) / 7, 0.5, 0.9}; }
+void draw_dot(canvas::Canvas2D& c, Point at, int i, double hue) {
+    canvas::Path dot;
+    dot.add_ellipse({at.x + 4.3, at.y + 2.1, 8, 7});
+    c.set_fill_color(mark_color(i, hue));
+    c.fill_path(dot);
+}
+void draw_bar(canvas::Canvas2D& c, double x, double height, int i) {
+    c.set_fill_color({double(i % 5) / 5, 0.2, double(i % 3) / 3, 1});
+    c.fill_rect({x, 0, 2, height});
+}
+
+TEST_P(ManyCanvasCases, CanvasesPastTheBackingBudgetDrawTheSamePictureInBoundedMemory) {
+    const ManyCanvases s = GetParam();
+    const int w = int(std::ceil(s.width * s.scale)), h = int(std::ceil(s.height * s.scale));
+    std::vector<double> hue(size_t(s.count), 0.1);
+    auto window = root_of(s.width, s.height);
+    auto plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
+    window->add_sublayer(plot);
+    // The same marks, each on a canvas no larger than it, in the same order: a scene well within any
+    // budget.
+    auto small_window = root_of(s.width, s.height);
+    auto small_plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
+    small_window->add_sublayer(small_plot);
+    std::vector<std::shared_ptr<Layer>> canvases, dots;
+    for (int i = 0; i < s.count; ++i) {
+        const Point cell = mark_cell(s, i);
+        auto c = box({0, 0, s.width, s.height}, {0, 0, 0, 0});
+        c->set_draw_delegate([&s, &hue, cell, i](canvas::Canvas2D& canvas, const Rect&) {
+            draw_dot(canvas, cell, i, hue[size_t(i)]);
+            draw_bar(canvas, cell.x, s.height, i);
+        });
+        plot->add_sublayer(c);
+        canvases.push_back(c);
+        auto dot = box({cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}, {0, 0, 0, 0});
+        dot->set_draw_delegate([&hue, i](canvas::Canvas2D& canvas, const Rect&) { draw_dot(canvas, {}, i, hue[size_t(i)]); });
+        small_plot->add_sublayer(dot);
+        dots.push_back(dot);
+        auto bar = box({cell.x, 0, 2, s.height}, {0, 0, 0, 0});
+        bar->set_draw_delegate([&s, i](canvas::Canvas2D& canvas, const Rect&) { draw_bar(canvas, 0, s.height, i); });
+        small_plot->add_sublayer(bar);
+    }
+
+    const size_t before = resident_bytes();
+    Compositor compositor(s.scale);
+    Image image(w, h, s.scale);
+    size_t peak = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+        if (turn == 1) {
+            // One mark changes: the canvases past the budget draw again what the window shows.
+            hue[size_t(s.count - 2)] = 0.6;
+            canvases[size_t(s.count - 2)]->set_needs_display();
+            dots[size_t(s.count - 2)]->set_needs_display();
+        }
+        compositor.render(*window, image, 0);
+        peak = std::max(peak, resident_bytes());
+        Compositor within(s.scale);
+        Image expected(w, h, s.scale);
+        within.render(*small_window, expected, 0);
+        auto m = testing::compare_images(image, expected, "many_canvases_" + std::to_string(turn), {0, 0});
+        EXPECT_TRUE(m) << "turn " << turn << ": " << m.message;
+    }
+    // Kept whole, these backings would take the count times the window's pixels (gigabytes, as every
+    // one is drawn on every row); the compositor keeps a few hundred megabytes of them.
+    const size_t asked = size_t(s.count) * size_t(w) * size_t(h) * 4;
+    EXPECT_GT(asked, size_t(2) << 30);
+    EXPECT_LT(peak - std::min(peak, before), size_t(512) << 20) << "asked " << (asked >> 20) << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ManyCanvasCases,
+                         ::testing::Values(ManyCanvases{1200, 780, 3000, 1, {0, 0}},
+                                           // Off the pixel grid at a fractional scale, as a plot in a window.
+                                           ManyCanvases{600, 390, 1200, 1.5, {0.3, 0.45}}));
+
+TEST(CompositorTest, BackingsOfLayersGoneOrShrunkLeaveRoomForOthersToBeKept) {
+    // Four backings of these fill the budget; a kept backing is asked for its dirty rect alone, one
+    // past the budget for all it shows on every frame it is drawn.
+    auto root = root_of(64, 64);
+    std::vector<std::shared_ptr<Layer>> big;
+    std::vector<std::vector<Rect>> asked(6);
+    for (size_t i = 0; i < 6; ++i) {
+        auto l = box({0, 0, 4000, 4000}, {0, 0, 0, 0});
+        l->set_draw_delegate([&asked, i](canvas::Canvas2D& c, const Rect& dirty) {
+            asked[i].push_back(dirty);
+            c.set_fill_color({0, 0, 1, 0.2});
+            c.fill_rect({double(i * 8), 0, 4, 4});
+        });
+        root->add_sublayer(l);
+        big.push_back(l);
+    }
+    Compositor compositor;
+    Image image(64, 64);
+    compositor.render(*root, image, 0);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(asked[i].back(), (Rect{0, 0, 4000, 4000})) << i;
+    EXPECT_LT(asked[4].back().width, 100);
+    const Rect small{1, 1, 2, 2};
+    big[5]->set_needs_display_in_rect(small);
+    compositor.render(*root, image, 0);
+    EXPECT_NE(asked[5].back(), small);
+
+    big[0]->set_frame({0, 0, 64, 64});
+    big[1]->remove_from_superlayer();
+    big[1].reset();
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(asked[4].back(), (Rect{0, 0, 4000, 4000}));
+    EXPECT_EQ(asked[5].back(), (Rect{0, 0, 4000, 4000}));
+    big[5]->set_needs_display_in_rect(small);
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(asked[5].back(), small);
+    // The picture is still the one a fresh compositor draws.
+    Compositor fresh;
+    Image full(64, 64);
+    fresh.render(*root, full, 0);
+    auto m = testing::compare_images(image, full, "budget_given_back", {0, 0});
+    EXPECT_TRUE(m) << m.message;
 }
 
 }  // namespace
