@@ -79,24 +79,29 @@ std::vector<StreamingToken> streaming_run_tokens(char b, size_t length) {
 }
 
 // The open markers, with the entries a closer removed left in place as dead: the search for the
-// nearest open entry of a token is the top of that token's own stack.
+// nearest open entry of a token is the top of that token's own chain, each entry linking to the
+// open entry of its token below it.
 struct StreamingOpenStack {
+    static constexpr size_t NONE = ~size_t(0);
     struct Entry {
-        StreamingToken token;
         size_t position;
+        size_t below;  // the next open entry of the same token, or NONE
+        StreamingToken token;
         bool alive;
     };
     std::vector<Entry> entries;
-    std::array<std::vector<size_t>, STREAMING_TOKEN_KINDS> by_token;
+    std::array<size_t, STREAMING_TOKEN_KINDS> top;
 
-    bool has(StreamingToken t) const { return !by_token[size_t(t)].empty(); }
+    StreamingOpenStack() { top.fill(NONE); }
+    bool has(StreamingToken t) const { return top[size_t(t)] != NONE; }
     void remove_top(StreamingToken t) {
-        entries[by_token[size_t(t)].back()].alive = false;
-        by_token[size_t(t)].pop_back();
+        Entry& entry = entries[top[size_t(t)]];
+        entry.alive = false;
+        top[size_t(t)] = entry.below;
     }
     void push(StreamingToken t, size_t position) {
-        by_token[size_t(t)].push_back(entries.size());
-        entries.push_back({t, position, true});
+        entries.push_back({position, top[size_t(t)], t, true});
+        top[size_t(t)] = entries.size() - 1;
     }
 };
 
@@ -193,12 +198,15 @@ std::string streaming_repair_tex_opener(std::string_view text) {
 }
 
 // Step 2 of the inline repair: links whose destination is still being typed, and open brackets.
-std::string streaming_repair_brackets(const std::string& text) {
+std::string streaming_repair_brackets(std::string text) {
     const SpanScan scan = spans(text, true);
     const size_t stop = scan.unclosed ? scan.unclosed->start : text.size();
     StreamingSpanCursor cursor(scan.spans);
     std::optional<StreamingParens> parens;
     std::vector<size_t> open;
+    // Room for every opening bracket at once: a long run of them fills one block instead of
+    // copying each smaller one into the next.
+    open.reserve(static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), '[')));
     std::vector<Span> removals;
     bool stopped = false;
     const size_t n = text.size();
@@ -492,7 +500,7 @@ HeldLine held_line(std::string_view text) {
 
 std::string repair_inline(std::string_view text) {
     std::string out = streaming_repair_tex_opener(text);
-    out = streaming_repair_brackets(out);
+    out = streaming_repair_brackets(std::move(out));
     out = streaming_repair_trailing_tag(std::move(out));
     out = close(out);
     if (out != text) out.resize(chars::end_trimmed_length(out));
@@ -508,6 +516,13 @@ std::string close(std::string_view input) {
     const size_t stop = scan.unclosed ? scan.unclosed->start : text.size();
     StreamingSpanCursor cursor(scan.spans);
     StreamingOpenStack stack;
+    {
+        // A marker run opens at most one entry per byte: made room for at once, a long run of
+        // openers fills one block instead of copying each smaller one into the next.
+        size_t markers = 0;
+        for (size_t k = 0; k < stop; ++k) markers += streaming_is_delimiter(text[k]);
+        stack.entries.reserve(markers);
+    }
     std::vector<StreamingToken> to_open;
     size_t i = 0;
     while (i < stop) {
