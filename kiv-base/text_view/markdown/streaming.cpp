@@ -45,6 +45,9 @@ bool streaming_is_alphanumeric(std::optional<char32_t> c) { return c && kiv_core
 
 // --- The marker tokens -------------------------------------------------------------------------
 
+// The size past which a growing work list takes room for the rest of the text at once.
+constexpr size_t STREAMING_RESERVE_AFTER = 4096;
+
 enum class StreamingToken : uint8_t { Star, Strong, Under, StrongUnder, Strike, Dollar, DisplayDollar };
 constexpr size_t STREAMING_TOKEN_KINDS = 7;
 
@@ -204,9 +207,6 @@ std::string streaming_repair_brackets(std::string text) {
     StreamingSpanCursor cursor(scan.spans);
     std::optional<StreamingParens> parens;
     std::vector<size_t> open;
-    // Room for every opening bracket at once: a long run of them fills one block instead of
-    // copying each smaller one into the next.
-    open.reserve(static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), '[')));
     std::vector<Span> removals;
     bool stopped = false;
     const size_t n = text.size();
@@ -223,6 +223,12 @@ std::string streaming_repair_brackets(std::string text) {
             continue;
         }
         if (b == '[') {
+            if (open.size() == open.capacity() && open.size() >= STREAMING_RESERVE_AFTER) {
+                // Past a few thousand open brackets, room for every one left at once (as for markers).
+                const auto from = text.begin() + static_cast<std::ptrdiff_t>(i);
+                const auto more = static_cast<size_t>(std::count(from, text.begin() + static_cast<std::ptrdiff_t>(stop), '['));
+                open.reserve(std::max(open.size() + more, 2 * open.capacity()));
+            }
             open.push_back(i);
         } else if (b == ']' && !open.empty()) {
             const size_t start = open.back();
@@ -516,13 +522,6 @@ std::string close(std::string_view input) {
     const size_t stop = scan.unclosed ? scan.unclosed->start : text.size();
     StreamingSpanCursor cursor(scan.spans);
     StreamingOpenStack stack;
-    {
-        // A marker run opens at most one entry per byte: made room for at once, a long run of
-        // openers fills one block instead of copying each smaller one into the next.
-        size_t markers = 0;
-        for (size_t k = 0; k < stop; ++k) markers += streaming_is_delimiter(text[k]);
-        stack.entries.reserve(markers);
-    }
     std::vector<StreamingToken> to_open;
     size_t i = 0;
     while (i < stop) {
@@ -560,6 +559,15 @@ std::string close(std::string_view input) {
                 stack.remove_top(t);
             else if (can_open)
                 to_open.push_back(t);
+        }
+        if (!to_open.empty() && stack.entries.size() + to_open.size() > stack.entries.capacity() &&
+            stack.entries.size() >= STREAMING_RESERVE_AFTER) {
+            // A marker run opens at most one entry per byte: past a few thousand entries the list
+            // takes room at once for all the rest of the text can open, instead of copying itself
+            // into a fresh block at every doubling.
+            size_t markers = to_open.size();
+            for (size_t k = i; k < stop; ++k) markers += streaming_is_delimiter(text[k]);
+            stack.entries.reserve(std::max(stack.entries.size() + markers, 2 * stack.entries.capacity()));
         }
         for (auto t = to_open.rbegin(); t != to_open.rend(); ++t) stack.push(*t, start);
     }
