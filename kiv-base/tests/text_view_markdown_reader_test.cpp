@@ -340,6 +340,7 @@ TEST(TextViewMarkdownConverter, TextPastTheLimitKeepsEveryPieceInOrder) {
         {"z", "z"},
         {"![alt *b*](u) `c` [l *i*](v) **s**", "alt b c l i s"},
         {"*p* q", "p q"},
+        {"[l](/" + std::string(5000, 'u') + ") m", "l m"},
     };
     for (const Case& c : cases) {
         std::string text;

@@ -826,9 +826,13 @@ std::string node_text(const kiv_markdown::Tree& tree, NodeId node) {
 }
 
 void append_node_text(const kiv_markdown::Tree& tree, NodeId node, std::string& out) {
+    // A large node makes room for its source length first (its text is seldom longer), so a deep
+    // subtree's text is written once instead of being copied as it grows; room far past the text
+    // (a link's long destination) is handed back at the end.
     const kiv_markdown::Position& position = tree[node].position;
-    if (position.end.offset > position.start.offset)
-        out.reserve(out.size() + std::min<size_t>(position.end.offset - position.start.offset, tree.strings.size()));
+    const size_t span = position.end.offset > position.start.offset ? position.end.offset - position.start.offset : 0;
+    const bool hinted = span >= 4096 && out.capacity() < out.size() + span;
+    if (hinted) out.reserve(out.size() + std::min(span, tree.strings.size()));
     // The siblings still to visit below `node`, the nearest last: climbing back through the parents
     // would chain one dependent load per level, which in a deep tree larger than the caches waits on
     // memory at every step.
@@ -851,6 +855,7 @@ void append_node_text(const kiv_markdown::Tree& tree, NodeId node, std::string& 
         current = pending.back();
         pending.pop_back();
     }
+    if (hinted && out.capacity() > 2 * out.size()) out.shrink_to_fit();
 }
 
 std::optional<std::string_view> unclosed_element(std::string_view html) {

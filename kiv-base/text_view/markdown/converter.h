@@ -118,8 +118,7 @@ private:
 // The plain text of a syntax node: its value, an image's alternative text, else its children's,
 // walked without recursion.
 std::string node_text(const kiv_markdown::Tree& tree, NodeId node);
-// The same appended to `out`, which first makes room for the node's source length (the text is
-// seldom longer): the text of a deep subtree is then written once instead of being copied as it grows.
+// The same appended to `out`.
 void append_node_text(const kiv_markdown::Tree& tree, NodeId node, std::string& out);
 
 // The name of an element that an HTML text opens and does not close itself, as written.
