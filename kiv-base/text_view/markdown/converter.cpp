@@ -830,7 +830,8 @@ void append_node_text(const kiv_markdown::Tree& tree, NodeId node, std::string& 
     // subtree's text is written once instead of being copied as it grows; room far past the text
     // (a link's long destination) is handed back at the end.
     const kiv_markdown::Position& position = tree[node].position;
-    const size_t span = position.end.offset > position.start.offset ? position.end.offset - position.start.offset : 0;
+    const size_t span =
+        position.end.offset > position.start.offset ? position.end.offset - position.start.offset : 0;
     const bool hinted = span >= 4096 && out.capacity() < out.size() + span;
     if (hinted) out.reserve(out.size() + std::min(span, tree.strings.size()));
     // The siblings still to visit below `node`, the nearest last: climbing back through the parents

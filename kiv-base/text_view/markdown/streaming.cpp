@@ -225,8 +225,8 @@ std::string streaming_repair_brackets(std::string text) {
         if (b == '[') {
             if (open.size() == open.capacity() && open.size() >= STREAMING_RESERVE_AFTER) {
                 // Past a few thousand open brackets, room for every one left at once (as for markers).
-                const auto from = text.begin() + static_cast<std::ptrdiff_t>(i);
-                const auto more = static_cast<size_t>(std::count(from, text.begin() + static_cast<std::ptrdiff_t>(stop), '['));
+                const auto more = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                 text.begin() + static_cast<std::ptrdiff_t>(stop), '['));
                 open.reserve(std::max(open.size() + more, 2 * open.capacity()));
             }
             open.push_back(i);
