@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,13 @@ void StreamingAnswerWhole(benchmark::State& state) {
 }
 BENCHMARK(StreamingAnswerWhole)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// The page faults the calling thread has taken so far (fresh memory the system must clear).
+long reader_thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 std::string reader_repeat_to(const std::string& unit, std::size_t bytes) {
     std::string out;
     out.reserve(bytes + unit.size());
@@ -235,22 +243,29 @@ void ReaderHostileInputs(benchmark::State& state) {
     Parser parser;
     parser.options.streaming = true;
     double small_time = 1e9, large_time = 1e9, small_cpu = 1e9, large_cpu = 1e9;
+    long small_faults = -1, large_faults = -1;  // those of each size's fastest read
     for (auto _ : state) {
         for (int run = 0; run < 3; ++run) {
             auto start = std::chrono::steady_clock::now();
             double cpu_start = kiv_bench::thread_cpu_seconds();
+            const long faults_start = reader_thread_faults();
             auto a = kiv_base::text_view::markdown::parse(parser, small);
             benchmark::DoNotOptimize(a);
-            small_cpu = std::min(small_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+            const double cpu = kiv_bench::thread_cpu_seconds() - cpu_start;
+            if (cpu < small_cpu) small_faults = reader_thread_faults() - faults_start;
+            small_cpu = std::min(small_cpu, cpu);
             small_time = std::min(small_time, reader_seconds_since(start));
         }
         double t = 1e9;
         for (int run = 0; run < 3; ++run) {
             auto start = std::chrono::steady_clock::now();
             double cpu_start = kiv_bench::thread_cpu_seconds();
+            const long faults_start = reader_thread_faults();
             auto b = kiv_base::text_view::markdown::parse(parser, large);
             benchmark::DoNotOptimize(b);
-            large_cpu = std::min(large_cpu, kiv_bench::thread_cpu_seconds() - cpu_start);
+            const double cpu = kiv_bench::thread_cpu_seconds() - cpu_start;
+            if (cpu < large_cpu) large_faults = reader_thread_faults() - faults_start;
+            large_cpu = std::min(large_cpu, cpu);
             t = std::min(t, reader_seconds_since(start));
         }
         large_time = std::min(large_time, t);
@@ -262,6 +277,10 @@ void ReaderHostileInputs(benchmark::State& state) {
     state.counters["ratio"] = large_cpu / small_cpu;
     state.counters["goal_ratio"] = 12;
     state.counters["wall_ratio"] = large_time / small_time;
+    // Page faults of the fastest read of each size: a read that takes fresh memory every time
+    // pays for the system clearing it, which the smaller text, reusing memory, does not.
+    state.counters["faults_100KB"] = static_cast<double>(small_faults);
+    state.counters["faults_1MB"] = static_cast<double>(large_faults);
     // The node sizes: a long paragraph's inlines are one vector of them.
     state.counters["inline_bytes"] = sizeof(kiv_base::text_view::document::Inline);
     state.counters["block_bytes"] = sizeof(kiv_base::text_view::document::Block);

@@ -330,6 +330,44 @@ TEST(TextViewMarkdownConverter, NestingStopsAtThirtyTwoLevels) {
     EXPECT_EQ(inline_depth, 31u);  // the paragraph's own level counts
 }
 
+TEST(TextViewMarkdownConverter, TextPastTheLimitKeepsEveryPieceInOrder) {
+    // Below the limit a subtree becomes its plain text: values, an image's alternative text,
+    // the siblings after a deeper branch, and nothing after the flattened node's own level.
+    struct Case {
+        std::string inner, expected_inner;
+    };
+    const Case cases[] = {
+        {"z", "z"},
+        {"![alt *b*](u) `c` [l *i*](v) **s**", "alt b c l i s"},
+        {"*p* q", "p q"},
+        {"[l](/" + std::string(5000, 'u') + ") m", "l m"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "*a" + std::to_string(i) + " ";
+        text += c.inner;
+        for (int i = 39; i >= 0; --i) text += " b" + std::to_string(i) + "*";
+        const Document document = md::parse(Parser{}, text);
+        ASSERT_EQ(document.blocks.size(), 1u) << c.inner;
+        const std::vector<Inline>* content = &document.blocks[0].get_if<Block::Paragraph>()->content;
+        for (int depth = 0; depth < 31; ++depth) {
+            const Inline* last = nullptr;
+            for (const Inline& i : *content)
+                if (i.get_if<Inline::Emphasis>()) last = &i;
+            ASSERT_NE(last, nullptr) << c.inner << " at " << depth;
+            content = &last->get_if<Inline::Emphasis>()->content;
+        }
+        std::string expected;
+        for (int i = 30; i < 40; ++i) expected += "a" + std::to_string(i) + " ";
+        expected += c.expected_inner;
+        for (int i = 39; i >= 30; --i) expected += " b" + std::to_string(i);
+        ASSERT_EQ(content->size(), 1u) << c.inner;
+        const Inline::Text* flat = (*content)[0].get_if<Inline::Text>();
+        ASSERT_NE(flat, nullptr) << c.inner;
+        EXPECT_EQ(flat->text, expected) << c.inner;
+    }
+}
+
 TEST(TextViewMarkdownConverter, HostileNestingIsBounded) {
     // 10,000 levels of quotes, list markers and brackets read without overflowing the stack.
     for (const std::string& unit : {std::string(">"), std::string("- "), std::string("["), std::string("*a ")}) {

@@ -18,6 +18,13 @@ using kiv_markdown::kNoNode;
 
 namespace {
 
+// One text inline, moved in (a braced list would copy its string, the whole of a deep subtree's text).
+std::vector<Inline> convert_one_text(std::string&& text) {
+    std::vector<Inline> out;
+    out.push_back(Inline(Inline::Text{std::move(text)}));
+    return out;
+}
+
 char convert_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char convert_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -231,9 +238,9 @@ void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
     if (m_depth >= MAX_CONVERT_DEPTH) {
         std::string text;
         for (NodeId n = nodes.first; n != nodes.end && n != kNoNode; n = tree[n].next_sibling)
-            text += node_text(tree, n);
+            append_node_text(tree, n, text);
         if (!kiv_core::text::trim(text).empty())
-            out.push_back(Block::Paragraph{std::vector<Inline>{Inline(Inline::Text{std::move(text)})}});
+            out.push_back(Block::Paragraph{convert_one_text(std::move(text))});
         return;
     }
     DepthGuard guard(m_depth);
@@ -440,15 +447,15 @@ void Converter::alert_or_quote(NodeId node, std::vector<Block>& out) {
         // The paragraph as blocks_into would convert it, one level down.
         if (m_depth >= MAX_CONVERT_DEPTH) {
             std::string text(lead_text.value_or(std::string_view()));
-            for (NodeId c = from; c != kNoNode; c = tree[c].next_sibling) text += node_text(tree, c);
+            for (NodeId c = from; c != kNoNode; c = tree[c].next_sibling) append_node_text(tree, c, text);
             if (!kiv_core::text::trim(text).empty())
-                quote.children.push_back(Block::Paragraph{std::vector<Inline>{Inline(Inline::Text{std::move(text)})}});
+                quote.children.push_back(Block::Paragraph{convert_one_text(std::move(text))});
         } else {
             DepthGuard block_level(m_depth);
             std::vector<Inline> content;
             if (m_depth >= MAX_CONVERT_DEPTH) {
                 std::string text(lead_text.value_or(std::string_view()));
-                for (NodeId c = from; c != kNoNode; c = tree[c].next_sibling) text += node_text(tree, c);
+                for (NodeId c = from; c != kNoNode; c = tree[c].next_sibling) append_node_text(tree, c, text);
                 content.push_back(Inline::Text{std::move(text)});
             } else {
                 DepthGuard inline_level(m_depth);
@@ -561,8 +568,8 @@ std::vector<Inline> Converter::inlines_of(Siblings nodes) {
         const kiv_markdown::Tree& tree = m_tree->syntax;
         std::string text;
         for (NodeId n = nodes.first; n != nodes.end && n != kNoNode; n = tree[n].next_sibling)
-            text += node_text(tree, n);
-        return {Inline(Inline::Text{std::move(text)})};
+            append_node_text(tree, n, text);
+        return convert_one_text(std::move(text));
     }
     DepthGuard guard(m_depth);
     std::vector<Inline> out;
@@ -814,22 +821,42 @@ bool Converter::is_tag(const extension::Parser& parser, std::string_view html) {
 
 std::string node_text(const kiv_markdown::Tree& tree, NodeId node) {
     std::string out;
+    append_node_text(tree, node, out);
+    return out;
+}
+
+void append_node_text(const kiv_markdown::Tree& tree, NodeId node, std::string& out) {
+    // A large node makes room for its source length first (its text is seldom longer), so a deep
+    // subtree's text is written once instead of being copied as it grows; room far past the text
+    // (a link's long destination) is handed back at the end.
+    const kiv_markdown::Position& position = tree[node].position;
+    const size_t span =
+        position.end.offset > position.start.offset ? position.end.offset - position.start.offset : 0;
+    const bool hinted = span >= 4096 && out.capacity() < out.size() + span;
+    if (hinted) out.reserve(out.size() + std::min(span, tree.strings.size()));
+    // The siblings still to visit below `node`, the nearest last: climbing back through the parents
+    // would chain one dependent load per level, which in a deep tree larger than the caches waits on
+    // memory at every step.
+    std::vector<NodeId> pending;
     NodeId current = node;
     while (true) {
         const kiv_markdown::Node& n = tree[current];
-        bool descend = false;
         if (n.value.present()) out += tree.value(current);
         else if (n.kind == Kind::image || n.kind == Kind::imageReference) out += tree.text(tree.extra(current).alt);
-        else descend = n.first_child != kNoNode;
-        if (descend) {
+        else if (n.first_child != kNoNode) {
+            if (current != node && n.next_sibling != kNoNode) pending.push_back(n.next_sibling);
             current = n.first_child;
             continue;
         }
-        while (current != node && tree[current].next_sibling == kNoNode) current = tree[current].parent;
-        if (current == node) break;
-        current = tree[current].next_sibling;
+        if (current != node && n.next_sibling != kNoNode) {
+            current = n.next_sibling;
+            continue;
+        }
+        if (pending.empty()) break;
+        current = pending.back();
+        pending.pop_back();
     }
-    return out;
+    if (hinted && out.capacity() > 2 * out.size()) out.shrink_to_fit();
 }
 
 std::optional<std::string_view> unclosed_element(std::string_view html) {

@@ -118,6 +118,8 @@ private:
 // The plain text of a syntax node: its value, an image's alternative text, else its children's,
 // walked without recursion.
 std::string node_text(const kiv_markdown::Tree& tree, NodeId node);
+// The same appended to `out`.
+void append_node_text(const kiv_markdown::Tree& tree, NodeId node, std::string& out);
 
 // The name of an element that an HTML text opens and does not close itself, as written.
 std::optional<std::string_view> unclosed_element(std::string_view html);

@@ -45,6 +45,9 @@ bool streaming_is_alphanumeric(std::optional<char32_t> c) { return c && kiv_core
 
 // --- The marker tokens -------------------------------------------------------------------------
 
+// The size past which a growing work list takes room for the rest of the text at once.
+constexpr size_t STREAMING_RESERVE_AFTER = 4096;
+
 enum class StreamingToken : uint8_t { Star, Strong, Under, StrongUnder, Strike, Dollar, DisplayDollar };
 constexpr size_t STREAMING_TOKEN_KINDS = 7;
 
@@ -79,24 +82,29 @@ std::vector<StreamingToken> streaming_run_tokens(char b, size_t length) {
 }
 
 // The open markers, with the entries a closer removed left in place as dead: the search for the
-// nearest open entry of a token is the top of that token's own stack.
+// nearest open entry of a token is the top of that token's own chain, each entry linking to the
+// open entry of its token below it.
 struct StreamingOpenStack {
+    static constexpr size_t NONE = ~size_t(0);
     struct Entry {
-        StreamingToken token;
         size_t position;
+        size_t below;  // the next open entry of the same token, or NONE
+        StreamingToken token;
         bool alive;
     };
     std::vector<Entry> entries;
-    std::array<std::vector<size_t>, STREAMING_TOKEN_KINDS> by_token;
+    std::array<size_t, STREAMING_TOKEN_KINDS> top;
 
-    bool has(StreamingToken t) const { return !by_token[size_t(t)].empty(); }
+    StreamingOpenStack() { top.fill(NONE); }
+    bool has(StreamingToken t) const { return top[size_t(t)] != NONE; }
     void remove_top(StreamingToken t) {
-        entries[by_token[size_t(t)].back()].alive = false;
-        by_token[size_t(t)].pop_back();
+        Entry& entry = entries[top[size_t(t)]];
+        entry.alive = false;
+        top[size_t(t)] = entry.below;
     }
     void push(StreamingToken t, size_t position) {
-        by_token[size_t(t)].push_back(entries.size());
-        entries.push_back({t, position, true});
+        entries.push_back({position, top[size_t(t)], t, true});
+        top[size_t(t)] = entries.size() - 1;
     }
 };
 
@@ -193,7 +201,7 @@ std::string streaming_repair_tex_opener(std::string_view text) {
 }
 
 // Step 2 of the inline repair: links whose destination is still being typed, and open brackets.
-std::string streaming_repair_brackets(const std::string& text) {
+std::string streaming_repair_brackets(std::string text) {
     const SpanScan scan = spans(text, true);
     const size_t stop = scan.unclosed ? scan.unclosed->start : text.size();
     StreamingSpanCursor cursor(scan.spans);
@@ -215,6 +223,12 @@ std::string streaming_repair_brackets(const std::string& text) {
             continue;
         }
         if (b == '[') {
+            if (open.size() == open.capacity() && open.size() >= STREAMING_RESERVE_AFTER) {
+                // Past a few thousand open brackets, room for every one left at once (as for markers).
+                const auto more = static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                 text.begin() + static_cast<std::ptrdiff_t>(stop), '['));
+                open.reserve(std::max(open.size() + more, 2 * open.capacity()));
+            }
             open.push_back(i);
         } else if (b == ']' && !open.empty()) {
             const size_t start = open.back();
@@ -492,7 +506,7 @@ HeldLine held_line(std::string_view text) {
 
 std::string repair_inline(std::string_view text) {
     std::string out = streaming_repair_tex_opener(text);
-    out = streaming_repair_brackets(out);
+    out = streaming_repair_brackets(std::move(out));
     out = streaming_repair_trailing_tag(std::move(out));
     out = close(out);
     if (out != text) out.resize(chars::end_trimmed_length(out));
@@ -545,6 +559,15 @@ std::string close(std::string_view input) {
                 stack.remove_top(t);
             else if (can_open)
                 to_open.push_back(t);
+        }
+        if (!to_open.empty() && stack.entries.size() + to_open.size() > stack.entries.capacity() &&
+            stack.entries.size() >= STREAMING_RESERVE_AFTER) {
+            // A marker run opens at most one entry per byte: past a few thousand entries the list
+            // takes room at once for all the rest of the text can open, instead of copying itself
+            // into a fresh block at every doubling.
+            size_t markers = to_open.size();
+            for (size_t k = i; k < stop; ++k) markers += streaming_is_delimiter(text[k]);
+            stack.entries.reserve(std::max(stack.entries.size() + markers, 2 * stack.entries.capacity()));
         }
         for (auto t = to_open.rbegin(); t != to_open.rend(); ++t) stack.push(*t, start);
     }
