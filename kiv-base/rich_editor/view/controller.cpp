@@ -349,38 +349,47 @@ void Rv::dispatch(Transaction tr) const {
 void Rv::sync_tree(const EditorState& state) const {
     tree::RowSync sync = tree::sync_rows(m_shared->tree, rv_views(*m_shared, state.plugins()).nodes, state.doc());
     geometry::Geometry& geo = m_shared->geometry;
-    // Keys are never handed out twice: with no new key and as many rows as before, no row left,
-    // and the frames need no pruning (a keystroke costs no walk over every frame).
+    // Keys are never handed out twice, and a row keeps its key or takes a new one: when the rows
+    // are as many as before plus the keys made since, every row before is still there, and the
+    // frames and text records need no pruning (a keystroke or an Enter walks no frame).
     const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
-    const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
+    const uint64_t keys_made = m_shared->tree.last_key - m_shared->synced_last_key;
+    const bool none_left = row_count == m_shared->row_count + keys_made;
     // The text rows' records in row order, kept from the sync before: a row still at its index
     // finds its record without a lookup (only a full sync below drops records).
     std::vector<std::pair<uint64_t, geometry::TextGeo*>>& records = m_shared->text_records;
-    if (same_rows && sync.kinds_kept) {
+    if (none_left && sync.kinds_kept && records.size() == sync.text_rows.size()) {
         // The very text rows of the sync before: only those from the first one that moved on
         // need their start.
-        const bool aligned = records.size() == sync.text_rows.size();
         for (size_t i = sync.text_rows_in_place; i < sync.text_rows.size(); ++i) {
             const auto& [key, start] = sync.text_rows[i];
-            if (aligned && records[i].first == key) {
+            if (records[i].first == key) {
                 records[i].second->pos = start;
             } else {
                 geometry::TextGeo& text = geo.texts[key];
                 text.pos = start;
-                if (aligned) records[i] = {key, &text};
+                records[i] = {key, &text};
             }
         }
-        if (!aligned) {
-            records.clear();
-            for (const auto& [key, start] : sync.text_rows) {
-                auto found = geo.texts.find(key);
-                if (found == geo.texts.end()) {
-                    records.clear();
-                    break;
-                }
-                records.emplace_back(key, &found->second);
+    } else if (none_left && sync.kinds_kept) {
+        // The text rows before, in their order, with new ones among them: each row takes the next
+        // record while the keys follow the list before; a new row (or one moved) is looked up.
+        std::vector<std::pair<uint64_t, geometry::TextGeo*>> merged;
+        merged.reserve(sync.text_rows.size());
+        size_t next = 0;
+        for (size_t i = 0; i < sync.text_rows.size(); ++i) {
+            const auto& [key, start] = sync.text_rows[i];
+            geometry::TextGeo* text;
+            if (next < records.size() && records[next].first == key) {
+                text = records[next++].second;
+                if (i >= sync.text_rows_in_place) text->pos = start;
+            } else {
+                text = &geo.texts[key];
+                text->pos = start;
             }
+            merged.emplace_back(key, text);
         }
+        records = std::move(merged);
     } else {
         const uint64_t now = ++m_shared->syncs;
         records.clear();
@@ -399,8 +408,8 @@ void Rv::sync_tree(const EditorState& state) const {
     m_shared->tables = std::move(sync.tables);
     m_shared->row_count = row_count;
     m_shared->synced_last_key = m_shared->tree.last_key;
-    if (!same_rows && (!geo.frames.empty() || !geo.content_offsets.empty())) {
-        std::unordered_set<uint64_t> live(sync.containers);
+    if (!none_left && (!geo.frames.empty() || !geo.content_offsets.empty())) {
+        std::unordered_set<uint64_t> live(sync.containers.begin(), sync.containers.end());
         for (const auto& [key, pos] : sync.text_rows) live.insert(key);
         for (const auto& [key, pos] : sync.atom_rows) live.insert(key);
         std::erase_if(geo.frames, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });

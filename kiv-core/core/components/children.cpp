@@ -677,10 +677,30 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             break;
         }
     }
+    // Kept rows at either end that stand where they stood (rows added to or gone from the inside of
+    // a long list) keep their records as they are, and only the children between go through the
+    // pool. A kept row's key names one row of its list: no child between continues one of these.
+    const auto kept_in_place = [&](size_t news_at, size_t olds_at) {
+        const ElNode& el = element_of(news[news_at]);
+        return !owner_of(news[news_at]) && std::holds_alternative<kind::Keep>(el.kind) &&
+               components::same_key(olds[olds_at].key(), el.key);
+    };
+    const size_t most = std::min(olds.size(), news.size());
+    size_t head = 0, tail = 0;
+    while (head < most && kept_in_place(head, head)) ++head;
+    while (tail < most - head && kept_in_place(news.size() - 1 - tail, olds.size() - 1 - tail)) ++tail;
     Matching m;
-    m.pool.fill(std::move(olds));
     m.results.reserve(news.size());
-    for (auto& child : news) {
+    for (size_t i = 0; i < head; ++i) m.results.push_back(std::move(olds[i]));
+    std::vector<Expanded> ends_after;
+    if (head + tail > 0) {
+        ends_after.assign(std::make_move_iterator(olds.end() - ptrdiff_t(tail)), std::make_move_iterator(olds.end()));
+        olds.erase(olds.end() - ptrdiff_t(tail), olds.end());
+        olds.erase(olds.begin(), olds.begin() + ptrdiff_t(head));
+    }
+    m.pool.fill(std::move(olds));
+    for (size_t i = head; i < news.size() - tail; ++i) {
+        auto& child = news[i];
         const auto* row_owner = owner_of(child);
         if (row_owner)
             element::reactive::with_owner(row_owner->graph_id(), [&] {
@@ -689,6 +709,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         else
             match_child(core, parent, std::move(element_of(child)), owner, instance, m);
     }
+    for (Expanded& kept : ends_after) m.results.push_back(std::move(kept));
     if (std::find(m.pool.present.begin(), m.pool.present.end(), uint8_t(1)) != m.pool.present.end())
         release_left(core, parent, m.pool, owner, instance);
     return {std::move(m.results), m.placement};

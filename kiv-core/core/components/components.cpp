@@ -202,6 +202,17 @@ bool is_plain(const ElNode& element) {
            element.list_binders.empty();
 }
 
+void InstanceListeners::reindex(const std::vector<uint32_t>& place) {
+    for (auto it = m_by_node.begin(); it != m_by_node.end();) {
+        std::vector<uint32_t>& places = it->second;
+        size_t out = 0;
+        for (uint32_t p : places)
+            if (place[p] != UINT32_MAX) places[out++] = place[p];
+        places.resize(out);
+        it = places.empty() ? m_by_node.erase(it) : std::next(it);
+    }
+}
+
 std::optional<size_t> InstanceListeners::next(uint32_t node, ops::EventKind kind, size_t start) const {
     if (!m_indexed) {
         m_by_node.clear();

@@ -339,7 +339,27 @@ public:
     }
     template <class P>
     void erase_if(P pred) {
-        if (std::erase_if(m_entries, pred) != 0) forget_index();
+        if (!m_indexed) {
+            std::erase_if(m_entries, pred);
+            return;
+        }
+        // The index is kept: each kept listener's place moves down by the number erased before
+        // it, and nodes left without listeners leave the index (a view of thousands of nodes that
+        // lost a few would otherwise make its index again at the next event).
+        std::vector<uint32_t> place(m_entries.size());
+        uint32_t kept = 0;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (pred(std::as_const(m_entries[i]))) {
+                place[i] = UINT32_MAX;
+                continue;
+            }
+            place[i] = kept;
+            if (kept != i) m_entries[kept] = std::move(m_entries[i]);
+            ++kept;
+        }
+        if (kept == m_entries.size()) return;
+        m_entries.erase(m_entries.begin() + kept, m_entries.end());
+        reindex(place);
     }
     // Moves the listeners under `from` to `to`.
     void renode(uint32_t from, uint32_t to) {
@@ -359,6 +379,8 @@ private:
         m_by_node.clear();
         m_indexed = false;
     }
+    // Moves every indexed place `p` to `place[p]`, dropping those that left (`UINT32_MAX`).
+    void reindex(const std::vector<uint32_t>& place);
     std::vector<Entry> m_entries;
     // The places of each node's listeners, in order, while `m_indexed`.
     mutable std::unordered_map<uint32_t, std::vector<uint32_t>> m_by_node;
