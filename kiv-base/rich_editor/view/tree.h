@@ -119,6 +119,9 @@ struct RowSync {
     size_t text_rows_in_place = 0;
     // Whether every key that stayed kept its kind (a text row stays a text row).
     bool kinds_kept = true;
+    // The keys of the rows before that no row holds now (the rows under a container that left
+    // among them), in no particular order.
+    std::vector<uint64_t> left;
 };
 
 // Whether a node type plays the table role.
