@@ -349,38 +349,65 @@ void Rv::dispatch(Transaction tr) const {
 void Rv::sync_tree(const EditorState& state) const {
     tree::RowSync sync = tree::sync_rows(m_shared->tree, rv_views(*m_shared, state.plugins()).nodes, state.doc());
     geometry::Geometry& geo = m_shared->geometry;
-    // Keys are never handed out twice: with no new key and as many rows as before, no row left,
-    // and the frames need no pruning (a keystroke costs no walk over every frame).
+    // Keys are never handed out twice, and a row keeps its key or takes a new one: when the rows
+    // are as many as before plus the keys made since, every row before is still there, and the
+    // frames and text records need no pruning (a keystroke or an Enter walks no frame).
     const size_t row_count = sync.text_rows.size() + sync.atom_rows.size() + sync.containers.size();
-    const bool same_rows = row_count == m_shared->row_count && m_shared->tree.last_key == m_shared->synced_last_key;
+    const uint64_t keys_made = m_shared->tree.last_key - m_shared->synced_last_key;
+    const bool none_left = row_count == m_shared->row_count + keys_made;
+    // A few rows left, each named by the rebuild (the count agrees with them).
+    const bool few_left = !none_left && sync.left.size() <= row_count / 8 &&
+                          row_count + sync.left.size() == m_shared->row_count + keys_made;
+    // Whether the frames hold only rows that are there.
+    bool pruned = none_left;
     // The text rows' records in row order, kept from the sync before: a row still at its index
     // finds its record without a lookup (only a full sync below drops records).
     std::vector<std::pair<uint64_t, geometry::TextGeo*>>& records = m_shared->text_records;
-    if (same_rows && sync.kinds_kept) {
+    if (none_left && sync.kinds_kept && records.size() == sync.text_rows.size()) {
         // The very text rows of the sync before: only those from the first one that moved on
         // need their start.
-        const bool aligned = records.size() == sync.text_rows.size();
         for (size_t i = sync.text_rows_in_place; i < sync.text_rows.size(); ++i) {
             const auto& [key, start] = sync.text_rows[i];
-            if (aligned && records[i].first == key) {
+            if (records[i].first == key) {
                 records[i].second->pos = start;
             } else {
                 geometry::TextGeo& text = geo.texts[key];
                 text.pos = start;
-                if (aligned) records[i] = {key, &text};
+                records[i] = {key, &text};
             }
         }
-        if (!aligned) {
-            records.clear();
-            for (const auto& [key, start] : sync.text_rows) {
-                auto found = geo.texts.find(key);
-                if (found == geo.texts.end()) {
-                    records.clear();
-                    break;
-                }
-                records.emplace_back(key, &found->second);
+    } else if (sync.kinds_kept && (none_left || few_left)) {
+        // The text rows before, in their order, with new ones among them and those that left
+        // taken out: each row takes the next record left while the keys follow the list before; a
+        // new row (or one moved) is looked up.
+        std::sort(sync.left.begin(), sync.left.end());
+        const auto gone = [&](uint64_t key) { return std::binary_search(sync.left.begin(), sync.left.end(), key); };
+        std::vector<std::pair<uint64_t, geometry::TextGeo*>> merged;
+        merged.reserve(sync.text_rows.size());
+        size_t next = 0;
+        for (size_t i = 0; i < sync.text_rows.size(); ++i) {
+            const auto& [key, start] = sync.text_rows[i];
+            while (!none_left && next < records.size() && gone(records[next].first)) ++next;
+            geometry::TextGeo* text;
+            if (next < records.size() && records[next].first == key) {
+                text = records[next++].second;
+                if (i >= sync.text_rows_in_place) text->pos = start;
+            } else {
+                text = &geo.texts[key];
+                text->pos = start;
+            }
+            merged.emplace_back(key, text);
+        }
+        records = std::move(merged);
+        // What the rows that left had goes with them.
+        for (uint64_t key : sync.left) {
+            geo.texts.erase(key);
+            for (uint64_t at : {key, key | tree::kViewContentBit}) {
+                geo.frames.erase(at);
+                geo.content_offsets.erase(at);
             }
         }
+        pruned = true;
     } else {
         const uint64_t now = ++m_shared->syncs;
         records.clear();
@@ -399,8 +426,11 @@ void Rv::sync_tree(const EditorState& state) const {
     m_shared->tables = std::move(sync.tables);
     m_shared->row_count = row_count;
     m_shared->synced_last_key = m_shared->tree.last_key;
-    if (!same_rows && (!geo.frames.empty() || !geo.content_offsets.empty())) {
-        std::unordered_set<uint64_t> live(sync.containers);
+    // A frame reported late for a row that had left (a measure answered after it went) is dropped
+    // once the frames outgrow the rows: they stay bounded without a walk at every edit.
+    if (geo.frames.size() + geo.content_offsets.size() > 2 * row_count + 64) pruned = false;
+    if (!pruned && (!geo.frames.empty() || !geo.content_offsets.empty())) {
+        std::unordered_set<uint64_t> live(sync.containers.begin(), sync.containers.end());
         for (const auto& [key, pos] : sync.text_rows) live.insert(key);
         for (const auto& [key, pos] : sync.atom_rows) live.insert(key);
         std::erase_if(geo.frames, [&](const auto& entry) { return !live.count(entry.first & ~tree::kViewContentBit); });

@@ -116,6 +116,8 @@ public:
             taken[j] = true;
             keep_row(rows, std::move(previous[j]), parent_tag, children[k]);
         }
+        for (size_t i = 0; i < previous.size(); ++i)
+            if (!taken[i]) m_sync.left.push_back(previous[i].key);
         std::vector<BlockItem>& held = m_tree.rows[parent_key];
         held = std::move(rows);
         return held;
@@ -219,7 +221,10 @@ private:
             add_row(made, key, parent_tag, TreeChild{&child_node, pos}, had);
             pos += child_node.node_size();
         }
-        for (size_t j = 0; j < run; ++j) previous[first + j] = std::move(made[j]);
+        for (size_t j = 0; j < run; ++j) {
+            if (!taken[j]) m_sync.left.push_back(previous[first + j].key);
+            previous[first + j] = std::move(made[j]);
+        }
         if (last + 1 < n) {
             const int64_t tail_delta = int64_t(pos) - int64_t(previous[last + 1].pos);
             for (size_t i = last + 1; i < n; ++i) keep_in_place(previous[i], parent_tag, tail_delta);
@@ -378,6 +383,7 @@ RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model:
     if (tree.rows.size() == sync.containers.size() + 1) return sync;
     for (auto it = tree.rows.begin(); it != tree.rows.end();) {
         if (it->first != 0 && !sync.containers.count(it->first)) {
+            for (const BlockItem& row : it->second) sync.left.push_back(row.key);
             it = tree.rows.erase(it);
         } else {
             ++it;

@@ -11,6 +11,7 @@
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-base/rich_editor/view/session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -70,19 +71,57 @@ struct Tree {
     Tree& operator=(const Tree&) = delete;
 };
 
+// Row keys gathered in document order by a rebuild, asked after by key only when rows left: kept
+// as a list (a keystroke's rebuild notes every container again, and a hashed set would allocate
+// for each), sorted on the first question.
+class RowKeys {
+public:
+    void insert(uint64_t key) {
+        m_keys.push_back(key);
+        m_sorted = m_keys.size() < 2;
+    }
+    void reserve(size_t n) { m_keys.reserve(n); }
+    size_t size() const { return m_keys.size(); }
+    bool empty() const { return m_keys.empty(); }
+    size_t count(uint64_t key) const {
+        sort();
+        return std::binary_search(m_keys.begin(), m_keys.end(), key) ? 1 : 0;
+    }
+    std::vector<uint64_t>::const_iterator begin() const { return m_keys.begin(); }
+    std::vector<uint64_t>::const_iterator end() const { return m_keys.end(); }
+    // The same keys, in whatever order.
+    bool operator==(const RowKeys& o) const {
+        sort();
+        o.sort();
+        return m_keys == o.m_keys;
+    }
+
+private:
+    void sort() const {
+        if (m_sorted) return;
+        std::sort(m_keys.begin(), m_keys.end());
+        m_sorted = true;
+    }
+    mutable std::vector<uint64_t> m_keys;
+    mutable bool m_sorted = true;
+};
+
 // What the rebuild tells the geometry: where each text row's content starts, where each atom row
 // stands, and the container rows (whose children are rows). Every row is exactly one of the three.
 struct RowSync {
     // (row key, position) in document order.
     std::vector<std::pair<uint64_t, uint64_t>> text_rows;
     std::vector<std::pair<uint64_t, uint64_t>> atom_rows;
-    std::unordered_set<uint64_t> containers;
+    RowKeys containers;
     // The container rows that are tables, in document order.
     std::vector<TableRow> tables;
     // How many of the first text rows kept their key and content start from the sync before.
     size_t text_rows_in_place = 0;
     // Whether every key that stayed kept its kind (a text row stays a text row).
     bool kinds_kept = true;
+    // The keys of the rows before that no row holds now (the rows under a container that left
+    // among them), in no particular order.
+    std::vector<uint64_t> left;
 };
 
 // Whether a node type plays the table role.

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace rich_model_test {
@@ -281,6 +283,49 @@ TEST(RichViewTree, RowsOfRemovedContainersGoAndKeysAreNeverReused) {
     EXPECT_EQ(tree.rows.size(), 1u);
     // The paragraph took the quote's index but not its type: a new key after the three used.
     EXPECT_EQ(rich_view_tree_listing(tree, sync), "paragraph 4@0 text@1\n");
+}
+
+// Every row key the tree holds, at any depth.
+std::set<uint64_t> rich_view_tree_keys(const rvt::Tree& tree, uint64_t parent = 0) {
+    std::set<uint64_t> out;
+    for (const rvt::BlockItem& row : tree.children(parent)) {
+        out.insert(row.key);
+        for (uint64_t key : rich_view_tree_keys(tree, row.key)) out.insert(key);
+    }
+    return out;
+}
+
+// A rebuild names the rows that left: exactly the keys the tree held before and holds no more,
+// those under a container that went among them, whether the edit is a keystroke's run of a few
+// blocks in a long document or a rebuild of the whole list.
+TEST(RichViewTree, TheRowsThatLeftAreNamed) {
+    struct Case {
+        const char* name;
+        RichDoc before;
+        RichDoc after;
+    };
+    const Case cases[] = {
+        {"typing", doc({p({"ab"}), p({"c"})}), doc({p({"abx"}), p({"c"})})},
+        {"a block of another type in place of one", doc({p({"a"}), p({"b"})}), doc({h(1, {"a"}), p({"b"})})},
+        {"two paragraphs joined", doc({p({"a"}), p({"b"}), p({"c"})}), doc({p({"ab"}), p({"c"})})},
+        {"a quote with a list removed", doc({p({"a"}), blockquote({p({"b"}), ul({li({p({"c"})}), li({p({"d"})})})}), p({"e"})}),
+         doc({p({"a"}), p({"e"})})},
+        {"a list item replaced by a quote", doc({ul({li({p({"a"})}), li({p({"b"})})}), p({"c"})}),
+         doc({ul({li({p({"a"})}), li({blockquote({p({"b"})})})}), p({"c"})})},
+        {"everything replaced", doc({blockquote({p({"a"})}), ul({li({p({"b"})})})}), doc({h(2, {"x"})})},
+    };
+    for (const Case& c : cases) {
+        rvt::Tree tree;
+        rvt::sync_rows(tree, rvs::NodeViews::make(), c.before.node);
+        const std::set<uint64_t> before = rich_view_tree_keys(tree);
+        rvt::RowSync sync = rvt::sync_rows(tree, rvs::NodeViews::make(), c.after.node);
+        const std::set<uint64_t> after = rich_view_tree_keys(tree);
+        std::set<uint64_t> gone;
+        for (uint64_t key : before)
+            if (!after.count(key)) gone.insert(key);
+        EXPECT_EQ(std::set<uint64_t>(sync.left.begin(), sync.left.end()), gone) << c.name;
+        EXPECT_EQ(sync.left.size(), gone.size()) << c.name << ": each named once";
+    }
 }
 
 // A schema with a table whose rows hold cells.

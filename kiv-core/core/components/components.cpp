@@ -202,17 +202,30 @@ bool is_plain(const ElNode& element) {
            element.list_binders.empty();
 }
 
+void InstanceListeners::unindex(uint32_t node, uint64_t number) {
+    auto found = m_by_node.find(node);
+    if (found == m_by_node.end()) return;
+    std::vector<uint64_t>& numbers = found->second;
+    auto at = std::lower_bound(numbers.begin(), numbers.end(), number);
+    if (at != numbers.end() && *at == number) numbers.erase(at);
+    if (numbers.empty()) m_by_node.erase(found);
+}
+
 std::optional<size_t> InstanceListeners::next(uint32_t node, ops::EventKind kind, size_t start) const {
+    if (start >= m_entries.size()) return std::nullopt;
     if (!m_indexed) {
         m_by_node.clear();
-        for (size_t i = 0; i < m_entries.size(); ++i) m_by_node[std::get<0>(m_entries[i])].push_back(uint32_t(i));
+        for (size_t i = 0; i < m_entries.size(); ++i) m_by_node[std::get<0>(m_entries[i])].push_back(m_numbers[i]);
         m_indexed = true;
     }
     auto found = m_by_node.find(node);
     if (found == m_by_node.end()) return std::nullopt;
-    const std::vector<uint32_t>& places = found->second;
-    for (auto it = std::lower_bound(places.begin(), places.end(), uint32_t(start)); it != places.end(); ++it)
-        if (std::get<1>(m_entries[*it]) == kind) return size_t(*it);
+    const std::vector<uint64_t>& numbers = found->second;
+    // The numbers rise with the places: a listener's place is where its number stands.
+    for (auto it = std::lower_bound(numbers.begin(), numbers.end(), m_numbers[start]); it != numbers.end(); ++it) {
+        const size_t at = size_t(std::lower_bound(m_numbers.begin(), m_numbers.end(), *it) - m_numbers.begin());
+        if (std::get<1>(m_entries[at]) == kind) return at;
+    }
     return std::nullopt;
 }
 

@@ -308,9 +308,10 @@ private:
 };
 
 // An instance's event listeners in the order they were added, each under the node it listens on.
-// Dispatch finds a node's listeners through an index by node, kept as listeners are added and made
-// again after a removal, so that one event does not walk every listener of a view that holds
-// thousands of nodes.
+// Dispatch finds a node's listeners through an index by node, kept as listeners are added and
+// removed, so that one event does not walk every listener of a view that holds thousands of nodes.
+// The index holds each listener's number (counted up as listeners are added, so in the list's order)
+// rather than its place: removing listeners moves the places of all later ones, not their numbers.
 class InstanceListeners {
 public:
     using Entry = std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>;
@@ -324,22 +325,38 @@ public:
     std::vector<Entry> take() && {
         m_by_node.clear();
         m_indexed = false;
+        m_numbers.clear();
         return std::move(m_entries);
     }
 
     template <class... A>
     void emplace_back(A&&... args) {
         m_entries.emplace_back(std::forward<A>(args)...);
-        if (m_indexed) m_by_node[std::get<0>(m_entries.back())].push_back(uint32_t(m_entries.size() - 1));
+        m_numbers.push_back(m_next_number++);
+        if (m_indexed) m_by_node[std::get<0>(m_entries.back())].push_back(m_numbers.back());
     }
     void clear() {
         m_entries.clear();
+        m_numbers.clear();
         m_by_node.clear();
         m_indexed = true;
     }
     template <class P>
     void erase_if(P pred) {
-        if (std::erase_if(m_entries, pred) != 0) forget_index();
+        size_t kept = 0;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (pred(std::as_const(m_entries[i]))) {
+                if (m_indexed) unindex(std::get<0>(m_entries[i]), m_numbers[i]);
+                continue;
+            }
+            if (kept != i) {
+                m_entries[kept] = std::move(m_entries[i]);
+                m_numbers[kept] = m_numbers[i];
+            }
+            ++kept;
+        }
+        m_entries.erase(m_entries.begin() + ptrdiff_t(kept), m_entries.end());
+        m_numbers.resize(kept);
     }
     // Moves the listeners under `from` to `to`.
     void renode(uint32_t from, uint32_t to) {
@@ -359,9 +376,14 @@ private:
         m_by_node.clear();
         m_indexed = false;
     }
+    // Takes the listener numbered `number` out of the index of `node`.
+    void unindex(uint32_t node, uint64_t number);
     std::vector<Entry> m_entries;
-    // The places of each node's listeners, in order, while `m_indexed`.
-    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> m_by_node;
+    // Each listener's number, at its place.
+    std::vector<uint64_t> m_numbers;
+    uint64_t m_next_number = 0;
+    // The numbers of each node's listeners, in order, while `m_indexed`.
+    mutable std::unordered_map<uint32_t, std::vector<uint64_t>> m_by_node;
     mutable bool m_indexed = false;
 };
 

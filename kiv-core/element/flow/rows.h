@@ -144,7 +144,11 @@ public:
                         repeats = false;
                         start_output();
                     }
-                    row.item.set(std::move(items[i]));
+                    // An item equal to the row's writes nothing; another goes into the row's own
+                    // cell, changed in place rather than boxed anew (an edit in a long list hands
+                    // every row after it a new item).
+                    if (!row.item.with_untracked([&](const T& now) { return now == items[i]; }))
+                        row.item.update([&](T& now) { now = std::move(items[i]); });
                     // A row's index signal holds where it stood: a row that stays needs no write.
                     if (*at != i) row.index.set(i);
                     if (!repeats) keep_row(out, row.id, row.len);
