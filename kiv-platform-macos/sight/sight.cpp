@@ -38,15 +38,6 @@ bool hidden_root(view::KivView& v) {
     return !v.window() || v.hidden_or_has_hidden_ancestor();
 }
 
-// Whether more than one view may ask for what `v` sees within one pass: a view holding a single
-// subview is only ever reached through it, so its sight is worked out on the way and not kept.
-// (The views waiting to be drawn are mostly at the end of such chains: a label in its boxes.)
-bool sight_shared(const view::KivView& v) {
-    const view::NativeView& holder =
-        v.container() ? static_cast<const view::NativeView&>(*v.container()) : static_cast<const view::NativeView&>(v);
-    return holder.subviews().size() > 1;
-}
-
 }  // namespace
 
 Sight inner(const Sight& s, const Frame& f, bool clips, const std::optional<std::array<double, 16>>& t,
@@ -146,8 +137,7 @@ bool Sights::shows(view::KivView& v, bool planned) {
     Sight sight = Sight::nothing();
     bool resolved = false;
     for (view::KivView* a = parent; a; a = a->parent_view()) {
-        const bool shared = sight_shared(*a);
-        if (const Sight* known = shared ? memo_find(a) : nullptr) {
+        if (const Sight* known = memo_find(a)) {
             sight = *known;
             resolved = true;
             break;
@@ -173,7 +163,7 @@ bool Sights::shows(view::KivView& v, bool planned) {
         view::KivView* a = *it;
         if (sight.kind != Sight::Kind::Nothing)
             sight = inner(sight, frame_of(*a, planned), view::clips(*a), a->state().transform(), scroll_origin(*a));
-        if (sight_shared(*a)) memo_put(a, sight);
+        memo_put(a, sight);
     }
 
     if (sight.kind == Sight::Kind::Nothing || v.hidden()) return false;
