@@ -552,6 +552,7 @@ struct Compositor::Impl {
         inner.scale = scale;
         inner.time = time;
         inner.take_dirty = false;
+        inner.backing_bytes = backing_bytes;
         inner.frame = 1;
         inner.region = cairo_region_create_rectangle(
             ptr(cairo_rectangle_int_t{-(1 << 28), -(1 << 28), 1 << 29, 1 << 29}));
@@ -649,7 +650,10 @@ struct Compositor::Impl {
         if (shown.empty()) return;
         // A layer drawn smaller than its points reads further around each pixel.
         const int rim = 2 + int(std::ceil(2 * scale / std::max(matrix_scale(cr), 1e-6)));
-        const int box_w = int(std::ceil(box.width * scale)), box_h = int(std::ceil(box.height * scale));
+        // In double first: a box too wide for an int is cut to what any clip can show.
+        constexpr double MOST = 1 << 30;
+        const int box_w = int(std::min(std::ceil(box.width * scale), MOST));
+        const int box_h = int(std::min(std::ceil(box.height * scale), MOST));
         const int left = std::max(0, int(std::floor(shown.x * scale)) - rim);
         const int top = std::max(0, int(std::floor(shown.y * scale)) - rim);
         const int right = std::min(box_w, int(std::ceil(shown.max_x() * scale)) + rim);
@@ -667,12 +671,15 @@ struct Compositor::Impl {
         cairo_paint(wipe);
         cairo_destroy(wipe);
         const Rect part{left / scale, top / scale, w / scale, h / scale};
+        // Clipped at the box's own edges, as a kept backing is, where they fall inside a pixel.
+        const Rect drawn = part.intersection(box);
+        if (drawn.empty()) return;
         {
             canvas::Canvas2D canvas(*scratch);
             canvas.translate(-part.x, -part.y);
-            canvas.clip_rect(part);
-            canvas.clear_rect(part);
-            l.draw_delegate()(canvas, part);
+            canvas.clip_rect(drawn);
+            canvas.clear_rect(drawn);
+            l.draw_delegate()(canvas, drawn);
         }
         scratch->flush();
         // Only the part drawn: past its edges the pixels read are clear, as past a backing's.
@@ -992,6 +999,8 @@ struct Compositor::Impl {
             inner.time = time;
             inner.exclude = exclude;
             inner.take_dirty = take_dirty;
+            // The layer's own backings count against the window's budget.
+            inner.backing_bytes = backing_bytes;
             inner.frame = 1;
             inner.region = cairo_region_create_rectangle(ptr(cairo_rectangle_int_t{0, 0, w, h}));
             cairo_t* fc = cairo_create(flat.surface());
