@@ -113,6 +113,33 @@ void ReaderAgainstCmarkGfm(benchmark::State& state) {
 }
 BENCHMARK(ReaderAgainstCmarkGfm)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Plain prose (paragraphs of words, now and then an emphasis or a code span) read at 1, 10 and
+// 100 MB: the memory the read adds at its peak over the text's size, goal under 8 × and the same
+// at every size.
+void ReaderProseMemory(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const std::string sentence = "The reader keeps a plain paragraph of *words* as a few `runs` of text and little else. ";
+    std::string text;
+    text.reserve(bytes + 1024);
+    for (std::size_t n = 0; text.size() < bytes; ++n) {
+        text += sentence;
+        if (n % 6 == 5) text += "\n\n";
+    }
+    const Parser parser;
+    double held_mib = 0;
+    for (auto _ : state) {
+        const double before_mib = kiv_bench::reset_peak_mib();
+        auto document = kiv_base::text_view::markdown::parse(parser, text);
+        benchmark::DoNotOptimize(document.blocks.data());
+        held_mib = std::max(held_mib, kiv_bench::peak_mib() - before_mib);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["peak_added_mb"] = held_mib;
+    state.counters["peak_per_input"] = held_mib * double(1 << 20) / static_cast<double>(text.size());
+    state.counters["goal_peak_per_input"] = 8;
+}
+BENCHMARK(ReaderProseMemory)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // An answer as a language model streams it: prose with emphasis, code spans, a list, a table, a
 // fenced code block and some math, repeated to the size.
 std::string reader_answer(std::size_t bytes) {
