@@ -2,11 +2,13 @@
 // with emphasis, links, code and autolinks, lists and task items, block quotes, tables, code
 // blocks, definitions and references, footnotes) at 1, 10 and 100 MB, against the `cmark-gfm`
 // program with its GFM extensions on the same file (spawned and timed whole). Goals: our parser
-// under 1.5 × cmark-gfm's time and at least 20 MB/s; time linear in size. Then the pathological
-// inputs at 100 KB and 1 MB: goal a ratio of at most 12.
+// under 1.5 × cmark-gfm's time and at least 20 MB/s; time and memory linear in size (what a parse
+// adds at its peak under 8 × the text). Then the pathological inputs at 100 KB and 1 MB: goal a
+// ratio of at most 12.
 #include <benchmark/benchmark.h>
 
 #include "bench/markdown_corpus.h"
+#include "bench/peak_memory.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -88,6 +90,10 @@ void ParserAgainstCmarkGfm(benchmark::State& state) {
   const std::string text = kiv_bench::mixed_markdown(megabytes << 20);
   const std::string path = write_temp(text, megabytes);
   const std::string empty = write_temp("", 0);
+  // One untimed parse for the memory it adds at its peak.
+  const double before_mib = kiv_bench::reset_peak_mib();
+  benchmark::DoNotOptimize(kiv_markdown::parse(text, bench_gfm()).tree.nodes.size());
+  const double held_mib = kiv_bench::peak_mib() - before_mib;
   double ours = 1e9, theirs = 1e9, startup = 1e9;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -111,6 +117,10 @@ void ParserAgainstCmarkGfm(benchmark::State& state) {
   state.counters["ratio"] = ours / theirs;
   state.counters["goal_ratio"] = 1.5;
   state.counters["ours_MB_per_s"] = static_cast<double>(text.size()) / ours / 1e6;
+  // Memory the parse adds at its peak (the text itself not counted), over the text's size.
+  state.counters["peak_added_mb"] = held_mib;
+  state.counters["peak_per_input"] = held_mib / static_cast<double>(megabytes);
+  state.counters["goal_peak_per_input"] = 8;
 }
 BENCHMARK(ParserAgainstCmarkGfm)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,7 +1,8 @@
 // The Markdown reader (`markdown::parse`: passes, syntax parser, conversion into a document) on a
-// generated document of mixed constructs at 1 and 10 MB, against the `cmark-gfm` program with its
-// GFM extensions on the same file (spawned and timed whole). Goal: the reader under 3 × cmark-gfm's
-// time. Then a 100 KB answer arriving in 40-byte chunks, the whole text so far read with the
+// generated document of mixed constructs at 1, 10 and 100 MB, against the `cmark-gfm` program with
+// its GFM extensions on the same file (spawned and timed whole). Goals: the reader under 3 ×
+// cmark-gfm's time, 20 MB/s, and what it adds at its peak under 8 × the text. Then a 100 KB
+// answer arriving in 40-byte chunks, the whole text so far read with the
 // streaming option after each chunk, as a text view does. Goal: under 2 ms a chunk (the mean and
 // the slowest chunk are shown). Then hostile inputs (10,000 nested quotes, list markers, brackets,
 // emphasis; 1 MB lines; sibling HTML tags; CJK emphasis; prose dollars) at 100 KB and 1 MB: goal a
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench/markdown_corpus.h"
+#include "bench/peak_memory.h"
 #include "kiv-base/text_view/markdown/reader.h"
 
 extern char** environ;
@@ -74,6 +76,10 @@ void ReaderAgainstCmarkGfm(benchmark::State& state) {
     const std::string path = reader_write_temp(text, megabytes);
     const std::string empty = reader_write_temp("", 0);
     const Parser parser;
+    // One untimed read for the memory it adds at its peak.
+    const double before_mib = kiv_bench::reset_peak_mib();
+    benchmark::DoNotOptimize(kiv_base::text_view::markdown::parse(parser, text).blocks.size());
+    const double held_mib = kiv_bench::peak_mib() - before_mib;
     double ours = 1e9, theirs = 1e9, startup = 1e9;
     std::size_t blocks = 0;
     for (auto _ : state) {
@@ -100,8 +106,40 @@ void ReaderAgainstCmarkGfm(benchmark::State& state) {
     state.counters["ratio"] = ours / theirs;
     state.counters["goal_ratio"] = 3;
     state.counters["ours_MB_per_s"] = static_cast<double>(text.size()) / ours / 1e6;
+    state.counters["goal_MB_per_s"] = 20;
+    // Memory the read adds at its peak (the text itself not counted), over the text's size.
+    state.counters["peak_added_mb"] = held_mib;
+    state.counters["peak_per_input"] = held_mib / static_cast<double>(megabytes);
+    state.counters["goal_peak_per_input"] = 8;
 }
-BENCHMARK(ReaderAgainstCmarkGfm)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReaderAgainstCmarkGfm)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Plain prose (paragraphs of words, now and then an emphasis or a code span) read at 1, 10 and
+// 100 MB: the memory the read adds at its peak over the text's size, goal under 8 × and the same
+// at every size.
+void ReaderProseMemory(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const std::string sentence = "The reader keeps a plain paragraph of *words* as a few `runs` of text and little else. ";
+    std::string text;
+    text.reserve(bytes + 1024);
+    for (std::size_t n = 0; text.size() < bytes; ++n) {
+        text += sentence;
+        if (n % 6 == 5) text += "\n\n";
+    }
+    const Parser parser;
+    double held_mib = 0;
+    for (auto _ : state) {
+        const double before_mib = kiv_bench::reset_peak_mib();
+        auto document = kiv_base::text_view::markdown::parse(parser, text);
+        benchmark::DoNotOptimize(document.blocks.data());
+        held_mib = std::max(held_mib, kiv_bench::peak_mib() - before_mib);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["peak_added_mb"] = held_mib;
+    state.counters["peak_per_input"] = held_mib * double(1 << 20) / static_cast<double>(text.size());
+    state.counters["goal_peak_per_input"] = 8;
+}
+BENCHMARK(ReaderProseMemory)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An answer as a language model streams it: prose with emphasis, code spans, a list, a table, a
 // fenced code block and some math, repeated to the size.

@@ -1,13 +1,16 @@
 // Text document JSON: a generated document of every block kind (about 1, 10 and 100 MB of JSON
 // text) read as a script or a file gives it (the text parsed, then read strictly into records)
 // and written back to JSON text. Figures are bytes of JSON text per second; the goal is linear
-// time: the same MB/s at every size.
+// time: the same MB/s at every size. Each also shows the memory it adds at its peak over the
+// JSON text's size: the goal is linear memory, the same ratio at every size.
 
 #include "kiv-base/text_view/document.h"
 
 #include "kiv-core/element/json_reader.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/peak_memory.h"
 
 #include <string>
 
@@ -47,8 +50,21 @@ std::string bench_document_json(size_t bytes) {
     return out;
 }
 
+// The memory a step added at its peak, and that over the JSON text's size.
+void bench_document_memory(benchmark::State& state, double held_mib, size_t text_bytes) {
+    state.counters["peak_added_mb"] = held_mib;
+    state.counters["peak_per_input"] = held_mib * double(1 << 20) / double(text_bytes);
+}
+
 void ReadDocumentJson(benchmark::State& state) {
     const std::string text = bench_document_json(size_t(state.range(0)) << 20);
+    // One untimed read for the memory it adds at its peak.
+    const double before_mib = kiv_bench::reset_peak_mib();
+    {
+        auto json = kiv_core::element::read_json(text);
+        benchmark::DoNotOptimize(from_json(*json)->blocks.data());
+    }
+    const double held_mib = kiv_bench::peak_mib() - before_mib;
     for (auto _ : state) {
         auto json = kiv_core::element::read_json(text);
         auto document = from_json(*json);
@@ -56,20 +72,26 @@ void ReadDocumentJson(benchmark::State& state) {
         benchmark::DoNotOptimize(document->blocks.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.SetLabel("goal: linear (the same MB/s at 1, 10 and 100 MB)");
+    bench_document_memory(state, held_mib, text.size());
+    state.SetLabel("goal: linear (the same MB/s and peak_per_input at 1, 10 and 100 MB)");
 }
 BENCHMARK(ReadDocumentJson)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void WriteDocumentJson(benchmark::State& state) {
     const std::string text = bench_document_json(size_t(state.range(0)) << 20);
     const Document document = *from_json(*kiv_core::element::read_json(text));
+    // One untimed write for the memory it adds at its peak.
+    const double before_mib = kiv_bench::reset_peak_mib();
+    benchmark::DoNotOptimize(kiv_core::element::json_text(*to_json(document)).size());
+    const double held_mib = kiv_bench::peak_mib() - before_mib;
     for (auto _ : state) {
         auto json = to_json(document);
         std::string written = kiv_core::element::json_text(*json);
         benchmark::DoNotOptimize(written.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.SetLabel("goal: linear (the same MB/s at 1, 10 and 100 MB)");
+    bench_document_memory(state, held_mib, text.size());
+    state.SetLabel("goal: linear (the same MB/s and peak_per_input at 1, 10 and 100 MB)");
 }
 BENCHMARK(WriteDocumentJson)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 

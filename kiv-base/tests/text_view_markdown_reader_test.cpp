@@ -183,6 +183,33 @@ TEST(TextViewMarkdownReader, DefinitionsAreSharedBetweenSegments) {
     EXPECT_EQ(md_reader_footnotes(document), R"(x#1[p("X after")] y#2[p("Y from inside")])");
 }
 
+TEST(TextViewMarkdownReader, SegmentsAreReadAgainWithTheDefinitionsOnlyWithinTheirBudget) {
+    // A reference before its definition's segment resolves only when every segment is read again
+    // with all definitions; a long unreferenced definition makes that re-read cost segments ×
+    // definitions, so past four times the text (plus a mebibyte) no segment is read again and the
+    // early reference stays literal, while one in the definition's own segment still resolves.
+    const Parser parser = md_reader_containers();
+    const std::string padding = "[pad]: /p \"" + std::string(100'000, 't') + "\"\n\n";
+    struct Row {
+        int containers;
+        bool resolves;
+    };
+    for (const Row row : {Row{0, true}, Row{3, true}, Row{40, false}}) {
+        std::string text = "Early [link].\n\n";
+        for (int i = 0; i < row.containers; ++i) text += ":::note\nn" + std::to_string(i) + "\n:::\n\n";
+        text += padding + "[link]: /shared\n\nLate [link].\n";
+        const size_t segments = 2 * size_t(row.containers) + 1;
+        const size_t budget = md::DEFINITIONS_REREAD_FACTOR * text.size() + md::DEFINITIONS_REREAD_SLACK;
+        ASSERT_EQ(segments * padding.size() > budget, !row.resolves) << row.containers;
+        const Document document = md::parse(parser, text);
+        ASSERT_EQ(document.blocks.size(), size_t(row.containers) + 2) << row.containers;
+        EXPECT_EQ(listing({document.blocks.front()}),
+                  row.resolves ? R"(p("Early " a</shared>("link") "."))" : R"(p("Early [link]."))")
+            << row.containers;
+        EXPECT_EQ(listing({document.blocks.back()}), R"(p("Late " a</shared>("link") "."))") << row.containers;
+    }
+}
+
 TEST(TextViewMarkdownReader, FrontmatterOnlyAtTheVeryStart) {
     Parser parser = md_reader_containers();
     parser.options.frontmatter = true;

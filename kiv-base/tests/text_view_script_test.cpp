@@ -176,5 +176,72 @@ TEST(TextViewScript, TableActionsAScriptRendersShowAboveTheTableAndActOnIt) {
     ASSERT_TRUE(services::console_reaches(stage, capture, "copy table Name|Size")) << services::console_text(capture);
 }
 
+// A document the script builds 100,000 levels deep: setting it is refused, the view keeps showing
+// the document it had, and a shallow one after it shows as usual.
+constexpr std::string_view TEXT_VIEW_DEEP_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { TextView } from "kiv/base";
+const said = (text) => ({ blocks: [{ type: "paragraph", content: [{ type: "text", text }] }] });
+const doc = signal(said("Shown first"));
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  append(page, TextView({ get document() { return doc(); } }));
+  append(page, button("deep", () => {
+    let deep = { type: "rule" };
+    for (let i = 0; i < 100000; ++i) deep = { type: "blockquote", children: [deep] };
+    try {
+      doc.set({ blocks: [deep] });
+      log("deep set");
+    } catch (e) {
+      log("deep !!", failure(e));
+    }
+  }));
+  append(page, button("shallow", () => { doc.set(said("Shown after")); log("shallow set"); }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(TextViewScript, ADocumentNestedTooDeepIsRefusedAndTheShownOneKept) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(TEXT_VIEW_DEEP_BUNDLE),
+                                        dir, std::nullopt);
+    options.height = 240;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    ASSERT_TRUE(stage.find_text("Shown first")) << stage.listing();
+
+    // The component value bridge refuses it before the view's own reader (which allows 256 levels)
+    // would: the script hears why at once and nothing reaches the engine's walks.
+    ASSERT_TRUE(stage.click_text("deep"));
+    ASSERT_TRUE(services::console_reaches(stage, capture,
+                                          "deep !! RangeError: a native component value is nested deeper than 64 "
+                                          "or has more than 1048576 entries"))
+        << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_TRUE(stage.find_text("Shown first")) << stage.listing();
+
+    ASSERT_TRUE(stage.click_text("shallow"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "shallow set")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_TRUE(stage.find_text("Shown after")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("Shown first")) << stage.listing();
+}
+
 }  // namespace
 }  // namespace kiv_base
