@@ -164,7 +164,7 @@ Tree tree(const Parser& parser, std::string_view text, bool frontmatter) {
         }
     }
     if (!record.empty()) offsets::restore(root, current(), record, marks);
-    return Tree{std::move(root), std::string(text)};
+    return Tree{std::move(root), text};
 }
 
 void parse_trees(const Parser& parser, std::string_view text, const std::vector<container::Segment>& segments,
@@ -229,6 +229,8 @@ document::Document parse(const Parser& parser, std::string_view input) {
         segments.push_back(std::move(whole));
     }
 
+    // The segment texts read again with the shared definitions; the trees refer to them.
+    std::vector<std::string> texts;
     std::vector<Tree> trees;
     parse_trees(parser, text, segments, trees);
 
@@ -252,7 +254,7 @@ document::Document parse(const Parser& parser, std::string_view input) {
             size_t reread = 0;
             for (const collect::Range& r : ranges) reread += r.end - r.start + 2 + definitions.size();
             if (reread <= DEFINITIONS_REREAD_FACTOR * text.size() + DEFINITIONS_REREAD_SLACK) {
-                const std::vector<std::string> texts = collect::segment_texts(text, ranges, definitions);
+                texts = collect::segment_texts(text, ranges, definitions);
                 trees = collect::segment_trees(parser, texts, ranges);
             }
         }

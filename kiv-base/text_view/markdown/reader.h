@@ -25,10 +25,12 @@ using extension::Parser;
 inline constexpr std::string_view READER_TARGET = "kiv_base::text_view::markdown";
 
 // One parsed Markdown segment: its syntax tree (node 0 is the root) and the text the nodes'
-// byte offsets refer to.
+// byte offsets refer to. The text is the caller's, not a copy (a copy of a large text held
+// while it is converted is a whole text's worth of memory more at the reading's peak): it must
+// outlive the tree.
 struct Tree {
     kiv_markdown::Tree syntax;
-    std::string text;
+    std::string_view text;
 };
 
 // The whole reader.
@@ -45,7 +47,7 @@ kiv_markdown::Constructs constructs(const Parser& parser, bool frontmatter, bool
 kiv_markdown::Tree parse_tree(const Parser& parser, std::string_view text, bool frontmatter);
 
 // One segment prepared (URL ends, CJK emphasis marks, prose dollars escaped), parsed, and its
-// positions mapped back to `text`.
+// positions mapped back to `text`, which the tree refers to.
 Tree tree(const Parser& parser, std::string_view text, bool frontmatter);
 
 // Passes of dollar escaping a segment gets at most.
