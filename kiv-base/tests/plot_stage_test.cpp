@@ -499,5 +499,51 @@ TEST(PlotStage, AResizedPlotPlacesEveryAxisPartAsOneBuiltAtItsSize) {
     }
 }
 
+// An axis moved at run time from the bottom to the left makes room for its end labels' heights
+// again, and moved on to the right keeps its labels: each time it places its line, tick marks and
+// labels as an axis built on that side from the start.
+builder::ElNode plot_stage_one_axis(kiv_core::element::reactive::Reactive<axis::AxisPlacement> side) {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    axis::PlotAxisProps a = axis::PlotAxisProps::initial();
+    a.placement = Prop<axis::AxisPlacement>(std::move(side));
+    a.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
+    a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs px-1 py-[3px]"));
+    a.line_class = Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[1px] bg-[#334155]"));
+    a.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[4px] h-[4px] bg-[#334155]"));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[240px] p-[30px]"))
+        .child(builder::View()
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                          {ComponentElement<axis::PlotAxis>(std::move(a)).into_element(),
+                                           plot_stage_line(kiv_core::element::reactive::Reactive<std::vector<double>>(
+                                                               std::vector<double>{3, 7, 2, 9, 5}),
+                                                           ValueScale::Y, "#2563eb")})))
+        .into_element();
+}
+
+TEST(PlotStage, AnAxisMovedToAnotherSidePlacesItsPartsAsOneBuiltThere) {
+    auto side = std::make_shared<std::optional<Signal<axis::AxisPlacement>>>();
+    const kiv_base::testing::WidgetStageOptions options{.width = 320, .height = 240};
+    WidgetStage stage(
+        [side](const Notes&) {
+            *side = Signal<axis::AxisPlacement>::new_(axis::AxisPlacement::Bottom);
+            return plot_stage_one_axis(
+                kiv_core::element::reactive::reactive_of<axis::AxisPlacement>(**side));
+        },
+        options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto previous = plot_stage_places(stage);
+    for (const axis::AxisPlacement to : {axis::AxisPlacement::Left, axis::AxisPlacement::Right}) {
+        ASSERT_TRUE(stage.change([&] { (*side)->set(to); }));
+        WidgetStage fresh([to](const Notes&) { return plot_stage_one_axis(to); }, options);
+        ASSERT_TRUE(fresh.started()) << fresh.listing();
+        EXPECT_EQ(plot_stage_places(stage), plot_stage_places(fresh)) << int(to);
+        EXPECT_NE(plot_stage_places(stage), previous) << int(to);
+        previous = plot_stage_places(stage);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot

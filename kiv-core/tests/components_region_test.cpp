@@ -285,6 +285,85 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptRowsCase{"NoneLeft", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Between kept rows at both ends of a keyed list, a row showing a slot or the children a component
+// is given (neither a node nor a region) before, after or both: the rows that stay keep their nodes
+// and the nodes end in the new order, the placements (with nothing given to them) showing nothing.
+struct PlacementBetweenCase {
+    const char* name;
+    RegionKeys before;
+    RegionKeys after;
+};
+
+class PlacementBetweenKeptRows : public RegionStage, public ::testing::WithParamInterface<PlacementBetweenCase> {
+protected:
+    static ElNode row_view(const std::string& k) {
+        ElNode n;
+        if (k.rfind("slot", 0) == 0) {
+            n.kind = element::builder::kind::Slot{SharedString("side")};
+        } else if (k.rfind("kids", 0) == 0) {
+            n.kind = element::builder::kind::Children{};
+        } else {
+            n = region_keyed(k);
+        }
+        return n;
+    }
+    static RegionKeys shown(const RegionKeys& keys) {
+        RegionKeys out;
+        for (const std::string& k : keys)
+            if (k.rfind("slot", 0) != 0 && k.rfind("kids", 0) != 0) out.push_back(k);
+        return out;
+    }
+};
+
+TEST_P(PlacementBetweenKeptRows, KeepTheRowsThatStayInTheNewOrder) {
+    const PlacementBetweenCase& c = GetParam();
+    auto items = keys(c.before);
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_keyed("head"));
+        root.children.push_back(element::flow::each<std::string, std::string>(
+            element::reactive::reactive_of<RegionKeys>(items), [](const std::string& k) { return k; },
+            [](element::reactive::ReadSignal<std::string> k, element::reactive::ReadSignal<size_t>) {
+                element::flow::Elements out;
+                out.push_back(row_view(k.get_untracked()));
+                return out;
+            }));
+        root.children.push_back(region_keyed("foot"));
+        return root;
+    };
+    start();
+    const RegionKeys was = shown(c.before), is = shown(c.after);
+    const std::vector<uint32_t> first = children(2);
+    ASSERT_EQ(first.size(), was.size() + 2);
+    std::map<std::string, uint32_t> node_of;
+    for (size_t i = 0; i < was.size(); ++i) node_of[was[i]] = first[i + 1];
+    set(items, c.after);
+    const std::vector<uint32_t> now = children(2);
+    ASSERT_EQ(now.size(), is.size() + 2);
+    EXPECT_EQ(now.front(), first.front());
+    EXPECT_EQ(now.back(), first.back());
+    for (size_t i = 0; i < is.size(); ++i) {
+        const uint32_t id = now[i + 1];
+        if (const auto kept = node_of.find(is[i]); kept != node_of.end()) {
+            EXPECT_EQ(id, kept->second) << is[i] << " kept its row";
+        } else {
+            EXPECT_FALSE(std::count(first.begin(), first.end(), id)) << is[i] << " is new";
+        }
+    }
+    for (const auto& [k, id] : node_of)
+        EXPECT_EQ(h.core.key(id).has_value(), std::count(is.begin(), is.end(), k) > 0) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementBetweenKeptRows,
+    ::testing::Values(
+        PlacementBetweenCase{"ASlotComes", {"a", "b", "c", "d", "e"}, {"a", "b", "slot", "d", "e"}},
+        PlacementBetweenCase{"ASlotStaysAsARowGoes", {"a", "slot", "b", "c", "d"}, {"a", "slot", "c", "d"}},
+        PlacementBetweenCase{"ASlotGoes", {"a", "b", "slot", "c", "d"}, {"a", "b", "n", "c", "d"}},
+        PlacementBetweenCase{"ChildrenComeBeforeAMovedRow", {"a", "b", "c", "d", "e"}, {"a", "kids", "d", "c", "e"}},
+        PlacementBetweenCase{"ChildrenStayAsRowsSwap", {"a", "b", "kids", "c", "d"}, {"a", "c", "kids", "b", "d"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A long region is placed as one run: its rows' inserts go out in their final order, each before the
 // node after the region, so that the platform appends them instead of putting each at the front.
 TEST_F(RegionStage, ALongRegionSendsItsInsertsInOrderBeforeTheNodeAfterIt) {
