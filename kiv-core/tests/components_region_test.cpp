@@ -216,6 +216,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegionInserts,
                                            RegionInsertCase{"AllNew", {"n", "o", "p"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A keyed list of the signal's keys between two keyed nodes, each row shown as `row` makes it.
+ElNode keyed_list_between_ends(const element::reactive::Signal<RegionKeys>& items, ElNode (*row)(const std::string&)) {
+    ElNode root;
+    root.children.push_back(region_keyed("head"));
+    root.children.push_back(element::flow::each<std::string, std::string>(
+        element::reactive::reactive_of<RegionKeys>(items), [](const std::string& k) { return k; },
+        [row](element::reactive::ReadSignal<std::string> k, element::reactive::ReadSignal<size_t>) {
+            element::flow::Elements out;
+            out.push_back(row(k.get_untracked()));
+            return out;
+        }));
+    root.children.push_back(region_keyed("foot"));
+    return root;
+}
+
 // A keyed list's rows that stay keep their nodes and end in the new order whatever came or went
 // between the list's ends, at its ends, or both; a key taken away and given again between them is a
 // new row.
@@ -229,19 +244,7 @@ class KeptRows : public RegionStage, public ::testing::WithParamInterface<KeptRo
 TEST_P(KeptRows, KeepTheirNodesAndEndInTheNewOrder) {
     const RegionKeys before{"a", "b", "c", "d", "e", "f", "g", "h"};
     auto items = keys(before);
-    view = [&] {
-        ElNode root;
-        root.children.push_back(region_keyed("head"));
-        root.children.push_back(element::flow::each<std::string, std::string>(
-            element::reactive::reactive_of<RegionKeys>(items), [](const std::string& k) { return k; },
-            [](element::reactive::ReadSignal<std::string> k, element::reactive::ReadSignal<size_t>) {
-                element::flow::Elements out;
-                out.push_back(region_keyed(k.get_untracked()));
-                return out;
-            }));
-        root.children.push_back(region_keyed("foot"));
-        return root;
-    };
+    view = [&] { return keyed_list_between_ends(items, region_keyed); };
     start();
     const std::vector<uint32_t> first = children(2);
     ASSERT_EQ(first.size(), before.size() + 2);
@@ -318,19 +321,7 @@ protected:
 TEST_P(PlacementBetweenKeptRows, KeepTheRowsThatStayInTheNewOrder) {
     const PlacementBetweenCase& c = GetParam();
     auto items = keys(c.before);
-    view = [&] {
-        ElNode root;
-        root.children.push_back(region_keyed("head"));
-        root.children.push_back(element::flow::each<std::string, std::string>(
-            element::reactive::reactive_of<RegionKeys>(items), [](const std::string& k) { return k; },
-            [](element::reactive::ReadSignal<std::string> k, element::reactive::ReadSignal<size_t>) {
-                element::flow::Elements out;
-                out.push_back(row_view(k.get_untracked()));
-                return out;
-            }));
-        root.children.push_back(region_keyed("foot"));
-        return root;
-    };
+    view = [&] { return keyed_list_between_ends(items, row_view); };
     start();
     const RegionKeys was = shown(c.before), is = shown(c.after);
     const std::vector<uint32_t> first = children(2);
