@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <unicode/uchar.h>
-
 #include "kiv-core/text/unicode.h"
 
 namespace kiv_base::diff::controller {
@@ -51,17 +49,7 @@ std::string_view line_text(std::string_view text, const std::vector<size_t>& sta
     return line;
 }
 
-uint32_t char_columns(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
-    if (c < 0x7F) return 1;
-    const auto u = static_cast<UChar32>(c);
-    const auto category = static_cast<UCharCategory>(u_charType(u));
-    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
-    // Hangul medial vowels and final consonants join the syllable before them.
-    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;
-    const auto east = static_cast<UEastAsianWidth>(u_getIntPropertyValue(u, UCHAR_EAST_ASIAN_WIDTH));
-    return east == U_EA_WIDE || east == U_EA_FULLWIDTH ? 2 : 1;
-}
+uint32_t char_columns(char32_t c) { return kiv_core::text::display_width(c); }
 
 std::variant<std::string_view, std::string> expand_tabs(std::string_view line) {
     if (line.find('\t') == std::string_view::npos) return line;
@@ -105,7 +93,8 @@ uint32_t widest_columns(std::string_view text) {
         uint32_t col = 0;
         for (size_t at = 0; at < line.size();) {
             if (const auto b = uint8_t(line[at]); b < 0x80) {
-                col += b == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : char_columns(b);
+                // Most lines are ASCII: a control counts none, the rest one.
+                col += b == '\t' ? CONTROLLER_TAB - col % CONTROLLER_TAB : (b >= 0x20 && b != 0x7F ? 1 : 0);
                 ++at;
                 continue;
             }

@@ -70,7 +70,7 @@ struct RowCell {
 std::vector<size_t> starts(std::string_view text);
 // Line `i` without its line feed and one carriage return before it; "" past the end.
 std::string_view line_text(std::string_view text, const std::vector<size_t>& starts, size_t i);
-// Columns one character takes (tabs are expanded before this is asked).
+// Columns one character takes: its display width (tabs are expanded before this is asked).
 uint32_t char_columns(char32_t c);
 // The line with each tab replaced by spaces up to the next multiple of 4 columns; the line itself
 // when it has no tab.

@@ -150,6 +150,18 @@ bool is_emoji_presentation(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
 
+uint32_t display_width(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+    if (c < 0x7F) return 1;
+    const auto u = static_cast<UChar32>(c);
+    const auto category = static_cast<UCharCategory>(u_charType(u));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
+    // Hangul medial vowels and final consonants join the syllable before them.
+    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;
+    const auto east = static_cast<UEastAsianWidth>(u_getIntPropertyValue(u, UCHAR_EAST_ASIAN_WIDTH));
+    return east == U_EA_WIDE || east == U_EA_FULLWIDTH ? 2 : 1;
+}
+
 namespace {
 
 std::u16string to_utf16(std::string_view text) {

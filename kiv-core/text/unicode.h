@@ -1,6 +1,6 @@
 #pragma once
 // The Unicode services the text model needs: UTF-8 stepping, UTF-16 counting, character
-// properties and full case mappings. Properties and mappings come from ICU.
+// properties, display widths and full case mappings. Properties and mappings come from ICU.
 
 #include "kiv-core/text/white_space.h"
 
@@ -47,6 +47,12 @@ std::pair<size_t, uint32_t> seek(std::string_view text, size_t byte, uint32_t ut
 bool is_alphanumeric(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_emoji_presentation(char32_t c);
+
+// The columns a character takes in a grid of fixed-width cells (the narrow rule: East Asian Wide
+// and Fullwidth characters 2; C0 and C1 controls, combining and enclosing marks, format characters
+// and the Hangul vowels and final consonants that join the syllable before them 0; the rest 1).
+// A tab is a control here: its columns depend on where it stands, which the caller knows.
+uint32_t display_width(char32_t c);
 
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
