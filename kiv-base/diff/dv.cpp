@@ -12,6 +12,7 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@ namespace ambient = kiv_core::element::ambient;
 using kiv_core::geometry::Points;
 using kiv_core::geometry::Size;
 
+constexpr std::string_view DV_LOG = "kiv_base::diff::controller";
 constexpr float DV_DEFAULT_FONT_SIZE = 13;
 constexpr float DV_DEFAULT_LINE_HEIGHT = 20;
 
@@ -59,6 +61,19 @@ editor::Syntax dv_syntax(std::string_view name) {
     return editor::language::resolve(name).second;
 }
 
+// Reads the engine-wide language table tracked, for an effect that resolves its names later.
+void dv_follow_languages() {
+    if (const auto registry = ambient::try_global<editor::Languages>()) registry->with([](const editor::Languages&) {});
+}
+
+// Whether a text prop is past the bytes a text may hold, warning when it is.
+bool dv_over_bound(std::string_view prop, const std::optional<SharedString>& text) {
+    if (!text || text->size() <= MAX_TEXT_BYTES) return false;
+    kiv_core::log::warn(DV_LOG, "DiffView: `{}` holds at most {} bytes (this one has {}): neither text is shown", prop,
+                        MAX_TEXT_BYTES, text->size());
+    return true;
+}
+
 bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
 
 // Whether a content is large enough to be read and compared off the engine thread.
@@ -67,6 +82,12 @@ bool dv_pool_content(std::string_view a, std::string_view b) {
     const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
     return lines > POOL_CONTENT_LINES;
 }
+
+// What the pool read and compared, with the name of the patch's first file that has one.
+struct DvLanded {
+    State state;
+    std::optional<std::string> first_path;
+};
 
 // Takes over what a state made on the pool read and compared, keeping the files collapsed here.
 void dv_adopt(State& live, State& made) {
@@ -221,20 +242,27 @@ void Dv::follow_props() const {
     });
     // 3. The texts or the patch, and the language.
     reactive::create_effect([dv] {
-        const auto old_value = dv.props.old_value.get();
-        const auto new_value = dv.props.new_value.get();
+        auto old_value = dv.props.old_value.get();
+        auto new_value = dv.props.new_value.get();
         const auto patch = dv.props.patch.get();
         const auto language = dv.props.language.get();
         const bool patch_mode = patch && !old_value && !new_value;
         const uint64_t stamp = ++*dv.content_stamp;
+        if (!patch_mode && (dv_over_bound("oldValue", old_value) || dv_over_bound("newValue", new_value))) {
+            // Neither text is shown cut: the view is empty until the texts fit.
+            old_value.reset();
+            new_value.reset();
+        }
         const bool pooled = patch_mode ? dv_pool_content(patch->view(), {})
                                        : dv_pool_content(old_value ? old_value->view() : std::string_view(),
                                                          new_value ? new_value->view() : std::string_view());
         if (pooled) {
-            // The shown rows stay until the job lands; a newer content makes it stale.
+            // The shown rows stay until the job lands; a newer content makes it stale. The language
+            // table is read here either way: a language added meanwhile reads the content again.
             const std::optional<editor::Syntax> syntax =
                 language || !patch_mode ? std::optional<editor::Syntax>(dv_syntax(language ? language->view() : ""))
                                         : std::nullopt;
+            if (!syntax) dv_follow_languages();
             reactive::untracked([&] {
                 dv.load_on_pool(stamp, patch_mode ? patch : std::nullopt, patch_mode ? std::nullopt : old_value,
                                 patch_mode ? std::nullopt : new_value, language, syntax);
@@ -479,35 +507,39 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                std::optional<SharedString> new_value, std::optional<SharedString> language,
                std::optional<editor::Syntax> syntax, LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
-                ambient::Blocking<std::shared_ptr<State>> pending =
+                ambient::Blocking<std::shared_ptr<DvLanded>> pending =
                     ambient::blocking([patch, old_value, new_value, language, inputs]() {
-                        auto made = std::make_shared<State>();
-                        if (patch)
-                            made->set_patch(files::join(patch->view(), language ? std::optional<std::string_view>(language->view())
-                                                                                : std::nullopt));
-                        else
-                            made->set_texts(old_value ? std::string(old_value->view()) : std::string(),
-                                            new_value ? std::string(new_value->view()) : std::string(), {}, {});
-                        made->lay_out_with(inputs);
+                        auto made = std::make_shared<DvLanded>();
+                        if (patch) {
+                            // The language table is the engine thread's: the files' languages are
+                            // found as the patch lands.
+                            files::Joined joined = files::join(
+                                patch->view(), language ? std::optional<std::string_view>(language->view()) : std::nullopt,
+                                false);
+                            made->first_path = std::move(joined.first_path);
+                            made->state.set_patch(std::move(joined));
+                        } else {
+                            made->state.set_texts(old_value ? std::string(old_value->view()) : std::string(),
+                                                  new_value ? std::string(new_value->view()) : std::string(), {}, {});
+                        }
+                        made->state.lay_out_with(inputs);
                         return made;
                     });
-                std::shared_ptr<State> made = co_await std::move(pending);
+                std::shared_ptr<DvLanded> made = co_await std::move(pending);
                 if (*dv.content_stamp != stamp) co_return;
-                if (!syntax) {
-                    // The language follows the first file's name, resolved here on the engine thread.
-                    std::string name;
-                    const files::FileSection* first = made->files.sections().empty() ? nullptr : &made->files.sections().front();
-                    if (first) name = std::string(first->path.view());
-                    syntax = reactive::untracked([&] { return dv_syntax(name); });
-                }
+                reactive::untracked([&] {
+                    // Without a language the view's follows the first file that has a name.
+                    if (!syntax) syntax = dv_syntax(made->first_path ? std::string_view(*made->first_path) : "");
+                    files::resolve_segments(made->state.old.segments, made->state.new_.segments, dv_syntax);
+                });
                 const RelayoutProps layout = dv.relayout_props();
                 {
                     StateCell::Write st(*dv.state);
                     const bool same = st->layout_inputs(layout) == inputs;
-                    dv_adopt(*st, *made);
+                    dv_adopt(*st, made->state);
                     st->syntax = *syntax;
                     if (same)
-                        st->take_layout(*made);
+                        st->take_layout(made->state);
                     else
                         st->relayout(layout);
                 }

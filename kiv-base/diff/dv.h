@@ -245,6 +245,10 @@ private:
     void end_interaction() const;
 };
 
+// Most bytes `oldValue` and `newValue` may each hold, as many as a patch: past it neither text is
+// compared or shown (nothing is shown cut), and a warning says why.
+inline constexpr size_t MAX_TEXT_BYTES = size_t(256) << 20;
+
 // Content over either limit is read and compared on the blocking pool, one stamped job at a time.
 inline constexpr size_t POOL_CONTENT_BYTES = 256 * 1024;
 inline constexpr size_t POOL_CONTENT_LINES = 10'000;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/patch.h"
@@ -34,9 +35,10 @@ Segment Segment::make(size_t start, std::string_view text, editor::Syntax syntax
 }
 
 Segment Segment::make(size_t start, editor::SharedText text, editor::Syntax syntax,
-                      std::shared_ptr<const editor::highlighter::FlatLines> marks) {
+                      std::shared_ptr<const editor::highlighter::FlatLines> marks, SharedString language) {
     Segment s;
     s.syntax = std::move(syntax);
+    s.language = std::move(language);
     const bool open_end = !text.empty() && text.view().back() != '\n';
     s.rope = editor::highlighter::EditorText::of(std::move(text), std::move(marks));
     s.start = start;
@@ -60,8 +62,11 @@ DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, boo
     return DiffFileStatus::Modified;
 }
 
-Joined join(std::string_view patch_text, std::optional<std::string_view> language) {
+Joined join(std::string_view patch_text, std::optional<std::string_view> language, bool resolve) {
     Joined out;
+    // Every file of a patch given a language shares its name.
+    const std::optional<SharedString> shared_language =
+        language ? std::optional<SharedString>(SharedString(std::string(*language))) : std::nullopt;
     std::vector<model::Hunk> hunks;
     size_t old_offset = 0, new_offset = 0, header_offset = 0;
     uint32_t counter = 0;
@@ -74,6 +79,7 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         size_t size = 0;
         editor::Syntax syntax;
         std::shared_ptr<const editor::highlighter::FlatLines> marks;
+        SharedString language;
     };
     std::vector<Pending> old_pending, new_pending;
     // Each file is joined as soon as it is read: only one file's lines are held at a time.
@@ -95,8 +101,8 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         // are compared.
         std::vector<patch::PatchHunk>().swap(fp.hunks);
         const std::optional<std::string>& display = fp.new_path ? fp.new_path : fp.old_path;
-        const std::string_view name = language ? *language : display ? std::string_view(*display) : "";
-        const editor::Syntax syntax = editor::language::resolve(name).second;
+        const SharedString name = shared_language ? *shared_language : display ? SharedString(*display) : SharedString();
+        const editor::Syntax syntax = resolve ? editor::language::resolve(name.view()).second : editor::Syntax{};
         // The line marks and widths only read the texts: a large file's are counted beside its
         // comparison.
         std::shared_ptr<const editor::highlighter::FlatLines> old_marks, new_marks;
@@ -133,8 +139,10 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         std::vector<size_t>().swap(section.model.new_starts);
         out.old_widest = std::max(out.old_widest.value_or(0), old_widest);
         out.new_widest = std::max(out.new_widest.value_or(0), new_widest);
-        if (old_marks) old_pending.push_back({old_offset, old_joined.size(), texts.old_text.size(), syntax, old_marks});
-        if (new_marks) new_pending.push_back({new_offset, new_joined.size(), texts.new_text.size(), syntax, new_marks});
+        if (old_marks)
+            old_pending.push_back({old_offset, old_joined.size(), texts.old_text.size(), syntax, old_marks, name});
+        if (new_marks)
+            new_pending.push_back({new_offset, new_joined.size(), texts.new_text.size(), syntax, new_marks, name});
         // The first file's texts become the joined texts; later ones are appended. Every byte of a
         // text (and the line feed a file may get) stands for a byte of the patch: when a second
         // file comes the joined texts are sized once to that bound (pages never written are never
@@ -191,13 +199,26 @@ Joined join(std::string_view patch_text, std::optional<std::string_view> languag
         made.reserve(pending.size());
         for (Pending& p : pending)
             made.push_back(Segment::make(p.start, joined.slice(p.begin, p.begin + p.size), std::move(p.syntax),
-                                         std::move(p.marks)));
+                                         std::move(p.marks), std::move(p.language)));
         return made;
     };
     out.old_segments = segments(out.old_text, old_pending);
     out.new_segments = segments(out.new_text, new_pending);
     out.model = model::DiffModel::joined(out.old_text, out.new_text, std::move(hunks));
     return out;
+}
+
+void resolve_segments(std::vector<Segment>& old_segments, std::vector<Segment>& new_segments,
+                      const std::function<editor::Syntax(std::string_view)>& syntax_of) {
+    // A file's old and new segments share its name, and a patch given a language one name for all.
+    std::unordered_map<std::string_view, editor::Syntax> found;
+    for (std::vector<Segment>* segments : {&old_segments, &new_segments}) {
+        for (Segment& s : *segments) {
+            auto at = found.find(s.language.view());
+            if (at == found.end()) at = found.emplace(s.language.view(), syntax_of(s.language.view())).first;
+            s.syntax = at->second;
+        }
+    }
 }
 
 void Files::set(std::vector<FileSection> sections) {

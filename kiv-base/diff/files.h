@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct FileSection {
 // The part of one side's joined text that belongs to one file, highlighted in the file's language.
 struct Segment {
     editor::Syntax syntax;
+    // The name the language was found by: the `language` prop's text, else the file's path.
+    SharedString language;
     std::optional<editor::Highlighter> highlighter;
     // What its engine reads: the file's bytes of the joined text in place, with their line marks.
     editor::highlighter::EditorText rope;
@@ -61,7 +64,8 @@ struct Segment {
     static Segment make(size_t start, std::string_view text, editor::Syntax syntax);
     // A segment reading `text` in place; `marks`, when given, are its line marks already counted.
     static Segment make(size_t start, editor::SharedText text, editor::Syntax syntax,
-                        std::shared_ptr<const editor::highlighter::FlatLines> marks = nullptr);
+                        std::shared_ptr<const editor::highlighter::FlatLines> marks = nullptr,
+                        SharedString language = SharedString());
 };
 
 // The text an engine of `syntax` reads: a factory's engine is handed a rope (made once, here), the
@@ -87,8 +91,15 @@ struct Joined {
 };
 
 // The patch read and joined; a patch that does not read logs a warning and joins to nothing.
-// `language` names the language of every file; without it each file's path chooses.
-Joined join(std::string_view patch, std::optional<std::string_view> language);
+// `language` names the language of every file; without it each file's path chooses. The language
+// table is the reactive runtime's on this thread (the built-in one without a runtime): off the
+// engine thread, `resolve` false leaves every segment plain, for `resolve_segments` to find their
+// languages once the joined patch is back on the engine thread.
+Joined join(std::string_view patch, std::optional<std::string_view> language, bool resolve = true);
+
+// Gives every segment the syntax `syntax_of` finds for its language name, asking once per name.
+void resolve_segments(std::vector<Segment>& old_segments, std::vector<Segment>& new_segments,
+                      const std::function<editor::Syntax(std::string_view)>& syntax_of);
 
 // The status a file patch's paths and flags give.
 DiffFileStatus status_of(bool has_old_path, bool has_new_path, bool renamed, bool copied);

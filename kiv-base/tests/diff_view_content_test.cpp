@@ -1,0 +1,193 @@
+// What a diff view on the widget stage compares as its content props change: every file of a patch
+// in the language the engine's table finds for it, whether the patch is compared at once or on the
+// blocking pool; the view's own language from the first file that has a name; and texts past the
+// bytes a text may hold, shown as nothing rather than cut.
+
+#include "kiv-base/tests/diff_stage_support.h"
+
+#include "kiv-base/editor/language.h"
+#include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::diff::testing {
+namespace {
+
+using controller::Dv;
+using controller::StateCell;
+using Strings = std::vector<std::string>;
+
+// Settles until `done` holds of the view's controller, for at most 30 seconds: each settle waits
+// for the engine, which the pool's answers wake, never for a clock.
+bool dv_content_until(WidgetStage& stage, const std::function<bool(const Dv&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+        bool met = false;
+        if (!with_dv(stage, [&](const Dv& dv) { met = done(dv); })) return false;
+        if (met || std::chrono::steady_clock::now() >= until) return met;
+        if (!stage.app().settle()) return false;
+    }
+}
+
+// One file's hunk of `lines` changed lines: enough of them put the patch over the pool's bounds.
+std::string dv_content_file(std::string_view header, size_t lines) {
+    std::string out = fmt::format("{}@@ -1,{} +1,{} @@\n", header, lines, lines);
+    for (size_t i = 0; i < lines; ++i) out += fmt::format("-def f{}(): pass\n", i);
+    for (size_t i = 0; i < lines; ++i) out += fmt::format("+def g{}(): pass\n", i);
+    return out;
+}
+
+// The language a host adds to the engine's table: files ending ".fancy" highlight as Python.
+editor::Languages dv_content_fancy() {
+    auto fancy = std::make_shared<editor::LanguageConfig>();
+    fancy->name = "Fancy";
+    fancy->syntax = "py";
+    fancy->extensions = {"fancy"};
+    editor::Languages table;
+    table.added_languages = {fancy};
+    return table;
+}
+
+void dv_content_register() { kiv_core::element::ambient::global<editor::Languages>().set(dv_content_fancy()); }
+
+const editor::Syntax DV_CONTENT_PYTHON{editor::Syntax::Grammar{"py"}};
+
+TEST(DiffViewContent, ALanguageTheEnginesTableAddsAppliesToEveryFileCompared) {
+    struct Case {
+        const char* name;
+        size_t lines;
+        bool added_before;
+    };
+    // 6,000 changed lines a side put the patch on the pool; 3 leave it on the engine thread.
+    const Case cases[] = {
+        {"at once, added before", 3, true},
+        {"at once, added after", 3, false},
+        {"on the pool, added before", 6000, true},
+        {"on the pool, added after", 6000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        page.patch = SharedString(dv_content_file("--- a/src/a.fancy\n+++ b/src/a.fancy\n", c.lines) +
+                                  dv_content_file("--- a/notes.txt\n+++ b/notes.txt\n", 2));
+        if (c.added_before) page.adjust = [](DiffViewProps&) { dv_content_register(); };
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(dv_content_until(stage, [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return st->files.sections().size() == 2;
+        }));
+        if (!c.added_before) {
+            ASSERT_TRUE(stage.change(dv_content_register));
+        }
+        // Each file's segments take their own language; "notes.txt" stays plain.
+        const auto fancy_segments = [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            bool all = st->old.segments.size() == 2 && st->new_.segments.size() == 2;
+            for (const auto* side : {&st->old, &st->new_}) {
+                if (side->segments.size() != 2) continue;
+                all = all && side->segments[0].syntax == DV_CONTENT_PYTHON &&
+                      side->segments[1].syntax == editor::Syntax{};
+            }
+            return all;
+        };
+        EXPECT_TRUE(dv_content_until(stage, fancy_segments));
+        // The rows of "a.fancy" are highlighted in it.
+        EXPECT_TRUE(dv_content_until(stage, [](const Dv& dv) {
+            StateCell::Write st(*dv.state);
+            for (size_t r = 0; r < std::min<size_t>(st->rows.size(), 8); ++r) {
+                const auto cells = st->cells(r, DiffInline::None);
+                if (!cells) continue;
+                for (const controller::Span& span : cells->second.spans)
+                    if (span.token) return true;
+            }
+            return false;
+        }));
+    }
+}
+
+TEST(DiffViewContent, APatchsLanguageIsTheFirstNamedFilesUnlessOneIsGiven) {
+    struct Case {
+        const char* name;
+        size_t lines;
+        const char* first;
+        std::optional<const char*> language;
+        editor::Syntax syntax;
+    };
+    const char* const unnamed = "--- /dev/null\n+++ /dev/null\n";
+    const char* const named = "--- a/lib/first.rs\n+++ b/lib/first.rs\n";
+    const Case cases[] = {
+        {"at once, the first file unnamed", 3, unnamed, std::nullopt, DV_CONTENT_PYTHON},
+        {"on the pool, the first file unnamed", 6000, unnamed, std::nullopt, DV_CONTENT_PYTHON},
+        {"on the pool, the first file named", 6000, named, std::nullopt, editor::Syntax{editor::Syntax::Grammar{"rs"}}},
+        {"on the pool, a language given", 6000, unnamed, "go", editor::Syntax{editor::Syntax::Grammar{"go"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        page.patch = SharedString(dv_content_file(c.first, 1) + dv_content_file("--- a/b.py\n+++ b/b.py\n", c.lines));
+        if (c.language)
+            page.adjust = [language = *c.language](DiffViewProps& p) {
+                p.language = kiv_core::element::prop::Prop<Text>(SharedString(language));
+            };
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(dv_content_until(stage, [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return st->files.sections().size() == 2;
+        }));
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->files.sections()[0].path.empty(), c.first == unnamed) << c.name;
+            EXPECT_TRUE(st->syntax == c.syntax) << c.name;
+        }));
+    }
+}
+
+TEST(DiffViewContent, ATextPastItsBoundShowsNothingAndAWarningSaysWhy) {
+    for (const bool old_side : {true, false}) {
+        SCOPED_TRACE(old_side ? "oldValue" : "newValue");
+        DvPage page;
+        page.old_text = SharedString("a\nb\n");
+        page.new_text = SharedString("a\nc\n");
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        kiv_core::log::Capture capture;
+        stage.clear_notes();
+        auto huge = std::make_shared<SharedString>(std::string(controller::MAX_TEXT_BYTES + 1, 'x'));
+        ASSERT_TRUE(stage.change([&] {
+            const Signals& s = page.signals->value();
+            (old_side ? s.old_value : s.new_value).set(*huge);
+        }));
+        EXPECT_EQ(capture.messages("kiv_base::diff::controller"),
+                  (Strings{fmt::format("DiffView: `{}` holds at most 268435456 bytes (this one has 268435457): neither "
+                                       "text is shown",
+                                       old_side ? "oldValue" : "newValue")}));
+        EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":0,"deleted":0,"hunks":0}})"}));
+        ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+            EXPECT_EQ(dv.rows_height(), 0.0f);
+            StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->old.text.size() + st->new_.text.size(), 0u);
+        }));
+        // Texts that fit are compared again.
+        huge.reset();
+        stage.clear_notes();
+        ASSERT_TRUE(stage.change([&] {
+            const Signals& s = page.signals->value();
+            (old_side ? s.old_value : s.new_value).set(SharedString("a\nd\n"));
+        }));
+        EXPECT_EQ(notes_of(stage, "statsChange"), (Strings{R"(statsChange {"stats":{"added":1,"deleted":1,"hunks":1}})"}));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::diff::testing
