@@ -104,6 +104,9 @@ struct CurrentHunk {
     uint32_t hunk = 0;
     float target = 0;
     bool settled = false;
+    // How far from the target the scroll started: an animated scroll on its way reports offsets
+    // up to this far, which are no user scrolling away.
+    float reach = 0;
     bool operator==(const CurrentHunk&) const = default;
 };
 

@@ -118,7 +118,7 @@ void Dv::go_to_hunk(uint32_t index) const {
     const float h = viewport.get_untracked().height.value;
     const float y = scroll_y.get_untracked();
     const float target = std::max(std::min(top, std::max(total - h, 0.0f)), 0.0f);
-    *current_hunk = CurrentHunk{index, target, std::fabs(y - target) < 1};
+    *current_hunk = CurrentHunk{index, target, std::fabs(y - target) < 1, std::fabs(y - target)};
     (void)scroller.scroll_to(0, target, true);
 }
 

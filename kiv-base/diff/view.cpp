@@ -1005,7 +1005,8 @@ ElNode render(Dv dv) {
                                                if (d < 1) {
                                                    current->settled = true;
                                                } else if (current->settled ||
-                                                          d > std::max(dv.viewport.get_untracked().height.value, 1.0f)) {
+                                                          d > std::max({dv.viewport.get_untracked().height.value,
+                                                                        1.0f, current->reach + 1})) {
                                                    current.reset();
                                                }
                                            }))

@@ -1,0 +1,254 @@
+// Reviewing a diff on the widget stage with host events: which hunk is current as the view scrolls,
+// navigates and selects; the layout switched on a live view; a line drag whose press is taken away;
+// and the whole mounted tree of a small split and unified diff.
+
+#include "kiv-base/tests/diff_stage_support.h"
+
+#include "kiv-host/window/event.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_base::diff::testing {
+namespace {
+
+using controller::Dv;
+using controller::StateCell;
+using kiv_core::element::prop::Prop;
+using Strings = std::vector<std::string>;
+namespace reactive = kiv_core::element::reactive;
+
+// The pointer moves with the left button held, as the window system reports a drag.
+bool dv_rev_drag(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event e;
+    e.type = kiv_host::window::EventType::LeftMouseDragged;
+    e.location = {x, y};
+    e.pressed_buttons = 1;
+    return stage.app().send(e);
+}
+
+// A button going down or up at a point with modifier keys held.
+bool dv_rev_button(WidgetStage& stage, kiv_host::window::EventType type, float x, float y, uint32_t modifiers) {
+    kiv_host::window::Event e;
+    e.type = type;
+    e.location = {x, y};
+    e.modifier_flags = modifiers;
+    e.click_count = 1;
+    e.pressed_buttons = type == kiv_host::window::EventType::LeftMouseDown ? 1 : 0;
+    return stage.app().send(e);
+}
+
+std::optional<uint32_t> dv_rev_current(WidgetStage& stage) {
+    std::optional<uint32_t> out;
+    EXPECT_TRUE(with_dv(stage, [&](const Dv& dv) { out = dv.current(); }));
+    return out;
+}
+
+float dv_rev_scroll(WidgetStage& stage) {
+    float out = -1;
+    EXPECT_TRUE(with_dv(stage, [&](const Dv& dv) { out = dv.scroll_y.get_untracked(); }));
+    return out;
+}
+
+// Two hundred lines with lines 10, 60, 110 and 160 changed: with three lines of context each hunk's
+// changed row is the fifth of its eight rows, so the hunks' rows start at 80, 240, 400 and 560
+// points of a content 660 points high, in a view 300 points high (scrolled at most to 360).
+DvPage dv_rev_four_hunks() {
+    DvPage page;
+    std::string new_text;
+    for (size_t i = 0; i < 200; ++i) new_text += fmt::format("line {}{}\n", i, i % 50 == 10 ? " changed" : "");
+    page.old_text = SharedString(stage_lines(200));
+    page.new_text = SharedString(new_text);
+    page.height = 300;
+    return page;
+}
+
+TEST(DiffViewReview, TheCurrentHunkFollowsTheScrollUntilANavigationAndLeavesWithTheUser) {
+    DvPage page = dv_rev_four_hunks();
+    WidgetStage stage(page.build(), {.width = 512, .height = 332});
+    ASSERT_TRUE(stage.started());
+    const auto content = stage.view("diff-content-new");
+    ASSERT_TRUE(content.has_value());
+    const float wx = float(content->frame.x + 40), wy = 80;
+    const auto wheel = [&](double dy) {
+        ASSERT_TRUE(stage.app().wheel(wx, wy, 0, -dy));
+        ASSERT_TRUE(stage.app().settle());
+    };
+    // At rest: the first hunk whose rows start in view.
+    EXPECT_EQ(dv_rev_current(stage), 0u);
+    // Scrolled into the second hunk's row, then past it to where the third is the first to start.
+    wheel(245);
+    EXPECT_EQ(dv_rev_scroll(stage), 245.0f);
+    EXPECT_EQ(dv_rev_current(stage), 1u);
+    wheel(60);
+    EXPECT_EQ(dv_rev_current(stage), 2u);
+    wheel(-1000);
+    EXPECT_EQ(dv_rev_scroll(stage), 0.0f);
+
+    // Navigating goes from the scroll offset, then from the hunk arrived at.
+    std::vector<std::optional<uint32_t>> went;
+    ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) { went.push_back(dv.next_hunk()); }));
+    EXPECT_EQ(dv_rev_scroll(stage), 80.0f);
+    ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) { went.push_back(dv.next_hunk()); }));
+    EXPECT_EQ(dv_rev_scroll(stage), 240.0f);
+    EXPECT_EQ(went, (std::vector<std::optional<uint32_t>>{0, 1}));
+    EXPECT_EQ(dv_rev_current(stage), 1u);
+
+    // The last hunk is scrolled only to the end of the content, where the third starts first in
+    // view: the hunk arrived at is the current one, and selecting a line (no content change) keeps
+    // it so.
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.go_to_hunk(3); }));
+    EXPECT_EQ(dv_rev_scroll(stage), 360.0f);
+    EXPECT_EQ(dv_rev_current(stage), 3u);
+    const auto view = stage.view("diff-gutter-new");
+    const auto frame = stage.view("diff-view");
+    ASSERT_TRUE(view && frame);
+    stage.clear_notes();
+    ASSERT_TRUE(stage.press(float(view->frame.x + 6), float(frame->frame.y + 30)));
+    ASSERT_TRUE(stage.release(float(view->frame.x + 6), float(frame->frame.y + 30)));
+    EXPECT_EQ(notes_of(stage, "lineSelectionChange").size(), 1u);
+    EXPECT_EQ(dv_rev_current(stage), 3u);
+
+    // Scrolling away after arriving forgets it: the offset chooses again, and so does navigation.
+    wheel(-20);
+    EXPECT_EQ(dv_rev_scroll(stage), 340.0f);
+    EXPECT_EQ(dv_rev_current(stage), 2u);
+    ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) { EXPECT_EQ(dv.previous_hunk(), 1u); }));
+    EXPECT_EQ(dv_rev_scroll(stage), 240.0f);
+
+    // From far away too: the scroll on its way there does not forget where it goes.
+    wheel(-1000);
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.go_to_hunk(3); }));
+    EXPECT_EQ(dv_rev_scroll(stage), 360.0f);
+    EXPECT_EQ(dv_rev_current(stage), 3u);
+
+    // A content change forgets the hunk arrived at.
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { dv.accept_hunk(0); }));
+    ASSERT_TRUE(with_dv(stage, [](const Dv& dv) {
+        EXPECT_FALSE(dv.current_hunk->has_value());
+        EXPECT_EQ(dv.hunks().size(), 3u);
+        EXPECT_EQ(dv.current(), 1u);
+    }));
+}
+
+TEST(DiffViewReview, SwitchingTheLayoutOfALiveViewKeepsTheSelectedLines) {
+    DvPage page;
+    page.old_text = SharedString("int main() {\n  int count = 1;\n  print(count);\n  return 0;\n}\n");
+    page.new_text = SharedString("int main() {\n  int total = 2;\n  print(total);\n  log(total);\n  return 0;\n}\n");
+    page.height = 190;
+    using LayoutSignal = reactive::Signal<DiffLayout>;
+    const auto layout = std::make_shared<std::optional<LayoutSignal>>();
+    page.adjust = [layout](DiffViewProps& p) {
+        *layout = LayoutSignal::new_(DiffLayout::Split);
+        p.layout = Prop<DiffLayout>(reactive::reactive_of<DiffLayout>(**layout));
+    };
+    WidgetStage stage(page.build(), {.width = 512, .height = 222});
+    ASSERT_TRUE(stage.started());
+    // New lines 1 to 3 by a click and a shift-click on their numbers.
+    const auto gutter = stage.view("diff-gutter-new");
+    ASSERT_TRUE(gutter.has_value());
+    const float x = float(gutter->frame.x + 6), y0 = float(gutter->frame.y);
+    ASSERT_TRUE(stage.press(x, y0 + 1 * 20 + 10));
+    ASSERT_TRUE(stage.release(x, y0 + 1 * 20 + 10));
+    ASSERT_TRUE(dv_rev_button(stage, kiv_host::window::EventType::LeftMouseDown, x, y0 + 3 * 20 + 10,
+                              kiv_host::window::modifier::SHIFT));
+    ASSERT_TRUE(dv_rev_button(stage, kiv_host::window::EventType::LeftMouseUp, x, y0 + 3 * 20 + 10,
+                              kiv_host::window::modifier::SHIFT));
+    const DiffLineRange selected{DiffSide::New, 1, 3};
+    struct Shown {
+        bool split = false;
+        size_t rows = 0;
+        std::vector<size_t> selected_rows;
+        std::optional<DiffLineRange> selection;
+    };
+    const auto shown = [&] {
+        Shown out;
+        EXPECT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            out.selection = dv.selection.get_untracked();
+            StateCell::Read st(*dv.state);
+            out.split = st->split;
+            out.rows = st->rows.size();
+            for (size_t r = 0; r < st->rows.size(); ++r)
+                if (dv.row_selected(r, std::nullopt)) out.selected_rows.push_back(r);
+        }));
+        return out;
+    };
+    Shown split = shown();
+    EXPECT_EQ(split.selection, selected);
+    EXPECT_EQ(split.rows, 6u);
+    EXPECT_EQ(split.selected_rows, (std::vector<size_t>{1, 2, 3}));
+    stage.clear_notes();
+    // Unified: the removed lines come first, then the added ones; the same lines stay selected.
+    ASSERT_TRUE(stage.change([layout] { layout->value().set(DiffLayout::Unified); }));
+    const Shown unified = shown();
+    EXPECT_FALSE(unified.split);
+    EXPECT_EQ(unified.selection, selected);
+    EXPECT_EQ(unified.rows, 8u);
+    EXPECT_EQ(unified.selected_rows, (std::vector<size_t>{3, 4, 5}));
+    EXPECT_TRUE(stage.view("diff-gutter").has_value()) << stage.listing();
+    EXPECT_FALSE(stage.view("diff-gutter-new").has_value()) << stage.listing();
+    // Back to split, and a shift-click there extends the same selection.
+    ASSERT_TRUE(stage.change([layout] { layout->value().set(DiffLayout::Split); }));
+    split = shown();
+    EXPECT_TRUE(split.split);
+    EXPECT_EQ(split.selection, selected);
+    EXPECT_EQ(split.selected_rows, (std::vector<size_t>{1, 2, 3}));
+    EXPECT_TRUE(notes_of(stage, "lineSelectionChange").empty());
+    const auto again = stage.view("diff-gutter-new");
+    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(dv_rev_button(stage, kiv_host::window::EventType::LeftMouseDown, x, y0 + 4 * 20 + 10,
+                              kiv_host::window::modifier::SHIFT));
+    ASSERT_TRUE(dv_rev_button(stage, kiv_host::window::EventType::LeftMouseUp, x, y0 + 4 * 20 + 10,
+                              kiv_host::window::modifier::SHIFT));
+    EXPECT_EQ(notes_of(stage, "lineSelectionChange"),
+              (Strings{R"(lineSelectionChange {"range":{"side":"new","start":1,"end":4}})"}));
+}
+
+// A second press while the first is still held (the window lost the button) takes the first away.
+TEST(DiffViewReview, ALineDragWhosePressIsTakenAwayKeepsItsLinesAndReportsNoPress) {
+    struct Case {
+        const char* name;
+        std::optional<size_t> dragged_to;
+        DiffLineRange kept;
+    };
+    const Case cases[] = {
+        {"taken before moving", std::nullopt, {DiffSide::New, 1, 1}},
+        {"taken mid-drag", 3, {DiffSide::New, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        page.old_text = SharedString(stage_lines(20, 5));
+        page.new_text = SharedString(stage_lines(20, 6));
+        page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        const auto gutter = stage.view("diff-gutter-new");
+        ASSERT_TRUE(gutter.has_value());
+        const float x = float(gutter->frame.x + 6), y0 = float(gutter->frame.y);
+        stage.clear_notes();
+        ASSERT_TRUE(stage.press(x, y0 + 1 * 20 + 10));
+        if (c.dragged_to) {
+            ASSERT_TRUE(dv_rev_drag(stage, x, y0 + float(*c.dragged_to) * 20 + 10));
+        }
+        // The second press lands on the text, away from the gutter, and drags back over it.
+        ASSERT_TRUE(stage.press(x + 200, y0 + 6 * 20 + 10));
+        ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_FALSE(dv.drag->has_value()); }));
+        ASSERT_TRUE(dv_rev_drag(stage, x, y0 + 5 * 20 + 10));
+        ASSERT_TRUE(stage.release(x, y0 + 5 * 20 + 10));
+        EXPECT_TRUE(notes_of(stage, "lineNumberPress").empty());
+        const auto changes = notes_of(stage, "lineSelectionChange");
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), fmt::format(R"(lineSelectionChange {{"range":{{"side":"new","start":{},"end":{}}}}})",
+                                              c.kept.start, c.kept.end));
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) { EXPECT_EQ(dv.selection.get_untracked(), c.kept); }));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::diff::testing
