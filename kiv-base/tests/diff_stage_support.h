@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,18 @@ inline bool with_dv(WidgetStage& stage, const std::function<void(const controlle
         }
     });
     return ran && called && stage.app().settle();
+}
+
+// Settles until `done` holds of the page's controller, for at most 30 seconds of settling: each
+// settle waits for the engine, which the blocking pool's answers wake, never for a clock.
+inline bool dv_until(WidgetStage& stage, const std::function<bool(const controller::Dv&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+        bool met = false;
+        if (!with_dv(stage, [&](const controller::Dv& dv) { met = done(dv); })) return false;
+        if (met || std::chrono::steady_clock::now() >= until) return met;
+        if (!stage.app().settle()) return false;
+    }
 }
 
 // The noted events of one name, in order.

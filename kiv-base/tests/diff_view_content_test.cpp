@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,18 +24,6 @@ namespace {
 using controller::Dv;
 using controller::StateCell;
 using Strings = std::vector<std::string>;
-
-// Settles until `done` holds of the view's controller, for at most 30 seconds: each settle waits
-// for the engine, which the pool's answers wake, never for a clock.
-bool dv_content_until(WidgetStage& stage, const std::function<bool(const Dv&)>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (true) {
-        bool met = false;
-        if (!with_dv(stage, [&](const Dv& dv) { met = done(dv); })) return false;
-        if (met || std::chrono::steady_clock::now() >= until) return met;
-        if (!stage.app().settle()) return false;
-    }
-}
 
 // One file's hunk of `lines` changed lines: enough of them put the patch over the pool's bounds.
 std::string dv_content_file(std::string_view header, size_t lines) {
@@ -82,7 +69,7 @@ TEST(DiffViewContent, ALanguageTheEnginesTableAddsAppliesToEveryFileCompared) {
         if (c.added_before) page.adjust = [](DiffViewProps&) { dv_content_register(); };
         WidgetStage stage(page.build(), {.width = 512, .height = 182});
         ASSERT_TRUE(stage.started());
-        ASSERT_TRUE(dv_content_until(stage, [](const Dv& dv) {
+        ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
             StateCell::Read st(*dv.state);
             return st->files.sections().size() == 2;
         }));
@@ -100,9 +87,9 @@ TEST(DiffViewContent, ALanguageTheEnginesTableAddsAppliesToEveryFileCompared) {
             }
             return all;
         };
-        EXPECT_TRUE(dv_content_until(stage, fancy_segments));
+        EXPECT_TRUE(dv_until(stage, fancy_segments));
         // The rows of "a.fancy" are highlighted in it.
-        EXPECT_TRUE(dv_content_until(stage, [](const Dv& dv) {
+        EXPECT_TRUE(dv_until(stage, [](const Dv& dv) {
             StateCell::Write st(*dv.state);
             for (size_t r = 0; r < std::min<size_t>(st->rows.size(), 8); ++r) {
                 const auto cells = st->cells(r, DiffInline::None);
@@ -141,7 +128,7 @@ TEST(DiffViewContent, APatchsLanguageIsTheFirstNamedFilesUnlessOneIsGiven) {
             };
         WidgetStage stage(page.build(), {.width = 512, .height = 182});
         ASSERT_TRUE(stage.started());
-        ASSERT_TRUE(dv_content_until(stage, [](const Dv& dv) {
+        ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
             StateCell::Read st(*dv.state);
             return st->files.sections().size() == 2;
         }));

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -45,18 +44,6 @@ uint32_t dv_set_colour_at(WidgetStage& stage, float x, float y) {
     return kiv_host::canvas::unpremultiply_argb(shot->pixel(int(x * scale), int(y * scale))) >> 8;
 }
 
-// Settles until `done` holds of the view's controller, for at most 30 seconds of settling: each
-// settle waits for the engine, which the pool's answers wake, never for a clock.
-bool dv_set_until(WidgetStage& stage, const std::function<bool(const Dv&)>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (true) {
-        bool met = false;
-        if (!with_dv(stage, [&](const Dv& dv) { met = done(dv); })) return false;
-        if (met || std::chrono::steady_clock::now() >= until) return met;
-        if (!stage.app().settle()) return false;
-    }
-}
-
 std::vector<WidgetView> dv_set_texts(const WidgetStage& stage, std::string_view text) {
     std::vector<WidgetView> out;
     for (const WidgetView& v : stage.views())
@@ -83,7 +70,7 @@ TEST(DiffViewSettings, ALanguageColoursBothTextsAndNoneLeavesThemPlain) {
             return old_side && new_side;
         };
         if (given) {
-            EXPECT_TRUE(dv_set_until(stage, coloured));
+            EXPECT_TRUE(dv_until(stage, coloured));
         } else {
             for (int i = 0; i < 3; ++i) ASSERT_TRUE(stage.app().settle());
             ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) { EXPECT_FALSE(coloured(dv)); }));
