@@ -11,6 +11,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/style/styled.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
 
@@ -106,8 +107,131 @@ TEST(PlotFrameStage, TheArrowsStepTheOtherWayOverAReversedXAxis) {
         ASSERT_TRUE(stage.accessibility_action(plot->id, "increment"));
         ASSERT_TRUE(stage.accessibility_action(plot->id, "increment"));
         ASSERT_TRUE(stage.accessibility_action(plot->id, "decrement"));
-        EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 0", "hoverChange 1", "hoverChange 0"}));
+        EXPECT_EQ(stage.notes(),
+                  (std::vector<std::string>{"hoverChange 0", "hoverChange 1", "hoverChange 0"}));
     }
+}
+
+std::vector<std::string> plot_frame_texts(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const auto& v : stage.views())
+        if (!v.text.empty()) out.push_back(v.text);
+    return out;
+}
+
+size_t plot_frame_count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A plot of `size` points square (a signal the test changes), with `children`.
+builder::ElNode plot_frame_sized(Signal<float> size, PlotProps props, std::vector<builder::ElNode> children) {
+    auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+    for (auto& c : children) plot.children.push_back(std::move(c));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[300px] h-[300px] p-[30px]"))
+        .child(builder::View()
+                   .app_class(SharedString("grid"))
+                   .style_with([size](kiv_core::element::style::StyleRefinement& r) {
+                       const auto length = kiv_core::geometry::Length(kiv_core::geometry::Points(size.get()));
+                       kiv_core::element::style::setters::length(r, kiv_core::style::StyleKey::Width, length);
+                       kiv_core::element::style::setters::length(r, kiv_core::style::StyleKey::Height,
+                                                                 length);
+                   })
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// A secondary y scale beside bands along y says so once in the plot's life, however often a
+// resize builds its map again; the map is built all the same, so its axis shows its domain.
+TEST(PlotFrameStage, ASecondaryScaleBesideBandsAlongYWarnsOnce) {
+    kiv_core::log::Capture capture;
+    auto size = std::make_shared<std::optional<Signal<float>>>();
+    WidgetStage stage(
+        [size](const Notes&) {
+            *size = Signal<float>::new_(200.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3}}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y2_scale =
+                Prop<std::optional<scale::LinearScale>>(scale::LinearScale{scale::Domain{0, 100}, false});
+            axis::PlotAxisProps right = axis::PlotAxisProps::initial();
+            right.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Right);
+            right.scale = Prop<ValueScale>(ValueScale::Y2);
+            right.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{0, 50, 100}));
+            std::vector<builder::ElNode> parts;
+            parts.push_back(ComponentElement<axis::PlotAxis>(std::move(right)).into_element());
+            return plot_frame_sized(**size, std::move(props), std::move(parts));
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const float to : {180.0f, 160.0f, 220.0f}) ASSERT_TRUE(stage.change([&] { (*size)->set(to); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(plot_frame_count(messages, "`y2Scale` places values along y: the y axis has bands"), 1u)
+        << fmt::format("{}", fmt::join(messages, "\n"));
+    EXPECT_EQ(plot_frame_texts(stage), (std::vector<std::string>{"0", "50", "100"})) << stage.listing();
+}
+
+// Two axes asked for more ticks than they show (4,294,967,295 on a linear axis, one per row of
+// 100,000 on a point axis) say so once each, also after resizes that build their ticks again.
+TEST(PlotFrameStage, AxesCappedAtAThousandTicksSaySoOnceEach) {
+    kiv_core::log::Capture capture;
+    auto size = std::make_shared<std::optional<Signal<float>>>();
+    std::vector<double> values(100'000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 89);
+    WidgetStage stage(
+        [size, values](const Notes&) {
+            *size = Signal<float>::new_(200.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", values}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(
+                scale::Scale{scale::LinearScale{scale::Domain{0, 100}, false}});
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(4'294'967'295u));
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            std::vector<builder::ElNode> parts;
+            parts.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+            parts.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
+            return plot_frame_sized(**size, std::move(props), std::move(parts));
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const float to : {150.0f, 210.0f}) ASSERT_TRUE(stage.change([&] { (*size)->set(to); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(plot_frame_count(messages, "`PlotAxis` shows at most 1000 ticks; the rest are left out"), 2u)
+        << fmt::format("{}", fmt::join(messages, "\n"));
+    // About a thousand nice ticks on the linear axis, both ends included; a thousand rows below.
+    EXPECT_LE(plot_frame_texts(stage).size(), 2 * axis::MAX_TICKS + 1);
+}
+
+// An axis, a grid or a label outside any plot says where it belongs and shows nothing.
+TEST(PlotFrameStage, PartsOutsideAPlotSaySoAndShowNothing) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes&) {
+            label::PlotLabelProps texts = label::PlotLabelProps::initial();
+            label::PlotText note;
+            note.text = SharedString("stray");
+            note.x = 0;
+            note.y = 0;
+            texts.texts = Prop<label::PlotTexts>(label::PlotTexts{note});
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{0, 1}));
+            return builder::View()
+                .app_class(SharedString("grid w-[200px] h-[100px]"))
+                .child(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element())
+                .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                .child(ComponentElement<label::PlotLabel>(std::move(texts)).into_element())
+                .into_element();
+        },
+        {.width = 200, .height = 100});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto messages = capture.messages("kiv_base::plot");
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"`Grid` draws only inside a `Plot`",
+                                                  "`PlotAxis` draws only inside a `Plot`",
+                                                  "`PlotLabel` draws only inside a `Plot`"}));
+    EXPECT_TRUE(plot_frame_texts(stage).empty()) << stage.listing();
 }
 
 }  // namespace
