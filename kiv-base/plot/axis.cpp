@@ -43,6 +43,28 @@ using AxisAnswer = kiv_core::element::task::Answer<tl::expected<SharedString, st
 // A label row's key: its index times this, plus 1 on the y2 scale and 2 along a vertical axis.
 constexpr size_t AXIS_ROW_KINDS = 4;
 
+// A tick mark's or a label's outer box (`key` its row's key) moved with the domain tween of the
+// axis it stands on: laid out at its new place p it shows at p × scale + offset, so it is shifted
+// along the axis by (scale − 1) × p + offset, frame by frame in the animation graph. p follows the
+// row's place only while the tween runs; at rest the shift is 0 whatever it holds, and the row's
+// place is not read.
+template <class Position>
+View axis_tweened(View outer, const PlotContext& ctx, size_t key, Position position) {
+    using kiv_core::animation::ops::MathOp;
+    namespace part = kiv_core::element::style::transform_part;
+    const bool vertical = (key & 2) != 0;
+    const tween::Tween& tween = !vertical ? ctx.x_tween : (key & 1) != 0 ? ctx.y2_tween : ctx.y_tween;
+    const auto p = ambient::animated_value(0.0f);
+    reactive::create_effect([moving = tween.moving, p, position, i = key / AXIS_ROW_KINDS] {
+        if (!moving.get()) return;
+        if (const auto at = position(i)) p.set(*at);
+    });
+    const auto shift = tween.scale.math(MathOp::Subtract, 1.0f)
+                           .math(MathOp::Multiply, p.node())
+                           .math(MathOp::Add, tween.offset);
+    return std::move(outer).bind_transform(vertical ? part::TRANSLATE_Y : part::TRANSLATE_X, shift);
+}
+
 ambient::Async<ambient::Unit> axis_script_labels(std::vector<AxisAnswer> answers, Shared<double> values,
                                                  Stored<uint64_t> runs, uint64_t mine,
                                                  Signal<Shared<Label>> labels) {
@@ -271,20 +293,20 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     const auto tick_style = props.tick_style;
     auto marks = flow::when(
         [laid_out, tick_class, tick_style] { return laid_out() && axis_shown(tick_class, tick_style); },
-        [rows, key, side_using, tick_uses, position, tick_class, tick_style] {
+        [ctx, rows, key, side_using, tick_uses, position, tick_class, tick_style] {
             const Memo<Side> tick_side = side_using(tick_uses);
             return flow::each(rows, key,
-                              [tick_side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
-                                                                            reactive::ReadSignal<size_t>) {
+                              [ctx, tick_side, position, tick_class, tick_style](
+                                  reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                                   const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
-                                  return View()
-                                      .style_with([tick_side, position, i](StyleRefinement& r) {
-                                          setters::keyword(r, StyleKey::Position, "absolute");
-                                          setters::lengths(r, {StyleKey::Width, StyleKey::Height},
-                                                           kiv_core::geometry::Points(0));
-                                          setters::keyword(r, StyleKey::AlignItems, "center");
-                                          tick_side.get().tick(r, position(i));
-                                      })
+                                  auto outer = View().style_with([tick_side, position, i](StyleRefinement& r) {
+                                      setters::keyword(r, StyleKey::Position, "absolute");
+                                      setters::lengths(r, {StyleKey::Width, StyleKey::Height},
+                                                       kiv_core::geometry::Points(0));
+                                      setters::keyword(r, StyleKey::AlignItems, "center");
+                                      tick_side.get().tick(r, position(i));
+                                  });
+                                  return axis_tweened(std::move(outer), ctx, k.get_untracked(), position)
                                       .child(View()
                                                  .style_with([](StyleRefinement& r) {
                                                      setters::number(r, StyleKey::FlexGrow, 0.0f);
@@ -298,7 +320,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
 
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
-    auto texts = flow::when(laid_out, [rows, key, anchor_side, extent_side, label_side, position, place,
+    auto texts = flow::when(laid_out, [ctx, rows, key, anchor_side, extent_side, label_side, position, place,
                                        labels, shown, label_class, label_style, heights] {
         // Which labels stand in the first half of the axis, a flag each: the middle boxes follow
         // these alone, so a resize that keeps every label in its half leaves them all as they are.
@@ -315,7 +337,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         });
         return flow::each(
             rows, key,
-            [anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
+            [ctx, anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
                 reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                 const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
                 const bool vertical = (k.get_untracked() & 2) != 0;
@@ -365,11 +387,11 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
                                       label_side.get().window(r, i < half.size() && half[i]);
                                   })
                                   .child(std::move(box));
-                return View()
-                    .style_with([anchor_side, position, i](StyleRefinement& r) {
-                        setters::keyword(r, StyleKey::Position, "absolute");
-                        anchor_side.get().anchor(r, position(i));
-                    })
+                auto outer = View().style_with([anchor_side, position, i](StyleRefinement& r) {
+                    setters::keyword(r, StyleKey::Position, "absolute");
+                    anchor_side.get().anchor(r, position(i));
+                });
+                return axis_tweened(std::move(outer), ctx, k.get_untracked(), position)
                     .child(std::move(window))
                     .into_element();
             });

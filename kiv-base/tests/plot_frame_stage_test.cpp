@@ -5,6 +5,7 @@
 #include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/grid.h"
 #include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,6 +234,116 @@ TEST(PlotFrameStage, PartsOutsideAPlotSaySoAndShowNothing) {
                                                   "`PlotAxis` draws only inside a `Plot`",
                                                   "`PlotLabel` draws only inside a `Plot`"}));
     EXPECT_TRUE(plot_frame_texts(stage).empty()) << stage.listing();
+}
+
+// A plot whose y domain tweens over a second, linearly: its line through `values`, a grid, a
+// left axis with magenta tick marks at 4 and 8 and a bottom axis, all labelled.
+builder::ElNode plot_frame_tweening(Signal<std::vector<double>> values) {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    PlotMotion motion;
+    kiv_core::element::animated::Timing linear;
+    linear.easing = kiv_core::animation::ops::easing::Linear{};
+    linear.duration = 1000;
+    motion.update = linear;
+    props.motion = Prop<std::optional<PlotMotion>>(motion);
+    line::LineProps line = line::LineProps::initial();
+    line.data = Prop<std::optional<Rows>>(kiv_core::element::reactive::reactive_of<std::optional<Rows>>(
+        [values]() -> std::optional<Rows> { return Rows::from_columns({{"v", values.get()}}); }));
+    line.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+    line.curve = Prop<line::Curve>(line::Curve::Linear);
+    axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+    left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+    left.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{4, 8}));
+    left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-2"));
+    left.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[1px] bg-[#ff00ff]"));
+    axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+    bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pt-1"));
+    bottom.line_class = Prop<std::optional<SharedString>>(SharedString("h-[1px] bg-[#334155]"));
+    std::vector<builder::ElNode> parts;
+    parts.push_back(builder::View()
+                        .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                        .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                        .into_element());
+    parts.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+    parts.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
+    parts.push_back(builder::View()
+                        .app_class(SharedString("absolute inset-0 stroke-[#2563eb] stroke-2"))
+                        .child(ComponentElement<line::Line>(std::move(line)).into_element())
+                        .into_element());
+    auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+    for (auto& c : parts) plot.children.push_back(std::move(c));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[40px] pt-[10px]"))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// The middles of the magenta runs in the window's columns around the plot's left edge, in
+// points from the plot's top.
+std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
+    std::vector<double> out;
+    const auto frame = stage.view("frame");
+    if (!frame) return out;
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    std::vector<int> rows;
+    for (int y = 0; y < static_cast<int>((frame->frame.y + 170) * scale); ++y) {
+        bool magenta = false;
+        for (int x = static_cast<int>((frame->frame.x - 8) * scale); x < (frame->frame.x + 8) * scale && !magenta;
+             ++x) {
+            const uint32_t p = image->pixel(x, y);
+            const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            magenta = r > 160 && b > 160 && g < 120;
+        }
+        if (magenta) rows.push_back(y);
+    }
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        out.push_back((rows[i] + rows[j] + 1) / 2.0 / scale - frame->frame.y);
+        i = j + 1;
+    }
+    return out;
+}
+
+// While the y domain grows from [2, 9] to [2, 18] the left axis's tick marks and labels glide with
+// the line: part of the way, 8 and 4 stand where one shown domain [2, 2 + w] between the two puts
+// them (8 at 160 − 160 × 6 / w, 4 at 160 − 160 × 2 / w); at the end where the new domain does.
+TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
+    auto values = std::make_shared<std::optional<Signal<std::vector<double>>>>();
+    WidgetStage stage(
+        [values](const Notes&) {
+            *values = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
+            return plot_frame_tweening(**values);
+        },
+        {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto near = [](const std::vector<double>& got, std::vector<double> want) {
+        if (got.size() != want.size()) return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1.0) return false;
+        return true;
+    };
+    const auto before = plot_frame_tick_rows(stage);
+    EXPECT_TRUE(near(before, {160 - 160 * 6 / 7.0, 160 - 160 * 2 / 7.0})) << fmt::format("{}", before);
+    // The tween outlasts the few frames a settle steps: the change does not settle.
+    (void)stage.change([&] { (*values)->set({3, 7, 2, 18, 5}); });
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto mid = plot_frame_tick_rows(stage);
+    ASSERT_EQ(mid.size(), 2u) << fmt::format("{}", mid);
+    const double shown = 160 * 6 / (160 - mid[0]);
+    EXPECT_GT(shown, 8.0) << fmt::format("{}", mid);
+    EXPECT_LT(shown, 15.0) << fmt::format("{}", mid);
+    EXPECT_TRUE(near(mid, {160 - 160 * 6 / shown, 160 - 160 * 2 / shown})) << fmt::format("{}", mid);
+    auto picture = stage.matches("plot_axes_tween_mid");
+    EXPECT_TRUE(picture) << picture.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto done = plot_frame_tick_rows(stage);
+    EXPECT_TRUE(near(done, {100, 140})) << fmt::format("{}", done);
 }
 
 }  // namespace
