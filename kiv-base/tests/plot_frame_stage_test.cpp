@@ -248,8 +248,10 @@ builder::ElNode plot_frame_tweening(Signal<std::vector<double>> values) {
     motion.update = linear;
     props.motion = Prop<std::optional<PlotMotion>>(motion);
     line::LineProps line = line::LineProps::initial();
-    line.data = Prop<std::optional<Rows>>(kiv_core::element::reactive::reactive_of<std::optional<Rows>>(
-        [values]() -> std::optional<Rows> { return Rows::from_columns({{"v", values.get()}}); }));
+    line.data = Prop<std::optional<Rows>>(
+        kiv_core::element::reactive::reactive_of<std::optional<Rows>>([values]() -> std::optional<Rows> {
+            return Rows::from_columns({{"v", values.get()}});
+        }));
     line.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
     line.curve = Prop<line::Curve>(line::Curve::Linear);
     axis::PlotAxisProps left = axis::PlotAxisProps::initial();
@@ -293,8 +295,8 @@ std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
     std::vector<int> rows;
     for (int y = 0; y < static_cast<int>((frame->frame.y + 170) * scale); ++y) {
         bool magenta = false;
-        for (int x = static_cast<int>((frame->frame.x - 8) * scale); x < (frame->frame.x + 8) * scale && !magenta;
-             ++x) {
+        for (int x = static_cast<int>((frame->frame.x - 8) * scale);
+             x < (frame->frame.x + 8) * scale && !magenta; ++x) {
             const uint32_t p = image->pixel(x, y);
             const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
             magenta = r > 160 && b > 160 && g < 120;
