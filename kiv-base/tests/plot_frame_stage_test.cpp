@@ -9,12 +9,17 @@
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -25,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kiv_base::plot {
@@ -35,11 +41,13 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
 
-// A 240 × 160 plot over `rows` rows of one field "v", its x scale `x`, noting "hoverChange".
+// A 240 × 160 plot over `rows`, its x scale `x` and its x values `x_values`, noting "hoverChange".
 builder::ElNode plot_frame_page(const Notes& notes, Rows rows, std::optional<scale::Scale> x,
-                                std::vector<builder::ElNode> children = {}) {
+                                std::vector<builder::ElNode> children = {},
+                                std::optional<RowAccessor> x_values = std::nullopt) {
     PlotProps props = PlotProps::initial();
     props.data = Prop<Rows>(std::move(rows));
+    props.x = Prop<std::optional<RowAccessor>>(std::move(x_values));
     props.x_scale = Prop<std::optional<scale::Scale>>(std::move(x));
     props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("plot"));
     auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
@@ -346,6 +354,98 @@ TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
     const auto done = plot_frame_tick_rows(stage);
     EXPECT_TRUE(near(done, {100, 140})) << fmt::format("{}", done);
+}
+
+// Every drawing the surface's canvas views show.
+void plot_frame_drawings(const kiv_platform_macos::view::NativeView& native,
+                         std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>>& out) {
+    using kiv_platform_macos::view::KivView;
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing)
+            out.push_back(canvas->drawing);
+    for (const auto& sub : native.subviews())
+        if (sub) plot_frame_drawings(*sub, out);
+}
+
+// A grid given a million values draws them as one path, two segments a line, with one stroke.
+TEST(PlotFrameStage, AMillionGridValuesDrawAsOnePathWithOneStroke) {
+    constexpr size_t count = 1'000'000;
+    std::vector<double> values(count);
+    for (size_t i = 0; i < count; ++i) values[i] = static_cast<double>(i) / 10.0;
+    WidgetStage stage(
+        [values](const Notes& notes) {
+            grid::GridProps lines = grid::GridProps::initial();
+            lines.y = Prop<grid::GridValues>(grid::GridValues(values));
+            std::vector<builder::ElNode> parts;
+            parts.push_back(builder::View()
+                                .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                                .child(ComponentElement<grid::Grid>(std::move(lines)).into_element())
+                                .into_element());
+            return plot_frame_page(notes, Rows::from_columns({{"v", {0, 100'000}}}), std::nullopt,
+                                   std::move(parts));
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> drawings;
+    if (const auto& root = stage.app().surface().root()) plot_frame_drawings(*root, drawings);
+    namespace cv = kiv_core::canvas;
+    size_t strokes = 0, moves = 0, lines = 0;
+    for (const auto& d : drawings)
+        for (const auto& op : d->ops) {
+            const auto count_segment = [&](const cv::PathOp& segment) {
+                if (std::holds_alternative<cv::path::MoveTo>(segment)) ++moves;
+                if (std::holds_alternative<cv::path::LineTo>(segment)) ++lines;
+            };
+            if (const auto* p = std::get_if<cv::op::Path>(&op)) count_segment(p->segment);
+            if (const auto* stroke = std::get_if<cv::op::Stroke>(&op)) {
+                ++strokes;
+                if (stroke->path && stroke->path->ops)
+                    for (const auto& q : *stroke->path->ops) count_segment(q);
+            }
+        }
+    EXPECT_EQ(strokes, 1u);
+    EXPECT_EQ(moves, count);
+    EXPECT_EQ(lines, count);
+}
+
+// A million rows by field name: the pointer highlights the row whose x lies nearest, the lowest
+// of the rows at one place and the lower side on equal distance, over an increasing and a
+// decreasing x axis. Rows i stand at x = 2 × ⌊i / 10,000⌋ (reversed, 240 minus that) on a
+// domain of 0 … 240 over 240 points: 10,000 rows at each of 0, 2, …, 198.
+TEST(PlotFrameStage, ThePointerOverAMillionRowsByFieldNameFindsTheNearestRow) {
+    constexpr size_t count = 1'000'000;
+    std::vector<double> t(count);
+    for (size_t i = 0; i < count; ++i) t[i] = 2.0 * static_cast<double>(i / 10'000);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reversed" : "increasing");
+        WidgetStage stage(
+            [t, reverse](const Notes& notes) {
+                scale::LinearScale linear{scale::Domain{0, 240}, reverse};
+                return plot_frame_page(notes, Rows::from_columns({{"t", t}}), scale::Scale{linear}, {},
+                                       RowAccessor::field(SharedString("t")));
+            },
+            {.width = 280, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const struct {
+            float x;  // along the domain
+            const char* note;
+        } moves[] = {
+            {50.6f, "hoverChange 250000"},   // nearest 50
+            {51.4f, "hoverChange 260000"},   // nearest 52
+            {51.0f, "hoverChange 250000"},   // between 50 and 52: the lower rows
+            {230.0f, "hoverChange 990000"},  // past the last place, 198
+            {0.4f, "hoverChange 0"},
+        };
+        for (const auto& m : moves) {
+            stage.clear_notes();
+            const float local = reverse ? 240.0f - m.x : m.x;
+            ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + local,
+                                    static_cast<float>(frame->frame.y) + 80));
+            EXPECT_EQ(stage.notes(), (std::vector<std::string>{m.note})) << m.x;
+        }
+    }
 }
 
 }  // namespace
