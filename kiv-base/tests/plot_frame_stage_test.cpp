@@ -448,5 +448,169 @@ TEST(PlotFrameStage, ThePointerOverAMillionRowsByFieldNameFindsTheNearestRow) {
     }
 }
 
+// A 240 × 160 plot over five rows with a fixed y domain 0 … 10 and an axis on each side, each with
+// tick marks of a size of its own and labels "<side letter><value>": bottom and left outside,
+// top and right inside.
+builder::ElNode plot_frame_four_sides() {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    props.y_scale =
+        Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+    const struct {
+        axis::AxisPlacement side;
+        axis::AxisLabelPlacement labels;
+        std::vector<double> ticks;
+        const char* letter;
+        const char* tick_class;
+    } axes[] = {
+        {axis::AxisPlacement::Bottom,
+         axis::AxisLabelPlacement::Outside,
+         {0, 1, 2, 4},
+         "B",
+         "w-[1px] h-[5px]"},
+        {axis::AxisPlacement::Top, axis::AxisLabelPlacement::Inside, {1, 3}, "T", "w-[1px] h-[6px]"},
+        {axis::AxisPlacement::Left, axis::AxisLabelPlacement::Outside, {0, 5, 10}, "L", "w-[7px] h-[1px]"},
+        {axis::AxisPlacement::Right, axis::AxisLabelPlacement::Inside, {2, 8}, "R", "w-[8px] h-[1px]"},
+    };
+    auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+    for (const auto& a : axes) {
+        axis::PlotAxisProps p = axis::PlotAxisProps::initial();
+        p.placement = Prop<axis::AxisPlacement>(a.side);
+        p.label_placement = Prop<axis::AxisLabelPlacement>(a.labels);
+        p.tick_values = Prop<axis::TickList>(axis::TickList(a.ticks));
+        p.format = Prop<std::optional<axis::TickFormat>>(
+            axis::TickFormat::native([letter = std::string(a.letter)](double v, size_t) {
+                return SharedString(fmt::format("{}{}", letter, v));
+            }));
+        p.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs"));
+        p.tick_class =
+            Prop<std::optional<SharedString>>(SharedString(fmt::format("{} bg-[#334155]", a.tick_class)));
+        plot.children.push_back(ComponentElement<axis::PlotAxis>(std::move(p)).into_element());
+    }
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[240px] pl-[40px] pt-[40px]"))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// Where the mounted tick marks and labels of each side stand, against the side rules: a tick
+// mark's box starts at its place and runs away from the plot (outside) or into it (inside); a
+// label's outer box is centred on its tick as far as the plot's edges allow along a horizontal
+// axis, and as high as the plot around its tick (outside) or from the top down to it (inside)
+// along a vertical one, the label centred in it, or pushed to the end it may not cross.
+TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
+    WidgetStage stage([](const Notes&) { return plot_frame_four_sides(); }, {.width = 320, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto views = stage.views();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const double ox = frame->frame.x, oy = frame->frame.y, W = 240, H = 160;
+    using Rect = kiv_host::geometry::Rect;
+    // Frames relative to the plot's top left corner.
+    const auto local = [&](const Rect& r) { return Rect{r.x - ox, r.y - oy, r.width, r.height}; };
+    // The tick marks of one size, in tree order.
+    const auto ticks = [&](double w, double h) {
+        std::vector<Rect> out;
+        for (const auto& v : views)
+            if (v.frame.width == w && v.frame.height == h) out.push_back(local(v.frame));
+        return out;
+    };
+    // A label's text and its outer box, three levels up.
+    struct Placed {
+        Rect text, anchor;
+    };
+    const auto label = [&](const std::string& text) -> std::optional<Placed> {
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (views[i].text != text) continue;
+            int depth = views[i].depth;
+            for (size_t j = i; j-- > 0;)
+                if (views[j].depth < depth && --depth == views[i].depth - 3)
+                    return Placed{local(views[i].frame), local(views[j].frame)};
+        }
+        return std::nullopt;
+    };
+    const auto half_of = [](double p, double extent) { return std::max(std::min(p, extent - p), 0.0); };
+    // Mounted frames stand on whole points: an edge is within half a point of where the rules put
+    // it, a middle within one.
+    constexpr double eps = 0.51, mid = 1.01;
+
+    // Bottom, outside: rows stand 60 apart.
+    const auto bottom = ticks(1, 5);
+    ASSERT_EQ(bottom.size(), 4u) << stage.listing();
+    const double bottom_at[] = {0, 60, 120, 240};
+    for (size_t k = 0; k < 4; ++k) {
+        const double p = bottom_at[k], half = half_of(p, W);
+        SCOPED_TRACE(fmt::format("bottom {}", p));
+        EXPECT_NEAR(bottom[k].x, p - 0.5, eps);
+        EXPECT_NEAR(bottom[k].y, H, eps);
+        const auto l = label(fmt::format("B{}", k == 3 ? 4 : k));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, p - half, eps);
+        EXPECT_NEAR(l->anchor.width, 2 * half, eps);
+        EXPECT_NEAR(l->anchor.y, H, eps);
+        EXPECT_NEAR(l->text.y, H, eps);
+        const double w = l->text.width;
+        const double x = w <= 2 * half ? p - w / 2 : p <= W / 2 ? p - half : p + half - w;
+        EXPECT_NEAR(l->text.x, x, mid);
+    }
+    // Top, inside: into the plot from its top edge.
+    const auto top = ticks(1, 6);
+    ASSERT_EQ(top.size(), 2u) << stage.listing();
+    for (size_t k = 0; k < 2; ++k) {
+        const double p = 60 + 120 * k, half = half_of(p, W);
+        SCOPED_TRACE(fmt::format("top {}", p));
+        EXPECT_NEAR(top[k].x, p - 0.5, eps);
+        EXPECT_NEAR(top[k].y, 0, eps);
+        const auto l = label(fmt::format("T{}", 1 + 2 * k));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, p - half, eps);
+        EXPECT_NEAR(l->anchor.width, 2 * half, eps);
+        EXPECT_NEAR(l->anchor.y, 0, eps);
+        EXPECT_NEAR(l->text.y, 0, eps);
+        EXPECT_NEAR(l->text.x + l->text.width / 2, p, mid);
+    }
+    // Left, outside: the room the end labels take shortens the y range, so the places are read
+    // from the tick marks; 5 stands halfway between 0 and 10.
+    const auto left = ticks(7, 1);
+    ASSERT_EQ(left.size(), 3u) << stage.listing();
+    const double p0 = left[0].y + 0.5, p10 = left[2].y + 0.5;
+    EXPECT_GT(p0, p10);
+    EXPECT_NEAR(left[1].y + 0.5, (p0 + p10) / 2, mid);
+    for (size_t k = 0; k < 3; ++k) {
+        const double p = left[k].y + 0.5, m = std::max(H, half_of(p, H));
+        SCOPED_TRACE(fmt::format("left {}", p));
+        EXPECT_NEAR(left[k].x, -7, eps);
+        const auto l = label(fmt::format("L{}", 5 * k));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, 0, eps);
+        EXPECT_NEAR(l->anchor.width, 0, eps);
+        EXPECT_NEAR(l->anchor.y, p - m, eps);
+        EXPECT_NEAR(l->anchor.height, 2 * m, eps);
+        EXPECT_NEAR(l->text.x + l->text.width, 0, eps);
+        EXPECT_NEAR(l->text.y + l->text.height / 2, p, mid);
+    }
+    // Right, inside: the same range as the left axis's (its places read from whole points, so
+    // within a point); the label sits on its tick, to its left.
+    const auto right = ticks(8, 1);
+    ASSERT_EQ(right.size(), 2u) << stage.listing();
+    for (size_t k = 0; k < 2; ++k) {
+        const double value = k == 0 ? 2 : 8, p = p0 + (p10 - p0) * value / 10;
+        SCOPED_TRACE(fmt::format("right {}", p));
+        EXPECT_NEAR(right[k].x, W - 8, eps);
+        EXPECT_NEAR(right[k].y + 0.5, p, mid);
+        const auto l = label(fmt::format("R{}", value));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, W, eps);
+        EXPECT_NEAR(l->anchor.width, 0, eps);
+        EXPECT_NEAR(l->anchor.y, 0, eps);
+        EXPECT_NEAR(l->anchor.height, p, mid);
+        EXPECT_NEAR(l->text.x + l->text.width, W, eps);
+        EXPECT_NEAR(l->text.y + l->text.height, p, mid);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot
