@@ -356,6 +356,90 @@ TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
     EXPECT_TRUE(near(done, {100, 140})) << fmt::format("{}", done);
 }
 
+// The middles of the magenta runs in the window's rows just below the plot, in points from the
+// plot's left edge.
+std::vector<double> plot_frame_tick_columns(WidgetStage& stage) {
+    std::vector<double> out;
+    const auto frame = stage.view("frame");
+    if (!frame) return out;
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const int y = static_cast<int>((frame->frame.y + 163) * scale);
+    std::vector<int> columns;
+    for (int x = static_cast<int>((frame->frame.x - 4) * scale); x < (frame->frame.x + 244) * scale; ++x) {
+        const uint32_t p = image->pixel(x, y);
+        const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (r > 160 && b > 160 && g < 120) columns.push_back(x);
+    }
+    for (size_t i = 0; i < columns.size();) {
+        size_t j = i;
+        while (j + 1 < columns.size() && columns[j + 1] == columns[j] + 1) ++j;
+        out.push_back((columns[i] + columns[j] + 1) / 2.0 / scale - frame->frame.x);
+        i = j + 1;
+    }
+    return out;
+}
+
+// A linear x axis over x values tweens too: while it grows from [0, 4] to
+// [0, 8] the bottom axis's tick marks at 1 and 3 glide from 60 and 180 to 30 and 90, part of the way
+// where one shown domain [0, w] puts them.
+TEST(PlotFrameStage, BottomTicksGlideWithTheXDomainTween) {
+    auto top = std::make_shared<std::optional<Signal<double>>>();
+    WidgetStage stage(
+        [top](const Notes&) {
+            *top = Signal<double>::new_(4.0);
+            const Signal<double> last = **top;
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>([last] {
+                return Rows::from_columns({{"t", {0, 1, 2, last.get()}}});
+            }));
+            props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("t")));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{}});
+            PlotMotion motion;
+            kiv_core::element::animated::Timing linear;
+            linear.easing = kiv_core::animation::ops::easing::Linear{};
+            linear.duration = 1000;
+            motion.update = linear;
+            props.motion = Prop<std::optional<PlotMotion>>(motion);
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{1, 3}));
+            bottom.tick_class =
+                Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[6px] bg-[#ff00ff]"));
+            bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs pt-[8px]"));
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[20px] pt-[10px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto near = [](const std::vector<double>& got, std::vector<double> want) {
+        if (got.size() != want.size()) return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1.0) return false;
+        return true;
+    };
+    const auto before = plot_frame_tick_columns(stage);
+    EXPECT_TRUE(near(before, {60, 180})) << fmt::format("{}", before);
+    (void)stage.change([&] { (*top)->set(8.0); });
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto mid = plot_frame_tick_columns(stage);
+    ASSERT_EQ(mid.size(), 2u) << fmt::format("{}", mid);
+    // The shown span read from the farther tick, where a whole point matters least.
+    const double shown = 240 * 3 / mid[1];
+    EXPECT_GT(shown, 4.5) << fmt::format("{}", mid);
+    EXPECT_LT(shown, 7.5) << fmt::format("{}", mid);
+    EXPECT_TRUE(near(mid, {240 / shown, 240 * 3 / shown})) << fmt::format("{}", mid);
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto done = plot_frame_tick_columns(stage);
+    EXPECT_TRUE(near(done, {30, 90})) << fmt::format("{}", done);
+}
+
 // Every drawing the surface's canvas views show.
 void plot_frame_drawings(const kiv_platform_macos::view::NativeView& native,
                          std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>>& out) {
