@@ -4,7 +4,9 @@
 #include "kiv-base/plot/plot.h"
 
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/flow/region.h"
@@ -17,6 +19,7 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -40,8 +43,59 @@ using kiv_core::style::StyleKey;
 
 using AxisAnswer = kiv_core::element::task::Answer<tl::expected<SharedString, std::string>>;
 
-// A label row's key: its index times this, plus 1 on the y2 scale and 2 along a vertical axis.
-constexpr size_t AXIS_ROW_KINDS = 4;
+// A label row's key: its index times this, plus 1 on the y2 scale, 2 along a vertical axis and 4
+// over a linear map (the only kind a domain tween moves).
+constexpr size_t AXIS_ROW_KINDS = 8;
+
+// What moves an axis's tick marks and labels with the domain tween of the axis they stand on: a
+// row laid out at its new place p shows at p × scale + offset, so it is shifted along the axis by
+// (scale − 1) × p + offset, frame by frame in the animation graph. Each row keeps p in a value of
+// its own; one effect of the axis sets them all, and only while a tween runs (at rest the shift is
+// 0 whatever p holds), so a resize at rest reads no row's place. The nodes `scale − 1` are made
+// once an axis, under its owner, as rows first need them.
+struct AxisGlide {
+    struct Row {
+        size_t key = 0;
+        kiv_core::element::animated::AnimatedValue place;
+    };
+    std::vector<Row> rows;
+    std::array<std::optional<kiv_core::element::animated::AnimatedNode>, 3> stretch;
+    reactive::Owner owner;
+};
+
+// The tween a row with this key follows: the x axis's along a horizontal axis, else the y or y2
+// axis's by the row's scale.
+const tween::Tween& axis_tween_of(const PlotContext& ctx, size_t key) {
+    if ((key & 2) == 0) return ctx.x_tween;
+    return (key & 1) != 0 ? ctx.y2_tween : ctx.y_tween;
+}
+
+// The row's outer box with its shift bound; the row's value leaves the axis's list with the row.
+template <class Position>
+View axis_tweened(View outer, const PlotContext& ctx, const std::shared_ptr<AxisGlide>& glide, size_t key,
+                  Position position) {
+    if ((key & 4) == 0) return outer;
+    using kiv_core::animation::ops::MathOp;
+    namespace part = kiv_core::element::style::transform_part;
+    const size_t which = (key & 2) == 0 ? 0 : (key & 1) != 0 ? 2 : 1;
+    const tween::Tween& tween = axis_tween_of(ctx, key);
+    auto& stretch = glide->stretch[which];
+    if (!stretch) glide->owner.scope([&] { stretch = tween.scale.math(MathOp::Subtract, 1.0f); });
+    const auto p = ambient::animated_value(0.0f);
+    // A row made while the tween runs starts at its place; later ones come from the axis's effect.
+    if (tween.moving.get_untracked())
+        if (const auto at = reactive::untracked([&] { return position(key / AXIS_ROW_KINDS); })) p.set(*at);
+    glide->rows.push_back({key, p});
+    reactive::cleanup_boxed([weak = std::weak_ptr<AxisGlide>(glide), id = p.id()] {
+        const auto g = weak.lock();
+        if (!g) return;
+        const auto it = std::find_if(g->rows.begin(), g->rows.end(),
+                                     [id](const AxisGlide::Row& r) { return r.place.id() == id; });
+        if (it != g->rows.end()) g->rows.erase(it);
+    });
+    const auto shift = stretch->math(MathOp::Multiply, p.node()).math(MathOp::Add, tween.offset);
+    return std::move(outer).bind_transform((key & 2) != 0 ? part::TRANSLATE_Y : part::TRANSLATE_X, shift);
+}
 
 ambient::Async<ambient::Unit> axis_script_labels(std::vector<AxisAnswer> answers, Shared<double> values,
                                                  Stored<uint64_t> runs, uint64_t mine,
@@ -235,11 +289,26 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         if (!list || i >= list->size()) return std::nullopt;
         return place(shown.get(), (*list)[i]);
     };
-    // One row per label, keyed by index, scale and orientation so a change of scale or of
-    // orientation rebuilds them all: only a vertical axis's labels report their heights.
-    const auto rows = [labels, scale, placement] {
+    const auto glide = std::make_shared<AxisGlide>();
+    glide->owner = reactive::Owner::current();
+    reactive::create_effect([ctx, glide, position] {
+        const bool moving[] = {ctx.x_tween.moving.get(), ctx.y_tween.moving.get(), ctx.y2_tween.moving.get()};
+        if (!moving[0] && !moving[1] && !moving[2]) return;
+        for (const AxisGlide::Row& row : glide->rows) {
+            const size_t which = (row.key & 2) == 0 ? 0 : (row.key & 1) != 0 ? 2 : 1;
+            if (!moving[which]) continue;
+            if (const auto at = position(row.key / AXIS_ROW_KINDS)) row.place.set(*at);
+        }
+    });
+    // One row per label, keyed by index, scale, orientation and whether the map is linear, so a
+    // change of any of these rebuilds them all: only a vertical axis's labels report their
+    // heights, only rows over a linear map move with a domain tween.
+    const Memo<bool> linear =
+        reactive::computed([shown] { return std::holds_alternative<scale::Linear>(shown.get().kind); });
+    const auto rows = [labels, scale, placement, linear] {
         const size_t n = labels.get()->size();
-        const size_t s = (scale.get() == ValueScale::Y2 ? 1 : 0) | (is_vertical(placement.get()) ? 2 : 0);
+        const size_t s = (scale.get() == ValueScale::Y2 ? 1 : 0) | (is_vertical(placement.get()) ? 2 : 0) |
+                         (linear.get() ? 4 : 0);
         std::vector<size_t> keys(n);
         for (size_t i = 0; i < n; ++i) keys[i] = i * AXIS_ROW_KINDS + s;
         return keys;
@@ -271,20 +340,20 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     const auto tick_style = props.tick_style;
     auto marks = flow::when(
         [laid_out, tick_class, tick_style] { return laid_out() && axis_shown(tick_class, tick_style); },
-        [rows, key, side_using, tick_uses, position, tick_class, tick_style] {
+        [ctx, glide, rows, key, side_using, tick_uses, position, tick_class, tick_style] {
             const Memo<Side> tick_side = side_using(tick_uses);
             return flow::each(rows, key,
-                              [tick_side, position, tick_class, tick_style](reactive::ReadSignal<size_t> k,
-                                                                            reactive::ReadSignal<size_t>) {
+                              [ctx, glide, tick_side, position, tick_class, tick_style](
+                                  reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                                   const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
-                                  return View()
-                                      .style_with([tick_side, position, i](StyleRefinement& r) {
-                                          setters::keyword(r, StyleKey::Position, "absolute");
-                                          setters::lengths(r, {StyleKey::Width, StyleKey::Height},
-                                                           kiv_core::geometry::Points(0));
-                                          setters::keyword(r, StyleKey::AlignItems, "center");
-                                          tick_side.get().tick(r, position(i));
-                                      })
+                                  auto outer = View().style_with([tick_side, position, i](StyleRefinement& r) {
+                                      setters::keyword(r, StyleKey::Position, "absolute");
+                                      setters::lengths(r, {StyleKey::Width, StyleKey::Height},
+                                                       kiv_core::geometry::Points(0));
+                                      setters::keyword(r, StyleKey::AlignItems, "center");
+                                      tick_side.get().tick(r, position(i));
+                                  });
+                                  return axis_tweened(std::move(outer), ctx, glide, k.get_untracked(), position)
                                       .child(View()
                                                  .style_with([](StyleRefinement& r) {
                                                      setters::number(r, StyleKey::FlexGrow, 0.0f);
@@ -298,7 +367,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
 
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
-    auto texts = flow::when(laid_out, [rows, key, anchor_side, extent_side, label_side, position, place,
+    auto texts = flow::when(laid_out, [ctx, glide, rows, key, anchor_side, extent_side, label_side, position, place,
                                        labels, shown, label_class, label_style, heights] {
         // Which labels stand in the first half of the axis, a flag each: the middle boxes follow
         // these alone, so a resize that keeps every label in its half leaves them all as they are.
@@ -315,7 +384,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         });
         return flow::each(
             rows, key,
-            [anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
+            [ctx, glide, anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
                 reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                 const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
                 const bool vertical = (k.get_untracked() & 2) != 0;
@@ -365,11 +434,11 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
                                       label_side.get().window(r, i < half.size() && half[i]);
                                   })
                                   .child(std::move(box));
-                return View()
-                    .style_with([anchor_side, position, i](StyleRefinement& r) {
-                        setters::keyword(r, StyleKey::Position, "absolute");
-                        anchor_side.get().anchor(r, position(i));
-                    })
+                auto outer = View().style_with([anchor_side, position, i](StyleRefinement& r) {
+                    setters::keyword(r, StyleKey::Position, "absolute");
+                    anchor_side.get().anchor(r, position(i));
+                });
+                return axis_tweened(std::move(outer), ctx, glide, k.get_untracked(), position)
                     .child(std::move(window))
                     .into_element();
             });

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -79,6 +80,38 @@ std::vector<T> thinned(std::vector<T> list, bool& capped) {
     out.reserve(MAX_TICKS);
     for (size_t i : spread(list.size(), MAX_TICKS)) out.push_back(list[i]);
     return out;
+}
+
+// A non-negative finite value in fixed notation with `decimals` decimals, written with the
+// shortest digits that read back as the same double; when those need more decimals, the value
+// rounded to `decimals`.
+std::string axis_ticks_shortest_fixed(double value, size_t decimals) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    // The decimal point stands after `point` of the digits (before them when it is not positive).
+    const long point = static_cast<long>(exponent) + 1;
+    const long count = static_cast<long>(digits.size());
+    std::string whole, fraction;
+    if (point <= 0) {
+        whole = "0";
+        fraction = std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= count) {
+        whole = digits + std::string(static_cast<size_t>(point - count), '0');
+    } else {
+        whole = digits.substr(0, static_cast<size_t>(point));
+        fraction = digits.substr(static_cast<size_t>(point));
+    }
+    if (fraction.size() > decimals) return fmt::format("{:.{}f}", value, decimals);
+    if (decimals == 0) return whole;
+    fraction.append(decimals - fraction.size(), '0');
+    return whole + "." + fraction;
 }
 
 }  // namespace
@@ -211,10 +244,13 @@ SharedString default_text(size_t precision, double value) {
     const int d = static_cast<int>(std::min(precision, MAX_PRECISION));
     const double p = std::pow(10.0, d);
     const double magnitude = std::abs(value);
-    // Past 2^53 a scaled value is already whole: rounding it again changes nothing.
+    // Past 2^53 a scaled value is already whole: rounding it again changes nothing. Its binary
+    // digits beyond the shortest ones that read back as the same double are noise (1e23 is
+    // 99999999999999991611392 in binary), so it keeps only those.
     const double scaled = magnitude * p;
-    const double r = scaled < 9007199254740992.0 ? std::round(scaled) / p : magnitude;
-    const std::string written = fmt::format("{:.{}f}", r, d);
+    const std::string written = scaled < 9007199254740992.0
+                                    ? fmt::format("{:.{}f}", std::round(scaled) / p, d)
+                                    : axis_ticks_shortest_fixed(magnitude, static_cast<size_t>(d));
     const size_t point = written.find('.');
     const std::string_view whole = std::string_view(written).substr(0, point);
     const bool nonzero = written.find_first_of("123456789") != std::string::npos;

@@ -6,7 +6,9 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kiv_base::plot::tween {
 
@@ -89,6 +91,19 @@ void Tween::follow(const scale::AxisMap& map,
     const float span = e - s;
     // Past the range of 32-bit floats the transform would turn infinite: the axis jumps instead.
     if (!std::isfinite(s) || !std::isfinite(e) || !std::isfinite(span) || !(span > 0.0f)) {
+        rest();
+        return;
+    }
+    // So it does when the ends fit but the transform's own numbers do not: the scale runs between
+    // the new span in shown spans and 1, times a place in the range, and the offset starts with s
+    // shown spans of the range.
+    const double reach =
+        std::max(std::abs(static_cast<double>(next->start)), std::abs(static_cast<double>(next->end)));
+    const double range = std::abs(static_cast<double>(next->end) - static_cast<double>(next->start));
+    const double largest =
+        std::max(static_cast<double>(span), 1.0) * reach +
+        std::abs(static_cast<double>(s)) * range / std::min(static_cast<double>(span), 1.0);
+    if (!(largest <= static_cast<double>(std::numeric_limits<float>::max()))) {
         rest();
         return;
     }

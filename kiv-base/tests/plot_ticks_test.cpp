@@ -9,6 +9,8 @@
 #include "kiv-base/plot/line_curve.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
+#include "kiv-js/web/format/locale.h"
+#include "kiv-js/web/format/number.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -159,6 +161,89 @@ TEST(PlotTicks, DefaultNumberText) {
     };
     for (const auto& r : rows) EXPECT_EQ(axis::default_text(r.precision, r.value).view(), r.text) << r.value;
     EXPECT_EQ(axis::default_text(2, -1234.5).view().substr(0, 3), "\xE2\x88\x92") << "U+2212, not a hyphen";
+}
+
+// What a script's `Intl.NumberFormat("en-US")` writes with exactly `digits` fraction digits.
+std::string ticks_intl_text(size_t digits, double value) {
+    namespace number = kiv_js::web::format::number;
+    const auto records = kiv_js::web::format::locale::read(kiv_js::web::format::locale::english(), "US");
+    EXPECT_TRUE(records.has_value());
+    number::NumberOptions options;
+    options.rounding.min_fraction = static_cast<uint8_t>(digits);
+    options.rounding.max_fraction = static_cast<uint8_t>(digits);
+    std::string out;
+    for (const auto& part : number::format(number::Value::from_f64(value), options, records->first, "en-US"))
+        out += part.text;
+    return out;
+}
+
+// The default text is the en-US number text but for its sign rule (U+2212, and no sign on a value
+// that rounds to zero) and for ties after binary scaling: 1.005 × 100 is 100.49999999999999 in
+// f64, so it rounds down where the locale formatter, rounding the decimal digits 1.005, rounds up.
+TEST(PlotTicks, DefaultTextIsTheEnglishNumberTextButForTheSignRuleAndBinaryTies) {
+    enum class Apart { No, Sign, Tie };
+    const struct {
+        size_t precision;
+        double value;
+        Apart apart;
+        const char* intl;  // the locale text where it differs
+    } rows[] = {
+        {0, 0, Apart::No, nullptr},
+        {0, 7, Apart::No, nullptr},
+        {0, 999, Apart::No, nullptr},
+        {0, 1000, Apart::No, nullptr},
+        {0, 999.5, Apart::No, nullptr},
+        {0, 1234567, Apart::No, nullptr},
+        {1, 0.25, Apart::No, nullptr},
+        {1, 0.15, Apart::No, nullptr},
+        {2, 2.675, Apart::No, nullptr},
+        {2, 8.345, Apart::No, nullptr},
+        {3, 1234.5678, Apart::No, nullptr},
+        {6, 0.000001, Apart::No, nullptr},
+        {6, 123456.789, Apart::No, nullptr},
+        {10, 3e-10, Apart::No, nullptr},
+        {0, 4503599627370497.0, Apart::No, nullptr},
+        {0, 9007199254740993.0, Apart::No, nullptr},
+        {0, 1e21, Apart::No, nullptr},
+        {0, 1e23, Apart::No, nullptr},
+        {0, 1.2345678901234568e20, Apart::No, nullptr},
+        {2, 1e17, Apart::No, nullptr},
+        {12, 123456.5, Apart::No, nullptr},
+        {22, 0.5, Apart::No, nullptr},
+        {20, 1.0 / 3.0, Apart::No, nullptr},
+        {2, -1234.5, Apart::Sign, "-1,234.50"},
+        {0, -0.5, Apart::Sign, "-1"},
+        {0, -1e23, Apart::Sign, "-100,000,000,000,000,000,000,000"},
+        {2, -0.001, Apart::Sign, "-0.00"},
+        {0, -0.4, Apart::Sign, "-0"},
+        {1, -0.0, Apart::Sign, "-0.0"},
+        {2, 1.005, Apart::Tie, "1.01"},
+        {2, 1.255, Apart::Tie, "1.26"},
+        {2, -1.005, Apart::Tie, "-1.01"},
+    };
+    for (const auto& r : rows) {
+        const std::string ours(axis::default_text(r.precision, r.value).view());
+        const std::string intl = ticks_intl_text(r.precision, r.value);
+        SCOPED_TRACE(fmt::format("{} at {}: {} against {}", r.value, r.precision, ours, intl));
+        if (r.apart == Apart::No) {
+            EXPECT_EQ(ours, intl);
+            continue;
+        }
+        EXPECT_EQ(intl, r.intl);
+        std::string signless = ours;
+        if (signless.starts_with("\u2212")) signless.replace(0, 3, "-");
+        if (r.apart == Apart::Sign) {
+            // The same digits; the minus a true minus sign, and none on a zero.
+            const bool zero = intl.find_first_of("123456789") == std::string::npos;
+            EXPECT_EQ(zero ? "-" + ours : signless, intl);
+            EXPECT_EQ(ours.starts_with("\u2212"), !zero);
+        } else {
+            // One step of the last digit apart, the default text's below.
+            EXPECT_NE(signless, intl);
+            EXPECT_EQ(signless.size(), intl.size());
+            EXPECT_LT(signless, intl);
+        }
+    }
 }
 
 TEST(PlotTicks, PairedStopsAtTheShorterList) {

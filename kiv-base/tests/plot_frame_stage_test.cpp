@@ -1,0 +1,700 @@
+// The plot frame on the widget stage where what it does shows only through host events, the log or
+// the mounted tree: the arrow keys over a reversed x axis, the warnings its parts give once, a grid
+// of a million values, the pointer over a million rows, and where labels and tick marks mount.
+
+#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/label.h"
+#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/log/log.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::plot {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::component::ComponentElement;
+
+// A 240 × 160 plot over `rows`, its x scale `x` and its x values `x_values`, noting "hoverChange".
+builder::ElNode plot_frame_page(const Notes& notes, Rows rows, std::optional<scale::Scale> x,
+                                std::vector<builder::ElNode> children = {},
+                                std::optional<RowAccessor> x_values = std::nullopt) {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(std::move(rows));
+    props.x = Prop<std::optional<RowAccessor>>(std::move(x_values));
+    props.x_scale = Prop<std::optional<scale::Scale>>(std::move(x));
+    props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("plot"));
+    auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+        notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+    });
+    auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
+    for (auto& c : children) plot.children.push_back(std::move(c));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// Over a reversed x axis row 0 stands at the right: "left" moves to the row drawn further left,
+// a higher row, while Home, End and the accessibility actions keep their row order.
+TEST(PlotFrameStage, TheArrowsStepTheOtherWayOverAReversedXAxis) {
+    namespace key = kiv_host::window::key;
+    scale::BandScale band;
+    band.reverse = true;
+    const std::pair<const char*, scale::Scale> scales[] = {
+        {"point", scale::Scale{scale::PointScale{true}}},
+        {"band", scale::Scale{band}},
+    };
+    for (const auto& [name, x] : scales) {
+        SCOPED_TRACE(name);
+        WidgetStage stage(
+            [x](const Notes& notes) {
+                return plot_frame_page(notes, Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}), x);
+            },
+            {.width = 280, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        ASSERT_TRUE(stage.tab());
+        // The step each key gives; none where nothing changes and nothing is reported.
+        const struct {
+            uint16_t code;
+            const char* note;
+        } steps[] = {
+            {key::RIGHT, "hoverChange 4"},  // nothing highlighted: "right" takes the rightmost, row 4
+            {key::RIGHT, "hoverChange 3"},
+            {key::LEFT, "hoverChange 4"},
+            {key::LEFT, nullptr},  // row 4 is drawn leftmost: no wrap
+            {key::HOME, "hoverChange 0"},
+            {key::RIGHT, nullptr},  // row 0 is drawn rightmost
+            {key::LEFT, "hoverChange 1"},
+            {key::LEFT, "hoverChange 2"},
+            {key::END, "hoverChange 4"},
+            {key::UP, nullptr},  // no mark steps on its own: up and down are not bound
+            {key::DOWN, nullptr},
+            {key::ESCAPE, "hoverChange none"},
+            {key::ESCAPE, nullptr},
+        };
+        for (const auto& s : steps) {
+            stage.clear_notes();
+            ASSERT_TRUE(stage.key(s.code));
+            EXPECT_EQ(stage.notes(), s.note ? std::vector<std::string>{s.note} : std::vector<std::string>{})
+                << s.code << " " << (s.note ? s.note : "none");
+        }
+        // The actions step the rows in their order whatever the axis's direction.
+        std::optional<kiv_base::testing::WidgetView> plot;
+        for (const auto& v : stage.views())
+            if (v.access.label && v.access.label->view() == "plot") plot = v;
+        ASSERT_TRUE(plot) << stage.listing();
+        stage.clear_notes();
+        ASSERT_TRUE(stage.accessibility_action(plot->id, "increment"));
+        ASSERT_TRUE(stage.accessibility_action(plot->id, "increment"));
+        ASSERT_TRUE(stage.accessibility_action(plot->id, "decrement"));
+        EXPECT_EQ(stage.notes(),
+                  (std::vector<std::string>{"hoverChange 0", "hoverChange 1", "hoverChange 0"}));
+    }
+}
+
+std::vector<std::string> plot_frame_texts(const WidgetStage& stage) {
+    std::vector<std::string> out;
+    for (const auto& v : stage.views())
+        if (!v.text.empty()) out.push_back(v.text);
+    return out;
+}
+
+size_t plot_frame_count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A plot of `size` points square (a signal the test changes), with `children`.
+builder::ElNode plot_frame_sized(Signal<float> size, PlotProps props, std::vector<builder::ElNode> children) {
+    auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+    for (auto& c : children) plot.children.push_back(std::move(c));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[300px] h-[300px] p-[30px]"))
+        .child(builder::View()
+                   .app_class(SharedString("grid"))
+                   .style_with([size](kiv_core::element::style::StyleRefinement& r) {
+                       const auto length = kiv_core::geometry::Length(kiv_core::geometry::Points(size.get()));
+                       kiv_core::element::style::setters::length(r, kiv_core::style::StyleKey::Width, length);
+                       kiv_core::element::style::setters::length(r, kiv_core::style::StyleKey::Height,
+                                                                 length);
+                   })
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// A secondary y scale beside bands along y says so once in the plot's life, however often a
+// resize builds its map again; the map is built all the same, so its axis shows its domain.
+TEST(PlotFrameStage, ASecondaryScaleBesideBandsAlongYWarnsOnce) {
+    kiv_core::log::Capture capture;
+    auto size = std::make_shared<std::optional<Signal<float>>>();
+    WidgetStage stage(
+        [size](const Notes&) {
+            *size = Signal<float>::new_(200.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2, 3}}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y2_scale =
+                Prop<std::optional<scale::LinearScale>>(scale::LinearScale{scale::Domain{0, 100}, false});
+            axis::PlotAxisProps right = axis::PlotAxisProps::initial();
+            right.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Right);
+            right.scale = Prop<ValueScale>(ValueScale::Y2);
+            right.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{0, 50, 100}));
+            std::vector<builder::ElNode> parts;
+            parts.push_back(ComponentElement<axis::PlotAxis>(std::move(right)).into_element());
+            return plot_frame_sized(**size, std::move(props), std::move(parts));
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const float to : {180.0f, 160.0f, 220.0f}) ASSERT_TRUE(stage.change([&] { (*size)->set(to); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(plot_frame_count(messages, "`y2Scale` places values along y: the y axis has bands"), 1u)
+        << fmt::format("{}", fmt::join(messages, "\n"));
+    EXPECT_EQ(plot_frame_texts(stage), (std::vector<std::string>{"0", "50", "100"})) << stage.listing();
+}
+
+// Two axes asked for more ticks than they show (4,294,967,295 on a linear axis, one per row of
+// 100,000 on a point axis) say so once each, also after resizes that build their ticks again.
+TEST(PlotFrameStage, AxesCappedAtAThousandTicksSaySoOnceEach) {
+    kiv_core::log::Capture capture;
+    auto size = std::make_shared<std::optional<Signal<float>>>();
+    std::vector<double> values(100'000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 89);
+    WidgetStage stage(
+        [size, values](const Notes&) {
+            *size = Signal<float>::new_(200.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", values}}));
+            props.y_scale = Prop<std::optional<scale::Scale>>(
+                scale::Scale{scale::LinearScale{scale::Domain{0, 100}, false}});
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            left.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(4'294'967'295u));
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            std::vector<builder::ElNode> parts;
+            parts.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+            parts.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
+            return plot_frame_sized(**size, std::move(props), std::move(parts));
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const float to : {150.0f, 210.0f}) ASSERT_TRUE(stage.change([&] { (*size)->set(to); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(plot_frame_count(messages, "`PlotAxis` shows at most 1000 ticks; the rest are left out"), 2u)
+        << fmt::format("{}", fmt::join(messages, "\n"));
+    // About a thousand nice ticks on the linear axis, both ends included; a thousand rows below.
+    EXPECT_LE(plot_frame_texts(stage).size(), 2 * axis::MAX_TICKS + 1);
+}
+
+// An axis, a grid or a label outside any plot says where it belongs and shows nothing.
+TEST(PlotFrameStage, PartsOutsideAPlotSaySoAndShowNothing) {
+    kiv_core::log::Capture capture;
+    WidgetStage stage(
+        [](const Notes&) {
+            label::PlotLabelProps texts = label::PlotLabelProps::initial();
+            label::PlotText note;
+            note.text = SharedString("stray");
+            note.x = 0;
+            note.y = 0;
+            texts.texts = Prop<label::PlotTexts>(label::PlotTexts{note});
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{0, 1}));
+            return builder::View()
+                .app_class(SharedString("grid w-[200px] h-[100px]"))
+                .child(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element())
+                .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                .child(ComponentElement<label::PlotLabel>(std::move(texts)).into_element())
+                .into_element();
+        },
+        {.width = 200, .height = 100});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto messages = capture.messages("kiv_base::plot");
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"`Grid` draws only inside a `Plot`",
+                                                  "`PlotAxis` draws only inside a `Plot`",
+                                                  "`PlotLabel` draws only inside a `Plot`"}));
+    EXPECT_TRUE(plot_frame_texts(stage).empty()) << stage.listing();
+}
+
+// A plot whose y domain tweens over a second, linearly: its line through `values`, a grid, a
+// left axis with magenta tick marks at 4 and 8 and a bottom axis, all labelled.
+builder::ElNode plot_frame_tweening(Signal<std::vector<double>> values) {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    PlotMotion motion;
+    kiv_core::element::animated::Timing linear;
+    linear.easing = kiv_core::animation::ops::easing::Linear{};
+    linear.duration = 1000;
+    motion.update = linear;
+    props.motion = Prop<std::optional<PlotMotion>>(motion);
+    line::LineProps line = line::LineProps::initial();
+    line.data = Prop<std::optional<Rows>>(
+        kiv_core::element::reactive::reactive_of<std::optional<Rows>>([values]() -> std::optional<Rows> {
+            return Rows::from_columns({{"v", values.get()}});
+        }));
+    line.y = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+    line.curve = Prop<line::Curve>(line::Curve::Linear);
+    axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+    left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+    left.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{4, 8}));
+    left.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pr-2"));
+    left.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[1px] bg-[#ff00ff]"));
+    axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+    bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs text-[#334155] pt-1"));
+    bottom.line_class = Prop<std::optional<SharedString>>(SharedString("h-[1px] bg-[#334155]"));
+    std::vector<builder::ElNode> parts;
+    parts.push_back(builder::View()
+                        .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                        .child(ComponentElement<grid::Grid>(grid::GridProps::initial()).into_element())
+                        .into_element());
+    parts.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+    parts.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
+    parts.push_back(builder::View()
+                        .app_class(SharedString("absolute inset-0 stroke-[#2563eb] stroke-2"))
+                        .child(ComponentElement<line::Line>(std::move(line)).into_element())
+                        .into_element());
+    auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+    for (auto& c : parts) plot.children.push_back(std::move(c));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[40px] pt-[10px]"))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// The middles of the magenta runs in the window's columns around the plot's left edge, in
+// points from the plot's top.
+std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
+    std::vector<double> out;
+    const auto frame = stage.view("frame");
+    if (!frame) return out;
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    std::vector<int> rows;
+    for (int y = 0; y < static_cast<int>((frame->frame.y + 170) * scale); ++y) {
+        bool magenta = false;
+        for (int x = static_cast<int>((frame->frame.x - 8) * scale);
+             x < (frame->frame.x + 8) * scale && !magenta; ++x) {
+            const uint32_t p = image->pixel(x, y);
+            const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            magenta = r > 160 && b > 160 && g < 120;
+        }
+        if (magenta) rows.push_back(y);
+    }
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        out.push_back((rows[i] + rows[j] + 1) / 2.0 / scale - frame->frame.y);
+        i = j + 1;
+    }
+    return out;
+}
+
+// While the y domain grows from [2, 9] to [2, 18] the left axis's tick marks and labels glide with
+// the line: part of the way, 8 and 4 stand where one shown domain [2, 2 + w] between the two puts
+// them (8 at 160 − 160 × 6 / w, 4 at 160 − 160 × 2 / w); at the end where the new domain does.
+TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
+    auto values = std::make_shared<std::optional<Signal<std::vector<double>>>>();
+    WidgetStage stage(
+        [values](const Notes&) {
+            *values = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
+            return plot_frame_tweening(**values);
+        },
+        {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto near = [](const std::vector<double>& got, std::vector<double> want) {
+        if (got.size() != want.size()) return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1.0) return false;
+        return true;
+    };
+    const auto before = plot_frame_tick_rows(stage);
+    EXPECT_TRUE(near(before, {160 - 160 * 6 / 7.0, 160 - 160 * 2 / 7.0})) << fmt::format("{}", before);
+    // The tween outlasts the few frames a settle steps: the change does not settle.
+    (void)stage.change([&] { (*values)->set({3, 7, 2, 18, 5}); });
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto mid = plot_frame_tick_rows(stage);
+    ASSERT_EQ(mid.size(), 2u) << fmt::format("{}", mid);
+    const double shown = 160 * 6 / (160 - mid[0]);
+    EXPECT_GT(shown, 8.0) << fmt::format("{}", mid);
+    EXPECT_LT(shown, 15.0) << fmt::format("{}", mid);
+    EXPECT_TRUE(near(mid, {160 - 160 * 6 / shown, 160 - 160 * 2 / shown})) << fmt::format("{}", mid);
+    auto picture = stage.matches("plot_axes_tween_mid");
+    EXPECT_TRUE(picture) << picture.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto done = plot_frame_tick_rows(stage);
+    EXPECT_TRUE(near(done, {100, 140})) << fmt::format("{}", done);
+}
+
+// The middles of the magenta runs in the window's rows just below the plot, in points from the
+// plot's left edge.
+std::vector<double> plot_frame_tick_columns(WidgetStage& stage) {
+    std::vector<double> out;
+    const auto frame = stage.view("frame");
+    if (!frame) return out;
+    const auto image = stage.screenshot();
+    const double scale = image->scale();
+    const int y = static_cast<int>((frame->frame.y + 163) * scale);
+    std::vector<int> columns;
+    for (int x = static_cast<int>((frame->frame.x - 4) * scale); x < (frame->frame.x + 244) * scale; ++x) {
+        const uint32_t p = image->pixel(x, y);
+        const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (r > 160 && b > 160 && g < 120) columns.push_back(x);
+    }
+    for (size_t i = 0; i < columns.size();) {
+        size_t j = i;
+        while (j + 1 < columns.size() && columns[j + 1] == columns[j] + 1) ++j;
+        out.push_back((columns[i] + columns[j] + 1) / 2.0 / scale - frame->frame.x);
+        i = j + 1;
+    }
+    return out;
+}
+
+// A linear x axis over x values tweens too: while it grows from [0, 4] to
+// [0, 8] the bottom axis's tick marks at 1 and 3 glide from 60 and 180 to 30 and 90, part of the way
+// where one shown domain [0, w] puts them.
+TEST(PlotFrameStage, BottomTicksGlideWithTheXDomainTween) {
+    auto top = std::make_shared<std::optional<Signal<double>>>();
+    WidgetStage stage(
+        [top](const Notes&) {
+            *top = Signal<double>::new_(4.0);
+            const Signal<double> last = **top;
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>([last] {
+                return Rows::from_columns({{"t", {0, 1, 2, last.get()}}});
+            }));
+            props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("t")));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{}});
+            PlotMotion motion;
+            kiv_core::element::animated::Timing linear;
+            linear.easing = kiv_core::animation::ops::easing::Linear{};
+            linear.duration = 1000;
+            motion.update = linear;
+            props.motion = Prop<std::optional<PlotMotion>>(motion);
+            axis::PlotAxisProps bottom = axis::PlotAxisProps::initial();
+            bottom.tick_values = Prop<axis::TickList>(axis::TickList(std::vector<double>{1, 3}));
+            bottom.tick_class =
+                Prop<std::optional<SharedString>>(SharedString("w-[1px] h-[6px] bg-[#ff00ff]"));
+            bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs pt-[8px]"));
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
+            return builder::View()
+                .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[20px] pt-[10px]"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[240px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto near = [](const std::vector<double>& got, std::vector<double> want) {
+        if (got.size() != want.size()) return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (std::abs(got[i] - want[i]) > 1.0) return false;
+        return true;
+    };
+    const auto before = plot_frame_tick_columns(stage);
+    EXPECT_TRUE(near(before, {60, 180})) << fmt::format("{}", before);
+    (void)stage.change([&] { (*top)->set(8.0); });
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto mid = plot_frame_tick_columns(stage);
+    ASSERT_EQ(mid.size(), 2u) << fmt::format("{}", mid);
+    // The shown span read from the farther tick, where a whole point matters least.
+    const double shown = 240 * 3 / mid[1];
+    EXPECT_GT(shown, 4.5) << fmt::format("{}", mid);
+    EXPECT_LT(shown, 7.5) << fmt::format("{}", mid);
+    EXPECT_TRUE(near(mid, {240 / shown, 240 * 3 / shown})) << fmt::format("{}", mid);
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
+    const auto done = plot_frame_tick_columns(stage);
+    EXPECT_TRUE(near(done, {30, 90})) << fmt::format("{}", done);
+}
+
+// Every drawing the surface's canvas views show.
+void plot_frame_drawings(const kiv_platform_macos::view::NativeView& native,
+                         std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>>& out) {
+    using kiv_platform_macos::view::KivView;
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing)
+            out.push_back(canvas->drawing);
+    for (const auto& sub : native.subviews())
+        if (sub) plot_frame_drawings(*sub, out);
+}
+
+// A grid given a million values draws them as one path, two segments a line, with one stroke.
+TEST(PlotFrameStage, AMillionGridValuesDrawAsOnePathWithOneStroke) {
+    constexpr size_t count = 1'000'000;
+    std::vector<double> values(count);
+    for (size_t i = 0; i < count; ++i) values[i] = static_cast<double>(i) / 10.0;
+    WidgetStage stage(
+        [values](const Notes& notes) {
+            grid::GridProps lines = grid::GridProps::initial();
+            lines.y = Prop<grid::GridValues>(grid::GridValues(values));
+            std::vector<builder::ElNode> parts;
+            parts.push_back(builder::View()
+                                .app_class(SharedString("absolute inset-0 text-[#cbd5e1]"))
+                                .child(ComponentElement<grid::Grid>(std::move(lines)).into_element())
+                                .into_element());
+            return plot_frame_page(notes, Rows::from_columns({{"v", {0, 100'000}}}), std::nullopt,
+                                   std::move(parts));
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> drawings;
+    if (const auto& root = stage.app().surface().root()) plot_frame_drawings(*root, drawings);
+    namespace cv = kiv_core::canvas;
+    size_t strokes = 0, moves = 0, lines = 0;
+    for (const auto& d : drawings)
+        for (const auto& op : d->ops) {
+            const auto count_segment = [&](const cv::PathOp& segment) {
+                if (std::holds_alternative<cv::path::MoveTo>(segment)) ++moves;
+                if (std::holds_alternative<cv::path::LineTo>(segment)) ++lines;
+            };
+            if (const auto* p = std::get_if<cv::op::Path>(&op)) count_segment(p->segment);
+            if (const auto* stroke = std::get_if<cv::op::Stroke>(&op)) {
+                ++strokes;
+                if (stroke->path && stroke->path->ops)
+                    for (const auto& q : *stroke->path->ops) count_segment(q);
+            }
+        }
+    EXPECT_EQ(strokes, 1u);
+    EXPECT_EQ(moves, count);
+    EXPECT_EQ(lines, count);
+}
+
+// A million rows by field name: the pointer highlights the row whose x lies nearest, the lowest
+// of the rows at one place and the lower side on equal distance, over an increasing and a
+// decreasing x axis. Rows i stand at x = 2 × ⌊i / 10,000⌋ (reversed, 240 minus that) on a
+// domain of 0 … 240 over 240 points: 10,000 rows at each of 0, 2, …, 198.
+TEST(PlotFrameStage, ThePointerOverAMillionRowsByFieldNameFindsTheNearestRow) {
+    constexpr size_t count = 1'000'000;
+    std::vector<double> t(count);
+    for (size_t i = 0; i < count; ++i) t[i] = 2.0 * static_cast<double>(i / 10'000);
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reversed" : "increasing");
+        WidgetStage stage(
+            [t, reverse](const Notes& notes) {
+                scale::LinearScale linear{scale::Domain{0, 240}, reverse};
+                return plot_frame_page(notes, Rows::from_columns({{"t", t}}), scale::Scale{linear}, {},
+                                       RowAccessor::field(SharedString("t")));
+            },
+            {.width = 280, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const struct {
+            float x;  // along the domain
+            const char* note;
+        } moves[] = {
+            {50.6f, "hoverChange 250000"},   // nearest 50
+            {51.4f, "hoverChange 260000"},   // nearest 52
+            {51.0f, "hoverChange 250000"},   // between 50 and 52: the lower rows
+            {230.0f, "hoverChange 990000"},  // past the last place, 198
+            {0.4f, "hoverChange 0"},
+        };
+        for (const auto& m : moves) {
+            stage.clear_notes();
+            const float local = reverse ? 240.0f - m.x : m.x;
+            ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + local,
+                                    static_cast<float>(frame->frame.y) + 80));
+            EXPECT_EQ(stage.notes(), (std::vector<std::string>{m.note})) << m.x;
+        }
+    }
+}
+
+// A 240 × 160 plot over five rows with a fixed y domain 0 … 10 and an axis on each side, each with
+// tick marks of a size of its own and labels "<side letter><value>": bottom and left outside,
+// top and right inside.
+builder::ElNode plot_frame_four_sides() {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    props.y_scale =
+        Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+    const struct {
+        axis::AxisPlacement side;
+        axis::AxisLabelPlacement labels;
+        std::vector<double> ticks;
+        const char* letter;
+        const char* tick_class;
+    } axes[] = {
+        {axis::AxisPlacement::Bottom,
+         axis::AxisLabelPlacement::Outside,
+         {0, 1, 2, 4},
+         "B",
+         "w-[1px] h-[5px]"},
+        {axis::AxisPlacement::Top, axis::AxisLabelPlacement::Inside, {1, 3}, "T", "w-[1px] h-[6px]"},
+        {axis::AxisPlacement::Left, axis::AxisLabelPlacement::Outside, {0, 5, 10}, "L", "w-[7px] h-[1px]"},
+        {axis::AxisPlacement::Right, axis::AxisLabelPlacement::Inside, {2, 8}, "R", "w-[8px] h-[1px]"},
+    };
+    auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+    for (const auto& a : axes) {
+        axis::PlotAxisProps p = axis::PlotAxisProps::initial();
+        p.placement = Prop<axis::AxisPlacement>(a.side);
+        p.label_placement = Prop<axis::AxisLabelPlacement>(a.labels);
+        p.tick_values = Prop<axis::TickList>(axis::TickList(a.ticks));
+        p.format = Prop<std::optional<axis::TickFormat>>(
+            axis::TickFormat::native([letter = std::string(a.letter)](double v, size_t) {
+                return SharedString(fmt::format("{}{}", letter, v));
+            }));
+        p.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs"));
+        p.tick_class =
+            Prop<std::optional<SharedString>>(SharedString(fmt::format("{} bg-[#334155]", a.tick_class)));
+        plot.children.push_back(ComponentElement<axis::PlotAxis>(std::move(p)).into_element());
+    }
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[240px] pl-[40px] pt-[40px]"))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
+// Where the mounted tick marks and labels of each side stand, against the side rules: a tick
+// mark's box starts at its place and runs away from the plot (outside) or into it (inside); a
+// label's outer box is centred on its tick as far as the plot's edges allow along a horizontal
+// axis, and as high as the plot around its tick (outside) or from the top down to it (inside)
+// along a vertical one, the label centred in it, or pushed to the end it may not cross.
+TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
+    WidgetStage stage([](const Notes&) { return plot_frame_four_sides(); }, {.width = 320, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto views = stage.views();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const double ox = frame->frame.x, oy = frame->frame.y, W = 240, H = 160;
+    using Rect = kiv_host::geometry::Rect;
+    // Frames relative to the plot's top left corner.
+    const auto local = [&](const Rect& r) { return Rect{r.x - ox, r.y - oy, r.width, r.height}; };
+    // The tick marks of one size, in tree order.
+    const auto ticks = [&](double w, double h) {
+        std::vector<Rect> out;
+        for (const auto& v : views)
+            if (v.frame.width == w && v.frame.height == h) out.push_back(local(v.frame));
+        return out;
+    };
+    // A label's text and its outer box, three levels up.
+    struct Placed {
+        Rect text, anchor;
+    };
+    const auto label = [&](const std::string& text) -> std::optional<Placed> {
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (views[i].text != text) continue;
+            int depth = views[i].depth;
+            for (size_t j = i; j-- > 0;)
+                if (views[j].depth < depth && --depth == views[i].depth - 3)
+                    return Placed{local(views[i].frame), local(views[j].frame)};
+        }
+        return std::nullopt;
+    };
+    const auto half_of = [](double p, double extent) { return std::max(std::min(p, extent - p), 0.0); };
+    // Mounted frames stand on whole points: an edge is within half a point of where the rules put
+    // it, a middle within one.
+    constexpr double eps = 0.51, mid = 1.01;
+
+    // Bottom, outside: rows stand 60 apart.
+    const auto bottom = ticks(1, 5);
+    ASSERT_EQ(bottom.size(), 4u) << stage.listing();
+    const double bottom_at[] = {0, 60, 120, 240};
+    for (size_t k = 0; k < 4; ++k) {
+        const double p = bottom_at[k], half = half_of(p, W);
+        SCOPED_TRACE(fmt::format("bottom {}", p));
+        EXPECT_NEAR(bottom[k].x, p - 0.5, eps);
+        EXPECT_NEAR(bottom[k].y, H, eps);
+        const auto l = label(fmt::format("B{}", k == 3 ? 4 : k));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, p - half, eps);
+        EXPECT_NEAR(l->anchor.width, 2 * half, eps);
+        EXPECT_NEAR(l->anchor.y, H, eps);
+        EXPECT_NEAR(l->text.y, H, eps);
+        const double w = l->text.width;
+        const double x = w <= 2 * half ? p - w / 2 : p <= W / 2 ? p - half : p + half - w;
+        EXPECT_NEAR(l->text.x, x, mid);
+    }
+    // Top, inside: into the plot from its top edge.
+    const auto top = ticks(1, 6);
+    ASSERT_EQ(top.size(), 2u) << stage.listing();
+    for (size_t k = 0; k < 2; ++k) {
+        const double p = 60 + 120 * k, half = half_of(p, W);
+        SCOPED_TRACE(fmt::format("top {}", p));
+        EXPECT_NEAR(top[k].x, p - 0.5, eps);
+        EXPECT_NEAR(top[k].y, 0, eps);
+        const auto l = label(fmt::format("T{}", 1 + 2 * k));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, p - half, eps);
+        EXPECT_NEAR(l->anchor.width, 2 * half, eps);
+        EXPECT_NEAR(l->anchor.y, 0, eps);
+        EXPECT_NEAR(l->text.y, 0, eps);
+        EXPECT_NEAR(l->text.x + l->text.width / 2, p, mid);
+    }
+    // Left, outside: the room the end labels take shortens the y range, so the places are read
+    // from the tick marks; 5 stands halfway between 0 and 10.
+    const auto left = ticks(7, 1);
+    ASSERT_EQ(left.size(), 3u) << stage.listing();
+    const double p0 = left[0].y + 0.5, p10 = left[2].y + 0.5;
+    EXPECT_GT(p0, p10);
+    EXPECT_NEAR(left[1].y + 0.5, (p0 + p10) / 2, mid);
+    for (size_t k = 0; k < 3; ++k) {
+        const double p = left[k].y + 0.5, m = std::max(H, half_of(p, H));
+        SCOPED_TRACE(fmt::format("left {}", p));
+        EXPECT_NEAR(left[k].x, -7, eps);
+        const auto l = label(fmt::format("L{}", 5 * k));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, 0, eps);
+        EXPECT_NEAR(l->anchor.width, 0, eps);
+        EXPECT_NEAR(l->anchor.y, p - m, eps);
+        EXPECT_NEAR(l->anchor.height, 2 * m, eps);
+        EXPECT_NEAR(l->text.x + l->text.width, 0, eps);
+        EXPECT_NEAR(l->text.y + l->text.height / 2, p, mid);
+    }
+    // Right, inside: the same range as the left axis's (its places read from whole points, so
+    // within a point); the label sits on its tick, to its left.
+    const auto right = ticks(8, 1);
+    ASSERT_EQ(right.size(), 2u) << stage.listing();
+    for (size_t k = 0; k < 2; ++k) {
+        const double value = k == 0 ? 2 : 8, p = p0 + (p10 - p0) * value / 10;
+        SCOPED_TRACE(fmt::format("right {}", p));
+        EXPECT_NEAR(right[k].x, W - 8, eps);
+        EXPECT_NEAR(right[k].y + 0.5, p, mid);
+        const auto l = label(fmt::format("R{}", value));
+        ASSERT_TRUE(l) << stage.listing();
+        EXPECT_NEAR(l->anchor.x, W, eps);
+        EXPECT_NEAR(l->anchor.width, 0, eps);
+        EXPECT_NEAR(l->anchor.y, 0, eps);
+        EXPECT_NEAR(l->anchor.height, p, mid);
+        EXPECT_NEAR(l->text.x + l->text.width, W, eps);
+        EXPECT_NEAR(l->text.y + l->text.height, p, mid);
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::plot
