@@ -6,6 +6,7 @@
 // every string lives in one pool. Every node carries start and end points (line, column, byte
 // offset). The parser keeps no state between calls, never recurses per nesting level and runs in
 // time linear in the text.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -130,9 +131,12 @@ struct Node {
 
 namespace detail {
 // Memory for the node arena: blocks of 2 MiB and more are mapped apart with transparent huge
-// pages advised, which spares a large document most of its page faults.
+// pages advised past their first 4 MiB, which spares a large document most of its page faults.
 void* allocate_arena(std::size_t bytes);
 void release_arena(void* block, std::size_t bytes) noexcept;
+// Gives the whole pages of bytes [from, to) of a block of `bytes` back to the system (a block
+// under 2 MiB keeps them); they read as zeros afterwards.
+void release_arena_pages(void* block, std::size_t bytes, std::size_t from, std::size_t to) noexcept;
 template <class T>
 struct ArenaAllocator {
   using value_type = T;
@@ -152,10 +156,29 @@ struct Tree {
   std::vector<Attribute> attributes;
   std::vector<Align> aligns;
   std::string strings;  // the pool all `Text`s point into
+  // The nodes of the block structure come first, this many of them (0 when unknown); the nodes of
+  // the leaf blocks' inline content follow, leaf block by leaf block in the order of the text.
+  NodeId block_nodes = 0;
+  // The ranges of nodes given back by `release_nodes`, in order, never to be read again.
+  struct Released {
+    NodeId from = 0, to = 0;
+  };
+  std::vector<Released> released;
 
   static constexpr NodeId root() { return 0; }
-  const Node& operator[](NodeId id) const { return nodes[id]; }
-  Node& operator[](NodeId id) { return nodes[id]; }
+  const Node& operator[](NodeId id) const {
+    assert(released.empty() || !is_released(id));
+    return nodes[id];
+  }
+  Node& operator[](NodeId id) {
+    assert(released.empty() || !is_released(id));
+    return nodes[id];
+  }
+  // Declares the nodes [from, to) done with: their memory goes back to the system in whole pages
+  // where the arena is mapped, and they must not be read again (the vector keeps its size).
+  // Ranges come in increasing order, each after the one before.
+  void release_nodes(NodeId from, NodeId to);
+  bool is_released(NodeId id) const;
 
   std::string_view text(Text t) const {
     return t.present() ? std::string_view(strings).substr(t.offset, t.size) : std::string_view();

@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <new>
 
 namespace kiv_markdown {
@@ -23,6 +25,10 @@ namespace detail {
 
 namespace {
 constexpr std::size_t kMarkdownHugePage = std::size_t(2) << 20;
+// The first bytes of a mapped block stay in small pages: a tree of a few megabytes gives back what
+// it no longer reads page by page (see `release_arena_pages`) instead of holding whole huge pages.
+constexpr std::size_t kMarkdownSmallPages = std::size_t(4) << 20;
+constexpr std::size_t kMarkdownPage = 4096;
 std::size_t markdown_mapped_size(std::size_t bytes) { return (bytes + kMarkdownHugePage - 1) & ~(kMarkdownHugePage - 1); }
 
 // The blocks a thread released last, kept mapped for its next parse: a text that is read again
@@ -93,7 +99,8 @@ void* allocate_arena(std::size_t bytes) {
   if (aligned > start) munmap(raw, aligned - start);
   std::size_t tail = (start + size + kMarkdownHugePage) - (aligned + size);
   if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
-  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  if (size > kMarkdownSmallPages)
+    madvise(reinterpret_cast<void*>(aligned + kMarkdownSmallPages), size - kMarkdownSmallPages, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -108,7 +115,46 @@ void release_arena(void* block, std::size_t bytes) noexcept {
   if (!markdown_kept.keep(block, size)) munmap(block, size);
 }
 
+void release_arena_pages(void* block, std::size_t bytes, std::size_t from, std::size_t to) noexcept {
+  if (!block || bytes < kMarkdownHugePage) return;
+  to = std::min(to, bytes);
+  // Small pages in the block's first bytes, huge pages past them: only whole ones go back.
+  const std::size_t small = std::min(bytes, kMarkdownSmallPages);
+  from = (from + (from < small ? kMarkdownPage : kMarkdownHugePage) - 1) &
+         ~((from < small ? kMarkdownPage : kMarkdownHugePage) - 1);
+  to = to <= small ? to & ~(kMarkdownPage - 1) : std::max(small, to & ~(kMarkdownHugePage - 1));
+  if (from >= to) return;
+  madvise(static_cast<char*>(block) + from, to - from, MADV_DONTNEED);
+}
+
 }  // namespace detail
+
+void Tree::release_nodes(NodeId from, NodeId to) {
+  to = std::min<NodeId>(to, static_cast<NodeId>(nodes.size()));
+  if (from >= to) return;
+  std::size_t pages_from = std::size_t(from) * sizeof(Node);
+  if (!released.empty()) {
+    assert(from >= released.back().to);
+    if (from == released.back().to) {
+      // Continues the last range: its pages up to the huge page its end is in went back with it.
+      const std::size_t last_from = std::size_t(released.back().from) * sizeof(Node);
+      pages_from = std::max(last_from, pages_from & ~(detail::kMarkdownHugePage - 1));
+      released.back().to = to;
+    } else {
+      released.push_back({from, to});
+    }
+  } else {
+    released.push_back({from, to});
+  }
+  detail::release_arena_pages(nodes.data(), nodes.capacity() * sizeof(Node), pages_from,
+                              std::size_t(to) * sizeof(Node));
+}
+
+bool Tree::is_released(NodeId id) const {
+  auto after = std::upper_bound(released.begin(), released.end(), id,
+                                [](NodeId x, const Released& range) { return x < range.from; });
+  return after != released.begin() && id < std::prev(after)->to;
+}
 
 Text Tree::store(std::string_view s) {
   Text t{static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(s.size())};

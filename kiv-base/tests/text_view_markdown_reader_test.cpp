@@ -210,6 +210,49 @@ TEST(TextViewMarkdownReader, SegmentsAreReadAgainWithTheDefinitionsOnlyWithinThe
     }
 }
 
+TEST(TextViewMarkdownReader, ALargeTextReadsAsItsRepeatedPartReadAlone) {
+    // Thousands of copies of a part between the same definitions: a tree of that size gives back
+    // its nodes as its blocks are converted, and what it gives back is never read again (a
+    // footnote defined before them all, and one after, are converted last). The document is the
+    // part's own, copy after copy, with the same footnotes.
+    const std::string part = "A *paragraph* with **strong**, `code`, [a reference][r], notes[^early][^late] and "
+                             "<b>html</b>.\n\n"
+                             "> A quote with a [link](https://example.com \"t\") and ~~struck~~ text.\n>\n"
+                             "> - an item with `code`\n> - [x] a task\n\n"
+                             "1. first *one*\n2. second\n\n"
+                             "| a | b |\n|---|:-:|\n| *x* | `y` |\n\n"
+                             "<details>\n\nInside **details**[^late].\n\n</details>\n\n"
+                             "$$\nx^2\n$$\n\n";
+    const std::string before = "[^early]: An early note with *emphasis* and [a reference][r].\n\n";
+    const std::string after = "[r]: /url \"title\"\n\n[^late]: The late note with `code`.\n";
+    struct Row {
+        const char* name;
+        Parser parser;
+        std::string part;
+    };
+    const Row rows[] = {
+        {"one tree", Parser{}, part},
+        {"containers", md_reader_containers(), part + ":::note\nIn a *container*[^late].\n:::\n\n"},
+    };
+    for (const Row& row : rows) {
+        const Document one = md::parse(row.parser, before + row.part + after);
+        constexpr size_t copies = 1500;
+        std::string text = before;
+        for (size_t i = 0; i < copies; ++i) text += row.part;
+        text += after;
+        const Document many = md::parse(row.parser, text);
+        ASSERT_FALSE(one.blocks.empty()) << row.name;
+        ASSERT_EQ(many.blocks.size(), copies * one.blocks.size()) << row.name;
+        for (size_t i = 0; i < many.blocks.size(); ++i)
+            ASSERT_EQ(many.blocks[i], one.blocks[i % one.blocks.size()]) << row.name << " block " << i;
+        EXPECT_EQ(many.footnotes, one.footnotes) << row.name;
+        EXPECT_EQ(md_reader_footnotes(one), 
+                  R"(early#1[p("An early note with " i("emphasis") " and " a</url "title">("a reference") ".")] )"
+                  R"(late#2[p("The late note with " code"code" ".")])")
+            << row.name;
+    }
+}
+
 TEST(TextViewMarkdownReader, FrontmatterOnlyAtTheVeryStart) {
     Parser parser = md_reader_containers();
     parser.options.frontmatter = true;
