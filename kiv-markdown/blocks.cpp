@@ -36,6 +36,9 @@ struct MdLine {
   std::uint32_t spaces;  // virtual spaces in front (a tab partly used by indentation)
 };
 
+// The size from which a text's nodes start in small pages (see `NodeArenaAllocator`).
+constexpr std::size_t kReleasedText = std::size_t(512) << 10;
+
 class BlockParser {
  public:
   BlockParser(std::string_view text, const Constructs& constructs, Tree& tree)
@@ -71,6 +74,9 @@ class BlockParser {
       }
       count += sums & 0xffff;
       extra_count += sums >> 16;
+      // A text this large is given back node by node as a reader converts it: its nodes' first
+      // huge page is made of small pages, which a smaller text would fault in more slowly.
+      tree_.nodes = decltype(tree_.nodes)(decltype(tree_.nodes)::allocator_type(src_.size() >= kReleasedText));
       tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
       tree_.extras.reserve(std::min<std::size_t>(extra_count + 16, std::size_t(1) << 24));
     }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kiv_markdown {
@@ -131,12 +132,15 @@ struct Node {
 
 namespace detail {
 // Memory for the node arena: blocks of 2 MiB and more are mapped apart with transparent huge
-// pages advised past their first 4 MiB, which spares a large document most of its page faults.
-void* allocate_arena(std::size_t bytes);
-void release_arena(void* block, std::size_t bytes) noexcept;
+// pages advised, which spares a large document most of its page faults. With `small_first` a
+// block keeps its first 2 MiB in small pages, so that a tree of a few megabytes can give back what
+// it no longer reads page by page (see `release_arena_pages`) rather than in huge pages, none of
+// which it would wholly leave.
+void* allocate_arena(std::size_t bytes, bool small_first = false);
+void release_arena(void* block, std::size_t bytes, bool small_first = false) noexcept;
 // Gives the whole pages of bytes [from, to) of a block of `bytes` back to the system (a block
 // under 2 MiB keeps them); they read as zeros afterwards.
-void release_arena_pages(void* block, std::size_t bytes, std::size_t from, std::size_t to) noexcept;
+void release_arena_pages(void* block, std::size_t bytes, bool small_first, std::size_t from, std::size_t to) noexcept;
 template <class T>
 struct ArenaAllocator {
   using value_type = T;
@@ -147,11 +151,31 @@ struct ArenaAllocator {
   void deallocate(T* block, std::size_t n) noexcept { release_arena(block, n * sizeof(T)); }
   friend bool operator==(const ArenaAllocator&, const ArenaAllocator&) { return true; }
 };
+// The nodes' allocator: its blocks' first 2 MiB in small pages when `small_first` (the parser sets
+// it for a text large enough to be given back as it is converted). The setting moves with the
+// memory.
+template <class T>
+struct NodeArenaAllocator {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+  bool small_first = false;
+  NodeArenaAllocator() = default;
+  explicit NodeArenaAllocator(bool small) : small_first(small) {}
+  template <class U>
+  NodeArenaAllocator(const NodeArenaAllocator<U>& other) : small_first(other.small_first) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_arena(n * sizeof(T), small_first)); }
+  void deallocate(T* block, std::size_t n) noexcept { release_arena(block, n * sizeof(T), small_first); }
+  friend bool operator==(const NodeArenaAllocator& a, const NodeArenaAllocator& b) {
+    return a.small_first == b.small_first;
+  }
+};
 }  // namespace detail
 
 // One parsed text. Node 0 is the root; children follow `first_child` / `next_sibling`.
 struct Tree {
-  std::vector<Node, detail::ArenaAllocator<Node>> nodes;
+  std::vector<Node, detail::NodeArenaAllocator<Node>> nodes;
   std::vector<Extra, detail::ArenaAllocator<Extra>> extras;
   std::vector<Attribute> attributes;
   std::vector<Align> aligns;

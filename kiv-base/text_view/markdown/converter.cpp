@@ -231,6 +231,8 @@ public:
         // The block nodes' count unknown, or a small tree: the thread's next parse (a streamed
         // text read again) takes its memory back as it stands.
         if (m_begin == 0 || m_tree.nodes.size() < RELEASE_MIN) return;
+        // After the last block only the footnotes are converted, and the whole tree goes soon.
+        if (end == kNoNode) return;
         for (NodeId top = first; top != end && top != kNoNode; top = m_tree[top].next_sibling) walk(top);
         if (m_seen != m_end - m_begin || m_end < m_released + RELEASE_STEP) return;
         // [m_released, m_end) goes back but for the kept ranges in it.
