@@ -1453,7 +1453,7 @@ class BlockParser {
     if (!same_list) {
       NodeId list = new_node(tree_, Kind::list);
       tree_.nodes[list].ordered = m.ordered;
-      tree_.nodes[list].start = m.start;
+      if (m.ordered) tree_.extra_for_update(list).start = m.start;
       open_container(MdContainer::list, list, start);
       stack_.back().marker = m.marker;
       stack_.back().ordered = m.ordered;

@@ -111,16 +111,17 @@ struct Extra {
   Text name;        // mdxJsx*Element; absent for a fragment
   std::uint32_t attributes_begin = 0, attributes_count = 0;  // into Tree::attributes
   std::uint32_t align_begin = 0, align_count = 0;            // table: into Tree::aligns
+  std::uint32_t start = 0;                                   // ordered list: the first item's number
 };
 
+// 56 bytes: a large text's tree is mostly nodes.
 struct Node {
   Kind kind = Kind::root;
   std::uint8_t depth = 0;  // heading: 1 to 6
-  bool ordered = false;    // list
-  bool spread = false;     // list, listItem
-  bool has_checked = false, checked = false;  // listItem: a task item and whether it is ticked
+  bool ordered : 1 = false;  // list
+  bool spread : 1 = false;   // list, listItem
+  bool has_checked : 1 = false, checked : 1 = false;  // listItem: a task item and whether it is ticked
   ReferenceType reference_type = ReferenceType::shortcut;  // linkReference, imageReference
-  std::uint32_t start = 0;                    // ordered list: the first item's number
   Position position;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
@@ -220,6 +221,8 @@ struct Tree {
   Extra& extra_for_update(NodeId id);
   std::span<const Attribute> attributes_of(NodeId id) const;
   std::span<const Align> align_of(NodeId id) const;
+  // An ordered list's first item's number (0 for another node).
+  std::uint32_t list_start(NodeId id) const { return extra(id).start; }
 };
 
 // The constructs the parser recognises. The default is CommonMark alone; `gfm()`, `math`,

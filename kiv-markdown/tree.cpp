@@ -9,6 +9,8 @@
 
 namespace kiv_markdown {
 
+static_assert(sizeof(Node) == 56, "a node's fields no longer pack into 56 bytes");
+
 namespace {
 const Extra kMarkdownNoExtra{};
 constexpr std::string_view kMarkdownKindNames[] = {

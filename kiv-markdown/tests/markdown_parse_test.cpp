@@ -117,7 +117,7 @@ TEST(MarkdownParse, FieldsOfReferencesDefinitionsAndElements) {
   EXPECT_EQ(t.value(code), "code");
   NodeId list = find_kind(t, Kind::list, item + 1);
   EXPECT_TRUE(t[list].ordered);
-  EXPECT_EQ(t[list].start, 1u);
+  EXPECT_EQ(t.list_start(list), 1u);
   NodeId call = find_kind(t, Kind::footnoteReference);
   EXPECT_EQ(t.text(t.extra(call).identifier), "n");
   NodeId fdef = find_kind(t, Kind::footnoteDefinition);

@@ -664,7 +664,7 @@ void Converter::list(NodeId node, std::vector<Block>& out) {
     const kiv_markdown::Node& n = tree[node];
     Block::List list;
     list.ordered = n.ordered;
-    list.start = n.ordered ? n.start : 1;
+    list.start = n.ordered ? tree.list_start(node) : 1;
     list.loose = n.spread;
     list.items = collect::list_items(tree, node, list.loose,
                                      [this](uint32_t item) { return blocks(Siblings{m_tree->syntax[item].first_child}); });
