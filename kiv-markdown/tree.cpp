@@ -35,9 +35,9 @@ std::size_t markdown_mapped_size(std::size_t bytes) { return (bytes + kMarkdownH
 // The blocks a thread released last, kept mapped for its next parse: a text that is read again
 // after every chunk as it streams in would otherwise map, fault in and have the kernel clear the
 // same huge pages on every read. A block is taken again only for a request of its own mapped size
-// and kind;
-// a thread keeps at most kMarkdownKeptBytes, and unmaps them when it ends. The record itself has no
-// destructor, so a tree released while its thread ends still finds it (and then unmaps its block).
+// and pages (small first or not); a thread keeps at most kMarkdownKeptBytes, and unmaps them when
+// it ends. The record itself has no destructor, so a tree released while its thread ends still
+// finds it (and then unmaps its block).
 constexpr std::size_t kMarkdownKeptSlots = 4;
 constexpr std::size_t kMarkdownKeptBytes = std::size_t(8) << 20;
 struct MarkdownKeptBlocks {
@@ -127,8 +127,8 @@ void release_arena_pages(void* block, std::size_t bytes, bool small_first, std::
   to = std::min(to, bytes);
   // Small pages in the block's first bytes, huge pages past them: only whole ones go back.
   const std::size_t small = small_first ? std::min(bytes, kMarkdownSmallPages) : 0;
-  from = (from + (from < small ? kMarkdownPage : kMarkdownHugePage) - 1) &
-         ~((from < small ? kMarkdownPage : kMarkdownHugePage) - 1);
+  const std::size_t from_page = from < small ? kMarkdownPage : kMarkdownHugePage;
+  from = (from + from_page - 1) & ~(from_page - 1);
   to = to <= small ? to & ~(kMarkdownPage - 1) : std::max(small, to & ~(kMarkdownHugePage - 1));
   if (from >= to) return;
   madvise(static_cast<char*>(block) + from, to - from, MADV_DONTNEED);
