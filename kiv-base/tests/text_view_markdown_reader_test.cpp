@@ -211,11 +211,11 @@ TEST(TextViewMarkdownReader, SegmentsAreReadAgainWithTheDefinitionsOnlyWithinThe
 }
 
 TEST(TextViewMarkdownReader, ALargeTextReadsAsItsRepeatedPartReadAlone) {
-    // Thousands of copies of a part: a tree of that size gives back its nodes as its blocks are
+    // Hundreds of copies of a part: a tree of that size gives back its nodes as its blocks are
     // converted, and what it gives back is never read again (footnotes defined before, halfway
     // through and after the copies are converted last). The document is the part's own, copy after
-    // copy, with the same footnotes; with containers as well, where the copies are many trees.
-    // A long paragraph as well, so that the inline nodes start in the tree's first pages.
+    // copy, with the same footnotes; with containers as well, where the copies are many trees. The
+    // part starts with a long paragraph, so that inline nodes fill the tree's first pages too.
     std::string long_paragraph = "Then a long paragraph,";
     for (int i = 0; i < 64; ++i) long_paragraph += " *one* `two` **three** ~~four~~";
     const std::string part = long_paragraph + ".\n\n" +
@@ -227,7 +227,8 @@ TEST(TextViewMarkdownReader, ALargeTextReadsAsItsRepeatedPartReadAlone) {
                              "| a | b |\n|---|:-:|\n| *x* | `y` |\n\n"
                              "<details>\n\nInside **details**[^late].\n\n</details>\n\n"
                              "$$\nx^2\n$$\n\n";
-    const std::string before = "[^early]: An early note with *emphasis* and [a reference][r].\n\nSee the middle[^mid].\n\n";
+    const std::string before =
+        "[^early]: An early note with *emphasis* and [a reference][r].\n\nSee the middle[^mid].\n\n";
     const std::string middle = "[^mid]: A note defined halfway with **strong** text.\n\n";
     const std::string after = "[r]: /url \"title\"\n\n[^late]: The late note with `code`.\n";
     struct Row {

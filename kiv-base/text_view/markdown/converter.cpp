@@ -223,7 +223,8 @@ public:
     NodeRelease(kiv_markdown::Tree& tree, std::vector<KeptNodes> kept)
         : m_tree(tree), m_begin(tree.block_nodes), m_end(tree.block_nodes), m_released(tree.block_nodes),
           m_kept(std::move(kept)) {
-        std::sort(m_kept.begin(), m_kept.end(), [](const KeptNodes& a, const KeptNodes& b) { return a.from < b.from; });
+        std::sort(m_kept.begin(), m_kept.end(),
+                  [](const KeptNodes& a, const KeptNodes& b) { return a.from < b.from; });
     }
 
     // The top-level siblings [first, end) are converted.
@@ -277,7 +278,8 @@ private:
                 ++m_seen;
                 m_end = std::max(m_end, id + 1);
             }
-            for (NodeId c = m_tree[id].first_child; c != kNoNode; c = m_tree[c].next_sibling) m_stack.push_back(c);
+            for (NodeId c = m_tree[id].first_child; c != kNoNode; c = m_tree[c].next_sibling)
+                m_stack.push_back(c);
         }
     }
 
@@ -291,8 +293,8 @@ private:
     std::vector<NodeId> m_stack;
 };
 
-void Converter::segments(const std::vector<container::Segment>& segments, std::vector<Tree>& trees, size_t& consumed,
-                         std::vector<Block>& out) {
+void Converter::segments(const std::vector<container::Segment>& segments, std::vector<Tree>& trees,
+                         size_t& consumed, std::vector<Block>& out) {
     // Plugins are handed the whole tree: theirs stays.
     std::unordered_map<const Tree*, std::vector<KeptNodes>> kept;
     if (m_parser.plugins.empty()) {

@@ -93,8 +93,8 @@ private:
         NodeId from = kiv_markdown::kNoNode, to = 0;
     };
 
-    void segments_into(const std::vector<container::Segment>& segments, std::vector<Tree>& trees, size_t& consumed,
-                       std::unordered_map<const Tree*, std::vector<KeptNodes>>& kept,
+    void segments_into(const std::vector<container::Segment>& segments, std::vector<Tree>& trees,
+                       size_t& consumed, std::unordered_map<const Tree*, std::vector<KeptNodes>>& kept,
                        std::vector<Block>& out);
     void blocks_into(Siblings nodes, std::vector<Block>& out, NodeRelease* release);
     // Converts the sibling `n` (with the siblings up to an HTML element's close); the sibling after.
