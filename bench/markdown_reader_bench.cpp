@@ -319,9 +319,11 @@ void ReaderHostileInputs(benchmark::State& state) {
     // pays for the system clearing it, which the smaller text, reusing memory, does not.
     state.counters["faults_100KB"] = static_cast<double>(small_faults);
     state.counters["faults_1MB"] = static_cast<double>(large_faults);
-    // The node sizes: a long paragraph's inlines are one vector of them.
+    // The node sizes: a long paragraph's inlines are one vector of them, a text's syntax tree one
+    // arena of its nodes.
     state.counters["inline_bytes"] = sizeof(kiv_base::text_view::document::Inline);
     state.counters["block_bytes"] = sizeof(kiv_base::text_view::document::Block);
+    state.counters["syntax_node_bytes"] = sizeof(kiv_markdown::Node);
 }
 BENCHMARK(ReaderHostileInputs)
     ->DenseRange(0, static_cast<int>(reader_hostiles().size()) - 1)

@@ -36,6 +36,27 @@ struct MdLine {
   std::uint32_t spaces;  // virtual spaces in front (a tab partly used by indentation)
 };
 
+// The size from which a text's nodes may start in small pages (see `NodeArenaAllocator`), and the
+// sign that they should: this many blank lines, the breaks between blocks, in its first bytes.
+constexpr std::size_t kReleasedText = std::size_t(512) << 10;
+constexpr std::size_t kReleasedSample = std::size_t(64) << 10;
+constexpr std::size_t kReleasedBreaks = 8;
+
+// Whether a text's nodes start in small pages: a large text of many blocks, which a reader
+// converting it block by block gives back as it goes. A text of a few huge blocks has nothing to
+// give back before its end, and its nodes fault in faster in huge pages.
+bool markdown_many_blocks(std::string_view text) {
+  if (text.size() < kReleasedText) return false;
+  const std::string_view sample = text.substr(0, kReleasedSample);
+  std::size_t breaks = 0;
+  for (std::size_t i = 1; i < sample.size(); ++i) {
+    if (sample[i] != '\n') continue;
+    const bool blank = sample[i - 1] == '\n' || (sample[i - 1] == '\r' && i >= 2 && sample[i - 2] == '\n');
+    if (blank && ++breaks >= kReleasedBreaks) return true;
+  }
+  return false;
+}
+
 class BlockParser {
  public:
   BlockParser(std::string_view text, const Constructs& constructs, Tree& tree)
@@ -71,6 +92,7 @@ class BlockParser {
       }
       count += sums & 0xffff;
       extra_count += sums >> 16;
+      tree_.nodes = decltype(tree_.nodes)(decltype(tree_.nodes)::allocator_type(markdown_many_blocks(src_)));
       tree_.nodes.reserve(std::min<std::size_t>(3 * count + 64, std::size_t(1) << 26));
       tree_.extras.reserve(std::min<std::size_t>(extra_count + 16, std::size_t(1) << 24));
     }
@@ -1447,7 +1469,7 @@ class BlockParser {
     if (!same_list) {
       NodeId list = new_node(tree_, Kind::list);
       tree_.nodes[list].ordered = m.ordered;
-      tree_.nodes[list].start = m.start;
+      if (m.ordered) tree_.extra_for_update(list).start = m.start;
       open_container(MdContainer::list, list, start);
       stack_.back().marker = m.marker;
       stack_.back().ordered = m.ordered;

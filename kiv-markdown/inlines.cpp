@@ -1290,6 +1290,7 @@ bool parse_all_inlines(Tree& tree, const Constructs& constructs, const Definitio
                        const std::string& content, const SegmentList& segments, const InlineJobList& jobs,
                        ParseError* error) {
   const std::size_t blocks = tree.nodes.size();
+  tree.block_nodes = static_cast<NodeId>(blocks);
   InlineParser parser(tree, constructs, definitions);
   std::string_view all(content);
   for (const InlineJob& job : jobs) {

@@ -6,12 +6,14 @@
 // every string lives in one pool. Every node carries start and end points (line, column, byte
 // offset). The parser keeps no state between calls, never recurses per nesting level and runs in
 // time linear in the text.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kiv_markdown {
@@ -109,16 +111,17 @@ struct Extra {
   Text name;        // mdxJsx*Element; absent for a fragment
   std::uint32_t attributes_begin = 0, attributes_count = 0;  // into Tree::attributes
   std::uint32_t align_begin = 0, align_count = 0;            // table: into Tree::aligns
+  std::uint32_t start = 0;                                   // ordered list: the first item's number
 };
 
+// 56 bytes: a large text's tree is mostly nodes.
 struct Node {
   Kind kind = Kind::root;
   std::uint8_t depth = 0;  // heading: 1 to 6
-  bool ordered = false;    // list
-  bool spread = false;     // list, listItem
-  bool has_checked = false, checked = false;  // listItem: a task item and whether it is ticked
+  bool ordered : 1 = false;  // list
+  bool spread : 1 = false;   // list, listItem
+  bool has_checked : 1 = false, checked : 1 = false;  // listItem: a task item and whether it is ticked
   ReferenceType reference_type = ReferenceType::shortcut;  // linkReference, imageReference
-  std::uint32_t start = 0;                    // ordered list: the first item's number
   Position position;
   NodeId parent = kNoNode;
   NodeId first_child = kNoNode;
@@ -130,9 +133,15 @@ struct Node {
 
 namespace detail {
 // Memory for the node arena: blocks of 2 MiB and more are mapped apart with transparent huge
-// pages advised, which spares a large document most of its page faults.
-void* allocate_arena(std::size_t bytes);
-void release_arena(void* block, std::size_t bytes) noexcept;
+// pages advised, which spares a large document most of its page faults. With `small_first` a
+// block keeps its first 2 MiB in small pages, so that a tree of a few megabytes can give back what
+// it no longer reads page by page (see `release_arena_pages`) rather than in huge pages, none of
+// which it would wholly leave.
+void* allocate_arena(std::size_t bytes, bool small_first = false);
+void release_arena(void* block, std::size_t bytes, bool small_first = false) noexcept;
+// Gives the whole pages of bytes [from, to) of a block of `bytes` back to the system (a block
+// under 2 MiB keeps them); they read as zeros afterwards.
+void release_arena_pages(void* block, std::size_t bytes, bool small_first, std::size_t from, std::size_t to) noexcept;
 template <class T>
 struct ArenaAllocator {
   using value_type = T;
@@ -143,19 +152,58 @@ struct ArenaAllocator {
   void deallocate(T* block, std::size_t n) noexcept { release_arena(block, n * sizeof(T)); }
   friend bool operator==(const ArenaAllocator&, const ArenaAllocator&) { return true; }
 };
+// The nodes' allocator: its blocks' first 2 MiB in small pages when `small_first` (the parser sets
+// it for a text large enough to be given back as it is converted). The setting moves with the
+// memory.
+template <class T>
+struct NodeArenaAllocator {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+  bool small_first = false;
+  NodeArenaAllocator() = default;
+  explicit NodeArenaAllocator(bool small) : small_first(small) {}
+  template <class U>
+  NodeArenaAllocator(const NodeArenaAllocator<U>& other) : small_first(other.small_first) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_arena(n * sizeof(T), small_first)); }
+  void deallocate(T* block, std::size_t n) noexcept { release_arena(block, n * sizeof(T), small_first); }
+  friend bool operator==(const NodeArenaAllocator& a, const NodeArenaAllocator& b) {
+    return a.small_first == b.small_first;
+  }
+};
 }  // namespace detail
 
 // One parsed text. Node 0 is the root; children follow `first_child` / `next_sibling`.
 struct Tree {
-  std::vector<Node, detail::ArenaAllocator<Node>> nodes;
+  std::vector<Node, detail::NodeArenaAllocator<Node>> nodes;
   std::vector<Extra, detail::ArenaAllocator<Extra>> extras;
   std::vector<Attribute> attributes;
   std::vector<Align> aligns;
   std::string strings;  // the pool all `Text`s point into
+  // The nodes of the block structure come first, this many of them (0 when unknown); the nodes of
+  // the leaf blocks' inline content follow, leaf block by leaf block in the order of the text.
+  NodeId block_nodes = 0;
+  // The ranges of nodes given back by `release_nodes`, in order, never to be read again.
+  struct Released {
+    NodeId from = 0, to = 0;
+  };
+  std::vector<Released> released;
 
   static constexpr NodeId root() { return 0; }
-  const Node& operator[](NodeId id) const { return nodes[id]; }
-  Node& operator[](NodeId id) { return nodes[id]; }
+  const Node& operator[](NodeId id) const {
+    assert(released.empty() || !is_released(id));
+    return nodes[id];
+  }
+  Node& operator[](NodeId id) {
+    assert(released.empty() || !is_released(id));
+    return nodes[id];
+  }
+  // Declares the nodes [from, to) done with: their memory goes back to the system in whole pages
+  // where the arena is mapped, and they must not be read again (the vector keeps its size).
+  // Ranges come in increasing order, each after the one before.
+  void release_nodes(NodeId from, NodeId to);
+  bool is_released(NodeId id) const;
 
   std::string_view text(Text t) const {
     return t.present() ? std::string_view(strings).substr(t.offset, t.size) : std::string_view();
@@ -173,6 +221,8 @@ struct Tree {
   Extra& extra_for_update(NodeId id);
   std::span<const Attribute> attributes_of(NodeId id) const;
   std::span<const Align> align_of(NodeId id) const;
+  // An ordered list's first item's number (0 for another node).
+  std::uint32_t list_start(NodeId id) const { return extra(id).start; }
 };
 
 // The constructs the parser recognises. The default is CommonMark alone; `gfm()`, `math`,

@@ -210,6 +210,59 @@ TEST(TextViewMarkdownReader, SegmentsAreReadAgainWithTheDefinitionsOnlyWithinThe
     }
 }
 
+TEST(TextViewMarkdownReader, ALargeTextReadsAsItsRepeatedPartReadAlone) {
+    // Hundreds of copies of a part: a tree of that size gives back its nodes as its blocks are
+    // converted, and what it gives back is never read again (footnotes defined before, halfway
+    // through and after the copies are converted last). The document is the part's own, copy after
+    // copy, with the same footnotes; with containers as well, where the copies are many trees. The
+    // part starts with a long paragraph, so that inline nodes fill the tree's first pages too.
+    std::string long_paragraph = "Then a long paragraph,";
+    for (int i = 0; i < 64; ++i) long_paragraph += " *one* `two` **three** ~~four~~";
+    const std::string part = long_paragraph + ".\n\n" +
+                             "A *paragraph* with **strong**, `code`, [a reference][r], notes[^early][^late] and "
+                             "<b>html</b>.\n\n"
+                             "> A quote with a [link](https://example.com \"t\") and ~~struck~~ text.\n>\n"
+                             "> - an item with `code`\n> - [x] a task\n\n"
+                             "1. first *one*\n2. second\n\n"
+                             "| a | b |\n|---|:-:|\n| *x* | `y` |\n\n"
+                             "<details>\n\nInside **details**[^late].\n\n</details>\n\n"
+                             "$$\nx^2\n$$\n\n";
+    const std::string before =
+        "[^early]: An early note with *emphasis* and [a reference][r].\n\nSee the middle[^mid].\n\n";
+    const std::string middle = "[^mid]: A note defined halfway with **strong** text.\n\n";
+    const std::string after = "[r]: /url \"title\"\n\n[^late]: The late note with `code`.\n";
+    struct Row {
+        const char* name;
+        Parser parser;
+        std::string part;
+    };
+    const Row rows[] = {
+        {"one tree", Parser{}, part},
+        {"containers", md_reader_containers(), part + ":::note\nIn a *container*[^late].\n:::\n\n"},
+    };
+    for (const Row& row : rows) {
+        const Document one = md::parse(row.parser, before + row.part + middle + after);
+        ASSERT_GE(one.blocks.size(), 2u) << row.name;
+        EXPECT_EQ(md_reader_footnotes(one),
+                  R"(mid#1[p("A note defined halfway with " b("strong") " text.")] )"
+                  R"(early#2[p("An early note with " i("emphasis") " and " a</url "title">("a reference") ".")] )"
+                  R"(late#3[p("The late note with " code"code" ".")])")
+            << row.name;
+        constexpr size_t copies = 400;
+        std::string text = before;
+        for (size_t i = 0; i < copies; ++i) text += (i == copies / 2 ? middle : "") + row.part;
+        text += after;
+        const Document many = md::parse(row.parser, text);
+        // The lead paragraph, then the part's blocks again and again.
+        const size_t per_part = one.blocks.size() - 1;
+        ASSERT_EQ(many.blocks.size(), 1 + copies * per_part) << row.name;
+        EXPECT_EQ(many.blocks[0], one.blocks[0]) << row.name;
+        for (size_t i = 1; i < many.blocks.size(); ++i)
+            ASSERT_EQ(many.blocks[i], one.blocks[1 + (i - 1) % per_part]) << row.name << " block " << i;
+        EXPECT_EQ(many.footnotes, one.footnotes) << row.name;
+    }
+}
+
 TEST(TextViewMarkdownReader, FrontmatterOnlyAtTheVeryStart) {
     Parser parser = md_reader_containers();
     parser.options.frontmatter = true;

@@ -228,6 +228,10 @@ ListItem& ListItem::operator=(const ListItem&) = default;
 ListItem& ListItem::operator=(ListItem&&) noexcept = default;
 ListItem::~ListItem() = default;
 
+// A paragraph's inlines are one vector of nodes: a node is a text's string and the kind's index.
+static_assert(sizeof(Inline) <= sizeof(std::string) + alignof(std::string),
+              "an inline kind wider than a text is not boxed");
+
 Inline::Inline() = default;
 Inline::Inline(const Inline&) = default;
 Inline::Inline(Inline&&) noexcept = default;

@@ -337,8 +337,8 @@ struct Inline {
 
     // The rare kinds wider than a text are boxed (see `Boxed`); `get_if` and `visit` see through the box.
     using Kind = std::variant<Text, Strong, Emphasis, Strikethrough, Underline, Boxed<Highlight>, Superscript, Small,
-                              Subscript, Code, Keyboard, Boxed<Link>, Boxed<Image>, Math, Break, FootnoteReference,
-                              Boxed<CustomNode>>;
+                              Subscript, Code, Keyboard, Boxed<Link>, Boxed<Image>, Math, Break,
+                              Boxed<FootnoteReference>, Boxed<CustomNode>>;
     static constexpr size_t kind_count = 17;
 
     Kind kind;

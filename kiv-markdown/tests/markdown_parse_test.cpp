@@ -3,6 +3,9 @@
 // the switches that turn constructs off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "kiv-markdown/markdown.h"
 #include "kiv-markdown/tests/markdown_test_support.h"
 
@@ -114,7 +117,7 @@ TEST(MarkdownParse, FieldsOfReferencesDefinitionsAndElements) {
   EXPECT_EQ(t.value(code), "code");
   NodeId list = find_kind(t, Kind::list, item + 1);
   EXPECT_TRUE(t[list].ordered);
-  EXPECT_EQ(t[list].start, 1u);
+  EXPECT_EQ(t.list_start(list), 1u);
   NodeId call = find_kind(t, Kind::footnoteReference);
   EXPECT_EQ(t.text(t.extra(call).identifier), "n");
   NodeId fdef = find_kind(t, Kind::footnoteDefinition);
@@ -267,6 +270,56 @@ TEST(MarkdownParse, CurrentCommonMarkRulesWhereTheOracleIsOlder) {
       {"[a]([](/v \"t\")", "<p>[a](<a href=\"/v\" title=\"t\"></a></p>\n"},
   };
   for (const CurrentRuleCase& c : cases) EXPECT_EQ(render_html(parse(c.text, Constructs::gfm()).tree), c.html) << c.text;
+}
+
+// What a reader relies on to give nodes back as it converts the top-level blocks in order: the
+// block nodes come first, and each top-level block's inline nodes take the numbers right after
+// the blocks' before it, every node of the tree reached once, none left over from a merge.
+TEST(MarkdownParse, InlineNodesAreNumberedBlockByBlockInTheOrderOfTheText) {
+  const ParseTestCase cases[] = {
+      {"paragraphs, headings and a setext heading", "# One *a*\n\nTwo **b** `c`\n\nThree\n===\n", parse_test_all(), ""},
+      {"delimiters merged back into text and brackets that close nothing",
+       "**a* b_ [c [d](/u) ![e\n\n*x **y* z** [[w]]", parse_test_all(), ""},
+      {"containers: quotes, nested lists, task items, a footnote inside a quote",
+       "> q *1*\n> - a\n>   - b `2`\n>\n> [^n]: note *n*\n\n- [x] t\n- u\n\n  v [^n]\n", parse_test_all(), ""},
+      {"a table and references defined later", "| a | *b* |\n|---|---|\n| [r] | `c` |\n\n[r]\n\n[r]: /u\n",
+       parse_test_all(), ""},
+      {"lazy lines, html and math", "> a\nlazy *b*\n\n<div>\n*no*\n</div>\n\n$$\nx\n$$\n\n$y$ <b>z</b>\n", parse_test_all(), ""},
+      {"MDX elements holding blocks", "<A>\n*a* {b}\n\n<B c={d}>\ne **f**\n</B>\n</A>\n\ng <C/> h\n", parse_test_mdx(), ""},
+  };
+  for (const ParseTestCase& c : cases) {
+    const ParseResult result = parse(c.text, c.constructs);
+    ASSERT_FALSE(result.error) << c.name;
+    const Tree& tree = result.tree;
+    ASSERT_GT(tree.block_nodes, 0u) << c.name;
+    std::vector<int> reached(tree.nodes.size(), 0);
+    reached[0] = 1;
+    NodeId next_inline = tree.block_nodes;
+    for (NodeId top = tree[0].first_child; top != kNoNode; top = tree[top].next_sibling) {
+      NodeId low = kNoNode, high = 0;
+      std::size_t inline_count = 0;
+      std::vector<NodeId> stack{top};
+      while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        ASSERT_LT(id, tree.nodes.size()) << c.name;
+        ++reached[id];
+        if (id >= tree.block_nodes) {
+          ++inline_count;
+          low = std::min(low, id);
+          high = std::max(high, id);
+        }
+        for (NodeId child = tree[id].first_child; child != kNoNode; child = tree[child].next_sibling)
+          stack.push_back(child);
+      }
+      if (inline_count == 0) continue;
+      EXPECT_EQ(low, next_inline) << c.name << ": block " << top;
+      EXPECT_EQ(high + 1 - low, inline_count) << c.name << ": block " << top;
+      next_inline = high + 1;
+    }
+    EXPECT_EQ(next_inline, tree.nodes.size()) << c.name;
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), static_cast<std::ptrdiff_t>(reached.size())) << c.name;
+  }
 }
 
 }  // namespace

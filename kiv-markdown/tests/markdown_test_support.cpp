@@ -122,7 +122,8 @@ std::string render_html(const Tree& t) {
       case Kind::list:
         cr(out);
         if (n.ordered) {
-          out += n.start == 1 ? std::string("<ol>\n") : "<ol start=\"" + std::to_string(n.start) + "\">\n";
+          const std::uint32_t start = t.list_start(f.id);
+          out += start == 1 ? std::string("<ol>\n") : "<ol start=\"" + std::to_string(start) + "\">\n";
         } else {
           out += "<ul>\n";
         }

@@ -381,7 +381,7 @@ std::optional<FormatError> MarkdownReader::list(NodeId id, size_t depth, std::ve
     std::optional<Attrs> attrs;
     if (n.ordered) {
         attrs.emplace();
-        attrs->set(m_names.start, Json(static_cast<int64_t>(n.start)));
+        attrs->set(m_names.start, Json(static_cast<int64_t>(m_tree.list_start(id))));
     }
     bool tasks = !n.ordered && has_type(m_names.task_list) && has_type(m_names.task_item);
     std::vector<Node> run;

@@ -211,17 +211,123 @@ const Converter::FootnoteDefinition* Converter::footnote_definition(std::string_
     return it == m_footnote_definitions.end() ? nullptr : &it->second;
 }
 
-void Converter::segments(const std::vector<container::Segment>& segments, const std::vector<Tree>& trees,
+// Gives back, behind the conversion of a tree's top-level blocks, the inline nodes no later block
+// and no footnote definition (converted last) can reach, so that a large text does not hold its
+// whole syntax tree beside the document it is becoming. The inline pass numbers its nodes leaf
+// block by leaf block in the order of the text, so the blocks converted so far hold a prefix of
+// those numbers: a walk of each converted block counts its nodes, and nothing goes back unless
+// every number up to the largest seen is one of them.
+class Converter::NodeRelease {
+public:
+    // `kept`: the ranges that stay, in any order.
+    NodeRelease(kiv_markdown::Tree& tree, std::vector<KeptNodes> kept)
+        : m_tree(tree), m_begin(tree.block_nodes), m_end(tree.block_nodes), m_released(tree.block_nodes),
+          m_kept(std::move(kept)) {
+        std::sort(m_kept.begin(), m_kept.end(),
+                  [](const KeptNodes& a, const KeptNodes& b) { return a.from < b.from; });
+    }
+
+    // The top-level siblings [first, end) are converted.
+    void converted(NodeId first, NodeId end) {
+        // The block nodes' count unknown, or a small tree: the thread's next parse (a streamed
+        // text read again) takes its memory back as it stands.
+        if (m_begin == 0 || m_tree.nodes.size() < RELEASE_MIN) return;
+        // After the last block only the footnotes are converted, and the whole tree goes soon.
+        if (end == kNoNode) return;
+        for (NodeId top = first; top != end && top != kNoNode; top = m_tree[top].next_sibling) walk(top);
+        if (m_seen != m_end - m_begin || m_end < m_released + RELEASE_STEP) return;
+        // [m_released, m_end) goes back but for the kept ranges in it.
+        NodeId from = m_released;
+        while (m_next_kept < m_kept.size() && m_kept[m_next_kept].from < m_end) {
+            const KeptNodes& kept = m_kept[m_next_kept];
+            if (kept.from > from) m_tree.release_nodes(from, kept.from);
+            from = std::max(from, kept.to);
+            if (kept.to > m_end) break;  // runs on past the blocks converted
+            ++m_next_kept;
+        }
+        if (from < m_end) m_tree.release_nodes(from, m_end);
+        m_released = std::max(from, m_end);
+    }
+
+    // The inline nodes of `top`'s subtree, from its smallest to its largest.
+    static KeptNodes inline_range(const kiv_markdown::Tree& tree, NodeId top, std::vector<NodeId>& stack) {
+        KeptNodes range;
+        stack.assign(1, top);
+        while (!stack.empty()) {
+            const NodeId id = stack.back();
+            stack.pop_back();
+            if (id >= tree.block_nodes) {
+                range.from = std::min(range.from, id);
+                range.to = std::max(range.to, id + 1);
+            }
+            for (NodeId c = tree[id].first_child; c != kNoNode; c = tree[c].next_sibling) stack.push_back(c);
+        }
+        return range;
+    }
+
+private:
+    static constexpr NodeId RELEASE_MIN = (NodeId{2} << 20) / sizeof(kiv_markdown::Node);
+    static constexpr NodeId RELEASE_STEP = (NodeId{256} << 10) / sizeof(kiv_markdown::Node);
+
+    void walk(NodeId top) {
+        m_stack.assign(1, top);
+        while (!m_stack.empty()) {
+            const NodeId id = m_stack.back();
+            m_stack.pop_back();
+            if (id >= m_begin) {
+                ++m_seen;
+                m_end = std::max(m_end, id + 1);
+            }
+            for (NodeId c = m_tree[id].first_child; c != kNoNode; c = m_tree[c].next_sibling)
+                m_stack.push_back(c);
+        }
+    }
+
+    kiv_markdown::Tree& m_tree;
+    const NodeId m_begin;
+    NodeId m_end;
+    NodeId m_released;  // every node before it given back or kept
+    std::vector<KeptNodes> m_kept;
+    size_t m_next_kept = 0;
+    NodeId m_seen = 0;
+    std::vector<NodeId> m_stack;
+};
+
+void Converter::segments(const std::vector<container::Segment>& segments, std::vector<Tree>& trees,
                          size_t& consumed, std::vector<Block>& out) {
+    // Plugins are handed the whole tree: theirs stays.
+    std::unordered_map<const Tree*, std::vector<KeptNodes>> kept;
+    if (m_parser.plugins.empty()) {
+        std::vector<NodeId> stack;
+        for (Tree& tree : trees) kept.try_emplace(&tree);
+        for (const auto& [identifier, definition] : m_footnote_definitions) {
+            auto it = kept.find(definition.tree);
+            if (it == kept.end()) continue;
+            const auto range = NodeRelease::inline_range(definition.tree->syntax, definition.node, stack);
+            if (range.from < range.to) it->second.push_back(range);
+        }
+    }
+    segments_into(segments, trees, consumed, kept, out);
+}
+
+void Converter::segments_into(const std::vector<container::Segment>& segments, std::vector<Tree>& trees,
+                              size_t& consumed, std::unordered_map<const Tree*, std::vector<KeptNodes>>& kept,
+                              std::vector<Block>& out) {
     for (const container::Segment& segment : segments) {
         if (segment.kind == container::Segment::Kind::Markdown) {
             if (consumed >= trees.size()) continue;
-            const Tree& tree = trees[consumed++];
+            Tree& tree = trees[consumed++];
             set_tree(tree);
-            blocks_into(Siblings{tree.syntax[tree.syntax.root()].first_child}, out);
+            const Siblings top{tree.syntax[tree.syntax.root()].first_child};
+            if (auto it = kept.find(&tree); it != kept.end()) {
+                NodeRelease release(tree.syntax, std::move(it->second));
+                blocks_into(top, out, &release);
+            } else {
+                blocks_into(top, out, nullptr);
+            }
         } else {
             std::vector<Block> children;
-            this->segments(segment.children, trees, consumed, children);
+            segments_into(segment.children, trees, consumed, kept, children);
             out.push_back(container::custom_block(segment, std::move(children)));
         }
     }
@@ -233,7 +339,9 @@ std::vector<Block> Converter::blocks(Siblings nodes) {
     return out;
 }
 
-void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
+void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) { blocks_into(nodes, out, nullptr); }
+
+void Converter::blocks_into(Siblings nodes, std::vector<Block>& out, NodeRelease* release) {
     const kiv_markdown::Tree& tree = m_tree->syntax;
     if (m_depth >= MAX_CONVERT_DEPTH) {
         std::string text;
@@ -251,25 +359,27 @@ void Converter::blocks_into(Siblings nodes, std::vector<Block>& out) {
     if (before + siblings > out.capacity()) out.reserve(std::max(before + siblings, 2 * out.capacity()));
     HtmlPairs pairs(*this, nodes);
     for (NodeId n = nodes.first; n != nodes.end && n != kNoNode;) {
-        const NodeId next = tree[n].next_sibling;
-        if (ask_block_plugins(n, out)) {
-            n = next;
-            continue;
-        }
-        if (m_parser.options.html && tree[n].kind == Kind::html) {
-            auto name = unclosed_element(tree.value(n));
-            if (name && is_element(m_parser, *name)) {
-                if (auto close = pairs.close_of(n); close && html_block_pair(n, *close, out)) {
-                    n = tree[*close].next_sibling;
-                    continue;
-                }
-            }
-        }
-        convert_block(n, out);
-        n = next;
+        const NodeId from = n;
+        n = convert_sibling(n, pairs, out);
+        if (release) release->converted(from, n);
     }
     // Siblings that make no block (definitions) give the room back.
     if (out.capacity() > 1024 && out.size() - before < siblings / 2) out.shrink_to_fit();
+}
+
+NodeId Converter::convert_sibling(NodeId n, HtmlPairs& pairs, std::vector<Block>& out) {
+    const kiv_markdown::Tree& tree = m_tree->syntax;
+    const NodeId next = tree[n].next_sibling;
+    if (ask_block_plugins(n, out)) return next;
+    if (m_parser.options.html && tree[n].kind == Kind::html) {
+        auto name = unclosed_element(tree.value(n));
+        if (name && is_element(m_parser, *name)) {
+            if (auto close = pairs.close_of(n); close && html_block_pair(n, *close, out))
+                return tree[*close].next_sibling;
+        }
+    }
+    convert_block(n, out);
+    return next;
 }
 
 bool Converter::html_block_pair(NodeId open, NodeId close, std::vector<Block>& out) {
@@ -556,7 +666,7 @@ void Converter::list(NodeId node, std::vector<Block>& out) {
     const kiv_markdown::Node& n = tree[node];
     Block::List list;
     list.ordered = n.ordered;
-    list.start = n.ordered ? n.start : 1;
+    list.start = n.ordered ? tree.list_start(node) : 1;
     list.loose = n.spread;
     list.items = collect::list_items(tree, node, list.loose,
                                      [this](uint32_t item) { return blocks(Siblings{m_tree->syntax[item].first_child}); });

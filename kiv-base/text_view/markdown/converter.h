@@ -54,8 +54,10 @@ public:
     // items, footnote definitions and flow elements); the first one of an identifier wins.
     void collect_at(const Tree& tree, NodeId node, size_t depth);
     // Converts a segment list: the next tree for each Markdown segment (`consumed` counts them), a
-    // custom block for each container.
-    void segments(const std::vector<container::Segment>& segments, const std::vector<Tree>& trees, size_t& consumed,
+    // custom block for each container. Behind the top-level blocks converted, the trees give back
+    // the memory of the nodes nothing reads again (see `kiv_markdown::Tree::release_nodes`); the
+    // footnote definitions found by `collect_at` keep theirs.
+    void segments(const std::vector<container::Segment>& segments, std::vector<Tree>& trees, size_t& consumed,
                   std::vector<Block>& out);
     // Makes `tree` the one node ids refer to.
     void set_tree(const Tree& tree);
@@ -84,7 +86,19 @@ private:
     struct DepthGuard;
     // Where html nodes of one sibling run open and close elements: each opener's closing sibling.
     class HtmlPairs;
+    class NodeRelease;
+    // Syntax nodes that stay while the conversion gives back those around them: the inline nodes
+    // of a footnote definition, from the smallest to past the largest.
+    struct KeptNodes {
+        NodeId from = kiv_markdown::kNoNode, to = 0;
+    };
 
+    void segments_into(const std::vector<container::Segment>& segments, std::vector<Tree>& trees,
+                       size_t& consumed, std::unordered_map<const Tree*, std::vector<KeptNodes>>& kept,
+                       std::vector<Block>& out);
+    void blocks_into(Siblings nodes, std::vector<Block>& out, NodeRelease* release);
+    // Converts the sibling `n` (with the siblings up to an HTML element's close); the sibling after.
+    NodeId convert_sibling(NodeId n, HtmlPairs& pairs, std::vector<Block>& out);
     void convert_block(NodeId node, std::vector<Block>& out);
     void inlines_into(Siblings nodes, std::vector<Inline>& out);
     void convert_inline(NodeId node, std::vector<Inline>& out);
