@@ -290,5 +290,139 @@ TEST(DiffScriptProps, EachPropAScriptGivesShowsInTheView) {
         EXPECT_EQ(warning.find("DiffView"), std::string::npos) << warning;
 }
 
+// Every refused name or value: one view each, then a view whose layout follows a getter.
+constexpr std::string_view DIFF_REFUSED_BUNDLE = R"js(
+const REFUSED = [
+  ["lineNumber", 3],
+  ["layout", "sideways"],
+  ["inline", "Word"],
+  ["indicators", 1],
+  ["contextLines", -1],
+  ["contextLines", 2.5],
+  ["expandAll", "yes"],
+  ["lineNumbers", 0],
+  ["background", "no"],
+  ["softWrap", 1],
+  ["fontSize", null],
+  ["lineHeight", "tall"],
+  ["oldValue", 5],
+  ["newValue", true],
+  ["patch", []],
+  ["language", 3],
+  ["fontFamily", {}],
+  ["renderSeparator", "x"],
+  ["renderHunkActions", 1],
+  ["renderAnnotation", {}],
+  ["renderAddAnnotation", true],
+  ["renderFileHeader", "header"],
+  ["classes", 3],
+  ["classes", { side: "a", gutter: 4 }],
+  ["styles", 7],
+  ["annotations", {}],
+  ["annotations", [{ id: "a", side: "old", line: 1 }, { id: "b", side: "new", line: 0 }, { id: "c", side: "old" }]],
+  ["annotations", [{ id: "a", side: "OLD", line: 0 }]],
+  ["annotations", [{ id: 4, side: "old", line: 0 }]],
+  ["annotations", [{ id: "a", side: "old", line: 1.5 }]],
+  ["annotations", Array(10001).fill({ id: "a", side: "old", line: 0 })],
+];
+const layout = signal("unified");
+mount(() => page(
+  ...REFUSED.map(([name, value]) => boxed(480, 50, DiffView({ oldValue: "a\nb\n", newValue: "a\nc\n", [name]: value }))),
+  boxed(480, 50, DiffView({ oldValue: "a\nb\n", newValue: "a\nc\n", get layout() { return layout(); } })),
+  button("refuse", () => { layout.set("diagonal"); log("refused"); }),
+  button("unset", () => { layout.set(undefined); log("unset"); }),
+));
+log("mounted");
+)js";
+
+TEST(DiffScriptProps, RefusedNamesAndValuesAreWarnedAndChangeNothing) {
+    DiffScript script(DIFF_REFUSED_BUNDLE, 480, 32 * 50 + 60);
+    ASSERT_TRUE(script.up());
+    const std::vector<std::string> expected = {
+        "DiffView: unknown prop `lineNumber`",
+        R"(DiffView.layout: expected one of "split" | "unified", got "sideways")",
+        R"(DiffView.inline: expected one of "wordAlt" | "word" | "char" | "none", got "Word")",
+        R"(DiffView.indicators: expected one of "bars" | "classic" | "none", got 1)",
+        "DiffView.contextLines: expected an integer that fits u32, got -1",
+        "DiffView.contextLines: expected an integer that fits u32, got 2.5",
+        R"(DiffView.expandAll: expected a boolean, got "yes")",
+        "DiffView.lineNumbers: expected a boolean, got 0",
+        R"(DiffView.background: expected a boolean, got "no")",
+        "DiffView.softWrap: expected a boolean, got 1",
+        "DiffView.fontSize: expected a number, got null",
+        R"(DiffView.lineHeight: expected a number, got "tall")",
+        "DiffView.oldValue: expected a string, got 5",
+        "DiffView.newValue: expected a string, got true",
+        "DiffView.patch: expected a string, got an array",
+        "DiffView.language: expected a string, got 3",
+        "DiffView.fontFamily: expected a string, got an object",
+        R"(DiffView.renderSeparator: expected a function, got "x")",
+        "DiffView.renderHunkActions: expected a function, got 1",
+        "DiffView.renderAnnotation: expected a function, got an object",
+        "DiffView.renderAddAnnotation: expected a function, got true",
+        R"(DiffView.renderFileHeader: expected a function, got "header")",
+        "DiffView.classes: expected an object, got 3",
+        "DiffView.classes: `gutter`: expected a string, got 4",
+        "DiffView.styles: expected an object, got 7",
+        "DiffView.annotations: expected an array, got an object",
+        "DiffView.annotations: [2]: `line` is missing",
+        R"(DiffView.annotations: [0]: `side`: expected one of "old" | "new", got "OLD")",
+        "DiffView.annotations: [0]: `id`: expected a string, got 4",
+        "DiffView.annotations: [0]: `line`: expected an integer that fits u32, got 1.5",
+        "DiffView.annotations: expected at most 10000 annotations, got 10001 of them",
+    };
+    std::vector<std::string> warned;
+    for (const std::string& w : script.logged("kiv_js::protocol"))
+        if (w.starts_with("DiffView")) warned.push_back(w);
+    EXPECT_EQ(warned, expected);
+    // Each refused view shows its texts as the defaults do: split and numbered. A refused text is
+    // none, so that view shows the other side's text alone.
+    for (size_t i = 0; i < 31; ++i) {
+        const auto views = views_under(script.stage, 2, double(i) * 50);
+        const size_t sides = i == 12 || i == 13 ? 1 : 2;
+        EXPECT_EQ(count_text(views, "a"), sides) << i;
+        EXPECT_EQ(count_text(views, "2"), sides) << i;
+    }
+    EXPECT_EQ(count_text(views_under(script.stage, 2, 12 * 50), "c"), 1u);
+    EXPECT_EQ(count_text(views_under(script.stage, 2, 13 * 50), "b"), 1u);
+    // A getter's value follows the prop; a refused value keeps the one before, unset is the default.
+    const double top = 31 * 50;
+    EXPECT_EQ(count_text(views_under(script.stage, 2, top), "a"), 1u) << script.stage.listing();
+    ASSERT_TRUE(script.stage.click_text("refuse"));
+    ASSERT_TRUE(script.reaches("refused"));
+    EXPECT_EQ(count_text(views_under(script.stage, 2, top), "a"), 1u);
+    const auto protocol = script.logged("kiv_js::protocol");
+    EXPECT_EQ(std::count(protocol.begin(), protocol.end(),
+                         std::string(R"(DiffView.layout: expected one of "split" | "unified", got "diagonal")")),
+              1);
+    ASSERT_TRUE(script.stage.click_text("unset"));
+    ASSERT_TRUE(script.reaches("unset"));
+    EXPECT_EQ(count_text(views_under(script.stage, 2, top), "a"), 2u);
+}
+
+// A native parent hands values of the prop's own type; a name the view has none for, or a value of
+// another type, is refused with the prop left as it was.
+TEST(DiffScriptProps, ANativeParentsRefusedNameAndTypeLeaveThePropsAsTheyWere) {
+    namespace reactive = kiv_core::element::reactive;
+    using kiv_core::element::call::AnyValue;
+    reactive::Runtime rt;
+    auto entered = rt.enter();
+    auto [owner, props] = reactive::create_root([] { return DiffViewProps::initial(); });
+    ASSERT_TRUE(props.set("layout", AnyValue::of(DiffLayout::Unified)));
+    for (const char* unknown : {"lineNumber", "LineNumbers", "onChange", "children"}) {
+        const auto refused = props.set(unknown, AnyValue::of(true));
+        ASSERT_FALSE(refused) << unknown;
+        EXPECT_EQ(refused.error().message(), fmt::format("unknown prop `{}`", unknown));
+    }
+    for (const char* name : {"layout", "contextLines", "annotations", "classes", "renderSeparator", "oldValue"}) {
+        const auto refused = props.set(name, AnyValue::of(std::string("unified")));
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().message(), fmt::format("`{}`: a value of another type", name));
+    }
+    EXPECT_EQ(props.layout.get_untracked(), DiffLayout::Unified);
+    EXPECT_EQ(props.context_lines.get_untracked(), 3u);
+    owner.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::script_testing
