@@ -94,6 +94,11 @@ const STEPS = {
     await trying("setSelectedLines again", () => a.setSelectedLines({ side: "old", start: 0, end: 1 }));
     await trying("setSelectedLines undefined", () => a.setSelectedLines(undefined));
     await trying("selectedLines", () => a.selectedLines());
+    await trying("setSelectedLines past the end", () => c.setSelectedLines({ side: "new", start: 1, end: 9 }));
+    await trying("selectedLines", () => c.selectedLines());
+    await trying("selectedText", () => c.selectedText());
+    await trying("setSelectedLines all past the end", () => c.setSelectedLines({ side: "new", start: 7, end: 9 }));
+    await trying("selectedLines", () => c.selectedLines());
   },
   scroll: async () => {
     await trying("setScrollOffset", () => a.setScrollOffset({ x: 50, y: 120 }));
@@ -124,6 +129,13 @@ const STEPS = {
     await trying("patch acceptHunk", () => b.acceptHunk(0));
     await trying("patch stats", () => b.stats());
   },
+  reveal: async () => {
+    await trying("toggleFile", () => b.toggleFile("new.h"));
+    await trying("scrollToFile", () => b.scrollToFile("new.h"));
+  },
+  where: async () => {
+    await trying("scrollOffset", () => b.scrollOffset());
+  },
   review: async () => {
     await trying("acceptHunk", () => a.acceptHunk(0));
     await trying("hunks", async () => (await a.hunks()).map((h) => h.newStart));
@@ -136,7 +148,7 @@ mount(() => page(
   boxed(480, 200, DiffView({ ref: (x) => { a = x; }, oldValue: OLD, newValue: NEW, onChange: hear("change"),
                              onLineSelectionChange: hear("lineSelectionChange"), onFileToggle: hear("fileToggle") })),
   boxed(480, 100, DiffView({ ref: (x) => { b = x; }, patch: PATCH, onFileToggle: hear("fileToggle"), onChange: hear("change") })),
-  boxed(480, 40, DiffView({ ref: (x) => { c = x; }, oldValue: "same\n", newValue: "same\n" })),
+  boxed(480, 40, DiffView({ ref: (x) => { c = x; }, oldValue: "same\r\nline\r\n", newValue: "same\r\nline\r\n" })),
   ...Object.entries(STEPS).map(([name, run]) => button(name, async () => { await run(); log("done", name); })),
 ));
 log("mounted");
@@ -159,7 +171,7 @@ std::vector<std::string> diff_methods_step(DiffScript& script, const std::string
 
 class DiffScriptMethods : public ::testing::Test {
 protected:
-    DiffScript script{DIFF_METHODS_BUNDLE, 480, 500};
+    DiffScript script{DIFF_METHODS_BUNDLE, 480, 560};
 };
 
 TEST_F(DiffScriptMethods, ReadingMethodsAnswerInTheirScriptForms) {
@@ -268,6 +280,12 @@ TEST_F(DiffScriptMethods, SelectionMethodsOrderTheRangeClearItAndSendNoEvent) {
         "setSelectedLines again -> undefined",
         "setSelectedLines undefined -> undefined",
         "selectedLines -> null",
+        // Clipped to the side's lines, each without its line break; past the end, no selection.
+        "setSelectedLines past the end -> undefined",
+        R"(selectedLines -> {"side":"new","start":1,"end":1})",
+        R"(selectedText -> "line")",
+        "setSelectedLines all past the end -> undefined",
+        "selectedLines -> null",
         "done select",
     };
     EXPECT_EQ(diff_methods_step(script, "select"), expected);
@@ -333,6 +351,12 @@ TEST_F(DiffScriptMethods, FileMethodsCollapseExpandAndToggleFilesOfAPatch) {
     EXPECT_EQ(toggles[2], R"(fileToggle {"file":{"index":1,"path":"new.h","oldPath":"old.h","status":"renamed","binary":false,"added":2,"deleted":1,"hunks":1,"firstHunk":1,"collapsed":true}})");
     EXPECT_TRUE(script.lines_of("change ").empty());
     EXPECT_TRUE(script.logged("kiv_base::diff::controller").empty());
+    // Opened again, the renamed file's header is five rows down: the view scrolls there.
+    EXPECT_EQ(diff_methods_step(script, "reveal"),
+              (std::vector<std::string>{"toggleFile -> undefined", "scrollToFile -> undefined", "done reveal"}));
+    ASSERT_TRUE(script.stage.settle());
+    EXPECT_EQ(diff_methods_step(script, "where"),
+              (std::vector<std::string>{R"(scrollOffset -> {"x":0,"y":100})", "done where"}));
 }
 
 TEST_F(DiffScriptMethods, AcceptAndRevertChangeTheTextsAndSayHowInChange) {
