@@ -70,13 +70,15 @@ mount(() => page(
   }),
   button("move", () => { notes.set([{ id: "n1", side: "new", line: 3 }, { id: "o2", side: "old", line: 2 }]); log("moved"); }),
   button("count", () => log("counted", JSON.stringify(counted))),
+  button("null", () => { notes.set(null); log("nulled"); }),
+  button("drop", () => { actions.set(undefined); notes.set(undefined); log("dropped"); }),
 ));
 log("mounted");
 )js";
 
 class DiffScriptRender : public ::testing::Test {
 protected:
-    DiffScript script{DIFF_RENDER_BUNDLE, 480, 960};
+    DiffScript script{DIFF_RENDER_BUNDLE, 480, 1000};
 
     // The values one kind of placement was rendered with, in the order the rows came.
     std::vector<std::string> rendered(std::string_view kind) const {
@@ -204,6 +206,19 @@ TEST_F(DiffScriptRender, EqualValuesAndNewFunctionObjectsRenderNothingAgain) {
     EXPECT_TRUE(script.stage.find_text("note n1 on new 3"));
     EXPECT_FALSE(script.stage.find_text("note n1 on new 1"));
     EXPECT_TRUE(script.stage.find_text("note o2 on old 2"));
+    // Null is no array: the annotations stay. Unset, they and the hunk actions go, and the rows
+    // close up again.
+    ASSERT_TRUE(script.stage.click_text("null"));
+    ASSERT_TRUE(script.reaches("nulled"));
+    const auto protocol = script.logged("kiv_js::protocol");
+    EXPECT_NE(std::find(protocol.begin(), protocol.end(), "DiffView.annotations: expected an array, got null"), protocol.end());
+    EXPECT_TRUE(script.stage.find_text("note o2 on old 2"));
+    ASSERT_TRUE(script.stage.click_text("drop"));
+    ASSERT_TRUE(script.reaches("dropped"));
+    ASSERT_TRUE(script.stage.settle());
+    EXPECT_FALSE(script.stage.find_text("hunk 0 at 1"));
+    EXPECT_FALSE(script.stage.find_text("note o2 on old 2"));
+    EXPECT_EQ(y_of("  return 0;"), 520 + 4 * 20);
 }
 
 }  // namespace
