@@ -221,5 +221,57 @@ TEST_F(DiffScriptRender, EqualValuesAndNewFunctionObjectsRenderNothingAgain) {
     EXPECT_EQ(y_of("  return 0;"), 520 + 4 * 20);
 }
 
+// Forty hunks, each between folded gaps: only the rows near the view are made, so a hunk's actions
+// and a gap's separator are rendered when their rows come into view.
+constexpr std::string_view DIFF_RENDER_LATER_BUNDLE = R"js(
+const lines = (n, changed) => Array.from({ length: n }, (_, i) => `line ${i}${changed.includes(i) ? " changed" : ""}\n`).join("");
+let api;
+const made = (tag) => (h) => { log("render", tag, h.index); return label(`${tag} hunk ${h.index}`); };
+const actions = signal(made("A"));
+const separators = signal((s) => label(`A gap ${s.gap}`));
+mount(() => page(
+  boxed(480, 200, DiffView({
+    ref: (x) => { api = x; },
+    oldValue: lines(400, []),
+    newValue: lines(400, Array.from({ length: 40 }, (_, i) => i * 10 + 5)),
+    get renderHunkActions() { return actions(); },
+    get renderSeparator() { return separators(); },
+  })),
+  button("swap", () => { actions.set(made("B")); separators.set((s) => label(`B gap ${s.gap}`)); log("swapped"); }),
+  button("far", () => { api.setScrollOffset({ x: 0, y: 100000 }); log("far"); }),
+));
+log("mounted");
+)js";
+
+TEST(DiffScriptRenderLater, ANewFunctionRendersOnlyPlacementsMadeAfterIt) {
+    DiffScript script(DIFF_RENDER_LATER_BUNDLE, 480, 260);
+    ASSERT_TRUE(script.up());
+    const auto first = script.lines_of("render ");
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 40u);
+    for (const std::string& l : first) EXPECT_TRUE(l.starts_with("render A ")) << l;
+    EXPECT_TRUE(script.stage.find_text("A hunk 0"));
+    EXPECT_TRUE(script.stage.find_text("A gap 0"));
+    EXPECT_FALSE(script.stage.find_text("A hunk 39"));
+    // The shown actions and separators keep what the old functions made.
+    ASSERT_TRUE(script.stage.click_text("swap"));
+    ASSERT_TRUE(script.reaches("swapped"));
+    ASSERT_TRUE(script.stage.settle());
+    EXPECT_EQ(script.lines_of("render "), first);
+    EXPECT_TRUE(script.stage.find_text("A hunk 0"));
+    EXPECT_TRUE(script.stage.find_text("A gap 0"));
+    // The hunks and separators that come into view are made by the new ones.
+    ASSERT_TRUE(script.stage.click_text("far"));
+    ASSERT_TRUE(script.reaches("far"));
+    ASSERT_TRUE(script.stage.settle());
+    const auto later = script.lines_of("render ");
+    ASSERT_GT(later.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), later.begin()));
+    for (size_t i = first.size(); i < later.size(); ++i) EXPECT_TRUE(later[i].starts_with("render B ")) << later[i];
+    EXPECT_EQ(later.back(), "render B 39");
+    EXPECT_TRUE(script.stage.find_text("B hunk 39")) << script.stage.listing();
+    EXPECT_TRUE(script.stage.find_text("B gap 39")) << script.stage.listing();
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::script_testing
