@@ -273,5 +273,41 @@ TEST(DiffScriptRenderLater, ANewFunctionRendersOnlyPlacementsMadeAfterIt) {
     EXPECT_TRUE(script.stage.find_text("B gap 39")) << script.stage.listing();
 }
 
+// Two patches whose first file has two hunks in one and one in the other, on as many unified rows
+// with the same counts: the second file's header stays on its row, only its first hunk changes.
+constexpr std::string_view DIFF_RENDER_HEADERS_BUNDLE = R"js(
+const SECOND = "diff --git a/b.c b/b.c\n--- a/b.c\n+++ b/b.c\n@@ -1,1 +1,1 @@\n-p\n+q\n";
+const TWO_HUNKS = "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,3 +1,3 @@\n-a\n+b\n x\n-c\n+d\n" + SECOND;
+const ONE_HUNK = "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,3 +1,3 @@\n x\n-a\n-c\n+b\n+d\n" + SECOND;
+const patch = signal(TWO_HUNKS);
+mount(() => page(
+  boxed(480, 240, DiffView({
+    get patch() { return patch(); },
+    layout: "unified",
+    renderFileHeader: (f) => {
+      log("render", f.path, f.firstHunk, f.binary);
+      return label(`${f.path} from hunk ${f.firstHunk}`);
+    },
+  })),
+  button("one hunk", () => { patch.set(ONE_HUNK); log("changed"); }),
+));
+log("mounted");
+)js";
+
+TEST(DiffScriptRenderHeaders, AHeaderIsRenderedAgainWhenOnlyItsFirstHunkChanges) {
+    DiffScript script(DIFF_RENDER_HEADERS_BUNDLE, 480, 280);
+    ASSERT_TRUE(script.up());
+    const auto before = script.stage.find_text("b.c from hunk 2");
+    ASSERT_TRUE(before) << script.stage.listing();
+    ASSERT_TRUE(script.stage.click_text("one hunk"));
+    ASSERT_TRUE(script.reaches("changed"));
+    ASSERT_TRUE(script.stage.settle());
+    const auto after = script.stage.find_text("b.c from hunk 1");
+    ASSERT_TRUE(after) << script.stage.listing() << script.console();
+    EXPECT_EQ(after->frame.y, before->frame.y);
+    EXPECT_FALSE(script.stage.find_text("b.c from hunk 2"));
+    EXPECT_TRUE(script.stage.find_text("a.c from hunk 0"));
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::script_testing
