@@ -187,6 +187,18 @@ TEST_F(DiffScriptRender, AnnotationsControlsAndHunkActionsHoldTheScriptsElements
     ASSERT_TRUE(hover) << script.stage.listing();
     EXPECT_EQ(hover->frame.y, top + 3 * 20 + 48);
     EXPECT_NEAR(hover->frame.x + hover->frame.width, 240 + 36, 1);
+    // A hovered line inside the selection on its side has the selection's control only.
+    ASSERT_TRUE(script.stage.mouse_move(10, float(top + 20 + 10)));
+    ASSERT_TRUE(script.stage.advance(kiv_core::time::Duration::from_millis(16)));
+    EXPECT_FALSE(script.stage.find_text("+new 3-3"));
+    EXPECT_FALSE(script.stage.find_text("+old 1-1"));
+    EXPECT_TRUE(script.stage.find_text("+old 1-2"));
+    EXPECT_EQ(rendered("add").size(), 2u);
+    // Old line 3, past the selection, has its own.
+    ASSERT_TRUE(script.stage.mouse_move(10, float(top + 4 * 20 + 48 + 10)));
+    ASSERT_TRUE(script.stage.advance(kiv_core::time::Duration::from_millis(16)));
+    EXPECT_TRUE(script.stage.find_text("+old 3-3")) << script.stage.listing();
+    EXPECT_TRUE(script.stage.find_text("+old 1-2"));
 }
 
 TEST_F(DiffScriptRender, EqualValuesAndNewFunctionObjectsRenderNothingAgain) {
