@@ -35,6 +35,7 @@ const LOOKS = {
     },
   },
   other: { classes: { lineNumber: "ml-[12px]" }, styles: { line: { backgroundColor: "#00ff00" } } },
+  again: { classes: { lineNumber: "ml-[12px]" }, styles: { line: { backgroundColor: "#00ff00" } } },
   refused: { classes: { lineNumber: "ml-[2px]", gutter: 4 }, styles: 7 },
   odd: { classes: undefined, styles: { line: { backgroundColor: "nonsense" }, lineDeleted: { backgroundColor: "#ff0000" } } },
   none: { classes: undefined, styles: undefined },
@@ -189,6 +190,10 @@ TEST_F(DiffScriptParts, NewValuesRestyleInPlaceRefusedOnesKeepTheLastAndUnsetOne
     EXPECT_EQ(colour_at(*image, 200, 10), 0x00ff00u);
     EXPECT_EQ(colour_at(*image, 200, 50), 0x00ff00u);
     EXPECT_NE(colour_at(*image, 10, 10), 0x0000ffu);
+    // The same look in new objects: nothing to restyle, so nothing is mounted.
+    const uint64_t batches = script.stage.batches();
+    ASSERT_TRUE(press("again", "look again"));
+    EXPECT_EQ(script.stage.batches(), batches);
     // Refused values: the last look stays in force, field before the bad one included.
     ASSERT_TRUE(press("refused", "look refused"));
     const auto protocol = script.logged("kiv_js::protocol");
