@@ -878,10 +878,12 @@ ElNode file_headers(const Dv& dv, RowsInView rows) {
     return flow::each(
         shown,
         [](const Item& item) {
+            // Every field of the file is in the key; the path's length sets it apart from the old path.
             const DiffFile& f = item.second;
-            return fmt::format("{}:{}:{}:{}:{}:{}:{}:{}:{}", item.first, f.index, f.path.view(),
-                               f.old_path ? f.old_path->view() : std::string_view("\x1f"), int(f.status), f.added,
-                               f.deleted, f.hunks, f.collapsed);
+            return fmt::format("{}:{}:{}:{}:{}:{}:{}:{}:{}:{}:{}:{}{}", item.first, f.index, int(f.status), f.added,
+                               f.deleted, f.hunks, f.first_hunk, f.binary, f.collapsed, f.old_path.has_value(),
+                               f.path.view().size(), f.path.view(),
+                               f.old_path ? f.old_path->view() : std::string_view());
         },
         [dv, line_h](reactive::ReadSignal<Item> entry, reactive::ReadSignal<size_t>) -> ElNode {
             const auto [row, file] = entry.get_untracked();
