@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kiv_base::dock::area {
@@ -135,36 +136,81 @@ std::vector<PanelId> Area::displayed() const {
 
 namespace {
 
-void collect_panel_refs(const PaneNode& node, std::vector<const PanelId*>& out) {
+using TabNodes = std::vector<std::pair<NodeId, const layout::NodeKind::Tabs*>>;
+
+void collect_tab_nodes(const PaneNode& node, TabNodes& out) {
     if (const auto* t = node.as_tabs()) {
-        for (const PanelId& p : t->panels) out.push_back(&p);
+        out.emplace_back(node.id, t);
         return;
     }
-    for (const PaneNode& child : node.as_split()->children) collect_panel_refs(child, out);
+    for (const PaneNode& child : node.as_split()->children) collect_tab_nodes(child, out);
 }
 
-// Every panel of the area in `panels` order, as references into it.
-std::vector<const PanelId*> panel_refs(const Area& area) {
-    std::vector<const PanelId*> out;
-    collect_panel_refs(area.center.root, out);
-    for (const DockPane& pane : area.docks) collect_panel_refs(pane.tree.root, out);
+// Every group of the area with its id, in `panels` order.
+TabNodes area_tab_nodes(const Area& area) {
+    TabNodes out;
+    collect_tab_nodes(area.center.root, out);
+    for (const DockPane& pane : area.docks) collect_tab_nodes(pane.tree.root, out);
     return out;
 }
+
+// Panels checked one by one against every panel of an area before a set of them is made instead.
+constexpr size_t FEW_UNFOUND = 16;
 
 }  // namespace
 
 std::vector<PanelId> Area::removed_in(const Area& other) const {
-    const auto mine = panel_refs(*this);
-    const auto theirs = panel_refs(other);
-    // Most edits (a selection, a resize, a dock opening) keep every panel where it was.
-    if (std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
-                   [](const PanelId* a, const PanelId* b) { return *a == *b; }))
-        return {};
-    std::unordered_set<std::string_view> kept;
-    kept.reserve(theirs.size());
-    for (const PanelId* p : theirs) kept.insert(p->view());
+    // A group that `other` has as well keeps the panels its list keeps at either end, which is
+    // all but a few for the edits a view makes (a selection, a move, a close): only the panels
+    // between those ends, and those of groups `other` lacks, are looked for.
+    const auto mine = area_tab_nodes(*this);
+    const auto theirs = area_tab_nodes(other);
+    std::unordered_map<NodeId, size_t> their_group;
+    their_group.reserve(theirs.size());
+    for (size_t i = 0; i < theirs.size(); ++i) their_group.try_emplace(theirs[i].first, i);
+    std::vector<bool> matched(theirs.size(), false);
+    std::vector<const PanelId*> candidates;
+    std::unordered_set<std::string_view> arrived;
+    for (const auto& [id, tabs] : mine) {
+        const auto& a = tabs->panels;
+        const auto found = their_group.find(id);
+        if (found == their_group.end() || matched[found->second]) {
+            for (const PanelId& p : a) candidates.push_back(&p);
+            continue;
+        }
+        matched[found->second] = true;
+        const auto& b = theirs[found->second].second->panels;
+        const size_t most = std::min(a.size(), b.size());
+        size_t head = 0, tail = 0;
+        while (head < most && a[head] == b[head]) ++head;
+        while (tail < most - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+        for (size_t i = head; i < a.size() - tail; ++i) candidates.push_back(&a[i]);
+        for (size_t i = head; i < b.size() - tail; ++i) arrived.insert(b[i].view());
+    }
+    for (size_t i = 0; i < theirs.size(); ++i)
+        if (!matched[i])
+            for (const PanelId& p : theirs[i].second->panels) arrived.insert(p.view());
+    std::vector<const PanelId*> unfound;
+    for (const PanelId* p : candidates)
+        if (!arrived.contains(p->view())) unfound.push_back(p);
+    if (unfound.empty()) return {};
+    // What is left may still stand in a list's kept ends elsewhere (an area holding a panel twice):
+    // each is looked for in the whole of `other`.
     std::vector<PanelId> out;
-    for (const PanelId* p : mine)
+    if (unfound.size() <= FEW_UNFOUND) {
+        for (const PanelId* p : unfound) {
+            bool held = false;
+            for (size_t i = 0; i < theirs.size() && !held; ++i)
+                held = std::find(theirs[i].second->panels.begin(), theirs[i].second->panels.end(), *p) !=
+                       theirs[i].second->panels.end();
+            if (!held) out.push_back(*p);
+        }
+        return out;
+    }
+    std::unordered_set<std::string_view> kept;
+    for (const auto& [id, tabs] : theirs)
+        for (const PanelId& p : tabs->panels) kept.insert(p.view());
+    for (const PanelId* p : unfound)
         if (!kept.contains(p->view())) out.push_back(*p);
     return out;
 }

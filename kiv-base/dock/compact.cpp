@@ -284,7 +284,7 @@ ElNode compact_view(const AreaCx& cx) {
         const auto held = cx.options_index.get();
         const dock_area::PanelOptionsIndex& index = *held;
         for (const PanelId& p : panels.get())
-            if (index.of(p.view()).is_visible()) out.push_back(p);
+            if (index.is_visible(p.view())) out.push_back(p);
         return out;
     });
     View frame;

@@ -179,6 +179,54 @@ TEST(DockAreaModel, RemovedPanelsAreThoseNoLongerAnywhere) {
     EXPECT_EQ(after.removed_in(before), std::vector<PanelId>{});
 }
 
+// Groups side by side in the center, each as (id, panels).
+Area dock_groups_area(const std::vector<std::pair<NodeId, std::vector<PanelId>>>& groups) {
+    std::vector<layout::PaneNode> children;
+    for (const auto& [id, panels] : groups) children.push_back(layout::PaneNode::tabs(id, panels));
+    Area area;
+    const size_t count = children.size();
+    area.center.root = layout::PaneNode::split(1, layout::Axis::Horizontal, std::move(children),
+                                               std::vector<std::optional<Points>>(count));
+    return area;
+}
+
+std::vector<PanelId> dock_numbered(std::string_view prefix, size_t from, size_t to) {
+    std::vector<PanelId> out;
+    for (size_t i = from; i < to; ++i) out.emplace_back(fmt::format("{}{}", prefix, i));
+    return out;
+}
+
+TEST(DockAreaModel, RemovedPanelsAreFoundWhereverTheOtherLayoutKeepsThem) {
+    using Groups = std::vector<std::pair<NodeId, std::vector<PanelId>>>;
+    struct Case {
+        const char* name;
+        Groups before, after;
+        std::vector<PanelId> removed;
+    };
+    auto with = [](std::vector<PanelId> a, const std::vector<PanelId>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<PanelId> many = dock_numbered("p", 0, 40);
+    const Case cases[] = {
+        {"moved from the middle of a group to another", {{2, {"a", "b", "c", "d"}}, {3, {"e"}}},
+         {{2, {"a", "c", "d"}}, {3, {"e", "b"}}}, {}},
+        {"closed in the middle", {{2, {"a", "b", "c", "d"}}, {3, {"e"}}}, {{2, {"a", "c", "d"}}, {3, {"e"}}}, {"b"}},
+        {"moved into a group the other layout made", {{2, {"a", "b"}}, {3, {"c"}}}, {{2, {"a"}}, {3, {"c"}}, {9, {"b"}}},
+         {}},
+        {"a group's panels gone with it, in order", {{2, {"a", "b"}}, {3, {"c"}}}, {{3, {"c"}}}, {"a", "b"}},
+        {"a group gone, its panels joining another", {{2, {"a", "b"}}, {3, {"c"}}}, {{3, {"a", "c", "b"}}}, {}},
+        {"reordered within a group", {{2, {"a", "b", "c"}}}, {{2, {"c", "a", "b"}}}, {}},
+        {"most of a long group closed", {{2, many}, {3, {"q"}}},
+         {{2, dock_numbered("p", 0, 5)}, {3, with({"q"}, dock_numbered("p", 35, 40))}},
+         dock_numbered("p", 5, 35)},
+        {"still held twice, kept", {{2, {"a", "x"}}, {3, {"x"}}}, {{2, {"a"}}, {3, {"x"}}}, {}},
+        {"the group's id taken by another group", {{2, {"a", "b"}}}, {{2, {"c"}}, {3, {"b"}}}, {"a"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dock_groups_area(c.before).removed_in(dock_groups_area(c.after)), c.removed) << c.name;
+}
+
 TEST(DockAreaModel, DragRulesFollowSoleGroupsVisiblePanelsAndTheLock) {
     Area area = Area::from_layout(layout_of(R"({
         "center":{"type":"tabs","id":50,"panels":["v","w"]},

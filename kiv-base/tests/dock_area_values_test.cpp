@@ -84,6 +84,23 @@ TEST(DockAreaValues, CompactModeBelowSixHundredPoints) {
             << (row.compact ? (*row.compact ? "true" : "false") : "absent") << " " << row.own << " " << row.window;
 }
 
+// A layout change hands the listener the document the layout writer gives, splits, sizes and docks
+// included.
+TEST(DockAreaValues, ALayoutChangeCarriesTheWritersDocument) {
+    const auto layout = layout_of(R"({"center":{"type":"split","id":1,"axis":"horizontal","children":[
+        {"type":"tabs","id":2,"panels":["a","b"],"activeIndex":1},{"type":"tabs","id":3,"panels":["c"]}],
+        "sizes":[240.5,null]},
+        "left":{"layout":{"type":"tabs","id":4,"panels":["l"]},"size":180,"open":false,"collapsible":true}})");
+    kiv_core::element::JsonHost host;
+    auto written = kiv_core::element::value::JsValue<value::DockAreaLayout>::to_js(layout, host);
+    ASSERT_TRUE(written.has_value());
+    auto document = host.to_json(written->raw());
+    ASSERT_TRUE(document.has_value());
+    auto data = DockAreaEvent(dock_area::LayoutChange{layout}).data_js(host);
+    ASSERT_TRUE(data.has_value()) << data.error();
+    EXPECT_EQ(host.to_json(data->raw())->dump(), R"({"layout":)" + document->dump() + "}");
+}
+
 TEST(DockAreaValues, EventsCarryTheirNamesAndPayloads) {
     const auto layout = layout_of(R"({"center":{"type":"tabs","id":3,"panels":["a"]}})");
     const std::vector<std::tuple<DockAreaEvent, std::string, std::string>> rows = {

@@ -42,8 +42,21 @@ bool intrinsic_max(MaxTrackKind k) {
            k == MaxTrackKind::FitContentPoints || k == MaxTrackKind::FitContentPercent;
 }
 
-struct Contributions {
-    float min_content = 0, max_content = 0, minimum = 0;
+class Sizer;
+
+// An item's contributions to the tracks it spans, each measured when first asked for: an item whose
+// own minimum size gives its minimum contribution is not laid out to find the others.
+class Contributions {
+public:
+    Contributions(const Sizer& sizer, GridItem& item) : m_sizer(sizer), m_item(item) {}
+    float min_content();
+    float max_content();
+    float minimum();
+
+private:
+    const Sizer& m_sizer;
+    GridItem& m_item;
+    OptF m_min_content, m_max_content;
 };
 
 class Sizer {
@@ -74,7 +87,10 @@ private:
                 return true;
         return false;
     }
-    Contributions contributions(GridItem& item);
+    Contributions contributions(GridItem& item) const { return Contributions(*this, item); }
+    // The item's min- or max-content contribution, margins included, measured now.
+    float measure_content(GridItem& item, bool min) const;
+    float minimum_contribution(Contributions& c, GridItem& item) const;
     void distribute(const std::vector<GridItem*>& group, int phase);
     float gaps_between(int n) const { return n > 1 ? m_gap * static_cast<float>(n - 1) : 0.0f; }
     float used_space() const {
@@ -87,6 +103,8 @@ private:
         return s + gaps_between(live);
     }
 
+    friend class Contributions;
+
     GridSizing& m_gs;
     std::vector<GridTrack>& m_tracks;
     AbsoluteAxis m_axis;
@@ -96,63 +114,79 @@ private:
     float m_gap;
 };
 
-Contributions Sizer::contributions(GridItem& item) {
-    Contributions c;
+float Sizer::measure_content(GridItem& item, bool min) const {
     const Style& s = *item.style;
-    float margins = item.box.margin_sum(m_axis);
+    const float margins = item.box.margin_sum(m_axis);
     if (m_axis == AbsoluteAxis::Horizontal) {
-        auto measure = [&](AvailableSpace w) {
-            return m_gs.tree
-                .compute_child_layout(
-                    item.node, size_request({std::nullopt, std::nullopt}, m_gs.inner,
-                                            {w, AvailableSpace::max_content()}, RequestedAxis::Horizontal))
-                .size.width;
-        };
-        if (!item.min_content_width) item.min_content_width = measure(AvailableSpace::min_content());
-        if (!item.max_content_width) item.max_content_width = measure(AvailableSpace::max_content());
-        c.min_content = *item.min_content_width + margins;
-        c.max_content = *item.max_content_width + margins;
-    } else {
-        // Rows: the height at the width the item's columns give it.
-        float room_w = area_width(item) - item.box.margin_sum(AbsoluteAxis::Horizontal);
-        OptF known_w;
-        ItemAlignment j = self_alignment(s.justify_self, std::nullopt, ItemAlignment::Normal);
-        bool auto_margins = item.box.margin_auto.left || item.box.margin_auto.right;
-        if (!item.box.size.width && !item.box.aspect_ratio && !auto_margins &&
-            (j == ItemAlignment::Normal || j == ItemAlignment::Stretch))
-            known_w = item.box.clamp(AbsoluteAxis::Horizontal, room_w);
-        float h =
-            m_gs.tree
-                .compute_child_layout(
-                    item.node, size_request({known_w, std::nullopt}, {area_width(item), std::nullopt},
-                                            {AvailableSpace::definite(room_w), AvailableSpace::max_content()},
-                                            RequestedAxis::Vertical))
-                .size.height;
-        c.min_content = c.max_content = h + margins;
+        OptF& known = min ? item.min_content_width : item.max_content_width;
+        if (!known)
+            known = m_gs.tree
+                        .compute_child_layout(item.node,
+                                              size_request({std::nullopt, std::nullopt}, m_gs.inner,
+                                                           {min ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                                                            AvailableSpace::max_content()},
+                                                           RequestedAxis::Horizontal))
+                        .size.width;
+        return *known + margins;
     }
-    // The minimum contribution: the item's own minimum size, or its content-based minimum.
-    const Length& min_len = m_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
-    if (!min_len.is_auto()) {
-        c.minimum = along(item.box.min_size, m_axis).value_or(0.0f) + margins;
-    } else if (s.is_scroll_container(m_axis) || (item.span(m_axis) > 1 && spans_flexible(item))) {
-        c.minimum = margins;
-    } else {
-        c.minimum = c.min_content;
-        // Limited by the fixed maximum of the tracks it spans, when they all have one.
-        float fixed_sum = 0;
-        bool all_fixed = true;
-        const Line<int>& l = item.lines(m_axis);
-        for (int t = l.start; t < l.end; ++t) {
-            OptF f = fixed_max(m_tracks[static_cast<std::size_t>(t)].sizing.max, m_basis);
-            if (!f)
-                all_fixed = false;
-            else
-                fixed_sum += *f;
-        }
-        if (all_fixed) c.minimum = std::min(c.minimum, fixed_sum + gaps_between(item.span(m_axis)) + margins);
-    }
-    return c;
+    // Rows: the height at the width the item's columns give it, both contributions alike.
+    float room_w = area_width(item) - item.box.margin_sum(AbsoluteAxis::Horizontal);
+    OptF known_w;
+    ItemAlignment j = self_alignment(s.justify_self, std::nullopt, ItemAlignment::Normal);
+    bool auto_margins = item.box.margin_auto.left || item.box.margin_auto.right;
+    if (!item.box.size.width && !item.box.aspect_ratio && !auto_margins &&
+        (j == ItemAlignment::Normal || j == ItemAlignment::Stretch))
+        known_w = item.box.clamp(AbsoluteAxis::Horizontal, room_w);
+    float h = m_gs.tree
+                  .compute_child_layout(item.node,
+                                        size_request({known_w, std::nullopt}, {area_width(item), std::nullopt},
+                                                     {AvailableSpace::definite(room_w), AvailableSpace::max_content()},
+                                                     RequestedAxis::Vertical))
+                  .size.height;
+    return h + margins;
 }
+
+// The minimum contribution: the item's own minimum size, or its content-based minimum.
+float Sizer::minimum_contribution(Contributions& c, GridItem& item) const {
+    const Style& s = *item.style;
+    const float margins = item.box.margin_sum(m_axis);
+    const Length& min_len = m_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
+    if (!min_len.is_auto()) return along(item.box.min_size, m_axis).value_or(0.0f) + margins;
+    if (s.is_scroll_container(m_axis) || (item.span(m_axis) > 1 && spans_flexible(item))) return margins;
+    float minimum = c.min_content();
+    // Limited by the fixed maximum of the tracks it spans, when they all have one.
+    float fixed_sum = 0;
+    bool all_fixed = true;
+    const Line<int>& l = item.lines(m_axis);
+    for (int t = l.start; t < l.end; ++t) {
+        OptF f = fixed_max(m_tracks[static_cast<std::size_t>(t)].sizing.max, m_basis);
+        if (!f)
+            all_fixed = false;
+        else
+            fixed_sum += *f;
+    }
+    if (all_fixed) minimum = std::min(minimum, fixed_sum + gaps_between(item.span(m_axis)) + margins);
+    return minimum;
+}
+
+float Contributions::min_content() {
+    if (!m_min_content) {
+        m_min_content = m_sizer.measure_content(m_item, true);
+        // A row's height does not depend on the content question.
+        if (m_sizer.m_axis == AbsoluteAxis::Vertical) m_max_content = m_min_content;
+    }
+    return *m_min_content;
+}
+
+float Contributions::max_content() {
+    if (!m_max_content) {
+        m_max_content = m_sizer.measure_content(m_item, false);
+        if (m_sizer.m_axis == AbsoluteAxis::Vertical) m_min_content = m_max_content;
+    }
+    return *m_max_content;
+}
+
+float Contributions::minimum() { return m_sizer.minimum_contribution(*this, m_item); }
 
 // Phases of distributing extra space (section 11.5.1).
 enum Phase { BASE_INTRINSIC, BASE_CONTENT, BASE_MAX_CONTENT, LIMIT_INTRINSIC, LIMIT_MAX_CONTENT };
@@ -188,9 +222,9 @@ void Sizer::distribute(const std::vector<GridItem*>& group, int phase) {
             if (hit && !t.collapsed) affected.push_back(static_cast<std::size_t>(ti));
         }
         if (affected.empty()) continue;
-        float size = phase == BASE_INTRINSIC ? (under_min ? c.min_content : c.minimum)
-                     : (phase == BASE_CONTENT || phase == LIMIT_INTRINSIC) ? c.min_content
-                                                                           : c.max_content;
+        float size = phase == BASE_INTRINSIC ? (under_min ? c.min_content() : c.minimum())
+                     : (phase == BASE_CONTENT || phase == LIMIT_INTRINSIC) ? c.min_content()
+                                                                           : c.max_content();
         float extra = size - current;
         if (extra <= 0) continue;
         // Share equally, each track up to its limit; what is left goes to all of them.
@@ -263,20 +297,20 @@ void Sizer::run(bool stretch) {
         if (!intrinsic_min(mn) && !intrinsic_max(mx)) continue;
         Contributions c = contributions(item);
         if (mn == MinTrackKind::MinContent)
-            t.base = std::max(t.base, c.min_content);
+            t.base = std::max(t.base, c.min_content());
         else if (mn == MinTrackKind::MaxContent)
-            t.base = std::max(t.base, c.max_content);
+            t.base = std::max(t.base, c.max_content());
         else if (mn == MinTrackKind::Auto)
-            t.base = std::max(t.base, m_room.kind == AvailableKind::MinContent   ? c.min_content
-                                      : m_room.kind == AvailableKind::MaxContent ? c.max_content
-                                                                                 : c.minimum);
+            t.base = std::max(t.base, m_room.kind == AvailableKind::MinContent   ? c.min_content()
+                                      : m_room.kind == AvailableKind::MaxContent ? c.max_content()
+                                                                                 : c.minimum());
         auto raise = [&](float v) { t.limit = std::isfinite(t.limit) ? std::max(t.limit, v) : v; };
         if (mx == MaxTrackKind::MinContent)
-            raise(c.min_content);
+            raise(c.min_content());
         else if (mx == MaxTrackKind::MaxContent || mx == MaxTrackKind::Auto)
-            raise(c.max_content);
+            raise(c.max_content());
         else if (OptF fc = fit_content_limit(t.sizing.max, m_basis))
-            raise(std::min(c.max_content, std::max(*fc, c.min_content)));
+            raise(std::min(c.max_content(), std::max(*fc, c.min_content())));
         if (t.limit < t.base) t.limit = t.base;
     }
     // Items spanning several tracks, by growing span (11.5 step 3).
@@ -305,9 +339,9 @@ void Sizer::run(bool stretch) {
                 flex_sum += t.sizing.max.value;
             }
         }
-        float size = m_room.kind == AvailableKind::MinContent   ? c.min_content
-                     : m_room.kind == AvailableKind::MaxContent ? c.max_content
-                                                                : c.minimum;
+        float size = m_room.kind == AvailableKind::MinContent   ? c.min_content()
+                     : m_room.kind == AvailableKind::MaxContent ? c.max_content()
+                                                                : c.minimum();
         float extra = size - current;
         if (extra <= 0 || flex.empty()) continue;
         for (std::size_t k : flex) {
@@ -376,7 +410,7 @@ void Sizer::run(bool stretch) {
             for (GridItem* item : flexible) {
                 Contributions c = contributions(*item);
                 const Line<int>& l = item->lines(m_axis);
-                float rest = c.max_content - gaps_between(l.end - l.start), flex_sum = 0;
+                float rest = c.max_content() - gaps_between(l.end - l.start), flex_sum = 0;
                 for (int ti = l.start; ti < l.end; ++ti) {
                     const GridTrack& t = m_tracks[static_cast<std::size_t>(ti)];
                     if (t.is_flexible())

@@ -117,5 +117,44 @@ TEST(GridLayout, ALaidOutGridReportsItsTracksAndAreas) {
     EXPECT_EQ(detail->items[1], (GridItemDetail{b, {1, 2}, {0, 2}}));
 }
 
+// A flexible cell's item is laid out for its content only when its minimum contribution comes from
+// that content: an item with a minimum size of its own, or one that scrolls, is asked only at the
+// size of its cell.
+TEST(GridLayout, AnItemsContentIsMeasuredOnlyWhenItsMinimumContributionNeedsIt) {
+    struct Case {
+        const char* name;
+        Length min;
+        Overflow overflow;
+        Size<float> item;
+        bool content_asked;
+    };
+    const Case cases[] = {
+        {"own minimum of zero", Length::points(0), Overflow::Visible, {300, 200}, false},
+        {"own minimum of 40", Length::points(40), Overflow::Visible, {300, 200}, false},
+        {"scrolls", Length::automatic(), Overflow::Hidden, {300, 200}, false},
+        {"content-based minimum", Length::automatic(), Overflow::Visible, {500, 200}, true},
+    };
+    for (const Case& c : cases) {
+        NodeTree tree;
+        Style item_style;
+        item_style.min_size = {c.min, c.min};
+        item_style.overflow = {c.overflow, c.overflow};
+        // Asked for its content: a size in either axis that neither the question nor the room gives.
+        bool content_asked = false;
+        NodeId item = tree.add(item_style, {}, [&](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+            if ((!known.width && !available.width.is_definite()) || (!known.height && !available.height.is_definite()))
+                content_asked = true;
+            return Size<float>{500, 50};
+        });
+        Style s = grid(300, 200);
+        s.grid_template_columns_mut().tracks = {GridTemplateComponent::single(TrackSize::fr(1))};
+        s.grid_template_rows_mut() = s.grid_template_columns();
+        NodeId root = tree.add(s, {item});
+        ASSERT_TRUE(tree.compute_layout(root, room()).has_value()) << c.name;
+        EXPECT_EQ(tree.layout(item).size, c.item) << c.name;
+        EXPECT_EQ(content_asked, c.content_asked) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_layout

@@ -1,6 +1,57 @@
 #include "kiv-base/dock/dock_area/area_index.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kiv_base::dock::dock_area {
+
+namespace places_detail {
+
+// Every panel's place, found by its id in one flat table of positions into the list of places
+// (open addressing): building it for thousands of panels allocates twice, and so does letting it go.
+class PanelPlaces {
+public:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+
+    void reserve(size_t count) {
+        size_t capacity = 8;
+        while (capacity < count * 2) capacity *= 2;
+        m_slots.assign(capacity, EMPTY);
+        m_entries.reserve(count);
+    }
+    // Adds the panel unless it is there already; its entry either way, and whether it is new. The
+    // id must outlive the table.
+    std::pair<IndexedPanel*, bool> try_emplace(std::string_view id, IndexedPanel place) {
+        if (m_entries.size() >= EMPTY - 1) return {nullptr, false};
+        if ((m_entries.size() + 1) * 2 > m_slots.size()) grow();
+        const size_t at = slot_of(id);
+        if (m_slots[at] != EMPTY) return {&m_entries[m_slots[at]].second, false};
+        m_slots[at] = static_cast<uint32_t>(m_entries.size());
+        m_entries.emplace_back(id, place);
+        return {&m_entries.back().second, true};
+    }
+    const IndexedPanel* find(std::string_view id) const {
+        if (m_slots.empty()) return nullptr;
+        const uint32_t slot = m_slots[slot_of(id)];
+        return slot == EMPTY ? nullptr : &m_entries[slot].second;
+    }
+
+private:
+    size_t slot_of(std::string_view id) const {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = static_cast<size_t>(kiv_core::element::value::text_hash(id)) & mask;
+        while (m_slots[at] != EMPTY && m_entries[m_slots[at]].first != id) at = (at + 1) & mask;
+        return at;
+    }
+    void grow() {
+        reserve(std::max<size_t>(m_entries.size() + 1, m_slots.size()));
+        for (size_t i = 0; i < m_entries.size(); ++i) m_slots[slot_of(m_entries[i].first)] = static_cast<uint32_t>(i);
+    }
+    std::vector<std::pair<std::string_view, IndexedPanel>> m_entries;
+    std::vector<uint32_t> m_slots;
+};
+
+}  // namespace places_detail
 
 // What an index knows besides the shown tabs. Panel keys point into `lists`.
 struct AreaIndex::Places {
@@ -13,7 +64,7 @@ struct AreaIndex::Places {
     std::vector<bool> sole;
     std::vector<size_t> visible;
     std::vector<std::optional<size_t>> first_visible;
-    std::unordered_map<std::string_view, IndexedPanel> panels;
+    places_detail::PanelPlaces panels;
     std::unordered_map<NodeId, size_t> group_of_node;
     std::unordered_map<NodeId, DockPlacement> region_of_node;
 };
@@ -83,8 +134,7 @@ AreaIndex::AreaIndex(const Area& area, std::shared_ptr<const PanelOptionsIndex> 
                            before->first_visible[gi]};
         const auto& list = before->lists[gi];
         if (entry.active < list.size())
-            if (const auto found = before->panels.find(list[entry.active].view());
-                found != before->panels.end() && found->second.visible)
+            if (const IndexedPanel* found = before->panels.find(list[entry.active].view()); found && found->visible)
                 entry.shown = entry.active;
         m_groups.push_back(entry);
     }
@@ -97,10 +147,13 @@ void AreaIndex::build(const Area& area, const PanelOptionsIndex& options, std::s
     walk_area(area, places->nodes, groups);
     for (const auto& [node, placement] : places->nodes) places->region_of_node.try_emplace(node, placement);
     places->lists.reserve(groups.size());
+    size_t count = 0;
     for (const GroupAt& g : groups) {
         places->lists.push_back(g.tabs->panels);
         places->sole.push_back(g.sole);
+        count += g.tabs->panels.size();
     }
+    places->panels.reserve(count);
     places->visible.assign(groups.size(), 0);
     places->first_visible.assign(groups.size(), std::nullopt);
     m_groups.reserve(groups.size());
@@ -110,10 +163,10 @@ void AreaIndex::build(const Area& area, const PanelOptionsIndex& options, std::s
         const auto& panels = places->lists[gi];
         IndexedGroup entry{g.id, g.tabs->active_ix, g.sole, g.placement, &panels, 0, std::nullopt};
         for (size_t i = 0; i < panels.size(); ++i) {
-            const bool visible = options.of(panels[i].view()).is_visible();
+            const bool visible = options.is_visible(panels[i].view());
             // The first group holding a panel, center first, is where it is.
-            auto [it, fresh] = places->panels.try_emplace(panels[i].view(), IndexedPanel{gi, i, 0, visible});
-            if (fresh && visible) it->second.visible_rank = entry.visible;
+            auto [place, fresh] = places->panels.try_emplace(panels[i].view(), IndexedPanel{gi, i, 0, visible});
+            if (fresh && visible) place->visible_rank = entry.visible;
             if (!visible) continue;
             if (!places->first_visible[gi]) places->first_visible[gi] = i;
             if (i == entry.active) entry.shown = i;
@@ -134,8 +187,7 @@ const IndexedGroup* AreaIndex::group(NodeId id) const {
 
 const IndexedPanel* AreaIndex::panel(std::string_view panel) const {
     if (!m_places) return nullptr;
-    const auto it = m_places->panels.find(panel);
-    return it == m_places->panels.end() ? nullptr : &it->second;
+    return m_places->panels.find(panel);
 }
 
 const IndexedGroup* AreaIndex::group_of(std::string_view panel) const {

@@ -213,7 +213,7 @@ bool AreaCx::closable(std::string_view panel) const {
     const bool locked = props.locked.get();
     const auto index = area_index.get();
     const IndexedPanel* found = index->panel(panel);
-    if (!found || locked || !options(panel).is_closable()) return false;
+    if (!found || locked || !options_index.get()->is_closable(panel)) return false;
     return index->draggable(index->at(found->group).id, false);
 }
 
@@ -290,7 +290,7 @@ void AreaCx::toggle_zoom(std::optional<NodeId> group) const {
             return;
         }
         const auto active = area.with([&](const Area& a) { return active_panel_of(a, *group); });
-        if (active && options(active->view()).is_zoomable()) set_zoom(group);
+        if (active && options_index.get()->is_zoomable(active->view())) set_zoom(group);
     });
 }
 

@@ -112,17 +112,17 @@ DropFacts drop_facts(const AreaCx& cx) {
     DropFacts facts;
     facts.locked = cx.props.locked.get_untracked();
     facts.zoomed = cx.zoom.get_untracked().has_value();
-    const Area area = cx.area.get_untracked();
-    facts.panel_count = [area](NodeId group) -> std::optional<size_t> {
-        const auto g = area.group(group);
+    // Read from the area's index: a pointer move over a long group copies none of its panels.
+    const auto index = cx.area_index.get_untracked();
+    facts.panel_count = [index](NodeId group) -> std::optional<size_t> {
+        const IndexedGroup* g = index->group(group);
         if (!g) return std::nullopt;
-        return g->panels.size();
+        return g->panels->size();
     };
-    facts.group_of = [area](std::string_view panel) -> std::optional<std::pair<NodeId, std::vector<PanelId>>> {
-        for (const auto& [placement, tree] : area.trees())
-            if (const auto id = tree->find_panel_node(panel))
-                if (const auto g = area.group(*id)) return std::make_pair(g->id, g->panels);
-        return std::nullopt;
+    facts.group_of = [index](std::string_view panel) -> std::optional<std::pair<NodeId, std::vector<PanelId>>> {
+        const IndexedGroup* g = index->group_of(panel);
+        if (!g) return std::nullopt;
+        return std::make_pair(g->id, *g->panels);
     };
     return facts;
 }
@@ -224,8 +224,8 @@ void AreaCx::start_drag(PanelId panel, std::optional<NodeId> from, float x, floa
 
 std::optional<DropAt> AreaCx::resolve(const TabDrag& drag, float x, float y) const {
     return reactive::untracked([&] {
-        const std::vector<Zone> now = zones.with([](std::vector<Zone>& z) { return z; });
-        return resolve_drop(now, drag, x, y, drop_facts(*this));
+        const DropFacts facts = drop_facts(*this);
+        return zones.with([&](std::vector<Zone>& now) { return resolve_drop(now, drag, x, y, facts); });
     });
 }
 

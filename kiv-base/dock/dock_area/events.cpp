@@ -1,6 +1,7 @@
 #include "kiv-base/dock/dock_area/events.h"
 
 #include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
 
 namespace kiv_base::dock::dock_area {
 
@@ -45,10 +46,15 @@ std::string_view DockAreaEvent::name() const { return DOCK_EVENT_NAMES[value.ind
 tl::expected<JsOwned, std::string> DockAreaEvent::data_js(const JsHost& host) const {
     std::vector<std::pair<std::string_view, JsOwned>> fields;
     if (const auto* e = std::get_if<LayoutChange>(&value)) {
-        auto layout = kiv_core::element::value::to_js(e->layout, host);
-        if (!layout) return tl::make_unexpected(std::move(layout.error()));
-        fields.emplace_back("layout", std::move(*layout));
-    } else if (const auto* e = std::get_if<PanelActiveChange>(&value)) {
+        // The writer's document built straight into JSON, which a host takes in one step: written
+        // field by field, a host that keeps JSON copies a long group's panels at every level.
+        kiv_core::element::Json data = kiv_core::element::Json::object();
+        data["layout"] = value::layout_to_json(e->layout);
+        auto made = host.json(data);
+        if (!made) return tl::make_unexpected(std::move(made.error()));
+        return host.own(*made);
+    }
+    if (const auto* e = std::get_if<PanelActiveChange>(&value)) {
         auto panel = dock_event_text(host, e->panel.view());
         if (!panel) return panel;
         fields.emplace_back("panel", std::move(*panel));

@@ -35,6 +35,21 @@ DockPanelOptions PanelOptionsIndex::of(std::string_view panel) const {
     return DockPanelOptions{PanelId(panel), {}, {}, {}};
 }
 
+bool PanelOptionsIndex::is_closable(std::string_view panel) const {
+    const DockPanelOptions* found = find(panel);
+    return !found || found->is_closable();
+}
+
+bool PanelOptionsIndex::is_zoomable(std::string_view panel) const {
+    const DockPanelOptions* found = find(panel);
+    return !found || found->is_zoomable();
+}
+
+bool PanelOptionsIndex::is_visible(std::string_view panel) const {
+    const DockPanelOptions* found = find(panel);
+    return !found || found->is_visible();
+}
+
 bool compact_mode(std::optional<bool> compact, float own_width, float window_width) {
     if (compact) return *compact;
     const float width = own_width > 0.0f ? own_width : window_width;

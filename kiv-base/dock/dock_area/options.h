@@ -35,6 +35,10 @@ public:
     PanelOptionsIndex() = default;
     explicit PanelOptionsIndex(std::vector<DockPanelOptions> panels);
     DockPanelOptions of(std::string_view panel) const;
+    // One flag of a panel, without making the options of a panel that has no entry.
+    bool is_closable(std::string_view panel) const;
+    bool is_zoomable(std::string_view panel) const;
+    bool is_visible(std::string_view panel) const;
 
 private:
     static constexpr uint32_t EMPTY = UINT32_MAX;

@@ -99,7 +99,7 @@ std::string_view placement_log_name(DockPlacement placement) {
 }
 
 std::optional<size_t> displayed_tab(const area::Group& group, const PanelOptionsIndex& options) {
-    const auto visible = [&](size_t i) { return options.of(group.panels[i].view()).is_visible(); };
+    const auto visible = [&](size_t i) { return options.is_visible(group.panels[i].view()); };
     if (group.active < group.panels.size() && visible(group.active)) return group.active;
     for (size_t i = 0; i < group.panels.size(); ++i)
         if (visible(i)) return i;
@@ -112,9 +112,9 @@ std::optional<DockTab> tab_value(const area::Group& group, std::string_view pane
     if (at == group.panels.end()) return std::nullopt;
     const auto position = static_cast<size_t>(at - group.panels.begin());
     size_t index = 0;
-    if (options.of(panel).is_visible())
+    if (options.is_visible(panel))
         for (size_t i = 0; i < position; ++i)
-            if (options.of(group.panels[i].view()).is_visible()) ++index;
+            if (options.is_visible(group.panels[i].view())) ++index;
     const auto shown = displayed_tab(group, options);
     return DockTab(*at, group.id, index, shown == position, closable, zoomed);
 }

@@ -60,7 +60,7 @@ bool collapse_dock_in(Area& area, DockPlacement placement) {
 }
 
 bool draggable_group(const Area& area, NodeId group, bool locked, bool zoomed, const PanelOptionsIndex& options) {
-    return area.rules(group, locked || zoomed, [&](const PanelId& p) { return options.of(p.view()).is_visible(); });
+    return area.rules(group, locked || zoomed, [&](const PanelId& p) { return options.is_visible(p.view()); });
 }
 
 bool closable_panel(const Area& area, std::string_view panel, bool locked, const PanelOptionsIndex& options) {
@@ -69,7 +69,7 @@ bool closable_panel(const Area& area, std::string_view panel, bool locked, const
         group = tree->find_panel_node(panel);
         if (group) break;
     }
-    if (!group || !options.of(panel).is_closable() || locked) return false;
+    if (!group || !options.is_closable(panel) || locked) return false;
     return draggable_group(area, *group, false, false, options);
 }
 

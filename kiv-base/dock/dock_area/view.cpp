@@ -245,7 +245,7 @@ namespace {
 bool dock_any_visible(const layout::PaneNode& node, const PanelOptionsIndex& index) {
     if (const auto* t = node.as_tabs()) {
         for (const PanelId& p : t->panels)
-            if (index.of(p.view()).is_visible()) return true;
+            if (index.is_visible(p.view())) return true;
         return false;
     }
     for (const layout::PaneNode& child : node.as_split()->children)
@@ -305,9 +305,10 @@ namespace {
 
 std::optional<PanelId> shown_among(const AreaCx& cx, const PanelIds& panels, size_t active) {
     const size_t n = panels.size();
-    if (active < n && cx.options(panels[active].view()).is_visible()) return panels[active];
+    const auto options = cx.options_index.get();
+    if (active < n && options->is_visible(panels[active].view())) return panels[active];
     for (const PanelId& p : panels)
-        if (cx.options(p.view()).is_visible()) return p;
+        if (options->is_visible(p.view())) return p;
     return std::nullopt;
 }
 
@@ -374,10 +375,14 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
         });
     });
     const auto listed = reactive::computed([cx, panels] {
-        PanelIds out;
-        for (const PanelId& p : panels.get())
-            if (cx.options(p.view()).is_visible()) out.push_back(p);
-        return out;
+        const auto options = cx.options_index.get();
+        return panels.with([&](const PanelIds& all) {
+            PanelIds out;
+            out.reserve(all.size());
+            for (const PanelId& p : all)
+                if (options->is_visible(p.view())) out.push_back(p);
+            return out;
+        });
     });
     const auto shown = reactive::computed([cx, id]() -> std::optional<PanelId> {
         return cx.area.with([&](const Area& a) -> std::optional<PanelId> {
