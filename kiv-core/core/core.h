@@ -463,6 +463,11 @@ private:
     kiv_layout::Size<float> measure_leaf(uint32_t layout_node, kiv_layout::Size<std::optional<float>> known,
                                          kiv_layout::Size<kiv_layout::AvailableSpace> available);
     void collect_text(Key key);
+    // The text a text block shows, collected from its subtree over what `inheritance` resolves its
+    // ancestors to hand down. It only reads the tree: layout's crew threads collect the texts they
+    // measure that are not kept (`TextContext::on_demand`), each with an inheritance of its own.
+    std::shared_ptr<text::AttributedText> collected_text(Key key, TextInheritance& inheritance,
+                                                         text::AttachmentAlignments& alignments);
     void flush_node(Key key);
     // What ancestors hand down to text blocks, kept through one flush.
     TextInheritance text_inheritance;
@@ -490,6 +495,9 @@ public:
     // Appends the subtree below `key` (not the node itself) to a text block's text.
     void collect_text(Key key, const text::ResolvedTextStyle& parent, text::AttributedText& out,
                       text::AttachmentAlignments& alignments, bool in_link);
+    // A text block measured without keeping its text (`TextContext::on_demand`) keeps it from now
+    // on, as its view is about to be made.
+    void keep_text(Key key);
     // The style a text block starts from: what its ancestors give it.
     text::ResolvedTextStyle inherited_text_style(Key key) const;
     void font_settings_changed(Key key);

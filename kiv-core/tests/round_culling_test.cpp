@@ -323,5 +323,86 @@ TEST(RoundCulling, ADeferredRowOutsideAScrollViewIsAskedForAtOnce) {
     EXPECT_TRUE(h.node(10).created);
 }
 
+// A scroll view filling the viewport with `rows` rows of text (row `100 + 10 * i`, its text element
+// one more, its raw text two more), each of its own number of words, or `changed` for row `at`.
+struct TextRows {
+    kt::CoreHarness h;
+    static constexpr uint32_t SCROLL = 2;
+
+    TextRows(uint32_t rows, bool culling, uint32_t at = 0, const std::string& changed = {}) {
+        h.core.cycle.culling_enabled = culling;
+        h.view(SCROLL, 1, 400, 300, ops::Tag::Scroll);
+        h.commit();
+        for (uint32_t i = 0; i < rows; ++i) {
+            const uint32_t row = 100 + 10 * i;
+            h.create(row);
+            h.create(row + 1, ops::Tag::Text);
+            h.create_text(row + 2, !changed.empty() && i == at ? changed : words(i));
+            h.insert(row + 1, row + 2);
+            h.insert(row, row + 1);
+            h.insert(SCROLL, row);
+        }
+        h.commit();
+    }
+    static std::string words(uint32_t i) {
+        std::string out = "row " + std::to_string(i);
+        for (uint32_t w = 0; w < 4 + 9 * (i % 4); ++w) out += " words";
+        return out;
+    }
+    static uint32_t text_of(uint32_t i) { return 100 + 10 * i + 1; }
+    const core::TextContext& context(uint32_t id) {
+        return std::get<core::TextContext>(*h.core.layout.context(*h.node(id).layout_node));
+    }
+    kiv_layout::Layout layout(uint32_t id) { return h.core.layout.layout(*h.node(id).layout_node); }
+};
+
+// Texts whose rows wait for culling are measured without being kept, and lay out exactly as texts
+// that are kept do; a row that comes into view keeps its text and its layout.
+TEST(RoundCulling, TextsOfCulledRowsAreMeasuredWithoutBeingKept) {
+    TextRows culled(300, true), made(300, false);
+    ASSERT_TRUE(culled.h.node(TextRows::text_of(0)).created);
+    EXPECT_TRUE(culled.context(TextRows::text_of(0)).text);
+    for (uint32_t i : {150u, 201u, 299u}) {
+        SCOPED_TRACE(i);
+        const uint32_t id = TextRows::text_of(i);
+        ASSERT_FALSE(culled.h.node(id).created);
+        EXPECT_TRUE(culled.context(id).on_demand);
+        EXPECT_FALSE(culled.context(id).text);
+        EXPECT_EQ(culled.layout(id), made.layout(id));
+        EXPECT_EQ(culled.layout(id - 1), made.layout(id - 1));
+    }
+    EXPECT_GT(made.layout(TextRows::text_of(201)).size.height,
+              made.layout(TextRows::text_of(200)).size.height)
+        << "the rows' texts wrap differently";
+
+    // Scrolled to, row 150 is made with its text kept and laid out as it was.
+    const kiv_layout::Layout before = culled.layout(TextRows::text_of(150));
+    const float top = made.layout(TextRows::text_of(150) - 1).location.y;
+    culled.h.core.set_scroll_offset(culled.h.key(TextRows::SCROLL), 0, top);
+    culled.h.commit();
+    const uint32_t id = TextRows::text_of(150);
+    ASSERT_TRUE(culled.h.node(id).created);
+    EXPECT_FALSE(culled.context(id).on_demand);
+    ASSERT_TRUE(culled.context(id).text);
+    EXPECT_EQ(culled.context(id).text->text, TextRows::words(150));
+    EXPECT_EQ(culled.layout(id), before);
+    EXPECT_EQ(culled.h.node(id).last_frame, made.h.node(id).last_frame);
+}
+
+// A text changed while its row waits for culling is laid out anew, as a row made with that text is.
+TEST(RoundCulling, ACulledRowsTextThatChangesIsLaidOutAnew) {
+    const std::string longer = TextRows::words(3) + " and many more words than before, enough to wrap again";
+    TextRows culled(300, true);
+    TextRows made(300, false, 200, longer);
+    const uint32_t id = TextRows::text_of(200);
+    ASSERT_TRUE(culled.context(id).on_demand);
+    culled.h.must(ops::op::SetText{id + 1, element::SharedString(longer)});
+    culled.h.commit();
+    EXPECT_TRUE(culled.context(id).on_demand);
+    EXPECT_EQ(culled.layout(id), made.layout(id));
+    EXPECT_EQ(culled.layout(TextRows::text_of(299) - 1), made.layout(TextRows::text_of(299) - 1))
+        << "the rows after it moved with it";
+}
+
 }  // namespace
 }  // namespace kiv_core

@@ -199,7 +199,11 @@ bool Core::layout_pass() {
     // The cell layout was turned on: every node's role is derived before it lays anything out.
     if (layout.take_roles_due())
         for (Key k = 0; k < slot_end(); ++k)
-            if (m_store.find_full(k)) sync_grid_role(k);
+            if (const Node* n = m_store.find_full(k)) {
+                // A text's role reads its text: one not kept keeps it now.
+                if (n->kind == NodeKind::Text) keep_text(k);
+                sync_grid_role(k);
+            }
     bool ran = false;
     std::vector<ResizeAnchor> anchors;
     if (layout_dirty || !layout.queued().empty() || layout.dirty(root_layout)) {

@@ -49,6 +49,8 @@ static_assert(sizeof(SharedStyle) == sizeof(void*));
 static_assert(sizeof(LeafMemo) == 2 * sizeof(void*));
 static_assert(sizeof(OptionalIndex) == sizeof(uint32_t));
 static_assert(sizeof(LayoutNode) <= 184);
+// Every text leaf holds one context: its flags are bits, so that it stays within 112 bytes.
+static_assert(sizeof(LeafContext) <= 112);
 
 namespace {
 

@@ -63,18 +63,22 @@ struct TextContext {
     // The widest unbreakable piece of the text.
     std::optional<float> min_width;
     std::optional<bool> last_has_width;
-    bool fit = false;
+    bool fit : 1 = false;
     // Whether the text answered from an older resize generation.
-    bool stale = false;
+    bool stale : 1 = false;
     // The last wide probe found the text wider than the width asked.
-    bool wider = false;
+    bool wider : 1 = false;
     // Answer with estimates instead of the text engine, and whether an estimate was given.
-    bool estimate = false;
-    bool estimated = false;
+    bool estimate : 1 = false;
+    bool estimated : 1 = false;
+    // `text` is not kept: nothing shows it (its view is not made), so it is collected from its node
+    // again for each measurement and let go after (`Core::measure_leaf`); `hash` and `alignments`
+    // stay. A long list's rows that wait for culling hold no text of their own.
+    bool on_demand : 1 = false;
     // --- text refresh ---
     // The text changed only in how it draws (colours): the shown layout still holds and is sent
     // again with the new text.
-    bool repaint = false;
+    bool repaint : 1 = false;
     // --- end text refresh ---
     // The vertical alignments of the text's attachments, handed to the engine with the text.
     text::AttachmentAlignments alignments;

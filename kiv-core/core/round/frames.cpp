@@ -109,6 +109,8 @@ void Mounting::ensure_created(Key key) {
     core.tree_changed = true;
 
     if (n.kind == NodeKind::Text) {
+        // What shows a text keeps it.
+        core.keep_text(key);
         if (auto* context = core.layout.context(*n.layout_node)) {
             if (auto* text = std::get_if<TextContext>(context)) {
                 const bool measured = text->measured.has_value();

@@ -373,20 +373,30 @@ void hand_down(const Node& a, HandedDown& down) {
 
 }  // namespace
 
-void Core::collect_text(Key key) {
-    Node& n = node(key);
-    if (!n.layout_node) return;
-    auto* context = layout.context(*n.layout_node);
-    if (!context || !std::holds_alternative<TextContext>(*context)) return;
-    const bool attachments_changed = sync_text_attachments(*this, key);
-    const HandedDown& up = text_inheritance.of(*this, n.parent);
+namespace {
+
+// Whether the node's view is not made and waits, with a box around it, until culling makes it.
+bool waits_for_culling(const Core& core, Key key) {
+    for (Key k = key; k != NO_KEY; k = core.node(k).parent) {
+        const Node& n = core.node(k);
+        if (n.created) return false;
+        if (n.creation_pending) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<text::AttributedText> Core::collected_text(Key key, TextInheritance& inheritance,
+                                                           text::AttachmentAlignments& alignments) {
+    const Node& n = node(key);
+    const HandedDown& up = inheritance.of(*this, n.parent);
     text::ResolvedTextStyle inherited = up.style;
     inherited.background.reset();
     inherited.hidden = false;
     text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited);
     if (!n.text_style->color && n.current_color) style.color = *n.current_color;
     auto fresh = std::make_shared<text::AttributedText>();
-    text::AttachmentAlignments alignments;
     collect_text(key, style, *fresh, alignments, presses(n.listeners));
     text_paragraph(*this, key, up, *fresh);
     if (const float scale = text_font_scale(n, text_settings.font_scale); scale != 1.0f)
@@ -394,8 +404,47 @@ void Core::collect_text(Key key) {
             span.style.font_size *= scale;
             span.style.line_height *= scale;
         }
+    return fresh;
+}
+
+void Core::keep_text(Key key) {
+    const Node& n = node(key);
+    if (!n.layout_node) return;
+    auto* context = layout.context(*n.layout_node);
+    auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
+    if (!tc || !tc->on_demand) return;
+    // Styles may have changed since the last flush resolved what ancestors hand down.
+    text_inheritance.clear();
+    text::AttachmentAlignments alignments;
+    std::shared_ptr<text::AttributedText> fresh = collected_text(key, text_inheritance, alignments);
+    const uint64_t hash = alignments.layout_hash(*fresh);
+    tc->on_demand = false;
+    if (hash != tc->hash || alignments != tc->alignments) {
+        // Changed since it was measured (the flush to come would find it so): measured again.
+        tc->hash = hash;
+        tc->alignments = std::move(alignments);
+        tc->reset_measurements();
+        layout.mark_dirty(*n.layout_node);
+        layout_dirty = true;
+    }
+    tc->text = recent_texts.share(hash, std::move(fresh));
+}
+
+void Core::collect_text(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    auto* context = layout.context(*n.layout_node);
+    if (!context || !std::holds_alternative<TextContext>(*context)) return;
+    const bool attachments_changed = sync_text_attachments(*this, key);
+    text::AttachmentAlignments alignments;
+    std::shared_ptr<text::AttributedText> fresh = collected_text(key, text_inheritance, alignments);
 
     auto& tc = std::get<TextContext>(*layout.context(*n.layout_node));
+    // A text not kept lays out as before while its layout hash is the same; nothing shows how it
+    // draws.
+    if (tc.on_demand && !attachments_changed && fresh->attachments.empty() &&
+        alignments.layout_hash(*fresh) == tc.hash && alignments == tc.alignments)
+        return;
     if (tc.text && *tc.text == *fresh && tc.alignments == alignments) {
         if (attachments_changed) queue_text(key);
         return;
@@ -428,6 +477,7 @@ void Core::collect_text(Key key) {
     bool same_layout = tc.text && tc.hash == hash && same_alignments && tc.text->layout_eq(*fresh);
     const bool inline_views = !fresh->attachments.empty();
     tc.text = recent_texts.share(hash, std::move(fresh));
+    tc.on_demand = false;
     tc.prepared.reset();
     tc.repaint = false;
     if (n.shown().text_metadata_changed) n.shown_mut().text_metadata_changed = false;
@@ -444,6 +494,13 @@ void Core::collect_text(Key key) {
             layout.mark_dirty(leaf);
             layout_dirty = true;
         }
+    }
+    // Nothing shows a text whose view waits for the culling walk: it is collected again whenever it
+    // is measured (the character-cell layout reads the texts of every node).
+    if (!layout.grid() && tc.text->attachments.empty() && waits_for_culling(*this, key)) {
+        tc.on_demand = true;
+        tc.text.reset();
+        return;
     }
     queue_text(key);
 }

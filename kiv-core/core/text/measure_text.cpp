@@ -326,6 +326,17 @@ float Core::min_content_width(TextContext& tc) {
 
 namespace {
 
+// Lets go of a text not kept once its measurement is done.
+struct LetGo {
+    TextContext& tc;
+    explicit LetGo(TextContext& text) : tc(text) {}
+    LetGo(const LetGo&) = delete;
+    LetGo& operator=(const LetGo&) = delete;
+    ~LetGo() {
+        if (tc.on_demand) tc.text.reset();
+    }
+};
+
 // Of the first children of `parent`, one its held-back children take their size from
 // (`Core::estimate_held_back`). Laid-out children come first in a long list; looking further would
 // cost every text of a long list a walk over its siblings.
@@ -378,7 +389,18 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
                 known.height.value_or(native->intrinsic->height)};
     }
     auto* tc = std::get_if<TextContext>(context);
-    if (!tc || !tc->text || !text_engine) return {0, 0};
+    if (!tc || (!tc->text && !tc->on_demand) || !text_engine) return {0, 0};
+    if (tc->on_demand && !tc->text) {
+        // Collected for this measurement and let go after, by whichever thread measures: each
+        // resolves what ancestors hand down afresh, in an inheritance of its own.
+        const std::optional<uint32_t> key = layout.key(layout_node);
+        if (!key) return {0, 0};
+        thread_local TextInheritance inheritance;
+        inheritance.clear();
+        text::AttachmentAlignments alignments;
+        tc->text = collected_text(*key, inheritance, alignments);
+    }
+    const LetGo let_go{*tc};
     if (!tc->estimate) {
         // Decided when the text is first measured: measured once, it stays measured.
         if (!tc->measured && held_back_text(*this, layout_node)) tc->estimate = true;
