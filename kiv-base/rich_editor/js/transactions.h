@@ -5,6 +5,7 @@
 // the reading of such JSON against an editor state into a new transaction.
 
 #include "kiv-base/rich_editor/state/editor_state.h"
+#include "kiv-core/element/value.h"
 #include "kiv-core/element/value_writer.h"
 
 #include <cstdint>
