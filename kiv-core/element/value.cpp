@@ -1,7 +1,10 @@
 #include "kiv-core/element/value.h"
 
+#include "kiv-core/element/value_writer.h"
+
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kiv_core::element::value {
 
@@ -132,3 +135,63 @@ Decoded<NodeRef> JsValue<NodeRef>::from_js(JsIn v) {
 PropError missing_field(std::string_view name) { return PropError(fmt::format("`{}` is missing", name)); }
 
 }  // namespace kiv_core::element::value
+
+namespace kiv_core::element::js {
+
+namespace {
+
+// The parts as a JSON value: containers are filled in place, each under the key written last.
+class JsonValueWriter final : public ValueWriter {
+public:
+    void begin_object() override { open(Json::object()); }
+    void key(std::string_view name) override { m_key.assign(name); }
+    void begin_array() override { open(Json::array()); }
+    void end() override {
+        if (!m_open.empty()) m_open.pop_back();
+    }
+    void string(std::string_view text) override { put(Json(std::string(text))); }
+    void integer(int64_t value) override { put(Json(value)); }
+    void unsigned_integer(uint64_t value) override { put(Json(value)); }
+    void number(double value) override { put(Json(value)); }
+    void boolean(bool value) override { put(Json(value)); }
+    void null() override { put(Json(nullptr)); }
+    void json(const Json& value) override { put(value); }
+
+    Json take() { return std::move(m_out); }
+
+private:
+    Json* put(Json value) {
+        if (m_open.empty()) {
+            m_out = std::move(value);
+            return &m_out;
+        }
+        Json& top = *m_open.back();
+        if (top.is_array()) {
+            top.push_back(std::move(value));
+            return &top.back();
+        }
+        Json& slot = top[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+    void open(Json empty) { m_open.push_back(put(std::move(empty))); }
+
+    Json m_out;
+    std::vector<Json*> m_open;
+    std::string m_key;
+};
+
+}  // namespace
+
+Json written_json(const ValueSource& source) {
+    JsonValueWriter writer;
+    source(writer);
+    return writer.take();
+}
+
+Result<JsRaw> write_value(const JsHost& host, const ValueSource& source) {
+    if (const auto* writes = dynamic_cast<const WritesValues*>(&host)) return writes->write_value(source);
+    return host.json(written_json(source));
+}
+
+}  // namespace kiv_core::element::js

@@ -6,6 +6,7 @@
 #include "kiv-core/image/data.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-js/dom/dom.h"
+#include "kiv-js/host/payload.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/hot/hot.h"
 #include "kiv-js/protocol/style.h"
@@ -214,10 +215,11 @@ HostResult<JsRaw> CallHost::field(JsRaw raw, std::string_view name) const {
     if (auto budget = count(1); !budget) return tl::unexpected(std::move(budget.error()));
     JSValue value = value_of(raw);
     if (JS_IsUndefined(value) || JS_IsNull(value)) return raw_of(JS_UNDEFINED);
-    JSAtom atom = atom_of(m_ctx, name);
+    bool owned = false;
+    JSAtom atom = m_field_atoms.get(name, owned);
     if (atom == JS_ATOM_NULL) return exception();
     JSValue out = JS_GetProperty(m_ctx, value, atom);
-    JS_FreeAtom(m_ctx, atom);
+    if (owned) JS_FreeAtom(m_ctx, atom);
     if (JS_IsException(out)) return exception();
     return raw_of(out);
 }
@@ -645,6 +647,12 @@ HostResult<void> CallHost::set_field(JsRaw object, std::string_view name, JsRaw 
 
 HostResult<JsRaw> CallHost::json(const Json& value) const {
     return raw_of(kiv_js::host_channel::json_to_js(m_ctx, value));
+}
+
+HostResult<JsRaw> CallHost::write_value(const kiv_core::element::js::ValueSource& source) const {
+    auto out = kiv_js::host::written_value(m_ctx, source);
+    if (!out) return exception();
+    return raw_of(out->release());
 }
 
 HostResult<JsRaw> CallHost::new_file(const kiv_core::image::ImageData& content, std::string_view media_type,

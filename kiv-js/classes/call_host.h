@@ -7,9 +7,11 @@
 // it (`clear_pending`).
 
 #include "kiv-js/classes/classes.h"
+#include "kiv-js/host/key_atoms.h"
 
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/module.h"
+#include "kiv-core/element/value_writer.h"
 #include "kiv-core/element/native_op.h"
 
 #include <cstdint>
@@ -37,16 +39,17 @@ using NativeResult = tl::expected<JsRaw, kiv_core::element::Thrown>;
 using CallBody = decltype(kiv_core::element::call::NativeOp::body);
 using CallMaker = std::function<tl::expected<CallBody, kiv_core::element::Thrown>()>;
 
-class CallHost final : public kiv_core::element::js::JsHost {
+class CallHost final : public kiv_core::element::js::JsHost, public kiv_core::element::js::WritesValues {
 public:
     // A host for decoding outside a call, reading at most `budget` entries in all.
-    explicit CallHost(JSContext* ctx, uint64_t budget = READ_BUDGET) : m_ctx(ctx), m_budget(budget) {}
+    explicit CallHost(JSContext* ctx, uint64_t budget = READ_BUDGET) : m_ctx(ctx), m_budget(budget), m_field_atoms(ctx) {}
     // A host for one native call.
     CallHost(JSContext* ctx, int argc, JSValueConst* argv, JSValueConst this_value, JSValueConst new_target)
         : m_args(argc >= 1 && argv ? std::span<JSValueConst>(argv, size_t(argc)) : std::span<JSValueConst>()),
           m_ctx(ctx),
           m_this(this_value),
-          m_new_target(new_target) {}
+          m_new_target(new_target),
+          m_field_atoms(ctx) {}
 
     JSContext* context() const { return m_ctx; }
     bool thrown() const { return m_thrown; }
@@ -109,6 +112,8 @@ public:
     std::optional<kiv_core::image::ImageData> image_blob(std::string_view url) const override;
     kiv_core::element::js::OnceClosure on_cleanup(kiv_core::element::js::OnceClosure closure) const override;
     void widen_read_budget(uint64_t entries) const override;
+    // Values written part by part, made straight into engine values.
+    HostResult<JsRaw> write_value(const kiv_core::element::js::ValueSource& source) const override;
 
     // --- the call path ---
 
@@ -134,6 +139,9 @@ private:
     mutable uint64_t m_budget = READ_BUDGET;
     mutable uint64_t m_entries = 0;
     mutable bool m_thrown = false;
+    // The atoms of the field names read through this host: a decoder of many records reads the
+    // same few names again and again.
+    mutable host::KeyAtoms m_field_atoms;
 };
 
 // The budget message of a host that may read `budget` entries.

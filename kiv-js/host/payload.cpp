@@ -1,11 +1,16 @@
 #include "kiv-js/host/payload.h"
 
+#include "kiv-js/host/key_atoms.h"
+
 #include "kiv-core/platform/content_type.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/sandbox/stack.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace kiv_js::host {
 
@@ -209,38 +214,211 @@ Result<V> payload_value(JSContext* ctx, const kiv_core::ops::PayloadValue& value
 
 namespace {
 
-// A JSON document from the engine's side (a service's answer, a host message) may nest as deep as
-// its sender liked: past a few levels, each level asks for stack room first.
-Result<V> json_value_at(JSContext* ctx, const kiv_core::element::Json& json, size_t depth) {
-    using T = kiv_core::element::Json::value_t;
-    switch (json.type()) {
-    case T::null:
-    case T::discarded:
-    case T::binary: return V::take(ctx, JS_NULL);
-    case T::boolean: return bool_value(ctx, json.get<bool>());
-    case T::number_integer:
-    case T::number_unsigned:
-    case T::number_float: return number_value(ctx, json.get<double>());
-    case T::string: return string_value(ctx, json.get_ref<const std::string&>());
-    case T::array:
-        if (!sandbox::stack_room_at(ctx, depth)) return js::thrown();
-        return array_of(ctx, json, [&](const kiv_core::element::Json& item) { return json_value_at(ctx, item, depth + 1); });
-    case T::object: {
-        if (!sandbox::stack_room_at(ctx, depth)) return js::thrown();
-        Building out(ctx);
-        for (const auto& [key, item] : json.items()) {
-            if (out.failed) break;
-            out.set(key, json_value_at(ctx, item, depth + 1));
+// Values written before the table below is set up: a small payload never pays for it.
+constexpr size_t WRITER_WARM_UP = 16;
+
+// Short strings a writer meets often (type names, short texts), each made once per written value
+// and shared from then on (strings are immutable, so sharing one cannot be seen): a table indexed
+// by the text's hash, whose slot holds the last string that hashed there.
+class ShortStrings {
+public:
+    explicit ShortStrings(JSContext* ctx) : m_ctx(ctx) {}
+    ShortStrings(const ShortStrings&) = delete;
+    ShortStrings& operator=(const ShortStrings&) = delete;
+    ~ShortStrings() {
+        if (!m_slots) return;
+        for (size_t i = 0; i < SLOTS; ++i) JS_FreeValue(m_ctx, m_slots[i].value);
+    }
+
+    // A new reference to the string of `text` (the exception marker when it cannot be made).
+    JSValue get(std::string_view text) {
+        if (text.size() > MAX_KEPT || ++m_uses <= WRITER_WARM_UP) return JS_NewStringLen(m_ctx, text.data(), text.size());
+        if (!m_slots) m_slots = std::make_unique<Slot[]>(SLOTS);
+        uint32_t hash = 2166136261u;
+        for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        Slot& slot = m_slots[hash % SLOTS];
+        if (JS_IsString(slot.value) && std::string_view(slot.text, slot.size) == text) return JS_DupValue(m_ctx, slot.value);
+        JSValue made = JS_NewStringLen(m_ctx, text.data(), text.size());
+        if (JS_IsException(made)) return made;
+        JS_FreeValue(m_ctx, slot.value);
+        slot.value = JS_DupValue(m_ctx, made);
+        slot.size = static_cast<uint8_t>(text.size());
+        std::memcpy(slot.text, text.data(), text.size());
+        return made;
+    }
+
+private:
+    static constexpr size_t SLOTS = 128;
+    static constexpr size_t MAX_KEPT = 15;
+    struct Slot {
+        JSValue value = JS_UNDEFINED;
+        uint8_t size = 0;
+        char text[MAX_KEPT] = {};
+    };
+    JSContext* m_ctx;
+    size_t m_uses = 0;
+    std::unique_ptr<Slot[]> m_slots;
+};
+
+// The script values of a writer's parts. Each container is put into its parent (under its key, or
+// at the next index) when it opens, so that only the outermost value is held here; an open
+// container is borrowed from its parent. The first failure sticks, with the engine's exception
+// pending, and every later part is dropped.
+class ScriptValueWriter final : public kiv_core::element::js::ValueWriter {
+public:
+    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx) {}
+    ScriptValueWriter(const ScriptValueWriter&) = delete;
+    ScriptValueWriter& operator=(const ScriptValueWriter&) = delete;
+    ~ScriptValueWriter() override { drop_key(); }
+
+    void begin_object() override { open(JS_NewObject(m_ctx), false); }
+    void key(std::string_view name) override {
+        if (m_failed) return;
+        drop_key();
+        m_key = m_keys.get(name, m_key_owned);
+        if (m_key == JS_ATOM_NULL) m_failed = true;
+    }
+    void begin_array() override { open(JS_NewArray(m_ctx), true); }
+    void end() override {
+        if (!m_open.empty()) m_open.pop_back();
+    }
+    void string(std::string_view text) override {
+        if (!m_failed) put(m_strings.get(text));
+    }
+    void integer(int64_t value) override { number(static_cast<double>(value)); }
+    void unsigned_integer(uint64_t value) override { number(static_cast<double>(value)); }
+    void number(double value) override {
+        if (!m_failed) put(number_value(m_ctx, value).release());
+    }
+    void boolean(bool value) override {
+        if (!m_failed) put(JS_NewBool(m_ctx, value));
+    }
+    void null() override {
+        if (!m_failed) put(JS_NULL);
+    }
+    // A JSON document from the engine's side (a service's answer, a host message) may nest as deep
+    // as its sender liked: past a few levels, each level asks for stack room first.
+    void json(const kiv_core::element::Json& value) override { json_at(value, 0); }
+
+    Result<V> finish() {
+        if (m_failed) return js::thrown();
+        return std::move(m_out);
+    }
+
+private:
+    struct Open {
+        JSValue value;
+        bool array;
+        uint32_t next;
+    };
+
+    void json_at(const kiv_core::element::Json& value, size_t depth) {
+        using T = kiv_core::element::Json::value_t;
+        if (m_failed) return;
+        switch (value.type()) {
+        case T::null:
+        case T::discarded:
+        case T::binary: null(); return;
+        case T::boolean: boolean(value.get<bool>()); return;
+        case T::number_integer:
+        case T::number_unsigned:
+        case T::number_float: number(value.get<double>()); return;
+        case T::string: string(value.get_ref<const std::string&>()); return;
+        case T::array:
+            if (!sandbox::stack_room_at(m_ctx, depth)) {
+                m_failed = true;
+                return;
+            }
+            begin_array();
+            for (const auto& item : value) {
+                if (m_failed) return;
+                json_at(item, depth + 1);
+            }
+            end();
+            return;
+        case T::object:
+            if (!sandbox::stack_room_at(m_ctx, depth)) {
+                m_failed = true;
+                return;
+            }
+            begin_object();
+            for (const auto& [name, item] : value.items()) {
+                key(name);
+                if (m_failed) return;
+                json_at(item, depth + 1);
+            }
+            end();
+            return;
         }
-        return out.done();
+        null();
     }
+
+    void drop_key() {
+        if (m_key_owned && m_key != JS_ATOM_NULL) JS_FreeAtom(m_ctx, m_key);
+        m_key = JS_ATOM_NULL;
+        m_key_owned = false;
     }
-    return V::take(ctx, JS_NULL);
-}
+
+    // Puts a value into the open container, taking it over; false once anything failed.
+    bool put(JSValue value) {
+        if (m_failed) {
+            JS_FreeValue(m_ctx, value);
+            return false;
+        }
+        if (JS_IsException(value)) {
+            m_failed = true;
+            return false;
+        }
+        if (m_open.empty()) {
+            m_out = V::take(m_ctx, value);
+            return true;
+        }
+        Open& top = m_open.back();
+        int done = 0;
+        if (top.array) {
+            done = JS_DefinePropertyValueUint32(m_ctx, top.value, top.next++, value, JS_PROP_C_W_E | JS_PROP_THROW);
+        } else {
+            done = JS_DefinePropertyValue(m_ctx, top.value, m_key, value, JS_PROP_C_W_E | JS_PROP_THROW);
+            drop_key();
+        }
+        if (done < 0) m_failed = true;
+        return done >= 0;
+    }
+
+    void open(JSValue container, bool array) {
+        if (m_failed) {
+            JS_FreeValue(m_ctx, container);
+            return;
+        }
+        // The parent takes the reference; this one is borrowed for as long as the container is open.
+        const JSValue borrowed = container;
+        if (!put(container)) return;
+        m_open.push_back(Open{borrowed, array, 0});
+    }
+
+    JSContext* m_ctx;
+    KeyAtoms m_keys;
+    ShortStrings m_strings;
+    std::vector<Open> m_open;
+    JSAtom m_key = JS_ATOM_NULL;
+    bool m_key_owned = false;
+    bool m_failed = false;
+    V m_out;
+};
 
 }  // namespace
 
-Result<V> json_value(JSContext* ctx, const kiv_core::element::Json& json) { return json_value_at(ctx, json, 0); }
+Result<V> json_value(JSContext* ctx, const kiv_core::element::Json& json) {
+    ScriptValueWriter writer(ctx);
+    writer.json(json);
+    return writer.finish();
+}
+
+Result<V> written_value(JSContext* ctx, const kiv_core::element::js::ValueSource& source) {
+    ScriptValueWriter writer(ctx);
+    source(writer);
+    return writer.finish();
+}
 
 Result<V> video_load(JSContext* ctx, const kiv_core::ops::PayloadFields& fields) {
     Building out(ctx);

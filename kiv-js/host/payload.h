@@ -9,6 +9,7 @@
 #include "kiv-js/web/js.h"
 
 #include "kiv-core/element/json.h"
+#include "kiv-core/element/value_writer.h"
 
 namespace kiv_js::host {
 
@@ -22,6 +23,8 @@ Result<V> bounds_object(JSContext* ctx, const kiv_core::ops::PageBounds& bounds)
 Result<V> modifiers_object(JSContext* ctx, const kiv_core::ops::Modifiers& modifiers);
 Result<V> payload_value(JSContext* ctx, const kiv_core::ops::PayloadValue& value);
 Result<V> json_value(JSContext* ctx, const kiv_core::element::Json& json);
+// The value a source writes, made straight from its parts (see value_writer.h).
+Result<V> written_value(JSContext* ctx, const kiv_core::element::js::ValueSource& source);
 // A media element's load fields: every field but "width" and "height" on the event, those two on
 // its "size" object.
 Result<V> video_load(JSContext* ctx, const kiv_core::ops::PayloadFields& fields);

@@ -3,12 +3,14 @@
 // size) and the event objects whose fields come and go (buttons, pan values), and the number rule
 // every converter follows (whole 32-bit values as integers, everything else as floats).
 #include "kiv-core/element/json.h"
+#include "kiv-core/element/value_writer.h"
 #include "kiv-js/host/payload.h"
 #include "kiv-js/tests/script_host_vm.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace kiv_js::host {
 namespace {
@@ -144,6 +146,80 @@ TEST(ScriptEventPayloads, WholeThirtyTwoBitNumbersReachScriptsAsIntegers) {
             ASSERT_EQ(JS_ToFloat64(cx, &read, value), 0);
             EXPECT_EQ(read, c.number);
         }
+    }
+    JS_FreeContext(cx);
+    JS_FreeRuntime(rt);
+}
+
+// A value written part by part comes out as the script value of the JSON the same parts make: keys
+// in order (more distinct keys than the writer keeps atoms for, long keys, a key holding a NUL),
+// short strings met again and again next to long ones, numbers of every kind with the integer rule,
+// and whole JSON values inside.
+TEST(ScriptEventPayloads, AWrittenValueIsTheScriptValueOfItsJson) {
+    using kiv_core::element::Json;
+    const kiv_core::element::js::ValueSource source = [](kiv_core::element::js::ValueWriter& out) {
+        out.begin_object();
+        out.key("rows");
+        out.begin_array();
+        for (int i = 0; i < 300; ++i) {
+            out.begin_object();
+            out.key("type");
+            out.string(i % 2 ? "paragraph" : "text");
+            out.key("k" + std::to_string(i % 150));
+            out.string(std::string(size_t(i % 40), 'x'));
+            out.key("a key long enough that no table keeps its atom " + std::to_string(i % 3));
+            out.integer(-i);
+            out.end();
+        }
+        out.end();
+        out.key(std::string("nul\0key", 7));
+        out.begin_array();
+        out.unsigned_integer(4294967296ull);
+        out.number(2.5);
+        out.integer(2147483647);
+        out.boolean(false);
+        out.null();
+        out.json(Json::parse(R"({"nested":[1,{"b":"c"}],"empty":{}})"));
+        out.begin_array();
+        out.end();
+        out.end();
+        out.end();
+    };
+    JSRuntime* rt = JS_NewRuntime();
+    JSContext* cx = JS_NewContext(rt);
+    {
+        auto made = written_value(cx, source);
+        ASSERT_TRUE(made);
+        V text = V::take(cx, JS_JSONStringify(cx, made->get(), JS_UNDEFINED, JS_UNDEFINED));
+        const char* chars = JS_ToCString(cx, text.get());
+        ASSERT_NE(chars, nullptr);
+        EXPECT_EQ(std::string(chars), kiv_core::element::json_text(kiv_core::element::js::written_json(source)));
+        JS_FreeCString(cx, chars);
+
+        V rows = V::take(cx, JS_GetPropertyStr(cx, made->get(), "rows"));
+        V last = V::take(cx, JS_GetPropertyUint32(cx, rows.get(), 299));
+        V number = V::take(cx, JS_GetPropertyStr(cx, last.get(), "a key long enough that no table keeps its atom 2"));
+        EXPECT_EQ(JS_VALUE_GET_TAG(number.get()), JS_TAG_INT);
+
+        // A failure inside (a JSON value deeper than the stack allows) fails the whole value with
+        // the engine's error, and the context goes on.
+        Json deep = 1;
+        for (int i = 0; i < 100'000; ++i) deep = Json::array({std::move(deep)});
+        auto failed = written_value(cx, [&](kiv_core::element::js::ValueWriter& out) {
+            out.begin_object();
+            out.key("deep");
+            out.json(deep);
+            out.key("after");
+            out.string("never");
+            out.end();
+        });
+        ASSERT_FALSE(failed);
+        JSValue error = JS_GetException(cx);
+        const char* message = JS_ToCString(cx, error);
+        EXPECT_STREQ(message, "RangeError: stack overflow");
+        JS_FreeCString(cx, message);
+        JS_FreeValue(cx, error);
+        EXPECT_TRUE(written_value(cx, source));
     }
     JS_FreeContext(cx);
     JS_FreeRuntime(rt);

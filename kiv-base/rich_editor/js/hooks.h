@@ -83,4 +83,19 @@ tl::expected<std::optional<Json>, std::string> call_for_transaction(const Script
 // Queues a call with one JSON argument on the engine thread's post queue; the result is not awaited.
 void post_call(const ScriptFunction& function, Json argument);
 
+// The same calls at once with one argument of any type that converts to a script value (such as a
+// transaction written straight into script values, transactions.h).
+template <class A>
+tl::expected<void, std::string> call_ignoring_value(const ScriptFunction& function, const A& argument) {
+    auto outcome = kiv_core::element::callback::Callback<A, kiv_core::element::callback::Nothing>(function).call(argument);
+    if (!outcome) return tl::make_unexpected(std::move(outcome.error().message));
+    return {};
+}
+template <class A>
+tl::expected<bool, std::string> call_for_bool_value(const ScriptFunction& function, const A& argument) {
+    auto outcome = kiv_core::element::callback::Callback<A, bool>(function).call(argument);
+    if (!outcome) return tl::make_unexpected(std::move(outcome.error().message));
+    return *outcome;
+}
+
 }  // namespace kiv_base::rich_editor::js

@@ -3,6 +3,7 @@
 #include "kiv-base/rich_editor/formats/html_out.h"
 #include "kiv-base/rich_editor/formats/markdown.h"
 #include "kiv-base/rich_editor/formats/text.h"
+#include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-core/element/json_host.h"
 
 #include <fmt/core.h>
@@ -85,6 +86,71 @@ Json attrs_json(const model::Attrs& attrs) {
     return out;
 }
 
+namespace {
+
+void write_attrs(ValueWriter& out, const model::Attrs& attrs) {
+    out.begin_object();
+    for (const auto& [name, value] : attrs.entries()) {
+        out.key(name);
+        out.json(value);
+    }
+    out.end();
+}
+
+void write_children(ValueWriter& out, const model::ChildChunk& chunk) {
+    if (!chunk.leaf()) {
+        for (const auto& kid : chunk.kids) write_children(out, *kid);
+        return;
+    }
+    for (const model::Node& child : chunk.nodes) write_node(out, child);
+}
+
+}  // namespace
+
+void write_fragment(ValueWriter& out, const model::Fragment& fragment) {
+    out.begin_array();
+    if (const auto& root = fragment.root_chunk()) write_children(out, *root);
+    out.end();
+}
+
+void write_node(ValueWriter& out, const model::Node& node) {
+    out.begin_object();
+    out.key("type");
+    out.string(node.type().name());
+    if (!node.attrs().empty()) {
+        out.key("attrs");
+        write_attrs(out, node.attrs());
+    }
+    if (node.content_size() != 0) {
+        out.key("content");
+        write_fragment(out, node.content());
+    }
+    if (!node.marks().empty()) {
+        out.key("marks");
+        out.begin_array();
+        for (const model::Mark& mark : node.marks()) {
+            out.begin_object();
+            out.key("type");
+            out.string(mark.type().name());
+            if (!mark.attrs().empty()) {
+                out.key("attrs");
+                write_attrs(out, mark.attrs());
+            }
+            out.end();
+        }
+        out.end();
+    }
+    if (node.is_text()) {
+        out.key("text");
+        out.string(node.text_view());
+    }
+    out.end();
+}
+
+Written node_written(model::Node node) {
+    return Written{[node = std::move(node)](ValueWriter& out) { write_node(out, node); }};
+}
+
 Json rect_json(float x, float y, float width, float height) {
     auto number = [](float v) { return std::isfinite(v) ? Json(static_cast<double>(v)) : Json(nullptr); };
     Json out = Json::object();
@@ -142,6 +208,11 @@ Decoded<Content> JsValue<Content>::from_js(JsIn v) {
     if (!json) return tl::make_unexpected(std::move(json.error()));
     out.value = std::move(*json);
     return out;
+}
+
+Result<JsOwned> JsValue<kiv_base::rich_editor::js::json::Written>::to_js(const kiv_base::rich_editor::js::json::Written& v,
+                                                                      const JsHost& host) {
+    return kiv_core::element::js::write_value(host, v.source).map([&](JsRaw r) { return host.own(r); });
 }
 
 Result<JsOwned> JsValue<Content>::to_js(const Content& v, const JsHost& host) { return JsValue<Json>::to_js(v.value, host); }

@@ -14,6 +14,7 @@
 #include "kiv-base/rich_editor/js/commands.h"
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-base/rich_editor/model/schema.h"
+#include "kiv-core/element/value_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,21 @@ Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep);
 // Attributes as a JSON object, keys in ascending byte order.
 Json attrs_json(const model::Attrs& attrs);
 
+using kiv_core::element::js::ValueWriter;
+
+// A node's JSON (`Node::to_json`: "type", then "attrs", "content", "marks" and "text" where it has
+// them) and a fragment's (an array of its children's), written part by part straight from the tree.
+void write_node(ValueWriter& out, const model::Node& node);
+void write_fragment(ValueWriter& out, const model::Fragment& fragment);
+
+// A value handed to scripts as written by its source (see value_writer.h): a document or a
+// transaction made straight into script values, never as a JSON tree first.
+struct Written {
+    kiv_core::element::js::ValueSource source;
+};
+// A node's JSON as a value written from the tree.
+Written node_written(model::Node node);
+
 // A rectangle: "x", "y", "width", "height", each widened exactly to a double; a value that is not
 // finite is null.
 Json rect_json(float x, float y, float width, float height);
@@ -82,6 +98,10 @@ struct JsValue<kiv_base::rich_editor::js::json::Content> {
     // A string, an object or an array; anything else "expected a string or a document's JSON, got …".
     static Decoded<kiv_base::rich_editor::js::json::Content> from_js(JsIn v);
     static Result<JsOwned> to_js(const kiv_base::rich_editor::js::json::Content& v, const JsHost& host);
+};
+template <>
+struct JsValue<kiv_base::rich_editor::js::json::Written> {
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::js::json::Written& v, const JsHost& host);
 };
 template <>
 struct JsValue<kiv_base::rich_editor::js::json::NodeJson> {

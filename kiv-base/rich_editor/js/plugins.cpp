@@ -221,7 +221,7 @@ public:
         if (in_call() == 0) return true;
         std::optional<HookEntry> hooks = m_shared->hooks->get();
         if (!hooks || !(*hooks)[FILTER_SLOT]) return true;
-        auto verdict = call_for_bool((*hooks)[FILTER_SLOT], transaction_json(tr));
+        auto verdict = call_for_bool_value((*hooks)[FILTER_SLOT], TransactionValue{&tr, std::nullopt});
         if (!verdict) {
             kiv_core::log::warn(plugins_log_target, "{}: filterTransaction threw: {}", m_shared->key, verdict.error());
             return true;

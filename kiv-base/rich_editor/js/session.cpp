@@ -168,7 +168,7 @@ const class_::Member SESSION_MEMBERS[] = {
     KIV_RICH_MEMBER("state", {}, SessionMemberKind::Getter,
                     { return session_getter(h, "state", [](const RichEditorSession&, const EditorState& st) { return st.to_json(); }); }),
     KIV_RICH_MEMBER("doc", {}, SessionMemberKind::Getter,
-                    { return session_getter(h, "doc", [](const RichEditorSession&, const EditorState& st) { return st.doc().to_json(); }); }),
+                    { return session_getter(h, "doc", [](const RichEditorSession&, const EditorState& st) { return json::node_written(st.doc()); }); }),
     KIV_RICH_MEMBER("selection", {}, SessionMemberKind::Getter, {
         return session_getter(h, "selection", [](const RichEditorSession&, const EditorState& st) { return st.selection().to_json(); });
     }),
@@ -439,7 +439,7 @@ const class_::Member SESSION_MEMBERS[] = {
             });
     }),
     KIV_RICH_MEMBER("getJSON", {}, SessionMemberKind::Method,
-                    { return session_getter(h, "getJSON", [](const RichEditorSession&, const EditorState& st) { return st.doc().to_json(); }); }),
+                    { return session_getter(h, "getJSON", [](const RichEditorSession&, const EditorState& st) { return json::node_written(st.doc()); }); }),
     KIV_RICH_MEMBER("getHTML", {}, SessionMemberKind::Method, {
         return session_getter(h, "getHTML", [](const RichEditorSession&, const EditorState& st) { return json::serialize(st.doc(), RichFormat::Html); });
     }),
@@ -698,15 +698,40 @@ void RichEditorSession::set_dispatch_transaction(ScriptFunction handler) const {
             return;
         }
         const uint64_t number = NEXT_TR.fetch_add(1, std::memory_order_relaxed);
-        Json json = transaction_json(tr, number);
-        pending->park(number, std::move(tr));
         if (in_call() > 0) {
-            if (auto called = call_ignoring(handler, json); !called)
+            // Called at once, the handler's argument is made before it runs: straight from the
+            // transaction, parked as soon as that is done.
+            HandedTransactionArg handed{std::make_shared<HandedTransaction>(pending, number, std::move(tr))};
+            if (auto called = call_ignoring_value(handler, handed); !called)
                 kiv_core::log::warn(SESSION_LOG_TARGET, "RichEditor: dispatchTransaction threw: {}", called.error());
         } else {
+            Json json = transaction_json(tr, number);
+            pending->park(number, std::move(tr));
             post_call(handler, std::move(json));
         }
     });
+}
+
+HandedTransaction::HandedTransaction(std::shared_ptr<PendingTransactions> pending, uint64_t number, Transaction tr)
+    : m_pending(std::move(pending)), m_number(number), m_tr(std::move(tr)) {}
+
+HandedTransaction::~HandedTransaction() { park(); }
+
+void HandedTransaction::park() {
+    if (!m_tr) return;
+    m_pending->park(m_number, std::move(*m_tr));
+    m_tr.reset();
+}
+
+kiv_core::element::value::Result<kiv_core::element::JsOwned> HandedTransaction::to_js(const JsHost& host) {
+    if (!m_tr) return tl::make_unexpected(std::string("the transaction was handed over already"));
+    const Transaction& tr = *m_tr;
+    const uint64_t number = m_number;
+    auto made = kiv_core::element::js::write_value(
+        host, [&tr, number](kiv_core::element::js::ValueWriter& out) { write_transaction(out, tr, number); });
+    park();
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
 }
 
 model::Result<Transaction, std::string> RichEditorSession::take_transaction(const Json& value) const {
@@ -756,4 +781,10 @@ kiv_core::element::JsValue<kiv_base::rich_editor::js::TransactionArg>::from_js(J
     auto json = JsValue<Json>::from_js(v);
     if (!json) return tl::make_unexpected(std::move(json.error()));
     return TransactionArg{std::nullopt, std::move(*json)};
+}
+
+kiv_core::element::value::Result<kiv_core::element::JsOwned>
+kiv_core::element::JsValue<kiv_base::rich_editor::js::HandedTransactionArg>::to_js(
+    const kiv_base::rich_editor::js::HandedTransactionArg& v, const JsHost& host) {
+    return v.handed->to_js(host);
 }

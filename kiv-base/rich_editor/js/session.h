@@ -43,6 +43,33 @@ struct PendingTransactions {
     std::optional<state::Transaction> take(uint64_t number);
 };
 
+// A transaction on its way to a dispatch handler called at once: its JSON, with the "id" it is
+// parked under, is made straight into script values when the call converts its argument, and the
+// transaction is parked right after that, before the handler runs (or when the call is dropped
+// without converting it), so that the value is made from the transaction itself, not from a copy.
+class HandedTransaction {
+public:
+    HandedTransaction(std::shared_ptr<PendingTransactions> pending, uint64_t number, state::Transaction tr);
+    HandedTransaction(const HandedTransaction&) = delete;
+    HandedTransaction& operator=(const HandedTransaction&) = delete;
+    ~HandedTransaction();
+
+    // The transaction's script value; the transaction is parked afterwards, whatever the outcome.
+    kiv_core::element::value::Result<kiv_core::element::JsOwned> to_js(const JsHost& host);
+
+private:
+    void park();
+
+    std::shared_ptr<PendingTransactions> m_pending;
+    uint64_t m_number;
+    std::optional<state::Transaction> m_tr;
+};
+
+// The argument of a dispatch handler's call: a shared handle on the transaction handed over.
+struct HandedTransactionArg {
+    std::shared_ptr<HandedTransaction> handed;
+};
+
 class EventHook;
 struct TransactionArg;
 
@@ -166,4 +193,9 @@ Outcome<std::monostate> apply_transaction(const EditorSession& session, state::T
 template <>
 struct kiv_core::element::JsValue<kiv_base::rich_editor::js::TransactionArg> {
     static Decoded<kiv_base::rich_editor::js::TransactionArg> from_js(JsIn v);
+};
+
+template <>
+struct kiv_core::element::JsValue<kiv_base::rich_editor::js::HandedTransactionArg> {
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::js::HandedTransactionArg& v, const JsHost& host);
 };

@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/js/transactions.h"
 
+#include "kiv-base/rich_editor/js/json.h"
+#include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/step.h"
 #include "kiv-core/element/json.h"
 
@@ -13,6 +15,67 @@ namespace {
 
 std::string transaction_json_text(const Json& value) { return kiv_core::element::json_text(value); }
 
+using kiv_core::element::js::ValueWriter;
+
+// "slice" of a replace step, left out when the slice is empty.
+void write_step_slice(ValueWriter& out, const model::Slice& slice) {
+    if (slice.size() == 0 || slice.content().size() == 0) return;
+    out.key("slice");
+    out.begin_object();
+    out.key("content");
+    json::write_fragment(out, slice.content());
+    if (slice.open_start()) {
+        out.key("openStart");
+        out.unsigned_integer(slice.open_start());
+    }
+    if (slice.open_end()) {
+        out.key("openEnd");
+        out.unsigned_integer(slice.open_end());
+    }
+    out.end();
+}
+
+// A step's JSON (`Step::to_json`): the two replace steps, whose slices may hold a whole document,
+// from their fields; the others, all small, through their JSON.
+void write_step(ValueWriter& out, const transform::Step& step) {
+    const auto field = [&](std::string_view name, size_t value) {
+        out.key(name);
+        out.unsigned_integer(value);
+    };
+    if (const auto* replace = dynamic_cast<const transform::ReplaceStep*>(&step)) {
+        out.begin_object();
+        out.key("stepType");
+        out.string("replace");
+        field("from", replace->from());
+        field("to", replace->to());
+        write_step_slice(out, replace->slice());
+        if (replace->structure()) {
+            out.key("structure");
+            out.boolean(true);
+        }
+        out.end();
+        return;
+    }
+    if (const auto* around = dynamic_cast<const transform::ReplaceAroundStep*>(&step)) {
+        out.begin_object();
+        out.key("stepType");
+        out.string("replaceAround");
+        field("from", around->from());
+        field("to", around->to());
+        field("gapFrom", around->gap_from());
+        field("gapTo", around->gap_to());
+        field("insert", around->insert());
+        write_step_slice(out, around->slice());
+        if (around->structure()) {
+            out.key("structure");
+            out.boolean(true);
+        }
+        out.end();
+        return;
+    }
+    out.json(step.to_json());
+}
+
 }  // namespace
 
 
@@ -20,6 +83,50 @@ Json transaction_json(const state::Transaction& tr, std::optional<uint64_t> numb
     Json out = tr.to_json();
     if (number) out["id"] = *number;
     return out;
+}
+
+void write_transaction(ValueWriter& out, const state::Transaction& tr, std::optional<uint64_t> number) {
+    out.begin_object();
+    out.key("steps");
+    out.begin_array();
+    for (const auto& step : tr.steps()) write_step(out, *step);
+    out.end();
+    if (tr.selection_set()) {
+        out.key("selection");
+        out.json(tr.selection().to_json());
+    }
+    if (tr.stored_marks_set() && tr.stored_marks_set_at() == tr.steps().size()) {
+        out.key("storedMarks");
+        if (!tr.stored_marks()) {
+            out.null();
+        } else {
+            out.begin_array();
+            for (const model::Mark& mark : *tr.stored_marks()) out.json(mark.to_json());
+            out.end();
+        }
+    }
+    if (!tr.meta_entries().empty()) {
+        out.key("meta");
+        out.begin_object();
+        for (const auto& [name, value] : tr.meta_entries()) {
+            out.key(name);
+            out.json(value);
+        }
+        out.end();
+    }
+    if (tr.origin()) {
+        out.key("origin");
+        out.string(tr.origin()->text());
+    }
+    out.key("docChanged");
+    out.boolean(tr.doc_changed());
+    out.key("time");
+    out.unsigned_integer(tr.time());
+    if (number) {
+        out.key("id");
+        out.unsigned_integer(*number);
+    }
+    out.end();
 }
 
 model::Result<state::Transaction, std::string> transaction_from_json(const state::EditorState& state, const Json& value) {
@@ -70,3 +177,14 @@ model::Result<state::Transaction, std::string> transaction_from_json(const state
 }
 
 }  // namespace kiv_base::rich_editor::js
+
+kiv_core::element::value::Result<kiv_core::element::JsOwned>
+kiv_core::element::value::JsValue<kiv_base::rich_editor::js::TransactionValue>::to_js(
+    const kiv_base::rich_editor::js::TransactionValue& v, const JsHost& host) {
+    const auto* tr = v.tr;
+    const auto number = v.number;
+    return kiv_core::element::js::write_value(host, [tr, number](kiv_core::element::js::ValueWriter& out) {
+               kiv_base::rich_editor::js::write_transaction(out, *tr, number);
+           })
+        .map([&](JsRaw r) { return host.own(r); });
+}

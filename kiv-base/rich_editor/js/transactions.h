@@ -5,6 +5,8 @@
 // the reading of such JSON against an editor state into a new transaction.
 
 #include "kiv-base/rich_editor/state/editor_state.h"
+#include "kiv-core/element/value.h"
+#include "kiv-core/element/value_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,17 @@ using model::Json;
 
 Json transaction_json(const state::Transaction& tr, std::optional<uint64_t> number = std::nullopt);
 
+// The same JSON written part by part: the slices of replace steps straight from their trees.
+void write_transaction(kiv_core::element::js::ValueWriter& out, const state::Transaction& tr,
+                       std::optional<uint64_t> number = std::nullopt);
+
+// A transaction handed to a script callback as its JSON, made straight into script values. The
+// callback is called while the transaction is still at hand, so the value only points at it.
+struct TransactionValue {
+    const state::Transaction* tr = nullptr;
+    std::optional<uint64_t> number;
+};
+
 // A transaction on `state` made from its JSON: "steps" (an array of step JSON, applied in order),
 // "selection" (selection JSON against the transaction's document), "storedMarks" (null or an array
 // of mark JSON), "meta" (an object of metadata) and "origin"; "docChanged", "time" and "id" are
@@ -23,3 +36,8 @@ Json transaction_json(const state::Transaction& tr, std::optional<uint64_t> numb
 model::Result<state::Transaction, std::string> transaction_from_json(const state::EditorState& state, const Json& value);
 
 }  // namespace kiv_base::rich_editor::js
+
+template <>
+struct kiv_core::element::value::JsValue<kiv_base::rich_editor::js::TransactionValue> {
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::js::TransactionValue& v, const JsHost& host);
+};

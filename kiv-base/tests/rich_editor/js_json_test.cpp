@@ -7,6 +7,7 @@
 #include "kiv-base/rich_editor/js/decorations.h"
 #include "kiv-base/rich_editor/js/json.h"
 #include "kiv-base/rich_editor/js/schema.h"
+#include "kiv-base/rich_editor/js/transactions.h"
 #include "kiv-core/element/json_host.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,64 @@ TEST(RichJsJson, DocumentsAreWrittenInEachFormat) {
     auto empty = kiv_base::rich_editor::model::Node::from_json(schema, parsed(R"({"type":"doc","content":[{"type":"paragraph"}]})"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(js::json::serialize(empty.value(), js::json::RichFormat::Markdown), "");
+}
+
+// Documents and transactions are handed to scripts written part by part from their trees: the parts
+// make exactly their JSON, key for key and number for number (integers stay integers).
+TEST(RichJsJson, NodesAndTransactionsWrittenPartByPartAreTheirJson) {
+    const auto& schema = kiv_base::rich_editor::extensions::starter::schema();
+    const char* docs[] = {
+        R"({"type":"doc","content":[{"type":"paragraph"}]})",
+        R"({"type":"doc","content":[{"type":"heading","attrs":{"level":3},"content":[{"type":"text","text":"Ti\"t\u0001le \ud83d\ude00"}]},)"
+        R"({"type":"paragraph","content":[{"type":"text","marks":[{"type":"link","attrs":{"href":"https://x.y/?a=1"}},{"type":"bold"}],"text":"linked"},)"
+        R"({"type":"hardBreak"},{"type":"text","marks":[{"type":"italic"}],"text":"x"}]},)"
+        R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},)"
+        R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]}]}]},)"
+        R"({"type":"taskList","content":[{"type":"taskItem","attrs":{"checked":true},"content":[{"type":"paragraph","content":[{"type":"text","text":"t"}]}]}]},)"
+        R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableHeader","attrs":{"colspan":2},"content":[{"type":"paragraph"}]}]}]},)"
+        R"({"type":"codeBlock","attrs":{"language":"js"},"content":[{"type":"text","text":"let a = 1;\n"}]},{"type":"horizontalRule"}]})",
+    };
+    for (const char* text : docs) {
+        auto doc = kiv_base::rich_editor::model::Node::from_json(schema, parsed(text));
+        ASSERT_TRUE(doc) << text << ": " << doc.error().text();
+        const Json written = kiv_core::element::js::written_json([&](auto& out) { js::json::write_node(out, doc.value()); });
+        EXPECT_EQ(kiv_core::element::json_text(written), doc.value().to_json_text()) << text;
+    }
+
+    // A long document, so that a table of children several chunks deep is written in order.
+    Json many = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "text"}, {"text", std::to_string(i)}}})}});
+    auto long_doc = kiv_base::rich_editor::model::Node::from_json(schema, Json{{"type", "doc"}, {"content", many}});
+    ASSERT_TRUE(long_doc);
+    EXPECT_EQ(kiv_core::element::json_text(kiv_core::element::js::written_json([&](auto& out) { js::json::write_node(out, long_doc.value()); })),
+              long_doc.value().to_json_text());
+
+    auto doc = kiv_base::rich_editor::model::Node::from_json(schema, parsed(
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"abcd"}]},{"type":"paragraph","content":[{"type":"text","text":"ef"}]}]})"));
+    ASSERT_TRUE(doc);
+    kiv_base::rich_editor::state::EditorStateConfig config{schema, doc.value(), std::nullopt, std::nullopt, {}};
+    auto state = kiv_base::rich_editor::state::EditorState::create(config);
+    ASSERT_TRUE(state);
+    const char* transactions[] = {
+        R"({"steps":[]})",
+        R"({"steps":[{"stepType":"replace","from":2,"to":3,"slice":{"content":[{"type":"text","text":"Z"}]}}],"origin":"input"})",
+        R"({"steps":[{"stepType":"replace","from":3,"to":7,"slice":{"content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]},)"
+        R"({"type":"paragraph","content":[{"type":"text","text":"y"}]}],"openStart":1,"openEnd":1}}]})",
+        R"({"steps":[{"stepType":"replace","from":5,"to":7,"structure":true}]})",
+        R"({"steps":[{"stepType":"replaceAround","from":0,"to":6,"gapFrom":0,"gapTo":6,"insert":1,"structure":true,)"
+        R"("slice":{"content":[{"type":"blockquote"}]}}],"selection":{"type":"text","anchor":3,"head":4}})",
+        R"({"steps":[{"stepType":"addMark","from":1,"to":3,"mark":{"type":"link","attrs":{"href":"h"}}}],"storedMarks":[{"type":"bold"}]})",
+        R"({"steps":[],"storedMarks":null,"meta":{"b":[1,2.5,{"c":null}],"a":"x","addToHistory":false},"origin":"plugin:marks"})",
+    };
+    for (const char* text : transactions) {
+        auto tr = js::transaction_from_json(state.value(), parsed(text));
+        ASSERT_TRUE(tr) << text << ": " << tr.error();
+        for (const std::optional<uint64_t> number : {std::optional<uint64_t>(), std::optional<uint64_t>(9007199254740993ull)}) {
+            const Json written = kiv_core::element::js::written_json([&](auto& out) { js::write_transaction(out, tr.value(), number); });
+            EXPECT_EQ(kiv_core::element::json_text(written), kiv_core::element::json_text(js::transaction_json(tr.value(), number))) << text;
+        }
+    }
 }
 
 TEST(RichJsJson, DecorationRecordsDecodeWithTheirMessages) {

@@ -319,4 +319,54 @@ TEST(RichJsSession, AParkedTransactionIsTakenBackByItsIdAlone) {
     EXPECT_EQ(rich_js::run_bundle(PARKED_BUNDLE, expected.back()), expected);
 }
 
+// What a dispatch handler and a plugin's filter receive is made straight from the transaction, and
+// what `getJSON` and `doc` give straight from the document: each is the value its JSON makes, as the
+// plugin's append hook and the state's JSON receive it, key for key.
+constexpr std::string_view HANDED_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+const watch = new RichEditorPlugin("watch");
+const e = createRichEditor({ content: "x", plugins: [watch] });
+const handed = [], filtered = [], appended = [];
+watch.filterTransaction((tr) => { filtered.push(JSON.stringify(tr)); return true; });
+watch.appendTransaction((trs) => { for (const tr of trs) appended.push(JSON.stringify(tr)); return null; });
+e.dispatchTransaction = (tr) => {
+  const { id, ...rest } = tr;
+  handed.push(JSON.stringify(rest));
+  e.applyTransaction(tr);
+};
+const text = (t, marks) => (marks ? { type: "text", marks, text: t } : { type: "text", text: t });
+const para = (...content) => ({ type: "paragraph", content });
+e.setContent({ type: "doc", content: [
+  { type: "heading", attrs: { level: 2 }, content: [text("Ti\"tle \u{1F600}")] },
+  para(text("a "), text("link", [{ type: "link", attrs: { href: "https://x.y/?q=1" } }, { type: "bold" }]), text(" tail\n")),
+  { type: "bulletList", content: [{ type: "listItem", content: [para(text("one")), { type: "bulletList", content: [{ type: "listItem", content: [para(text("two"))] }] }] }] },
+  { type: "taskList", content: [{ type: "taskItem", attrs: { checked: true }, content: [para(text("done"))] }] },
+  { type: "table", content: [{ type: "tableRow", content: [{ type: "tableHeader", content: [para(text("h"))] }, { type: "tableCell", content: [para()] }] }] },
+] });
+e.run({ command: "setTextSelection", pos: 3 });
+e.run({ command: "toggleMark", name: "bold" });
+e.run({ command: "insertText", text: "B" });
+e.run({ command: "setTextSelection", pos: 15 });
+e.run({ command: "wrapInList", name: "bulletList" });
+e.setDecorations("watch", [{ from: 1, to: 3, kind: "inline", attrs: { class: "hl" } }, { from: 2, kind: "widget", widget: "w", side: -1 }]);
+trying("handed as appended", () => [handed.length, handed.every((t, i) => t === appended[i])]);
+trying("filtered as appended", () => [filtered.length, filtered.every((t, i) => t === appended[i])]);
+trying("document", () => [JSON.stringify(e.getJSON()) === JSON.stringify(e.state.doc), JSON.stringify(e.doc) === JSON.stringify(e.state.doc)]);
+trying("kinds", () => [typeof e.getJSON().content[0].attrs.level, e.getJSON().content.length, handed[0].length > 500,
+  handed.some((t) => t.includes('"stepType":"replaceAround"')), handed.some((t) => t.includes('"storedMarks":[{"type":"bold"}]'))]);
+log("done");
+)js";
+
+TEST(RichJsSession, HandedTransactionsAndDocumentsAreTheValuesOfTheirJson) {
+    const Lines expected = {
+        R"x(handed as appended -> [7,true])x",
+        R"x(filtered as appended -> [7,true])x",
+        R"x(document -> [true,true])x",
+        R"x(kinds -> ["number",5,true,true,true])x",
+        R"x(done)x",
+    };
+    EXPECT_EQ(rich_js::run_bundle(HANDED_BUNDLE, expected.back()), expected);
+}
+
 }  // namespace
