@@ -423,5 +423,126 @@ TEST(LayoutChangedRows, AListLaidOutInAnotherRoomMeanwhileIsPlacedForTheRoomItIs
     ASSERT_EQ(changed_layouts(kept), changed_layouts(fresh));
 }
 
+
+// The kept tree as it stands, made afresh: the root, the list and its rows in their order, each row
+// holding its label, with the styles and texts they have now.
+struct ChangedRebuilt {
+    LayoutTree tree;
+    ChangedLabels text;
+    uint32_t root = 0, list = 0;
+    std::vector<uint32_t> rows, labels;
+
+    ChangedRebuilt(const ChangedTree& kept, const ChangedLabels& kept_text) {
+        text.line = kept_text.line;
+        for (size_t i = 0; i < kept.tree.children(kept.list).size(); ++i) {
+            const uint32_t row = kept.tree.children(kept.list)[i];
+            const uint32_t label = kept.tree.children(row)[0];
+            labels.push_back(tree.insert(kept.tree.style(label), std::nullopt));
+            text.width.resize(size_t(labels.back()) + 1, 30.0f);
+            text.width[labels.back()] = kept_text.width[label];
+            rows.push_back(tree.insert(kept.tree.style(row), std::nullopt, {labels.back()}));
+        }
+        list = tree.insert(kept.tree.style(kept.list), std::nullopt, rows);
+        root = tree.insert(kept.tree.style(kept.root), std::nullopt, {list});
+        text.width.resize(size_t(root) + 1, 30.0f);
+    }
+};
+
+// The layouts of the root, the list and its rows and labels in the list's order.
+std::vector<std::string> changed_in_order(const LayoutTree& tree, uint32_t root, uint32_t list) {
+    std::vector<std::string> out{changed_bits(tree.layout(root)), changed_bits(tree.layout(list))};
+    for (size_t i = 0; i < tree.children(list).size(); ++i) {
+        const uint32_t row = tree.children(list)[i];
+        out.push_back("row " + std::to_string(i) + ": " + changed_bits(tree.layout(row)));
+        out.push_back("label " + std::to_string(i) + ": " + changed_bits(tree.layout(tree.children(row)[0])));
+    }
+    return out;
+}
+
+// Edits as a document makes them, one after another: a row whose label wraps and a new row after it
+// (the list growing taller), rows restyled (taller, back, to a percentage of the list's height, which
+// a taller list then makes taller, put first by their order, taken out of the flow), each laid out
+// and compared with a fresh tree.
+TEST(LayoutChangedRows, RowsRestyledOrAddedBesideChangedRowsLayOutAsAFreshTree) {
+    struct Edit {
+        const char* name;
+        std::function<void(ChangedTree&, ChangedLabels&)> apply;
+    };
+    const auto restyle = [](ChangedTree& t, size_t k, const std::function<void(Style&)>& change) {
+        Style s = t.tree.style(t.rows[k]);
+        change(s);
+        t.tree.set_style(t.rows[k], s);
+    };
+    const auto add_row = [](ChangedTree& t, ChangedLabels& text, size_t at, float width) {
+        const uint32_t label = t.tree.insert(Style{}, std::nullopt);
+        const uint32_t row = t.tree.insert(Style{}, std::nullopt, {label});
+        text.width.resize(std::max<size_t>(text.width.size(), size_t(row) + 1), 30.0f);
+        text.width[label] = width;
+        t.tree.insert_child_at_index(t.list, at, row);
+        t.rows.push_back(row);
+        t.labels.push_back(label);
+    };
+    const Edit edits[] = {
+        {"a label wraps and a row comes after it",
+         [&](ChangedTree& t, ChangedLabels& text) {
+             text.width[t.labels[40]] += 900.0f;
+             t.tree.mark_dirty(t.labels[40]);
+             add_row(t, text, 41, 64.5f);
+         }},
+        {"a row given a new style, then a row given its style after it came",
+         [&](ChangedTree& t, ChangedLabels& text) {
+             restyle(t, 60, [](Style& s) { s.size.height = Length::points(31.7f); });
+             add_row(t, text, 2, 30.0f);
+             restyle(t, t.rows.size() - 1, [](Style& s) { s.padding.top = Length::points(3.5f); });
+         }},
+        {"the restyled row back and a label narrower",
+         [&](ChangedTree& t, ChangedLabels& text) {
+             restyle(t, 60, [](Style& s) { s.size.height = Length::automatic(); });
+             text.width[t.labels[40]] -= 900.0f;
+             t.tree.mark_dirty(t.labels[40]);
+         }},
+        {"a row as tall as a share of the list",
+         [&](ChangedTree& t, ChangedLabels&) {
+             restyle(t, 70, [](Style& s) { s.size.height = Length::percent(0.01f); });
+         }},
+        {"a label after it wraps: the list and that row grow",
+         [&](ChangedTree& t, ChangedLabels& text) {
+             text.width[t.labels[80]] += 900.0f;
+             t.tree.mark_dirty(t.labels[80]);
+         }},
+        {"a row put first by its order",
+         [&](ChangedTree& t, ChangedLabels&) { restyle(t, 90, [](Style& s) { s.order_mut() = -1; }); }},
+        {"a row taken out of the flow and another hidden",
+         [&](ChangedTree& t, ChangedLabels&) {
+             restyle(t, 100, [](Style& s) { s.position = kiv_layout::Position::Absolute; });
+             restyle(t, 110, [](Style& s) { s.display = kiv_layout::Display::None; });
+         }},
+    };
+    std::vector<ChangedCase> cases = changed_cases();
+    cases.erase(std::remove_if(cases.begin(), cases.end(), [](const ChangedCase& c) { return c.by_baseline || c.holders; }),
+                cases.end());
+    for (const ChangedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<size_t> order(CHANGED_ROWS);
+        std::iota(order.begin(), order.end(), 0);
+        ChangedLabels text;
+        ChangedTree kept(c, order, text);
+        for (size_t k = 0; k < CHANGED_ROWS; ++k) text.width[kept.labels[k]] = 20.0f + static_cast<float>(k % 13) * 2.75f;
+        core::FunctionLeaves services = text.services();
+        kept.lay_out(services);
+        kept.lay_out(services);
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            edit.apply(kept, text);
+            kept.lay_out(services);
+            ChangedRebuilt fresh(kept, text);
+            core::FunctionLeaves fresh_services = fresh.text.services();
+            ASSERT_TRUE(fresh.tree.compute(fresh.root, {AvailableSpace::definite(400.0f), AvailableSpace::max_content()},
+                                           fresh_services));
+            ASSERT_EQ(changed_in_order(kept.tree, kept.root, kept.list), changed_in_order(fresh.tree, fresh.root, fresh.list));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core

@@ -153,13 +153,14 @@ bool laid_alike(const std::vector<FlexRun::Laid>& all) {
            std::all_of(all.begin(), all.end(), [&](const FlexRun::Laid& l) { return same_bits(l, all.front()); });
 }
 
-// The items of the container as the memo's run for this question found them, in the children's
-// present order; false (and no items) when the memo holds no run for the question or the children
-// are not the run's. A uniform run that can answer the question gives `answer` instead of items.
-// Whether every child of the run whose content changed is sized as its item was: then the run
-// holds, and those children are due to be laid out again. The children must be the run's.
+// Sizes again every child of the run whose content or style changed, each due to be laid out again. Those
+// sized as their items were leave the run holding; the others come back in `redone` (by their place
+// among the run's items) with their items as a fresh pass finds them, for the pass to take instead
+// of the run's: an edit that changes the size of one row of a long list sizes that row alone. False
+// when a changed child became an item or stopped being one, or is put in another order. The
+// children must be the run's.
 bool settle_changed(FlexContext& cx, FlexRun& run, const std::vector<bool>* present, std::vector<uint32_t>& settled,
-                    bool& were_held) {
+                    bool& were_held, std::vector<std::pair<uint32_t, FlexItem>>& redone) {
     std::sort(run.changed.begin(), run.changed.end());
     run.changed.erase(std::unique(run.changed.begin(), run.changed.end()), run.changed.end());
     std::vector<FlexItem> again;
@@ -187,9 +188,14 @@ bool settle_changed(FlexContext& cx, FlexRun& run, const std::vector<bool>* pres
         };
         for_each_apart(cx.tree, again.size(), range);
     }
-    for (std::size_t i = 0; i < again.size(); ++i)
-        if (!same_values(again[i], run.items[run.uniform ? 0 : kept_as[i]])) return false;
-    // Sized as before, but laid out anew: what their layouts answered may have changed.
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        if (same_values(again[i], run.items[run.uniform ? 0 : kept_as[i]])) continue;
+        // A child given a style that puts it in another order: the pass runs afresh.
+        if (again[i].style->order() != 0) return false;
+        redone.emplace_back(kept_as[i], again[i]);
+    }
+    std::sort(redone.begin(), redone.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Laid out anew: what their layouts answered may have changed.
     were_held = true;
     for (uint32_t k : kept_as) {
         were_held = were_held && run.laid[k].held;
@@ -325,18 +331,68 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
     return true;
 }
 
+// Whether the item collected and sized from `s` is the same whatever the container's size along its
+// main axis (see `FlexRun::main_free`).
+bool free_of_main(const FlexContext& cx, const Style& s) {
+    const auto percent = [](const Length& l) { return l.kind == LengthKind::Percent; };
+    const auto any_percent = [&](const Rect<Length>& r) {
+        return percent(r.left) || percent(r.right) || percent(r.top) || percent(r.bottom);
+    };
+    const auto main_of = [&](const Size<Length>& size) {
+        return cx.main_axis == AbsoluteAxis::Horizontal ? size.width : size.height;
+    };
+    const Size<Length>& max = s.max_size();
+    if (percent(s.size.width) || percent(s.size.height) || percent(s.min_size.width) || percent(s.min_size.height) ||
+        percent(max.width) || percent(max.height) || percent(s.flex_basis) || percent(s.gap.width) ||
+        percent(s.gap.height) || any_percent(s.margin) || any_percent(s.padding) || any_percent(s.border) ||
+        any_percent(s.inset()))
+        return false;
+    return !main_of(s.size).is_intrinsic() && !main_of(s.min_size).is_intrinsic() && !main_of(max).is_intrinsic() &&
+           s.flex_basis.kind != LengthKind::FitContent;
+}
+
+// Whether a run made for `had` may give its items to a pass asked `now`: the two differ at most in
+// the size known and the room along the main axis, each known or definite in both or in neither.
+bool differs_along_main(const FlexContext& cx, const LayoutInput& had, const LayoutInput& now) {
+    const bool row = cx.main_axis == AbsoluteAxis::Horizontal;
+    const OptF& had_main = row ? had.known_dimensions.width : had.known_dimensions.height;
+    const OptF& now_main = row ? now.known_dimensions.width : now.known_dimensions.height;
+    const OptF& had_cross = row ? had.known_dimensions.height : had.known_dimensions.width;
+    const OptF& now_cross = row ? now.known_dimensions.height : now.known_dimensions.width;
+    const AvailableSpace& had_room = row ? had.available_space.width : had.available_space.height;
+    const AvailableSpace& now_room = row ? now.available_space.width : now.available_space.height;
+    const AvailableSpace& had_across = row ? had.available_space.height : had.available_space.width;
+    const AvailableSpace& now_across = row ? now.available_space.height : now.available_space.width;
+    return had.run_mode == now.run_mode && had.sizing_mode == now.sizing_mode && had.axis == now.axis &&
+           had.vertical_margins_are_collapsible == now.vertical_margins_are_collapsible &&
+           same_bits(had.parent_size, now.parent_size) && same_bits(had_cross, now_cross) &&
+           same_bits(had_across, now_across) && had_main.has_value() == now_main.has_value() &&
+           had_room.kind == now_room.kind;
+}
+
+// The items of the container as the memo's run for this question found them, in the children's
+// present order; false (and no items) when the memo holds no run for the question or the children
+// are not the run's. A uniform run that can answer the question gives `answer` instead of items.
 bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall, std::optional<FlexAnswer>& answer) {
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo || !memo->runs) return false;
     FlexRun* run = nullptr;
     for (FlexRun& r : memo->runs->runs)
         if (r.style == &cx.style && same_bits(r.input, input)) run = &r;
+    // Without a run for the very question, one asked with another size along the main axis (a long
+    // column whose height its content gives, asked again at its new height) gives its items when
+    // they do not depend on that size: only the steps after the items run again.
+    const bool near = !run;
+    if (near)
+        for (FlexRun& r : memo->runs->runs)
+            if (r.style == &cx.style && r.main_free && differs_along_main(cx, r.input, input)) run = &r;
     if (!run) return false;
     const std::size_t n = cx.tree.child_count(cx.node);
     const bool perform = input.run_mode == RunMode::PerformLayout;
-    // Changed children checked before anything else of the run is used; a child that is no longer
-    // sized as its item was makes the whole pass run afresh.
+    // Changed children checked before anything else of the run is used; those no longer sized as
+    // their items were stand in the pass by their new items, and the pass keeps a new run.
     bool settled_now = false;
+    std::vector<std::pair<uint32_t, FlexItem>> redone;
     if (!run->changed.empty()) {
         // Only the run's children may be sized again in the container's room.
         // Children that came since are sized below, as items of their own.
@@ -351,12 +407,14 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         }
         std::vector<uint32_t> settled;
         bool were_held = false;
-        if (!settle_changed(cx, *run, in_order ? nullptr : &present, settled, were_held)) {
+        if (!settle_changed(cx, *run, in_order ? nullptr : &present, settled, were_held, redone)) {
             auto& runs = memo->runs->runs;
             runs.erase(runs.begin() + (run - runs.data()));
             return false;
         }
-        if (in_order && answer_settled(cx, input, *memo->runs, *run, settled, were_held, answer)) return true;
+        if (!near && redone.empty() && in_order &&
+            answer_settled(cx, input, *memo->runs, *run, settled, were_held, answer))
+            return true;
         settled_now = true;
     }
     // Each child must be one of the run's; the run's children are all different.
@@ -366,7 +424,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
             if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
         return true;
     };
-    if (run->uniform && run->output && !settled_now &&
+    if (!near && run->uniform && run->output && !settled_now &&
         (!perform || (run->laid_alike && run->placed.size() == n)) && same_children()) {
         answer.emplace();
         answer->output = *run->output;
@@ -378,6 +436,11 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         }
         return true;
     }
+    // A run some of whose items were sized anew holds them no more: the pass keeps a new run.
+    const auto forget_run = [&] {
+        auto& runs = memo->runs->runs;
+        runs.erase(runs.begin() + (run - runs.data()));
+    };
     // A uniform run keeps one item for all (see `keep_items`): each is that one, standing for its child.
     // A child that came since the run was made is collected and sized as a fresh pass would; one
     // that left is no item any more; the items that stayed measure as they did.
@@ -396,6 +459,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
             // Items put in another order by their `order` are not kept.
             if (item.style->order() != 0) {
                 cx.items.clear();
+                if (!redone.empty()) forget_run();
                 return false;
             }
             size_flex_item(cx, item);
@@ -406,14 +470,18 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         }
         const uint32_t k = run->item_of[at];
         if (k == FlexRun::NO_ITEM) continue;
-        FlexItem& item = cx.items.emplace_back(run->items[run->uniform ? 0 : k]);
+        const auto again = std::lower_bound(redone.begin(), redone.end(), k,
+                                            [](const auto& r, uint32_t key) { return r.first < key; });
+        const bool sized_anew = again != redone.end() && again->first == k;
+        FlexItem& item = cx.items.emplace_back(sized_anew ? again->second : run->items[run->uniform ? 0 : k]);
         item.node = child;
         item.order = static_cast<uint32_t>(i);
         recall.from.push_back(k);
         recall.laid.push_back(run->laid[k]);
         ++kept;
     }
-    if (kept != count) recall.reshaped = true;
+    // A run of another question is kept as it is; the pass keeps a run of its own.
+    if (kept != count || !redone.empty() || near) recall.reshaped = true;
     if (!recall.reshaped && cx.items.size() != count) {
         cx.items.clear();
         return false;
@@ -427,6 +495,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
     recall.serial = run->serial;
     recall.laid_inner = run->laid_inner;
     recall.laid_room = run->laid_room;
+    if (!redone.empty()) forget_run();
     return true;
 }
 
@@ -513,6 +582,7 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     run.index_children();
     keep_crosses(cx, input, cross_from_items, nullptr, run);
     if (contributions.size() == fresh.size()) run.contributions = std::move(contributions);
+    run.main_free = std::all_of(fresh.begin(), fresh.end(), [&](const FlexItem& i) { return free_of_main(cx, *i.style); });
     run.items = std::move(fresh);
     run.uniform = run.items.size() == n && std::all_of(run.items.begin(), run.items.end(), [&](const FlexItem& i) {
         return same_values(i, run.items.front()) && !i.auto_main_start && !i.auto_main_end && !i.auto_cross_start &&

@@ -145,6 +145,10 @@ struct FlexRun {
     // Where the first item's border box began (before any relative offset) when its measured
     // baseline gave the container's, in the last layout.
     OptF baseline_top;
+    // No item's style has a percentage, nor a size or limit along the main axis that names the
+    // content, nor a fit-content basis: the items are the same whatever the container's size along
+    // its main axis, and a question that differs from the run's only there may start from them.
+    bool main_free = false;
     // Children whose content changed since the run was made (see `FlexMemo::note_changed`), perhaps
     // more than once each: the run holds only once each is sized again as its item was.
     std::vector<NodeId> changed;

@@ -31,9 +31,9 @@ struct FlexRuns;
 // run as they always do, so the result is the one a fresh pass gives. A tree that keeps memos (see
 // `LayoutTree::flex_memo`) drops a container's memo whenever the container's cache is cleared for
 // any reason other than a new order of the same children or a change within some of them, and
-// whenever one of its items' is for any reason other than a change within it. A child whose content
-// changed (`note_changed`) is sized again at the next pass; when it comes out as its item was, the
-// memo still holds, and only that child is laid out anew.
+// whenever one seen through a holder is. A child whose content or style changed (`note_changed`) is
+// sized again at the next pass; when it comes out as its item was, the memo still holds, and only
+// that child is laid out anew; otherwise the pass takes its new item with the others as they were.
 class FlexMemo {
 public:
     FlexMemo();
@@ -41,8 +41,8 @@ public:
     FlexMemo(FlexMemo&&) noexcept;
     FlexMemo& operator=(FlexMemo&&) noexcept;
 
-    // Notes that the content of `child` (as the container sees it) changed while its own style did
-    // not; a memo noted of more children than pays to check again forgets what it held.
+    // Notes that the content or the style of `child` (as the container sees it) changed; a memo
+    // noted of more children than pays to check again forgets what it held.
     void note_changed(NodeId child);
 
     std::unique_ptr<detail::FlexRuns> runs;

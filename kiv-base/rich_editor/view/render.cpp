@@ -464,16 +464,22 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
         });
     });
     // The document's rows change with every edit (an edit moves the blocks after it): the list is
-    // read straight from the rows, not kept in a memo that would copy and compare it once more.
-    return flow::each(rows_now, [](const BlockItem& row) { return row.key; },
-                      [rv, standing](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> ElNode {
-                          const BlockItem first = row.get_untracked();
-                          const size_t head = rv.state().selection().head();
-                          if (index.get_untracked() < RENDER_EAGER_BLOCKS ||
-                              (first.pos <= head && head <= render_node_end(first.node, first.pos)))
-                              return block(rv, row);
-                          return render_standing_block(rv, row, standing);
-                      });
+    // read where the tree holds it, neither copied for each edit nor kept in a memo that would copy
+    // and compare it once more.
+    const std::function<const std::vector<BlockItem>&()> held_rows = [rv]() -> const std::vector<BlockItem>& {
+        (void)rv.doc_version().get();
+        return *reactive::untracked([&] { return &rv.tree().children(0); });
+    };
+    return flow::each_held<BlockItem, uint64_t>(
+        held_rows, [](const BlockItem& row) { return row.key; },
+        [rv, standing](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> flow::Elements {
+            const BlockItem first = row.get_untracked();
+            const size_t head = rv.state().selection().head();
+            if (index.get_untracked() < RENDER_EAGER_BLOCKS ||
+                (first.pos <= head && head <= render_node_end(first.node, first.pos)))
+                return flow::into_elements(block(rv, row));
+            return flow::into_elements(render_standing_block(rv, row, standing));
+        });
 }
 
 ElNode block(const Rv& rv, ReadSignal<BlockItem> row, std::function<void(const geometry::Rect&)> placed) {

@@ -255,10 +255,13 @@ void LayoutTree::drop_flex_memos(uint32_t index, Cleared why) {
     for (std::optional<uint32_t> p = at(index).parent; p; p = at(*p).parent) {
         if (*p != m_memo_kept) {
             if (auto memo = f.memos.find(*p); memo != f.memos.end()) {
-                if (why == Cleared::All)
-                    f.memos.erase(memo);
-                else
+                // A child the container sees as itself is collected again with its new style, as
+                // one whose content changed is sized again (a node just mounted, given its style
+                // after it came, among them); one seen through a holder drops the memo.
+                if (why != Cleared::All || (*p == at(index).parent && seen(index) == index))
                     memo->second.note_changed(index);
+                else
+                    f.memos.erase(memo);
             }
         }
         if (!passes_through(*p)) break;
@@ -297,7 +300,13 @@ void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
     n.style = share(std::move(style));
     mark_holder(index);
     clear_cache(index);
-    mark_parent_dirty(index);
+    // The parent's flex memo, told of the child's new style as the cache was cleared, keeps what it
+    // holds of the other children.
+    if (const std::optional<uint32_t> parent = n.parent) {
+        m_memo_kept = *parent;
+        mark_dirty(*parent);
+        m_memo_kept = NO_LAYOUT;
+    }
 }
 
 void LayoutTree::set_node_context(uint32_t index, std::optional<LeafContext> context) {

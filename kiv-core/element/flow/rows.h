@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -67,11 +68,31 @@ public:
     using KeyFn = std::function<K(const T&)>;
     using RowRender = std::function<Elements(reactive::ReadSignal<T>, reactive::ReadSignal<size_t>)>;
 
+    // A list its owner keeps, read where it stands: the reference holds while an update runs.
+    using HeldItems = std::function<const std::vector<T>&()>;
+
     Rows(reactive::Reactive<std::vector<T>> items, KeyFn key, RowRender render)
         : m_items(std::move(items)), m_key(std::move(key)), m_render(std::move(render)) {}
+    Rows(HeldItems items, KeyFn key, RowRender render)
+        : m_held(std::move(items)), m_key(std::move(key)), m_render(std::move(render)) {}
 
     // The keyed diff of the current rows against `items`.
-    std::vector<RegionElement> update(std::vector<T> items) {
+    std::vector<RegionElement> update(std::vector<T> items) { return update_from(items); }
+    // The same against a list held elsewhere: each item a row takes is copied into it (a kept row's
+    // item is assigned only when it differs), and the list is never copied whole.
+    std::vector<RegionElement> update_held(const std::vector<T>& items) { return update_from(items); }
+
+private:
+    // `List` is a list of the update's own, whose items it moves, or a list held elsewhere.
+    template <typename List>
+    std::vector<RegionElement> update_from(List& items) {
+        constexpr bool owned = !std::is_const_v<List>;
+        const auto take = [](auto& item) -> decltype(auto) {
+            if constexpr (owned)
+                return std::move(item);
+            else
+                return static_cast<const T&>(item);
+        };
         std::vector<Row<T, K>> old = take_rows();
         // While the rows' keys are distinct, the items that keep the key of the row at their index
         // at either end keep that row, and only the keys between those ends are looked up: an edit
@@ -148,7 +169,7 @@ public:
                     // cell, changed in place rather than boxed anew (an edit in a long list hands
                     // every row after it a new item).
                     if (!row.item.with_untracked([&](const T& now) { return now == items[i]; }))
-                        row.item.update([&](T& now) { now = std::move(items[i]); });
+                        row.item.update([&](T& now) { now = take(items[i]); });
                     // A row's index signal holds where it stood: a row that stays needs no write.
                     if (*at != i) row.index.set(i);
                     if (!repeats) keep_row(out, row.id, row.len);
@@ -163,7 +184,7 @@ public:
                 Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
                 auto [owner, elements] = reactive::create_root([&] {
                     // Moved from the list straight into the row's signal: an item is large.
-                    row.item = reactive::Signal<T>::new_(std::move(items[i]));
+                    row.item = reactive::Signal<T>::new_(T(take(items[i])));
                     row.index = reactive::Signal<size_t>::new_(i);
                     return m_render(row.item.read_only(), row.index.read_only());
                 });
@@ -189,7 +210,7 @@ public:
             });
             throw;
         }
-        items.clear();
+        if constexpr (owned) items.clear();
         if (ends) {
             for (auto& [key, i] : index) m_keys.erase(key);
             for (size_t i = head; i < rows.size() - tail; ++i) m_keys.insert(rows[i].key);
@@ -205,6 +226,7 @@ public:
         return out;
     }
 
+public:
     void bind(Sink sink) override {
         auto self = this->shared_from_this();
         reactive::cleanup_boxed([self] {
@@ -216,9 +238,14 @@ public:
             });
         });
         reactive::render_effect([self, sink] {
-            std::vector<T> items = self->m_items.get();
-            std::vector<RegionElement> out =
-                reactive::untracked([&] { return self->update(std::move(items)); });
+            std::vector<RegionElement> out;
+            if (self->m_held) {
+                const std::vector<T>& items = self->m_held();
+                out = reactive::untracked([&] { return self->update_held(items); });
+            } else {
+                std::vector<T> items = self->m_items->get();
+                out = reactive::untracked([&] { return self->update(std::move(items)); });
+            }
             // The same rows in the same order: the region already holds them, and reconciling a
             // long list of kept rows would walk it all for nothing. Their items reach them through
             // their own signals.
@@ -275,7 +302,9 @@ private:
     }
     void put_rows(std::vector<Row<T, K>> rows) { m_rows = std::move(rows); }
 
-    reactive::Reactive<std::vector<T>> m_items;
+    // The list as a reactive value, or (`m_held`) held elsewhere.
+    std::optional<reactive::Reactive<std::vector<T>>> m_items;
+    HeldItems m_held;
     KeyFn m_key;
     RowRender m_render;
     std::vector<Row<T, K>> m_rows;
@@ -308,6 +337,17 @@ template <typename T, typename K>
 ElNode each(reactive::Reactive<std::vector<T>> items, std::function<K(const T&)> key,
             typename Rows<T, K>::RowRender render) {
     return each_rows<T, K>(std::move(items), std::move(key), std::move(render)).first;
+}
+
+// A keyed list its owner keeps and changes: `items` gives it by reference (reading what tells of
+// its changes, as an effect tracks it), and each update reads it in place. A long list whose rows
+// mostly stay is then neither copied nor released whole at every change.
+template <typename T, typename K>
+ElNode each_held(typename Rows<T, K>::HeldItems items, std::function<K(const T&)> key,
+                 typename Rows<T, K>::RowRender render) {
+    auto rows = std::make_shared<Rows<T, K>>(std::move(items), std::move(key), std::move(render));
+    Region r{region_kind::Each{rows}};
+    return region(std::move(r));
 }
 
 namespace detail {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,90 @@ TEST_F(Regions, RowsKeptInPlaceSendNothingYetTheirItemsArrive) {
     list.set({});
     EXPECT_EQ(received.size(), 1u + std::size(steps));
     (void)rows;
+    root.dispose();
+}
+
+// Items that count how often they are copied.
+struct CountedItem {
+    std::string key;
+    int value = 0;
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    CountedItem(std::string k, int v, std::shared_ptr<int> c) : key(std::move(k)), value(v), copies(std::move(c)) {}
+    CountedItem(const CountedItem& o) : key(o.key), value(o.value), copies(o.copies) { ++*copies; }
+    CountedItem(CountedItem&&) noexcept = default;
+    CountedItem& operator=(CountedItem&&) noexcept = default;
+    CountedItem& operator=(const CountedItem& o) {
+        key = o.key;
+        value = o.value;
+        copies = o.copies;
+        ++*copies;
+        return *this;
+    }
+    bool operator==(const CountedItem& o) const { return key == o.key && value == o.value; }
+};
+
+// A list its owner keeps is read where it stands at every change it tells of: the rows are matched
+// as for a list of their own, and only the items a row takes anew (a new row's, or a kept row's that
+// differs) are copied, never the list.
+TEST_F(Regions, RowsOfAListHeldElsewhereCopyOnlyTheItemsTheyTakeAnew) {
+    const auto copies = std::make_shared<int>(0);
+    std::vector<CountedItem> held;
+    held.reserve(64);
+    for (int k = 0; k < 40; ++k) held.emplace_back("k" + std::to_string(k), 1, copies);
+    auto version = reactive::signal(0);
+    std::vector<reactive::ReadSignal<CountedItem>> seen;
+    ElNode el = each_held<CountedItem, std::string>(
+        [&]() -> const std::vector<CountedItem>& {
+            (void)version.get();
+            return held;
+        },
+        [](const CountedItem& i) { return i.key; },
+        [&](reactive::ReadSignal<CountedItem> item, reactive::ReadSignal<size_t>) {
+            seen.push_back(item);
+            return Elements{labelled(item.get_untracked().key)};
+        });
+    const int made = *copies;
+    auto root = bind(el);
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received.back().size(), 40u);
+    // What a new row's item costs, whatever its signal does with it.
+    const int per_row = (*copies - made) / 40;
+    ASSERT_GE(per_row, 1);
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        int assigned, new_rows;
+        std::vector<std::string> sent_front;  // the first entries sent; none: nothing sent
+    } steps[] = {
+        {"one item's value", [&] { held[2].value = 5; }, 1, 0, {}},
+        {"an item inserted at the front", [&] { held.insert(held.begin(), CountedItem("x", 1, copies)); }, 0, 1,
+         {"x", "keep 0.0", "keep 1.0"}},
+        {"an item gone and the last one's value",
+         [&] {
+             held.erase(held.begin() + 2);
+             held.back().value = 7;
+         },
+         1, 0, {"keep 40.0", "keep 0.0", "keep 2.0"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        const int before = *copies;
+        const size_t sent_before = received.size();
+        version.set(version.get_untracked() + 1);
+        EXPECT_EQ(*copies - before, step.assigned + step.new_rows * per_row);
+        if (step.sent_front.empty()) {
+            EXPECT_EQ(received.size(), sent_before);
+            continue;
+        }
+        ASSERT_EQ(received.size(), sent_before + 1);
+        ASSERT_EQ(received.back().size(), held.size());
+        std::vector<std::string> front = texts(received.back());
+        front.resize(step.sent_front.size());
+        EXPECT_EQ(front, step.sent_front);
+    }
+    EXPECT_EQ(seen[2].get_untracked().value, 5);
+    EXPECT_EQ(seen[39].get_untracked().value, 7);
     root.dispose();
 }
 
