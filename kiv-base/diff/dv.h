@@ -104,9 +104,12 @@ struct CurrentHunk {
     uint32_t hunk = 0;
     float target = 0;
     bool settled = false;
-    // How far from the target the scroll started: an animated scroll on its way reports offsets
-    // up to this far, which are no user scrolling away.
+    // How far from the target the scroll has come yet: an animated scroll on its way reports
+    // offsets up to this far (it started that far and only comes nearer), which are no user
+    // scrolling away.
     float reach = 0;
+    // Takes a scroll report at `offset` in a view `height` high: whether the hunk is still current.
+    bool follows(float offset, float height);
     bool operator==(const CurrentHunk&) const = default;
 };
 
