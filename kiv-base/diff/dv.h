@@ -197,10 +197,11 @@ struct Dv {
     // The settings the row layout reads, untracked.
     RelayoutProps relayout_props() const;
 
-    // Reads and compares a large content on the blocking pool; it lands only while `stamp` is current.
+    // Reads and compares a large content on the blocking pool, finding a patch's languages in
+    // `languages`; it lands only while `stamp` is current.
     void load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                       std::optional<SharedString> new_value, std::optional<SharedString> language,
-                      std::optional<editor::Syntax> syntax) const;
+                      std::optional<editor::Syntax> syntax, editor::Languages languages) const;
 
     // Highlighting: fresh highlighters when a syntax applies, then the loop.
     void load_syntaxes() const;
