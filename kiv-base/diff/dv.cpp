@@ -71,12 +71,35 @@ editor::Languages dv_languages() {
     return table;
 }
 
-// Whether a text prop is past the bytes a text may hold, warning when it is.
-bool dv_over_bound(std::string_view prop, const std::optional<SharedString>& text) {
-    if (!text || text->size() <= MAX_TEXT_BYTES) return false;
-    kiv_core::log::warn(DV_LOG, "DiffView: `{}` holds at most {} bytes (this one has {}): neither text is shown", prop,
-                        MAX_TEXT_BYTES, text->size());
-    return true;
+bool dv_over(const std::optional<SharedString>& text) { return text && text->size() > MAX_TEXT_BYTES; }
+
+// Whether either text prop is past the bytes a text may hold. Each such text is warned of once,
+// both in one warning when both are new: `warned` holds which texts were (their bytes' place and
+// size), so the effect reading them again warns no more.
+bool dv_over_bound(const std::optional<SharedString>& old_value, const std::optional<SharedString>& new_value,
+                   std::array<std::pair<const char*, size_t>, 2>& warned) {
+    const bool old_over = dv_over(old_value), new_over = dv_over(new_value);
+    const auto fresh = [&](bool over, const std::optional<SharedString>& text, size_t side) {
+        if (!over) {
+            warned[side] = {};
+            return false;
+        }
+        const std::pair<const char*, size_t> seen{text->data(), text->size()};
+        if (warned[side] == seen) return false;
+        warned[side] = seen;
+        return true;
+    };
+    const bool old_new = fresh(old_over, old_value, 0), new_new = fresh(new_over, new_value, 1);
+    if (old_new && new_new)
+        kiv_core::log::warn(DV_LOG,
+                            "DiffView: `oldValue` and `newValue` hold at most {} bytes each (these have {} and {}): "
+                            "neither text is shown",
+                            MAX_TEXT_BYTES, old_value->size(), new_value->size());
+    else if (old_new || new_new)
+        kiv_core::log::warn(DV_LOG, "DiffView: `{}` holds at most {} bytes (this one has {}): neither text is shown",
+                            old_new ? "oldValue" : "newValue", MAX_TEXT_BYTES,
+                            old_new ? old_value->size() : new_value->size());
+    return old_over || new_over;
 }
 
 bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
@@ -254,7 +277,7 @@ void Dv::follow_props() const {
         const auto language = dv.props.language.get();
         const bool patch_mode = patch && !old_value && !new_value;
         const uint64_t stamp = ++*dv.content_stamp;
-        if (!patch_mode && (dv_over_bound("oldValue", old_value) || dv_over_bound("newValue", new_value))) {
+        if (!patch_mode && dv_over_bound(old_value, new_value, dv.cells->warned_over)) {
             // Neither text is shown cut: the view is empty until the texts fit.
             old_value.reset();
             new_value.reset();

@@ -21,6 +21,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/geometry/shapes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,6 +143,8 @@ struct DvCells {
     float scroll_x = 0;
     std::optional<CurrentHunk> current_hunk;
     uint64_t content_stamp = 0;
+    // The texts past the bound warned of last, old and new (where their bytes are, and how many).
+    std::array<std::pair<const char*, size_t>, 2> warned_over{};
 };
 
 struct Dv {
