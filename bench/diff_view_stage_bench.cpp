@@ -2,8 +2,8 @@
 // headless host): a 1,000,000-line pair (40 MB, 1 % of lines edited, also with every line shown):
 // the first frame (goal: under 50 ms) and the compared rows landing from the pool (the model under
 // 1 s), wheel steps (under 8 ms) and a relayout between split and unified (under 100 ms); a 100 MB
-// patch, in one file and in 5,000, to its first frame of rows (under 4 s, no engine turn over
-// 100 ms) and the process's peak resident memory by then (under 6 times the patch: run one case
+// patch, in one file, in 5,000 and in 100,000 small ones, to its first frame of rows (under 4 s, no
+// engine turn over 100 ms) and the process's peak resident memory by then (under 6 times the patch: run one case
 // alone, the peak counts every case run before it). The listener notes only each event's name:
 // what a native application's listener pays.
 #include "bench/diff_corpus.h"
@@ -200,6 +200,12 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
     state.counters["peak_rss_per_patch_byte"] = peak_kb * 1024.0 / double(page.patch->size());
     state.SetLabel("goal: the patch's rows shown under 4 s, no engine turn over 100 ms");
 }
-BENCHMARK(DiffViewPatchFirstFrame)->Arg(1)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DiffViewPatchFirstFrame)
+    ->Arg(1)
+    ->Arg(5000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

@@ -61,17 +61,45 @@ editor::Syntax dv_syntax(std::string_view name) {
     return editor::language::resolve(name).second;
 }
 
-// Reads the engine-wide language table tracked, for an effect that resolves its names later.
-void dv_follow_languages() {
-    if (const auto registry = ambient::try_global<editor::Languages>()) registry->with([](const editor::Languages&) {});
+// A copy of the engine-wide language table, read tracked: the pool finds a patch's languages in it,
+// and a language added meanwhile reads the content again. Without a table only the built-in one
+// applies, which an empty copy resolves to.
+editor::Languages dv_languages() {
+    editor::Languages table;
+    if (const auto registry = ambient::try_global<editor::Languages>())
+        registry->with([&](const editor::Languages& r) { table = r; });
+    return table;
 }
 
-// Whether a text prop is past the bytes a text may hold, warning when it is.
-bool dv_over_bound(std::string_view prop, const std::optional<SharedString>& text) {
-    if (!text || text->size() <= MAX_TEXT_BYTES) return false;
-    kiv_core::log::warn(DV_LOG, "DiffView: `{}` holds at most {} bytes (this one has {}): neither text is shown", prop,
-                        MAX_TEXT_BYTES, text->size());
-    return true;
+bool dv_over(const std::optional<SharedString>& text) { return text && text->size() > MAX_TEXT_BYTES; }
+
+// Whether either text prop is past the bytes a text may hold. Each such text is warned of once,
+// both in one warning when both are new: `warned` holds which texts were (their bytes' place and
+// size), so the effect reading them again warns no more.
+bool dv_over_bound(const std::optional<SharedString>& old_value, const std::optional<SharedString>& new_value,
+                   std::array<std::pair<const char*, size_t>, 2>& warned) {
+    const bool old_over = dv_over(old_value), new_over = dv_over(new_value);
+    const auto fresh = [&](bool over, const std::optional<SharedString>& text, size_t side) {
+        if (!over) {
+            warned[side] = {};
+            return false;
+        }
+        const std::pair<const char*, size_t> seen{text->data(), text->size()};
+        if (warned[side] == seen) return false;
+        warned[side] = seen;
+        return true;
+    };
+    const bool old_new = fresh(old_over, old_value, 0), new_new = fresh(new_over, new_value, 1);
+    if (old_new && new_new)
+        kiv_core::log::warn(DV_LOG,
+                            "DiffView: `oldValue` and `newValue` hold at most {} bytes each (these have {} and {}): "
+                            "neither text is shown",
+                            MAX_TEXT_BYTES, old_value->size(), new_value->size());
+    else if (old_new || new_new)
+        kiv_core::log::warn(DV_LOG, "DiffView: `{}` holds at most {} bytes (this one has {}): neither text is shown",
+                            old_new ? "oldValue" : "newValue", MAX_TEXT_BYTES,
+                            old_new ? old_value->size() : new_value->size());
+    return old_over || new_over;
 }
 
 bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
@@ -86,7 +114,8 @@ bool dv_pool_content(std::string_view a, std::string_view b) {
 // What the pool read and compared, with the name of the patch's first file that has one.
 struct DvLanded {
     State state;
-    std::optional<std::string> first_path;
+    // Without a `language`: the first named file's, which the view's own syntax follows.
+    editor::Syntax first_syntax;
 };
 
 // Takes over what a state made on the pool read and compared, keeping the files collapsed here.
@@ -248,7 +277,7 @@ void Dv::follow_props() const {
         const auto language = dv.props.language.get();
         const bool patch_mode = patch && !old_value && !new_value;
         const uint64_t stamp = ++*dv.content_stamp;
-        if (!patch_mode && (dv_over_bound("oldValue", old_value) || dv_over_bound("newValue", new_value))) {
+        if (!patch_mode && dv_over_bound(old_value, new_value, dv.cells->warned_over)) {
             // Neither text is shown cut: the view is empty until the texts fit.
             old_value.reset();
             new_value.reset();
@@ -259,13 +288,15 @@ void Dv::follow_props() const {
         if (pooled) {
             // The shown rows stay until the job lands; a newer content makes it stale. The language
             // table is read here either way: a language added meanwhile reads the content again.
+            editor::Languages table = dv_languages();
             const std::optional<editor::Syntax> syntax =
-                language || !patch_mode ? std::optional<editor::Syntax>(dv_syntax(language ? language->view() : ""))
-                                        : std::nullopt;
-            if (!syntax) dv_follow_languages();
+                language || !patch_mode
+                    ? std::optional<editor::Syntax>(
+                          editor::language::resolve_in(table, language ? language->view() : "").second)
+                    : std::nullopt;
             reactive::untracked([&] {
                 dv.load_on_pool(stamp, patch_mode ? patch : std::nullopt, patch_mode ? std::nullopt : old_value,
-                                patch_mode ? std::nullopt : new_value, language, syntax);
+                                patch_mode ? std::nullopt : new_value, language, syntax, std::move(table));
             });
             return;
         }
@@ -491,7 +522,7 @@ void Dv::set_scroll_offset(float y) const {
 
 void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                       std::optional<SharedString> new_value, std::optional<SharedString> language,
-                      std::optional<editor::Syntax> syntax) const {
+                      std::optional<editor::Syntax> syntax, editor::Languages languages) const {
     if (!owner.is_live()) return;
     const Dv dv = *this;
     // Laid out on the pool too, with what the rows are made of now; when any of it changes
@@ -505,18 +536,23 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
         (void)ambient::spawn<ambient::Unit>(
             [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                std::optional<SharedString> new_value, std::optional<SharedString> language,
-               std::optional<editor::Syntax> syntax, LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
+               std::optional<editor::Syntax> syntax, LayoutInputs inputs,
+               std::shared_ptr<const editor::Languages> table) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
                 ambient::Blocking<std::shared_ptr<DvLanded>> pending =
-                    ambient::blocking([patch, old_value, new_value, language, inputs]() {
+                    ambient::blocking([patch, old_value, new_value, language, inputs, table]() {
                         auto made = std::make_shared<DvLanded>();
                         if (patch) {
-                            // The language table is the engine thread's: the files' languages are
-                            // found as the patch lands.
+                            // The files' languages are found here, in the copy of the table the
+                            // effect read: a patch of many files lands in a turn that looks up none.
                             files::Joined joined = files::join(
                                 patch->view(), language ? std::optional<std::string_view>(language->view()) : std::nullopt,
                                 false);
-                            made->first_path = std::move(joined.first_path);
+                            const auto syntax_of = [&](std::string_view name) {
+                                return editor::language::resolve_in(*table, name).second;
+                            };
+                            made->first_syntax = syntax_of(joined.first_path ? std::string_view(*joined.first_path) : "");
+                            files::resolve_segments(joined.old_segments, joined.new_segments, syntax_of);
                             made->state.set_patch(std::move(joined));
                         } else {
                             made->state.set_texts(old_value ? std::string(old_value->view()) : std::string(),
@@ -527,11 +563,8 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                     });
                 std::shared_ptr<DvLanded> made = co_await std::move(pending);
                 if (*dv.content_stamp != stamp) co_return;
-                reactive::untracked([&] {
-                    // Without a language the view's follows the first file that has a name.
-                    if (!syntax) syntax = dv_syntax(made->first_path ? std::string_view(*made->first_path) : "");
-                    files::resolve_segments(made->state.old.segments, made->state.new_.segments, dv_syntax);
-                });
+                // Without a language the view's follows the first file that has a name.
+                if (!syntax) syntax = made->first_syntax;
                 const RelayoutProps layout = dv.relayout_props();
                 {
                     StateCell::Write st(*dv.state);
@@ -550,7 +583,7 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 dv.load_syntaxes();
                 co_return;
             }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
-              std::move(syntax), std::move(inputs)));
+              std::move(syntax), std::move(inputs), std::make_shared<const editor::Languages>(std::move(languages))));
     });
 }
 

@@ -21,6 +21,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/geometry/shapes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -104,9 +105,12 @@ struct CurrentHunk {
     uint32_t hunk = 0;
     float target = 0;
     bool settled = false;
-    // How far from the target the scroll started: an animated scroll on its way reports offsets
-    // up to this far, which are no user scrolling away.
+    // How far from the target the scroll has come yet: an animated scroll on its way reports
+    // offsets up to this far (it started that far and only comes nearer), which are no user
+    // scrolling away.
     float reach = 0;
+    // Takes a scroll report at `offset` in a view `height` high: whether the hunk is still current.
+    bool follows(float offset, float height);
     bool operator==(const CurrentHunk&) const = default;
 };
 
@@ -139,6 +143,8 @@ struct DvCells {
     float scroll_x = 0;
     std::optional<CurrentHunk> current_hunk;
     uint64_t content_stamp = 0;
+    // The texts past the bound warned of last, old and new (where their bytes are, and how many).
+    std::array<std::pair<const char*, size_t>, 2> warned_over{};
 };
 
 struct Dv {
@@ -194,10 +200,11 @@ struct Dv {
     // The settings the row layout reads, untracked.
     RelayoutProps relayout_props() const;
 
-    // Reads and compares a large content on the blocking pool; it lands only while `stamp` is current.
+    // Reads and compares a large content on the blocking pool, finding a patch's languages in
+    // `languages`; it lands only while `stamp` is current.
     void load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                       std::optional<SharedString> new_value, std::optional<SharedString> language,
-                      std::optional<editor::Syntax> syntax) const;
+                      std::optional<editor::Syntax> syntax, editor::Languages languages) const;
 
     // Highlighting: fresh highlighters when a syntax applies, then the loop.
     void load_syntaxes() const;

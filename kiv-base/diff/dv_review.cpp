@@ -97,6 +97,18 @@ std::optional<uint32_t> Dv::previous_hunk() const {
     return spans[*to].hunk;
 }
 
+bool CurrentHunk::follows(float offset, float height) {
+    const float d = std::fabs(target - offset);
+    if (d < 1) {
+        settled = true;
+        return true;
+    }
+    if (settled || d > std::max({height, 1.0f, reach + 1})) return false;
+    // The scroll on its way only comes nearer: what it may still report shrinks with each offset.
+    reach = std::min(reach, d);
+    return true;
+}
+
 void Dv::go_to_hunk(uint32_t index) const {
     if (!dv_review_in_range(*this, "goToHunk", index)) return;
     std::optional<std::string> collapsed;

@@ -1003,14 +1003,8 @@ ElNode render(Dv dv) {
                                                dv.request_highlight();
                                                auto& current = *dv.current_hunk;
                                                if (!current) return;
-                                               const float d = std::fabs(current->target - y);
-                                               if (d < 1) {
-                                                   current->settled = true;
-                                               } else if (current->settled ||
-                                                          d > std::max({dv.viewport.get_untracked().height.value,
-                                                                        1.0f, current->reach + 1})) {
+                                               if (!current->follows(y, dv.viewport.get_untracked().height.value))
                                                    current.reset();
-                                               }
                                            }))
                         .on_layout([dv](const kiv_core::element::events::Rect& b) { dv.viewport.set(b.size); })
                         .child(std::move(content_el))

@@ -47,6 +47,14 @@ TEST(DiffState, StartsLinesAndTabs) {
               std::vector<uint32_t>({0, 1, 2, 0, 2, 1, 0}));
     EXPECT_EQ(Side::make("ab\n\t\xe4\xb8\xad\n", {}).widest, 6u);
     EXPECT_EQ(Side::make("", {}).widest, 0u);
+    // The widest line in columns, ASCII and not, tabs to the next stop of four; a line's own CR
+    // ends it, one inside it is a control.
+    const std::pair<const char*, uint32_t> widths[] = {
+        {"\x01" "a\x7f", 1},    {"a\rb", 2},          {"ab\r\n", 2},   {"e\xcc\x81", 1},  {"e\xcc\x81\tx", 5},
+        {"\tx", 5},              {"a\tx", 5},          {"abc\tx", 5},    {"abcd\tx", 9},    {"ab\x01\tc", 5},
+        {"\xe4\xb8\xad\tx", 5}, {"a\n\tb\r\nxyz", 5}, {"a\t\tb\n", 9},
+    };
+    for (const auto& [text, columns] : widths) EXPECT_EQ(widest_columns(text), columns) << text;
 }
 
 TEST(DiffState, ShownNumbersAndTheNumberColumn) {

@@ -176,5 +176,54 @@ TEST(DiffViewContent, ATextPastItsBoundShowsNothingAndAWarningSaysWhy) {
     }
 }
 
+// Each text given past the bound is named once, both in one warning when both are: the effect
+// reading them again (here for a patch set beside them) warns no more, and a new text past the
+// bound warns again.
+TEST(DiffViewContent, TextsPastTheBoundAreNamedInOneWarningOncePerTextGiven) {
+    struct Case {
+        bool old_over;
+        bool new_over;
+        std::string warning;
+    };
+    const std::string shown = "neither text is shown";
+    const std::vector<Case> cases = {
+        {true, false, "DiffView: `oldValue` holds at most 268435456 bytes (this one has 268435457): " + shown},
+        {false, true, "DiffView: `newValue` holds at most 268435456 bytes (this one has 268435458): " + shown},
+        {true, true,
+         "DiffView: `oldValue` and `newValue` hold at most 268435456 bytes each (these have 268435457 and "
+         "268435458): " +
+             shown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        DvPage page;
+        page.old_text = SharedString("a\nb\n");
+        page.new_text = SharedString("a\nc\n");
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        kiv_core::log::Capture capture;
+        std::optional<SharedString> old_huge, new_huge;
+        if (c.old_over) old_huge = SharedString(std::string(controller::MAX_TEXT_BYTES + 1, 'x'));
+        if (c.new_over) new_huge = SharedString(std::string(controller::MAX_TEXT_BYTES + 2, 'y'));
+        ASSERT_TRUE(stage.change([&] {
+            const Signals& s = page.signals->value();
+            if (old_huge) s.old_value.set(*old_huge);
+            if (new_huge) s.new_value.set(*new_huge);
+        }));
+        EXPECT_EQ(capture.messages("kiv_base::diff::controller"), (Strings{c.warning}));
+        ASSERT_TRUE(stage.change([&] { page.signals->value().patch.set(SharedString("--- a/x\n+++ b/x\n")); }));
+        EXPECT_EQ(capture.messages("kiv_base::diff::controller"), (Strings{c.warning}));
+        // Another text past the bound is a new one to warn of, alone: the other was warned of.
+        const bool old_side = c.old_over;
+        ASSERT_TRUE(stage.change([&] {
+            const Signals& s = page.signals->value();
+            std::optional<SharedString>& huge = old_side ? old_huge : new_huge;
+            huge = SharedString(std::string(huge->size(), 'z'));
+            (old_side ? s.old_value : s.new_value).set(*huge);
+        }));
+        EXPECT_EQ(capture.messages("kiv_base::diff::controller"), (Strings{c.warning, cases[old_side ? 0 : 1].warning}));
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::testing

@@ -136,6 +136,38 @@ TEST(DiffViewReview, TheCurrentHunkFollowsTheScrollUntilANavigationAndLeavesWith
     }));
 }
 
+// The reports a hunk navigated to from 360 points away takes: an animated scroll reports offsets
+// ever nearer the target, each bounding how far a later report may lie before it is the user
+// scrolling elsewhere (a wheel that interrupts the scroll and turns back); more than a screen back
+// from the nearest offset reached forgets the hunk, and once arrived any move does.
+TEST(DiffViewReview, TheHunkOnItsWayIsForgottenOnceAReportLiesAScreenBehindTheNearestOffset) {
+    struct Case {
+        std::vector<float> offsets;
+        std::vector<bool> follows;
+    };
+    const std::vector<Case> cases = {
+        // The whole way there, then away by a point.
+        {{0, 54.6f, 184.7f, 309.4f, 359.5f, 360, 359}, {true, true, true, true, true, true, false}},
+        // Interrupted 175 points short and turned back 330 points from the target.
+        {{0, 184.7f, 30}, {true, true, false}},
+        // Back in two steps: within a screen of the nearest offset, then past it.
+        {{184.7f, 200, 160, 59}, {true, true, true, false}},
+        // Back within a screen, then on towards the target.
+        {{184.7f, 150, 250, 359.5f}, {true, true, true, true}},
+        // A report further than the start: the user went the other way.
+        {{0, 54.6f, 0}, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        controller::CurrentHunk current{3, 360, false, 360};
+        std::vector<bool> got;
+        for (const float y : c.offsets) {
+            got.push_back(current.follows(y, 300));
+            if (!got.back()) break;
+        }
+        EXPECT_EQ(got, c.follows) << fmt::format("{}", fmt::join(c.offsets, ", "));
+    }
+}
+
 TEST(DiffViewReview, SwitchingTheLayoutOfALiveViewKeepsTheSelectedLines) {
     DvPage page;
     page.old_text = SharedString("int main() {\n  int count = 1;\n  print(count);\n  return 0;\n}\n");
