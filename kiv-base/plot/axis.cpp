@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace kiv_base::plot::axis {
 
@@ -58,7 +59,8 @@ struct AxisGlide {
         size_t key = 0;
         kiv_core::element::animated::AnimatedValue place;
     };
-    std::vector<Row> rows;
+    // By the id of the row's place: a row leaving takes itself out at once, however many stay.
+    std::unordered_map<uint32_t, Row> rows;
     std::array<std::optional<kiv_core::element::animated::AnimatedNode>, 3> stretch;
     reactive::Owner owner;
 };
@@ -85,13 +87,11 @@ View axis_tweened(View outer, const PlotContext& ctx, const std::shared_ptr<Axis
     // A row made while the tween runs starts at its place; later ones come from the axis's effect.
     if (tween.moving.get_untracked())
         if (const auto at = reactive::untracked([&] { return position(key / AXIS_ROW_KINDS); })) p.set(*at);
-    glide->rows.push_back({key, p});
+    glide->rows.emplace(p.id(), AxisGlide::Row{key, p});
     reactive::cleanup_boxed([weak = std::weak_ptr<AxisGlide>(glide), id = p.id()] {
         const auto g = weak.lock();
         if (!g) return;
-        const auto it = std::find_if(g->rows.begin(), g->rows.end(),
-                                     [id](const AxisGlide::Row& r) { return r.place.id() == id; });
-        if (it != g->rows.end()) g->rows.erase(it);
+        g->rows.erase(id);
     });
     const auto shift = stretch->math(MathOp::Multiply, p.node()).math(MathOp::Add, tween.offset);
     return std::move(outer).bind_transform((key & 2) != 0 ? part::TRANSLATE_Y : part::TRANSLATE_X, shift);
@@ -294,7 +294,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     reactive::create_effect([ctx, glide, position] {
         const bool moving[] = {ctx.x_tween.moving.get(), ctx.y_tween.moving.get(), ctx.y2_tween.moving.get()};
         if (!moving[0] && !moving[1] && !moving[2]) return;
-        for (const AxisGlide::Row& row : glide->rows) {
+        for (const auto& [id, row] : glide->rows) {
             const size_t which = (row.key & 2) == 0 ? 0 : (row.key & 1) != 0 ? 2 : 1;
             if (!moving[which]) continue;
             if (const auto at = position(row.key / AXIS_ROW_KINDS)) row.place.set(*at);

@@ -244,12 +244,12 @@ SharedString default_text(size_t precision, double value) {
     const int d = static_cast<int>(std::min(precision, MAX_PRECISION));
     const double p = std::pow(10.0, d);
     const double magnitude = std::abs(value);
-    // Past 2^53 a scaled value is already whole: rounding it again changes nothing. Its binary
-    // digits beyond the shortest ones that read back as the same double are noise (1e23 is
-    // 99999999999999991611392 in binary), so it keeps only those.
-    const double scaled = magnitude * p;
-    const std::string written = scaled < 9007199254740992.0
-                                    ? fmt::format("{:.{}f}", std::round(scaled) / p, d)
+    // Below 2^53: rounded at the decimals in doubles, then written with its exact binary digits.
+    // From 2^53 on a value is whole, so rounding changes nothing, and its binary digits beyond the
+    // shortest ones that read back as the same double are noise (1e23 is 99999999999999991611392
+    // in binary): it keeps only those.
+    const std::string written = magnitude < 9007199254740992.0
+                                    ? fmt::format("{:.{}f}", std::round(magnitude * p) / p, d)
                                     : axis_ticks_shortest_fixed(magnitude, static_cast<size_t>(d));
     const size_t point = written.find('.');
     const std::string_view whole = std::string_view(written).substr(0, point);

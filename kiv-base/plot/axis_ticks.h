@@ -74,6 +74,9 @@ size_t value_precision(double value);
 
 // The default label text of a tick value with `precision` decimals: "," between groups of three
 // digits, "." before the decimals, U+2212 for a sign, no sign on a value that shows as zero.
+// Below 2^53 in magnitude the value is rounded half away from zero at the decimals in doubles and
+// the result written with its exact binary digits; from 2^53 on (a whole value) it is written with
+// the shortest digits that read back as the same double, zeros after them.
 SharedString default_text(size_t precision, double value);
 
 // One measurement of a label: its index in the label list and a number (a height, or a fraction

@@ -30,6 +30,7 @@ Tween Tween::make() {
     Tween t{reactive::Signal<bool>::new_(false),
             reactive::stored<std::pair<double, double>>({0.0, 1.0}),
             reactive::stored<std::optional<scale::Linear>>(std::nullopt),
+            reactive::stored<Reach>(Reach{}),
             ambient::animated_value(0.0f),
             ambient::animated_value(1.0f),
             ambient::animated_value(0.0f),
@@ -54,6 +55,7 @@ Tween Tween::make() {
 void Tween::rest() const {
     if (!moving.get_untracked()) return;
     moving.set(false);
+    reach.replace(Reach{});
     shown_start.set(0.0f);
     shown_end.set(1.0f);
     target_start.set(0.0f);
@@ -94,19 +96,26 @@ void Tween::follow(const scale::AxisMap& map,
         rest();
         return;
     }
-    // So it does when the ends fit but the transform's own numbers do not: the scale runs between
-    // the new span in shown spans and 1, times a place in the range, and the offset starts with s
-    // shown spans of the range.
-    const double reach =
+    // So it does when the ends fit but the transform's own numbers do not. The transform starts
+    // from what shows now, somewhere between where the running tweens began and where they go
+    // (start x and width w move by one eased progress, so |s − x| / w is largest at a corner of
+    // that box): the scale runs between span / w and 1, times a place in the range, and the offset
+    // starts with (s − x) / w shown spans of the range.
+    const Tween::Reach now = moving.get_untracked() ? reach.get() : Tween::Reach{};
+    const double spread = std::max(std::abs(static_cast<double>(s) - now.start_lo),
+                                   std::abs(static_cast<double>(s) - now.start_hi));
+    const double reach_px =
         std::max(std::abs(static_cast<double>(next->start)), std::abs(static_cast<double>(next->end)));
     const double range = std::abs(static_cast<double>(next->end) - static_cast<double>(next->start));
-    const double largest =
-        std::max(static_cast<double>(span), 1.0) * reach +
-        std::abs(static_cast<double>(s)) * range / std::min(static_cast<double>(span), 1.0);
+    const double largest = std::max(static_cast<double>(span) / now.width_lo, 1.0) * reach_px +
+                           spread * range / std::min(static_cast<double>(span), now.width_lo);
     if (!(largest <= static_cast<double>(std::numeric_limits<float>::max()))) {
         rest();
         return;
     }
+    reach.replace({std::min(now.start_lo, static_cast<double>(s)), std::max(now.start_hi, static_cast<double>(s)),
+                   std::min(now.width_lo, static_cast<double>(span)),
+                   std::max(now.width_hi, static_cast<double>(span))});
     target_start.set(s);
     target_span.set(span);
     range_start.set(next->start);

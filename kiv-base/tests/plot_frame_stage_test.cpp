@@ -73,6 +73,7 @@ TEST(PlotFrameStage, TheArrowsStepTheOtherWayOverAReversedXAxis) {
     const std::pair<const char*, scale::Scale> scales[] = {
         {"point", scale::Scale{scale::PointScale{true}}},
         {"band", scale::Scale{band}},
+        {"linear", scale::Scale{scale::LinearScale{scale::Domain{0, 4}, true}}},
     };
     for (const auto& [name, x] : scales) {
         SCOPED_TRACE(name);
@@ -211,7 +212,18 @@ TEST(PlotFrameStage, AxesCappedAtAThousandTicksSaySoOnceEach) {
     EXPECT_EQ(plot_frame_count(messages, "`PlotAxis` shows at most 1000 ticks; the rest are left out"), 2u)
         << fmt::format("{}", fmt::join(messages, "\n"));
     // About a thousand nice ticks on the linear axis, both ends included; a thousand rows below.
-    EXPECT_LE(plot_frame_texts(stage).size(), 2 * axis::MAX_TICKS + 1);
+    const auto texts = plot_frame_texts(stage);
+    EXPECT_LE(texts.size(), 2 * axis::MAX_TICKS + 1);
+    ASSERT_GE(texts.size(), 2 * axis::MAX_TICKS) << stage.listing();
+    // The left axis from "0.0" to "100.0" in tenths, then the rows' axis from the first row to the
+    // last, the rows between thinned.
+    const auto left_end = std::find(texts.begin(), texts.end(), "100.0");
+    ASSERT_NE(left_end, texts.end());
+    EXPECT_EQ(texts.front(), "0.0");
+    EXPECT_GE(left_end - texts.begin(), static_cast<std::ptrdiff_t>(axis::MAX_TICKS) - 1);
+    ASSERT_NE(left_end + 1, texts.end());
+    EXPECT_EQ(*(left_end + 1), "0");
+    EXPECT_EQ(texts.back(), "99,999");
 }
 
 // An axis, a grid or a label outside any plot says where it belongs and shows nothing.

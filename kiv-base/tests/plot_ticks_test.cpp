@@ -158,6 +158,13 @@ TEST(PlotTicks, DefaultNumberText) {
         {6, 0.000001, "0.000001"},
         {0, 100000, "100,000"},
         {1, -0.0, "0.0"},
+        // Below 2^53 though scaled past it: 1e17 + 32 / 100 is 1e15 + 0.375 in doubles, a tie
+        // written to the even digit; 123456789012.345673 × 10^6 rounds to itself, whose double
+        // is …012.345672607….
+        {2, 1e15 + 0.25, "1,000,000,000,000,000.38"},
+        {6, 123456789012.34567, "123,456,789,012.345673"},
+        {2, 9007199254740992.0, "9,007,199,254,740,992.00"},
+        {20, 1.0 / 3.0, "0.33333333333333331483"},
     };
     for (const auto& r : rows) EXPECT_EQ(axis::default_text(r.precision, r.value).view(), r.text) << r.value;
     EXPECT_EQ(axis::default_text(2, -1234.5).view().substr(0, 3), "\xE2\x88\x92") << "U+2212, not a hyphen";
@@ -179,9 +186,10 @@ std::string ticks_intl_text(size_t digits, double value) {
 
 // The default text is the en-US number text but for its sign rule (U+2212, and no sign on a value
 // that rounds to zero) and for ties after binary scaling: 1.005 × 100 is 100.49999999999999 in
-// f64, so it rounds down where the locale formatter, rounding the decimal digits 1.005, rounds up.
+// f64, so it rounds down where the locale formatter, rounding the decimal digits 1.005, rounds up;
+// and past a double's shortest digits, where it writes the binary digits and the locale zeros.
 TEST(PlotTicks, DefaultTextIsTheEnglishNumberTextButForTheSignRuleAndBinaryTies) {
-    enum class Apart { No, Sign, Tie };
+    enum class Apart { No, Sign, Tie, Binary };
     const struct {
         size_t precision;
         double value;
@@ -210,7 +218,7 @@ TEST(PlotTicks, DefaultTextIsTheEnglishNumberTextButForTheSignRuleAndBinaryTies)
         {2, 1e17, Apart::No, nullptr},
         {12, 123456.5, Apart::No, nullptr},
         {22, 0.5, Apart::No, nullptr},
-        {20, 1.0 / 3.0, Apart::No, nullptr},
+        {20, 1.0 / 3.0, Apart::Binary, "0.33333333333333330000"},
         {2, -1234.5, Apart::Sign, "-1,234.50"},
         {0, -0.5, Apart::Sign, "-1"},
         {0, -1e23, Apart::Sign, "-100,000,000,000,000,000,000,000"},
@@ -237,6 +245,12 @@ TEST(PlotTicks, DefaultTextIsTheEnglishNumberTextButForTheSignRuleAndBinaryTies)
             const bool zero = intl.find_first_of("123456789") == std::string::npos;
             EXPECT_EQ(zero ? "-" + ours : signless, intl);
             EXPECT_EQ(ours.starts_with("\u2212"), !zero);
+        } else if (r.apart == Apart::Binary) {
+            // The shortest digits alike; after them the double's own digits against zeros.
+            const size_t shortest = intl.find_last_not_of('0') + 1;
+            EXPECT_EQ(signless.substr(0, shortest), intl.substr(0, shortest));
+            EXPECT_EQ(signless.size(), intl.size());
+            EXPECT_NE(signless, intl);
         } else {
             // One step of the last digit apart, the default text's below.
             EXPECT_NE(signless, intl);

@@ -94,6 +94,9 @@ TEST_F(PlotTweenGraph, ChangesOfTheDomainMoveAndEverythingElseJumps) {
         std::optional<animated::Timing> timing;
         bool reduced;
         bool moves;
+        // A change first followed and played to `at` seconds, when the row's change comes.
+        std::optional<scale::AxisMap> via = std::nullopt;
+        double at = 0;
     } cases[] = {
         {"a wider domain", plot_tween_map(0, 20), second, false, true},
         {"a shifted domain", plot_tween_map(5, 15), second, false, true},
@@ -112,6 +115,10 @@ TEST_F(PlotTweenGraph, ChangesOfTheDomainMoveAndEverythingElseJumps) {
         {"a domain far below", plot_tween_map(-1e40, 10), second, false, false},
         // 3e37 shown spans is a 32-bit float, but the transform starts at 160 × 3e37, which is not.
         {"a domain whose transform leaves 32-bit floats", plot_tween_map(0, 3e38), second, false, false},
+        // Near the end of a zoom by 1e6 the shown width is about 1e-3: 1e34 units away the offset
+        // starts at 160 × 1e34 / 1e-3, past 32-bit floats, though it would fit from the unit width.
+        {"a far domain late in a deep zoom", plot_tween_map(1e35, 1e35 + 6e27), second, false, false,
+         plot_tween_map(0, 1e-5), 0.999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,8 +129,14 @@ TEST_F(PlotTweenGraph, ChangesOfTheDomainMoveAndEverythingElseJumps) {
         t.follow(plot_tween_map(0, 10), second);
         flush(0);
         EXPECT_FALSE(t.moving.get_untracked()) << "the first map only starts the record";
+        if (c.via) {
+            t.follow(*c.via, second);
+            flush(0);
+            flush(c.at);
+            ASSERT_TRUE(t.moving.get_untracked());
+        }
         t.follow(c.next, c.timing);
-        flush(0);
+        flush(c.at);
         EXPECT_EQ(t.moving.get_untracked(), c.moves);
         if (!c.moves) {
             EXPECT_EQ(shown(t, 37.0f), 37.0f);
