@@ -348,7 +348,10 @@ TEST(MarkdownParse, ReleasedNodesGiveBackOnlyTheirWholePages) {
       {"ending past 2 MiB in a huge page", true, {{36000, 50000}}, {{2019328, 2 * kMiB}}},
       {"continued in small pages", true, {{100, 1000}, {1000, 2000}}, {{8192, 110592}}},
       {"continued into a huge page", false, {{30000, 40000}, {40000, 80000}}, {{2 * kMiB, 4 * kMiB}}},
-      {"gaps kept", true, {{100, 1000}, {1001, 2000}, {3000, 4000}}, {{8192, 53248}, {57344, 110592}, {172032, 221184}}},
+      {"gaps kept",
+       true,
+       {{100, 1000}, {1001, 2000}, {3000, 4000}},
+       {{8192, 53248}, {57344, 110592}, {172032, 221184}}},
       {"everything, the last huge page in part", false, {{0, 96000}}, {{0, 4 * kMiB}}},
   };
   constexpr NodeId count = 96000;  // 5,376,000 bytes
