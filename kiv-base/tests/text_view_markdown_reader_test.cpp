@@ -265,6 +265,34 @@ TEST(TextViewMarkdownReader, ALargeTextReadsAsItsRepeatedPartReadAlone) {
     }
 }
 
+TEST(TextViewMarkdownReader, ALargeSegmentBetweenContainersReadsAsItsRepeatedPart) {
+    // The footnotes are defined in containers, so in other trees than the one of the copies
+    // between them, which is large enough to give back its nodes as it is converted.
+    std::string part = "A *paragraph* with **strong**, `code`, [a link](/u) and notes[^early][^late].\n\n";
+    part += "Then";
+    for (int i = 0; i < 64; ++i) part += " *one* `two` **three** ~~four~~";
+    part += ".\n\n> - a quoted *item*\n\n";
+    const std::string early = ":::note\n[^early]: An early note with *emphasis*.\n:::\n\n";
+    const std::string late = ":::note\n[^late]: The late note with `code`.\n:::\n";
+    const Parser parser = md_reader_containers();
+    const Document one = md::parse(parser, early + part + late);
+    ASSERT_EQ(one.blocks.size(), 5u);
+    const std::string expected_footnotes = R"(early#1[p("An early note with " i("emphasis") ".")] )"
+                                           R"(late#2[p("The late note with " code"code" ".")])";
+    EXPECT_EQ(md_reader_footnotes(one), expected_footnotes);
+    constexpr size_t copies = 200;
+    std::string text = early;
+    for (size_t i = 0; i < copies; ++i) text += part;
+    text += late;
+    const Document many = md::parse(parser, text);
+    ASSERT_EQ(many.blocks.size(), 2 + 3 * copies);
+    EXPECT_EQ(many.blocks.front(), one.blocks.front());
+    EXPECT_EQ(many.blocks.back(), one.blocks.back());
+    for (size_t i = 1; i + 1 < many.blocks.size(); ++i)
+        ASSERT_EQ(many.blocks[i], one.blocks[1 + (i - 1) % 3]) << "block " << i;
+    EXPECT_EQ(md_reader_footnotes(many), expected_footnotes);
+}
+
 TEST(TextViewMarkdownConverter, ALargeTreeGivesBackAllButItsFootnotesAndItsLastBlock) {
     // Thousands of paragraphs, a paragraph of thousands of inlines and a last short one: once
     // converted, the large tree has given back every inline node but those of the footnote
