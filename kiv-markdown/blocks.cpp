@@ -1469,7 +1469,7 @@ class BlockParser {
     if (!same_list) {
       NodeId list = new_node(tree_, Kind::list);
       tree_.nodes[list].ordered = m.ordered;
-      if (m.ordered) tree_.extra_for_update(list).start = m.start;
+      if (m.ordered) tree_.extra_for_update(list).align_begin = m.start;  // read by Tree::list_start
       open_container(MdContainer::list, list, start);
       stack_.back().marker = m.marker;
       stack_.back().ordered = m.ordered;

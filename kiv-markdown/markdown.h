@@ -110,8 +110,9 @@ struct Extra {
   Text label;       // the label as written
   Text name;        // mdxJsx*Element; absent for a fragment
   std::uint32_t attributes_begin = 0, attributes_count = 0;  // into Tree::attributes
-  std::uint32_t align_begin = 0, align_count = 0;            // table: into Tree::aligns
-  std::uint32_t start = 0;                                   // ordered list: the first item's number
+  // table: into Tree::aligns; an ordered list, which has no aligns, keeps its first item's number
+  // in `align_begin` (see Tree::list_start)
+  std::uint32_t align_begin = 0, align_count = 0;
 };
 
 // 56 bytes: a large text's tree is mostly nodes.
@@ -222,7 +223,9 @@ struct Tree {
   std::span<const Attribute> attributes_of(NodeId id) const;
   std::span<const Align> align_of(NodeId id) const;
   // An ordered list's first item's number (0 for another node).
-  std::uint32_t list_start(NodeId id) const { return extra(id).start; }
+  std::uint32_t list_start(NodeId id) const {
+    return (*this)[id].kind == Kind::list ? extra(id).align_begin : 0;
+  }
 };
 
 // The constructs the parser recognises. The default is CommonMark alone; `gfm()`, `math`,

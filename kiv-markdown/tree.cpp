@@ -10,6 +10,7 @@
 namespace kiv_markdown {
 
 static_assert(sizeof(Node) == 56, "a node's fields no longer pack into 56 bytes");
+static_assert(sizeof(Extra) == 80, "an extra's fields no longer pack into 80 bytes");
 
 namespace {
 const Extra kMarkdownNoExtra{};
@@ -189,7 +190,9 @@ std::span<const Attribute> Tree::attributes_of(NodeId id) const {
 }
 
 std::span<const Align> Tree::align_of(NodeId id) const {
+  // An ordered list's `align_begin` holds its start, with no aligns to count.
   const Extra& e = extra(id);
+  if (e.align_count == 0) return {};
   return std::span<const Align>(aligns).subspan(e.align_begin, e.align_count);
 }
 

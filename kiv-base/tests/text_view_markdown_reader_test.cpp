@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv-base/tests/text_view_html_listing.h"
@@ -25,6 +26,7 @@ using kiv_base::text_view::extension::MarkdownExtension;
 using kiv_base::text_view::extension::MarkdownPlugin;
 using kiv_base::text_view::extension::Parser;
 using kiv_base::text_view::extension::ReadContext;
+using kiv_base::text_view::extension::Siblings;
 using kiv_core::element::SharedString;
 using text_view_html_testing::listing;
 namespace md = kiv_base::text_view::markdown;
@@ -260,6 +262,126 @@ TEST(TextViewMarkdownReader, ALargeTextReadsAsItsRepeatedPartReadAlone) {
         for (size_t i = 1; i < many.blocks.size(); ++i)
             ASSERT_EQ(many.blocks[i], one.blocks[1 + (i - 1) % per_part]) << row.name << " block " << i;
         EXPECT_EQ(many.footnotes, one.footnotes) << row.name;
+    }
+}
+
+TEST(TextViewMarkdownReader, ALargeSegmentBetweenContainersReadsAsItsRepeatedPart) {
+    // The footnotes are defined in containers, so in other trees than the one of the copies
+    // between them, which is large enough to give back its nodes as it is converted.
+    std::string part = "A *paragraph* with **strong**, `code`, [a link](/u) and notes[^early][^late].\n\n";
+    part += "Then";
+    for (int i = 0; i < 64; ++i) part += " *one* `two` **three** ~~four~~";
+    part += ".\n\n> - a quoted *item*\n\n";
+    const std::string early = ":::note\n[^early]: An early note with *emphasis*.\n:::\n\n";
+    const std::string late = ":::note\n[^late]: The late note with `code`.\n:::\n";
+    const Parser parser = md_reader_containers();
+    const Document one = md::parse(parser, early + part + late);
+    ASSERT_EQ(one.blocks.size(), 5u);
+    const std::string expected_footnotes = R"(early#1[p("An early note with " i("emphasis") ".")] )"
+                                           R"(late#2[p("The late note with " code"code" ".")])";
+    EXPECT_EQ(md_reader_footnotes(one), expected_footnotes);
+    constexpr size_t copies = 200;
+    std::string text = early;
+    for (size_t i = 0; i < copies; ++i) text += part;
+    text += late;
+    const Document many = md::parse(parser, text);
+    ASSERT_EQ(many.blocks.size(), 2 + 3 * copies);
+    EXPECT_EQ(many.blocks.front(), one.blocks.front());
+    EXPECT_EQ(many.blocks.back(), one.blocks.back());
+    for (size_t i = 1; i + 1 < many.blocks.size(); ++i)
+        ASSERT_EQ(many.blocks[i], one.blocks[1 + (i - 1) % 3]) << "block " << i;
+    EXPECT_EQ(md_reader_footnotes(many), expected_footnotes);
+}
+
+TEST(TextViewMarkdownConverter, ALargeTreeGivesBackAllButItsFootnotesAndItsLastBlock) {
+    // Thousands of paragraphs, a paragraph of thousands of inlines and a last short one: once
+    // converted, the large tree has given back every inline node but those of the footnote
+    // definitions in it (defined halfway) and those of its last block, which it never walks again.
+    // With the same definitions first found in another tree (as when the reader reads every
+    // segment again with all definitions), the large tree's own copies go back too.
+    using kiv_markdown::Kind;
+    using kiv_markdown::kNoNode;
+    using kiv_markdown::NodeId;
+    const std::string definitions = "[^a]: Note *one* and `two`.\n\n[^b]: Second **note**.\n\n";
+    constexpr size_t paragraphs = 3000;
+    struct Row {
+        const char* name;
+        bool definitions_apart;
+    };
+    for (const Row row : {Row{"in the tree", false}, Row{"in another tree", true}}) {
+        std::string large;
+        for (size_t i = 0; i < paragraphs; ++i) {
+            if (i == paragraphs / 2) large += definitions;
+            large += "A *b* `c` **d** [e](/f) g[^a].\n\n";
+        }
+        for (int i = 0; i < 3000; ++i) large += "*x* ";
+        large += "\n\nEnd[^b].\n";
+        const Parser parser;
+        std::vector<md::Tree> trees;
+        std::vector<md::container::Segment> segments;
+        if (row.definitions_apart) {
+            trees.push_back(md::tree(parser, definitions, false));
+            segments.push_back({md::container::Segment::Kind::Markdown, 0, definitions.size()});
+        }
+        trees.push_back(md::tree(parser, large, false));
+        segments.push_back({md::container::Segment::Kind::Markdown, 0, large.size()});
+        const kiv_markdown::Tree& syntax = trees.back().syntax;
+        ASSERT_GE(syntax.nodes.size() * sizeof(kiv_markdown::Node), size_t{2} << 20) << row.name;
+        ASSERT_GT(syntax.block_nodes, 0u) << row.name;
+
+        // Before converting: the inline nodes of each footnote definition and where the last
+        // block's begin, read straight from the nodes.
+        const auto* nodes = syntax.nodes.data();
+        const auto inline_range = [&](NodeId top) {
+            std::pair<NodeId, NodeId> range{kNoNode, 0};
+            std::vector<NodeId> stack{top};
+            while (!stack.empty()) {
+                const NodeId id = stack.back();
+                stack.pop_back();
+                if (id >= syntax.block_nodes)
+                    range = {std::min(range.first, id), std::max(range.second, id + 1)};
+                for (NodeId c = nodes[id].first_child; c != kNoNode; c = nodes[c].next_sibling)
+                    stack.push_back(c);
+            }
+            return range;
+        };
+        std::vector<std::pair<NodeId, NodeId>> kept;
+        NodeId last = kNoNode;
+        for (NodeId c = nodes[0].first_child; c != kNoNode; c = nodes[c].next_sibling) {
+            if (nodes[c].kind == Kind::footnoteDefinition && !row.definitions_apart)
+                kept.push_back(inline_range(c));
+            last = c;
+        }
+        ASSERT_EQ(kept.size(), row.definitions_apart ? 0u : 2u) << row.name;
+        const NodeId last_from = inline_range(last).first;
+        ASSERT_LT(last_from, syntax.nodes.size()) << row.name;
+        std::vector<std::pair<NodeId, NodeId>> expected;
+        NodeId from = syntax.block_nodes;
+        for (const auto& [kept_from, kept_to] : kept) {
+            if (kept_from > from) expected.emplace_back(from, kept_from);
+            from = kept_to;
+        }
+        expected.emplace_back(from, last_from);
+
+        md::Converter converter(parser, large.size() + definitions.size());
+        for (const md::Tree& tree : trees) converter.collect_at(tree, tree.syntax.root(), 0);
+        std::vector<Block> blocks;
+        size_t consumed = 0;
+        converter.segments(segments, trees, consumed, blocks);
+        ASSERT_EQ(consumed, trees.size()) << row.name;
+        ASSERT_EQ(blocks.size(), paragraphs + 2) << row.name;
+        EXPECT_EQ(listing({blocks.back()}), R"(p("End" fn2 "."))") << row.name;
+        std::vector<std::pair<NodeId, NodeId>> released;
+        for (const kiv_markdown::Tree::Released& range : syntax.released)
+            released.emplace_back(range.from, range.to);
+        EXPECT_EQ(released, expected) << row.name;
+        // The footnotes still read whole.
+        const auto* note = converter.footnote_definition("a");
+        ASSERT_NE(note, nullptr) << row.name;
+        converter.set_tree(*note->tree);
+        EXPECT_EQ(listing(converter.blocks(Siblings{note->tree->syntax[note->node].first_child})),
+                  R"(p("Note " i("one") " and " code"two" "."))")
+            << row.name;
     }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "kiv-markdown/markdown.h"
@@ -319,6 +322,64 @@ TEST(MarkdownParse, InlineNodesAreNumberedBlockByBlockInTheOrderOfTheText) {
     }
     EXPECT_EQ(next_inline, tree.nodes.size()) << c.name;
     EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), static_cast<std::ptrdiff_t>(reached.size())) << c.name;
+  }
+}
+
+TEST(MarkdownParse, ReleasedNodesGiveBackOnlyTheirWholePages) {
+  // An arena of 5 MiB of nodes, every byte marked, then ranges released: the whole pages a release
+  // covers read as zeros (4 KiB pages in the first 2 MiB with small_first, 2 MiB pages past them
+  // or without it), and every node outside those pages keeps its bytes: nodes on pages a release
+  // covers only in part, in the gaps between releases and on either side of the 2 MiB boundary.
+  // A release that continues the last one takes the pages it left partly covered.
+  using Range = std::pair<std::size_t, std::size_t>;
+  struct Row {
+    const char* name;
+    bool small_first;
+    std::vector<std::pair<NodeId, NodeId>> releases;
+    std::vector<Range> zero_bytes;  // the pages that go back, by byte offset into the arena
+  };
+  static_assert(sizeof(Node) == 56, "the byte offsets below assume 56-byte nodes");
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  const Row rows[] = {
+      {"small pages", true, {{100, 1000}}, {{8192, 53248}}},
+      {"huge pages keep a range within one", false, {{100, 1000}}, {}},
+      {"across 2 MiB in small pages", true, {{30000, 80000}}, {{1683456, 4 * kMiB}}},
+      {"across 2 MiB in huge pages", false, {{30000, 80000}}, {{2 * kMiB, 4 * kMiB}}},
+      {"ending past 2 MiB in a huge page", true, {{36000, 50000}}, {{2019328, 2 * kMiB}}},
+      {"continued in small pages", true, {{100, 1000}, {1000, 2000}}, {{8192, 110592}}},
+      {"continued into a huge page", false, {{30000, 40000}, {40000, 80000}}, {{2 * kMiB, 4 * kMiB}}},
+      {"gaps kept",
+       true,
+       {{100, 1000}, {1001, 2000}, {3000, 4000}},
+       {{8192, 53248}, {57344, 110592}, {172032, 221184}}},
+      {"everything, the last huge page in part", false, {{0, 96000}}, {{0, 4 * kMiB}}},
+  };
+  constexpr NodeId count = 96000;  // 5,376,000 bytes
+  constexpr unsigned char kMark = 0x5a;
+  for (const Row& row : rows) {
+    Tree tree;
+    tree.nodes = decltype(tree.nodes)(detail::NodeArenaAllocator<Node>(row.small_first));
+    tree.nodes.resize(count);
+    ASSERT_GE(tree.nodes.capacity() * sizeof(Node), 4 * kMiB) << row.name;
+    auto* bytes = reinterpret_cast<unsigned char*>(tree.nodes.data());
+    std::memset(bytes, kMark, count * sizeof(Node));
+    for (const auto& [from, to] : row.releases) tree.release_nodes(from, to);
+    for (NodeId id = 0; id < count; ++id) {
+      const std::size_t begin = std::size_t(id) * sizeof(Node), end = begin + sizeof(Node);
+      bool inside = false, touches = false;
+      for (const auto& [zero_from, zero_to] : row.zero_bytes) {
+        inside = inside || (zero_from <= begin && end <= zero_to);
+        touches = touches || (begin < zero_to && zero_from < end);
+      }
+      if (touches) {
+        ASSERT_TRUE(tree.is_released(id)) << row.name << " node " << id;
+      }
+      if (touches && !inside) continue;  // a node across the edge of a page that went back
+      const unsigned char expected = inside ? 0 : kMark;
+      const unsigned char* node = bytes + begin;
+      ASSERT_TRUE(std::all_of(node, node + sizeof(Node), [&](unsigned char b) { return b == expected; }))
+          << row.name << " node " << id << (inside ? " should read as zeros" : " should keep its bytes");
+    }
   }
 }
 
