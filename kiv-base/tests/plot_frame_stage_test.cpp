@@ -304,12 +304,23 @@ builder::ElNode plot_frame_tweening(Signal<std::vector<double>> values) {
         .into_element();
 }
 
+// The middles of the runs of consecutive pixels in `hits` (sorted), in points from `origin`.
+std::vector<double> plot_frame_run_middles(const std::vector<int>& hits, double scale, double origin) {
+    std::vector<double> out;
+    for (size_t i = 0; i < hits.size();) {
+        size_t j = i;
+        while (j + 1 < hits.size() && hits[j + 1] == hits[j] + 1) ++j;
+        out.push_back((hits[i] + hits[j] + 1) / 2.0 / scale - origin);
+        i = j + 1;
+    }
+    return out;
+}
+
 // The middles of the magenta runs in the window's columns around the plot's left edge, in
 // points from the plot's top.
 std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
-    std::vector<double> out;
     const auto frame = stage.view("frame");
-    if (!frame) return out;
+    if (!frame) return {};
     const auto image = stage.screenshot();
     const double scale = image->scale();
     std::vector<int> rows;
@@ -323,13 +334,7 @@ std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
         }
         if (magenta) rows.push_back(y);
     }
-    for (size_t i = 0; i < rows.size();) {
-        size_t j = i;
-        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-        out.push_back((rows[i] + rows[j] + 1) / 2.0 / scale - frame->frame.y);
-        i = j + 1;
-    }
-    return out;
+    return plot_frame_run_middles(rows, scale, frame->frame.y);
 }
 
 // While the y domain grows from [2, 9] to [2, 18] the left axis's tick marks and labels glide with
@@ -371,9 +376,8 @@ TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
 // The middles of the magenta runs in the window's rows just below the plot, in points from the
 // plot's left edge.
 std::vector<double> plot_frame_tick_columns(WidgetStage& stage) {
-    std::vector<double> out;
     const auto frame = stage.view("frame");
-    if (!frame) return out;
+    if (!frame) return {};
     const auto image = stage.screenshot();
     const double scale = image->scale();
     const int y = static_cast<int>((frame->frame.y + 163) * scale);
@@ -383,13 +387,7 @@ std::vector<double> plot_frame_tick_columns(WidgetStage& stage) {
         const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
         if (r > 160 && b > 160 && g < 120) columns.push_back(x);
     }
-    for (size_t i = 0; i < columns.size();) {
-        size_t j = i;
-        while (j + 1 < columns.size() && columns[j + 1] == columns[j] + 1) ++j;
-        out.push_back((columns[i] + columns[j] + 1) / 2.0 / scale - frame->frame.x);
-        i = j + 1;
-    }
-    return out;
+    return plot_frame_run_middles(columns, scale, frame->frame.x);
 }
 
 // A linear x axis over x values tweens too: while it grows from [0, 4] to
