@@ -106,9 +106,14 @@ TEST(TextViewCollectTable, AWideHeadOverManyShortRowsMakesNoMoreCellsThanTheText
     const TableRows rows = table_rows(source.tree, table, [](uint32_t) { return std::vector<Inline>(); }, text.size());
     EXPECT_EQ(rows.head.size(), 10'000u);
     ASSERT_EQ(rows.rows.size(), 100'000u);
-    size_t cells = 0;
-    for (const auto& row : rows.rows) cells += row.size();
+    size_t cells = 0, held = 0;
+    for (const auto& row : rows.rows) {
+        cells += row.size();
+        held += row.capacity();
+    }
     EXPECT_LE(cells, 100'000u + text.size());
+    // Nor do the rows hold room for the head's width once the padding has run out.
+    EXPECT_LE(held, 100'000u + text.size());
     EXPECT_EQ(rows.rows.front().size(), 10'000u);  // the first rows are padded in full
     EXPECT_EQ(rows.rows.back().size(), 1u);
 }

@@ -32,8 +32,13 @@ TableRows table_rows(const kiv_markdown::Tree& tree, uint32_t table, const CellI
     const size_t columns = out.head.size();
     for (child = tree[child].next_sibling; child != kiv_markdown::kNoNode; child = tree[child].next_sibling) {
         if (tree[child].kind != kiv_markdown::Kind::tableRow) continue;
+        // Room for the cells the row has and the padding the budget still allows: a wide head over
+        // many short rows must not hold the head's width for every row.
+        size_t own = 0;
+        for (auto c = tree[child].first_child; c != kiv_markdown::kNoNode && own < columns; c = tree[c].next_sibling)
+            ++own;
         std::vector<document::TableCell> row;
-        row.reserve(columns);
+        row.reserve(own + std::min(columns - own, pad_budget));
         // Cells past the head's count are dropped unread.
         for (auto c = tree[child].first_child; c != kiv_markdown::kNoNode && row.size() < columns; c = tree[c].next_sibling)
             row.push_back(collect_cell(tree, c, inlines));
