@@ -377,6 +377,11 @@ private:
         int done = 0;
         if (top.array) {
             done = JS_DefinePropertyValueUint32(m_ctx, top.value, top.next++, value, JS_PROP_C_W_E | JS_PROP_THROW);
+        } else if (m_key == JS_ATOM_NULL) {
+            // A member written without its key: the value is malformed, not a member named null.
+            JS_FreeValue(m_ctx, value);
+            m_failed = true;
+            return false;
         } else {
             done = JS_DefinePropertyValue(m_ctx, top.value, m_key, value, JS_PROP_C_W_E | JS_PROP_THROW);
             drop_key();
