@@ -41,6 +41,17 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
 
+// A 240 × 160 box with the test id "frame" holding `plot`, inside a page of the given classes.
+builder::ElNode plot_frame_framed(const char* page_classes, builder::ElNode plot) {
+    return builder::View()
+        .app_class(SharedString(page_classes))
+        .child(builder::View()
+                   .test_id("frame")
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(std::move(plot)))
+        .into_element();
+}
+
 // A 240 × 160 plot over `rows`, its x scale `x` and its x values `x_values`, noting "hoverChange".
 builder::ElNode plot_frame_page(const Notes& notes, Rows rows, std::optional<scale::Scale> x,
                                 std::vector<builder::ElNode> children = {},
@@ -55,13 +66,7 @@ builder::ElNode plot_frame_page(const Notes& notes, Rows rows, std::optional<sca
     });
     auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
     for (auto& c : children) plot.children.push_back(std::move(c));
-    return builder::View()
-        .app_class(SharedString("flex-col w-[280px] h-[200px] p-[20px]"))
-        .child(builder::View()
-                   .test_id("frame")
-                   .app_class(SharedString("grid w-[240px] h-[160px]"))
-                   .child(std::move(plot)))
-        .into_element();
+    return plot_frame_framed("flex-col w-[280px] h-[200px] p-[20px]", std::move(plot));
 }
 
 // Over a reversed x axis row 0 stands at the right: "left" moves to the row drawn further left,
@@ -295,13 +300,7 @@ builder::ElNode plot_frame_tweening(Signal<std::vector<double>> values) {
                         .into_element());
     auto plot = ComponentElement<Plot>(std::move(props)).into_element();
     for (auto& c : parts) plot.children.push_back(std::move(c));
-    return builder::View()
-        .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[40px] pt-[10px]"))
-        .child(builder::View()
-                   .test_id("frame")
-                   .app_class(SharedString("grid w-[240px] h-[160px]"))
-                   .child(std::move(plot)))
-        .into_element();
+    return plot_frame_framed("flex-col w-[300px] h-[200px] pl-[40px] pt-[10px]", std::move(plot));
 }
 
 // The middles of the runs of consecutive pixels in `hits` (sorted), in points from `origin`.
@@ -418,13 +417,7 @@ TEST(PlotFrameStage, BottomTicksGlideWithTheXDomainTween) {
             bottom.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs pt-[8px]"));
             auto plot = ComponentElement<Plot>(std::move(props)).into_element();
             plot.children.push_back(ComponentElement<axis::PlotAxis>(std::move(bottom)).into_element());
-            return builder::View()
-                .app_class(SharedString("flex-col w-[300px] h-[200px] pl-[20px] pt-[10px]"))
-                .child(builder::View()
-                           .test_id("frame")
-                           .app_class(SharedString("grid w-[240px] h-[160px]"))
-                           .child(std::move(plot)))
-                .into_element();
+            return plot_frame_framed("flex-col w-[300px] h-[200px] pl-[20px] pt-[10px]", std::move(plot));
         },
         {.width = 300, .height = 200, .max_frames = 4});
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -581,13 +574,7 @@ builder::ElNode plot_frame_four_sides() {
             Prop<std::optional<SharedString>>(SharedString(fmt::format("{} bg-[#334155]", a.tick_class)));
         plot.children.push_back(ComponentElement<axis::PlotAxis>(std::move(p)).into_element());
     }
-    return builder::View()
-        .app_class(SharedString("flex-col w-[320px] h-[240px] pl-[40px] pt-[40px]"))
-        .child(builder::View()
-                   .test_id("frame")
-                   .app_class(SharedString("grid w-[240px] h-[160px]"))
-                   .child(std::move(plot)))
-        .into_element();
+    return plot_frame_framed("flex-col w-[320px] h-[240px] pl-[40px] pt-[40px]", std::move(plot));
 }
 
 // Where the mounted tick marks and labels of each side stand, against the side rules: a tick
