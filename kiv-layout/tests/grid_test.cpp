@@ -156,5 +156,44 @@ TEST(GridLayout, AnItemsContentIsMeasuredOnlyWhenItsMinimumContributionNeedsIt) 
     }
 }
 
+// An item's minimum size stands for its minimum contribution only when its preferred size leaves
+// its size to the cell (auto, or a share of it); an item 400 wide is at least 400 in its track
+// whatever minimum it declares.
+TEST(GridLayout, AnItemWithAPreferredSizeOfItsOwnIsAtLeastThatSizeInAFlexibleTrack) {
+    struct Case {
+        const char* name;
+        Length width, min;
+        float first, second;  // the two columns' sizes
+    };
+    const Case cases[] = {
+        {"400 wide, no minimum", Length::points(400), Length::points(0), 400, 0},
+        {"400 wide, a minimum of 40", Length::points(400), Length::points(40), 400, 0},
+        {"400 wide, automatic minimum", Length::points(400), Length::automatic(), 400, 0},
+        {"auto wide, no minimum", Length::automatic(), Length::points(0), 150, 150},
+        {"auto wide, a minimum of 200", Length::automatic(), Length::points(200), 200, 100},
+        {"half the cell wide, no minimum", Length::percent(0.5f), Length::points(0), 150, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeTree tree;
+        Style item_style;
+        item_style.size.width = c.width;
+        item_style.min_size.width = c.min;
+        NodeId item = tree.add(item_style, {}, [](Size<std::optional<float>> known, Size<AvailableSpace>) {
+            return Size<float>{known.width.value_or(20), 10};
+        });
+        Style s = grid(300, 100);
+        s.grid_template_columns_mut().tracks = {GridTemplateComponent::single(TrackSize::fr(1)),
+                                                GridTemplateComponent::single(TrackSize::fr(1))};
+        NodeId root = tree.add(s, {item});
+        ASSERT_TRUE(tree.compute_layout(root, room()).has_value());
+        const GridDetail* detail = tree.grid_detail(root);
+        ASSERT_NE(detail, nullptr);
+        ASSERT_EQ(detail->columns.size(), 2u);
+        EXPECT_EQ(detail->columns[0].size, c.first);
+        EXPECT_EQ(detail->columns[1].size, c.second);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_layout
