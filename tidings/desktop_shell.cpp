@@ -37,7 +37,7 @@ bool wide_window() { return ambient::window().width.value >= TWO_PANE_MIN_WIDTH;
 
 bool compact_rows() { return ambient::is_desktop() && ambient::window().width.value >= DESKTOP_MIN_WIDTH; }
 
-std::string item_key(const FeedItem& item) { return item.id; }
+std::string item_key(const FeedItem& item) { return item.id.str(); }
 
 void switch_source(const FeedState& state, Source source) {
     state.current_source.set(source);
@@ -183,7 +183,7 @@ ElNode feed_list(const FeedState& state) {
     };
     // The list's rows hold each item's key and source alone: the items stay in the state, where a
     // row reads what it shows when it is built and the whole item when it is pressed, so a long feed
-    // is not held a second time by its rows.
+    // is not held a second time by its rows. A row's key is the item's own id (`item_key`), shared.
     return styled(Scroll(), look::fills)
         .accessibility_state(refreshing)
         .child(flow::each(
@@ -192,7 +192,7 @@ ElNode feed_list(const FeedState& state) {
                     std::vector<RowItem> rows;
                     rows.reserve(items.size());
                     for (const FeedItem& item : items) {
-                        rows.push_back(RowItem{SharedString(item_key(item)), item.source});
+                        rows.push_back(RowItem{item.id, item.source});
                     }
                     return rows;
                 });
@@ -322,7 +322,7 @@ void with_row_item(const Signal<std::vector<FeedItem>>& list, const RowItem& row
 
 ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size_t> index) {
     // What the row shows, read from the state's item in place: a whole item (its body with it) is
-    // not copied for each of a long list's rows.
+    // not copied for each of a long list's rows, and its texts are the item's own, shared.
     struct Shown {
         SharedString first, title, summary, date;
     };
@@ -384,7 +384,7 @@ ElNode detail_panel(const FeedState& state) {
 ElNode detail_content(const FeedState& state, FeedItem item) {
     const Signal<std::optional<FeedItem>> selected = state.selected;
     const std::string label = state.settings.label(item.source);
-    const std::string link = item.link;
+    const std::string link = item.link.str();
     return styled(View(), look::fills)
         .flex_col()
         .child(styled(View(), [](StyleRefinement& r) { look::number(r, StyleKey::BorderBottomWidth, 1); })
