@@ -320,6 +320,26 @@ void with_row_item(const Signal<std::vector<FeedItem>>& list, const RowItem& row
 
 }  // namespace
 
+namespace {
+
+// A row's bound background: the highlight while the selection is the row's item. The row's id is its
+// key, which stays with the row: it is read from the row rather than copied into the binding. The
+// feed the row was built for is part of the closure's type, so the closure holds the two handles
+// alone, small enough to be kept inside the function that calls it instead of in a block of its own
+// for each of a long list's rows.
+template <Source S>
+auto row_background(Signal<std::optional<FeedItem>> selected, ReadSignal<RowItem> row) {
+    return [selected, row] {
+        const bool on = selected.with([&](const std::optional<FeedItem>& s) {
+            return s && s->source == S &&
+                   row.with_untracked([&](const RowItem& r) { return s->id == r.id.view(); });
+        });
+        return hex(on ? look::CURRENT : look::WHITE);
+    };
+}
+
+}  // namespace
+
 ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size_t> index) {
     // What the row shows, read from the state's item in place: a whole item (its body with it) is
     // not copied for each of a long list's rows, and its texts are the item's own, shared.
@@ -347,20 +367,13 @@ ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size
               {text_element(std::move(shown.title), styles.title),
                text_element(std::move(shown.summary), styles.summary),
                text_element(std::move(shown.date), styles.date)});
-    // The row's id is its key, which stays with the row: it is read from the row rather than
-    // copied into the binding.
-    return std::move(view)
-        .bg([selected, row, source] {
-            const bool on = selected.with([&](const std::optional<FeedItem>& s) {
-                return s && s->source == source &&
-                       row.with_untracked([&](const RowItem& r) { return s->id == r.id.view(); });
-            });
-            return hex(on ? look::CURRENT : look::WHITE);
-        })
-        .on_press([items, selected, row, index] {
-            with_row_item(items, row.get_untracked(), index.get_untracked(),
-                          [&](const FeedItem& item) { selected.set(item); });
-        });
+    View&& bound = source == Source::Second
+                       ? std::move(view).bg(row_background<Source::Second>(selected, row))
+                       : std::move(view).bg(row_background<Source::First>(selected, row));
+    return std::move(bound).on_press([items, selected, row, index] {
+        with_row_item(items, row.get_untracked(), index.get_untracked(),
+                      [&](const FeedItem& item) { selected.set(item); });
+    });
 }
 
 ElNode detail_panel(const FeedState& state) {

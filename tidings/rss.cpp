@@ -698,7 +698,8 @@ void read_item(std::string_view block, Source source, std::vector<FeedItem>& ite
         scratch.summary.assign(content, 0, cut);
         scratch.summary += ellipsis;
     }
-    plain_into(scratch.author, fields.inner(block, {Field::DcCreator, Field::Author, Field::Creator}), scratch);
+    plain_into(scratch.author, fields.inner(block, {Field::DcCreator, Field::Author, Field::Creator}),
+               scratch);
 
     FeedItem& item = items.emplace_back();
     item.source = source;
