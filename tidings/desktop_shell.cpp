@@ -37,7 +37,7 @@ bool wide_window() { return ambient::window().width.value >= TWO_PANE_MIN_WIDTH;
 
 bool compact_rows() { return ambient::is_desktop() && ambient::window().width.value >= DESKTOP_MIN_WIDTH; }
 
-std::string item_key(const FeedItem& item) { return item.id; }
+std::string item_key(const FeedItem& item) { return item.id.str(); }
 
 void switch_source(const FeedState& state, Source source) {
     state.current_source.set(source);
@@ -183,7 +183,7 @@ ElNode feed_list(const FeedState& state) {
     };
     // The list's rows hold each item's key and source alone: the items stay in the state, where a
     // row reads what it shows when it is built and the whole item when it is pressed, so a long feed
-    // is not held a second time by its rows.
+    // is not held a second time by its rows. A row's key is the item's own id (`item_key`), shared.
     return styled(Scroll(), look::fills)
         .accessibility_state(refreshing)
         .child(flow::each(
@@ -192,7 +192,7 @@ ElNode feed_list(const FeedState& state) {
                     std::vector<RowItem> rows;
                     rows.reserve(items.size());
                     for (const FeedItem& item : items) {
-                        rows.push_back(RowItem{SharedString(item_key(item)), item.source});
+                        rows.push_back(RowItem{item.id, item.source});
                     }
                     return rows;
                 });
@@ -320,9 +320,29 @@ void with_row_item(const Signal<std::vector<FeedItem>>& list, const RowItem& row
 
 }  // namespace
 
+namespace {
+
+// A row's bound background: the highlight while the selection is the row's item. The row's id is its
+// key, which stays with the row: it is read from the row rather than copied into the binding. The
+// feed the row was built for is part of the closure's type, so the closure holds the two handles
+// alone, small enough to be kept inside the function that calls it instead of in a block of its own
+// for each of a long list's rows.
+template <Source S>
+auto row_background(Signal<std::optional<FeedItem>> selected, ReadSignal<RowItem> row) {
+    return [selected, row] {
+        const bool on = selected.with([&](const std::optional<FeedItem>& s) {
+            return s && s->source == S &&
+                   row.with_untracked([&](const RowItem& r) { return s->id == r.id.view(); });
+        });
+        return hex(on ? look::CURRENT : look::WHITE);
+    };
+}
+
+}  // namespace
+
 ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size_t> index) {
     // What the row shows, read from the state's item in place: a whole item (its body with it) is
-    // not copied for each of a long list's rows.
+    // not copied for each of a long list's rows, and its texts are the item's own, shared.
     struct Shown {
         SharedString first, title, summary, date;
     };
@@ -347,20 +367,13 @@ ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size
               {text_element(std::move(shown.title), styles.title),
                text_element(std::move(shown.summary), styles.summary),
                text_element(std::move(shown.date), styles.date)});
-    // The row's id is its key, which stays with the row: it is read from the row rather than
-    // copied into the binding.
-    return std::move(view)
-        .bg([selected, row, source] {
-            const bool on = selected.with([&](const std::optional<FeedItem>& s) {
-                return s && s->source == source &&
-                       row.with_untracked([&](const RowItem& r) { return s->id == r.id.view(); });
-            });
-            return hex(on ? look::CURRENT : look::WHITE);
-        })
-        .on_press([items, selected, row, index] {
-            with_row_item(items, row.get_untracked(), index.get_untracked(),
-                          [&](const FeedItem& item) { selected.set(item); });
-        });
+    View&& bound = source == Source::Second
+                       ? std::move(view).bg(row_background<Source::Second>(selected, row))
+                       : std::move(view).bg(row_background<Source::First>(selected, row));
+    return std::move(bound).on_press([items, selected, row, index] {
+        with_row_item(items, row.get_untracked(), index.get_untracked(),
+                      [&](const FeedItem& item) { selected.set(item); });
+    });
 }
 
 ElNode detail_panel(const FeedState& state) {
@@ -384,7 +397,7 @@ ElNode detail_panel(const FeedState& state) {
 ElNode detail_content(const FeedState& state, FeedItem item) {
     const Signal<std::optional<FeedItem>> selected = state.selected;
     const std::string label = state.settings.label(item.source);
-    const std::string link = item.link;
+    const std::string link = item.link.str();
     return styled(View(), look::fills)
         .flex_col()
         .child(styled(View(), [](StyleRefinement& r) { look::number(r, StyleKey::BorderBottomWidth, 1); })

@@ -59,17 +59,18 @@ std::string first_character(std::string_view text) {
 
 std::string meta_line(const rss::FeedItem& item, std::string_view label) {
     if (item.author.empty()) {
-        return fmt::format("{}{}{}", label, META_SEPARATOR, item.date);
+        return fmt::format("{}{}{}", label, META_SEPARATOR, item.date.view());
     }
-    return fmt::format("{}{}{}{}{}", label, META_SEPARATOR, item.author, META_SEPARATOR, item.date);
+    return fmt::format("{}{}{}{}{}", label, META_SEPARATOR, item.author.view(), META_SEPARATOR,
+                       item.date.view());
 }
 
 std::string body_text(const rss::FeedItem& item) {
     if (!item.content.empty()) {
-        return item.content;
+        return item.content.str();
     }
     if (!item.summary.empty()) {
-        return item.summary;
+        return item.summary.str();
     }
     return std::string(NO_BODY);
 }

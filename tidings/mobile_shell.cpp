@@ -132,7 +132,7 @@ ElNode mobile_list(const FeedState& state) {
 ElNode mobile_detail(const FeedState& state, FeedItem item) {
     const Signal<std::optional<FeedItem>> selected = state.selected;
     const std::string label = state.settings.label(item.source);
-    const std::string link = item.link;
+    const std::string link = item.link.str();
     return styled(View(), look::fills)
         .flex_col()
         .bg(hex(look::WHITE))

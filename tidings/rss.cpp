@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <ostream>
 
 namespace tidings::rss {
 
@@ -71,6 +72,8 @@ struct Scratch {
     std::string stripped;
     std::string decoded;
     std::string date;  // the plain text of an item's date before its display form
+    // An item's texts, read before they are made its own (`read_item`).
+    std::string title, link, id, shown_date, author, content, summary;
 };
 
 // True when the text at `at` spells `pattern`, whose letters are lower case, in either case.
@@ -658,46 +661,79 @@ void display_date_into(std::string& out, std::string_view date) {
     out.assign(text.substr(0, prefix_bytes(text, 24)));
 }
 
-// Reads the item in `block` into the end of `items`; adds nothing when it has no title.
+// Reads the item in `block` into the end of `items`; adds nothing when it has no title. The item's
+// texts are read into the scratch texts first and then copied into one shared block together; a
+// text that is another's (the id that is the link or the title, the summary that is the whole body)
+// shares that one's bytes.
 void read_item(std::string_view block, Source source, std::vector<FeedItem>& items, Scratch& scratch) {
+    using kiv_core::element::SharedString;
     const FieldStarts fields(block);
-    FeedItem& item = items.emplace_back();
-    plain_into(item.title, fields.inner(block, {Field::Title}), scratch);
-    if (item.title.empty()) {
-        items.pop_back();
+    std::string& title = scratch.title;
+    plain_into(title, fields.inner(block, {Field::Title}), scratch);
+    if (title.empty()) {
         return;
     }
-    item.source = source;
-    plain_into(item.link, fields.inner(block, {Field::Link}), scratch);
-    if (item.link.empty()) {
-        item.link = link_href(block, fields.any_link());
+    std::string& link = scratch.link;
+    plain_into(link, fields.inner(block, {Field::Link}), scratch);
+    if (link.empty()) {
+        link = link_href(block, fields.any_link());
     }
-    plain_into(item.id, fields.inner(block, {Field::Guid, Field::Id}), scratch);
-    if (item.id.empty()) {
-        item.id = item.link.empty() ? item.title : item.link;
-    }
+    std::string& id = scratch.id;
+    plain_into(id, fields.inner(block, {Field::Guid, Field::Id}), scratch);
     plain_into(scratch.date,
                fields.inner(block, {Field::PubDate, Field::Published, Field::Updated, Field::DcDate}),
                scratch);
-    display_date_into(item.date, scratch.date);
+    display_date_into(scratch.shown_date, scratch.date);
     std::string_view body = fields.inner(block, {Field::ContentEncoded, Field::Content});
     if (trimmed(body).empty()) {
         body = fields.inner(block, {Field::Description, Field::Summary});
     }
-    plain_into(item.content, body, scratch);
-    const size_t cut = prefix_bytes(item.content, SUMMARY_CHARS);
-    if (cut < item.content.size()) {
+    std::string& content = scratch.content;
+    plain_into(content, body, scratch);
+    const size_t cut = prefix_bytes(content, SUMMARY_CHARS);
+    const bool cut_short = cut < content.size();
+    if (cut_short) {
         static constexpr std::string_view ellipsis = "\u2026";
-        item.summary.reserve(cut + ellipsis.size());
-        item.summary.assign(item.content, 0, cut);
-        item.summary += ellipsis;
-    } else {
+        scratch.summary.reserve(cut + ellipsis.size());
+        scratch.summary.assign(content, 0, cut);
+        scratch.summary += ellipsis;
+    }
+    plain_into(scratch.author, fields.inner(block, {Field::DcCreator, Field::Author, Field::Creator}),
+               scratch);
+
+    FeedItem& item = items.emplace_back();
+    item.source = source;
+    // Views of the scratch texts until `pack` gives them their block.
+    std::array<SharedString*, 7> texts{};
+    size_t count = 0;
+    const auto view_of = [&](ItemText& text, std::string_view bytes) {
+        text = SharedString::from_static(bytes);
+        texts[count++] = &text;
+    };
+    view_of(item.title, title);
+    if (!id.empty()) {
+        view_of(item.id, id);
+    }
+    view_of(item.link, link);
+    view_of(item.date, scratch.shown_date);
+    view_of(item.author, scratch.author);
+    if (cut_short) {
+        view_of(item.summary, scratch.summary);
+    }
+    // The body last: one too long to share a block leaves the others theirs.
+    view_of(item.content, content);
+    SharedString::pack(texts.data(), count);
+    if (id.empty()) {
+        item.id = item.link.empty() ? item.title : item.link;
+    }
+    if (!cut_short) {
         item.summary = item.content;
     }
-    plain_into(item.author, fields.inner(block, {Field::DcCreator, Field::Author, Field::Creator}), scratch);
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ItemText& text) { return out << text.view(); }
 
 std::optional<size_t> find_tag_start(std::string_view text, std::string_view name) {
     for (size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {

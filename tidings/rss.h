@@ -5,8 +5,11 @@
 // cannot read gives fewer items. Only `item` elements are read, so an Atom document (whose entries
 // are `entry` elements) gives none.
 
+#include "kiv-core/element/shared_string.h"
+
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,19 +17,35 @@
 
 namespace tidings::rss {
 
+// One text of an item, held once: every copy of the item, and each row that shows the text, holds
+// the same block. An item's texts are made together, in one block (`parse_feed`). It compares with
+// plain texts as a string does.
+class ItemText : public kiv_core::element::SharedString {
+public:
+    using SharedString::SharedString;
+    ItemText() = default;
+    ItemText(SharedString text) noexcept : SharedString(std::move(text)) {}
+
+    friend bool operator==(const ItemText& a, const ItemText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const ItemText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const ItemText& a, const std::string& b) noexcept { return a.view() == b; }
+    friend bool operator==(const ItemText& a, const char* b) noexcept { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const ItemText& text);
+};
+
 // The built-in feed an item was read from.
 enum class Source : uint8_t { First = 0, Second = 1 };
 
 // One entry of a feed, as the state and both shells show it.
 struct FeedItem {
-    std::string id;  // guid or id; else the link; else the title. The key of the item lists.
+    ItemText id;  // guid or id; else the link; else the title. The key of the item lists.
     Source source = Source::First;
-    std::string title;  // never empty
-    std::string link;
-    std::string date;  // display form: "2024-05-07 08:09"
-    std::string author;
-    std::string summary;  // the first SUMMARY_CHARS characters of `content`, then "…" if longer
-    std::string content;  // the whole plain text of the body
+    ItemText title;  // never empty
+    ItemText link;
+    ItemText date;  // display form: "2024-05-07 08:09"
+    ItemText author;
+    ItemText summary;  // the first SUMMARY_CHARS characters of `content`, then "…" if longer
+    ItemText content;  // the whole plain text of the body
 
     bool operator==(const FeedItem&) const = default;
 };

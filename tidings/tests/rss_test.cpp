@@ -271,5 +271,57 @@ TEST(RssReader, DecodesCharacterReferences) {
     }
 }
 
+// An item's texts are one block, held by each text of the item: a text that is another's (the id
+// that is the title or the link, the summary that is the whole body) is the very same bytes, and a
+// copy of the item holds the block again instead of copying it. A body too long to share a block
+// keeps one of its own.
+TEST(RssReader, AnItemsTextsShareOneBlock) {
+    const std::string long_body(2000, 'w');
+    struct Case {
+        std::string item;
+        // The texts that hold the item's block, and the one the id and the summary are.
+        long holders;
+        const ItemText FeedItem::*id_is;
+        const ItemText FeedItem::*summary_is;
+    };
+    const Case cases[] = {
+        {"<title>Title only</title><pubDate>Tue, 07 May 2024 08:09:00 GMT</pubDate>"
+         "<description>Summary of item 1.</description>",
+         5, &FeedItem::title, &FeedItem::content},
+        {"<title>T</title><link>https://e.org/1</link><description>Body</description>", 5, &FeedItem::link,
+         &FeedItem::content},
+        {"<title>T</title><guid>g-1</guid><link>https://e.org/1</link><dc:creator>Ann</dc:creator>"
+         "<description>" + std::string(200, 'x') + "</description>",
+         6, nullptr, nullptr},
+        {"<title>T</title><description>" + long_body + "</description>", 3, &FeedItem::title, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.substr(0, 60));
+        const auto items = parse_feed("<item>" + c.item + "</item>", Source::First);
+        ASSERT_EQ(items.size(), 1u);
+        const FeedItem& item = items[0];
+        EXPECT_EQ(item.title.use_count(), c.holders);
+        if (c.id_is) {
+            EXPECT_EQ(item.id.data(), (item.*c.id_is).data());
+        } else {
+            EXPECT_EQ(item.id.use_count(), c.holders);
+        }
+        if (c.summary_is) {
+            EXPECT_EQ(item.summary.data(), (item.*c.summary_is).data());
+        } else if (item.content.size() > 1024) {
+            // The long body stands alone; its summary shares the block of the rest.
+            EXPECT_EQ(item.content.use_count(), 1);
+            EXPECT_EQ(item.summary.use_count(), c.holders);
+        } else {
+            EXPECT_NE(item.summary.data(), item.content.data());
+            EXPECT_EQ(item.summary.use_count(), c.holders);
+        }
+        const std::vector<FeedItem> copy = items;
+        EXPECT_EQ(copy[0], item);
+        EXPECT_EQ(copy[0].title.data(), item.title.data());
+        EXPECT_EQ(item.title.use_count(), 2 * c.holders);
+    }
+}
+
 }  // namespace
 }  // namespace tidings::rss
