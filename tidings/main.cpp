@@ -4,6 +4,7 @@
 #include "kiv-platform-macos/app/native_root.h"
 #include "tidings/entry.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
     // own variable still asks for large pages. The call keeps the allocator linked in: nothing
     // else names it, and its malloc replaces the C library's only while it is loaded.
     (void)mi_version();
+    // Pages freed while a large feed is laid out go back to the system at once rather than after
+    // the allocator's delay: the layout's passes free and take memory in waves, and with the delay
+    // each wave's freed pages stayed resident beside the next (about 25 MB at 100,000 items).
+    // The allocator's own variables still set it otherwise.
+    if (!std::getenv("MIMALLOC_DECOMMIT_DELAY") && !std::getenv("MIMALLOC_RESET_DELAY"))
+        mi_option_set(mi_option_decommit_delay, 0);
 #endif
     const std::vector<std::string> arguments(argv, argv + argc);
     return kiv_platform_macos::app::run_native(tidings::prepare_platform(), arguments);
