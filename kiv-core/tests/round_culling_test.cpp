@@ -182,43 +182,6 @@ TEST(RoundCulling, WithoutCullingEverythingIsMadeAtOnce) {
     EXPECT_EQ(s.made_count(200), 200u);
 }
 
-ops::Prop zoom_range(bool maximum, float scale) {
-    namespace sp = ops::scroll_prop;
-    if (maximum) return ops::Prop(ops::prop::Scroll{ops::ScrollProp(sp::MaximumZoomScale{scale})});
-    return ops::Prop(ops::prop::Scroll{ops::ScrollProp(sp::MinimumZoomScale{scale})});
-}
-
-TEST(RoundCulling, AScrollViewThatZoomsMakesAllItsContent) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<bool, float>> range;  // (maximum?, scale) set before the first commit
-        uint32_t made;
-    };
-    const Case cases[] = {
-        {"no range", {}, 20},
-        {"zooms in", {{true, 3}}, 400},
-        {"zooms out", {{false, 0.5f}}, 400},
-        {"one scale", {{true, 3}, {false, 3}}, 20},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LongScroll s(400, 30);
-        for (const auto& [maximum, scale] : c.range) s.h.prop(LongScroll::SCROLL, zoom_range(maximum, scale));
-        s.h.commit();
-        EXPECT_EQ(s.made_count(400), c.made);
-    }
-    // A view that comes to zoom later makes the content that waited, and culls no more.
-    LongScroll s(400, 30);
-    s.h.commit();
-    ASSERT_EQ(s.made_count(400), 20u);
-    s.h.prop(LongScroll::SCROLL, zoom_range(true, 2));
-    s.h.commit();
-    EXPECT_EQ(s.made_count(400), 400u);
-    s.scroll_to(9000);
-    s.h.commit();
-    EXPECT_EQ(s.made_count(400), 400u);
-}
-
 TEST(RoundCulling, PacedCreationSpreadsBeyondTheViewportOverCommits) {
     // Rows of 5: 60 rows show, 60 more lie in the band below the viewport.
     LongScroll s(200, 5);

@@ -146,9 +146,7 @@ void ScrollPart::view_holders() {
     auto& hosts = m_cycle.cull_hosts;
     for (size_t i = 0; i < hosts.size();) {
         const Key host = hosts[i];
-        // A host that has come to zoom culls no more: the walk still runs once over it, culling
-        // switched off, to make the views its content waits for.
-        if (!contains(host) || !node(host).scroll() || node(host).list() || !node(host).scroll()->cull_due) {
+        if (!contains(host) || !culls_content(node(host)) || !node(host).scroll()->cull_due) {
             if (contains(host) && node(host).scroll()) {
                 node(host).scroll()->cull_due = false;
                 node(host).scroll()->cull_host = false;
@@ -167,7 +165,7 @@ void ScrollPart::view_holders() {
         const Box view{ox, oy, ox + w, oy + h};
         const Box creation{ox - w, oy - h, ox + 2 * w, oy + 2 * h};
         const Box keep{ox - 3 * w, oy - 3 * h, ox + 4 * w, oy + 4 * h};
-        const bool culling = m_cycle.culling_enabled && culls_content(scroll_node);
+        const bool culling = m_cycle.culling_enabled;
         bool met_held = false, refused = false;
 
         struct Step {
