@@ -146,20 +146,21 @@ float Sizer::measure_content(GridItem& item, bool min) const {
     return h + margins;
 }
 
-// The minimum contribution: an item whose preferred size is its own (not auto, not a share of its
-// cell) is at least its min-content contribution; otherwise its own minimum size, or its
-// content-based minimum.
+// The minimum contribution: an item whose preferred size is its own (points, or in the inline axis
+// a content keyword other than fit-content, which follows the cell) is at least its min-content
+// contribution; otherwise its own minimum size, or its content-based minimum. In the block axis the
+// content keywords behave as auto.
 float Sizer::minimum_contribution(Contributions& c, GridItem& item) const {
     const Style& s = *item.style;
     const float margins = item.box.margin_sum(m_axis);
     const bool horizontal = m_axis == AbsoluteAxis::Horizontal;
     const Length& min_len = horizontal ? s.min_size.width : s.min_size.height;
     const Length& preferred = horizontal ? s.size.width : s.size.height;
-    if (!min_len.is_auto()) {
-        if (preferred.is_auto() || preferred.kind == LengthKind::Percent)
-            return along(item.box.min_size, m_axis).value_or(0.0f) + margins;
-        return c.min_content();
-    }
+    const bool own_size = preferred.kind == LengthKind::Points ||
+                          (horizontal && (preferred.kind == LengthKind::MinContent ||
+                                          preferred.kind == LengthKind::MaxContent));
+    if (own_size) return c.min_content();
+    if (!min_len.is_auto()) return along(item.box.min_size, m_axis).value_or(0.0f) + margins;
     if (s.is_scroll_container(m_axis) || (item.span(m_axis) > 1 && spans_flexible(item))) return margins;
     float minimum = c.min_content();
     // Limited by the fixed maximum of the tracks it spans, when they all have one.

@@ -157,41 +157,56 @@ TEST(GridLayout, AnItemsContentIsMeasuredOnlyWhenItsMinimumContributionNeedsIt) 
 }
 
 // An item's minimum size stands for its minimum contribution only when its preferred size leaves
-// its size to the cell (auto, or a share of it); an item 400 wide is at least 400 in its track
-// whatever minimum it declares.
+// its size to the cell (auto, a share of it, fit-content, or in the block axis a content keyword);
+// an item 400 wide is at least 400 in its track whatever minimum it declares, scrolls or not, and
+// whatever fixed maximum its track has. Content is 20 wide and 300 high.
 TEST(GridLayout, AnItemWithAPreferredSizeOfItsOwnIsAtLeastThatSizeInAFlexibleTrack) {
+    const TrackSize fr = TrackSize::fr(1);
+    const TrackSize auto_to_100 = TrackSize::minmax(MinTrackSize::automatic(), MaxTrackSize::points(100));
     struct Case {
         const char* name;
-        Length width, min;
-        float first, second;  // the two columns' sizes
+        bool rows;  // the sizes given and the tracks looked at are the rows'
+        Length size, min;
+        Overflow overflow;
+        TrackSize first_track;
+        float first, second;  // the two tracks' sizes
     };
     const Case cases[] = {
-        {"400 wide, no minimum", Length::points(400), Length::points(0), 400, 0},
-        {"400 wide, a minimum of 40", Length::points(400), Length::points(40), 400, 0},
-        {"400 wide, automatic minimum", Length::points(400), Length::automatic(), 400, 0},
-        {"auto wide, no minimum", Length::automatic(), Length::points(0), 150, 150},
-        {"auto wide, a minimum of 200", Length::automatic(), Length::points(200), 200, 100},
-        {"half the cell wide, no minimum", Length::percent(0.5f), Length::points(0), 150, 150},
+        {"400 wide, no minimum", false, Length::points(400), Length::points(0), Overflow::Visible, fr, 400, 0},
+        {"400 wide, a minimum of 40", false, Length::points(400), Length::points(40), Overflow::Visible, fr, 400, 0},
+        {"400 wide, automatic minimum", false, Length::points(400), Length::automatic(), Overflow::Visible, fr, 400, 0},
+        {"400 wide, scrolls", false, Length::points(400), Length::automatic(), Overflow::Scroll, fr, 400, 0},
+        {"400 wide, track at most 100", false, Length::points(400), Length::automatic(), Overflow::Visible, auto_to_100, 400, 0},
+        {"auto wide, no minimum", false, Length::automatic(), Length::points(0), Overflow::Visible, fr, 150, 150},
+        {"auto wide, a minimum of 200", false, Length::automatic(), Length::points(200), Overflow::Visible, fr, 200, 100},
+        {"half the cell wide, no minimum", false, Length::percent(0.5f), Length::points(0), Overflow::Visible, fr, 150, 150},
+        {"fit-content wide, no minimum", false, Length::fit_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
+        {"max-content wide, no minimum", false, Length::max_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
+        {"400 high, no minimum", true, Length::points(400), Length::points(0), Overflow::Visible, fr, 400, 0},
+        {"max-content high, no minimum", true, Length::max_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
+        {"min-content high, no minimum", true, Length::min_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NodeTree tree;
         Style item_style;
-        item_style.size.width = c.width;
-        item_style.min_size.width = c.min;
+        (c.rows ? item_style.size.height : item_style.size.width) = c.size;
+        (c.rows ? item_style.min_size.height : item_style.min_size.width) = c.min;
+        item_style.overflow = {c.overflow, c.overflow};
         NodeId item = tree.add(item_style, {}, [](Size<std::optional<float>> known, Size<AvailableSpace>) {
-            return Size<float>{known.width.value_or(20), 10};
+            return Size<float>{known.width.value_or(20), known.height.value_or(300)};
         });
-        Style s = grid(300, 100);
-        s.grid_template_columns_mut().tracks = {GridTemplateComponent::single(TrackSize::fr(1)),
-                                                GridTemplateComponent::single(TrackSize::fr(1))};
+        Style s = grid(300, 300);
+        auto& tracks = c.rows ? s.grid_template_rows_mut().tracks : s.grid_template_columns_mut().tracks;
+        tracks = {GridTemplateComponent::single(c.first_track), GridTemplateComponent::single(fr)};
         NodeId root = tree.add(s, {item});
         ASSERT_TRUE(tree.compute_layout(root, room()).has_value());
         const GridDetail* detail = tree.grid_detail(root);
         ASSERT_NE(detail, nullptr);
-        ASSERT_EQ(detail->columns.size(), 2u);
-        EXPECT_EQ(detail->columns[0].size, c.first);
-        EXPECT_EQ(detail->columns[1].size, c.second);
+        const auto& sizes = c.rows ? detail->rows : detail->columns;
+        ASSERT_EQ(sizes.size(), 2u);
+        EXPECT_EQ(sizes[0].size, c.first);
+        EXPECT_EQ(sizes[1].size, c.second);
     }
 }
 
