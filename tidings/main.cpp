@@ -24,8 +24,14 @@ int main(int argc, char** argv) {
     // the allocator's delay: the layout's passes free and take memory in waves, and with the delay
     // each wave's freed pages stayed resident beside the next (about 25 MB at 100,000 items).
     // The allocator's own variables still set it otherwise.
-    if (!std::getenv("MIMALLOC_DECOMMIT_DELAY") && !std::getenv("MIMALLOC_RESET_DELAY"))
+    if (!std::getenv("MIMALLOC_PURGE_DELAY") && !std::getenv("MIMALLOC_DECOMMIT_DELAY") &&
+        !std::getenv("MIMALLOC_RESET_DELAY")) {
+#if MI_MALLOC_VERSION >= 210
+        mi_option_set(mi_option_purge_delay, 0);
+#else
         mi_option_set(mi_option_decommit_delay, 0);
+#endif
+    }
 #endif
     const std::vector<std::string> arguments(argv, argv + argc);
     return kiv_platform_macos::app::run_native(tidings::prepare_platform(), arguments);
