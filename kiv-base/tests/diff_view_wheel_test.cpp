@@ -97,9 +97,11 @@ TEST(DiffViewWheel, AWheelDuringTheScrollToAHunkMovesOnFromWhereTheScrollShows) 
             ASSERT_TRUE(app.settle_between_frames());
             shown.push_back(dv_whl_scroll_y(stage));
         }
+        // Mid-flight where every case means what it says: 120 back lands above the top and more
+        // than a screen from the hunk only from here.
         const float mid = shown.back();
-        ASSERT_GT(mid, 100.0f);
-        ASSERT_LT(mid, 200.0f);
+        ASSERT_GT(mid, 120.0f);
+        ASSERT_LT(mid, 180.0f);
         EXPECT_EQ(dv_whl_reported(stage), shown);
 
         // The wheel, then time enough for the scroll to have arrived had it gone on.
