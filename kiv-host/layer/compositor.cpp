@@ -25,8 +25,9 @@ namespace {
 // The longest side, in device pixels, of a draw delegate's backing kept whole (see backing_area).
 constexpr double DELEGATE_BACKING_SIDE = 4096;
 // The bytes all kept delegate backings of one compositor may hold together. Every chart mark canvas or
-// text view spans its whole box, so tens of thousands of them would ask for tens of gigabytes; past this
-// budget a delegate draws the part shown into a scratch image each time it is drawn (see draw_backing).
+// text view spans its whole box, so tens of thousands of them would ask for tens of gigabytes (a delegate
+// that says what part of its box it paints keeps pixels for that part alone); past this budget a
+// delegate draws the part shown into a scratch image each time it is drawn (see draw_backing).
 constexpr size_t DELEGATE_BACKING_BUDGET = size_t(256) << 20;
 
 // The values a layer shows at one time: its model values with running animations applied.
@@ -217,6 +218,7 @@ struct Compositor::Impl {
         double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
         Rect backing_area;               // the part of the layer's box they cover
+        bool backing_part = false;       // kept for a delegate's painted part: `backing_area` in pixels
         std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
         uint64_t shadow_key = 0;
     };
@@ -273,7 +275,7 @@ struct Compositor::Impl {
         h.add(clip);
 
         const Rect box{0, 0, p.frame.width, p.frame.height};
-        Rect own = box;
+        Rect own = painted_part(l, p, box);
         const auto& sh = l.shadow();
         if (sh.opacity > 0 && sh.color.a > 0) {
             const double spread = sh.radius * 2 + 2;
@@ -346,6 +348,17 @@ struct Compositor::Impl {
         rec.bounds = bounds;
         rec.subtree = subtree;
         return subtree;
+    }
+
+    // What of its box a layer paints by itself: all of it, unless its delegate alone paints and says
+    // where (a shadow, a background or a border would cover the box).
+    static Rect painted_part(const Layer& l, const Presented& p, const Rect& box) {
+        const auto& drawn = l.drawn_area();
+        if (!drawn || !l.draw_delegate() || l.kind() != Layer::Kind::Plain || l.contents() || l.fade() ||
+            p.background.a > 0 || (l.border_width() > 0 && p.border_color.a > 0) || l.backdrop_blur() > 0 ||
+            (l.shadow().opacity > 0 && l.shadow().color.a > 0))
+            return box;
+        return box.intersection(*drawn);
     }
 
     static double matrix_scale_of(const Transform3D& t) {
@@ -468,7 +481,7 @@ struct Compositor::Impl {
             draw_contents(cr, l, *l.fade()->from_contents, box, 1 - p.fade);
         }
         if (l.contents()) draw_contents(cr, l, *l.contents(), box, l.fade() ? p.fade : 1);
-        if (l.draw_delegate()) draw_backing(cr, l, box, rec);
+        if (l.draw_delegate()) draw_backing(cr, l, p, box, rec);
         if (l.kind() == Layer::Kind::Shape) draw_shape(cr, static_cast<ShapeLayer&>(l));
         if (l.kind() == Layer::Kind::Gradient) draw_gradient(cr, static_cast<GradientLayer&>(l), p);
         cairo_restore(cr);
@@ -599,18 +612,34 @@ struct Compositor::Impl {
         return Rect{left, top, right - left, bottom - top}.intersection(box);
     }
 
-    void draw_backing(cairo_t* cr, Layer& l, const Rect& box, Record& rec) {
+    // The whole device pixels around the part of `box` a delegate says it paints: a backing placed
+    // on them composites as the box's whole backing would, the pixels beyond them being clear there.
+    Rect painted_pixels(const Rect& box, const Rect& drawn) const {
+        const Rect part = box.intersection(drawn);
+        if (part.empty()) return {};
+        const double left = std::floor(part.x * scale), top = std::floor(part.y * scale);
+        const double right = std::ceil(part.max_x() * scale), bottom = std::ceil(part.max_y() * scale);
+        return {left, top, right - left, bottom - top};
+    }
+
+    void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
+        const Rect painted = painted_part(l, p, box);
+        if (!(painted == box)) {
+            draw_painted_part(cr, l, box, painted, rec);
+            return;
+        }
         const Rect area = backing_area(cr, box);
         const int w = int(std::ceil(area.width * scale)), h = int(std::ceil(area.height * scale));
         if (w <= 0 || h <= 0) return;
         std::vector<Rect> dirty;
         if (take_dirty) dirty = l.take_dirty_rects();
-        if (!rec.backing || rec.backing->width() != w || rec.backing->height() != h || rec.backing_area != area ||
-            !take_dirty) {
+        if (!rec.backing || rec.backing_part || rec.backing->width() != w || rec.backing->height() != h ||
+            rec.backing_area != area || !take_dirty) {
             rec.backing.reset();  // its bytes back first: a backing that shrank fits where it stood
+            rec.backing_part = false;
             const size_t bytes = size_t(w) * size_t(h) * 4;
             if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) {
-                draw_transient(cr, l, box);
+                draw_transient(cr, l, box, box);
                 return;
             }
             *backing_bytes += bytes;
@@ -640,13 +669,69 @@ struct Compositor::Impl {
         cairo_restore(cr);
     }
 
+    // A delegate that paints only part of its box keeps pixels for that part (on whole device pixels of
+    // the box's own backing), so a small mark on a large box costs what the mark's area costs. A kept
+    // backing serves while it still covers the part and is not much larger than it.
+    void draw_painted_part(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted, Record& rec) {
+        std::vector<Rect> dirty;
+        if (take_dirty) dirty = l.take_dirty_rects();
+        const Rect pixels = painted_pixels(box, painted);
+        if (pixels.empty()) {
+            rec.backing.reset();
+            return;
+        }
+        const int w = int(pixels.width), h = int(pixels.height);
+        const auto covers = [&](const Rect& kept) {
+            return kept.x <= pixels.x && kept.y <= pixels.y && kept.max_x() >= pixels.max_x() &&
+                   kept.max_y() >= pixels.max_y() && kept.width * kept.height <= 2 * pixels.width * pixels.height;
+        };
+        // While a backing is kept, `backing_area` holds its device pixels.
+        if (!rec.backing || !rec.backing_part || !take_dirty || !covers(rec.backing_area)) {
+            rec.backing.reset();
+            rec.backing_part = false;
+            const size_t bytes = size_t(w) * size_t(h) * 4;
+            if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) {
+                draw_transient(cr, l, box, painted);
+                return;
+            }
+            *backing_bytes += bytes;
+            rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
+                *kept -= bytes;
+                delete i;
+            });
+            rec.backing_area = pixels;
+            rec.backing_part = true;
+            dirty = {box};
+        }
+        const Rect kept = rec.backing_area;
+        const Rect kept_points{kept.x / scale, kept.y / scale, kept.width / scale, kept.height / scale};
+        if (!dirty.empty()) {
+            Rect all = dirty.front();
+            for (auto& d : dirty) all = all.united(d);
+            all = all.intersection(kept_points).intersection(box);
+            if (!all.empty()) {
+                canvas::Canvas2D canvas(*rec.backing);
+                canvas.translate(-kept_points.x, -kept_points.y);
+                canvas.clip_rect(all);
+                canvas.clear_rect(all);
+                l.draw_delegate()(canvas, all);
+            }
+        }
+        cairo_save(cr);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, rec.backing->surface(), kept.x, kept.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
     // Draws a delegate without keeping its pixels: the part of its box inside the clip, on whole device
     // pixels of the backing it would have kept and with a rim the filter may read, goes into the
     // scratch image and is painted as that backing would be, so the picture is the same.
-    void draw_transient(cairo_t* cr, Layer& l, const Rect& box) {
+    // Only `painted`, the part of the box the delegate paints, need be drawn.
+    void draw_transient(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-        const Rect shown = box.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
+        const Rect shown = painted.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
         if (shown.empty()) return;
         // A layer drawn smaller than its points reads further around each pixel.
         const int rim = 2 + int(std::ceil(2 * scale / std::max(matrix_scale(cr), 1e-6)));
@@ -660,30 +745,39 @@ struct Compositor::Impl {
         const int bottom = std::min(box_h, int(std::ceil(shown.max_y() * scale)) + rim);
         const int w = right - left, h = bottom - top;
         if (w <= 0 || h <= 0) return;
-        if (!scratch || scratch->width() < w || scratch->height() < h) {
-            scratch = std::make_unique<Image>(std::max(w, scratch ? scratch->width() : 0),
-                                              std::max(h, scratch ? scratch->height() : 0), scale);
+        // A fresh image is clear and cairo knows it, so it draws into it as into a new backing: its
+        // antialiased edges then round the same. A small part takes one of its own size; a whole box
+        // reuses the scratch image, cleared whole and unclipped to the same effect.
+        std::unique_ptr<Image> own;
+        Image* into = nullptr;
+        if (!(painted == box)) {
+            own = std::make_unique<Image>(w, h, scale);
+            into = own.get();
+        } else {
+            if (!scratch || scratch->width() < w || scratch->height() < h) {
+                scratch = std::make_unique<Image>(std::max(w, scratch ? scratch->width() : 0),
+                                                  std::max(h, scratch ? scratch->height() : 0), scale);
+            }
+            cairo_t* wipe = cairo_create(scratch->surface());
+            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(wipe);
+            cairo_destroy(wipe);
+            into = scratch.get();
         }
-        // Cleared whole and unclipped, cairo knows the image clear and draws into it as into a new
-        // backing: its antialiased edges then round the same.
-        cairo_t* wipe = cairo_create(scratch->surface());
-        cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(wipe);
-        cairo_destroy(wipe);
         const Rect part{left / scale, top / scale, w / scale, h / scale};
         // Clipped at the box's own edges, as a kept backing is, where they fall inside a pixel.
         const Rect drawn = part.intersection(box);
         if (drawn.empty()) return;
         {
-            canvas::Canvas2D canvas(*scratch);
+            canvas::Canvas2D canvas(*into);
             canvas.translate(-part.x, -part.y);
             canvas.clip_rect(drawn);
             canvas.clear_rect(drawn);
             l.draw_delegate()(canvas, drawn);
         }
-        scratch->flush();
+        into->flush();
         // Only the part drawn: past its edges the pixels read are clear, as past a backing's.
-        cairo_surface_t* piece = cairo_surface_create_for_rectangle(scratch->surface(), 0, 0, w, h);
+        cairo_surface_t* piece = cairo_surface_create_for_rectangle(into->surface(), 0, 0, w, h);
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, piece, left, top);

@@ -8,6 +8,9 @@ namespace kiv_host::layer {
 // Every view has a layer, and most draw nothing of their own: what they never set stays out of line.
 static_assert(sizeof(Layer) <= 192, "a layer grew: keep what few layers set in Rare or Own");
 
+// The dirty rectangles a layer keeps before it merges them into one.
+constexpr size_t MAX_DIRTY_RECTS = 32;
+
 // The constructors are protected; a layer type of this file opens one to `std::make_shared`.
 std::shared_ptr<Layer> Layer::create() {
     struct MadeLayer final : Layer {
@@ -203,7 +206,21 @@ void Layer::set_needs_display() { set_needs_display_in_rect({0, 0, m_frame.width
 
 void Layer::set_needs_display_in_rect(geometry::Rect rect) {
     if (rect.empty()) return;
-    own().dirty.push_back(rect);
+    auto& dirty = own().dirty;
+    // A layer no composite reaches (hidden, outside the window) keeps one rectangle for many asks.
+    if (dirty.size() >= MAX_DIRTY_RECTS) {
+        for (const auto& r : dirty) rect = rect.united(r);
+        dirty.clear();
+    }
+    dirty.push_back(rect);
+    changed();
+}
+
+void Layer::set_drawn_area(std::optional<geometry::Rect> area) {
+    if (!m_own && !area) return;
+    auto& drawn = own().drawn;
+    if (drawn == area) return;
+    drawn = area;
     changed();
 }
 

@@ -138,6 +138,11 @@ public:
     // The parts waiting for the delegate (empty when nothing waits); taken by the compositor.
     const std::vector<geometry::Rect>& dirty_rects() const { return m_own ? m_own->dirty : none().dirty; }
     std::vector<geometry::Rect> take_dirty_rects();
+    // The part of the box the delegate can paint (layer coordinates, empty when it paints nothing);
+    // none: anywhere in the box. A delegate that marks only a small shape of a large box keeps the
+    // compositor's pixels, and what it redraws around the layer, to that part.
+    const std::optional<geometry::Rect>& drawn_area() const { return m_own ? m_own->drawn : none().drawn; }
+    void set_drawn_area(std::optional<geometry::Rect> area);
 
     // Explicit animations, by key; adding under a key in use replaces that animation.
     void add_animation(const std::string& key, Animation animation);
@@ -186,6 +191,7 @@ private:
         std::string name;
         DrawDelegate delegate;
         std::vector<geometry::Rect> dirty;
+        std::optional<geometry::Rect> drawn;
     };
     static const Rare& plain();
     static const Own& none();

@@ -226,3 +226,45 @@ TEST(CanvasDamage, OverlayBoundsSnapToA32PointGridAndStaySmall) {
 }
 
 }  // namespace kiv_test::canvas_ops::damage_tests
+
+namespace kiv_test::canvas_ops::damage_tests {
+
+TEST(CanvasDamage, TheContentLayerKnowsWhatPartOfTheViewItsDrawingPaints) {
+    struct Case {
+        const char* name;
+        std::vector<CanvasOp> ops;
+        pc::Slots slots;
+        std::optional<kiv_host::geometry::Rect> expected;
+    };
+    using kiv_host::geometry::Rect;
+    const std::vector<Case> cases = {
+        {"a rectangle, grown by two for its edges", {fill_rect(10, 10, 20, 20)}, {}, Rect{8, 8, 24, 24}},
+        {"at its animated place", {fill_rect(slot(0), n(10), n(20), n(20))}, numbers({100}), Rect{98, 8, 24, 24}},
+        {"two shapes, the second with a shadow",
+         {fill_rect(0, 0, 4, 4), shadow_color(0x000000FF), shadow_offset(0, 50), fill_rect(40, 10, 10, 10)},
+         {},
+         Rect{-2, -2, 54, 74}},
+        {"clipped shapes count whole", {rect(n(0), n(0), n(5), n(5)), clip(), fill_rect(20, 20, 10, 10)}, {},
+         Rect{18, 18, 14, 14}},
+        {"nothing painted", {line_width(n(8)), begin_path(), rect(n(0), n(0), n(9), n(9))}, {}, Rect{}},
+        {"no drawing", {}, {}, Rect{}},
+        {"a composite that reaches beyond its shapes", {composite(cc::Composite::SourceIn), fill_rect(0, 0, 4, 4)}, {},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto v = canvas_view(c.ops, c.slots);
+        v->redraw();
+        ASSERT_TRUE(v->existing_content_layer()) << c.name;
+        EXPECT_EQ(v->existing_content_layer()->drawn_area(), c.expected) << c.name;
+    }
+
+    // An animated move: the part follows the new values when the view redraws what they changed.
+    auto moving = canvas_view({fill_rect(slot(0), n(10), n(20), n(20))}, numbers({100}));
+    moving->redraw();
+    const Damage moved = change(*moving, 0, pc::AnimatedPropValue::of(300));
+    ASSERT_EQ(moved.kind, Damage::Kind::Rect);
+    moving->redraw_rect(moved.x, moved.y, moved.width, moved.height);
+    EXPECT_EQ(moving->existing_content_layer()->drawn_area(), std::optional(Rect{298, 8, 24, 24}));
+}
+
+}  // namespace kiv_test::canvas_ops::damage_tests

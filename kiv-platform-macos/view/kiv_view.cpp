@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include "kiv-core/transition/transition.h"
+#include "kiv-platform-macos/canvas/damage.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/scroll/scroll_state.h"
 #include "kiv-platform-macos/sight/sight.h"
@@ -475,16 +476,32 @@ bool KivView::update_canvas_overlay() {
     return created;
 }
 
+std::optional<geometry::Rect> KivView::canvas_drawn_area() {
+    auto& cell = m_state.parts().canvas;
+    if (!cell || m_state.text || overlay_layer()) return std::nullopt;
+    canvas::CanvasState& s = *cell;
+    if (!s.drawing || s.drawing->ops.empty()) return geometry::Rect{};
+    canvas::BorrowFlag::Guard borrow(s.bounds_borrow, "canvas drawn area");
+    using Kind = kiv_core::canvas::Damage::Kind;
+    const auto painted = canvas::DamageScan::damage(
+        canvas::DamageScan::scan(s.drawing->ops, s.slots, canvas::DependsRule::after(0), s.bounds_stack));
+    if (painted.kind == Kind::Everything) return std::nullopt;
+    if (painted.kind == Kind::None) return geometry::Rect{};
+    return geometry::Rect{painted.x, painted.y, painted.width, painted.height};
+}
+
 void KivView::redraw() {
     if (!m_state.text && !m_state.parts().drawing && !m_state.parts().canvas && !m_content) return;
     auto l = content_layer();
     update_canvas_overlay();
+    l->set_drawn_area(canvas_drawn_area());
     l->set_needs_display();
 }
 
 void KivView::redraw_rect(float x, float y, float width, float height) {
     auto l = content_layer();
     bool changed = update_canvas_overlay();
+    l->set_drawn_area(canvas_drawn_area());
     if (changed) l->set_needs_display();
     if (overlay_layer() || changed) return;
     // Host layers keep their contents flipped (top-left origin), so the rectangle passes as it is.

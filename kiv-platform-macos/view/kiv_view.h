@@ -388,6 +388,10 @@ public:
     const std::shared_ptr<kiv_host::layer::Layer>& overlay_layer() const { return (m_rare ? *m_rare : plain()).overlay; }
     std::shared_ptr<kiv_host::layer::Layer> content_layer();
     bool update_canvas_overlay();
+    // What the content layer paints of a canvas's drawing at its current values: every painting
+    // operation's bounds, or none where they cannot be bounded (text drawn with it, an overlay
+    // drawing the animated tail, a composite reaching beyond its shapes).
+    std::optional<geometry::Rect> canvas_drawn_area();
     void redraw();
     void redraw_rect(float x, float y, float width, float height);
     void rescale();

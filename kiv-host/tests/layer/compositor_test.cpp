@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <unistd.h>
@@ -697,10 +698,145 @@ TEST_P(ManyCanvasCases, CanvasesPastTheBackingBudgetDrawTheSamePictureInBoundedM
     EXPECT_LT(peak - std::min(peak, before), size_t(512) << 20) << "asked " << (asked >> 20) << " MiB";
 }
 
+// The same canvases, each saying what part of its box its mark paints (the dot's cell and the bar,
+// with a margin for the edges): each keeps pixels for that part alone, so all are kept, a change
+// redraws only the canvas that changed, and the picture stays the same to the pixel as the mark
+// moves within its box.
+TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) {
+    const ManyCanvases s = GetParam();
+    const int w = int(std::ceil(s.width * s.scale)), h = int(std::ceil(s.height * s.scale));
+    std::vector<double> hue(size_t(s.count), 0.1);
+    std::vector<Point> cells;
+    for (int i = 0; i < s.count; ++i) cells.push_back(mark_cell(s, i));
+    const auto painted = [&](int i) {
+        const Point cell = cells[size_t(i)];
+        return Rect{cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}.united({cell.x, 0, 2, s.height}).inset(-2, -2);
+    };
+    auto window = root_of(s.width, s.height);
+    auto plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
+    window->add_sublayer(plot);
+    auto small_window = root_of(s.width, s.height);
+    auto small_plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
+    small_window->add_sublayer(small_plot);
+    std::vector<std::shared_ptr<Layer>> canvases, dots;
+    std::vector<int> asked(size_t(s.count), 0);
+    for (int i = 0; i < s.count; ++i) {
+        auto c = box({0, 0, s.width, s.height}, {0, 0, 0, 0});
+        c->set_draw_delegate([&s, &hue, &cells, &asked, i](canvas::Canvas2D& canvas, const Rect&) {
+            ++asked[size_t(i)];
+            draw_dot(canvas, cells[size_t(i)], i, hue[size_t(i)]);
+            draw_bar(canvas, cells[size_t(i)].x, s.height, i);
+        });
+        c->set_drawn_area(painted(i));
+        plot->add_sublayer(c);
+        canvases.push_back(c);
+        const Point cell = cells[size_t(i)];
+        auto dot = box({cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}, {0, 0, 0, 0});
+        dot->set_draw_delegate([&hue, i](canvas::Canvas2D& canvas, const Rect&) { draw_dot(canvas, {}, i, hue[size_t(i)]); });
+        small_plot->add_sublayer(dot);
+        dots.push_back(dot);
+        auto bar = box({cell.x, 0, 2, s.height}, {0, 0, 0, 0});
+        bar->set_draw_delegate([&s, i](canvas::Canvas2D& canvas, const Rect&) { draw_bar(canvas, 0, s.height, i); });
+        small_plot->add_sublayer(bar);
+    }
+
+    const size_t before = resident_bytes();
+    Compositor compositor(s.scale);
+    Image image(w, h, s.scale);
+    size_t peak = 0;
+    const int changed = s.count - 2;
+    for (int turn = 0; turn < 3; ++turn) {
+        Rect expected_damage;
+        if (turn == 1) {
+            // One mark changes colour where it is.
+            hue[size_t(changed)] = 0.6;
+            canvases[size_t(changed)]->set_needs_display();
+            dots[size_t(changed)]->set_needs_display();
+            expected_damage = painted(changed);
+        } else if (turn == 2) {
+            // Its dot moves a row down within its column, out of what it painted so far.
+            const Rect was = painted(changed);
+            cells[size_t(changed)].y += MARK_CELL_H;
+            canvases[size_t(changed)]->set_drawn_area(painted(changed));
+            canvases[size_t(changed)]->set_needs_display_in_rect(was.united(painted(changed)));
+            dots[size_t(changed)]->set_frame(
+                {cells[size_t(changed)].x, cells[size_t(changed)].y, MARK_CELL_W, MARK_CELL_H});
+            expected_damage = was.united(painted(changed));
+        }
+        std::fill(asked.begin(), asked.end(), 0);
+        const CompositeResult result = compositor.render(*window, image, 0);
+        peak = std::max(peak, resident_bytes());
+        if (turn == 0) {
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), s.count);
+        } else {
+            // Every other canvas keeps its pixels; the one that changed redraws no more than its part.
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), s.count - 1) << "turn " << turn;
+            const Rect device = expected_damage.offset(s.offset.x, s.offset.y);
+            const Rect bound{std::floor(device.x * s.scale) - 1, std::floor(device.y * s.scale) - 1,
+                             std::ceil(device.width * s.scale) + 3, std::ceil(device.height * s.scale) + 3};
+            for (const Rect& r : result.damage)
+                EXPECT_EQ(r.intersection(bound), r) << "turn " << turn << ": damage beyond the mark";
+        }
+        Compositor within(s.scale);
+        Image expected(w, h, s.scale);
+        within.render(*small_window, expected, 0);
+        auto m = testing::compare_images(image, expected, "painted_parts_" + std::to_string(turn), {0, 0});
+        EXPECT_TRUE(m) << "turn " << turn << ": " << m.message;
+    }
+    EXPECT_LT(peak - std::min(peak, before), size_t(512) << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, ManyCanvasCases,
                          ::testing::Values(ManyCanvases{1200, 780, 3000, 1, {0, 0}},
                                            // Off the pixel grid at a fractional scale, as a plot in a window.
                                            ManyCanvases{600, 390, 1200, 1.5, {0.3, 0.45}}));
+
+TEST(CompositorTest, LayersPaintingPartOfTheirBoxPastTheBudgetDrawTheSamePicture) {
+    // Ten layers that each say they paint a 3000-point square of their 4000-point box: a few of those
+    // parts fill the budget, and the rest draw what the window shows of theirs on every frame.
+    for (const double scale : {1.0, 1.5}) {
+        std::vector<std::vector<Rect>> asked(10);
+        std::vector<double> shade(10, 0.2);
+        const auto scene = [&](bool parts) {
+            auto root = root_of(64, 64);
+            auto plot = box({0.4, 0.6, 64, 64}, {0, 0, 0, 0});
+            root->add_sublayer(plot);
+            std::vector<std::shared_ptr<Layer>> layers;
+            for (size_t i = 0; i < 10; ++i) {
+                auto l = box({0, 0, 4000, 4000}, {0, 0, 0, 0});
+                l->set_draw_delegate([&asked, &shade, parts, i](canvas::Canvas2D& c, const Rect& dirty) {
+                    if (parts) asked[i].push_back(dirty);
+                    c.set_fill_color({0, double(i) / 10, 1, shade[i]});
+                    c.fill_rect({double(i) * 6 + 0.3, double(i) * 5 + 0.7, 5, 5});
+                    c.fill_rect({2900, 2900, 40, 40});
+                });
+                if (parts) l->set_drawn_area(Rect{0, 0, 3000, 3000});
+                plot->add_sublayer(l);
+                layers.push_back(l);
+            }
+            return std::pair(root, layers);
+        };
+        auto [root, layers] = scene(true);
+        auto [whole_root, whole_layers] = scene(false);
+        Compositor compositor(scale), whole(scale);
+        Image image(int(64 * scale), int(64 * scale), scale), expected(int(64 * scale), int(64 * scale), scale);
+        for (int turn = 0; turn < 2; ++turn) {
+            if (turn == 1) {
+                shade[9] = 0.9;
+                layers[9]->set_needs_display();
+                whole_layers[9]->set_needs_display();
+            }
+            compositor.render(*root, image, 0);
+            whole.render(*whole_root, expected, 0);
+            auto m = testing::compare_images(image, expected, "painted_parts_past_budget", {0, 0});
+            EXPECT_TRUE(m) << "scale " << scale << ", turn " << turn << ": " << m.message;
+        }
+        // The first layers keep their parts whole; the last ones draw no more than the window shows.
+        EXPECT_EQ(asked[0].front(), (Rect{0, 0, 3000, 3000})) << scale;
+        EXPECT_LT(asked[9].back().width, 100) << scale;
+        EXPECT_EQ(asked[9].size(), 2u) << scale;
+    }
+}
 
 TEST(CompositorTest, BackingsOfLayersGoneOrShrunkLeaveRoomForOthersToBeKept) {
     // Four backings of these fill the budget; a kept backing is asked for its dirty rect alone, one
