@@ -1,7 +1,9 @@
-// Laying out the many children of one container side by side: the crew that runs the work, and a
-// long list laid out on several threads giving exactly what one thread gives.
+// Laying out the many children of one container side by side: the crew that runs the work, a long
+// list laid out on several threads giving exactly what one thread gives, and so do many rigid boxes
+// laid out again on their own.
 #include "kiv-core/core/layout/crew.h"
 #include "kiv-core/testing/core_harness.h"
+#include "kiv-layout/compute/compute.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,115 @@ TEST(LayoutApart, AListLaidOutOnSeveralThreadsIsLaidOutAsOnOne) {
     const std::string narrower = alone.commit();
     ASSERT_NE(narrower, "");
     EXPECT_EQ(together.commit(), narrower);
+}
+
+// A wrapping row of rigid cards (sized flex items that never shrink), each filled by a column that
+// holds a text as wide as its line; with `nested`, every tenth card's column also holds a smaller
+// rigid card with a text of its own.
+void build_cards(kt::CoreHarness& h, uint32_t cards, bool nested) {
+    h.create(2);
+    style::Style page;
+    page.layout.flex_direction = kiv_layout::FlexDirection::Row;
+    page.layout.flex_wrap = kiv_layout::FlexWrap::Wrap;
+    h.style(2, page);
+    h.insert(1, 2);
+    const auto card = [&h](uint32_t id, uint32_t parent, float width, float height, const std::string& text) {
+        h.create(id);
+        style::Style s = kt::CoreHarness::sized(width, height);
+        s.layout.flex_shrink = 0;
+        h.style(id, s);
+        h.insert(parent, id);
+        h.create(id + 1);
+        style::Style column;
+        column.layout.size = {kiv_layout::Length::percent(1.0f), kiv_layout::Length::percent(1.0f)};
+        column.layout.align_items = kiv_layout::ItemAlignment::Start;
+        h.style(id + 1, column);
+        h.insert(id, id + 1);
+        h.create(id + 2, Tag::Text);
+        h.insert(id + 1, id + 2);
+        h.create_text(id + 3, text);
+        h.insert(id + 2, id + 3);
+    };
+    for (uint32_t i = 0; i < cards; ++i) {
+        const uint32_t id = 100 + 10 * i;
+        card(id, 2, 40, 50, "a" + std::to_string(i % 7));
+        if (nested && i % 10 == 0) card(id + 4, id + 1, 30, 20, "b" + std::to_string(i % 5));
+    }
+}
+
+// The column of card `id`, narrower than the card.
+void narrow_column(kt::CoreHarness& h, uint32_t id) {
+    style::Style column;
+    column.layout.size = {kiv_layout::Length::percent(0.75f), kiv_layout::Length::percent(1.0f)};
+    column.layout.align_items = kiv_layout::ItemAlignment::Start;
+    h.style(id + 1, column);
+}
+
+TEST(LayoutApart, ManyBoundariesLaidOutAgainOnSeveralThreadsAreLaidOutAsOnOne) {
+    constexpr uint32_t CARDS = 400;
+    struct Case {
+        const char* name;
+        bool nested;
+        // Changes card i (`id` its node) and what it holds.
+        void (*change)(kt::CoreHarness& h, uint32_t id, uint32_t i);
+        // How many cards keep their outer result.
+        size_t in_place;
+    };
+    const Case cases[] = {
+        // Each text is measured again in less room.
+        {"each card's column narrows within the card", false,
+         [](kt::CoreHarness& h, uint32_t id, uint32_t) { narrow_column(h, id); }, CARDS},
+        {"the texts grow past their cards", false,
+         [](kt::CoreHarness& h, uint32_t id, uint32_t i) {
+             h.must(ops::op::SetText{id + 3, std::string(30 + i % 9, 'w')});
+         },
+         0},
+        {"cards within cards change with them", true,
+         [](kt::CoreHarness& h, uint32_t id, uint32_t i) {
+             narrow_column(h, id);
+             if (i % 10 == 0) narrow_column(h, id + 4);
+         },
+         CARDS + CARDS / 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness alone(400, 300);
+        kt::CoreHarness together(400, 300);
+        std::vector<std::shared_ptr<kt::FixedTextEngine>> made;
+        together.core.text_engine_maker = [&made] {
+            made.push_back(std::make_shared<kt::FixedTextEngine>());
+            return made.back();
+        };
+        build_cards(alone, CARDS, c.nested);
+        build_cards(together, CARDS, c.nested);
+        const std::string first = alone.commit();
+        ASSERT_NE(first.find("Frame #103"), std::string::npos) << first.substr(0, 400);
+        ASSERT_EQ(together.commit(), first);
+        const auto crew_measured = [&made] {
+            int n = 0;
+            for (const auto& engine : made) n += engine->measure_count();
+            return n;
+        };
+        const int before = crew_measured();
+
+        for (kt::CoreHarness* h : {&alone, &together}) {
+            for (uint32_t i = 0; i < CARDS; ++i) c.change(*h, 100 + 10 * i, i);
+            h->core.flush();
+        }
+        ASSERT_GE(together.core.layout.queued().size(), size_t{CARDS});
+        // Each card is laid out again on its own; one whose outer result changed leaves the rest to
+        // the full pass.
+        auto in_place = together.core.layout.relayout_boundaries(together.core.layout_records.leaves);
+        ASSERT_TRUE(in_place);
+        EXPECT_EQ(in_place->size(), c.in_place);
+        EXPECT_EQ(together.core.layout.dirty(*together.node(2).layout_node), c.in_place == 0);
+        const std::string changed = alone.commit();
+        ASSERT_NE(changed, "");
+        EXPECT_EQ(together.commit(), changed);
+        if (c.in_place == CARDS && std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(crew_measured(), before) << "the cards were laid out on the engine thread alone";
+        }
+    }
 }
 
 }  // namespace

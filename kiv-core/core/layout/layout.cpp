@@ -20,6 +20,9 @@ namespace kiv_core::core {
 
 namespace {
 
+// From this many queued layout boundaries on, they may be laid out side by side.
+constexpr std::size_t BOUNDARIES_APART_FROM = 64;
+
 using kiv_layout::AvailableSpace;
 using kiv_layout::LayoutInput;
 using kiv_layout::LayoutOutput;
@@ -214,6 +217,48 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
     View view(*this, services);
     std::vector<uint32_t> in_place;
     while (!m_queued.empty()) {
+        // Many boundaries, none within another (a page of rigid cards whose content changed):
+        // their subtrees are apart, and are laid out side by side as the children of one container
+        // are in a full pass. Each is taken in the order the loop below would take it.
+        if (m_queued.size() >= BOUNDARIES_APART_FROM) {
+            const bool apart = std::all_of(m_queued.begin(), m_queued.end(), [&](uint32_t index) {
+                if (!is_boundary(index)) return false;
+                // Queued nodes carry the mark: a marked ancestor is a queued box around this one.
+                for (auto up = at(index).parent; up; up = at(*up).parent)
+                    if (at(*up).queued) return false;
+                return true;
+            });
+            if (apart) {
+                const std::vector<uint32_t> batch(m_queued.rbegin(), m_queued.rend());
+                m_queued.clear();
+                std::vector<Measurement> before;
+                before.reserve(batch.size());
+                for (uint32_t index : batch) {
+                    if (!at(index).last.whole()) fatal("laid out");
+                    before.push_back(at(index).last.get());
+                }
+                std::vector<tl::expected<LayoutOutput, kiv_layout::LayoutError>> out(batch.size());
+                auto lay_out = [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i)
+                        out[i] = kiv_layout::try_compute_child_layout(view, batch[i], before[i].first);
+                };
+                kiv_layout::for_each_apart(view, batch.size(), lay_out);
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    at(batch[i]).queued = false;
+                    if (!out[i]) {
+                        // The ones not looked at yet wait for the next pass, as they would have.
+                        for (std::size_t j = batch.size(); j-- > i + 1;) m_queued.push_back(batch[j]);
+                        return tl::make_unexpected(out[i].error());
+                    }
+                    if (*out[i] == before[i].second) {
+                        if (auto slot = at(batch[i]).node) in_place.push_back(*slot);
+                    } else {
+                        mark_parent_dirty(batch[i]);
+                    }
+                }
+                continue;
+            }
+        }
         uint32_t index = m_queued.back();
         m_queued.pop_back();
         at(index).queued = false;
