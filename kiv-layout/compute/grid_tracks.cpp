@@ -149,7 +149,7 @@ float Sizer::measure_content(GridItem& item, bool min) const {
 // The minimum contribution: an item whose preferred size is its own (points, or in the inline axis
 // a content keyword other than fit-content, which follows the cell) is at least its min-content
 // contribution; otherwise its own minimum size, or its content-based minimum. In the block axis the
-// content keywords behave as auto.
+// content keywords behave as auto, as a preferred size and as a minimum.
 float Sizer::minimum_contribution(Contributions& c, GridItem& item) const {
     const Style& s = *item.style;
     const float margins = item.box.margin_sum(m_axis);
@@ -160,7 +160,9 @@ float Sizer::minimum_contribution(Contributions& c, GridItem& item) const {
                           (horizontal && (preferred.kind == LengthKind::MinContent ||
                                           preferred.kind == LengthKind::MaxContent));
     if (own_size) return c.min_content();
-    if (!min_len.is_auto()) return along(item.box.min_size, m_axis).value_or(0.0f) + margins;
+    // Down, a content keyword as the minimum behaves as auto too.
+    if (!min_len.is_auto() && (horizontal || !min_len.is_intrinsic()))
+        return along(item.box.min_size, m_axis).value_or(0.0f) + margins;
     if (s.is_scroll_container(m_axis) || (item.span(m_axis) > 1 && spans_flexible(item))) return margins;
     float minimum = c.min_content();
     // Limited by the fixed maximum of the tracks it spans, when they all have one.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kiv_layout {
 namespace {
 
@@ -158,33 +160,41 @@ TEST(GridLayout, AnItemsContentIsMeasuredOnlyWhenItsMinimumContributionNeedsIt) 
 
 // An item's minimum size stands for its minimum contribution only when its preferred size leaves
 // its size to the cell (auto, a share of it, fit-content, or in the block axis a content keyword);
-// an item 400 wide is at least 400 in its track whatever minimum it declares, scrolls or not, and
-// whatever fixed maximum its track has. Content is 20 wide and 300 high.
+// an item 400 wide is at least 400 in its tracks whatever minimum it declares, scrolls or not, and
+// whatever fixed maximum its track has. Content is 200 wide at its narrowest, 250 at its widest,
+// and 300 high.
 TEST(GridLayout, AnItemWithAPreferredSizeOfItsOwnIsAtLeastThatSizeInAFlexibleTrack) {
     const TrackSize fr = TrackSize::fr(1);
     const TrackSize auto_to_100 = TrackSize::minmax(MinTrackSize::automatic(), MaxTrackSize::points(100));
+    const Length none = Length::points(0), automatic = Length::automatic();
     struct Case {
         const char* name;
         bool rows;  // the sizes given and the tracks looked at are the rows'
         Length size, min;
-        Overflow overflow;
-        TrackSize first_track;
-        float first, second;  // the two tracks' sizes
+        Overflow overflow = Overflow::Visible;
+        TrackSize first_track = TrackSize::fr(1);
+        float margin = 0;  // on both sides, along the tracks
+        bool spans = false;  // over both tracks
+        float first = 0, second = 0;  // the two tracks' sizes
     };
     const Case cases[] = {
-        {"400 wide, no minimum", false, Length::points(400), Length::points(0), Overflow::Visible, fr, 400, 0},
-        {"400 wide, a minimum of 40", false, Length::points(400), Length::points(40), Overflow::Visible, fr, 400, 0},
-        {"400 wide, automatic minimum", false, Length::points(400), Length::automatic(), Overflow::Visible, fr, 400, 0},
-        {"400 wide, scrolls", false, Length::points(400), Length::automatic(), Overflow::Scroll, fr, 400, 0},
-        {"400 wide, track at most 100", false, Length::points(400), Length::automatic(), Overflow::Visible, auto_to_100, 400, 0},
-        {"auto wide, no minimum", false, Length::automatic(), Length::points(0), Overflow::Visible, fr, 150, 150},
-        {"auto wide, a minimum of 200", false, Length::automatic(), Length::points(200), Overflow::Visible, fr, 200, 100},
-        {"half the cell wide, no minimum", false, Length::percent(0.5f), Length::points(0), Overflow::Visible, fr, 150, 150},
-        {"fit-content wide, no minimum", false, Length::fit_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
-        {"max-content wide, no minimum", false, Length::max_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
-        {"400 high, no minimum", true, Length::points(400), Length::points(0), Overflow::Visible, fr, 400, 0},
-        {"max-content high, no minimum", true, Length::max_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
-        {"min-content high, no minimum", true, Length::min_content(), Length::points(0), Overflow::Visible, fr, 150, 150},
+        {"400 wide, no minimum", false, Length::points(400), none, {}, fr, 0, false, 400, 0},
+        {"400 wide, a minimum of 40", false, Length::points(400), Length::points(40), {}, fr, 0, false, 400, 0},
+        {"400 wide, automatic minimum", false, Length::points(400), automatic, {}, fr, 0, false, 400, 0},
+        {"400 wide, scrolls", false, Length::points(400), automatic, Overflow::Scroll, fr, 0, false, 400, 0},
+        {"400 wide, track at most 100", false, Length::points(400), automatic, {}, auto_to_100, 0, false, 400, 0},
+        {"400 wide, margins of 10", false, Length::points(400), none, {}, fr, 10, false, 420, 0},
+        {"400 wide over both tracks", false, Length::points(400), none, {}, fr, 0, true, 200, 200},
+        {"auto wide, no minimum", false, automatic, none, {}, fr, 0, false, 150, 150},
+        {"auto wide, a minimum of 200", false, automatic, Length::points(200), {}, fr, 0, false, 200, 100},
+        {"half the cell wide, no minimum", false, Length::percent(0.5f), none, {}, fr, 0, false, 150, 150},
+        {"fit-content wide, no minimum", false, Length::fit_content(), none, {}, fr, 0, false, 150, 150},
+        {"max-content wide, no minimum", false, Length::max_content(), none, {}, fr, 0, false, 250, 50},
+        {"min-content wide, no minimum", false, Length::min_content(), none, {}, fr, 0, false, 200, 100},
+        {"400 high, no minimum", true, Length::points(400), none, {}, fr, 0, false, 400, 0},
+        {"max-content high, no minimum", true, Length::max_content(), none, {}, fr, 0, false, 150, 150},
+        {"min-content high, no minimum", true, Length::min_content(), none, {}, fr, 0, false, 150, 150},
+        {"auto high, a min-content minimum", true, automatic, Length::min_content(), {}, fr, 0, false, 300, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +203,25 @@ TEST(GridLayout, AnItemWithAPreferredSizeOfItsOwnIsAtLeastThatSizeInAFlexibleTra
         (c.rows ? item_style.size.height : item_style.size.width) = c.size;
         (c.rows ? item_style.min_size.height : item_style.min_size.width) = c.min;
         item_style.overflow = {c.overflow, c.overflow};
-        NodeId item = tree.add(item_style, {}, [](Size<std::optional<float>> known, Size<AvailableSpace>) {
-            return Size<float>{known.width.value_or(20), known.height.value_or(300)};
+        if (c.rows) {
+            item_style.margin.top = item_style.margin.bottom = Length::points(c.margin);
+        } else {
+            item_style.margin.left = item_style.margin.right = Length::points(c.margin);
+        }
+        if (c.spans) {
+            (c.rows ? item_style.grid_row_mut() : item_style.grid_column_mut()) = {GridPlacement::line(1),
+                                                                                  GridPlacement::span(2)};
+        }
+        NodeId item = tree.add(item_style, {}, [](Size<std::optional<float>> known, Size<AvailableSpace> room) {
+            float width = 250;
+            if (known.width) {
+                width = *known.width;
+            } else if (room.width.kind == AvailableKind::MinContent) {
+                width = 200;
+            } else if (room.width.is_definite()) {
+                width = std::clamp(room.width.value, 200.0f, 250.0f);
+            }
+            return Size<float>{width, known.height.value_or(300)};
         });
         Style s = grid(300, 300);
         auto& tracks = c.rows ? s.grid_template_rows_mut().tracks : s.grid_template_columns_mut().tracks;
