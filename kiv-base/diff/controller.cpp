@@ -201,6 +201,10 @@ void State::set_patch(files::Joined joined) {
     new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty(),
                       &model.new_starts, joined.new_widest);
     new_.segments = std::move(joined.new_segments);
+    for (Side* side : {&old, &new_})
+        side->segments_syntax = std::any_of(side->segments.begin(), side->segments.end(), [](const files::Segment& s) {
+            return !std::holds_alternative<editor::Syntax::None>(s.syntax.kind);
+        });
     headers.clear();
     expansions.clear();
     fixed = true;
@@ -304,7 +308,10 @@ void State::make_highlighters() {
     for (Side* side : {&old, &new_}) {
         if (!side->segments.empty()) {
             side->highlighter.reset();
-            for (files::Segment& seg : side->segments) seg.highlighter = editor::Highlighter::with(seg.syntax);
+            for (const size_t i : side->lit)
+                if (i < side->segments.size()) side->segments[i].highlighter.reset();
+            side->lit.clear();
+            side->segments_lit = true;
         } else {
             side->highlighter = editor::Highlighter::with(syntax);
         }
@@ -326,6 +333,7 @@ std::vector<HighlightWork> State::highlight_work(size_t first_row, size_t end_ro
         const size_t S = lo[k], U = hi[k];
         if (!side.segments.empty()) {
             if (S > U) continue;
+            if (side.segments_lit) files::light(side.segments, S, U + 1, side.lit);
             for (files::Work& w : files::work(side.segments, S, U + 1))
                 out.push_back({k, w.segment, std::move(w.guess), std::move(w.job)});
             continue;

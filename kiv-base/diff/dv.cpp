@@ -485,7 +485,7 @@ float Dv::rows_height() const {
 std::vector<DiffHunkBounds> Dv::hunk_bounds() const {
     const float w = viewport.get_untracked().width.value;
     StateCell::Read st(*state);
-    return review::hunk_bounds(review::hunk_spans(st->rows, st->geometry.tops), w);
+    return review::hunk_bounds(st->hunk_spans, w);
 }
 
 std::vector<DiffHunk> Dv::hunks() const {
@@ -592,10 +592,7 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
 void Dv::load_syntaxes() const {
     {
         StateCell::Write st(*state);
-        bool any = dv_has_syntax(st->syntax);
-        for (const auto* segments : {&st->old.segments, &st->new_.segments})
-            for (const files::Segment& s : *segments) any = any || dv_has_syntax(s.syntax);
-        if (!any) return;
+        if (!dv_has_syntax(st->syntax) && !st->old.segments_syntax && !st->new_.segments_syntax) return;
         st->make_highlighters();
     }
     request_highlight();

@@ -17,7 +17,7 @@ constexpr std::string_view DV_REVIEW_TARGET = "kiv_base::diff::controller";
 
 std::vector<review::HunkSpan> dv_review_spans(const Dv& dv) {
     StateCell::Read st(*dv.state);
-    return review::hunk_spans(st->rows, st->geometry.tops);
+    return st->hunk_spans;
 }
 
 size_t dv_review_hunk_count(const Dv& dv) {
