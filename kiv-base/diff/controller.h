@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,8 +180,9 @@ struct State {
     std::vector<layout::Expansion> expansions;
     std::vector<layout::Header> headers;
     geometry::Geometry geometry;
-    // Every hunk's extent in the rows, found as they are placed.
-    std::vector<review::HunkSpan> hunk_spans;
+    // Every hunk's extent in the rows, found as they are placed (never null): shared with the
+    // last hunk bounds reported, which they are compared with.
+    std::shared_ptr<const std::vector<review::HunkSpan>> hunk_spans = std::make_shared<std::vector<review::HunkSpan>>();
     std::vector<uint32_t> line_counts;
     std::vector<std::optional<std::pair<uint32_t, float>>> placed;
     std::vector<DiffAnnotation> annotations;

@@ -380,17 +380,27 @@ void Dv::report_hunk_bounds() const {
     const Dv dv = *this;
     const Sig<Size<Points>> viewport_signal = viewport;
     const auto width = reactive::computed([viewport_signal] { return viewport_signal.get().width.value; });
-    auto last = std::make_shared<std::optional<std::vector<DiffHunkBounds>>>();
+    // The spans and the width of the bounds sent last: the same spans at the same width, or no
+    // spans at any width, give the same bounds.
+    auto last = std::make_shared<std::optional<std::pair<std::shared_ptr<const std::vector<review::HunkSpan>>, float>>>();
     reactive::create_effect([dv, width, last] {
         (void)dv.revision.get();
         (void)dv.measure_revision.get();
         (void)width.get();
         const Size<Points> view = dv.viewport.get_untracked();
         if (view.width.value == 0 && view.height.value == 0) return;
-        std::vector<DiffHunkBounds> bounds = reactive::untracked([&] { return dv.hunk_bounds(); });
-        if (*last == bounds) return;
-        *last = bounds;
-        dv.emit(DiffViewEvent::hunk_bounds_change(std::move(bounds)));
+        std::shared_ptr<const std::vector<review::HunkSpan>> spans;
+        {
+            StateCell::Read st(*dv.state);
+            spans = st->hunk_spans;
+        }
+        if (*last) {
+            const auto& [sent, sent_width] = **last;
+            const bool same_spans = sent == spans || *sent == *spans;
+            if (same_spans && (sent_width == view.width.value || spans->empty())) return;
+        }
+        *last = std::pair(spans, view.width.value);
+        dv.emit(DiffViewEvent::hunk_bounds_change(review::hunk_bounds(*spans, view.width.value)));
     });
 }
 
@@ -485,7 +495,7 @@ float Dv::rows_height() const {
 std::vector<DiffHunkBounds> Dv::hunk_bounds() const {
     const float w = viewport.get_untracked().width.value;
     StateCell::Read st(*state);
-    return review::hunk_bounds(st->hunk_spans, w);
+    return review::hunk_bounds(*st->hunk_spans, w);
 }
 
 std::vector<DiffHunk> Dv::hunks() const {

@@ -15,7 +15,7 @@ namespace {
 namespace reactive = kiv_core::element::reactive;
 constexpr std::string_view DV_REVIEW_TARGET = "kiv_base::diff::controller";
 
-std::vector<review::HunkSpan> dv_review_spans(const Dv& dv) {
+std::shared_ptr<const std::vector<review::HunkSpan>> dv_review_spans(const Dv& dv) {
     StateCell::Read st(*dv.state);
     return st->hunk_spans;
 }
@@ -35,7 +35,8 @@ bool dv_review_in_range(const Dv& dv, std::string_view method, uint32_t index) {
 }  // namespace
 
 std::optional<uint32_t> Dv::current() const {
-    const auto spans = dv_review_spans(*this);
+    const auto held = dv_review_spans(*this);
+    const std::vector<review::HunkSpan>& spans = *held;
     if (*current_hunk) {
         for (const auto& s : spans)
             if (s.hunk == (*current_hunk)->hunk) return s.hunk;
@@ -50,7 +51,8 @@ std::optional<uint32_t> Dv::current() const {
 }
 
 std::optional<uint32_t> Dv::next_hunk() const {
-    const auto spans = dv_review_spans(*this);
+    const auto held = dv_review_spans(*this);
+    const std::vector<review::HunkSpan>& spans = *held;
     if (spans.empty()) return std::nullopt;
     std::optional<size_t> to;
     if (*current_hunk) {
@@ -74,7 +76,8 @@ std::optional<uint32_t> Dv::next_hunk() const {
 }
 
 std::optional<uint32_t> Dv::previous_hunk() const {
-    const auto spans = dv_review_spans(*this);
+    const auto held = dv_review_spans(*this);
+    const std::vector<review::HunkSpan>& spans = *held;
     if (spans.empty()) return std::nullopt;
     std::optional<size_t> to;
     if (*current_hunk) {

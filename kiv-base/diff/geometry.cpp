@@ -137,7 +137,7 @@ void State::take_layout(State& from) {
     line_counts = std::move(from.line_counts);
     geometry = std::move(from.geometry);
     placed = std::move(from.placed);
-    hunk_spans = std::move(from.hunk_spans);
+    hunk_spans = std::exchange(from.hunk_spans, std::make_shared<std::vector<review::HunkSpan>>());
 }
 
 void State::measure_rows() {
@@ -205,7 +205,7 @@ void State::place() {
     geometry.fill(line_counts, extra, line_height);
     for (auto& p : placed)
         if (p) p->second += geometry.top(p->first) + geometry.height(p->first);
-    hunk_spans = review::hunk_spans(rows, geometry.tops);
+    hunk_spans = std::make_shared<const std::vector<review::HunkSpan>>(review::hunk_spans(rows, geometry.tops));
 }
 
 }  // namespace kiv_base::diff::controller
