@@ -138,7 +138,15 @@ RowCell cell(const Side& side, std::optional<uint32_t> line, Change change, cons
     out.line = line;
     out.number = uint32_t(side.number(*line));
     out.change = change;
-    const std::string_view text = side.line(*line);
+    // Of a line longer than what is drawn, whole characters just past the drawn bytes: the drawing
+    // cuts it where it would cut the whole line and knows it was cut, and a line of any length
+    // makes a cell of bounded size.
+    std::string_view text = side.line(*line);
+    if (text.size() > DRAWN_BYTES) {
+        size_t end = drawn_prefix(text).size();
+        while (end <= DRAWN_BYTES) end += kiv_core::text::read_utf8(text, end).length;
+        text = text.substr(0, std::min(end, text.size()));
+    }
     editor::highlighter::Tokens tokens;
     if (!side.segments.empty()) {
         tokens = files::tokens(side.segments, *line);
