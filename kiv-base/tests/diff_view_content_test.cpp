@@ -225,5 +225,55 @@ TEST(DiffViewContent, TextsPastTheBoundAreNamedInOneWarningOncePerTextGiven) {
     }
 }
 
+// Accepting the first hunk puts both long lines in the old text, reverting the second puts them
+// both in the new one: one byte past the bound either way, while each text alone holds about half
+// of it. Either action is refused with a warning and leaves both texts, and the diff, as they were.
+TEST(DiffViewContent, AReviewActionGrowingATextPastItsBoundChangesNothing) {
+    const size_t bound = controller::MAX_TEXT_BYTES;
+    const size_t new_line = (bound - 3) / 2, old_line = bound - 3 - new_line;
+    std::string old_text, new_text;
+    old_text.reserve(old_line + 5);
+    old_text.append("x\nm\n").append(old_line, 'o').append("\n");
+    new_text.reserve(new_line + 5);
+    new_text.append(new_line, 'n').append("\nm\ny\n");
+    const size_t old_size = old_text.size(), new_size = new_text.size();
+    DvPage page;
+    page.old_text = SharedString(std::move(old_text));
+    page.new_text = SharedString(std::move(new_text));
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+        StateCell::Read st(*dv.state);
+        return st->model.hunks.size() == 2;
+    }));
+    struct Case {
+        const char* method;
+        uint32_t hunk;
+        const char* text;
+    };
+    for (const Case& c : {Case{"acceptHunk", 0, "oldValue"}, Case{"revertHunk", 1, "newValue"}}) {
+        SCOPED_TRACE(c.method);
+        kiv_core::log::Capture capture;
+        stage.clear_notes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            if (c.hunk == 0)
+                dv.accept_hunk(0);
+            else
+                dv.revert_hunk(1);
+        }));
+        EXPECT_EQ(capture.messages("kiv_base::diff::controller"),
+                  (Strings{fmt::format("DiffView.{}: change {} would make `{}` 268435457 bytes, past the 268435456 a "
+                                       "text may hold: both texts stay as they were",
+                                       c.method, c.hunk, c.text)}));
+        EXPECT_TRUE(stage.notes().empty());
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->old.text.size(), old_size);
+            EXPECT_EQ(st->new_.text.size(), new_size);
+            EXPECT_EQ(st->model.hunks.size(), 2u);
+        }));
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::testing
