@@ -198,6 +198,7 @@ void State::set_texts(std::string old_text, std::string new_text,
     expansions.clear();
     inline_cache.clear();
     files.set({});
+    first_path.reset();
     count_numbers();
 }
 
@@ -225,6 +226,7 @@ void State::set_patch(files::Joined joined) {
     });
     if (!sections_pair) pairings = controller_pair(model, old, new_);
     files.set(std::move(joined.files));
+    first_path = std::move(joined.first_path);
     count_numbers();
 }
 

@@ -200,6 +200,9 @@ struct State {
     bool fixed = false;
     // The syntax of plain texts; file segments carry their own.
     editor::Syntax syntax;
+    // The name of a patch's first file that has one, which the view's language follows without a
+    // `language` prop.
+    std::optional<std::string> first_path;
 
     void set_texts(std::string old_text, std::string new_text,
                    std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,

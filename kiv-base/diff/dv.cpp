@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kiv_base::diff::controller {
 
@@ -104,6 +105,23 @@ bool dv_over_bound(const std::optional<SharedString>& old_value, const std::opti
 
 bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
 
+// Whether the props are the same texts, each absent in both or the same bytes in the same place.
+bool dv_same_props(const std::array<std::optional<SharedString>, 4>& a, const std::array<std::optional<SharedString>, 4>& b) {
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].has_value() != b[k].has_value()) return false;
+        if (a[k] && (a[k]->data() != b[k]->data() || a[k]->size() != b[k]->size())) return false;
+    }
+    return true;
+}
+
+// The languages found anew for a shown content: each segment's syntax as an index into `syntaxes`,
+// old side then new, and the view's own.
+struct DvResolved {
+    std::array<std::vector<uint32_t>, 2> kinds;
+    std::vector<editor::Syntax> syntaxes;
+    editor::Syntax view;
+};
+
 // Whether a content is large enough to be read and compared off the engine thread.
 bool dv_pool_content(std::string_view a, std::string_view b) {
     if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
@@ -124,6 +142,7 @@ void dv_adopt(State& live, State& made) {
     live.old = std::move(made.old);
     live.new_ = std::move(made.new_);
     live.largest_number = made.largest_number;
+    live.first_path = std::move(made.first_path);
     live.fixed = made.fixed;
     live.headers = std::move(made.headers);
     live.expansions.clear();
@@ -276,7 +295,6 @@ void Dv::follow_props() const {
         const auto patch = dv.props.patch.get();
         const auto language = dv.props.language.get();
         const bool patch_mode = patch && !old_value && !new_value;
-        const uint64_t stamp = ++*dv.content_stamp;
         if (!patch_mode && dv_over_bound(old_value, new_value, dv.cells->warned_over)) {
             // Neither text is shown cut: the view is empty until the texts fit.
             old_value.reset();
@@ -285,9 +303,24 @@ void Dv::follow_props() const {
         const bool pooled = patch_mode ? dv_pool_content(patch->view(), {})
                                        : dv_pool_content(old_value ? old_value->view() : std::string_view(),
                                                          new_value ? new_value->view() : std::string_view());
+        std::optional<std::array<std::optional<SharedString>, 4>> from;
+        if (pooled)
+            from = std::array<std::optional<SharedString>, 4>{patch_mode ? patch : std::nullopt,
+                                                              patch_mode ? std::nullopt : old_value,
+                                                              patch_mode ? std::nullopt : new_value, language};
+        const bool same = from && dv.cells->pooled_from && dv_same_props(*dv.cells->pooled_from, *from);
+        dv.cells->pooled_from = std::move(from);
+        if (same) {
+            // The same large content again: only the language table changed (read tracked here).
+            editor::Languages table = dv_languages();
+            ++dv.cells->languages_stamp;
+            reactive::untracked([&] { dv.resolve_on_pool(std::move(table)); });
+            return;
+        }
+        const uint64_t stamp = ++*dv.content_stamp;
         if (pooled) {
             // The shown rows stay until the job lands; a newer content makes it stale. The language
-            // table is read here either way: a language added meanwhile reads the content again.
+            // table is read here either way: a language added meanwhile finds the languages anew.
             editor::Languages table = dv_languages();
             const std::optional<editor::Syntax> syntax =
                 language || !patch_mode
@@ -542,11 +575,12 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
         StateCell::Read st(*state);
         inputs = st->layout_inputs(relayout_props());
     }
+    const uint64_t languages_at = cells->languages_stamp;
     owner.scope([&] {
         (void)ambient::spawn<ambient::Unit>(
-            [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
-               std::optional<SharedString> new_value, std::optional<SharedString> language,
-               std::optional<editor::Syntax> syntax, LayoutInputs inputs,
+            [](Dv dv, uint64_t stamp, uint64_t languages_at, std::optional<SharedString> patch,
+               std::optional<SharedString> old_value, std::optional<SharedString> new_value,
+               std::optional<SharedString> language, std::optional<editor::Syntax> syntax, LayoutInputs inputs,
                std::shared_ptr<const editor::Languages> table) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
                 ambient::Blocking<std::shared_ptr<DvLanded>> pending =
@@ -591,9 +625,95 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 dv.end_interaction();
                 dv.report_stats();
                 dv.load_syntaxes();
+                // The language table changed while the content was read: its languages are found
+                // again in the table now.
+                if (dv.cells->languages_stamp != languages_at)
+                    dv.resolve_on_pool(reactive::untracked([] { return dv_languages(); }));
                 co_return;
-            }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
+            }(dv, stamp, languages_at, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
               std::move(syntax), std::move(inputs), std::make_shared<const editor::Languages>(std::move(languages))));
+    });
+}
+
+void Dv::resolve_on_pool(editor::Languages languages) const {
+    if (!owner.is_live()) return;
+    // What the languages are found for: the shown texts (held, so they are known again by where
+    // their bytes are), each segment's name and the view's own name.
+    auto names = std::make_shared<std::array<std::vector<SharedString>, 2>>();
+    std::pair<editor::SharedText, editor::SharedText> texts;
+    std::string view_name;
+    {
+        StateCell::Read st(*state);
+        texts = {st->old.text, st->new_.text};
+        for (size_t k = 0; k < 2; ++k) {
+            const Side& side = k == 0 ? st->old : st->new_;
+            (*names)[k].reserve(side.segments.size());
+            for (const files::Segment& s : side.segments) (*names)[k].push_back(s.language);
+        }
+        const std::optional<SharedString> language = reactive::untracked([&] { return props.language.get(); });
+        view_name = language ? std::string(language->view()) : st->first_path.value_or(std::string());
+    }
+    const Dv dv = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>(
+            [](Dv dv, uint64_t stamp, uint64_t languages_at, std::pair<editor::SharedText, editor::SharedText> texts,
+               std::shared_ptr<std::array<std::vector<SharedString>, 2>> names, std::string view_name,
+               std::shared_ptr<const editor::Languages> table) -> ambient::Async<ambient::Unit> {
+                // Named locals only across the suspension point (see the highlight loop).
+                ambient::Blocking<std::shared_ptr<DvResolved>> pending =
+                    ambient::blocking([names, view_name, table]() {
+                        auto found = std::make_shared<DvResolved>();
+                        std::unordered_map<std::string_view, uint32_t> known;
+                        const auto kind_of = [&](std::string_view name) {
+                            auto at = known.find(name);
+                            if (at == known.end()) {
+                                at = known.emplace(name, uint32_t(found->syntaxes.size())).first;
+                                found->syntaxes.push_back(editor::language::resolve_in(*table, name).second);
+                            }
+                            return at->second;
+                        };
+                        for (size_t k = 0; k < 2; ++k) {
+                            found->kinds[k].reserve((*names)[k].size());
+                            for (const SharedString& name : (*names)[k]) found->kinds[k].push_back(kind_of(name.view()));
+                        }
+                        found->view = editor::language::resolve_in(*table, view_name).second;
+                        return found;
+                    });
+                names.reset();
+                std::shared_ptr<DvResolved> found = co_await std::move(pending);
+                if (*dv.content_stamp != stamp || dv.cells->languages_stamp != languages_at) co_return;
+                bool any = false;
+                {
+                    StateCell::Write st(*dv.state);
+                    const auto same_text = [](const editor::SharedText& a, const editor::SharedText& b) {
+                        return a.view().data() == b.view().data() && a.size() == b.size();
+                    };
+                    // Another content shown meanwhile keeps what it found.
+                    if (!same_text(st->old.text, texts.first) || !same_text(st->new_.text, texts.second) ||
+                        st->old.segments.size() != found->kinds[0].size() ||
+                        st->new_.segments.size() != found->kinds[1].size())
+                        co_return;
+                    for (size_t k = 0; k < 2; ++k) {
+                        Side& side = k == 0 ? st->old : st->new_;
+                        for (size_t i = 0; i < side.segments.size(); ++i) {
+                            const editor::Syntax& syntax = found->syntaxes[found->kinds[k][i]];
+                            if (!(side.segments[i].syntax == syntax)) side.segments[i].syntax = syntax;
+                        }
+                        side.segments_syntax =
+                            std::any_of(found->kinds[k].begin(), found->kinds[k].end(),
+                                        [&](uint32_t kind) { return dv_has_syntax(found->syntaxes[kind]); });
+                    }
+                    st->syntax = found->view;
+                    // Fresh highlighters: every token and result found in the languages before goes.
+                    st->make_highlighters();
+                    any = dv_has_syntax(st->syntax) || st->old.segments_syntax || st->new_.segments_syntax;
+                }
+                texts = {};
+                dv.bump(dv.highlight_revision);
+                if (any) dv.request_highlight();
+                co_return;
+            }(dv, *content_stamp, cells->languages_stamp, std::move(texts), std::move(names), std::move(view_name),
+              std::make_shared<const editor::Languages>(std::move(languages))));
     });
 }
 

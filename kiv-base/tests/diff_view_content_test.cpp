@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -272,6 +273,75 @@ TEST(DiffViewContent, AReviewActionGrowingATextPastItsBoundChangesNothing) {
             EXPECT_EQ(st->new_.text.size(), new_size);
             EXPECT_EQ(st->model.hunks.size(), 2u);
         }));
+    }
+}
+
+// A language the engine's table adds after a large content landed applies to it without the
+// content being read again: the shown texts are still the very bytes read before (a content read
+// again on the pool comes back in fresh ones), and only the languages change.
+TEST(DiffViewContent, ALanguageAddedAfterALargeContentLandedReadsNothingAgain) {
+    struct Case {
+        const char* name;
+        bool patch;
+    };
+    for (const Case& c : {Case{"a patch", true}, Case{"two texts in a named language", false}}) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        if (c.patch) {
+            page.patch = SharedString(dv_content_file("--- a/src/a.fancy\n+++ b/src/a.fancy\n", 6000) +
+                                      dv_content_file("--- a/notes.txt\n+++ b/notes.txt\n", 2));
+        } else {
+            std::string old_text, new_text;
+            for (size_t i = 0; i < 12'000; ++i) {
+                old_text += fmt::format("def f{}(): pass\n", i);
+                new_text += fmt::format("def {}{}(): pass\n", i % 100 ? 'f' : 'g', i);
+            }
+            page.old_text = SharedString(std::move(old_text));
+            page.new_text = SharedString(std::move(new_text));
+            page.adjust = [](DiffViewProps& p) { p.language = kiv_core::element::prop::Prop<Text>(SharedString("a.fancy")); };
+        }
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return !st->model.hunks.empty();
+        }));
+        const auto shown_bytes = [&] {
+            std::pair<uintptr_t, uintptr_t> at;
+            EXPECT_TRUE(with_dv(stage, [&](const Dv& dv) {
+                StateCell::Read st(*dv.state);
+                at = {reinterpret_cast<uintptr_t>(st->old.text.view().data()),
+                      reinterpret_cast<uintptr_t>(st->new_.text.view().data())};
+            }));
+            return at;
+        };
+        const auto before = shown_bytes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_TRUE(st->syntax == editor::Syntax{});
+            for (const auto* side : {&st->old, &st->new_})
+                for (const files::Segment& s : side->segments) EXPECT_TRUE(s.syntax == editor::Syntax{});
+        }));
+        stage.clear_notes();
+        ASSERT_TRUE(stage.change(dv_content_register));
+        EXPECT_TRUE(dv_until(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            if (!c.patch) return st->syntax == DV_CONTENT_PYTHON;
+            return st->syntax == DV_CONTENT_PYTHON && st->old.segments.size() == 2 &&
+                   st->old.segments[0].syntax == DV_CONTENT_PYTHON && st->new_.segments[0].syntax == DV_CONTENT_PYTHON &&
+                   st->old.segments[1].syntax == editor::Syntax{};
+        }));
+        // Highlighted in it, from the same bytes, and nothing reported anew.
+        EXPECT_TRUE(dv_until(stage, [](const Dv& dv) {
+            StateCell::Write st(*dv.state);
+            for (size_t r = 0; r < std::min<size_t>(st->rows.size(), 8); ++r)
+                if (const auto cells = st->cells(r, DiffInline::None))
+                    for (const controller::Span& span : cells->second.spans)
+                        if (span.token) return true;
+            return false;
+        }));
+        EXPECT_EQ(shown_bytes(), before);
+        EXPECT_TRUE(notes_of(stage, "statsChange").empty());
     }
 }
 
