@@ -232,15 +232,17 @@ TEST(DiffViewContent, TextsPastTheBoundAreNamedInOneWarningOncePerTextGiven) {
 TEST(DiffViewContent, AReviewActionGrowingATextPastItsBoundChangesNothing) {
     const size_t bound = controller::MAX_TEXT_BYTES;
     const size_t new_line = (bound - 3) / 2, old_line = bound - 3 - new_line;
-    std::string old_text, new_text;
-    old_text.reserve(old_line + 5);
-    old_text.append("x\nm\n").append(old_line, 'o').append("\n");
-    new_text.reserve(new_line + 5);
-    new_text.append(new_line, 'n').append("\nm\ny\n");
-    const size_t old_size = old_text.size(), new_size = new_text.size();
+    // Each text is built once and copied into the prop, its building bytes gone at once.
+    const auto text = [](std::string_view head, size_t line, char c, std::string_view tail) {
+        std::string out;
+        out.reserve(head.size() + line + tail.size());
+        out.append(head).append(line, c).append(tail);
+        return SharedString(out);
+    };
     DvPage page;
-    page.old_text = SharedString(std::move(old_text));
-    page.new_text = SharedString(std::move(new_text));
+    page.old_text = text("x\nm\n", old_line, 'o', "\n");
+    page.new_text = text("", new_line, 'n', "\nm\ny\n");
+    const size_t old_size = page.old_text->size(), new_size = page.new_text->size();
     WidgetStage stage(page.build(), {.width = 512, .height = 182});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
