@@ -231,7 +231,7 @@ struct State {
     // Takes the inputs (collapsing the files of their paths), then lays the rows out: how a content
     // read off the engine thread is laid out there too.
     void lay_out_with(const LayoutInputs& inputs);
-    // Takes the rows and places `from` laid out.
+    // Takes the rows and places `from` laid out, leaving it these ones.
     void take_layout(State& from);
     // Visual lines per row, then `place`.
     void measure_rows();

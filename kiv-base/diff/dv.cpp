@@ -137,17 +137,18 @@ struct DvLanded {
 };
 
 // Takes over what a state made on the pool read and compared, keeping the files collapsed here.
+// What the live state held goes into `made` in exchange, to be given back with it off this thread.
 void dv_adopt(State& live, State& made) {
-    live.model = std::move(made.model);
-    live.old = std::move(made.old);
-    live.new_ = std::move(made.new_);
+    std::swap(live.model, made.model);
+    std::swap(live.old, made.old);
+    std::swap(live.new_, made.new_);
     live.largest_number = made.largest_number;
     live.first_path = std::move(made.first_path);
     live.fixed = made.fixed;
-    live.headers = std::move(made.headers);
-    live.expansions.clear();
-    live.inline_cache.clear();
-    live.pairings = std::move(made.pairings);
+    std::swap(live.headers, made.headers);
+    std::swap(live.expansions, made.expansions);
+    std::swap(live.inline_cache, made.inline_cache);
+    std::swap(live.pairings, made.pairings);
     std::vector<std::pair<std::string, bool>> collapsed;
     for (const std::string& path : made.files.collapsed())
         if (!live.files.is_collapsed(path)) collapsed.emplace_back(path, false);
@@ -620,7 +621,11 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                     else
                         st->relayout(layout);
                 }
-                made.reset();
+                // What the state held before (a content of any size) is given back on the pool.
+                (void)ambient::blocking([made = std::move(made)]() mutable {
+                    made.reset();
+                    return ambient::Unit{};
+                });
                 dv.bump(dv.revision);
                 dv.end_interaction();
                 dv.report_stats();
