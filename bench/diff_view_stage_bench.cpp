@@ -4,8 +4,9 @@
 // 1 s), wheel steps (under 8 ms) and a relayout between split and unified (under 100 ms); a 100 MB
 // patch, in one file, in 5,000 and in 100,000 small ones, to its first frame of rows (under 4 s, no
 // engine turn over 100 ms) and the process's peak resident memory by then (under 6 times the patch: run one case
-// alone, the peak counts every case run before it). The listener notes only each event's name:
-// what a native application's listener pays.
+// alone, the peak counts every case run before it), and a patch of 100,000 files replaced by another
+// (no engine turn over a frame while the new one lands and the old one is let go). The listener
+// notes only each event's name: what a native application's listener pays.
 #include "bench/diff_corpus.h"
 #include "kiv-base/tests/diff_stage_support.h"
 
@@ -207,5 +208,55 @@ BENCHMARK(DiffViewPatchFirstFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// Until the view has reported its totals once more than `before`, asking the engine for one turn
+// after another: the longest wait for one (or none when the view did not report in 60 seconds).
+std::optional<double> dv_bench_longest_turn_until_landed(WidgetStage& stage, size_t before) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double longest = 0;
+    while (notes_of(stage, "statsChange").size() <= before) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (asked > until || !stage.app().on_engine([](kiv_core::core::Core&) {})) return std::nullopt;
+        longest = std::max(longest, dv_bench_ms(std::chrono::steady_clock::now() - asked));
+    }
+    return longest;
+}
+
+void DiffViewPatchReplaced(benchmark::State& state) {
+    DvPage page;
+    page.patch = SharedString(kiv_bench_diff::patch_text(size_t(100) << 20, 100'000));
+    page.width = 900;
+    page.height = 600;
+    page.names_only = true;
+    const SharedString next(kiv_bench_diff::patch_text(size_t(100) << 20, 99'999));
+    double longest_turn = 0;
+    for (auto _ : state) {
+        WidgetStage stage(page.build(), {.width = 920, .height = 620});
+        if (!stage.started() || !dv_bench_longest_turn_until_landed(stage, 0) || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show the first patch");
+            return;
+        }
+        const size_t reported = notes_of(stage, "statsChange").size();
+        const auto at = std::chrono::steady_clock::now();
+        const bool set = stage.app().on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            auto [owner, done] = kiv_core::element::reactive::create_root([&] {
+                page.signals->value().patch.set(next);
+                return true;
+            });
+            owner.dispose();
+        });
+        const std::optional<double> longest = set ? dv_bench_longest_turn_until_landed(stage, reported) : std::nullopt;
+        if (!longest || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show the second patch");
+            return;
+        }
+        longest_turn = std::max(longest_turn, *longest);
+        state.SetIterationTime(dv_bench_ms(std::chrono::steady_clock::now() - at) / 1000.0);
+    }
+    state.counters["longest_turn_ms"] = longest_turn;
+    state.SetLabel("goal: no engine turn over a frame (16 ms) while the new patch lands");
+}
+BENCHMARK(DiffViewPatchReplaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -138,7 +138,15 @@ RowCell cell(const Side& side, std::optional<uint32_t> line, Change change, cons
     out.line = line;
     out.number = uint32_t(side.number(*line));
     out.change = change;
-    const std::string_view text = side.line(*line);
+    // Of a line longer than what is drawn, whole characters just past the drawn bytes: the drawing
+    // cuts it where it would cut the whole line and knows it was cut, and a line of any length
+    // makes a cell of bounded size.
+    std::string_view text = side.line(*line);
+    if (text.size() > DRAWN_BYTES) {
+        size_t end = drawn_prefix(text).size();
+        while (end <= DRAWN_BYTES) end += kiv_core::text::read_utf8(text, end).length;
+        text = text.substr(0, std::min(end, text.size()));
+    }
     editor::highlighter::Tokens tokens;
     if (!side.segments.empty()) {
         tokens = files::tokens(side.segments, *line);
@@ -190,6 +198,7 @@ void State::set_texts(std::string old_text, std::string new_text,
     expansions.clear();
     inline_cache.clear();
     files.set({});
+    first_path.reset();
     count_numbers();
 }
 
@@ -201,6 +210,10 @@ void State::set_patch(files::Joined joined) {
     new_ = Side::make(std::move(joined.new_text), std::move(joined.new_anchors), joined.new_segments.empty(),
                       &model.new_starts, joined.new_widest);
     new_.segments = std::move(joined.new_segments);
+    for (Side* side : {&old, &new_})
+        side->segments_syntax = std::any_of(side->segments.begin(), side->segments.end(), [](const files::Segment& s) {
+            return !std::holds_alternative<editor::Syntax::None>(s.syntax.kind);
+        });
     headers.clear();
     expansions.clear();
     fixed = true;
@@ -213,6 +226,7 @@ void State::set_patch(files::Joined joined) {
     });
     if (!sections_pair) pairings = controller_pair(model, old, new_);
     files.set(std::move(joined.files));
+    first_path = std::move(joined.first_path);
     count_numbers();
 }
 
@@ -304,7 +318,10 @@ void State::make_highlighters() {
     for (Side* side : {&old, &new_}) {
         if (!side->segments.empty()) {
             side->highlighter.reset();
-            for (files::Segment& seg : side->segments) seg.highlighter = editor::Highlighter::with(seg.syntax);
+            for (const size_t i : side->lit)
+                if (i < side->segments.size()) side->segments[i].highlighter.reset();
+            side->lit.clear();
+            side->segments_lit = true;
         } else {
             side->highlighter = editor::Highlighter::with(syntax);
         }
@@ -326,6 +343,7 @@ std::vector<HighlightWork> State::highlight_work(size_t first_row, size_t end_ro
         const size_t S = lo[k], U = hi[k];
         if (!side.segments.empty()) {
             if (S > U) continue;
+            if (side.segments_lit) files::light(side.segments, S, U + 1, side.lit);
             for (files::Work& w : files::work(side.segments, S, U + 1))
                 out.push_back({k, w.segment, std::move(w.guess), std::move(w.job)});
             continue;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ struct Side {
     // What the side's own highlighter reads: its text in place, with the line marks.
     editor::highlighter::EditorText engine_text;
     uint32_t widest = 0;
+    // Whether any segment has a language, counted as the segments are set.
+    bool segments_syntax = false;
+    // A segment gets its highlighter when its lines are first asked for, once the side highlights
+    // (a patch of many files lands making none): whether it may, and the segments that have one.
+    bool segments_lit = false;
+    std::vector<size_t> lit;
 
     // `highlighted` false: a side highlighted by its file segments (each reading its part of the
     // text) never reads its whole text for an engine.
@@ -173,6 +180,9 @@ struct State {
     std::vector<layout::Expansion> expansions;
     std::vector<layout::Header> headers;
     geometry::Geometry geometry;
+    // Every hunk's extent in the rows, found as they are placed (never null): shared with the
+    // last hunk bounds reported, which they are compared with.
+    std::shared_ptr<const std::vector<review::HunkSpan>> hunk_spans = std::make_shared<std::vector<review::HunkSpan>>();
     std::vector<uint32_t> line_counts;
     std::vector<std::optional<std::pair<uint32_t, float>>> placed;
     std::vector<DiffAnnotation> annotations;
@@ -190,6 +200,9 @@ struct State {
     bool fixed = false;
     // The syntax of plain texts; file segments carry their own.
     editor::Syntax syntax;
+    // The name of a patch's first file that has one, which the view's language follows without a
+    // `language` prop.
+    std::optional<std::string> first_path;
 
     void set_texts(std::string old_text, std::string new_text,
                    std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
@@ -204,8 +217,8 @@ struct State {
     void count_numbers();
     float number_width() const;
 
-    // Fresh highlighters for every segment of a side, else for the side itself: all earlier tokens
-    // and every result still on its way go stale.
+    // Fresh highlighters for the side itself, else for its segments as their lines are first asked
+    // for: all earlier tokens and every result still on its way go stale.
     void make_highlighters();
     // The requests the visible rows [first_row, end_row) need on both sides.
     std::vector<HighlightWork> highlight_work(size_t first_row, size_t end_row);
@@ -218,11 +231,11 @@ struct State {
     // Takes the inputs (collapsing the files of their paths), then lays the rows out: how a content
     // read off the engine thread is laid out there too.
     void lay_out_with(const LayoutInputs& inputs);
-    // Takes the rows and places `from` laid out.
+    // Takes the rows and places `from` laid out, leaving it these ones.
     void take_layout(State& from);
     // Visual lines per row, then `place`.
     void measure_rows();
-    // Row tops and the annotations' places.
+    // Row tops, the annotations' places and the hunks' extents.
     void place();
 };
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kiv_base::diff::controller {
 
@@ -104,6 +105,23 @@ bool dv_over_bound(const std::optional<SharedString>& old_value, const std::opti
 
 bool dv_has_syntax(const editor::Syntax& syntax) { return !std::holds_alternative<editor::Syntax::None>(syntax.kind); }
 
+// Whether the props are the same texts, each absent in both or the same bytes in the same place.
+bool dv_same_props(const std::array<std::optional<SharedString>, 4>& a, const std::array<std::optional<SharedString>, 4>& b) {
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].has_value() != b[k].has_value()) return false;
+        if (a[k] && (a[k]->data() != b[k]->data() || a[k]->size() != b[k]->size())) return false;
+    }
+    return true;
+}
+
+// The languages found anew for a shown content: each segment's syntax as an index into `syntaxes`,
+// old side then new, and the view's own.
+struct DvResolved {
+    std::array<std::vector<uint32_t>, 2> kinds;
+    std::vector<editor::Syntax> syntaxes;
+    editor::Syntax view;
+};
+
 // Whether a content is large enough to be read and compared off the engine thread.
 bool dv_pool_content(std::string_view a, std::string_view b) {
     if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
@@ -119,16 +137,18 @@ struct DvLanded {
 };
 
 // Takes over what a state made on the pool read and compared, keeping the files collapsed here.
+// What the live state held goes into `made` in exchange, to be given back with it off this thread.
 void dv_adopt(State& live, State& made) {
-    live.model = std::move(made.model);
-    live.old = std::move(made.old);
-    live.new_ = std::move(made.new_);
+    std::swap(live.model, made.model);
+    std::swap(live.old, made.old);
+    std::swap(live.new_, made.new_);
     live.largest_number = made.largest_number;
+    live.first_path = std::move(made.first_path);
     live.fixed = made.fixed;
-    live.headers = std::move(made.headers);
-    live.expansions.clear();
-    live.inline_cache.clear();
-    live.pairings = std::move(made.pairings);
+    std::swap(live.headers, made.headers);
+    std::swap(live.expansions, made.expansions);
+    std::swap(live.inline_cache, made.inline_cache);
+    std::swap(live.pairings, made.pairings);
     std::vector<std::pair<std::string, bool>> collapsed;
     for (const std::string& path : made.files.collapsed())
         if (!live.files.is_collapsed(path)) collapsed.emplace_back(path, false);
@@ -276,7 +296,6 @@ void Dv::follow_props() const {
         const auto patch = dv.props.patch.get();
         const auto language = dv.props.language.get();
         const bool patch_mode = patch && !old_value && !new_value;
-        const uint64_t stamp = ++*dv.content_stamp;
         if (!patch_mode && dv_over_bound(old_value, new_value, dv.cells->warned_over)) {
             // Neither text is shown cut: the view is empty until the texts fit.
             old_value.reset();
@@ -285,9 +304,24 @@ void Dv::follow_props() const {
         const bool pooled = patch_mode ? dv_pool_content(patch->view(), {})
                                        : dv_pool_content(old_value ? old_value->view() : std::string_view(),
                                                          new_value ? new_value->view() : std::string_view());
+        std::optional<std::array<std::optional<SharedString>, 4>> from;
+        if (pooled)
+            from = std::array<std::optional<SharedString>, 4>{patch_mode ? patch : std::nullopt,
+                                                              patch_mode ? std::nullopt : old_value,
+                                                              patch_mode ? std::nullopt : new_value, language};
+        const bool same = from && dv.cells->pooled_from && dv_same_props(*dv.cells->pooled_from, *from);
+        dv.cells->pooled_from = std::move(from);
+        if (same) {
+            // The same large content again: only the language table changed (read tracked here).
+            editor::Languages table = dv_languages();
+            ++dv.cells->languages_stamp;
+            reactive::untracked([&] { dv.resolve_on_pool(std::move(table)); });
+            return;
+        }
+        const uint64_t stamp = ++*dv.content_stamp;
         if (pooled) {
             // The shown rows stay until the job lands; a newer content makes it stale. The language
-            // table is read here either way: a language added meanwhile reads the content again.
+            // table is read here either way: a language added meanwhile finds the languages anew.
             editor::Languages table = dv_languages();
             const std::optional<editor::Syntax> syntax =
                 language || !patch_mode
@@ -380,17 +414,27 @@ void Dv::report_hunk_bounds() const {
     const Dv dv = *this;
     const Sig<Size<Points>> viewport_signal = viewport;
     const auto width = reactive::computed([viewport_signal] { return viewport_signal.get().width.value; });
-    auto last = std::make_shared<std::optional<std::vector<DiffHunkBounds>>>();
+    // The spans and the width of the bounds sent last: the same spans at the same width, or no
+    // spans at any width, give the same bounds.
+    auto last = std::make_shared<std::optional<std::pair<std::shared_ptr<const std::vector<review::HunkSpan>>, float>>>();
     reactive::create_effect([dv, width, last] {
         (void)dv.revision.get();
         (void)dv.measure_revision.get();
         (void)width.get();
         const Size<Points> view = dv.viewport.get_untracked();
         if (view.width.value == 0 && view.height.value == 0) return;
-        std::vector<DiffHunkBounds> bounds = reactive::untracked([&] { return dv.hunk_bounds(); });
-        if (*last == bounds) return;
-        *last = bounds;
-        dv.emit(DiffViewEvent::hunk_bounds_change(std::move(bounds)));
+        std::shared_ptr<const std::vector<review::HunkSpan>> spans;
+        {
+            StateCell::Read st(*dv.state);
+            spans = st->hunk_spans;
+        }
+        if (*last) {
+            const auto& [sent, sent_width] = **last;
+            const bool same_spans = sent == spans || *sent == *spans;
+            if (same_spans && (sent_width == view.width.value || spans->empty())) return;
+        }
+        *last = std::pair(spans, view.width.value);
+        dv.emit(DiffViewEvent::hunk_bounds_change(review::hunk_bounds(*spans, view.width.value)));
     });
 }
 
@@ -485,7 +529,7 @@ float Dv::rows_height() const {
 std::vector<DiffHunkBounds> Dv::hunk_bounds() const {
     const float w = viewport.get_untracked().width.value;
     StateCell::Read st(*state);
-    return review::hunk_bounds(review::hunk_spans(st->rows, st->geometry.tops), w);
+    return review::hunk_bounds(*st->hunk_spans, w);
 }
 
 std::vector<DiffHunk> Dv::hunks() const {
@@ -532,11 +576,12 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
         StateCell::Read st(*state);
         inputs = st->layout_inputs(relayout_props());
     }
+    const uint64_t languages_at = cells->languages_stamp;
     owner.scope([&] {
         (void)ambient::spawn<ambient::Unit>(
-            [](Dv dv, uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
-               std::optional<SharedString> new_value, std::optional<SharedString> language,
-               std::optional<editor::Syntax> syntax, LayoutInputs inputs,
+            [](Dv dv, uint64_t stamp, uint64_t languages_at, std::optional<SharedString> patch,
+               std::optional<SharedString> old_value, std::optional<SharedString> new_value,
+               std::optional<SharedString> language, std::optional<editor::Syntax> syntax, LayoutInputs inputs,
                std::shared_ptr<const editor::Languages> table) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
                 ambient::Blocking<std::shared_ptr<DvLanded>> pending =
@@ -576,14 +621,104 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                     else
                         st->relayout(layout);
                 }
-                made.reset();
+                // What the state held before (a content of any size) is given back on the pool.
+                (void)ambient::blocking([made = std::move(made)]() mutable {
+                    made.reset();
+                    return ambient::Unit{};
+                });
                 dv.bump(dv.revision);
                 dv.end_interaction();
                 dv.report_stats();
                 dv.load_syntaxes();
+                // The language table changed while the content was read: its languages are found
+                // again in the table now.
+                if (dv.cells->languages_stamp != languages_at)
+                    dv.resolve_on_pool(reactive::untracked([] { return dv_languages(); }));
                 co_return;
-            }(dv, stamp, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
+            }(dv, stamp, languages_at, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
               std::move(syntax), std::move(inputs), std::make_shared<const editor::Languages>(std::move(languages))));
+    });
+}
+
+void Dv::resolve_on_pool(editor::Languages languages) const {
+    if (!owner.is_live()) return;
+    // What the languages are found for: the shown texts (held, so they are known again by where
+    // their bytes are), each segment's name and the view's own name.
+    auto names = std::make_shared<std::array<std::vector<SharedString>, 2>>();
+    std::pair<editor::SharedText, editor::SharedText> texts;
+    std::string view_name;
+    {
+        StateCell::Read st(*state);
+        texts = {st->old.text, st->new_.text};
+        for (size_t k = 0; k < 2; ++k) {
+            const Side& side = k == 0 ? st->old : st->new_;
+            (*names)[k].reserve(side.segments.size());
+            for (const files::Segment& s : side.segments) (*names)[k].push_back(s.language);
+        }
+        const std::optional<SharedString> language = reactive::untracked([&] { return props.language.get(); });
+        view_name = language ? std::string(language->view()) : st->first_path.value_or(std::string());
+    }
+    const Dv dv = *this;
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>(
+            [](Dv dv, uint64_t stamp, uint64_t languages_at, std::pair<editor::SharedText, editor::SharedText> texts,
+               std::shared_ptr<std::array<std::vector<SharedString>, 2>> names, std::string view_name,
+               std::shared_ptr<const editor::Languages> table) -> ambient::Async<ambient::Unit> {
+                // Named locals only across the suspension point (see the highlight loop).
+                ambient::Blocking<std::shared_ptr<DvResolved>> pending =
+                    ambient::blocking([names, view_name, table]() {
+                        auto found = std::make_shared<DvResolved>();
+                        std::unordered_map<std::string_view, uint32_t> known;
+                        const auto kind_of = [&](std::string_view name) {
+                            auto at = known.find(name);
+                            if (at == known.end()) {
+                                at = known.emplace(name, uint32_t(found->syntaxes.size())).first;
+                                found->syntaxes.push_back(editor::language::resolve_in(*table, name).second);
+                            }
+                            return at->second;
+                        };
+                        for (size_t k = 0; k < 2; ++k) {
+                            found->kinds[k].reserve((*names)[k].size());
+                            for (const SharedString& name : (*names)[k]) found->kinds[k].push_back(kind_of(name.view()));
+                        }
+                        found->view = editor::language::resolve_in(*table, view_name).second;
+                        return found;
+                    });
+                names.reset();
+                std::shared_ptr<DvResolved> found = co_await std::move(pending);
+                if (*dv.content_stamp != stamp || dv.cells->languages_stamp != languages_at) co_return;
+                bool any = false;
+                {
+                    StateCell::Write st(*dv.state);
+                    const auto same_text = [](const editor::SharedText& a, const editor::SharedText& b) {
+                        return a.view().data() == b.view().data() && a.size() == b.size();
+                    };
+                    // Another content shown meanwhile keeps what it found.
+                    if (!same_text(st->old.text, texts.first) || !same_text(st->new_.text, texts.second) ||
+                        st->old.segments.size() != found->kinds[0].size() ||
+                        st->new_.segments.size() != found->kinds[1].size())
+                        co_return;
+                    for (size_t k = 0; k < 2; ++k) {
+                        Side& side = k == 0 ? st->old : st->new_;
+                        for (size_t i = 0; i < side.segments.size(); ++i) {
+                            const editor::Syntax& syntax = found->syntaxes[found->kinds[k][i]];
+                            if (!(side.segments[i].syntax == syntax)) side.segments[i].syntax = syntax;
+                        }
+                        side.segments_syntax =
+                            std::any_of(found->kinds[k].begin(), found->kinds[k].end(),
+                                        [&](uint32_t kind) { return dv_has_syntax(found->syntaxes[kind]); });
+                    }
+                    st->syntax = found->view;
+                    // Fresh highlighters: every token and result found in the languages before goes.
+                    st->make_highlighters();
+                    any = dv_has_syntax(st->syntax) || st->old.segments_syntax || st->new_.segments_syntax;
+                }
+                texts = {};
+                dv.bump(dv.highlight_revision);
+                if (any) dv.request_highlight();
+                co_return;
+            }(dv, *content_stamp, cells->languages_stamp, std::move(texts), std::move(names), std::move(view_name),
+              std::make_shared<const editor::Languages>(std::move(languages))));
     });
 }
 
@@ -592,10 +727,7 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
 void Dv::load_syntaxes() const {
     {
         StateCell::Write st(*state);
-        bool any = dv_has_syntax(st->syntax);
-        for (const auto* segments : {&st->old.segments, &st->new_.segments})
-            for (const files::Segment& s : *segments) any = any || dv_has_syntax(s.syntax);
-        if (!any) return;
+        if (!dv_has_syntax(st->syntax) && !st->old.segments_syntax && !st->new_.segments_syntax) return;
         st->make_highlighters();
     }
     request_highlight();

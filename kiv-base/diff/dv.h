@@ -143,6 +143,13 @@ struct DvCells {
     float scroll_x = 0;
     std::optional<CurrentHunk> current_hunk;
     uint64_t content_stamp = 0;
+    // The props a content read on the pool was last read from (patch, old and new text, language),
+    // held so their bytes stay where they are: the effect reading the same again after a change of
+    // the language table finds the languages anew and reads nothing else.
+    std::optional<std::array<std::optional<SharedString>, 4>> pooled_from;
+    // Counts changes of the language table that found the languages anew: a content or languages
+    // found on the pool land only while the count they began at is current.
+    uint64_t languages_stamp = 0;
     // The texts past the bound warned of last, old and new (where their bytes are, and how many).
     std::array<std::pair<const char*, size_t>, 2> warned_over{};
 };
@@ -205,6 +212,11 @@ struct Dv {
     void load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
                       std::optional<SharedString> new_value, std::optional<SharedString> language,
                       std::optional<editor::Syntax> syntax, editor::Languages languages) const;
+
+    // Finds the languages of the shown content anew in `languages` on the blocking pool (the view's
+    // own from the `language` prop, else from the patch's first named file; every file segment's from
+    // its name), then highlights afresh; nothing else is read again.
+    void resolve_on_pool(editor::Languages languages) const;
 
     // Highlighting: fresh highlighters when a syntax applies, then the loop.
     void load_syntaxes() const;

@@ -15,14 +15,38 @@ namespace {
 namespace reactive = kiv_core::element::reactive;
 constexpr std::string_view DV_REVIEW_TARGET = "kiv_base::diff::controller";
 
-std::vector<review::HunkSpan> dv_review_spans(const Dv& dv) {
+std::shared_ptr<const std::vector<review::HunkSpan>> dv_review_spans(const Dv& dv) {
     StateCell::Read st(*dv.state);
-    return review::hunk_spans(st->rows, st->geometry.tops);
+    return st->hunk_spans;
 }
 
 size_t dv_review_hunk_count(const Dv& dv) {
     StateCell::Read st(*dv.state);
     return st->model.hunks.size();
+}
+
+// The bytes lines [begin, end) of a side take, as `model::splice` cuts them: from the start of the
+// first to the start of the one after the last, the text's end standing for lines past it.
+size_t dv_review_bytes(const Side& side, model::LineRange lines) {
+    const auto start_of = [&](size_t k) { return k < side.starts.size() ? side.starts[k] : side.text.size(); };
+    const size_t from = std::min(start_of(lines.begin), side.text.size());
+    return std::max(from, std::min(start_of(lines.end), side.text.size())) - from;
+}
+
+// Whether the text a review action makes of `target` (its `target_lines` replaced by the
+// `source_lines` of `source`) holds at most the bytes a text may. Past them a warning names the
+// action, the text and the size it would have, and the texts stay as they were: the view never
+// hands on, or keeps, a text it would refuse as a prop.
+bool dv_review_fits(std::string_view method, uint32_t index, std::string_view name, const Side& target,
+                    model::LineRange target_lines, const Side& source, model::LineRange source_lines) {
+    const size_t bytes =
+        target.text.size() - dv_review_bytes(target, target_lines) + dv_review_bytes(source, source_lines);
+    if (bytes <= MAX_TEXT_BYTES) return true;
+    kiv_core::log::warn(DV_REVIEW_TARGET,
+                        "DiffView.{}: change {} would make `{}` {} bytes, past the {} a text may hold: both texts stay "
+                        "as they were",
+                        method, index, name, bytes, MAX_TEXT_BYTES);
+    return false;
 }
 
 bool dv_review_in_range(const Dv& dv, std::string_view method, uint32_t index) {
@@ -35,7 +59,8 @@ bool dv_review_in_range(const Dv& dv, std::string_view method, uint32_t index) {
 }  // namespace
 
 std::optional<uint32_t> Dv::current() const {
-    const auto spans = dv_review_spans(*this);
+    const auto held = dv_review_spans(*this);
+    const std::vector<review::HunkSpan>& spans = *held;
     if (*current_hunk) {
         for (const auto& s : spans)
             if (s.hunk == (*current_hunk)->hunk) return s.hunk;
@@ -50,7 +75,8 @@ std::optional<uint32_t> Dv::current() const {
 }
 
 std::optional<uint32_t> Dv::next_hunk() const {
-    const auto spans = dv_review_spans(*this);
+    const auto held = dv_review_spans(*this);
+    const std::vector<review::HunkSpan>& spans = *held;
     if (spans.empty()) return std::nullopt;
     std::optional<size_t> to;
     if (*current_hunk) {
@@ -74,7 +100,8 @@ std::optional<uint32_t> Dv::next_hunk() const {
 }
 
 std::optional<uint32_t> Dv::previous_hunk() const {
-    const auto spans = dv_review_spans(*this);
+    const auto held = dv_review_spans(*this);
+    const std::vector<review::HunkSpan>& spans = *held;
     if (spans.empty()) return std::nullopt;
     std::optional<size_t> to;
     if (*current_hunk) {
@@ -139,7 +166,10 @@ void Dv::accept_hunk(uint32_t index) const {
     DiffChange change;
     {
         StateCell::Read st(*state);
+        // Texts from a patch take no change (`changed` drops it): none is made of them.
+        if (st->fixed) return;
         const model::Hunk& h = st->model.hunks[index];
+        if (!dv_review_fits("acceptHunk", index, "oldValue", st->old, h.old, st->new_, h.new_)) return;
         change.old_value = model::splice(st->old.text, h.old, st->new_.text, h.new_);
         change.new_value = st->new_.text;
     }
@@ -151,7 +181,9 @@ void Dv::revert_hunk(uint32_t index) const {
     DiffChange change;
     {
         StateCell::Read st(*state);
+        if (st->fixed) return;
         const model::Hunk& h = st->model.hunks[index];
+        if (!dv_review_fits("revertHunk", index, "newValue", st->new_, h.new_, st->old, h.old)) return;
         change.old_value = st->old.text;
         change.new_value = model::splice(st->new_.text, h.new_, st->old.text, h.old);
     }

@@ -224,6 +224,7 @@ void resolve_segments(std::vector<Segment>& old_segments, std::vector<Segment>& 
 void Files::set(std::vector<FileSection> sections) {
     std::unordered_set<std::string> kept;
     for (const FileSection& s : sections) {
+        if (m_collapsed.empty()) break;
         const std::string path(s.path.view());
         if (m_collapsed.count(path)) kept.insert(path);
     }
@@ -359,6 +360,14 @@ editor::highlight::Done Job::run() {
 
 namespace {
 
+// The first segment that may hold line `first` or a later one: segments lie in line order, so
+// every one before the last starting at or before it ends before it.
+size_t files_first_overlapping(const std::vector<Segment>& segments, size_t first) {
+    const auto after = std::upper_bound(segments.begin(), segments.end(), first,
+                                        [](size_t l, const Segment& s) { return l < s.start; });
+    return after == segments.begin() ? 0 : size_t(after - segments.begin()) - 1;
+}
+
 // True when some line of [from, to] has no exact tokens yet.
 bool files_wants_exact(const editor::Highlighter& h, uint64_t from, uint64_t to) {
     const auto& cache = h.lines();
@@ -372,11 +381,22 @@ bool files_wants_exact(const editor::Highlighter& h, uint64_t from, uint64_t to)
 
 }  // namespace
 
+void light(std::vector<Segment>& segments, size_t first, size_t end, std::vector<size_t>& lit) {
+    for (size_t i = files_first_overlapping(segments, first); i < segments.size() && segments[i].start < end; ++i) {
+        Segment& s = segments[i];
+        if (s.highlighter || first >= s.start + s.lines) continue;
+        if (std::holds_alternative<editor::Syntax::None>(s.syntax.kind)) continue;
+        s.highlighter = editor::Highlighter::with(s.syntax);
+        if (s.highlighter) lit.push_back(i);
+    }
+}
+
 std::vector<Work> work(std::vector<Segment>& segments, size_t first, size_t end) {
     std::vector<Work> out;
-    for (size_t i = 0; i < segments.size(); ++i) {
+    for (size_t i = files_first_overlapping(segments, first); i < segments.size(); ++i) {
         Segment& s = segments[i];
-        if (!s.highlighter || s.start >= end || first >= s.start + s.lines) continue;
+        if (s.start >= end) break;
+        if (!s.highlighter || first >= s.start + s.lines) continue;
         editor::Highlighter& h = *s.highlighter;
         const uint64_t last = s.lines > 0 ? s.lines - 1 : 0;
         const uint64_t hi = std::min<uint64_t>(end - s.start - 1, last);

@@ -170,6 +170,9 @@ struct Work {
     std::optional<Job> job;
 };
 
+// Gives every segment overlapping the joined lines [first, end) that has a language and no
+// highlighter a fresh one, noting its index in `lit`.
+void light(std::vector<Segment>& segments, size_t first, size_t end, std::vector<size_t>& lit);
 // The requests the segments overlapping the visible joined lines [first, end) need, in segment
 // order; an exact request takes its highlighter's engine until `finish` gives it back.
 std::vector<Work> work(std::vector<Segment>& segments, size_t first, size_t end);

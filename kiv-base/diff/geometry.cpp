@@ -1,6 +1,7 @@
 // Soft wrapping, visual lines per row and the placement of rows and annotations.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-core/text/unicode.h"
@@ -131,12 +132,13 @@ void State::lay_out_with(const LayoutInputs& in) {
 }
 
 void State::take_layout(State& from) {
-    rows = std::move(from.rows);
+    std::swap(rows, from.rows);
     split = from.split;
     wrap = from.wrap;
-    line_counts = std::move(from.line_counts);
-    geometry = std::move(from.geometry);
-    placed = std::move(from.placed);
+    std::swap(line_counts, from.line_counts);
+    std::swap(geometry, from.geometry);
+    std::swap(placed, from.placed);
+    std::swap(hunk_spans, from.hunk_spans);
 }
 
 void State::measure_rows() {
@@ -204,6 +206,7 @@ void State::place() {
     geometry.fill(line_counts, extra, line_height);
     for (auto& p : placed)
         if (p) p->second += geometry.top(p->first) + geometry.height(p->first);
+    hunk_spans = std::make_shared<const std::vector<review::HunkSpan>>(review::hunk_spans(rows, geometry.tops));
 }
 
 }  // namespace kiv_base::diff::controller

@@ -216,10 +216,12 @@ TEST(DiffHighlight, EachFileOfAPatchInItsOwnLanguage) {
     s.make_highlighters();
     ASSERT_EQ(s.old.segments.size(), 2u);
     EXPECT_FALSE(s.old.highlighter || s.new_.highlighter);
-    EXPECT_TRUE(s.old.segments[0].highlighter);
-    EXPECT_FALSE(s.old.segments[1].highlighter);
+    // A segment's highlighter is made once its lines are asked for, and only in a known language.
+    EXPECT_FALSE(s.old.segments[0].highlighter || s.old.segments[1].highlighter);
     s.relayout({DiffLayout::Split, 3, false, false, true});
     std::vector<HighlightWork> items = s.highlight_work(0, s.rows.size());
+    EXPECT_TRUE(s.old.segments[0].highlighter && s.new_.segments[0].highlighter);
+    EXPECT_FALSE(s.old.segments[1].highlighter || s.new_.segments[1].highlighter);
     ASSERT_EQ(items.size(), 2u);
     for (const HighlightWork& w : items) EXPECT_EQ(w.segment, std::optional<size_t>(0)) << int(w.side);
     EXPECT_TRUE(s.apply_highlight(run_highlight(std::move(items))));
@@ -232,6 +234,53 @@ TEST(DiffHighlight, EachFileOfAPatchInItsOwnLanguage) {
     }
     EXPECT_TRUE(py_coloured);
     EXPECT_TRUE(other_plain);
+}
+
+TEST(DiffHighlight, AFileGetsItsHighlighterOnceItsLinesAreAskedFor) {
+    // 300 files of four lines a side: only the files around the asked lines are highlighted.
+    std::string patch;
+    for (int f = 0; f < 300; ++f) {
+        const std::string name = "f" + std::to_string(f) + ".py";
+        patch += "--- a/" + name + "\n+++ b/" + name + "\n@@ -1,4 +1,4 @@\n def f():\n-    return 1\n+    return 2\n"
+                 "     x = 1\n     y = 2\n";
+    }
+    State s;
+    s.set_patch(files::join(patch, std::nullopt));
+    ASSERT_EQ(s.old.segments.size(), 300u);
+    s.make_highlighters();
+    s.relayout({DiffLayout::Split, 3, false, false, false});
+    const auto lit = [](const Side& side) {
+        std::vector<size_t> out;
+        for (size_t i = 0; i < side.segments.size(); ++i)
+            if (side.segments[i].highlighter) out.push_back(i);
+        return out;
+    };
+    EXPECT_TRUE(lit(s.old).empty() && lit(s.new_).empty());
+    // The rows of file 150: its header row, then its four lines from joined line 600 on.
+    size_t first = 0;
+    while (first < s.rows.size() && !(std::get_if<layout::LineRow>(&s.rows[first]) &&
+                                      std::get_if<layout::LineRow>(&s.rows[first])->old == std::optional<uint32_t>(600)))
+        ++first;
+    ASSERT_LT(first, s.rows.size());
+    std::vector<HighlightWork> items = s.highlight_work(first, first + 4);
+    EXPECT_EQ(lit(s.old), std::vector<size_t>{150});
+    EXPECT_EQ(lit(s.new_), std::vector<size_t>{150});
+    ASSERT_EQ(items.size(), 2u);
+    for (const HighlightWork& w : items) EXPECT_EQ(w.segment, std::optional<size_t>(150)) << int(w.side);
+    std::vector<HighlightResult> results = run_highlight(std::move(items));
+    // Fresh highlighters: the file highlighted before has none until asked again, and the results
+    // on their way never land in the new one.
+    s.make_highlighters();
+    EXPECT_TRUE(lit(s.old).empty() && lit(s.new_).empty());
+    std::vector<HighlightWork> again = s.highlight_work(first, first + 4);
+    EXPECT_EQ(lit(s.old), std::vector<size_t>{150});
+    EXPECT_FALSE(s.apply_highlight(std::move(results)));
+    EXPECT_FALSE(diff_hl_has_token(s.cells(first + 1, DiffInline::None)->first));
+    EXPECT_TRUE(s.apply_highlight(run_highlight(std::move(again))));
+    EXPECT_TRUE(diff_hl_has_token(s.cells(first + 1, DiffInline::None)->first));
+    // Lines across the last two files light both.
+    (void)s.highlight_work(s.rows.size() - 7, s.rows.size());
+    EXPECT_EQ(lit(s.old), (std::vector<size_t>{150, 298, 299}));
 }
 
 }  // namespace

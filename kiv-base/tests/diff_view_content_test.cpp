@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -222,6 +223,127 @@ TEST(DiffViewContent, TextsPastTheBoundAreNamedInOneWarningOncePerTextGiven) {
             (old_side ? s.old_value : s.new_value).set(*huge);
         }));
         EXPECT_EQ(capture.messages("kiv_base::diff::controller"), (Strings{c.warning, cases[old_side ? 0 : 1].warning}));
+    }
+}
+
+// Accepting the first hunk puts both long lines in the old text, reverting the second puts them
+// both in the new one: one byte past the bound either way, while each text alone holds about half
+// of it. Either action is refused with a warning and leaves both texts, and the diff, as they were.
+TEST(DiffViewContent, AReviewActionGrowingATextPastItsBoundChangesNothing) {
+    const size_t bound = controller::MAX_TEXT_BYTES;
+    const size_t new_line = (bound - 3) / 2, old_line = bound - 3 - new_line;
+    // Each text is built once and copied into the prop, its building bytes gone at once.
+    const auto text = [](std::string_view head, size_t line, char c, std::string_view tail) {
+        std::string out;
+        out.reserve(head.size() + line + tail.size());
+        out.append(head).append(line, c).append(tail);
+        return SharedString(out);
+    };
+    DvPage page;
+    page.old_text = text("x\nm\n", old_line, 'o', "\n");
+    page.new_text = text("", new_line, 'n', "\nm\ny\n");
+    const size_t old_size = page.old_text->size(), new_size = page.new_text->size();
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+        StateCell::Read st(*dv.state);
+        return st->model.hunks.size() == 2;
+    }));
+    struct Case {
+        const char* method;
+        uint32_t hunk;
+        const char* text;
+    };
+    for (const Case& c : {Case{"acceptHunk", 0, "oldValue"}, Case{"revertHunk", 1, "newValue"}}) {
+        SCOPED_TRACE(c.method);
+        kiv_core::log::Capture capture;
+        stage.clear_notes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            if (c.hunk == 0)
+                dv.accept_hunk(0);
+            else
+                dv.revert_hunk(1);
+        }));
+        EXPECT_EQ(capture.messages("kiv_base::diff::controller"),
+                  (Strings{fmt::format("DiffView.{}: change {} would make `{}` 268435457 bytes, past the 268435456 a "
+                                       "text may hold: both texts stay as they were",
+                                       c.method, c.hunk, c.text)}));
+        EXPECT_TRUE(stage.notes().empty());
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->old.text.size(), old_size);
+            EXPECT_EQ(st->new_.text.size(), new_size);
+            EXPECT_EQ(st->model.hunks.size(), 2u);
+        }));
+    }
+}
+
+// A language the engine's table adds after a large content landed applies to it without the
+// content being read again: the shown texts are still the very bytes read before (a content read
+// again on the pool comes back in fresh ones), and only the languages change.
+TEST(DiffViewContent, ALanguageAddedAfterALargeContentLandedReadsNothingAgain) {
+    struct Case {
+        const char* name;
+        bool patch;
+    };
+    for (const Case& c : {Case{"a patch", true}, Case{"two texts in a named language", false}}) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        if (c.patch) {
+            page.patch = SharedString(dv_content_file("--- a/src/a.fancy\n+++ b/src/a.fancy\n", 6000) +
+                                      dv_content_file("--- a/notes.txt\n+++ b/notes.txt\n", 2));
+        } else {
+            std::string old_text, new_text;
+            for (size_t i = 0; i < 12'000; ++i) {
+                old_text += fmt::format("def f{}(): pass\n", i);
+                new_text += fmt::format("def {}{}(): pass\n", i % 100 ? 'f' : 'g', i);
+            }
+            page.old_text = SharedString(std::move(old_text));
+            page.new_text = SharedString(std::move(new_text));
+            page.adjust = [](DiffViewProps& p) { p.language = kiv_core::element::prop::Prop<Text>(SharedString("a.fancy")); };
+        }
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return !st->model.hunks.empty();
+        }));
+        const auto shown_bytes = [&] {
+            std::pair<uintptr_t, uintptr_t> at;
+            EXPECT_TRUE(with_dv(stage, [&](const Dv& dv) {
+                StateCell::Read st(*dv.state);
+                at = {reinterpret_cast<uintptr_t>(st->old.text.view().data()),
+                      reinterpret_cast<uintptr_t>(st->new_.text.view().data())};
+            }));
+            return at;
+        };
+        const auto before = shown_bytes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_TRUE(st->syntax == editor::Syntax{});
+            for (const auto* side : {&st->old, &st->new_})
+                for (const files::Segment& s : side->segments) EXPECT_TRUE(s.syntax == editor::Syntax{});
+        }));
+        stage.clear_notes();
+        ASSERT_TRUE(stage.change(dv_content_register));
+        EXPECT_TRUE(dv_until(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            if (!c.patch) return st->syntax == DV_CONTENT_PYTHON;
+            return st->syntax == DV_CONTENT_PYTHON && st->old.segments.size() == 2 &&
+                   st->old.segments[0].syntax == DV_CONTENT_PYTHON && st->new_.segments[0].syntax == DV_CONTENT_PYTHON &&
+                   st->old.segments[1].syntax == editor::Syntax{};
+        }));
+        // Highlighted in it, from the same bytes, and nothing reported anew.
+        EXPECT_TRUE(dv_until(stage, [](const Dv& dv) {
+            StateCell::Write st(*dv.state);
+            for (size_t r = 0; r < std::min<size_t>(st->rows.size(), 8); ++r)
+                if (const auto cells = st->cells(r, DiffInline::None))
+                    for (const controller::Span& span : cells->second.spans)
+                        if (span.token) return true;
+            return false;
+        }));
+        EXPECT_EQ(shown_bytes(), before);
+        EXPECT_TRUE(notes_of(stage, "statsChange").empty());
     }
 }
 
