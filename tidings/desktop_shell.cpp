@@ -326,15 +326,17 @@ namespace {
 // key, which stays with the row: it is read from the row rather than copied into the binding. The
 // feed the row was built for is part of the closure's type, so the closure holds the two handles
 // alone, small enough to be kept inside the function that calls it instead of in a block of its own
-// for each of a long list's rows.
+// for each of a long list's rows. It writes the colour into the row's style itself: a colour setter
+// would wrap it in a producer and that in a binder, two more shared blocks for every row.
 template <Source S>
 auto row_background(Signal<std::optional<FeedItem>> selected, ReadSignal<RowItem> row) {
-    return [selected, row] {
+    return [selected, row](StyleRefinement& style) {
         const bool on = selected.with([&](const std::optional<FeedItem>& s) {
             return s && s->source == S &&
                    row.with_untracked([&](const RowItem& r) { return s->id == r.id.view(); });
         });
-        return hex(on ? look::CURRENT : look::WHITE);
+        static constexpr StyleKey BACKGROUND[] = {StyleKey::BackgroundColor};
+        style.color(BACKGROUND, hex(on ? look::CURRENT : look::WHITE));
     };
 }
 
@@ -368,8 +370,8 @@ ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size
                text_element(std::move(shown.summary), styles.summary),
                text_element(std::move(shown.date), styles.date)});
     View&& bound = source == Source::Second
-                       ? std::move(view).bg(row_background<Source::Second>(selected, row))
-                       : std::move(view).bg(row_background<Source::First>(selected, row));
+                       ? std::move(view).style_with(row_background<Source::Second>(selected, row))
+                       : std::move(view).style_with(row_background<Source::First>(selected, row));
     return std::move(bound).on_press([items, selected, row, index] {
         with_row_item(items, row.get_untracked(), index.get_untracked(),
                       [&](const FeedItem& item) { selected.set(item); });

@@ -544,5 +544,96 @@ TEST(LayoutChangedRows, RowsRestyledOrAddedBesideChangedRowsLayOutAsAFreshTree) 
     }
 }
 
+// Rows of one style share what the flex pass resolves of their boxes; rows whose sizes name their
+// content each keep their own. A list of rows styled in runs, some naming their content, lays out as
+// the same rows each styled apart (by a shrink factor that never acts: the list has room), when first
+// laid out and after each change of the labels.
+TEST(LayoutChangedRows, RowsStyledAlikeLayOutAsRowsStyledApart) {
+    // The style of row `k`, made apart from every other row's when `apart`.
+    using RowOf = std::function<Style(size_t k)>;
+    auto apart = [](RowOf row) {
+        return [row](size_t k) {
+            Style s = row(k);
+            s.flex_shrink = 1.0f + static_cast<float>(k) / 1024.0f;
+            return s;
+        };
+    };
+    struct Alike {
+        const char* name;
+        std::function<void(Style&)> list;
+        RowOf row;
+    };
+    const Alike cases[] = {
+        {"runs of three paddings and margins in a column", [](Style&) {},
+         [](size_t k) {
+             Style s;
+             s.padding.left = Length::points(static_cast<float>(k / 7 % 3) * 1.5f);
+             s.margin.top = Length::points(static_cast<float>(k / 5 % 2) * 0.75f);
+             return s;
+         }},
+        {"runs of rows at least as tall as their content, across a wrapping row",
+         [](Style& s) {
+             s.flex_direction = kiv_layout::FlexDirection::Row;
+             s.flex_wrap = kiv_layout::FlexWrap::Wrap;
+             s.align_items = kiv_layout::ItemAlignment::Start;
+         },
+         [](size_t k) {
+             Style s;
+             s.size.height = Length::points(3.0f);
+             if (k / 3 % 2 == 0) s.min_size.height = Length::min_content();
+             return s;
+         }},
+        {"runs of rows at least as tall as their content, in a column",
+         [](Style& s) { s.gap.height = Length::points(0.5f); },
+         [](size_t k) {
+             Style s;
+             s.size.height = Length::points(4.0f);
+             if (k / 4 % 2 == 0) s.min_size.height = Length::min_content();
+             return s;
+         }},
+        {"runs of rows at least as wide as their labels, in a column of rows as wide as theirs",
+         [](Style& s) { s.align_items = kiv_layout::ItemAlignment::Start; },
+         [](size_t k) {
+             Style s;
+             s.size.width = Length::points(5.0f);
+             if (k / 5 % 2 == 0) s.min_size.width = Length::max_content();
+             return s;
+         }},
+    };
+    for (const Alike& a : cases) {
+        SCOPED_TRACE(a.name);
+        const ChangedCase alike{a.name, a.list, a.row, changed_plain};
+        const ChangedCase styled_apart{a.name, a.list, apart(a.row), changed_plain};
+        std::vector<size_t> order(CHANGED_ROWS);
+        std::iota(order.begin(), order.end(), 0);
+        ChangedLabels text;
+        ChangedTree kept(alike, order, text);
+        for (size_t k = 0; k < CHANGED_ROWS; ++k) text.width[kept.labels[k]] = 20.0f + static_cast<float>(k % 13) * 2.75f;
+        core::FunctionLeaves services = text.services();
+        // The rows styled apart, laid out afresh with the labels as they are now.
+        auto laid_apart = [&] {
+            ChangedLabels apart_text = text;
+            core::FunctionLeaves apart_services = apart_text.services();
+            ChangedTree each_apart(styled_apart, order, apart_text);
+            each_apart.lay_out(apart_services);
+            return changed_layouts(each_apart);
+        };
+        kept.lay_out(services);
+        ASSERT_EQ(changed_layouts(kept), laid_apart());
+        kept.lay_out(services);
+        for (const ChangedStep& step : changed_steps()) {
+            SCOPED_TRACE(step.name);
+            for (size_t k = 0; k < CHANGED_ROWS; ++k) {
+                const float now = step.width(k, text.width[kept.labels[k]]);
+                if (now == text.width[kept.labels[k]]) continue;
+                text.width[kept.labels[k]] = now;
+                kept.tree.mark_dirty(kept.labels[k]);
+            }
+            kept.lay_out(services);
+            ASSERT_EQ(changed_layouts(kept), laid_apart());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core

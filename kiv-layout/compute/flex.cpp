@@ -94,9 +94,10 @@ bool same_bits(const BoxModel& a, const BoxModel& b) {
            same_bits(a.min_size, b.min_size) && same_bits(a.max_size, b.max_size) &&
            same_bits(a.aspect_ratio, b.aspect_ratio) && same_bits(a.ratio_adjust, b.ratio_adjust);
 }
-// Whether two items hold the same values, whichever children they stand for.
-bool same_values(const FlexItem& a, const FlexItem& b) {
-    return a.style == b.style && same_bits(a.box, b.box) && a.align == b.align &&
+// Whether two items, their boxes in `boxes`, hold the same values, whichever children they stand for.
+bool same_values(const std::vector<BoxModel>& boxes, const FlexItem& a, const FlexItem& b) {
+    return a.style == b.style && (a.box_at == b.box_at || same_bits(boxes[a.box_at], boxes[b.box_at])) &&
+           a.align == b.align &&
            a.auto_main_start == b.auto_main_start && a.auto_main_end == b.auto_main_end &&
            a.auto_cross_start == b.auto_cross_start && a.auto_cross_end == b.auto_cross_end &&
            a.min_main_is_auto == b.min_main_is_auto && a.automatic_min_known == b.automatic_min_known &&
@@ -143,6 +144,7 @@ struct FlexAnswer {
     LayoutOutput output;
     std::vector<Point<float>> placed;
     FlexItem item;
+    BoxModel box;  // the item's
     FlexRun::Laid laid;
     // The children that needed it are laid out already: the others stay where they are.
     bool laid_out = false;
@@ -189,7 +191,7 @@ bool settle_changed(FlexContext& cx, FlexRun& run, const std::vector<bool>* pres
         for_each_apart(cx.tree, again.size(), range);
     }
     for (std::size_t i = 0; i < again.size(); ++i) {
-        if (same_values(again[i], run.items[run.uniform ? 0 : kept_as[i]])) continue;
+        if (same_values(cx.boxes, again[i], run.items[run.uniform ? 0 : kept_as[i]])) continue;
         // A child given a style that puts it in another order: the pass runs afresh.
         if (again[i].style->order() != 0) return false;
         redone.emplace_back(kept_as[i], again[i]);
@@ -278,7 +280,8 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
             const LayoutOutput o = cx.measure(it, it.target_main, it.preferred_cross,
                                               AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
                                               SizingMode::InherentSize, needs_baseline);
-            run.outer_crosses[k] = it.box.clamp(cx.cross_axis, along(o.size, cx.cross_axis)) + it.margin_cross();
+            run.outer_crosses[k] =
+                cx.box_of(it).clamp(cx.cross_axis, along(o.size, cx.cross_axis)) + it.margin_cross();
             if (k == 0 && !(first_has_children && input.axis != RequestedAxis::Both))
                 answer->output.first_baselines.y = *run.baseline_top + o.first_baselines.y.value_or(it.target_main);
         }
@@ -299,7 +302,7 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
         const Size<float> size = run.laid[0].size;
         const float main = along(size, cx.main_axis);
         // Stretched (a first item with a size across is left to the pass), at the line's size.
-        const float across = it.box.clamp(cx.cross_axis, *cx.inner_cross() - it.margin_cross());
+        const float across = cx.box_of(it).clamp(cx.cross_axis, *cx.inner_cross() - it.margin_cross());
         const LayoutOutput o = cx.measure(it, main, across, AvailableSpace::definite(main), cx.cross_room_for(it),
                                           SizingMode::InherentSize, true);
         answer->output.first_baselines.y = *run.baseline_top + o.first_baselines.y.value_or(size.height);
@@ -320,7 +323,7 @@ bool answer_settled(FlexContext& cx, const LayoutInput& input, FlexRuns& runs, F
             if (cx.cross_reverse) std::swap(cm.start, cm.end);
             const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
                                                : Rect<float>{cm.start, cm.end, mm.start, mm.end};
-            store_child_layout(cx.tree, child, k, run.placed[k], size, o.content_size, it.box, used);
+            store_child_layout(cx.tree, child, k, run.placed[k], size, o.content_size, cx.box_of(it), used);
         }
     };
     if (settled.size() < APART_FROM)
@@ -387,6 +390,10 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         for (FlexRun& r : memo->runs->runs)
             if (r.style == &cx.style && r.main_free && differs_along_main(cx, r.input, input)) run = &r;
     if (!run) return false;
+    // The run's items name the run's boxes: the pass starts from them, and the children it
+    // collects anew add theirs.
+    cx.boxes = run->boxes;
+    cx.shared_style = nullptr;
     const std::size_t n = cx.tree.child_count(cx.node);
     const bool perform = input.run_mode == RunMode::PerformLayout;
     // Changed children checked before anything else of the run is used; those no longer sized as
@@ -429,6 +436,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         answer.emplace();
         answer->output = *run->output;
         answer->item = run->items.front();
+        answer->box = run->boxes[answer->item.box_at];
         if (perform) {
             answer->placed = run->placed;
             answer->laid = run->laid.front();
@@ -584,9 +592,22 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     if (contributions.size() == fresh.size()) run.contributions = std::move(contributions);
     run.main_free = std::all_of(fresh.begin(), fresh.end(), [&](const FlexItem& i) { return free_of_main(cx, *i.style); });
     run.items = std::move(fresh);
+    // The run keeps the boxes its items name, each once, in the order of the items.
+    {
+        constexpr uint32_t NONE = 0xFFFFFFFFu;
+        std::vector<uint32_t> kept_at(cx.boxes.size(), NONE);
+        for (FlexItem& item : run.items) {
+            uint32_t& at = kept_at[item.box_at];
+            if (at == NONE) {
+                at = static_cast<uint32_t>(run.boxes.size());
+                run.boxes.push_back(cx.boxes[item.box_at]);
+            }
+            item.box_at = at;
+        }
+    }
     run.uniform = run.items.size() == n && std::all_of(run.items.begin(), run.items.end(), [&](const FlexItem& i) {
-        return same_values(i, run.items.front()) && !i.auto_main_start && !i.auto_main_end && !i.auto_cross_start &&
-               !i.auto_cross_end;
+        return same_values(run.boxes, i, run.items.front()) && !i.auto_main_start && !i.auto_main_end &&
+               !i.auto_cross_start && !i.auto_cross_end;
     });
     // A size request of children that came or left leaves their layouts as they were: the items
     // that stayed hold theirs still.
@@ -596,6 +617,8 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     if (run.uniform) {
         run.items.resize(1);
         run.items.shrink_to_fit();
+        run.boxes.resize(1);
+        run.boxes.shrink_to_fit();
     }
     run.laid_inner = carried ? recall->laid_inner : cx.inner;
     run.laid_room = carried ? recall->laid_room : cx.room;
@@ -670,15 +693,16 @@ StaticPosition absolute_static_position(const FlexContext& cx, const Style& chil
     return p;
 }
 
-// Item and line lists of finished runs, kept by the thread for its next ones: a pass runs the
+// Item, line and box lists of finished runs, kept by the thread for its next ones: a pass runs the
 // algorithm once per container and question, thousands of times, and each nested container needs
 // lists of its own. Only modest lists are kept, and only as many as a deep nest uses at once: a
-// thread holds at most 32 lists of 64 items (about 570 KB), and usually a few small ones.
+// thread holds at most 32 lists of 64 of each (about 580 KB), and usually a few small ones.
 struct SpareLists {
     static constexpr std::size_t MOST_KEPT = 32;
     static constexpr std::size_t LARGEST_KEPT = 64;
     std::vector<std::vector<FlexItem>> items;
     std::vector<std::vector<FlexLine>> lines;
+    std::vector<std::vector<BoxModel>> boxes;
 };
 thread_local SpareLists spare_lists;
 
@@ -695,6 +719,10 @@ public:
             m_cx.lines = std::move(spare.lines.back());
             spare.lines.pop_back();
         }
+        if (!spare.boxes.empty()) {
+            m_cx.boxes = std::move(spare.boxes.back());
+            spare.boxes.pop_back();
+        }
     }
     ~BorrowedLists() {
         SpareLists& spare = spare_lists;
@@ -705,6 +733,10 @@ public:
         if (m_cx.lines.capacity() <= SpareLists::LARGEST_KEPT && spare.lines.size() < SpareLists::MOST_KEPT) {
             m_cx.lines.clear();
             spare.lines.push_back(std::move(m_cx.lines));
+        }
+        if (m_cx.boxes.capacity() <= SpareLists::LARGEST_KEPT && spare.boxes.size() < SpareLists::MOST_KEPT) {
+            m_cx.boxes.clear();
+            spare.boxes.push_back(std::move(m_cx.boxes));
         }
     }
     BorrowedLists(const BorrowedLists&) = delete;
@@ -770,12 +802,14 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                                                : Rect<float>{cm.start, cm.end, mm.start, mm.end};
             for (std::size_t i = 0; i < answer->placed.size(); ++i)
                 store_child_layout(tree, tree.child_at(node, i), static_cast<uint32_t>(i), answer->placed[i],
-                                   answer->laid.size, answer->laid.content, it.box, used);
+                                   answer->laid.size, answer->laid.content, answer->box, used);
         }
         return answer->output;
     }
     std::vector<FlexItem> fresh;
     if (!recalled) {
+        cx.boxes.clear();
+        cx.shared_style = nullptr;
         collect_flex_items(cx);
         determine_flex_base_sizes(cx);
         // Items put in another order by their `order` are not kept.
@@ -839,9 +873,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     for (FlexItem& item : cx.items) {
         if (cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style)) {
             // Height limits that name the content: its height at the width the item now has.
-            resolve_height_keywords(tree, item.node, item.box, cx.inner, item.target_main);
+            // Written in a copy of its own: the box it was sized with may be kept in the memo.
+            BoxModel own = cx.box_of(item);
+            resolve_height_keywords(tree, item.node, own, cx.inner, item.target_main);
+            item.box_at = static_cast<uint32_t>(cx.boxes.size());
+            cx.boxes.push_back(own);
             if (item.preferred_cross)
-                item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
+                item.preferred_cross = cx.box_of(item).clamp(cx.cross_axis, *item.preferred_cross);
         }
         // The first item gives the container its baseline, unless it is a leaf: leaves have none.
         // Only a request for both axes asks for the container's baseline before its layout is
@@ -865,7 +903,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             // Stretched across a column whatever its content says, the item gives its baseline as
             // it is laid out: at the column's width. (In a row the baseline is the one the item has
             // at its content height, as a size request finds it.)
-            const float across = item.box.clamp(cx.cross_axis, *cx.inner_cross() - item.margin_cross());
+            const float across = cx.box_of(item).clamp(cx.cross_axis, *cx.inner_cross() - item.margin_cross());
             LayoutOutput o = cx.measure(item, item.target_main, across, AvailableSpace::definite(item.target_main),
                                         cx.cross_room_for(item), SizingMode::InherentSize, true);
             item.hypothetical_cross = across;
@@ -877,7 +915,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             item.hypothetical_cross = along(o.size, cx.cross_axis);
             item.inner_baseline = o.first_baselines.y;
         }
-        item.hypothetical_cross = item.box.clamp(cx.cross_axis, item.hypothetical_cross);
+        item.hypothetical_cross = cx.box_of(item).clamp(cx.cross_axis, item.hypothetical_cross);
         item.baseline = item.margin_cross_start + item.inner_baseline.value_or(item.hypothetical_cross);
     }
 
@@ -931,7 +969,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             it.target_cross = it.hypothetical_cross;
             if (it.align == ItemAlignment::Stretch && !it.preferred_cross && !it.auto_cross_start &&
                 !it.auto_cross_end)
-                it.target_cross = it.box.clamp(cx.cross_axis, line.cross_size - it.margin_cross());
+                it.target_cross = cx.box_of(it).clamp(cx.cross_axis, line.cross_size - it.margin_cross());
         }
     }
 
@@ -1072,7 +1110,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             laid[index] = FlexRun::Laid{item_size, content, baseline, true};
             placed[index] = loc;
         }
-        store_child_layout(tree, it.node, it.order, loc, item_size, content, it.box, used_margins(it));
+        store_child_layout(tree, it.node, it.order, loc, item_size, content, cx.box_of(it), used_margins(it));
         return baseline;
     };
     // Many items are laid out first, as work the tree may spread; the loop below then only places

@@ -15,9 +15,9 @@ LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, A
                                   AvailableSpace cross_room, SizingMode mode, bool with_baselines) const {
     // Content sizing only differs from inherent sizing when the item sets a size, a limit or a ratio;
     // asking the same question the same way lets the item's cache answer it.
-    if (mode == SizingMode::ContentSize && !item.box.size.width && !item.box.size.height &&
-        !item.box.min_size.width && !item.box.min_size.height && !item.box.max_size.width &&
-        !item.box.max_size.height && !item.box.aspect_ratio)
+    const BoxModel& box = box_of(item);
+    if (mode == SizingMode::ContentSize && !box.size.width && !box.size.height && !box.min_size.width &&
+        !box.min_size.height && !box.max_size.width && !box.max_size.height && !box.aspect_ratio)
         mode = SizingMode::InherentSize;
     Size<AvailableSpace> available =
         is_row ? Size<AvailableSpace>{main_room, cross_room} : Size<AvailableSpace>{cross_room, main_room};
@@ -35,7 +35,18 @@ bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& i
     item.node = child;
     item.order = static_cast<uint32_t>(i);
     item.style = &s;
-    item.box = resolve_box(cx.tree, child, cx.inner, cx.room.width);
+    // The box depends on the style alone, but for sizes that name the content: the items of one
+    // style that name none share the box the first of them was given.
+    if (&s == cx.shared_style) {
+        item.box_at = cx.shared_box;
+    } else {
+        item.box_at = static_cast<uint32_t>(cx.boxes.size());
+        cx.boxes.push_back(resolve_box(cx.tree, child, cx.inner, cx.room.width));
+        const bool own = has_width_keyword(s) || has_height_keyword(s);
+        cx.shared_style = own ? nullptr : &s;
+        cx.shared_box = item.box_at;
+    }
+    const BoxModel& box = cx.boxes[item.box_at];
     item.align = self_alignment(s.align_self, cx.style.align_items, ItemAlignment::Stretch);
     // Baselines are only shared along a horizontal line of text: in columns they fall back to start.
     if (item.align == ItemAlignment::Baseline && !cx.is_row) item.align = ItemAlignment::Start;
@@ -44,13 +55,12 @@ bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& i
     if (item.align == ItemAlignment::Stretch && !along(s.size, cx.cross_axis).is_auto())
         item.align = ItemAlignment::FlexStart;
 
-    Line<float> mm = sides(item.box.margin, cx.main_axis), cm = sides(item.box.margin, cx.cross_axis);
-    Line<bool> am = cx.main_axis == AbsoluteAxis::Horizontal
-                        ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
-                        : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
+    Line<float> mm = sides(box.margin, cx.main_axis), cm = sides(box.margin, cx.cross_axis);
+    Line<bool> am = cx.main_axis == AbsoluteAxis::Horizontal ? Line<bool>{box.margin_auto.left, box.margin_auto.right}
+                                                             : Line<bool>{box.margin_auto.top, box.margin_auto.bottom};
     Line<bool> ac = cx.cross_axis == AbsoluteAxis::Horizontal
-                        ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
-                        : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
+                        ? Line<bool>{box.margin_auto.left, box.margin_auto.right}
+                        : Line<bool>{box.margin_auto.top, box.margin_auto.bottom};
     if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
     if (cx.cross_reverse) std::swap(cm.start, cm.end), std::swap(ac.start, ac.end);
     item.margin_main_start = mm.start, item.margin_main_end = mm.end;
@@ -58,12 +68,12 @@ bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& i
     item.auto_main_start = am.start, item.auto_main_end = am.end;
     item.auto_cross_start = ac.start, item.auto_cross_end = ac.end;
 
-    Size<OptF> preferred = apply_aspect_ratio(item.box.size, item.box);
+    Size<OptF> preferred = apply_aspect_ratio(box.size, box);
     item.preferred_main = along(preferred, cx.main_axis);
     item.preferred_cross = along(preferred, cx.cross_axis);
-    item.min_main = along(item.box.min_size, cx.main_axis);
-    if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
-    if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
+    item.min_main = along(box.min_size, cx.main_axis);
+    if (item.preferred_main) item.preferred_main = box.clamp(cx.main_axis, *item.preferred_main);
+    if (item.preferred_cross) item.preferred_cross = box.clamp(cx.cross_axis, *item.preferred_cross);
     const Length& min_len = cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
     item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
     return true;
@@ -72,6 +82,7 @@ bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& i
 void collect_flex_items(FlexContext& cx) {
     std::size_t n = cx.tree.child_count(cx.node);
     cx.items.reserve(n);
+    cx.boxes.reserve(cx.boxes.size() + std::min(n, APART_FROM));
     for (std::size_t i = 0; i < n; ++i) {
         if (!collect_flex_item(cx, cx.tree.child_at(cx.node, i), i, cx.items.emplace_back())) cx.items.pop_back();
     }
@@ -92,7 +103,7 @@ OptF cross_for_measuring(const FlexContext& cx, const FlexItem& item) {
     if (!cx.wrap && item.align == ItemAlignment::Stretch && cx.inner_cross() && !item.auto_cross_start &&
         !item.auto_cross_end) {
         float stretched = *cx.inner_cross() - item.margin_cross();
-        return item.box.clamp(cx.cross_axis, stretched);
+        return cx.box_of(item).clamp(cx.cross_axis, stretched);
     }
     // An unstretched item of a column whose width is limited: its content (text, above all) is laid
     // out at the width its limits leave, so its height must be measured at that width too. A minimum
@@ -121,7 +132,7 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
     if (OptF max = cx.max_main(item)) content = std::min(content, *max);
     // Specified size suggestion wins when smaller.
     if (item.preferred_main) content = std::min(content, *item.preferred_main);
-    item.min_main = std::max(content, along(item.box.padding_border, cx.main_axis));
+    item.min_main = std::max(content, along(cx.box_of(item).padding_border, cx.main_axis));
     return *item.min_main;
 }
 
@@ -136,21 +147,23 @@ void size_flex_item(FlexContext& cx, FlexItem& item) {
                             : cx.measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(),
                                          cx.cross_room_for(item))
                                   .size.width;
-        resolve_height_keywords(cx.tree, item.node, item.box, cx.inner, width);
-        item.min_main = item.box.min_size.height;
+        // An item whose sizes name the content has a box of its own (see `collect_flex_item`).
+        BoxModel& own = cx.boxes[item.box_at];
+        resolve_height_keywords(cx.tree, item.node, own, cx.inner, width);
+        item.min_main = own.min_size.height;
         if (s.min_size.height.is_intrinsic()) item.min_main_is_auto = false;
-        if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
+        if (item.preferred_main) item.preferred_main = own.clamp(cx.main_axis, *item.preferred_main);
     }
-    float pb_main = along(item.box.padding_border, cx.main_axis);
-    Size<float> sizing_adjust =
-        s.box_sizing == BoxSizing::ContentBox ? item.box.padding_border : Size<float>{0.0f, 0.0f};
+    const BoxModel& box = cx.box_of(item);
+    float pb_main = along(box.padding_border, cx.main_axis);
+    Size<float> sizing_adjust = s.box_sizing == BoxSizing::ContentBox ? box.padding_border : Size<float>{0.0f, 0.0f};
     OptF basis;
     if (s.flex_basis.is_length_or_percent()) {
         basis = opt_add(s.flex_basis.resolve(cx.inner_main()), along(sizing_adjust, cx.main_axis));
     }
     if (!basis && s.flex_basis.is_auto() && item.preferred_main) basis = item.preferred_main;
-    if (!basis && item.box.aspect_ratio && item.preferred_cross) {
-        Size<OptF> p = apply_aspect_ratio(cx.physical(std::nullopt, item.preferred_cross), item.box);
+    if (!basis && box.aspect_ratio && item.preferred_cross) {
+        Size<OptF> p = apply_aspect_ratio(cx.physical(std::nullopt, item.preferred_cross), box);
         basis = along(p, cx.main_axis);
     }
     if (!basis) {

@@ -73,7 +73,7 @@ void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main)
             if (it.frozen) continue;
             any_unfrozen = true;
             sum_factors += growing ? it.style->flex_grow : it.style->flex_shrink;
-            float inner_basis = it.flex_basis - along(it.box.padding_border, cx.main_axis);
+            float inner_basis = it.flex_basis - along(cx.box_of(it).padding_border, cx.main_axis);
             sum_scaled_shrink += it.style->flex_shrink * inner_basis;
         }
         if (!any_unfrozen) break;
@@ -91,7 +91,7 @@ void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main)
                 it.target_main =
                     it.flex_basis + remaining * (sum_factors > 0 ? it.style->flex_grow / sum_factors : 0);
             } else {
-                float inner_basis = it.flex_basis - along(it.box.padding_border, cx.main_axis);
+                float inner_basis = it.flex_basis - along(cx.box_of(it).padding_border, cx.main_axis);
                 float ratio =
                     sum_scaled_shrink > 0 ? it.style->flex_shrink * inner_basis / sum_scaled_shrink : 0;
                 it.target_main = it.flex_basis - std::fabs(remaining) * ratio;
@@ -104,7 +104,7 @@ void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main)
             if (it.frozen) continue;
             float lo = it.min_main_is_auto ? automatic_min_main(cx, it) : it.min_main.value_or(0.0f);
             float clamped = clamp_size(it.target_main, lo, cx.max_main(it));
-            clamped = std::max(clamped, along(it.box.padding_border, cx.main_axis));
+            clamped = std::max(clamped, along(cx.box_of(it).padding_border, cx.main_axis));
             it.violation = clamped - it.target_main;
             it.target_main = clamped;
             total_violation += it.violation;

@@ -14,10 +14,12 @@ struct FlexItem {
     NodeId node = 0;
     uint32_t order = 0;  // position among the container's children
     const Style* style = nullptr;
-    BoxModel box;
-    // The item's maximum sizes and its minimum across are the box's (`box.max_size`,
-    // `box.min_size`): a container holds one item per child for the whole pass, so the item keeps
-    // no copies of them. The small fields sit together, where padding would otherwise go.
+    // The item's box, by its place in the list of boxes of the container's pass (`FlexContext::boxes`)
+    // or of the run that keeps the item (`FlexRun::boxes`): a container holds one item per child for
+    // the whole pass, and the children of a long list, styled alike, share one box. The item's
+    // maximum sizes and its minimum across are the box's (`max_size`, `min_size`), not copied here.
+    // The small fields sit together, where padding would otherwise go.
+    uint32_t box_at = 0;
     ItemAlignment align = ItemAlignment::Stretch;
     // Which flex-relative margins (main start/end, cross start/end) are auto.
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
@@ -77,14 +79,21 @@ struct FlexContext {
     float main_gap = 0, cross_gap = 0;
     std::vector<FlexItem> items;
     std::vector<FlexLine> lines;
+    // The items' boxes. Consecutive items of one style whose sizes name no content share the box
+    // the first of them was given (`shared_box`, resolved for `shared_style`), which holds the same
+    // values for each of them; an item whose box the pass writes has one of its own.
+    std::vector<BoxModel> boxes;
+    const Style* shared_style = nullptr;
+    uint32_t shared_box = 0;
 
+    const BoxModel& box_of(const FlexItem& item) const { return boxes[item.box_at]; }
     OptF inner_main() const { return along(inner, main_axis); }
     OptF inner_cross() const { return along(inner, cross_axis); }
     AvailableSpace room_main() const { return along(room, main_axis); }
     AvailableSpace room_cross() const { return along(room, cross_axis); }
-    OptF max_main(const FlexItem& item) const { return along(item.box.max_size, main_axis); }
-    OptF min_cross(const FlexItem& item) const { return along(item.box.min_size, cross_axis); }
-    OptF max_cross(const FlexItem& item) const { return along(item.box.max_size, cross_axis); }
+    OptF max_main(const FlexItem& item) const { return along(box_of(item).max_size, main_axis); }
+    OptF min_cross(const FlexItem& item) const { return along(box_of(item).min_size, cross_axis); }
+    OptF max_cross(const FlexItem& item) const { return along(box_of(item).max_size, cross_axis); }
 
     // Ask an item for its border-box size with main and cross sizes given in flex-relative terms.
     LayoutOutput measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
@@ -127,6 +136,8 @@ struct FlexRun {
     // The items as they were once their base sizes were known, in the pass's order; a uniform run
     // keeps the first alone, which stands for every item.
     std::vector<FlexItem> items;
+    // The boxes the items name (`FlexItem::box_at`), each once.
+    std::vector<BoxModel> boxes;
     std::vector<Laid> laid;
     // The content-box size and room the items were laid out in.
     Size<OptF> laid_inner;
