@@ -6,6 +6,7 @@
 #include "kiv-core/canvas/damage.h"
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-host/canvas/canvas.h"
+#include "kiv-platform-macos/canvas/rect_fill.h"
 
 #include <memory>
 #include <optional>
@@ -92,7 +93,15 @@ private:
     // A colour paint's colour (an animated one from its slot), none for a gradient.
     std::optional<kiv_host::canvas::Color> color_of(const Paint& paint) const;
 
+    // The context, once the rectangles taken straight into its pixels are written: every use of it
+    // goes through here, so that what it draws lands over them in order.
+    kiv_host::canvas::Canvas2D& context() {
+        m_rects.flush();
+        return m_context;
+    }
+
     kiv_host::canvas::Canvas2D& m_context;
+    RectFills m_rects;
     const Slots& m_slots;
     const Images& m_images;
     kiv_host::geometry::Affine m_base;
