@@ -289,6 +289,14 @@ const Path& Replay::rect_path(const Num& x, const Num& y, const Num& w, const Nu
     return m_rect;
 }
 
+bool Replay::take_box(double x0, double y0, double x1, double y1) {
+    const auto color = color_of(m_state.fill);
+    if (!color || color->a != 1 || m_state.global_alpha != 1 ||
+        m_state.composite != kiv_core::canvas::Composite::SourceOver || shadow_visible())
+        return false;
+    return m_rects.add(x0, y0, x1, y1, opaque_pixel(*color));
+}
+
 void Replay::paint(const Path& p, Mode mode) {
     const Paint& paint = mode == Mode::Stroke ? m_state.stroke : m_state.fill;
     const auto color = color_of(paint);
@@ -299,10 +307,8 @@ void Replay::paint(const Path& p, Mode mode) {
     if (color && mode != Mode::Stroke) {
         // An opaque upright rectangle laid plainly over what is there is written straight into the
         // pixels, the same ones cairo's fill gives it (see `RectFills`).
-        if (color->a == 1 && m_state.global_alpha == 1 && m_state.composite == kiv_core::canvas::Composite::SourceOver &&
-            !shadow_visible())
-            if (const auto box = upright_box(p))
-                if (m_rects.add(box->x0, box->y0, box->x1, box->y1, opaque_pixel(*color))) return;
+        if (const auto box = upright_box(p))
+            if (take_box(box->x0, box->y0, box->x1, box->y1)) return;
         // A colour fill changes nothing of the context but what `compositing` and the fill colour set,
         // which every drawing operation sets afresh: it needs no save and restore of its own, which
         // for a chart of many small shapes would cost as much as filling them.
@@ -549,6 +555,12 @@ void Replay::op(const CanvasOp& any) {
                 else
                     context().clip(m_path, rule);
             } else if constexpr (std::is_same_v<T, op::FillRect>) {
+                // Upright, its corners are two of the points its path would have.
+                if (t.b == 0 && t.c == 0) {
+                    const double x = num(o.x), y = num(o.y), w = num(o.w), h = num(o.h);
+                    const Point a = t.apply(Point{x, y}), b = t.apply(Point{x + w, y + h});
+                    if (take_box(a.x, a.y, b.x, b.y)) return;
+                }
                 paint(rect_path(o.x, o.y, o.w, o.h), Mode::Fill);
             } else if constexpr (std::is_same_v<T, op::StrokeRect>) {
                 paint(rect_path(o.x, o.y, o.w, o.h), Mode::Stroke);

@@ -83,6 +83,9 @@ private:
     // The rectangle's path, in storage the next rectangle reuses.
     const kiv_host::canvas::Path& rect_path(const Num& x, const Num& y, const Num& w, const Num& h);
     void paint(const kiv_host::canvas::Path& path, Mode mode);
+    // Takes a fill of the upright rectangle between two corners (in the context's coordinates) in
+    // the fill style straight into the pixels, when it is an opaque colour laid plainly over them.
+    bool take_box(double x0, double y0, double x1, double y1);
     void gradient(const Paint& paint);
     void text(std::string_view string, std::optional<float> max_width, bool stroke, float x, float y);
     void draw_image(const kiv_core::canvas::op::DrawImage& op);
