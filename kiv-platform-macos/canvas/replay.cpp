@@ -8,6 +8,8 @@
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/font_cache.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,8 @@ using kiv_host::geometry::Rect;
 namespace {
 
 constexpr double CONIC_RADIUS = 100000;
+// The most shapes one fill puts down, which bounds the search for rows they share.
+constexpr size_t FILL_BATCH = 64;
 constexpr double CONIC_OVERLAP = 0.002;
 
 double max0(float v) { return v > 0 ? double(v) : 0.0; }  // NaN gives 0
@@ -294,7 +298,54 @@ bool Replay::take_box(double x0, double y0, double x1, double y1) {
     if (!color || color->a != 1 || m_state.global_alpha != 1 ||
         m_state.composite != kiv_core::canvas::Composite::SourceOver || shadow_visible())
         return false;
+    flush_fills();
     return m_rects.add(x0, y0, x1, y1, opaque_pixel(*color));
+}
+
+bool Replay::batch_fill(const Path& p, const Color& color, kiv_host::canvas::FillRule rule) {
+    if (m_state.composite != kiv_core::canvas::Composite::SourceOver || shadow_visible()) return false;
+    // Only curved shapes: cairo fills a path of straight sides along the axes by other means than
+    // the scan conversion the batch goes through.
+    const auto& cmds = p.commands();
+    if (std::none_of(cmds.begin(), cmds.end(), [](const Path::Command& c) { return c.verb == Path::Verb::Cubic; }))
+        return false;
+    const Rect b = p.bounds();
+    cairo_t* cr = m_context.context();
+    double top = INFINITY, bottom = -INFINITY;
+    for (const Point corner : {Point{b.x, b.y}, Point{b.x + b.width, b.y}, Point{b.x, b.y + b.height},
+                               Point{b.x + b.width, b.y + b.height}}) {
+        double x = corner.x, y = corner.y;
+        cairo_user_to_device(cr, &x, &y);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
+    top = std::floor(top) - 1, bottom = std::ceil(bottom) + 1;
+    m_rects.flush();
+    auto& batch = m_fills;
+    const bool joins = !batch.rows.empty() && batch.rows.size() < FILL_BATCH && batch.color == color &&
+                       batch.rule == rule && batch.alpha == m_state.global_alpha &&
+                       std::none_of(batch.rows.begin(), batch.rows.end(),
+                                    [&](const auto& r) { return r.first < bottom && top < r.second; });
+    if (!joins) flush_fills();
+    batch.path.add_path(p);
+    batch.rows.emplace_back(top, bottom);
+    batch.color = color;
+    batch.rule = rule;
+    batch.alpha = m_state.global_alpha;
+    return true;
+}
+
+void Replay::flush_fills() {
+    auto& batch = m_fills;
+    if (batch.rows.empty()) return;
+    // As `compositing` sets it for a plain fill.
+    m_context.set_alpha(batch.alpha);
+    m_context.set_composite(kiv_core::canvas::Composite::SourceOver);
+    m_context.set_shadow({});
+    m_context.set_fill_color(batch.color);
+    m_context.fill_path(batch.path, batch.rule);
+    batch.path.clear();
+    batch.rows.clear();
 }
 
 void Replay::paint(const Path& p, Mode mode) {
@@ -309,13 +360,14 @@ void Replay::paint(const Path& p, Mode mode) {
         // pixels, the same ones cairo's fill gives it (see `RectFills`).
         if (const auto box = upright_box(p))
             if (take_box(box->x0, box->y0, box->x1, box->y1)) return;
+        const auto rule = mode == Mode::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd : kiv_host::canvas::FillRule::NonZero;
+        if (batch_fill(p, *color, rule)) return;
         // A colour fill changes nothing of the context but what `compositing` and the fill colour set,
         // which every drawing operation sets afresh: it needs no save and restore of its own, which
         // for a chart of many small shapes would cost as much as filling them.
         compositing();
         context().set_fill_color(*color);
-        context().fill_path(p, mode == Mode::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd
-                                                     : kiv_host::canvas::FillRule::NonZero);
+        context().fill_path(p, rule);
         return;
     }
     context().save();

@@ -100,11 +100,29 @@ private:
     // goes through here, so that what it draws lands over them in order.
     kiv_host::canvas::Canvas2D& context() {
         m_rects.flush();
+        flush_fills();
         return m_context;
     }
+    // Takes a colour fill of a curved path into the batch of fills put down as one (see `paint`);
+    // false when it cannot join one.
+    bool batch_fill(const kiv_host::canvas::Path& path, const kiv_host::canvas::Color& color,
+                    kiv_host::canvas::FillRule rule);
+    void flush_fills();
+
+    // Colour fills of curved shapes each on rows of pixels no other of them touches, in one colour,
+    // rule and opacity: filled as one path they leave every pixel as filling them one by one does.
+    struct FillBatch {
+        kiv_host::canvas::Path path;
+        // The rows of device pixels each shape reaches, [top, bottom), a row of margin about them.
+        std::vector<std::pair<double, double>> rows;
+        kiv_host::canvas::Color color;
+        kiv_host::canvas::FillRule rule = kiv_host::canvas::FillRule::NonZero;
+        double alpha = 1;
+    };
 
     kiv_host::canvas::Canvas2D& m_context;
     RectFills m_rects;
+    FillBatch m_fills;
     const Slots& m_slots;
     const Images& m_images;
     kiv_host::geometry::Affine m_base;

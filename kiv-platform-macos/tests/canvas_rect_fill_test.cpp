@@ -187,4 +187,108 @@ TEST(CanvasRectFill, EveryPixelAsCairoFillsEachRectangle) {
     }
 }
 
+namespace {
+
+// One curved shape of a batch scene and how it is filled.
+struct Curved {
+    std::vector<CanvasOp> path;
+    uint32_t rgba;
+    float alpha;
+};
+
+std::vector<Curved> curved_shapes(int count, float w, float h, uint32_t seed) {
+    std::vector<Curved> out;
+    const auto unit = [&seed] { return float(scene_next(seed) % 100000) / 100000.0f; };
+    const uint32_t colours[] = {0x3366ccff, 0xdd8844ff, 0x11995599};
+    for (int i = 0; i < count; ++i) {
+        const float x = unit() * w, y = unit() * h, r = 0.5f + unit() * 9;
+        Curved c{{}, colours[scene_next(seed) % 2 == 0 ? 0 : 1 + scene_next(seed) % 2], unit() < 0.8f ? 1.0f : 0.5f};
+        switch (scene_next(seed) % 5) {
+            case 0: c.path = {arc(n(x), n(y), n(r), 0, 2 * PI)}; break;
+            case 1: c.path = {ellipse(x, y, r, r * 0.4f, unit() * PI, 0, 2 * PI)}; break;
+            case 2: c.path = {round_rect(x, y, r * 2, r * 1.5f, r * 0.4f)}; break;
+            case 3: c.path = {move_to(n(x), n(y)), arc(n(x), n(y), n(r), unit() * PI, unit() * PI + 2), close_path()}; break;
+            default:
+                // A triangle among them: a shape without curves, which is filled on its own.
+                c.path = {move_to(n(x), n(y)), line_to(n(x + r), n(y + r * 0.7f)), line_to(n(x - r * 0.3f), n(y + r))};
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<CanvasOp> curved_ops(const Curved& c) {
+    std::vector<CanvasOp> ops{fill_color(c.rgba), alpha(n(c.alpha)), begin_path()};
+    ops.insert(ops.end(), c.path.begin(), c.path.end());
+    ops.push_back(fill());
+    // The dot mark strokes each dot in an unset (transparent) stroke colour.
+    ops.push_back(stroke_color(0));
+    ops.push_back(stroke());
+    return ops;
+}
+
+}  // namespace
+
+// Curved shapes the replay fills in one colour are put down together while no two of them reach
+// the same row of pixels; every pixel must come out as filling each in turn leaves it.
+TEST(CanvasFillBatch, CurvedShapesFilledTogetherAsOneByOne) {
+    struct Case {
+        const char* name;
+        double scale;
+        Point shift;
+        std::optional<kiv_host::geometry::Rect> clip;
+        int count;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"a tall column of shapes", 1, {0, 0}, std::nullopt, 120, 3},
+        {"at twice the pixels, moved by a fraction", 2, {0.4, 0.65}, std::nullopt, 120, 5},
+        {"clipped", 1, {0, 0}, kiv_host::geometry::Rect{6, 30, 40, 300}, 160, 7},
+        {"crowded, most of them overlapping", 1, {0, 0}, std::nullopt, 400, 9},
+    };
+    for (const Case& k : cases) {
+        Scene s{k.name, 60, 400, k.scale, k.shift, k.clip};
+        const std::vector<Curved> shapes = curved_shapes(k.count, 60, 400, k.seed);
+        const pc::Slots slots;
+        const pc::Images images;
+        // All in one replay; and each in a replay of its own, which fills it as it ends.
+        auto together = background(s);
+        {
+            hc::Canvas2D c(*together);
+            prepare(c, s);
+            pc::Replay replay(c, slots, images);
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                for (const auto& o : curved_ops(shapes[i])) replay.op(o);
+                // Now and then a rectangle between them, which goes to the pixels by other means.
+                if (i % 25 == 24)
+                    for (const auto& o : {fill_color(0x222222ff), alpha(n(1)), fill_rect(5, float(i), 50, 3.3f)})
+                        replay.op(o);
+            }
+        }
+        together->flush();
+        auto apart = background(s);
+        {
+            hc::Canvas2D c(*apart);
+            prepare(c, s);
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                {
+                    pc::Replay replay(c, slots, images);
+                    for (const auto& o : curved_ops(shapes[i])) replay.op(o);
+                }
+                if (i % 25 == 24) {
+                    pc::Replay replay(c, slots, images);
+                    for (const auto& o : {fill_color(0x222222ff), alpha(n(1)), fill_rect(5, float(i), 50, 3.3f)})
+                        replay.op(o);
+                }
+            }
+        }
+        apart->flush();
+        int differ = 0, first_x = -1, first_y = -1;
+        for (int y = 0; y < together->height(); ++y)
+            for (int x = 0; x < together->width(); ++x)
+                if (together->pixel(x, y) != apart->pixel(x, y) && differ++ == 0) first_x = x, first_y = y;
+        EXPECT_EQ(differ, 0) << k.name << ": first at " << first_x << ", " << first_y;
+    }
+}
+
 }  // namespace kiv_test::canvas_ops::rect_fill_tests
