@@ -205,8 +205,12 @@ std::optional<AnimatedNode> row_opacity(const PlotContext& context, float center
 namespace {
 
 using BarPaintStep = std::function<host::Painter(host::Painter, const BarRect&, float x, float y, float w, float h)>;
-// Sets a bar's fill style before it is painted, outside any transform of its own.
-using BarStyleStep = std::function<host::Painter(host::Painter, const BarRect&)>;
+// Sets a bar's fill style before it is painted, outside any transform of its own; `changes` says
+// whether `apply` records anything for the bar.
+struct BarStyleStep {
+    std::function<bool(const BarRect&)> changes;
+    std::function<host::Painter(host::Painter, const BarRect&)> apply;
+};
 
 struct BarInputs {
     PlotContext context;
@@ -218,8 +222,10 @@ struct BarInputs {
 };
 
 // Paints every bar of the geometry: `step` fills each bar's path. With `style`, which sets a
-// bar's fill style first, a square-cornered bar that is not growing is one rectangle fill, the
-// same pixels as its path filled, recorded as one operation instead of three.
+// bar's fill style first, a square-cornered bar is one rectangle fill, the same pixels as its path
+// filled, recorded as one operation instead of three; growing ones are filled through their grow
+// transform, which neighbours growing alike share (until one of them changes the fill style or the
+// opacity): a bar then costs the drawing one operation instead of six.
 host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPaintStep& step,
                               const BarStyleStep* style = nullptr) {
     const std::optional<Geometry> g = in.geometry.get();
@@ -245,6 +251,13 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
         }
     }
     bool dimmed = false;
+    // The grow transform the rectangle fills are drawn through, while it is open.
+    std::optional<std::tuple<float, float, float>> open;
+    const auto close = [&open](host::Painter q) {
+        if (!open) return q;
+        open.reset();
+        return std::move(q).restore();
+    };
     for (const BarRect& r : g->rects) {
         // Dimming away from the hovered band; one opacity per band centre.
         if (dim) {
@@ -257,6 +270,7 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
                 slots.alphas.emplace(r.center, alpha);
             }
             if (!(alpha == Num::of(1)) || dimmed) {
+                p = close(std::move(p));
                 p = std::move(p).op(op::GlobalAlpha{alpha});
                 dimmed = !(alpha == Num::of(1));
             }
@@ -283,13 +297,28 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
             if (found != slots.grows.end()) {
                 const Num one = Num::of(1), zero = Num::of(0);
                 const auto [s, o] = found->second;
-                p = std::move(p).save().op(h ? op::Transform{{s, zero, zero, one, o, zero}}
-                                             : op::Transform{{one, zero, zero, s, zero, o}});
+                const op::Transform grow = h ? op::Transform{{s, zero, zero, one, o, zero}}
+                                             : op::Transform{{one, zero, zero, s, zero, o}};
+                if (style && radii.none()) {
+                    // A colour fill of the rectangle drawn through the transform, which the path's
+                    // fill after it would have placed the same.
+                    if (open && (*open != key || style->changes(r))) p = close(std::move(p));
+                    if (!open) {
+                        p = style->apply(std::move(p), r);
+                        p = std::move(p).save().op(grow);
+                        open = key;
+                    }
+                    p = std::move(p).op(op::FillRect{Num::of(x), Num::of(y), Num::of(w), Num::of(hh)});
+                    continue;
+                }
+                p = close(std::move(p));
+                p = std::move(p).save().op(grow);
                 grown = true;
             }
         }
+        p = close(std::move(p));
         if (style && !grown && radii.none()) {
-            p = (*style)(std::move(p), r);
+            p = style->apply(std::move(p), r);
             p = std::move(p).op(op::FillRect{Num::of(x), Num::of(y), Num::of(w), Num::of(hh)});
             continue;
         }
@@ -300,9 +329,10 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
             p = std::move(p).round_rect_corners(x, y, w, hh, radii.top_left, radii.top_right, radii.bottom_right,
                                                 radii.bottom_left);
         if (grown) p = std::move(p).restore();
-        if (style) p = (*style)(std::move(p), r);
+        if (style) p = style->apply(std::move(p), r);
         p = step(std::move(p), r, x, y, w, hh);
     }
+    p = close(std::move(p));
     return std::move(p).restore();
 }
 
@@ -469,15 +499,22 @@ ElNode Bar::view(Props& props, uint32_t node) {
             p = std::move(p).fill_style_from_view(background ? host::ViewColor::none()
                                                              : host::ViewColor::current_color());
         auto last = std::make_shared<std::optional<std::optional<scale::Hsla>>>();
-        const BarStyleStep style = [row_colors, last](host::Painter q, const BarRect& r) {
-            if (!row_colors) return q;
-            const std::optional<scale::Hsla> c = r.row < row_colors->size() ? (*row_colors)[r.row] : std::nullopt;
-            if (!*last || !(**last == c)) {
-                *last = c;
-                q = std::move(q).fill_style_from_view(c ? host::ViewColor::fixed(*c) : host::ViewColor::current_color());
-            }
-            return q;
+        const auto colour_of = [row_colors](const BarRect& r) -> std::optional<scale::Hsla> {
+            return r.row < row_colors->size() ? (*row_colors)[r.row] : std::nullopt;
         };
+        const BarStyleStep style{
+            [row_colors, last, colour_of](const BarRect& r) {
+                return row_colors && (!*last || !(**last == colour_of(r)));
+            },
+            [row_colors, last, colour_of](host::Painter q, const BarRect& r) {
+                if (!row_colors) return q;
+                const std::optional<scale::Hsla> c = colour_of(r);
+                if (!*last || !(**last == c)) {
+                    *last = c;
+                    q = std::move(q).fill_style_from_view(c ? host::ViewColor::fixed(*c) : host::ViewColor::current_color());
+                }
+                return q;
+            }};
         return bar_paint_layer(
             std::move(p), in,
             [](host::Painter q, const BarRect&, float, float, float, float) { return std::move(q).fill(); }, &style);

@@ -421,5 +421,71 @@ TEST(PlotBarStage, RowColoursFromAnOrdinalColourScale) {
     EXPECT_EQ(at(210), "#22c55e");
 }
 
+// Square bars growing in together share one grow transform while their colours change from row to
+// row and the pointer dims all but one band: each bar keeps its own colour and opacity all the way
+// up, and nothing above where it has grown to.
+TEST(PlotBarStage, BarsGrowingTogetherKeepTheirColoursAndOpacities) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {4, 6, 3, 7, 8, 5}}}));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::BandScale{}});
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 8}, false}});
+            props.motion = Prop<std::optional<PlotMotion>>(bar_test_motion(1000));
+            props.appear_generation = Prop<std::optional<appear::AppearKey>>(appear::AppearKey{1.0});
+            scale::OrdinalScale ordinal;
+            for (const char* n : {"red", "green"}) ordinal.domain.push_back(SharedString(n));
+            for (const char* c : {"#ef4444", "#22c55e"}) ordinal.range.push_back(kiv_core::color::Hsla::from_str(c).value());
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{ordinal});
+            auto bars = bar_test_bar("v");
+            // Two neighbours alike, then a change: red red green red green green.
+            bars.color = Prop<std::optional<RowText>>(RowText::native([](size_t i) {
+                const char* names[] = {"red", "red", "green", "red", "green", "green"};
+                return SharedString(names[i % 6]);
+            }));
+            bars.inactive_opacity = Prop<std::optional<Percentage>>(Percentage(0.3f));
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                      {bar_test_styled("", ComponentElement<bar::Bar>(std::move(bars)).into_element())});
+            return builder::View()
+                .app_class(SharedString("w-[240px] h-[120px] bg-white"))
+                .child(builder::View().app_class(SharedString("grid w-[240px] h-[120px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 240, .height = 120, .max_frames = 4});
+    (void)stage.started();
+    (void)stage.app().advance(Duration::from_millis(500));
+    const auto image = stage.screenshot();
+    ASSERT_TRUE(image);
+    const float k = static_cast<float>(image->width()) / 240.0f;
+    // Six bands of 40 points from x = 16; at half way the shortest bar still reaches down to y = 16 + 100
+    // and the tallest stops short of half the plot's height.
+    const auto at = [&](const std::shared_ptr<kiv_host::canvas::Image>& picture, float x, float y) {
+        const uint32_t argb = picture->pixel(static_cast<int>((16 + x) * k), static_cast<int>(y * k));
+        return fmt::format("#{:06x}", argb & 0xffffff);
+    };
+    const char* colours[] = {"#ef4444", "#ef4444", "#22c55e", "#ef4444", "#22c55e", "#22c55e"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(at(image, 20.0f + 40.0f * float(i), 16 + 100), colours[i]) << "bar " << i;
+        EXPECT_EQ(at(image, 20.0f + 40.0f * float(i), 40), "#ffffff") << "above bar " << i;
+    }
+    // The pointer over the third band while the bars grow (at 70% of the way): it keeps its colour,
+    // the others on both sides fade towards the white under them.
+    (void)stage.hover(16 + 100, 60);
+    (void)stage.app().advance(Duration::from_millis(200));
+    const auto dimmed = stage.screenshot();
+    ASSERT_TRUE(dimmed);
+    EXPECT_EQ(at(dimmed, 100, 16 + 100), "#22c55e");
+    for (int i : {0, 1, 3, 4, 5}) {
+        const uint32_t full = std::stoul(colours[i] + 1, nullptr, 16);
+        const uint32_t got = dimmed->pixel(static_cast<int>((36.0f + 40.0f * float(i)) * k), static_cast<int>((16 + 100) * k));
+        uint32_t lighter = 0;
+        for (int shift : {0, 8, 16}) {
+            EXPECT_GE((got >> shift) & 255, (full >> shift) & 255) << "bar " << i;
+            lighter += ((got >> shift) & 255) - ((full >> shift) & 255);
+        }
+        EXPECT_GT(lighter, 60u) << "bar " << i << " is dimmed";
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot

@@ -8,6 +8,8 @@
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/font_cache.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,8 @@ using kiv_host::geometry::Rect;
 namespace {
 
 constexpr double CONIC_RADIUS = 100000;
+// The most shapes one fill puts down, which bounds the search for rows they share.
+constexpr size_t FILL_BATCH = 64;
 constexpr double CONIC_OVERLAP = 0.002;
 
 double max0(float v) { return v > 0 ? double(v) : 0.0; }  // NaN gives 0
@@ -46,6 +50,28 @@ Point current_point(const Path& p) {
         return {};
     }
     return {};
+}
+
+// The corners of a path that is one rectangle with sides along the axes.
+struct UprightBox {
+    double x0, y0, x1, y1;
+};
+std::optional<UprightBox> upright_box(const Path& p) {
+    const auto& c = p.commands();
+    if (c.size() != 5 || c[0].verb != Path::Verb::Move || c[1].verb != Path::Verb::Line ||
+        c[2].verb != Path::Verb::Line || c[3].verb != Path::Verb::Line || c[4].verb != Path::Verb::Close)
+        return std::nullopt;
+    const Point a = c[0].p[0], b = c[1].p[0], d = c[2].p[0], e = c[3].p[0];
+    const bool across = a.y == b.y && b.x == d.x && d.y == e.y && e.x == a.x;
+    const bool down = a.x == b.x && b.y == d.y && d.x == e.x && e.y == a.y;
+    if (!across && !down) return std::nullopt;
+    return UprightBox{a.x, a.y, d.x, d.y};
+}
+
+// An opaque colour as the image's pixel, as cairo makes it of the colour's parts.
+uint32_t opaque_pixel(const Color& c) {
+    const auto byte = [](double v) { return uint32_t(std::lround(v * 255)); };
+    return 0xff000000u | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
 
 std::optional<Affine> inverse(const Affine& t) {
@@ -145,7 +171,7 @@ float resolve(const Num& n, const Slots& slots) {
 }
 
 Replay::Replay(Canvas2D& context, const Slots& slots, const Images& images, const Affine& base)
-    : m_context(context), m_slots(slots), m_images(images), m_base(base) {
+    : m_context(context), m_rects(context), m_slots(slots), m_images(images), m_base(base) {
     m_state.fill = Paint::color(kiv_core::style::Color::black());
     m_state.stroke = Paint::color(kiv_core::style::Color::black());
     // Colour fills set the context's paint, alpha, composite and shadow without a save of their own
@@ -157,8 +183,8 @@ Replay::~Replay() {
     // An unbalanced save would otherwise outlive the pass in the caller's context, and inside a
     // transparency layer it would keep that layer from closing.
     for (; !m_stack.empty(); m_stack.pop_back())
-        if (m_stack.back().saved) m_context.restore();
-    m_context.restore();
+        if (m_stack.back().saved) context().restore();
+    context().restore();
 }
 
 std::optional<Color> Replay::color_of(const Paint& paint) const {
@@ -182,9 +208,9 @@ bool Replay::shadow_visible() const {
 }
 
 void Replay::compositing() {
-    m_context.set_alpha(m_state.global_alpha);
-    m_context.set_composite(m_state.composite);
-    if (!shadow_visible()) return m_context.set_shadow({});
+    context().set_alpha(m_state.global_alpha);
+    context().set_composite(m_state.composite);
+    if (!shadow_visible()) return context().set_shadow({});
     // Shadows are measured in canvas units the canvas transform does not touch; the pass's own
     // transform (a flip or a pixel scale) still applies to them.
     const Affine& b = m_base;
@@ -192,7 +218,7 @@ void Replay::compositing() {
     s.offset = {m_state.shadow_x * b.a + m_state.shadow_y * b.c, m_state.shadow_x * b.b + m_state.shadow_y * b.d};
     s.blur = m_state.shadow_blur * std::sqrt(std::abs(b.a * b.d - b.b * b.c));
     s.color = Color::rgba(m_state.shadow_color);
-    m_context.set_shadow(s);
+    context().set_shadow(s);
 }
 
 void Replay::add_path_op(Path& p, const PathOp& any, const Affine& t) const {
@@ -267,6 +293,61 @@ const Path& Replay::rect_path(const Num& x, const Num& y, const Num& w, const Nu
     return m_rect;
 }
 
+bool Replay::take_box(double x0, double y0, double x1, double y1) {
+    const auto color = color_of(m_state.fill);
+    if (!color || color->a != 1 || m_state.global_alpha != 1 ||
+        m_state.composite != kiv_core::canvas::Composite::SourceOver || shadow_visible())
+        return false;
+    flush_fills();
+    return m_rects.add(x0, y0, x1, y1, opaque_pixel(*color));
+}
+
+bool Replay::batch_fill(const Path& p, const Color& color, kiv_host::canvas::FillRule rule) {
+    if (m_state.composite != kiv_core::canvas::Composite::SourceOver || shadow_visible()) return false;
+    // Only curved shapes: cairo fills a path of straight sides along the axes by other means than
+    // the scan conversion the batch goes through.
+    const auto& cmds = p.commands();
+    if (std::none_of(cmds.begin(), cmds.end(), [](const Path::Command& c) { return c.verb == Path::Verb::Cubic; }))
+        return false;
+    const Rect b = p.bounds();
+    cairo_t* cr = m_context.context();
+    double top = INFINITY, bottom = -INFINITY;
+    for (const Point corner : {Point{b.x, b.y}, Point{b.x + b.width, b.y}, Point{b.x, b.y + b.height},
+                               Point{b.x + b.width, b.y + b.height}}) {
+        double x = corner.x, y = corner.y;
+        cairo_user_to_device(cr, &x, &y);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
+    top = std::floor(top) - 1, bottom = std::ceil(bottom) + 1;
+    m_rects.flush();
+    auto& batch = m_fills;
+    const bool joins = !batch.rows.empty() && batch.rows.size() < FILL_BATCH && batch.color == color &&
+                       batch.rule == rule && batch.alpha == m_state.global_alpha &&
+                       std::none_of(batch.rows.begin(), batch.rows.end(),
+                                    [&](const auto& r) { return r.first < bottom && top < r.second; });
+    if (!joins) flush_fills();
+    batch.path.add_path(p);
+    batch.rows.emplace_back(top, bottom);
+    batch.color = color;
+    batch.rule = rule;
+    batch.alpha = m_state.global_alpha;
+    return true;
+}
+
+void Replay::flush_fills() {
+    auto& batch = m_fills;
+    if (batch.rows.empty()) return;
+    // As `compositing` sets it for a plain fill.
+    m_context.set_alpha(batch.alpha);
+    m_context.set_composite(kiv_core::canvas::Composite::SourceOver);
+    m_context.set_shadow({});
+    m_context.set_fill_color(batch.color);
+    m_context.fill_path(batch.path, batch.rule);
+    batch.path.clear();
+    batch.rows.clear();
+}
+
 void Replay::paint(const Path& p, Mode mode) {
     const Paint& paint = mode == Mode::Stroke ? m_state.stroke : m_state.fill;
     const auto color = color_of(paint);
@@ -275,56 +356,61 @@ void Replay::paint(const Path& p, Mode mode) {
     if (color && color->a == 0 && m_state.composite == kiv_core::canvas::Composite::SourceOver && !shadow_visible())
         return;
     if (color && mode != Mode::Stroke) {
+        // An opaque upright rectangle laid plainly over what is there is written straight into the
+        // pixels, the same ones cairo's fill gives it (see `RectFills`).
+        if (const auto box = upright_box(p))
+            if (take_box(box->x0, box->y0, box->x1, box->y1)) return;
+        const auto rule = mode == Mode::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd : kiv_host::canvas::FillRule::NonZero;
+        if (batch_fill(p, *color, rule)) return;
         // A colour fill changes nothing of the context but what `compositing` and the fill colour set,
         // which every drawing operation sets afresh: it needs no save and restore of its own, which
         // for a chart of many small shapes would cost as much as filling them.
         compositing();
-        m_context.set_fill_color(*color);
-        m_context.fill_path(p, mode == Mode::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd
-                                                     : kiv_host::canvas::FillRule::NonZero);
+        context().set_fill_color(*color);
+        context().fill_path(p, rule);
         return;
     }
-    m_context.save();
+    context().save();
     compositing();
     // A gradient is drawn through a clip of its shape: drawn into a layer of its own, which goes
     // down as one shape, its shadow belongs to the whole shape, and a mode that replaces or clears
     // what lies outside the shape (copy, source-in, …) reaches all of the clip in force, as a plain
     // colour's fill does; a conic gradient's wedges do not compose with one another either.
     const bool layer = !color && needs_layer();
-    if (layer) m_context.begin_group();
+    if (layer) context().begin_group();
     if (mode == Mode::Stroke) {
         const Affine& t = m_state.transform;
         if (auto back = inverse(t)) {
             // Line widths and dashes are canvas units, so the stroke is made in canvas space.
-            m_context.concat(t);
+            context().concat(t);
             const Path local = p.transformed(*back);
-            m_context.set_line_width(m_state.line_width);
-            m_context.set_line_cap(kiv_host::canvas::LineCap(m_state.line_cap));
-            m_context.set_line_join(kiv_host::canvas::LineJoin(m_state.line_join));
-            m_context.set_miter_limit(m_state.miter_limit);
+            context().set_line_width(m_state.line_width);
+            context().set_line_cap(kiv_host::canvas::LineCap(m_state.line_cap));
+            context().set_line_join(kiv_host::canvas::LineJoin(m_state.line_join));
+            context().set_miter_limit(m_state.miter_limit);
             if (m_state.line_dash && !m_state.line_dash->empty())
-                m_context.set_dash(std::vector<double>(m_state.line_dash->begin(), m_state.line_dash->end()),
+                context().set_dash(std::vector<double>(m_state.line_dash->begin(), m_state.line_dash->end()),
                                    m_state.line_dash_offset);
             if (color) {
-                m_context.set_stroke_color(*color);
-                m_context.stroke_path(local);
+                context().set_stroke_color(*color);
+                context().stroke_path(local);
             } else {
-                m_context.stroke_through(local, [&] { gradient(paint); });
+                context().stroke_through(local, [&] { gradient(paint); });
             }
         }
     } else {
         const auto rule = mode == Mode::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd : kiv_host::canvas::FillRule::NonZero;
         if (color) {
-            m_context.set_fill_color(*color);
-            m_context.fill_path(p, rule);
+            context().set_fill_color(*color);
+            context().fill_path(p, rule);
         } else {
-            m_context.clip(p, rule);
-            m_context.concat(m_state.transform);
+            context().clip(p, rule);
+            context().concat(m_state.transform);
             gradient(paint);
         }
     }
-    if (layer) m_context.end_group();
-    m_context.restore();
+    if (layer) context().end_group();
+    context().restore();
 }
 
 void Replay::gradient(const Paint& paint) {
@@ -342,8 +428,8 @@ void Replay::gradient(const Paint& paint) {
             wedge.arc(c, CONIC_RADIUS, i / 360.0 * 2 * M_PI + conic->start,
                       (i + 1) / 360.0 * 2 * M_PI + conic->start + CONIC_OVERLAP);
             wedge.close();
-            m_context.set_fill_color(Color::rgba(stop_color(grad.stops, t)));
-            m_context.fill_path(wedge);
+            context().set_fill_color(Color::rgba(stop_color(grad.stops, t)));
+            context().fill_path(wedge);
         }
         return;
     }
@@ -351,9 +437,9 @@ void Replay::gradient(const Paint& paint) {
     stops.reserve(grad.stops.size());
     for (const auto& [offset, colour] : grad.stops) stops.push_back({offset, Color::rgba(colour.value)});
     if (auto* l = std::get_if<cc::CanvasGradient::Linear>(&grad.shape)) {
-        m_context.fill_linear_gradient({l->x0, l->y0}, {l->x1, l->y1}, stops);
+        context().fill_linear_gradient({l->x0, l->y0}, {l->x1, l->y1}, stops);
     } else if (auto* r = std::get_if<cc::CanvasGradient::Radial>(&grad.shape)) {
-        m_context.fill_radial_gradient({r->x0, r->y0}, r->r0, {r->x1, r->y1}, r->r1, stops);
+        context().fill_radial_gradient({r->x0, r->y0}, r->r0, {r->x1, r->y1}, r->r1, stops);
     }
 }
 
@@ -391,42 +477,42 @@ void Replay::text(std::string_view string, std::optional<float> max_width, bool 
 
     const Paint& paint = stroke ? m_state.stroke : m_state.fill;
     const auto color = color_of(paint);
-    m_context.save();
+    context().save();
     compositing();
-    m_context.concat(m_state.transform);
-    m_context.translate(x, y + base);
-    m_context.scale(sx, 1);
+    context().concat(m_state.transform);
+    context().translate(x, y + base);
+    context().scale(sx, 1);
     const Point origin{dx, 0};
     // What a gradient paints is in canvas space: undo the run's own placement before drawing it.
     auto canvas_gradient = [&] {
-        m_context.save();
-        m_context.scale(1 / sx, 1);
-        m_context.translate(-x, -(y + base));
+        context().save();
+        context().scale(1 / sx, 1);
+        context().translate(-x, -(y + base));
         gradient(paint);
-        m_context.restore();
+        context().restore();
     };
     if (!stroke) {
         if (color) {
-            m_context.draw_line(*line, origin, *color);
+            context().draw_line(*line, origin, *color);
         } else {
             // Through a clip of the glyphs, in a layer of its own as a shape's gradient (see `paint`).
             const bool layer = needs_layer();
-            if (layer) m_context.begin_group();
-            m_context.clip(kiv_host::canvas::glyph_path(*line, origin));
+            if (layer) context().begin_group();
+            context().clip(kiv_host::canvas::glyph_path(*line, origin));
             canvas_gradient();
-            if (layer) m_context.end_group();
+            if (layer) context().end_group();
         }
     } else {
-        m_context.set_line_width(m_state.line_width);
+        context().set_line_width(m_state.line_width);
         const Path outlines = kiv_host::canvas::glyph_path(*line, origin);
         if (color) {
-            m_context.set_stroke_color(*color);
-            m_context.stroke_path(outlines);
+            context().set_stroke_color(*color);
+            context().stroke_path(outlines);
         } else {
-            m_context.stroke_through(outlines, canvas_gradient);
+            context().stroke_through(outlines, canvas_gradient);
         }
     }
-    m_context.restore();
+    context().restore();
 }
 
 void Replay::draw_image(const op::DrawImage& o) {
@@ -450,11 +536,11 @@ void Replay::draw_image(const op::DrawImage& o) {
     double dx = num(o.x), dy = num(o.y);
     if (dw < 0) dx += dw, dw = -dw;
     if (dh < 0) dy += dh, dh = -dh;
-    m_context.save();
+    context().save();
     compositing();
-    m_context.concat(m_state.transform);
-    m_context.draw_image(image, source, {dx, dy, dw, dh});
-    m_context.restore();
+    context().concat(m_state.transform);
+    context().draw_image(image, source, {dx, dy, dw, dh});
+    context().restore();
 }
 
 void Replay::op(const CanvasOp& any) {
@@ -472,7 +558,7 @@ void Replay::op(const CanvasOp& any) {
                 s = std::move(m_stack.back().state);
                 const bool saved = m_stack.back().saved;
                 m_stack.pop_back();
-                if (saved) m_context.restore();
+                if (saved) context().restore();
             } else if constexpr (std::is_same_v<T, op::Translate>) {
                 const double x = num(o.x), y = num(o.y);
                 t.tx += x * t.a + y * t.c;
@@ -513,24 +599,30 @@ void Replay::op(const CanvasOp& any) {
                 const auto rule =
                     o.rule == cc::FillRule::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd : kiv_host::canvas::FillRule::NonZero;
                 if (!m_stack.empty() && !m_stack.back().saved) {
-                    m_context.save();
+                    context().save();
                     m_stack.back().saved = true;
                 }
                 if (o.path && o.path->ops)
-                    m_context.clip(own_path(*o.path->ops), rule);
+                    context().clip(own_path(*o.path->ops), rule);
                 else
-                    m_context.clip(m_path, rule);
+                    context().clip(m_path, rule);
             } else if constexpr (std::is_same_v<T, op::FillRect>) {
+                // Upright, its corners are two of the points its path would have.
+                if (t.b == 0 && t.c == 0) {
+                    const double x = num(o.x), y = num(o.y), w = num(o.w), h = num(o.h);
+                    const Point a = t.apply(Point{x, y}), b = t.apply(Point{x + w, y + h});
+                    if (take_box(a.x, a.y, b.x, b.y)) return;
+                }
                 paint(rect_path(o.x, o.y, o.w, o.h), Mode::Fill);
             } else if constexpr (std::is_same_v<T, op::StrokeRect>) {
                 paint(rect_path(o.x, o.y, o.w, o.h), Mode::Stroke);
             } else if constexpr (std::is_same_v<T, op::ClearRect>) {
                 // Clears exactly the transformed rectangle, whatever alpha, composite and shadow say.
                 const Path& p = rect_path(o.x, o.y, o.w, o.h);
-                m_context.save();
-                m_context.clip(p);
-                m_context.clear_rect(p.bounds());
-                m_context.restore();
+                context().save();
+                context().clip(p);
+                context().clear_rect(p.bounds());
+                context().restore();
             } else if constexpr (std::is_same_v<T, op::FillStyle>) {
                 s.fill = o.paint;
             } else if constexpr (std::is_same_v<T, op::StrokeStyle>) {

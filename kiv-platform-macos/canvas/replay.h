@@ -6,6 +6,7 @@
 #include "kiv-core/canvas/damage.h"
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-host/canvas/canvas.h"
+#include "kiv-platform-macos/canvas/rect_fill.h"
 
 #include <memory>
 #include <optional>
@@ -82,6 +83,9 @@ private:
     // The rectangle's path, in storage the next rectangle reuses.
     const kiv_host::canvas::Path& rect_path(const Num& x, const Num& y, const Num& w, const Num& h);
     void paint(const kiv_host::canvas::Path& path, Mode mode);
+    // Takes a fill of the upright rectangle between two corners (in the context's coordinates) in
+    // the fill style straight into the pixels, when it is an opaque colour laid plainly over them.
+    bool take_box(double x0, double y0, double x1, double y1);
     void gradient(const Paint& paint);
     void text(std::string_view string, std::optional<float> max_width, bool stroke, float x, float y);
     void draw_image(const kiv_core::canvas::op::DrawImage& op);
@@ -92,7 +96,33 @@ private:
     // A colour paint's colour (an animated one from its slot), none for a gradient.
     std::optional<kiv_host::canvas::Color> color_of(const Paint& paint) const;
 
+    // The context, once the rectangles taken straight into its pixels are written: every use of it
+    // goes through here, so that what it draws lands over them in order.
+    kiv_host::canvas::Canvas2D& context() {
+        m_rects.flush();
+        flush_fills();
+        return m_context;
+    }
+    // Takes a colour fill of a curved path into the batch of fills put down as one (see `paint`);
+    // false when it cannot join one.
+    bool batch_fill(const kiv_host::canvas::Path& path, const kiv_host::canvas::Color& color,
+                    kiv_host::canvas::FillRule rule);
+    void flush_fills();
+
+    // Colour fills of curved shapes each on rows of pixels no other of them touches, in one colour,
+    // rule and opacity: filled as one path they leave every pixel as filling them one by one does.
+    struct FillBatch {
+        kiv_host::canvas::Path path;
+        // The rows of device pixels each shape reaches, [top, bottom), a row of margin about them.
+        std::vector<std::pair<double, double>> rows;
+        kiv_host::canvas::Color color;
+        kiv_host::canvas::FillRule rule = kiv_host::canvas::FillRule::NonZero;
+        double alpha = 1;
+    };
+
     kiv_host::canvas::Canvas2D& m_context;
+    RectFills m_rects;
+    FillBatch m_fills;
     const Slots& m_slots;
     const Images& m_images;
     kiv_host::geometry::Affine m_base;
