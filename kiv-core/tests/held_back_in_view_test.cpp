@@ -1,7 +1,8 @@
 // Held-back content comes into view through whole commits: rows held back in a scroll view that
 // zooms (no cull scope, so nothing waits for the culling walk there) get their views once they lie
-// within the creation band of the viewport, at any scroll offset and zoom, paced when pacing is on,
-// and a command to a held-back row makes it first.
+// within the creation band of the viewport, at any scroll offset and zoom, paced when pacing is on;
+// content held back in a list cell that has its view is made as the list's own windowing shows
+// the cell; and a command to a held-back row makes it first.
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/pace.h"
@@ -112,6 +113,37 @@ TEST(HeldBackInView, ACommandToAHeldBackRowMakesItFirst) {
     EXPECT_EQ(r.h.commit({"Command"}), "Command #180 Focus\n");
     EXPECT_TRUE(r.made(80));
     EXPECT_FALSE(r.made(79));
+}
+
+TEST(HeldBackInView, ContentHeldBackInAMountedListCellIsMadeByTheNextCommitsPacedWhenPacingIsOn) {
+    struct Case {
+        bool pacing;
+        // Content views made after each of two commits.
+        uint32_t first, second;
+    };
+    for (const Case& c : {Case{false, 40, 40}, Case{true, 32, 40}}) {
+        SCOPED_TRACE(c.pacing ? "pacing" : "not pacing");
+        kt::CoreHarness h{400, 600};
+        h.core.cycle.culling_enabled = true;
+        h.view(2, 1, 300, 200, ops::Tag::List);
+        h.create(3, ops::Tag::Cell);
+        h.insert(2, 3);
+        h.commit();
+        ASSERT_TRUE(h.node(3).created);
+        h.core.cycle.pace.created = core::pace::PACED_FROM;
+        for (uint32_t i = 0; i < 40; ++i) h.view(100 + i, 3, 300, 5);
+        ASSERT_TRUE(h.node(100).held_back);
+        h.core.cycle.pace.work_left = c.pacing;
+        auto made = [&] {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < 40; ++i) n += h.node(100 + i).created;
+            return n;
+        };
+        h.commit();
+        EXPECT_EQ(made(), c.first);
+        h.commit();
+        EXPECT_EQ(made(), c.second);
+    }
 }
 
 }  // namespace

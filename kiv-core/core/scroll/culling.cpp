@@ -314,19 +314,25 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
     // What lies above one parent, computed once for its run of held-back children. `reachable`: the
     // parent's view exists under a framed scroll view or a mounted cell, so its children may show.
     Key cached = NO_KEY;
-    bool reachable = false;
+    bool reachable = false, in_cell = false;
     std::vector<HeldReach> chain;
     auto reach_of = [&](Key parent) {
         if (parent == cached) return;
         cached = parent;
         chain.clear();
         reachable = false;
+        in_cell = false;
         float scale = 1.0f, tx = 0.0f, ty = 0.0f;
         for (Key a = parent; a != NO_KEY; a = node(a).parent) {
             const Node& an = node(a);
             if (!an.created || !an.layout_node) return;
-            // A list windows its cells: a cell that has its view is near the list's viewport.
-            if (an.kind == NodeKind::Cell || an.list() || is_layer(an.kind) || an.fixed || a == m_root) break;
+            // A list windows its cells: a cell that has its view is near the list's viewport, though
+            // not known to be in view.
+            if (an.kind == NodeKind::Cell) {
+                in_cell = true;
+                break;
+            }
+            if (an.list() || is_layer(an.kind) || an.fixed || a == m_root) break;
             if (an.kind == NodeKind::Scroll && an.scroll()) {
                 if (std::isnan(an.last_frame[2])) return;
                 const ScrollState& s = *an.scroll();
@@ -364,7 +370,7 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
             reach_of(n.parent);
             if (!reachable) continue;
             const kiv_layout::Layout& l = m_layout.layout(*n.layout_node);
-            bool in_band = true, in_view = true;
+            bool in_band = true, in_view = !in_cell;
             for (const HeldReach& r : chain) {
                 const float x = r.tx + l.location.x * r.scale, y = r.ty + l.location.y * r.scale;
                 const float w = l.size.width * r.scale, h = l.size.height * r.scale;
