@@ -119,6 +119,7 @@ void make_culled(Core& core, Key parent, Key key) { core.scroll_part->make_culle
 void ask_row(Core& core, Key key) { core.scroll_part->ask_row(key); }
 void filled(Core& core, Key key) { core.scroll_part->filled(key); }
 bool hold_back(Core& core, Key parent, Key key) { return core.scroll_part->hold_back(parent, key); }
+void uncull_in_view(Core& core, bool layout_ran) { core.scroll_part->uncull_in_view(layout_ran); }
 void cull_frames_in(Core& core, Key key, bool zero, float parent_x, float parent_y) {
     core.scroll_part->cull_frames_in(key, zero, parent_x, parent_y);
 }

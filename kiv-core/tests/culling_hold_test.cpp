@@ -19,7 +19,7 @@ namespace kt = kiv_core::testing;
 using ops::Tag;
 
 // A list (2) with one created cell (3), and a scroll view (4) that zooms and so culls nothing
-// on its own account, in a core with culling switched on.
+// on its own account, scrolled far from its rows, in a core with culling switched on.
 struct CellRig {
     kt::CoreHarness h{400, 600};
     CellRig() {
@@ -32,6 +32,9 @@ struct CellRig {
         h.style(4, kt::CoreHarness::sized(300, 300));
         h.insert(1, 4);
         h.commit();
+        // The scroll view looks far below where the rows go: held back there, they stay held back
+        // until they are brought into view.
+        h.core.set_scroll_offset(h.key(4), 0, 100000);
     }
     bool held(uint32_t id) {
         const auto& held = h.core.cycle.held_back_nodes;

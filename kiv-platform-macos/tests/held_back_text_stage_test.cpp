@@ -2,12 +2,17 @@
 // component run by the application stage (the real driver on its engine thread, the surface and
 // mounter, the headless host) with the platform's text engine behind a wrapper that notes every
 // text the engine is asked to typeset. Rows held back far from view are not typeset, and the window
-// shows exactly what the same list shows with every row made at once.
+// shows exactly what the same list shows with every row made at once, at the top and once the view
+// is scrolled far down (by the wheel, by a scroll command, or by revealing a row held back).
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-platform-macos/app/native_root.h"
@@ -17,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -83,12 +89,25 @@ private:
 
 std::string row_text(int i) { return fmt::format("Row {} of the long list", i); }
 
+// The row the tests reveal, far below the first screen.
+constexpr int REVEALED_ROW = 305;
+
+// The references of the scroll view and of the revealed row, set while the rows render.
+struct TextRowsRefs {
+    kiv_core::element::element_ref::ElementRef scroll;
+    kiv_core::element::element_ref::ElementRef row;
+};
+TextRowsRefs* TEXT_ROWS_REFS = nullptr;
+
 // A scroll view filling a window of 400×300 over rows as high as their text, alternately shaded.
 struct TextRows {
     using Props = component::NoProps;
     using Event = component::NoEvent;
     static constexpr std::string_view TYPE_NAME = "test::TextRows";
     static builder::ElNode view(Props&, uint32_t) {
+        auto scroll_ref = kiv_core::element::ambient::element_ref();
+        auto row_ref = kiv_core::element::ambient::element_ref();
+        if (TEXT_ROWS_REFS) *TEXT_ROWS_REFS = TextRowsRefs{scroll_ref, row_ref};
         auto scroll = host::Scroll().w(400).h(300).bg(AdaptiveColor::rgb(0xffffff, 0xffffff));
         // The rows sit in a column that is moved by a transform, so they are held back rather than
         // waiting for the scroll view's culling walk.
@@ -96,16 +115,21 @@ struct TextRows {
             [](StyleRefinement& r) { r.css(StyleKey::Transform, "translateX(0px)"); });
         for (int i = 0; i < ROWS; ++i) {
             const uint32_t shade = i % 2 ? 0xe8e8f0 : 0xffffff;
-            std::move(column).child(builder::View()
-                                        .bg(AdaptiveColor::rgb(shade, shade))
-                                        .style_with([](StyleRefinement& r) {
-                                            r.number(StyleKey::FlexShrink, 0);
-                                            r.number(StyleKey::PaddingTop, 3);
-                                            r.number(StyleKey::PaddingBottom, 3);
-                                        })
-                                        .child(builder::Text(SharedString(row_text(i)))));
+            auto row = builder::View()
+                           .bg(AdaptiveColor::rgb(shade, shade))
+                           .style_with([](StyleRefinement& r) {
+                               r.number(StyleKey::FlexShrink, 0);
+                               r.number(StyleKey::PaddingTop, 3);
+                               r.number(StyleKey::PaddingBottom, 3);
+                           })
+                           .child(builder::Text(SharedString(row_text(i))))
+                           .into_element();
+            if (i == REVEALED_ROW) row.attrs.mut().target = *row_ref.target();
+            std::move(column).child(std::move(row));
         }
-        return std::move(scroll).child(std::move(column));
+        auto scroll_el = std::move(scroll).child(std::move(column)).into_element();
+        scroll_el.attrs.mut().target = *scroll_ref.target();
+        return scroll_el;
     }
 };
 
@@ -123,8 +147,10 @@ std::string shown(const AppStage& stage) {
 
 struct RowsRun {
     std::shared_ptr<Typeset> typeset = std::make_shared<Typeset>();
+    TextRowsRefs refs;
     std::unique_ptr<AppStage> stage;
     explicit RowsRun(bool culling) {
+        TEXT_ROWS_REFS = &refs;
         app::set_lazy_rows(culling);
         StageOptions options;
         options.width = 400;
@@ -133,8 +159,29 @@ struct RowsRun {
         stage = std::make_unique<AppStage>(component::Root::of<TextRows>([] { return component::NoProps{}; }),
                                            options);
         app::set_lazy_rows(false);
+        TEXT_ROWS_REFS = nullptr;
+    }
+    // Sends a command through one of the references on the engine thread, then settles.
+    bool command(kiv_core::element::element_ref::ElementRef TextRowsRefs::*ref, kiv_core::ops::Command c) {
+        const bool ran = stage->on_engine([&](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            EXPECT_EQ((refs.*ref).send(std::move(c)), kiv_core::element::element_ref::Reach::Sent);
+        });
+        return ran && stage->settle();
     }
 };
+
+// The number of pixels that differ between the two windows.
+int differing_pixels(AppStage& a, AppStage& b) {
+    const auto one = a.screenshot();
+    const auto other = b.screenshot();
+    if (one->width() != other->width() || one->height() != other->height()) return -1;
+    int differing = 0;
+    for (int y = 0; y < int(one->height()); ++y)
+        for (int x = 0; x < int(one->width()); ++x)
+            if (one->pixel(x, y) != other->pixel(x, y)) ++differing;
+    return differing;
+}
 
 TEST(HeldBackTextStage, RowsHeldBackFarBelowAreNotTypesetAndTheFirstRowsShowAsWithoutCulling) {
     RowsRun culled(true);
@@ -161,6 +208,49 @@ TEST(HeldBackTextStage, RowsHeldBackFarBelowAreNotTypesetAndTheFirstRowsShowAsWi
         for (int x = 0; x < int(a->width()); ++x)
             if (a->pixel(x, y) != b->pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+// Rows held back far below come into view when the view is scrolled to them, whichever way it is
+// scrolled: the window shows what the same list shows with every row made at once, and the rows
+// now on screen were typeset.
+TEST(HeldBackTextStage, RowsHeldBackFarBelowShowWhenScrolledToAsWithoutCulling) {
+    namespace cmd = kiv_core::ops::command;
+    struct Way {
+        const char* name;
+        std::function<bool(RowsRun&)> scroll;
+    };
+    const Way ways[] = {
+        {"the wheel",
+         [](RowsRun& run) {
+             for (int step = 0; step < 20; ++step)
+                 if (!run.stage->wheel(200, 150, 0, -350)) return false;
+             return true;
+         }},
+        {"a scroll command", [](RowsRun& run) { return run.command(&TextRowsRefs::scroll, cmd::ScrollTo{0, 6900, false}); }},
+        {"revealing a held-back row",
+         [](RowsRun& run) {
+             kiv_core::ops::RevealOptions options;
+             options.animated = false;
+             return run.command(&TextRowsRefs::row, cmd::Reveal{options});
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RowsRun culled(true);
+        ASSERT_TRUE(culled.stage->started()) << culled.stage->listing();
+        RowsRun whole(false);
+        ASSERT_TRUE(whole.stage->started()) << whole.stage->listing();
+        ASSERT_FALSE(culled.typeset->has(row_text(REVEALED_ROW)));
+
+        ASSERT_TRUE(way.scroll(culled));
+        ASSERT_TRUE(way.scroll(whole));
+        const std::string shown_whole = shown(*whole.stage);
+        // The view went far down, past the rows held back at the start.
+        ASSERT_NE(shown_whole.find(row_text(REVEALED_ROW)), std::string::npos) << shown_whole;
+        EXPECT_EQ(shown(*culled.stage), shown_whole);
+        EXPECT_TRUE(culled.typeset->has(row_text(REVEALED_ROW)));
+        EXPECT_EQ(differing_pixels(*culled.stage, *whole.stage), 0);
+    }
 }
 
 }  // namespace

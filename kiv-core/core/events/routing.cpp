@@ -5,6 +5,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/scroll/viewports.h"
 
 #include "kiv-core/desktop/command.h"
@@ -99,6 +100,7 @@ void Core::route_commands() {
         if (!node(*k).created && node(*k).creation_pending && node(*k).parent != NO_KEY && node(node(*k).parent).created)
             create_attached(*k);
         if (!node(*k).created && node(*k).creation_pending) continue;
+        if (!node(*k).created && node(*k).held_back && !cull::uncull(*this, *k)) continue;
         if (auto* d = std::get_if<cmd::Desktop>(&command); d && d->command && !prop_world.unrestricted())
             d->command = checked_menus(*this, d->command);
         // The list machinery turned this round's scrolls of a virtualised list into offsets before

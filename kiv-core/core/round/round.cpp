@@ -9,6 +9,7 @@
 #include "kiv-core/core/overlays/overlay_round_scope.h"
 #include "kiv-core/core/overlays/overlay_sync.h"
 #include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
@@ -78,15 +79,20 @@ void flush_dirty(Core& core) {
     core.cycle.last_flush_passes = passes;
 }
 
-// A span inside a text has no view of its own: revealing it needs its text's view, so a text
-// whose view was culled gets it back before the reveal is resolved.
-void uncull_revealed_texts(Core& core) {
+// Revealing a node needs its view: a held-back target is made with its held-back ancestors before
+// the reveal is resolved. A span inside a text has no view of its own, so a text whose view was
+// culled or held back gets it back.
+void uncull_revealed(Core& core) {
     for (const auto& [id, command] : core.commands) {
         if (!std::holds_alternative<ops::command::Reveal>(command)) continue;
         auto k = core.key(id);
         if (!k) continue;
         Key at = *k;
         while (core.node(at).in_text_block && core.node(at).parent != NO_KEY) at = core.node(at).parent;
+        if (!core.node(at).created && core.node(at).held_back) {
+            cull::uncull(core, at);
+            continue;
+        }
         if (at == *k) continue;
         const Node& text = core.node(at);
         if (text.kind != NodeKind::Text || text.created || !text.creation_pending || text.parent == NO_KEY ||
@@ -153,7 +159,7 @@ void Core::commit_round() {
     round::check_bars(*this);
     // 2. Components.
     if (component_store) render_components();
-    uncull_revealed_texts(*this);
+    uncull_revealed(*this);
     // Children whose classes test their place, in the places the edits left them.
     classes::settle_positions(*this);
     // 3. Focus-within, focus-visible and focus hints.
@@ -192,7 +198,8 @@ void Core::commit_round() {
     round::update_lists(*this);
     round::update_sticky(*this, layout_ran);
     round::propagate_overflow(*this);
-    // 19. Deferred mounts.
+    // 19. Deferred mounts: held-back content that came into view first.
+    cull::uncull_in_view(*this, layout_ran);
     sync_paced();
     // 20–22. Followers, bar layout, overlay anchoring.
     round::place_followers(*this, layout_ran);

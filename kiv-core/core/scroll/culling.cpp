@@ -129,6 +129,7 @@ void ScrollPart::set_scroll_offset(Key key, float x, float y) {
         s.cull_due = true;
         m_cycle.cull_due = true;
     }
+    if (!m_cycle.held_back_nodes.empty()) m_held_due = true;
 }
 
 void ScrollPart::view_holders() {
@@ -289,6 +290,121 @@ void ScrollPart::view_holders() {
             hosts.pop_back();
         }
     }
+}
+
+namespace {
+
+// A node held back somewhere under a parent: where the parent's coordinates map into the zoomed
+// content of each scrolling ancestor, and that ancestor's view and creation band there.
+struct HeldReach {
+    float scale, tx, ty;
+    Box view, creation;
+};
+
+}  // namespace
+
+void ScrollPart::uncull_in_view(bool layout_ran) {
+    auto& held = m_cycle.held_back_nodes;
+    if (held.empty()) {
+        m_held_due = false;
+        return;
+    }
+    if (!std::exchange(m_held_due, false) && !layout_ran) return;
+
+    // What lies above one parent, computed once for its run of held-back children. `reachable`: the
+    // parent's view exists under a framed scroll view or a mounted cell, so its children may show.
+    Key cached = NO_KEY;
+    bool reachable = false, in_cell = false;
+    std::vector<HeldReach> chain;
+    auto reach_of = [&](Key parent) {
+        if (parent == cached) return;
+        cached = parent;
+        chain.clear();
+        reachable = false;
+        in_cell = false;
+        float scale = 1.0f, tx = 0.0f, ty = 0.0f;
+        for (Key a = parent; a != NO_KEY; a = node(a).parent) {
+            const Node& an = node(a);
+            if (!an.created || !an.layout_node) return;
+            // A list windows its cells: a cell that has its view is near the list's viewport, though
+            // not known to be in view.
+            if (an.kind == NodeKind::Cell) {
+                in_cell = true;
+                break;
+            }
+            if (an.list() || is_layer(an.kind) || an.fixed || a == m_root) break;
+            if (an.kind == NodeKind::Scroll && an.scroll()) {
+                if (std::isnan(an.last_frame[2])) return;
+                const ScrollState& s = *an.scroll();
+                const float zoom = s.zoom_scale > 0.0f ? s.zoom_scale : 1.0f;
+                scale *= zoom;
+                tx *= zoom;
+                ty *= zoom;
+                const float ox = s.offset_x, oy = s.offset_y, w = an.last_frame[2], h = an.last_frame[3];
+                chain.push_back({scale, tx, ty, Box{ox, oy, ox + w, oy + h},
+                                 Box{ox - w, oy - h, ox + 2 * w, oy + 2 * h}});
+                tx -= ox;
+                ty -= oy;
+            }
+            const kiv_layout::Layout& al = m_layout.layout(*an.layout_node);
+            tx += al.location.x * scale;
+            ty += al.location.y * scale;
+        }
+        reachable = true;
+    };
+
+    // Near nodes are gathered first and made afterwards, last first: each then goes before a
+    // sibling whose view was just made, and none looks far along its siblings for one. Making a
+    // node may hold back its children (in children order, after it on the list); they are looked at
+    // in the next turn.
+    std::vector<Key> near;
+    bool refused = false;
+    for (size_t from = 0; from < held.size();) {
+        const size_t end = held.size();
+        near.clear();
+        for (size_t i = from; i < end; ++i) {
+            const auto [k, id] = held[i];
+            if (!contains(k) || node(k).id != id || !node(k).held_back) continue;
+            const Node& n = node(k);
+            if (!n.layout_node || n.parent == NO_KEY) continue;
+            reach_of(n.parent);
+            if (!reachable) continue;
+            const kiv_layout::Layout& l = m_layout.layout(*n.layout_node);
+            bool in_band = true, in_view = !in_cell;
+            for (const HeldReach& r : chain) {
+                const float x = r.tx + l.location.x * r.scale, y = r.ty + l.location.y * r.scale;
+                const float w = l.size.width * r.scale, h = l.size.height * r.scale;
+                if (!std::isfinite(x) || !std::isfinite(y)) continue;
+                // A node without area is judged by its place alone.
+                const bool area = w > 0.0f && h > 0.0f;
+                auto outside = [&](const Box& b) {
+                    return area ? b.outside(x, y, w, h) : (x < b.x0 || y < b.y0 || x > b.x1 || y > b.y1);
+                };
+                if (outside(r.creation)) {
+                    in_band = false;
+                    break;
+                }
+                if (outside(r.view)) in_view = false;
+            }
+            if (!in_band) continue;
+            // Content near but not in view is paced like the culling walk's creations.
+            if (!in_view && m_cycle.culling_enabled && m_cycle.pace.threshold >= pace::PACED_FROM &&
+                !m_cycle.pace.take()) {
+                refused = true;
+                continue;
+            }
+            near.push_back(k);
+        }
+        for (auto it = near.rbegin(); it != near.rend(); ++it)
+            if (node(*it).held_back) uncull(*it);
+        from = end;
+        cached = NO_KEY;
+    }
+    // What was made is off the list; what pacing refused is looked at again next time.
+    std::erase_if(held, [&](const std::pair<Key, uint32_t>& h) {
+        return !contains(h.first) || node(h.first).id != h.second || !node(h.first).held_back;
+    });
+    if (refused) m_held_due = true;
 }
 
 void ScrollPart::sync_paced() {

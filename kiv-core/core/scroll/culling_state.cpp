@@ -125,6 +125,7 @@ bool ScrollPart::hold_back(Key parent, Key key) {
             n.held_back = true;
             m_cycle.held_back_nodes.emplace_back(key, n.id);
             m_cycle.culling_changed = true;
+            m_held_due = true;
             return true;
         }
     }

@@ -30,6 +30,10 @@ void filled(Core& core, Key key);
 // and once a commit has made many views, content in a scroll view or a list cell is held back and
 // sized from its siblings until it is needed.
 bool hold_back(Core& core, Key parent, Key key);
+// After frames are emitted: makes the held-back nodes that lie within the creation band of their
+// scrolling ancestors' viewports, those in view at once and the others paced. Held-back nodes are
+// looked at only when an offset changed, a layout ran or nodes were newly held back.
+void uncull_in_view(Core& core, bool layout_ran);
 // Computes and records the frames of a held-back subtree as frame emission does for made views
 // (no frame items: there is no view yet), so that layout listeners hear of it and the view gets
 // its frame when it is made. `zero`: the parent's frame was zero.

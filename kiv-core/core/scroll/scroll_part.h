@@ -83,6 +83,9 @@ public:
     void create_attached(Key key);
     void set_scroll_offset(Key key, float x, float y);
     void view_holders();
+    // Makes the held-back nodes that came within the creation band of their scrolling ancestors'
+    // viewports (`cull::uncull_in_view`).
+    void uncull_in_view(bool layout_ran);
     void sync_paced();
     bool connected_to_root(Key key) const;
 
@@ -174,6 +177,9 @@ private:
     std::vector<Key>& m_pending_scrollbars;
     Mounting& m_mounting;
     Core& m_core;
+    // Something that decides whether held-back nodes are in view changed since they were last
+    // looked at: a scroll offset, or nodes newly held back.
+    bool m_held_due = false;
 };
 
 }  // namespace kiv_core::core

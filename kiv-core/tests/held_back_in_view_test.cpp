@@ -1,0 +1,150 @@
+// Held-back content comes into view through whole commits: rows held back in a scroll view that
+// zooms (no cull scope, so nothing waits for the culling walk there) get their views once they lie
+// within the creation band of the viewport, at any scroll offset and zoom, paced when pacing is on;
+// content held back in a list cell that has its view is made as the list's own windowing shows
+// the cell; and a command to a held-back row makes it first.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/round/pace.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kiv_core {
+namespace {
+
+namespace kt = kiv_core::testing;
+
+// A zooming scroll view of 400 × 300 at the top of the window, with `rows` rows of `row_height`
+// (ids 100 up), inserted after the commit has made many views so that each is held back.
+struct HeldRows {
+    kt::CoreHarness h{400, 600};
+    static constexpr uint32_t SCROLL = 2;
+    uint32_t rows;
+
+    HeldRows(uint32_t count, float row_height) : rows(count) {
+        h.core.cycle.culling_enabled = true;
+        h.view(SCROLL, 1, 400, 300, ops::Tag::Scroll);
+        h.node(SCROLL).scroll()->maximum_zoom = 3.0f;
+        h.commit();
+        h.core.cycle.pace.created = core::pace::PACED_FROM;
+        for (uint32_t i = 0; i < rows; ++i) h.view(100 + i, SCROLL, 400, row_height);
+    }
+    bool made(uint32_t row) { return h.node(100 + row).created; }
+    // The rows with views, as "first..last" when they are one run, else each listed.
+    std::string made_rows() {
+        std::string out;
+        int first = -1, last = -1;
+        bool run = true;
+        for (uint32_t i = 0; i < rows; ++i) {
+            if (!made(i)) continue;
+            if (first < 0) first = int(i);
+            if (last >= 0 && int(i) != last + 1) run = false;
+            last = int(i);
+            out += std::to_string(i) + " ";
+        }
+        if (first < 0) return "none";
+        return run ? std::to_string(first) + ".." + std::to_string(last) : out;
+    }
+};
+
+TEST(HeldBackInView, HeldBackRowsInTheCreationBandAreMadeAtEveryOffsetAndZoom) {
+    struct Case {
+        const char* name;
+        float offset;
+        float zoom;
+    };
+    // Rows of 30 in a view 300 high: the band reaches one viewport above and two below, in the
+    // zoomed content's points.
+    const Case cases[] = {
+        {"at the top", 0, 1},
+        {"far down", 1500, 1},
+        {"at the end", 2700, 1},
+        {"zoomed to twice the size", 0, 2},
+        {"zoomed, far down", 3000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldRows r(100, 30);
+        ASSERT_EQ(r.made_rows(), "none");
+        r.h.commit();
+        EXPECT_EQ(r.made_rows(), "0..19") << "the first commit makes what it shows";
+        r.h.node(HeldRows::SCROLL).scroll()->zoom_scale = c.zoom;
+        r.h.core.set_scroll_offset(r.h.key(HeldRows::SCROLL), 0, c.offset);
+        r.h.commit();
+        // What came near is made; what was made before stays (nothing culls in a zooming view).
+        for (uint32_t i = 0; i < r.rows; ++i) {
+            const float top = 30.0f * float(i) * c.zoom, bottom = top + 30.0f * c.zoom;
+            const bool near = bottom > c.offset - 300 && top < c.offset + 600;
+            EXPECT_EQ(r.made(i), near || i < 20) << i;
+        }
+    }
+}
+
+TEST(HeldBackInView, RowsMadeWhenTheyComeIntoViewHaveTheFramesTheyKept) {
+    HeldRows r(100, 30);
+    r.h.commit();
+    r.h.core.set_scroll_offset(r.h.key(HeldRows::SCROLL), 0, 1500);
+    const std::string listing = r.h.commit({"Create", "Frame"});
+    EXPECT_NE(listing.find("Frame #150 0,1500 400x30"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("#135 "), std::string::npos) << "a row outside the band stays held back\n" << listing;
+    // Nothing scrolled: the next commit makes nothing more.
+    EXPECT_EQ(r.h.commit({"Create"}), "");
+}
+
+TEST(HeldBackInView, RowsNearButNotInViewArePacedWhenPacingIsOn) {
+    // Rows of 5: 60 rows show, 60 more lie in the band below the viewport.
+    HeldRows r(200, 5);
+    r.h.core.cycle.pace.work_left = true;
+    r.h.commit();
+    EXPECT_EQ(r.made_rows(), "0.." + std::to_string(60 + 32 - 1));
+    r.h.commit();
+    EXPECT_EQ(r.made_rows(), "0..119");
+    EXPECT_FALSE(r.made(120));
+}
+
+TEST(HeldBackInView, ACommandToAHeldBackRowMakesItFirst) {
+    HeldRows r(100, 30);
+    r.h.commit();
+    ASSERT_FALSE(r.made(80));
+    r.h.core.commands.emplace_back(180, ops::command::Focus{});
+    EXPECT_EQ(r.h.commit({"Command"}), "Command #180 Focus\n");
+    EXPECT_TRUE(r.made(80));
+    EXPECT_FALSE(r.made(79));
+}
+
+TEST(HeldBackInView, ContentHeldBackInAMountedListCellIsMadeByTheNextCommitsPacedWhenPacingIsOn) {
+    struct Case {
+        bool pacing;
+        // Content views made after each of two commits.
+        uint32_t first, second;
+    };
+    for (const Case& c : {Case{false, 40, 40}, Case{true, 32, 40}}) {
+        SCOPED_TRACE(c.pacing ? "pacing" : "not pacing");
+        kt::CoreHarness h{400, 600};
+        h.core.cycle.culling_enabled = true;
+        h.view(2, 1, 300, 200, ops::Tag::List);
+        h.create(3, ops::Tag::Cell);
+        h.insert(2, 3);
+        h.commit();
+        ASSERT_TRUE(h.node(3).created);
+        h.core.cycle.pace.created = core::pace::PACED_FROM;
+        for (uint32_t i = 0; i < 40; ++i) h.view(100 + i, 3, 300, 5);
+        ASSERT_TRUE(h.node(100).held_back);
+        h.core.cycle.pace.work_left = c.pacing;
+        auto made = [&] {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < 40; ++i) n += h.node(100 + i).created;
+            return n;
+        };
+        h.commit();
+        EXPECT_EQ(made(), c.first);
+        h.commit();
+        EXPECT_EQ(made(), c.second);
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core
