@@ -135,9 +135,14 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             using T = std::decay_t<decltype(it)>;
             // Whatever a node's item changes (style, props, frame) may change where it takes hits.
             // The view found here serves a frame too: a resize sends a frame for most views.
+            // So may it change what the views below can see: those waiting to be drawn are looked at
+            // again (a deleted or replaced one is let go).
             [[maybe_unused]] KivView* viewed = nullptr;
             if constexpr (requires { it.id; }) {
-                if ((viewed = find(it.id))) view::pick_index::child_changed(*viewed);
+                if ((viewed = find(it.id))) {
+                    view::pick_index::child_changed(*viewed);
+                    viewed->sight_changed();
+                }
             }
             if constexpr (std::is_same_v<T, item::Create>) {
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
@@ -471,6 +476,7 @@ void Mounter::clear() {
     m_busy.clear();
     m_layout_animation.reset();
     m_pending_draws.clear();
+    m_looked = 0;
 }
 
 // Deferred drawing and placement --------------------------------------------------------------------
@@ -497,21 +503,35 @@ void Mounter::remember(KivView& v) {
 
 bool Mounter::revisit() {
     if (m_pending_busy) return false;
-    if (m_pending_draws.empty()) return true;
+    if (m_pending_draws.empty()) {
+        m_looked = 0;
+        ++sight::ROUND;
+        return true;
+    }
     if (m_view_sights_busy) return false;
     std::vector<std::shared_ptr<KivView>> taken;
     {
         Hold pending(m_pending_busy), sights(m_view_sights_busy);
         m_view_sights.clear();
-        std::vector<std::shared_ptr<KivView>> kept;
-        for (auto& v : m_pending_draws) {
-            if (!current(v) || m_view_sights.shows(*v, false))
+        // A view seen hidden at the last look is hidden still unless it is new since, or something
+        // above it changed since (which marked it due): only those are looked at. With nothing
+        // marked anywhere only the new ones at the end are.
+        const size_t from = sight::DUE != 0 ? 0 : std::min(m_looked, m_pending_draws.size());
+        size_t kept = from;
+        for (size_t i = from; i < m_pending_draws.size(); ++i) {
+            auto& v = m_pending_draws[i];
+            const bool due = v->take_due();
+            const bool look = due || i >= m_looked;
+            if (look && (!current(v) || m_view_sights.shows(*v, false)))
                 taken.push_back(std::move(v));
-            else
-                kept.push_back(std::move(v));
+            else if (kept++ != i)
+                m_pending_draws[kept - 1] = std::move(v);
         }
-        m_pending_draws = std::move(kept);
+        m_pending_draws.resize(kept);
+        m_looked = kept;
         m_view_sights.clear();
+        // The marks of this look are spent: a change from here on marks again.
+        ++sight::ROUND;
     }
     for (auto& v : taken) {
         if (v->waiting()) {

@@ -101,6 +101,8 @@ private:
     // The views whose props say busy, kept as props come so that asking costs nothing in a large tree.
     std::unordered_set<uint32_t> m_busy;
     std::vector<std::shared_ptr<KivView>> m_pending_draws;
+    // How many of the pending draws, from the first, the last look found hidden; those after came since.
+    size_t m_looked = 0;
     std::vector<std::shared_ptr<KivView>> m_deferred_placements;
     sight::Sights m_view_sights;
     sight::Sights m_planned_sights;

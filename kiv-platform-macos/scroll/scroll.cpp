@@ -290,7 +290,7 @@ void apply_offset(SurfaceLink* surface, KivView& view) {
     auto* s = state_of(view);
     if (!s) return;
     auto shift = content_shift(*s);
-    ++sight::MOVES;
+    view.moved_sight();
     // Outside a surface's tree nothing would ever run a later commit: move the bounds at once.
     auto owner = view.tree_surface();
     if (view.state().inputs_below != 0 || !owner || !surface) {

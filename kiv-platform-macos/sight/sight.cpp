@@ -10,6 +10,8 @@
 namespace kiv_platform_macos::sight {
 
 thread_local uint64_t MOVES = 0;
+thread_local uint32_t ROUND = 1;
+thread_local size_t DUE = 0;
 
 namespace {
 
@@ -163,7 +165,8 @@ bool Sights::shows(view::KivView& v, bool planned) {
         view::KivView* a = *it;
         if (sight.kind != Sight::Kind::Nothing)
             sight = inner(sight, frame_of(*a, planned), view::clips(*a), a->state().transform(), scroll_origin(*a));
-        memo_put(a, sight);
+        // An ancestor with no other waiting view below is not asked again this pass.
+        if (a->waiting_count() > 1) memo_put(a, sight);
     }
 
     if (sight.kind == Sight::Kind::Nothing || v.hidden()) return false;

@@ -17,6 +17,12 @@ namespace kiv_platform_macos::sight {
 
 // Raised whenever what some view can see may have changed; the surface looks again when it moved.
 extern thread_local uint64_t MOVES;
+// The round of the mounter's looks at its waiting views: a changed view marks the waiting views below
+// it due once a round. Each look starts the next.
+extern thread_local uint32_t ROUND;
+// How many views are marked due and not yet looked at: none, and a look has only new waiting views to
+// see.
+extern thread_local size_t DUE;
 
 // The visible part of a view in its own coordinates.
 struct Sight {

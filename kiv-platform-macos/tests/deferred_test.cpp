@@ -2,14 +2,19 @@
 
 #include "kiv-core/text/attributed.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/sight/sight.h"
 #include "surface_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace kiv_platform_macos {
 namespace {
 
 namespace item = kiv_core::mount::item;
+using kiv_core::mount::MountItem;
 using view::ViewKind;
 
 std::shared_ptr<const kiv_core::text::AttributedText> deferred_words(std::string_view text) {
@@ -87,6 +92,88 @@ TEST(DeferredDrawing, AnUnmountedViewIsDroppedAndItsAncestorsCountDown) {
     EXPECT_EQ(scene.s->view(2)->waiting_count(), 0u);
     EXPECT_EQ(gone->waiting_count(), 0u);
     EXPECT_FALSE(gone->existing_content_layer());
+}
+
+// A clipping view 2 (200×100) holding a view 4 of its size, and a text view 3 in it just below the
+// clipped part, at y 150 of the 400×300 window; a text view 5 below the window.
+struct SightScene {
+    std::shared_ptr<testing::TestSurface> s = testing::TestSurface::make();
+    SightScene() {
+        s->apply({{item::Create{2}, item::Create{4}, item::Create{3, uint8_t(ViewKind::Text)},
+                   item::Create{5, uint8_t(ViewKind::Text)}, item::Insert{std::nullopt, 1, 2},
+                   item::Insert{std::nullopt, 2, 4}, item::Insert{std::nullopt, 4, 3},
+                   item::Insert{std::nullopt, 1, 5}, style(2, true), item::Frame{0, 0, 200, 100, 2},
+                   item::Frame{0, 0, 200, 100, 4}, item::Frame{0, 150, 200, 20, 3}, item::Frame{0, 900, 200, 20, 5}}});
+    }
+    static MountItem style(uint32_t id, bool clips, float lift = 0) {
+        auto s = std::make_shared<kiv_core::style::ViewStyle>();
+        s->overflow = clips ? 1 : 0;
+        if (lift != 0) s->transform.push({-lift, kiv_core::transform::TransformKind::TranslateY});
+        return item::ViewStyle{s, id};
+    }
+    void write() {
+        s->apply({{item::Text{deferred_words("three"), {}, {0, 0, 200, 20}, 3},
+                   item::Text{deferred_words("five"), {}, {0, 0, 200, 20}, 5}}});
+    }
+    bool drawn(uint32_t id) {
+        auto l = s->view(id)->existing_content_layer();
+        return l && !l->dirty_rects().empty();
+    }
+};
+
+// Whatever brings a waiting view into sight, in a batch or outside one, draws it at the next look;
+// a view whose sight nothing changed waits on. After each look no view left waiting is in sight.
+TEST(DeferredDrawing, AWaitingViewIsDrawnOnceAnythingAboveItBringsItIntoSight) {
+    struct Case {
+        const char* name;
+        std::function<void(SightScene&)> before;
+        std::function<void(SightScene&)> change;
+        bool shown;
+    };
+    const auto nothing = [](SightScene&) {};
+    const std::vector<Case> cases = {
+        {"the clipping view grows", nothing, [](SightScene& c) { c.s->apply({{item::Frame{0, 0, 200, 200, 2}}}); }, true},
+        {"the view between moves up", nothing,
+         [](SightScene& c) { c.s->apply({{item::Frame{0, -100, 200, 100, 4}}}); }, true},
+        {"the view between is lifted by a transform", nothing,
+         [](SightScene& c) { c.s->apply({{SightScene::style(4, false, 100)}}); }, true},
+        {"the clipping view stops clipping", nothing,
+         [](SightScene& c) { c.s->apply({{SightScene::style(2, false)}}); }, true},
+        {"the text moves out of the clipping view", nothing,
+         [](SightScene& c) { c.s->apply({{item::Insert{std::nullopt, 1, 3}}}); }, true},
+        {"a hidden view between shows again",
+         [](SightScene& c) {
+             c.s->apply({{item::Frame{0, 10, 200, 20, 3}}});
+             c.s->view(4)->set_hidden(true);
+         },
+         [](SightScene& c) { c.s->view(4)->set_hidden(false); }, true},
+        {"the clipping view moves but not far enough", nothing,
+         [](SightScene& c) { c.s->apply({{item::Frame{0, 20, 200, 100, 2}}}); }, false},
+        {"another view changes", nothing,
+         [](SightScene& c) { c.s->apply({{item::Frame{0, 600, 200, 20, 5}, SightScene::style(5, true)}}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SightScene scene;
+        c.before(scene);
+        scene.write();
+        auto& m = scene.s->mount();
+        ASSERT_TRUE(m.revisit());
+        ASSERT_EQ(m.pending_draws().size(), 2u);
+        EXPECT_FALSE(scene.drawn(3));
+        c.change(scene);
+        ASSERT_TRUE(m.revisit());
+        EXPECT_EQ(scene.drawn(3), c.shown);
+        EXPECT_EQ(scene.s->view(3)->waiting(), !c.shown);
+        EXPECT_FALSE(scene.drawn(5));
+        EXPECT_EQ(m.pending_draws().size(), c.shown ? 1u : 2u);
+        for (const auto& v : m.pending_draws()) EXPECT_FALSE(sight::shown(*v)) << "view " << v->id();
+        // The view below the window is drawn once it is moved into it, in a later batch.
+        scene.s->apply({{item::Frame{0, 250, 200, 20, 5}}});
+        ASSERT_TRUE(m.revisit());
+        EXPECT_TRUE(scene.drawn(5));
+        EXPECT_EQ(scene.s->root->waiting_count(), c.shown ? 0u : 1u);
+    }
 }
 
 TEST(DeferredPlacement, DuringALiveResizeOnlyVisibleViewsArePlaced) {

@@ -125,7 +125,9 @@ std::optional<Matrix> ViewState::transform() const {
 static_assert(sizeof(KivView) <= 456, "a node view grew: keep what few views need out of line");
 
 KivView::KivView(Made) : NativeView(ViewClass::Node) {}
-KivView::~KivView() = default;
+KivView::~KivView() {
+    if (m_due) --sight::DUE;
+}
 
 KivView::Rare& KivView::rare() {
     if (!m_rare) m_rare = std::make_unique<Rare>();
@@ -214,6 +216,40 @@ void KivView::adjust_waiting(uint32_t count, bool add) {
         v->m_waiting_count = add ? v->m_waiting_count + count : v->m_waiting_count - std::min(count, v->m_waiting_count);
 }
 
+void KivView::sight_changed() {
+    // Only the views below can see differently; a subtree already marked this round is passed over,
+    // so a batch that changes a view and then its children walks each waiting subtree once.
+    if (m_waiting_count == 0 || m_due_round == sight::ROUND) return;
+    thread_local std::vector<KivView*> below;
+    below.clear();
+    below.push_back(this);
+    while (!below.empty()) {
+        KivView* v = below.back();
+        below.pop_back();
+        if (v->m_due_round == sight::ROUND) continue;
+        v->m_due_round = sight::ROUND;
+        if (v->m_waiting && !v->m_due) {
+            v->m_due = true;
+            ++sight::DUE;
+        }
+        const NativeView& holder = v->container() ? static_cast<const NativeView&>(*v->container()) : *v;
+        for (const auto& sub : holder.subviews())
+            if (KivView* child = from(sub.get()); child && child->m_waiting_count != 0) below.push_back(child);
+    }
+}
+
+void KivView::moved_sight() {
+    ++sight::MOVES;
+    sight_changed();
+}
+
+bool KivView::take_due() {
+    if (!m_due) return false;
+    m_due = false;
+    --sight::DUE;
+    return true;
+}
+
 // Placement -----------------------------------------------------------------------------------------
 
 geometry::Rect KivView::placed_rect() const {
@@ -232,7 +268,7 @@ void KivView::place() {
     bool main_root = m_state.id == 1 && owning_surface();
     if (!main_root && !(frame() == rect)) {
         set_frame(rect);
-        ++sight::MOVES;
+        moved_sight();
         size_container();
         auto k = m_state.kind;
         bool fills = k == ViewKind::Input || k == ViewKind::WebView || k == ViewKind::Video || k == ViewKind::Native;
@@ -281,7 +317,7 @@ void KivView::set_layer_geometry() {
     geometry::Transform3D t = matrix ? to_host(*matrix) : geometry::Transform3D{};
     bool hide = m_state.style_hidden() || (m_state.backface_hidden() && matrix && (*matrix)[10] < 0) || hidden();
     layer.set_anchor_point({0, 0});
-    if (m_waiting_count != 0 && !(layer.transform() == t)) ++sight::MOVES;
+    if (m_waiting_count != 0 && !(layer.transform() == t)) moved_sight();
     if (!(layer.transform() == t)) layer.set_transform(t);
     double opacity = layer_opacity();
     if (layer.opacity() != opacity) layer.set_opacity(opacity);
@@ -405,23 +441,21 @@ bool KivView::seen_by_keys() const {
 
 void KivView::did_add_subview(NativeView& view) { NativeView::did_add_subview(view); }
 
-void KivView::frame_size_changed() {
-    ++sight::MOVES;
-}
+void KivView::frame_size_changed() { moved_sight(); }
 
 void KivView::did_move_to_superview() {
-    ++sight::MOVES;
+    moved_sight();
     set_layer_geometry();
 }
 
 void KivView::did_move_to_window() {
-    ++sight::MOVES;
+    moved_sight();
     set_layer_geometry();
     rescale();
 }
 
-void KivView::did_hide() { ++sight::MOVES; }
-void KivView::did_unhide() { ++sight::MOVES; }
+void KivView::did_hide() { moved_sight(); }
+void KivView::did_unhide() { moved_sight(); }
 
 // Content drawing -----------------------------------------------------------------------------------
 

@@ -378,6 +378,14 @@ public:
     uint32_t waiting_count() const { return m_waiting_count; }
     bool waiting() const { return m_waiting; }
     void set_waiting(bool on) { m_waiting = on; }
+    // Something the sight of the views below depends on changed here (the frame, the transform,
+    // the clipping, the hidden flag, the scroll offset, the place in the tree or the window): the
+    // views below that wait to be drawn are marked due, so that a revisit looks again at those alone.
+    // `moved` also tells the surface that sights may have changed.
+    void sight_changed();
+    void moved_sight();
+    // Whether the view was marked due since it was last asked; asking clears the mark.
+    bool take_due();
 
     // Queries.
     bool can_target() const;
@@ -430,6 +438,9 @@ private:
     double m_content_scale = 0;
     uint32_t m_waiting_count = 0;
     bool m_waiting = false;
+    bool m_due = false;
+    // The round of revisits in which the waiting views below were last marked due.
+    uint32_t m_due_round = 0;
 };
 
 class Container final : public NativeView {
