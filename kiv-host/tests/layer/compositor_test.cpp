@@ -708,9 +708,12 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
     std::vector<double> hue(size_t(s.count), 0.1);
     std::vector<Point> cells;
     for (int i = 0; i < s.count; ++i) cells.push_back(mark_cell(s, i));
+    std::vector<double> bar_heights(size_t(s.count), s.height);
     const auto painted = [&](int i) {
         const Point cell = cells[size_t(i)];
-        return Rect{cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}.united({cell.x, 0, 2, s.height}).inset(-2, -2);
+        return Rect{cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}
+            .united({cell.x, 0, 2, bar_heights[size_t(i)]})
+            .inset(-2, -2);
     };
     auto window = root_of(s.width, s.height);
     auto plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
@@ -718,14 +721,14 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
     auto small_window = root_of(s.width, s.height);
     auto small_plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
     small_window->add_sublayer(small_plot);
-    std::vector<std::shared_ptr<Layer>> canvases, dots;
+    std::vector<std::shared_ptr<Layer>> canvases, dots, bars;
     std::vector<int> asked(size_t(s.count), 0);
     for (int i = 0; i < s.count; ++i) {
         auto c = box({0, 0, s.width, s.height}, {0, 0, 0, 0});
-        c->set_draw_delegate([&s, &hue, &cells, &asked, i](canvas::Canvas2D& canvas, const Rect&) {
+        c->set_draw_delegate([&hue, &cells, &bar_heights, &asked, i](canvas::Canvas2D& canvas, const Rect&) {
             ++asked[size_t(i)];
             draw_dot(canvas, cells[size_t(i)], i, hue[size_t(i)]);
-            draw_bar(canvas, cells[size_t(i)].x, s.height, i);
+            draw_bar(canvas, cells[size_t(i)].x, bar_heights[size_t(i)], i);
         });
         c->set_drawn_area(painted(i));
         plot->add_sublayer(c);
@@ -736,8 +739,10 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
         small_plot->add_sublayer(dot);
         dots.push_back(dot);
         auto bar = box({cell.x, 0, 2, s.height}, {0, 0, 0, 0});
-        bar->set_draw_delegate([&s, i](canvas::Canvas2D& canvas, const Rect&) { draw_bar(canvas, 0, s.height, i); });
+        bar->set_draw_delegate(
+            [&bar_heights, i](canvas::Canvas2D& canvas, const Rect&) { draw_bar(canvas, 0, bar_heights[size_t(i)], i); });
         small_plot->add_sublayer(bar);
+        bars.push_back(bar);
     }
 
     const size_t before = resident_bytes();
@@ -745,7 +750,19 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
     Image image(w, h, s.scale);
     size_t peak = 0;
     const int changed = s.count - 2;
-    for (int turn = 0; turn < 3; ++turn) {
+    // Changes what mark `changed` paints, its canvas saying so, and gives the damage they need.
+    const auto repaint = [&](auto&& change) {
+        const Rect was = painted(changed);
+        change();
+        const Point cell = cells[size_t(changed)];
+        canvases[size_t(changed)]->set_drawn_area(painted(changed));
+        canvases[size_t(changed)]->set_needs_display_in_rect(was.united(painted(changed)));
+        dots[size_t(changed)]->set_frame({cell.x, cell.y, MARK_CELL_W, MARK_CELL_H});
+        bars[size_t(changed)]->set_frame({cell.x, 0, 2, bar_heights[size_t(changed)]});
+        bars[size_t(changed)]->set_needs_display();
+        return was.united(painted(changed));
+    };
+    for (int turn = 0; turn < 6; ++turn) {
         Rect expected_damage;
         if (turn == 1) {
             // One mark changes colour where it is.
@@ -762,6 +779,15 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
             dots[size_t(changed)]->set_frame(
                 {cells[size_t(changed)].x, cells[size_t(changed)].y, MARK_CELL_W, MARK_CELL_H});
             expected_damage = was.united(painted(changed));
+        } else if (turn == 3) {
+            // Its bar shortens to ten rows, still on whole device pixels: the part it paints shrinks.
+            expected_damage = repaint([&] { bar_heights[size_t(changed)] = 10 * MARK_CELL_H; });
+        } else if (turn == 4) {
+            // And grows back down the whole plot.
+            expected_damage = repaint([&] { bar_heights[size_t(changed)] = s.height; });
+        } else if (turn == 5) {
+            // The whole mark moves a column to the right: the part moves.
+            expected_damage = repaint([&] { cells[size_t(changed)].x += MARK_CELL_W; });
         }
         std::fill(asked.begin(), asked.end(), 0);
         const CompositeResult result = compositor.render(*window, image, 0);
@@ -771,6 +797,7 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
         } else {
             // Every other canvas keeps its pixels; the one that changed redraws no more than its part.
             EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), s.count - 1) << "turn " << turn;
+            EXPECT_FALSE(result.damage.empty()) << "turn " << turn;
             const Rect device = expected_damage.offset(s.offset.x, s.offset.y);
             const Rect bound{std::floor(device.x * s.scale) - 1, std::floor(device.y * s.scale) - 1,
                              std::ceil(device.width * s.scale) + 3, std::ceil(device.height * s.scale) + 3};
