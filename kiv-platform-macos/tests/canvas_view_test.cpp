@@ -267,7 +267,8 @@ TEST(CanvasView, TextWiderThanAGuessAtItsGlyphsIsDrawnWhole) {
         // The same view drawn over its whole box.
         v->existing_content_layer()->set_drawn_area(std::nullopt);
         auto whole = kiv_host::layer::Compositor::snapshot(*root, 2);
-        auto m = kiv_host::testing::compare_images(*shown, *whole, std::string("wide_glyph_") + c.name, {0, 0});
+        auto m =
+            kiv_host::testing::compare_images(*shown, *whole, std::string("wide_glyph_") + c.name, {0, 0});
         EXPECT_TRUE(m) << c.name << ": " << m.message;
     }
 }

@@ -739,8 +739,9 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
         small_plot->add_sublayer(dot);
         dots.push_back(dot);
         auto bar = box({cell.x, 0, 2, s.height}, {0, 0, 0, 0});
-        bar->set_draw_delegate(
-            [&bar_heights, i](canvas::Canvas2D& canvas, const Rect&) { draw_bar(canvas, 0, bar_heights[size_t(i)], i); });
+        bar->set_draw_delegate([&bar_heights, i](canvas::Canvas2D& canvas, const Rect&) {
+            draw_bar(canvas, 0, bar_heights[size_t(i)], i);
+        });
         small_plot->add_sublayer(bar);
         bars.push_back(bar);
     }
