@@ -304,7 +304,8 @@ struct Compositor::Impl {
             hash_subtree(l, deep);
             h.h = deep.h;
             Rect local = own.united(local_subtree_bounds(l, p));
-            if (l.masks_to_bounds()) local = own;
+            // Clipped to its box, which holds its sublayers as well as the part it paints itself.
+            if (l.masks_to_bounds()) local = own.united(box);
             subtree = bounds = round_out(project(t, local, clip).intersection(clip));
         } else {
             const Transform3D ct = t.after(child_matrix(l, p));
@@ -623,10 +624,15 @@ struct Compositor::Impl {
     }
 
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
+        // A part past the longest side kept whole is kept as the box's backing would be: for what
+        // is shown of it alone.
         const Rect painted = painted_part(l, p, box);
         if (!(painted == box)) {
-            draw_painted_part(cr, l, box, painted, rec);
-            return;
+            const Rect pixels = painted_pixels(box, painted);
+            if (pixels.width <= DELEGATE_BACKING_SIDE && pixels.height <= DELEGATE_BACKING_SIDE) {
+                draw_painted_part(cr, l, box, painted, pixels, rec);
+                return;
+            }
         }
         const Rect area = backing_area(cr, box);
         const int w = int(std::ceil(area.width * scale)), h = int(std::ceil(area.height * scale));
@@ -647,6 +653,11 @@ struct Compositor::Impl {
                 *kept -= bytes;
                 delete i;
             });
+            if (rec.backing->width() <= 0) {  // more than the memory at hand: drawn without keeping it
+                rec.backing.reset();
+                draw_transient(cr, l, box, box);
+                return;
+            }
             rec.backing_area = area;
             dirty = {area};
         }
@@ -672,10 +683,10 @@ struct Compositor::Impl {
     // A delegate that paints only part of its box keeps pixels for that part (on whole device pixels of
     // the box's own backing), so a small mark on a large box costs what the mark's area costs. A kept
     // backing serves while it still covers the part and is not much larger than it.
-    void draw_painted_part(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted, Record& rec) {
+    void draw_painted_part(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted, const Rect& pixels,
+                           Record& rec) {
         std::vector<Rect> dirty;
         if (take_dirty) dirty = l.take_dirty_rects();
-        const Rect pixels = painted_pixels(box, painted);
         if (pixels.empty()) {
             rec.backing.reset();
             return;
@@ -699,6 +710,11 @@ struct Compositor::Impl {
                 *kept -= bytes;
                 delete i;
             });
+            if (rec.backing->width() <= 0) {
+                rec.backing.reset();
+                draw_transient(cr, l, box, painted);
+                return;
+            }
             rec.backing_area = pixels;
             rec.backing_part = true;
             dirty = {box};
@@ -764,6 +780,7 @@ struct Compositor::Impl {
             cairo_destroy(wipe);
             into = scratch.get();
         }
+        if (into->width() < w || into->height() < h) return;  // no memory for it
         const Rect part{left / scale, top / scale, w / scale, h / scale};
         // Clipped at the box's own edges, as a kept backing is, where they fall inside a pixel.
         const Rect drawn = part.intersection(box);

@@ -250,6 +250,12 @@ TEST(CanvasDamage, TheContentLayerKnowsWhatPartOfTheViewItsDrawingPaints) {
         {"no drawing", {}, {}, Rect{}},
         {"a composite that reaches beyond its shapes", {composite(cc::Composite::SourceIn), fill_rect(0, 0, 4, 4)}, {},
          std::nullopt},
+        {"text, whose glyphs can pass any guess at their size",
+         {fill_rect(0, 0, 4, 4), fill_text("a", n(9), n(9))},
+         {},
+         std::nullopt},
+        {"stroked text", {stroke_text("a", 9, 9)}, {}, std::nullopt},
+        {"text at an animated place", {fill_text("a", slot(0), n(9))}, numbers({40}), std::nullopt},
     };
     for (const auto& c : cases) {
         auto v = canvas_view(c.ops, c.slots);

@@ -236,4 +236,41 @@ TEST(CanvasView, AViewWithAnOverlayShowsWhatAFullReplayShows) {
     EXPECT_EQ(v->overlay_layer(), nullptr);
 }
 
+TEST(CanvasView, TextWiderThanAGuessAtItsGlyphsIsDrawnWhole) {
+    // A three-em dash starting at the canvas's left edge, filled or stroked, and one whose place is
+    // animated: a glyph wider than any guess from the count of its characters shows whole.
+    struct Case {
+        const char* name;
+        CanvasOp text;
+        pc::Slots slots;
+    };
+    const Case cases[] = {
+        {"filled", fill_text("\u2E3B", n(0), n(40)), {}},
+        {"stroked", stroke_text("\u2E3B", 0, 40), {}},
+        {"animated", fill_text("\u2E3B", slot(0), n(40)), {pc::AnimatedPropValue::of(2)}},
+    };
+    for (const Case& c : cases) {
+        auto v = canvas_view();
+        v->set_frame({0, 0, 160, 60});
+        pc::set(*v,
+                drawing({fill_color(0x3050D0FF), stroke_color(0xD03030FF), line_width(n(2)),
+                         font(24, 400, "Noto Sans CJK SC"), text_align(cc::CanvasTextAlign::Left), c.text}),
+                {});
+        v->state().parts().canvas->slots = c.slots;
+        v->redraw();
+        ASSERT_EQ(v->overlay_layer(), nullptr) << c.name;
+        auto root = kiv_host::layer::Layer::create();
+        root->set_frame({0, 0, 160, 60});
+        root->set_background_color({1, 1, 1, 1});
+        root->add_sublayer(v->layer());
+        auto shown = kiv_host::layer::Compositor::snapshot(*root, 2);
+        // The same view drawn over its whole box.
+        v->existing_content_layer()->set_drawn_area(std::nullopt);
+        auto whole = kiv_host::layer::Compositor::snapshot(*root, 2);
+        auto m =
+            kiv_host::testing::compare_images(*shown, *whole, std::string("wide_glyph_") + c.name, {0, 0});
+        EXPECT_TRUE(m) << c.name << ": " << m.message;
+    }
+}
+
 }  // namespace kiv_test::canvas_ops::view_tests

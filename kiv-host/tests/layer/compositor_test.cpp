@@ -708,9 +708,12 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
     std::vector<double> hue(size_t(s.count), 0.1);
     std::vector<Point> cells;
     for (int i = 0; i < s.count; ++i) cells.push_back(mark_cell(s, i));
+    std::vector<double> bar_heights(size_t(s.count), s.height);
     const auto painted = [&](int i) {
         const Point cell = cells[size_t(i)];
-        return Rect{cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}.united({cell.x, 0, 2, s.height}).inset(-2, -2);
+        return Rect{cell.x, cell.y, MARK_CELL_W, MARK_CELL_H}
+            .united({cell.x, 0, 2, bar_heights[size_t(i)]})
+            .inset(-2, -2);
     };
     auto window = root_of(s.width, s.height);
     auto plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
@@ -718,14 +721,14 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
     auto small_window = root_of(s.width, s.height);
     auto small_plot = box({s.offset.x, s.offset.y, s.width, s.height}, {0, 0, 0, 0});
     small_window->add_sublayer(small_plot);
-    std::vector<std::shared_ptr<Layer>> canvases, dots;
+    std::vector<std::shared_ptr<Layer>> canvases, dots, bars;
     std::vector<int> asked(size_t(s.count), 0);
     for (int i = 0; i < s.count; ++i) {
         auto c = box({0, 0, s.width, s.height}, {0, 0, 0, 0});
-        c->set_draw_delegate([&s, &hue, &cells, &asked, i](canvas::Canvas2D& canvas, const Rect&) {
+        c->set_draw_delegate([&hue, &cells, &bar_heights, &asked, i](canvas::Canvas2D& canvas, const Rect&) {
             ++asked[size_t(i)];
             draw_dot(canvas, cells[size_t(i)], i, hue[size_t(i)]);
-            draw_bar(canvas, cells[size_t(i)].x, s.height, i);
+            draw_bar(canvas, cells[size_t(i)].x, bar_heights[size_t(i)], i);
         });
         c->set_drawn_area(painted(i));
         plot->add_sublayer(c);
@@ -736,8 +739,11 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
         small_plot->add_sublayer(dot);
         dots.push_back(dot);
         auto bar = box({cell.x, 0, 2, s.height}, {0, 0, 0, 0});
-        bar->set_draw_delegate([&s, i](canvas::Canvas2D& canvas, const Rect&) { draw_bar(canvas, 0, s.height, i); });
+        bar->set_draw_delegate([&bar_heights, i](canvas::Canvas2D& canvas, const Rect&) {
+            draw_bar(canvas, 0, bar_heights[size_t(i)], i);
+        });
         small_plot->add_sublayer(bar);
+        bars.push_back(bar);
     }
 
     const size_t before = resident_bytes();
@@ -745,7 +751,19 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
     Image image(w, h, s.scale);
     size_t peak = 0;
     const int changed = s.count - 2;
-    for (int turn = 0; turn < 3; ++turn) {
+    // Changes what mark `changed` paints, its canvas saying so, and gives the damage they need.
+    const auto repaint = [&](auto&& change) {
+        const Rect was = painted(changed);
+        change();
+        const Point cell = cells[size_t(changed)];
+        canvases[size_t(changed)]->set_drawn_area(painted(changed));
+        canvases[size_t(changed)]->set_needs_display_in_rect(was.united(painted(changed)));
+        dots[size_t(changed)]->set_frame({cell.x, cell.y, MARK_CELL_W, MARK_CELL_H});
+        bars[size_t(changed)]->set_frame({cell.x, 0, 2, bar_heights[size_t(changed)]});
+        bars[size_t(changed)]->set_needs_display();
+        return was.united(painted(changed));
+    };
+    for (int turn = 0; turn < 6; ++turn) {
         Rect expected_damage;
         if (turn == 1) {
             // One mark changes colour where it is.
@@ -762,6 +780,15 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
             dots[size_t(changed)]->set_frame(
                 {cells[size_t(changed)].x, cells[size_t(changed)].y, MARK_CELL_W, MARK_CELL_H});
             expected_damage = was.united(painted(changed));
+        } else if (turn == 3) {
+            // Its bar shortens to ten rows, still on whole device pixels: the part it paints shrinks.
+            expected_damage = repaint([&] { bar_heights[size_t(changed)] = 10 * MARK_CELL_H; });
+        } else if (turn == 4) {
+            // And grows back down the whole plot.
+            expected_damage = repaint([&] { bar_heights[size_t(changed)] = s.height; });
+        } else if (turn == 5) {
+            // The whole mark moves a column to the right: the part moves.
+            expected_damage = repaint([&] { cells[size_t(changed)].x += MARK_CELL_W; });
         }
         std::fill(asked.begin(), asked.end(), 0);
         const CompositeResult result = compositor.render(*window, image, 0);
@@ -771,6 +798,7 @@ TEST_P(ManyCanvasCases, CanvasesThatSayWhatTheyPaintKeepPixelsForThatPartAlone) 
         } else {
             // Every other canvas keeps its pixels; the one that changed redraws no more than its part.
             EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), s.count - 1) << "turn " << turn;
+            EXPECT_FALSE(result.damage.empty()) << "turn " << turn;
             const Rect device = expected_damage.offset(s.offset.x, s.offset.y);
             const Rect bound{std::floor(device.x * s.scale) - 1, std::floor(device.y * s.scale) - 1,
                              std::ceil(device.width * s.scale) + 3, std::ceil(device.height * s.scale) + 3};
@@ -832,9 +860,106 @@ TEST(CompositorTest, LayersPaintingPartOfTheirBoxPastTheBudgetDrawTheSamePicture
             EXPECT_TRUE(m) << "scale " << scale << ", turn " << turn << ": " << m.message;
         }
         // The first layers keep their parts whole; the last ones draw no more than the window shows.
-        EXPECT_EQ(asked[0].front(), (Rect{0, 0, 3000, 3000})) << scale;
+        // At scale 1.5 a part is longer than a backing kept whole, and each keeps what is shown alone.
+        if (scale == 1)
+            EXPECT_EQ(asked[0].front(), (Rect{0, 0, 3000, 3000}));
+        else
+            EXPECT_LT(asked[0].front().width, 100);
         EXPECT_LT(asked[9].back().width, 100) << scale;
         EXPECT_EQ(asked[9].size(), 2u) << scale;
+    }
+}
+
+TEST(CompositorTest, PartsLongerThanABackingSideDrawTheSamePictureInBoundedMemory) {
+    // At scale 2: parts 40,000 device pixels long, past what an image surface can hold, and a square
+    // one past the longest side a backing is kept whole for. Each is drawn as its whole box would be,
+    // keeping no more than one backing of that longest side.
+    struct Part {
+        const char* name;
+        Rect frame, drawn, mark;
+    };
+    const Part parts[] = {
+        {"wide", {0, 0, 24000, 64}, {0, 2, 20000, 40}, {19000, 10, 30, 20}},
+        {"tall", {0, 0, 64, 24000}, {3, 0, 40, 20000}, {10, 19000, 30, 20}},
+        {"square", {0, 0, 4000, 4000}, {0, 0, 3000, 3000}, {2900, 2900, 40, 40}},
+    };
+    const double scale = 2;
+    for (const Part& part : parts) {
+        const auto scene = [&part](bool says) {
+            auto root = root_of(64, 64);
+            auto plot = box({0.25, 0.5, 64, 64}, {0, 0, 0, 0});
+            root->add_sublayer(plot);
+            auto l = box(part.frame, {0, 0, 0, 0});
+            l->set_draw_delegate([&part](canvas::Canvas2D& c, const Rect&) {
+                // A faint wash over the whole part, so a backing kept for it would be written through.
+                c.set_fill_color({0.1, 0.3, 0.8, 0.1});
+                c.fill_rect(part.drawn);
+                c.set_fill_color({0.8, 0.2, 0.1, 0.7});
+                c.fill_rect({4.3, 6.7, 30, 20});
+                c.fill_rect(part.mark);
+            });
+            if (says) l->set_drawn_area(part.drawn);
+            plot->add_sublayer(l);
+            return std::pair(root, l);
+        };
+        auto [root, layer] = scene(true);
+        auto [whole_root, whole_layer] = scene(false);
+        Compositor compositor(scale), whole(scale);
+        Image image(128, 128, scale), expected(128, 128, scale);
+        const size_t before = resident_bytes();
+        for (int turn = 0; turn < 2; ++turn) {
+            if (turn == 1) {
+                layer->set_needs_display_in_rect({0, 0, 20, 20});
+                whole_layer->set_needs_display_in_rect({0, 0, 20, 20});
+            }
+            compositor.render(*root, image, 0);
+            whole.render(*whole_root, expected, 0);
+            auto m = testing::compare_images(image, expected, std::string("long_part_") + part.name, {0, 0});
+            EXPECT_TRUE(m) << part.name << ", turn " << turn << ": " << m.message;
+        }
+        const size_t grown = resident_bytes() - std::min(resident_bytes(), before);
+        EXPECT_LT(grown, size_t(4096) * 4096 * 4) << part.name;
+    }
+}
+
+TEST(CompositorTest, AClippingLayerPaintingPartOfItsBoxUnderPerspectiveDrawsAndDamagesItsSublayers) {
+    // The layer paints a small square of its box; its sublayer lies outside that square but inside
+    // the box it clips to, so the warped subtree reaches as far as the box.
+    const auto scene = [](bool says) {
+        auto root = root_of(64, 48);
+        auto panel = box({12, 8, 40, 32}, {0, 0, 0, 0});
+        panel->set_masks_to_bounds(true);
+        panel->set_draw_delegate([](canvas::Canvas2D& c, const Rect&) {
+            c.set_fill_color({0.2, 0.5, 0.9, 1});
+            c.fill_rect({2, 2, 8, 8});
+        });
+        if (says) panel->set_drawn_area(Rect{2, 2, 8, 8});
+        auto sub = box({22, 16, 12, 12}, {1, 0.8, 0, 1});
+        panel->add_sublayer(sub);
+        panel->set_transform(Transform3D::perspective(60).after(Transform3D::rotation(0.7, 0, 1, 0)));
+        root->add_sublayer(panel);
+        return std::pair(root, sub);
+    };
+    auto [root, sub] = scene(true);
+    auto [whole_root, whole_sub] = scene(false);
+    Compositor compositor, whole;
+    Image image(64, 48), expected(64, 48);
+    for (int turn = 0; turn < 2; ++turn) {
+        if (turn == 1) {
+            sub->set_background_color({0.1, 0.7, 0.2, 1});
+            whole_sub->set_background_color({0.1, 0.7, 0.2, 1});
+        }
+        const CompositeResult result = compositor.render(*root, image, 0);
+        const CompositeResult whole_result = whole.render(*whole_root, expected, 0);
+        auto m = testing::compare_images(image, expected, "perspective_painted_part", {0, 0});
+        EXPECT_TRUE(m) << "turn " << turn << ": " << m.message;
+        ASSERT_FALSE(result.damage.empty()) << turn;
+        const auto united = [](const std::vector<Rect>& rects) {
+            Rect all = rects.front();
+            for (const Rect& r : rects) all = all.united(r);
+            return all;
+        };
+        EXPECT_EQ(united(result.damage), united(whole_result.damage)) << turn;
     }
 }
 
