@@ -11,9 +11,12 @@
 #include "kiv-core/log/log.h"
 #include "kiv-layout/tree/stack_room.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kiv_core::core::components {
 
@@ -658,6 +661,16 @@ template <typename News>
     }
 }
 
+// A digest of a key that equal texts share, from its length and its first and last eight bytes:
+// cheaper than a hash of every byte, and for the short keys of keyed rows as telling.
+static uint64_t kept_key_digest(const element::SharedString& key) {
+    const size_t n = key.size();
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, key.data(), std::min<size_t>(n, 8));
+    if (n > 8) std::memcpy(&tail, key.data() + (n >= 16 ? n - 8 : 8), n >= 16 ? 8 : n - 8);
+    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+}
+
 // How many new children at the front and at the back are kept rows continuing the old record at
 // the same place from that end: what a long keyed list sends when a few rows between its ends came
 // or went. The front is taken first, as the children are matched in order. The back is taken ahead
@@ -677,7 +690,9 @@ static std::pair<size_t, size_t> kept_ends(const std::vector<Expanded>& olds, Ne
     size_t tail = 0;
     while (tail < most - head && kept_at(olds.size() - 1 - tail, news.size() - 1 - tail)) ++tail;
     if (tail == 0) return {head, 0};
-    std::unordered_set<std::string_view> between;
+    // The keys between the ends are few and the back's records many: each back key is tried by its
+    // digest against the few first, and compared only when a digest meets.
+    std::vector<const element::SharedString*> between;
     for (size_t i = head; i < news.size() - tail; ++i) {
         const ElNode& el = element_of(news[i]);
         const bool keyed_only = std::holds_alternative<kind::Keep>(el.kind) ||
@@ -688,13 +703,21 @@ static std::pair<size_t, size_t> kept_ends(const std::vector<Expanded>& olds, Ne
                                 std::holds_alternative<kind::List>(el.kind) ||
                                 std::holds_alternative<kind::VirtualList>(el.kind);
         if (!keyed_only) return {head, 0};
-        if (el.key) between.insert(el.key->view());
+        if (el.key) between.push_back(&*el.key);
     }
     for (size_t i = head; i < olds.size() - tail; ++i)
-        if (olds[i].key()) between.insert(olds[i].key()->view());
+        if (olds[i].key()) between.push_back(&*olds[i].key());
     if (between.empty()) return {head, tail};
-    for (size_t t = 0; t < tail; ++t)
-        if (between.count(olds[olds.size() - 1 - t].key()->view())) return {head, 0};
+    std::vector<uint64_t> hashes;
+    hashes.reserve(between.size());
+    for (const element::SharedString* key : between) hashes.push_back(kept_key_digest(*key));
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t t = 0; t < tail; ++t) {
+        const element::SharedString& back = *olds[olds.size() - 1 - t].key();
+        if (!std::binary_search(hashes.begin(), hashes.end(), kept_key_digest(back))) continue;
+        for (const element::SharedString* key : between)
+            if (components::same_text(*key, back)) return {head, 0};
+    }
     return {head, tail};
 }
 

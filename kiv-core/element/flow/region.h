@@ -166,7 +166,12 @@ std::vector<RegionElement> wrap(Elements elements, Owner owner);
 SharedString row_key(uint64_t row, size_t i);
 // Appends `count` placeholders keeping the nodes of row `row`.
 void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count);
-// Appends a newly shown row's elements, each keyed for its row and position.
-void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements);
+// The same with the row's keys as `show_row` made them: the placeholders share their text, so a
+// long list's kept rows make no key anew, and the region finds each record by the very key it holds.
+void keep_row(std::vector<RegionElement>& out, const std::vector<SharedString>& keys);
+// Appends a newly shown row's elements, each keyed for its row and position; `keys`, when given,
+// receives those keys.
+void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements,
+              std::vector<SharedString>* keys = nullptr);
 
 }  // namespace kiv_core::element::flow

@@ -57,7 +57,8 @@ struct Row {
     uint64_t id = 0;
     reactive::Signal<T> item;
     reactive::Signal<size_t> index;
-    size_t len = 0;
+    // The keys of the row's elements, one per element, kept for the placeholders of later updates.
+    std::vector<SharedString> keys;
     K key;
     Owner owner;
 };
@@ -141,7 +142,7 @@ private:
         bool repeats = m_sent && old.size() == items.size() && displaced.empty();
         const auto start_output = [&] {
             out.reserve(std::max(items.size(), m_last_output));
-            for (const Row<T, K>& kept : rows) keep_row(out, kept.id, kept.len);
+            for (const Row<T, K>& kept : rows) keep_row(out, kept.keys);
         };
         if (!repeats) start_output();
         const size_t tail_from = items.size() - tail;
@@ -172,7 +173,7 @@ private:
                         row.item.update([&](T& now) { now = take(items[i]); });
                     // A row's index signal holds where it stood: a row that stays needs no write.
                     if (*at != i) row.index.set(i);
-                    if (!repeats) keep_row(out, row.id, row.len);
+                    if (!repeats) keep_row(out, row.keys);
                     rows.push_back(std::move(row));
                     continue;
                 }
@@ -181,7 +182,7 @@ private:
                     start_output();
                 }
                 const uint64_t id = m_next_id++;
-                Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
+                Row<T, K> row{id, {}, {}, {}, std::move(key), Owner()};
                 auto [owner, elements] = reactive::create_root([&] {
                     // Moved from the list straight into the row's signal: an item is large.
                     row.item = reactive::Signal<T>::new_(T(take(items[i])));
@@ -189,8 +190,7 @@ private:
                     return m_render(row.item.read_only(), row.index.read_only());
                 });
                 row.owner = owner;
-                row.len = elements.size();
-                show_row(out, id, owner, std::move(elements));
+                show_row(out, id, owner, std::move(elements), &row.keys);
                 rows.push_back(std::move(row));
             }
         } catch (...) {
