@@ -506,8 +506,22 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         components::RegionState state;
         state.host = owner;
         state.parent = parent;
+        const auto* each = region->region ? std::get_if<element::flow::region_kind::Each>(&region->region->kind) : nullptr;
+        // A keyed list and its region share a link, so that the list sends what changed between its
+        // kept ends while the region holds the rest.
+        if (each) state.link = std::make_shared<element::flow::RegionLink>();
+        std::shared_ptr<element::flow::RegionLink> link = state.link;
         c.regions[id] = std::move(state);
-        if (region->region) {
+        if (each) {
+            auto queue = c.patches;
+            each->rows->bind_spliced(
+                std::make_shared<const std::function<void(std::vector<element::flow::RegionElement>,
+                                                          element::flow::RegionSplice)>>(
+                    [queue, id](std::vector<element::flow::RegionElement> elements, element::flow::RegionSplice splice) {
+                        queue->push(views::patch::Region{id, std::move(elements), std::nullopt, splice});
+                    }),
+                std::move(link));
+        } else if (region->region) {
             auto queue = c.patches;
             region->region->bind(std::make_shared<const std::function<void(
                                      std::vector<element::flow::RegionElement>, std::optional<element::reactive::Owner>)>>(
@@ -722,10 +736,12 @@ static std::pair<size_t, size_t> kept_ends(const std::vector<Expanded>& olds, Ne
 }
 
 // The whole list: the pool of old records, each new child matched in order, the rest released.
+// `front` and `back`, when given, are old records at either end that stay whatever the children.
 template <typename News>
 static std::pair<std::vector<Expanded>, components::Placement> match_children(
-    Core& core, uint32_t parent, std::vector<Expanded> olds, News& news, uint32_t owner, Instance& instance) {
-    if (olds.size() == news.size() && !olds.empty()) {
+    Core& core, uint32_t parent, std::vector<Expanded> olds, News& news, uint32_t owner, Instance& instance,
+    size_t front = 0, size_t back = 0) {
+    if (front == 0 && back == 0 && olds.size() == news.size() && !olds.empty()) {
         bool kept = true;
         for (size_t i = 0; i < news.size() && kept; ++i) {
             const ElNode& el = element_of(news[i]);
@@ -741,14 +757,18 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             break;
         }
     }
-    const auto [head, tail] = kept_ends(olds, news);
+    // Records kept at the ends from outside are the ends; otherwise the kept rows the children
+    // begin and end with are.
+    const auto [head, tail] = front + back > 0 ? std::pair<size_t, size_t>{front, back} : kept_ends(olds, news);
+    const size_t news_from = front + back > 0 ? 0 : head;
+    const size_t news_to = front + back > 0 ? news.size() : news.size() - tail;
     Matching m;
     m.pool.fill(std::move(olds));
-    m.results.reserve(news.size());
+    m.results.reserve(head + (news_to - news_from) + tail);
     for (size_t i = 0; i < head; ++i) m.results.push_back(std::move(*m.pool.take(i)));
     const size_t old_count = m.pool.records.size();
     for (size_t t = 0; t < tail; ++t) m.pool.present[old_count - 1 - t] = 0;
-    for (size_t i = head; i < news.size() - tail; ++i) {
+    for (size_t i = news_from; i < news_to; ++i) {
         auto& child = news[i];
         const auto* row_owner = owner_of(child);
         if (row_owner)
@@ -766,9 +786,9 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<RegionElement>& news, uint32_t owner,
-    Instance& instance) {
+    Instance& instance, size_t front, size_t back) {
     auto [results, placement] = kiv_layout::with_stack_room(
-        [&] { return match_children(core, parent, std::move(olds), news, owner, instance); });
+        [&] { return match_children(core, parent, std::move(olds), news, owner, instance, front, back); });
     return {std::move(results), placement.index};
 }
 
