@@ -288,6 +288,95 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptRowsCase{"NoneLeft", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A long keyed list changed step by step, a step setting one list or several before the region
+// takes any, some rows showing a slot (which makes no node): at every step the rows that stay keep
+// their nodes, new rows get new ones, and the nodes stand in the list's order between its ends.
+TEST_F(RegionStage, AKeyedListKeepsItsRowsThroughChangesSetTogetherAndRowsWithoutNodes) {
+    const auto row = [](const std::string& k) {
+        if (k.rfind("slot", 0) != 0) return region_keyed(k);
+        ElNode n;
+        n.kind = element::builder::kind::Slot{SharedString("side")};
+        return n;
+    };
+    const auto row_of = +row;
+    RegionKeys now;
+    for (char c = 'a'; c <= 'p'; ++c) now.push_back(std::string(1, c));
+    auto items = keys(now);
+    view = [&] { return keyed_list_between_ends(items, row_of); };
+    start();
+    const auto shown = [](const RegionKeys& list) {
+        RegionKeys out;
+        for (const std::string& k : list)
+            if (k.rfind("slot", 0) != 0) out.push_back(k);
+        return out;
+    };
+    const auto nodes_of = [&](const RegionKeys& list) {
+        std::map<std::string, uint32_t> out;
+        const std::vector<uint32_t> ids = children(2);
+        const RegionKeys keys_shown = shown(list);
+        EXPECT_EQ(ids.size(), keys_shown.size() + 2);
+        for (size_t i = 0; i < keys_shown.size() && i + 1 < ids.size(); ++i) out[keys_shown[i]] = ids[i + 1];
+        return out;
+    };
+    const uint32_t head = children(2).front(), foot = children(2).back();
+    std::map<std::string, uint32_t> node_of = nodes_of(now);
+    const auto without = [](RegionKeys list, const std::string& k) {
+        std::erase(list, k);
+        return list;
+    };
+    const auto with = [](RegionKeys list, size_t at, const std::string& k) {
+        list.insert(list.begin() + ptrdiff_t(at), k);
+        return list;
+    };
+    struct Step {
+        const char* name;
+        std::function<std::vector<RegionKeys>(const RegionKeys&)> lists;  // set in turn, then one commit
+    };
+    const Step steps[] = {
+        {"one row in near the front", [&](const RegionKeys& l) { return std::vector<RegionKeys>{with(l, 1, "n1")}; }},
+        {"one row out, then one in, together",
+         [&](const RegionKeys& l) { return std::vector<RegionKeys>{without(l, "c"), with(without(l, "c"), 8, "n2")}; }},
+        {"a slot row in", [&](const RegionKeys& l) { return std::vector<RegionKeys>{with(l, 4, "slot1")}; }},
+        {"a row in at the front after it", [&](const RegionKeys& l) { return std::vector<RegionKeys>{with(l, 0, "n3")}; }},
+        {"a row out beside the slot", [&](const RegionKeys& l) { return std::vector<RegionKeys>{without(l, "e")}; }},
+        {"the slot row out, then a row in, together",
+         [&](const RegionKeys& l) { return std::vector<RegionKeys>{without(l, "slot1"), with(without(l, "slot1"), 3, "n4")}; }},
+        {"two rows swapped in the middle",
+         [&](const RegionKeys& l) {
+             RegionKeys s = l;
+             std::swap(s[5], s[6]);
+             return std::vector<RegionKeys>{s};
+         }},
+        {"the last row replaced", [&](const RegionKeys& l) { return std::vector<RegionKeys>{with(without(l, l.back()), l.size() - 1, "n5")}; }},
+        {"a row in, then the list as it was, together", [&](const RegionKeys& l) { return std::vector<RegionKeys>{with(l, 2, "n6"), l}; }},
+    };
+    for (const Step& step : steps) {
+        const std::vector<RegionKeys> lists = step.lists(now);
+        {
+            auto entered = h.core.comps().runtime.enter();
+            // Each list set goes to the region's queue at once: the region takes them all at the
+            // commit.
+            for (const RegionKeys& list : lists) items.set(list);
+        }
+        h.core.render_components();
+        h.commit();
+        now = lists.back();
+        const std::map<std::string, uint32_t> after = nodes_of(now);
+        EXPECT_EQ(children(2).front(), head) << step.name;
+        EXPECT_EQ(children(2).back(), foot) << step.name;
+        std::set<uint32_t> seen;
+        for (const auto& [k, id] : after) {
+            EXPECT_TRUE(seen.insert(id).second) << step.name << ": " << k << " shares a node";
+            if (const auto kept = node_of.find(k); kept != node_of.end()) {
+                EXPECT_EQ(id, kept->second) << step.name << ": " << k << " kept its node";
+            }
+        }
+        for (const auto& [k, id] : node_of)
+            EXPECT_EQ(h.core.key(id).has_value(), after.count(k) > 0) << step.name << ": " << k;
+        node_of = after;
+    }
+}
+
 // Between kept rows at both ends of a keyed list, a row showing a slot or the children a component
 // is given (neither a node nor a region) before, after or both: the rows that stay keep their nodes
 // and the nodes end in the new order, the placements (with nothing given to them) showing nothing.

@@ -11,9 +11,12 @@
 #include "kiv-core/log/log.h"
 #include "kiv-layout/tree/stack_room.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kiv_core::core::components {
 
@@ -503,8 +506,22 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         components::RegionState state;
         state.host = owner;
         state.parent = parent;
+        const auto* each = region->region ? std::get_if<element::flow::region_kind::Each>(&region->region->kind) : nullptr;
+        // A keyed list and its region share a link, so that the list sends what changed between its
+        // kept ends while the region holds the rest.
+        if (each) state.link = std::make_shared<element::flow::RegionLink>();
+        std::shared_ptr<element::flow::RegionLink> link = state.link;
         c.regions[id] = std::move(state);
-        if (region->region) {
+        if (each) {
+            auto queue = c.patches;
+            each->rows->bind_spliced(
+                std::make_shared<const std::function<void(std::vector<element::flow::RegionElement>,
+                                                          element::flow::RegionSplice)>>(
+                    [queue, id](std::vector<element::flow::RegionElement> elements, element::flow::RegionSplice splice) {
+                        queue->push(views::patch::Region{id, std::move(elements), std::nullopt, splice});
+                    }),
+                std::move(link));
+        } else if (region->region) {
             auto queue = c.patches;
             region->region->bind(std::make_shared<const std::function<void(
                                      std::vector<element::flow::RegionElement>, std::optional<element::reactive::Owner>)>>(
@@ -658,6 +675,16 @@ template <typename News>
     }
 }
 
+// A digest of a key that equal texts share, from its length and its first and last eight bytes:
+// cheaper than a hash of every byte, and for the short keys of keyed rows as telling.
+static uint64_t kept_key_digest(const element::SharedString& key) {
+    const size_t n = key.size();
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, key.data(), std::min<size_t>(n, 8));
+    if (n > 8) std::memcpy(&tail, key.data() + (n >= 16 ? n - 8 : 8), n >= 16 ? 8 : n - 8);
+    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+}
+
 // How many new children at the front and at the back are kept rows continuing the old record at
 // the same place from that end: what a long keyed list sends when a few rows between its ends came
 // or went. The front is taken first, as the children are matched in order. The back is taken ahead
@@ -677,7 +704,9 @@ static std::pair<size_t, size_t> kept_ends(const std::vector<Expanded>& olds, Ne
     size_t tail = 0;
     while (tail < most - head && kept_at(olds.size() - 1 - tail, news.size() - 1 - tail)) ++tail;
     if (tail == 0) return {head, 0};
-    std::unordered_set<std::string_view> between;
+    // The keys between the ends are few and the back's records many: each back key is tried by its
+    // digest against the few first, and compared only when a digest meets.
+    std::vector<const element::SharedString*> between;
     for (size_t i = head; i < news.size() - tail; ++i) {
         const ElNode& el = element_of(news[i]);
         const bool keyed_only = std::holds_alternative<kind::Keep>(el.kind) ||
@@ -688,21 +717,31 @@ static std::pair<size_t, size_t> kept_ends(const std::vector<Expanded>& olds, Ne
                                 std::holds_alternative<kind::List>(el.kind) ||
                                 std::holds_alternative<kind::VirtualList>(el.kind);
         if (!keyed_only) return {head, 0};
-        if (el.key) between.insert(el.key->view());
+        if (el.key) between.push_back(&*el.key);
     }
     for (size_t i = head; i < olds.size() - tail; ++i)
-        if (olds[i].key()) between.insert(olds[i].key()->view());
+        if (olds[i].key()) between.push_back(&*olds[i].key());
     if (between.empty()) return {head, tail};
-    for (size_t t = 0; t < tail; ++t)
-        if (between.count(olds[olds.size() - 1 - t].key()->view())) return {head, 0};
+    std::vector<uint64_t> hashes;
+    hashes.reserve(between.size());
+    for (const element::SharedString* key : between) hashes.push_back(kept_key_digest(*key));
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t t = 0; t < tail; ++t) {
+        const element::SharedString& back = *olds[olds.size() - 1 - t].key();
+        if (!std::binary_search(hashes.begin(), hashes.end(), kept_key_digest(back))) continue;
+        for (const element::SharedString* key : between)
+            if (components::same_text(*key, back)) return {head, 0};
+    }
     return {head, tail};
 }
 
 // The whole list: the pool of old records, each new child matched in order, the rest released.
+// `front` and `back`, when given, are old records at either end that stay whatever the children.
 template <typename News>
 static std::pair<std::vector<Expanded>, components::Placement> match_children(
-    Core& core, uint32_t parent, std::vector<Expanded> olds, News& news, uint32_t owner, Instance& instance) {
-    if (olds.size() == news.size() && !olds.empty()) {
+    Core& core, uint32_t parent, std::vector<Expanded> olds, News& news, uint32_t owner, Instance& instance,
+    size_t front = 0, size_t back = 0) {
+    if (front == 0 && back == 0 && olds.size() == news.size() && !olds.empty()) {
         bool kept = true;
         for (size_t i = 0; i < news.size() && kept; ++i) {
             const ElNode& el = element_of(news[i]);
@@ -718,14 +757,18 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             break;
         }
     }
-    const auto [head, tail] = kept_ends(olds, news);
+    // Records kept at the ends from outside are the ends; otherwise the kept rows the children
+    // begin and end with are.
+    const auto [head, tail] = front + back > 0 ? std::pair<size_t, size_t>{front, back} : kept_ends(olds, news);
+    const size_t news_from = front + back > 0 ? 0 : head;
+    const size_t news_to = front + back > 0 ? news.size() : news.size() - tail;
     Matching m;
     m.pool.fill(std::move(olds));
-    m.results.reserve(news.size());
+    m.results.reserve(head + (news_to - news_from) + tail);
     for (size_t i = 0; i < head; ++i) m.results.push_back(std::move(*m.pool.take(i)));
     const size_t old_count = m.pool.records.size();
     for (size_t t = 0; t < tail; ++t) m.pool.present[old_count - 1 - t] = 0;
-    for (size_t i = head; i < news.size() - tail; ++i) {
+    for (size_t i = news_from; i < news_to; ++i) {
         auto& child = news[i];
         const auto* row_owner = owner_of(child);
         if (row_owner)
@@ -743,9 +786,9 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<RegionElement>& news, uint32_t owner,
-    Instance& instance) {
+    Instance& instance, size_t front, size_t back) {
     auto [results, placement] = kiv_layout::with_stack_room(
-        [&] { return match_children(core, parent, std::move(olds), news, owner, instance); });
+        [&] { return match_children(core, parent, std::move(olds), news, owner, instance, front, back); });
     return {std::move(results), placement.index};
 }
 

@@ -243,6 +243,9 @@ struct RegionState {
     Anchor anchor;
     uint32_t host = 0;
     uint32_t parent = 0;
+    // Shared with the keyed list the region shows, if any: set once its records are one for each
+    // entry of the list's last output, so that the list may send only what changed between its ends.
+    std::shared_ptr<element::flow::RegionLink> link;
 };
 
 // A named content a component receives from its caller.

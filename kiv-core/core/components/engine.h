@@ -98,17 +98,21 @@ bool shows_text(const Core& core, uint32_t id, const SharedString& text);
 const element::style::StyleRefinement& lowered_before();
 // Matches a region's new elements (only those that apply), each under the owner it was rendered
 // under, against old records under `parent`; the elements are taken apart where they stand. The
-// resulting records and the index of the children placement among them.
+// resulting records and the index of the children placement among them. The first `front` and last
+// `back` old records stay as they are, around the elements' records.
 std::pair<std::vector<Expanded>, std::optional<size_t>> match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<element::flow::RegionElement>& news,
-    uint32_t owner, Instance& instance);
+    uint32_t owner, Instance& instance, size_t front = 0, size_t back = 0);
 // What follows position `from` of the rows, as an anchor: a region, or the first node placed.
 // Given the host's id, a children placement whose children are not there yet is kept as an anchor
 // on them, resolved when nodes are placed.
 Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
                          Anchor fallback, std::optional<uint32_t> host = std::nullopt);
 // Applies a region's new elements: reconciles its rows and places their nodes before its anchor.
-void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements);
+// With a splice, the region's first `front` and last `back` records stay, and the elements take
+// the place of those between.
+void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements,
+                      element::flow::RegionSplice splice = {});
 // Places the nodes contiguously under the parent, ending before `anchor`; nodes in place stay.
 void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& nodes, std::optional<uint32_t> anchor);
 // Fills: the named contents among a caller's records, their nodes, and their placement.

@@ -284,7 +284,7 @@ void apply_patch(Core& core, views::Patch patch) {
                 if (!c.instance(p.node)) return;
                 core.set_given(p.node, std::move(*p.attrs));
             } else if constexpr (std::is_same_v<T, views::patch::Region>) {
-                reconcile_region(core, p.region, std::move(p.elements));
+                reconcile_region(core, p.region, std::move(p.elements), p.splice);
                 // What the new entries kept of the replaced run has moved to their owner by now.
                 if (p.retired) p.retired->dispose();
             }

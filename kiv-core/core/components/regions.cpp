@@ -6,6 +6,7 @@
 // name. The fill's nodes belong to the caller: placing and unplacing a fill only moves them.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/log/log.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -171,7 +172,8 @@ void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& node
     for (auto& [child, before] : run) emit(core, ops::op::Insert{parent, child, before});
 }
 
-void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements) {
+void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements,
+                      element::flow::RegionSplice splice) {
     Components& c = core.comps();
     auto found = c.regions.find(region);
     if (found == c.regions.end()) return;
@@ -197,9 +199,20 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
 
     // The entries are matched where they stand: a large list's elements are not copied into a
     // second list of the same size first. Entries that do not apply leave (rarely any).
+    // A splice keeps the records at the ends: those of the list the region took last, one for each
+    // of its entries, as the link said when the list was sent.
+    if (splice.front + splice.back > 0 &&
+        (state.rows.size() != splice.was || splice.front + splice.back > state.rows.size())) {
+        log::error("js", "a kept row is gone");
+        splice.front = std::min(splice.front, state.rows.size());
+        splice.back = std::min(splice.back, state.rows.size() - splice.front);
+    }
+    const size_t entries = splice.front + elements.size() + splice.back;
     std::erase_if(elements, [](const element::flow::RegionElement& e) { return !e.applies(); });
-    auto [rows, placement] =
-        match_rows(core, state.parent, std::move(state.rows), elements, state.host, *inst);
+    auto [rows, placement] = match_rows(core, state.parent, std::move(state.rows), elements, state.host, *inst,
+                                        splice.front, splice.back);
+    // Every entry made one record: the list may send a splice next.
+    if (state.link) state.link->taken = rows.size() == entries ? splice.serial : 0;
 
     // Handlers and bound records of nodes the reconciliation released go with them.
     const uint32_t host = state.host;

@@ -46,6 +46,8 @@ struct Region {
     uint32_t region = 0;
     std::vector<element::flow::RegionElement> elements;
     std::optional<element::reactive::Owner> retired;
+    // The records at either end a keyed list keeps without sending them.
+    element::flow::RegionSplice splice;
 };
 struct ListLayout { uint32_t node = 0; element::builder::ListConfig config; };
 struct NestedStyle { uint32_t node = 0; element::style::StyleRefinement style; };

@@ -49,9 +49,21 @@ void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count) {
     }
 }
 
-void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements) {
+void keep_row(std::vector<RegionElement>& out, const std::vector<SharedString>& keys) {
+    for (const SharedString& key : keys) {
+        RegionElement& kept = out.emplace_back();
+        kept.element.kind = builder::kind::Keep{};
+        kept.element.key = key;
+        kept.owner = RegionOwner::keep();
+    }
+}
+
+void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements,
+              std::vector<SharedString>* keys) {
+    if (keys) keys->reserve(keys->size() + elements.size());
     for (size_t i = 0; i < elements.size(); ++i) {
         elements[i].key = row_key(row, i);
+        if (keys) keys->push_back(*elements[i].key);
         // Made in place: a description is large, and a temporary entry would move it twice.
         out.emplace_back(std::move(elements[i]), owner ? RegionOwner::owned(*owner) : RegionOwner::none());
     }

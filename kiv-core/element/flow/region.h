@@ -56,11 +56,40 @@ using Sink = std::shared_ptr<const std::function<void(std::vector<RegionElement>
 using RetiringSink =
     std::shared_ptr<const std::function<void(std::vector<RegionElement>, std::optional<Owner> retired)>>;
 
+// What a keyed list sends along with its entries when the rows at either end stayed where they
+// stood: the region's first `front` and last `back` records stay as they are, and the entries
+// given stand between them. `was` is the number of entries of the list the region holds (known
+// only with a front or a back).
+struct RegionSplice {
+    size_t front = 0;
+    size_t back = 0;
+    size_t was = 0;
+    // The list's number for what it sends (see `RegionLink`); 0 from a list without a link.
+    uint64_t serial = 0;
+};
+// Shared by a keyed list and the region showing it (both on the engine thread): the number of the
+// last list sent, and of the last one the region took with one record for each entry. Only while
+// the region holds the very last list may the list send a splice.
+struct RegionLink {
+    uint64_t sent = 0;
+    uint64_t taken = 0;
+    bool holds() const { return sent != 0 && taken == sent; }
+};
+using SplicingSink = std::shared_ptr<const std::function<void(std::vector<RegionElement>, RegionSplice)>>;
+
 // A keyed list of any item and key type, as a region holds it.
 class EachRows {
 public:
     virtual ~EachRows() = default;
     virtual void bind(Sink sink) = 0;
+    // The same for a region that takes splices: while `link` holds, a list whose rows at either end
+    // stayed sends only the entries between those ends. A list that sends whole lists only sends
+    // them with an empty splice.
+    virtual void bind_spliced(SplicingSink sink, std::shared_ptr<RegionLink> link) {
+        (void)link;
+        bind(std::make_shared<const std::function<void(std::vector<RegionElement>)>>(
+            [sink](std::vector<RegionElement> elements) { (*sink)(std::move(elements), RegionSplice{}); }));
+    }
 };
 
 namespace region_kind {
@@ -166,7 +195,12 @@ std::vector<RegionElement> wrap(Elements elements, Owner owner);
 SharedString row_key(uint64_t row, size_t i);
 // Appends `count` placeholders keeping the nodes of row `row`.
 void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count);
-// Appends a newly shown row's elements, each keyed for its row and position.
-void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements);
+// The same with the row's keys as `show_row` made them: the placeholders share their text, so a
+// long list's kept rows make no key anew, and the region finds each record by the very key it holds.
+void keep_row(std::vector<RegionElement>& out, const std::vector<SharedString>& keys);
+// Appends a newly shown row's elements, each keyed for its row and position; `keys`, when given,
+// receives those keys.
+void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements,
+              std::vector<SharedString>* keys = nullptr);
 
 }  // namespace kiv_core::element::flow

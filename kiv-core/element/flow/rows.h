@@ -57,7 +57,8 @@ struct Row {
     uint64_t id = 0;
     reactive::Signal<T> item;
     reactive::Signal<size_t> index;
-    size_t len = 0;
+    // The keys of the row's elements, one per element, kept for the placeholders of later updates.
+    std::vector<SharedString> keys;
     K key;
     Owner owner;
 };
@@ -77,15 +78,17 @@ public:
         : m_held(std::move(items)), m_key(std::move(key)), m_render(std::move(render)) {}
 
     // The keyed diff of the current rows against `items`.
-    std::vector<RegionElement> update(std::vector<T> items) { return update_from(items); }
+    std::vector<RegionElement> update(std::vector<T> items) { return update_from(items, false); }
     // The same against a list held elsewhere: each item a row takes is copied into it (a kept row's
     // item is assigned only when it differs), and the list is never copied whole.
-    std::vector<RegionElement> update_held(const std::vector<T>& items) { return update_from(items); }
+    std::vector<RegionElement> update_held(const std::vector<T>& items) { return update_from(items, false); }
 
 private:
-    // `List` is a list of the update's own, whose items it moves, or a list held elsewhere.
+    // `List` is a list of the update's own, whose items it moves, or a list held elsewhere. With
+    // `splice`, the entries of the rows kept at either end are not written out but counted in
+    // `m_splice`: the region holds them already.
     template <typename List>
-    std::vector<RegionElement> update_from(List& items) {
+    std::vector<RegionElement> update_from(List& items, bool splice) {
         constexpr bool owned = !std::is_const_v<List>;
         const auto take = [](auto& item) -> decltype(auto) {
             if constexpr (owned)
@@ -139,12 +142,18 @@ private:
         // that only gives its rows new items makes no placeholders. The first row out of place
         // writes the kept rows before it.
         bool repeats = m_sent && old.size() == items.size() && displaced.empty();
+        const size_t tail_from = items.size() - tail;
+        // The rows kept at either end stand for the region's records there: with a splice they are
+        // counted, not written.
+        splice = splice && ends && m_sent;
+        m_splice = RegionSplice{0, 0, m_last_output};
+        const auto at_ends = [&](size_t i) { return splice && (i < head || i >= tail_from); };
         const auto start_output = [&] {
-            out.reserve(std::max(items.size(), m_last_output));
-            for (const Row<T, K>& kept : rows) keep_row(out, kept.id, kept.len);
+            out.reserve(splice ? items.size() - head - tail + 1 : std::max(items.size(), m_last_output));
+            for (size_t k = 0; k < rows.size(); ++k)
+                if (!at_ends(k)) keep_row(out, rows[k].keys);
         };
         if (!repeats) start_output();
-        const size_t tail_from = items.size() - tail;
         size_t reached = 0;
         try {
             for (size_t i = 0; i < items.size(); ++i) {
@@ -172,7 +181,12 @@ private:
                         row.item.update([&](T& now) { now = take(items[i]); });
                     // A row's index signal holds where it stood: a row that stays needs no write.
                     if (*at != i) row.index.set(i);
-                    if (!repeats) keep_row(out, row.id, row.len);
+                    if (i < head && splice)
+                        m_splice.front += row.keys.size();
+                    else if (i >= tail_from && splice)
+                        m_splice.back += row.keys.size();
+                    else if (!repeats)
+                        keep_row(out, row.keys);
                     rows.push_back(std::move(row));
                     continue;
                 }
@@ -181,7 +195,7 @@ private:
                     start_output();
                 }
                 const uint64_t id = m_next_id++;
-                Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
+                Row<T, K> row{id, {}, {}, {}, std::move(key), Owner()};
                 auto [owner, elements] = reactive::create_root([&] {
                     // Moved from the list straight into the row's signal: an item is large.
                     row.item = reactive::Signal<T>::new_(T(take(items[i])));
@@ -189,8 +203,7 @@ private:
                     return m_render(row.item.read_only(), row.index.read_only());
                 });
                 row.owner = owner;
-                row.len = elements.size();
-                show_row(out, id, owner, std::move(elements));
+                show_row(out, id, owner, std::move(elements), &row.keys);
                 rows.push_back(std::move(row));
             }
         } catch (...) {
@@ -221,13 +234,23 @@ private:
         for (auto& [key, i] : index) old[i].owner.dispose();
         for (size_t i : displaced) old[i].owner.dispose();
         put_rows(std::move(rows));
-        if (!repeats) m_last_output = out.size();
+        if (!repeats) m_last_output = m_splice.front + out.size() + m_splice.back;
         m_repeats = repeats;
         return out;
     }
 
 public:
     void bind(Sink sink) override {
+        bind_with([sink](std::vector<RegionElement> out, const RegionSplice&) { (*sink)(std::move(out)); }, nullptr);
+    }
+    void bind_spliced(SplicingSink sink, std::shared_ptr<RegionLink> link) override {
+        bind_with([sink](std::vector<RegionElement> out, const RegionSplice& splice) { (*sink)(std::move(out), splice); },
+                  std::move(link));
+    }
+
+private:
+    using Send = std::function<void(std::vector<RegionElement>, const RegionSplice&)>;
+    void bind_with(Send send, std::shared_ptr<RegionLink> link) {
         auto self = this->shared_from_this();
         reactive::cleanup_boxed([self] {
             // A sink bound later is sent its first list whatever it holds.
@@ -237,23 +260,29 @@ public:
                 for (auto& row : rows) row.owner.dispose();
             });
         });
-        reactive::render_effect([self, sink] {
+        reactive::render_effect([self, send = std::move(send), link = std::move(link)] {
             std::vector<RegionElement> out;
+            // A splice only while the region holds the last list sent, one record per entry.
+            const bool splice = link && link->holds();
             if (self->m_held) {
                 const std::vector<T>& items = self->m_held();
-                out = reactive::untracked([&] { return self->update_held(items); });
+                out = reactive::untracked([&] { return self->update_from(items, splice); });
             } else {
                 std::vector<T> items = self->m_items->get();
-                out = reactive::untracked([&] { return self->update(std::move(items)); });
+                out = reactive::untracked([&] { return self->update_from(items, splice); });
             }
             // The same rows in the same order: the region already holds them, and reconciling a
             // long list of kept rows would walk it all for nothing. Their items reach them through
             // their own signals.
             if (self->m_repeats) return;
             self->m_sent = true;
-            (*sink)(std::move(out));
+            // Until the region has taken this list, the next one is sent whole.
+            if (link) self->m_splice.serial = ++link->sent;
+            send(std::move(out), self->m_splice);
         });
     }
+
+public:
 
     uint64_t next_id() const { return m_next_id; }
     size_t live_rows() const { return m_rows.size(); }
@@ -320,6 +349,8 @@ private:
     // A list went to the region already; the last update repeated the list sent before it.
     bool m_sent = false;
     bool m_repeats = false;
+    // What the last update kept at either end without writing it out.
+    RegionSplice m_splice;
 };
 
 // A keyed list as an element: `items` gives the list, `key` each item's key, `render` a row's

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,35 @@ TEST_F(KeyedRows, RemovedAndReAddedItemGetsANewRowAndGoneRowsAreDisposed) {
     items.set({});
     EXPECT_TRUE(received.back().empty());
     EXPECT_EQ(rows->live_rows(), 0u);
+    root.dispose();
+}
+
+// A kept row's placeholders carry the very keys its elements were first sent with, not copies
+// made anew: the region finds each record by a key it already holds, whatever the row's
+// elements or moves.
+TEST_F(Regions, KeptRowsShareTheKeysTheyWereShownWith) {
+    auto list = reactive::signal(std::vector<std::string>{"a", "b", "c"});
+    auto [el, rows] = each_rows<std::string, std::string>(
+        reactive::into_reactive(list), [](const std::string& s) { return s; },
+        [](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t>) {
+            // "b" shows two elements, the others one.
+            Elements out{labelled(item.get_untracked())};
+            if (item.get_untracked() == "b") out.push_back(labelled("b2"));
+            return out;
+        });
+    auto root = bind(el);
+    ASSERT_EQ(received.size(), 1u);
+    std::map<std::string, const char*> shown;
+    for (const RegionElement& e : received.back()) shown[e.element.text->str()] = e.element.key->data();
+    ASSERT_EQ(shown.size(), 4u);
+    list.set({"c", "n", "b", "a"});
+    ASSERT_EQ(texts(received.back()), (std::vector<std::string>{"keep 2.0", "n", "keep 1.0", "keep 1.1", "keep 0.0"}));
+    const std::vector<RegionElement>& sent = received.back();
+    EXPECT_EQ(sent[0].element.key->data(), shown["c"]);
+    EXPECT_EQ(sent[2].element.key->data(), shown["b"]);
+    EXPECT_EQ(sent[3].element.key->data(), shown["b2"]);
+    EXPECT_EQ(sent[4].element.key->data(), shown["a"]);
+    (void)rows;
     root.dispose();
 }
 
