@@ -110,8 +110,8 @@ void rect_fill_box(uint8_t* data, int stride, int32_t x0, int32_t y0, int32_t x1
 // coverage over known pixels, filled by cairo and compared. Checked once.
 bool rect_fill_agrees() {
     static const bool agrees = [] {
-        constexpr int N = 256;
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, N, 2);
+        constexpr int N = 256, ROWS = 3;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, N, ROWS);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
             return false;
@@ -119,48 +119,58 @@ bool rect_fill_agrees() {
         cairo_surface_flush(surface);
         uint8_t* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
-        std::vector<uint32_t> expected(size_t(N) * 2);
+        std::vector<uint32_t> expected(size_t(N) * ROWS);
         uint32_t seed = 0x2545f491u;
         const auto next = [&seed] {
             seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
             return seed;
         };
-        std::vector<uint32_t> colours(size_t(N) * 2), cover(size_t(N) * 2);
-        for (int j = 0; j < 2; ++j) {
+        // Each pixel's rectangle, in 1/256 of a pixel from the pixel's corner.
+        struct Cover {
+            uint32_t x0, x1, y0, y1;
+        };
+        std::vector<uint32_t> colours(size_t(N) * ROWS);
+        std::vector<Cover> cover(size_t(N) * ROWS);
+        for (int j = 0; j < ROWS; ++j) {
             for (int i = 0; i < N; ++i) {
                 const size_t k = size_t(j) * N + size_t(i);
-                // Row 0: every byte as each channel of a whole pixel; row 1: partial coverages over
-                // opaque and translucent pixels.
+                // Row 0: every byte as each channel of a whole pixel; row 1: partial widths over
+                // opaque and translucent pixels; row 2: partial widths and heights, the rectangle
+                // at the pixel's top left or its bottom right (the edges and corners of a fill).
                 const uint32_t v = uint32_t(i);
                 colours[k] = j == 0 ? 0xff000000u | (v << 16) | (((v + 85) & 255) << 8) | ((v + 170) & 255)
                                     : 0xff000000u | (next() & 0xffffff);
-                cover[k] = j == 0 ? 256 : 1 + next() % 255;
-                const uint32_t alpha = j == 1 && i % 2 ? next() & 255 : 255;
+                const uint32_t cx = j == 0 ? 256 : 1 + next() % 255;
+                const uint32_t cy = j == 2 ? 1 + next() % 256 : 256;
+                cover[k] = i % 2 && j == 2 ? Cover{256 - cx, 256, 256 - cy, 256} : Cover{0, cx, 0, cy};
+                const uint32_t alpha = j >= 1 && i % 3 == 1 ? next() & 255 : 255;
                 uint32_t d = alpha << 24;
                 for (int c = 0; c < 24; c += 8) d |= (next() % (alpha + 1)) << c;
                 reinterpret_cast<uint32_t*>(data + j * stride)[i] = d;
-                expected[k] = rect_fill_over(colours[k], rect_fill_coverage(int32_t(cover[k]), 256), d);
-                if (cover[k] == 256) expected[k] = colours[k];
+                expected[k] = cx == 256 && cy == 256
+                                  ? colours[k]
+                                  : rect_fill_over(colours[k], rect_fill_coverage(int32_t(cx), int32_t(cy)), d);
             }
         }
         cairo_surface_mark_dirty(surface);
         cairo_t* cr = cairo_create(surface);
-        for (int j = 0; j < 2; ++j)
+        for (int j = 0; j < ROWS; ++j)
             for (int i = 0; i < N; ++i) {
                 const size_t k = size_t(j) * N + size_t(i);
                 const uint32_t c = colours[k];
+                const Cover& r = cover[k];
                 cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, 1);
-                cairo_move_to(cr, i, j);
-                cairo_line_to(cr, i + cover[k] / 256.0, j);
-                cairo_line_to(cr, i + cover[k] / 256.0, j + 1);
-                cairo_line_to(cr, i, j + 1);
+                cairo_move_to(cr, i + r.x0 / 256.0, j + r.y0 / 256.0);
+                cairo_line_to(cr, i + r.x1 / 256.0, j + r.y0 / 256.0);
+                cairo_line_to(cr, i + r.x1 / 256.0, j + r.y1 / 256.0);
+                cairo_line_to(cr, i + r.x0 / 256.0, j + r.y1 / 256.0);
                 cairo_close_path(cr);
                 cairo_fill(cr);
             }
         cairo_destroy(cr);
         cairo_surface_flush(surface);
         bool same = true;
-        for (int j = 0; j < 2; ++j)
+        for (int j = 0; j < ROWS; ++j)
             for (int i = 0; i < N; ++i)
                 same = same && reinterpret_cast<const uint32_t*>(data + j * stride)[i] == expected[size_t(j) * N + size_t(i)];
         cairo_surface_destroy(surface);

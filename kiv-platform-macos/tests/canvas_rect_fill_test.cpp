@@ -1,5 +1,6 @@
 #include "canvas_support.h"
 #include "kiv-host/canvas/canvas.h"
+#include "kiv-platform-macos/canvas/rect_fill.h"
 #include "kiv-platform-macos/canvas/replay.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,16 @@ std::vector<CanvasOp> curved_ops(const Curved& c) {
 
 // Curved shapes the replay fills in one colour are put down together while no two of them reach
 // the same row of pixels; every pixel must come out as filling each in turn leaves it.
+// The rasterizer here fills as the pixel writes model it, edges, corners and blends alike (its
+// check at first use), so the rectangles above went down the written path, not cairo's.
+TEST(CanvasRectFill, TheFillsHereAreTheOnesThePixelWritesModel) {
+    hc::Image image(16, 16, 1);
+    hc::Canvas2D c(image);
+    pc::RectFills fills(c);
+    EXPECT_TRUE(fills.add(0.25, 0.5, 3.75, 4.125, 0xff336699));
+    fills.flush();
+}
+
 TEST(CanvasFillBatch, CurvedShapesFilledTogetherAsOneByOne) {
     struct Case {
         const char* name;
