@@ -216,11 +216,14 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
     LeafServices& services) {
     View view(*this, services);
     std::vector<uint32_t> in_place;
+    // Whether the queue was found not apart once: looked at again, it would be looked at for each
+    // boundary the loop below takes.
+    bool not_apart = false;
     while (!m_queued.empty()) {
         // Many boundaries, none within another (a page of rigid cards whose content changed):
         // their subtrees are apart, and are laid out side by side as the children of one container
         // are in a full pass. Each is taken in the order the loop below would take it.
-        if (m_queued.size() >= BOUNDARIES_APART_FROM) {
+        if (!not_apart && m_queued.size() >= BOUNDARIES_APART_FROM) {
             const bool apart = std::all_of(m_queued.begin(), m_queued.end(), [&](uint32_t index) {
                 if (!is_boundary(index)) return false;
                 // Queued nodes carry the mark: a marked ancestor is a queued box around this one.
@@ -246,8 +249,13 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     at(batch[i]).queued = false;
                     if (!out[i]) {
-                        // The ones not looked at yet wait for the next pass, as they would have.
-                        for (std::size_t j = batch.size(); j-- > i + 1;) m_queued.push_back(batch[j]);
+                        // The ones after it wait for the next pass, as they would have. They were
+                        // laid out already, so what they answered then is what the next pass
+                        // compares with: one that moved tells its parent now.
+                        for (std::size_t j = batch.size(); j-- > i + 1;) {
+                            if (out[j] && !(*out[j] == before[j].second)) mark_parent_dirty(batch[j]);
+                            m_queued.push_back(batch[j]);
+                        }
                         return tl::make_unexpected(out[i].error());
                     }
                     if (*out[i] == before[i].second) {
@@ -258,6 +266,7 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
                 }
                 continue;
             }
+            not_apart = true;
         }
         uint32_t index = m_queued.back();
         m_queued.pop_back();
