@@ -157,6 +157,12 @@ void dv_adopt(State& live, State& made) {
     std::swap(live.files, made.files);
 }
 
+// Texts of an accepted or reverted hunk the pool compared, with the change they came from.
+struct DvChanged {
+    State state;
+    DiffChange change;
+};
+
 bool dv_range_same(const std::optional<DiffLineRange>& a, const std::optional<DiffLineRange>& b) { return a == b; }
 
 }  // namespace
@@ -319,6 +325,9 @@ void Dv::follow_props() const {
             return;
         }
         const uint64_t stamp = ++*dv.content_stamp;
+        // A change on its way, and the actions waiting for it, are of the content replaced here.
+        dv.cells->change_pending = false;
+        dv.cells->waiting_actions.clear();
         if (pooled) {
             // The shown rows stay until the job lands; a newer content makes it stale. The language
             // table is read here either way: a language added meanwhile finds the languages anew.
@@ -457,6 +466,12 @@ void Dv::changed(DiffChange change) const {
     {
         StateCell::Read st(*state);
         if (st->fixed) return;
+    }
+    if (dv_pool_content(change.old_value, change.new_value)) {
+        // The shown rows stay until the texts are compared on the pool.
+        cells->change_pending = true;
+        change_on_pool(++*content_stamp, std::move(change));
+        return;
     }
     const RelayoutProps layout = relayout_props();
     {
@@ -637,6 +652,81 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 co_return;
             }(dv, stamp, languages_at, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
               std::move(syntax), std::move(inputs), std::make_shared<const editor::Languages>(std::move(languages))));
+    });
+}
+
+bool Dv::wait_for_change(bool accept, uint32_t index) const {
+    if (!cells->change_pending) return false;
+    if (cells->waiting_actions.size() >= MAX_WAITING_ACTIONS) {
+        kiv_core::log::warn(DV_LOG, "DiffView.{}: {} actions already wait for a change to be compared: "
+                            "hunk {} is left as it is", accept ? "acceptHunk" : "revertHunk", MAX_WAITING_ACTIONS,
+                            index);
+        return true;
+    }
+    cells->waiting_actions.emplace_back(accept, index);
+    return true;
+}
+
+void Dv::change_on_pool(uint64_t stamp, DiffChange change) const {
+    if (!owner.is_live()) return;
+    const Dv dv = *this;
+    LayoutInputs inputs;
+    {
+        StateCell::Read st(*state);
+        inputs = st->layout_inputs(relayout_props());
+    }
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>(
+            [](Dv dv, uint64_t stamp, DiffChange change, LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
+                // Named locals only across the suspension point (see the highlight loop).
+                ambient::Blocking<std::shared_ptr<DvChanged>> pending =
+                    ambient::blocking([change = std::move(change), inputs]() mutable {
+                        auto made = std::make_shared<DvChanged>();
+                        made->state.set_texts(change.old_value, change.new_value, {}, {});
+                        made->state.lay_out_with(inputs);
+                        made->change = std::move(change);
+                        return made;
+                    });
+                std::shared_ptr<DvChanged> made = co_await std::move(pending);
+                if (*dv.content_stamp != stamp) co_return;
+                dv.cells->change_pending = false;
+                const RelayoutProps layout = dv.relayout_props();
+                {
+                    StateCell::Write st(*dv.state);
+                    const bool same = st->layout_inputs(layout) == inputs;
+                    dv_adopt(*st, made->state);
+                    if (same)
+                        st->take_layout(made->state);
+                    else
+                        st->relayout(layout);
+                }
+                DiffChange shown = std::move(made->change);
+                // What the state held before is given back on the pool.
+                (void)ambient::blocking([made = std::move(made)]() mutable {
+                    made.reset();
+                    return ambient::Unit{};
+                });
+                dv.bump(dv.revision);
+                dv.load_syntaxes();
+                dv.emit(DiffViewEvent::changed(std::move(shown)));
+                dv.end_interaction();
+                dv.report_stats();
+                // The actions called meanwhile, in order, on what is shown now; one that compares
+                // large texts again keeps the rest waiting for it.
+                std::vector<std::pair<bool, uint32_t>> waiting = std::exchange(dv.cells->waiting_actions, {});
+                size_t next = 0;
+                while (next < waiting.size() && !dv.cells->change_pending) {
+                    const auto [accept, index] = waiting[next++];
+                    if (accept)
+                        dv.accept_hunk(index);
+                    else
+                        dv.revert_hunk(index);
+                }
+                if (next < waiting.size())
+                    dv.cells->waiting_actions.insert(dv.cells->waiting_actions.begin(), waiting.begin() + ptrdiff_t(next),
+                                                     waiting.end());
+                co_return;
+            }(dv, stamp, std::move(change), std::move(inputs)));
     });
 }
 

@@ -162,6 +162,7 @@ void Dv::go_to_hunk(uint32_t index) const {
 }
 
 void Dv::accept_hunk(uint32_t index) const {
+    if (wait_for_change(true, index)) return;
     if (!dv_review_in_range(*this, "acceptHunk", index)) return;
     DiffChange change;
     {
@@ -177,6 +178,7 @@ void Dv::accept_hunk(uint32_t index) const {
 }
 
 void Dv::revert_hunk(uint32_t index) const {
+    if (wait_for_change(false, index)) return;
     if (!dv_review_in_range(*this, "revertHunk", index)) return;
     DiffChange change;
     {
