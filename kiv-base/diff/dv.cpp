@@ -238,6 +238,24 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
     dv.follow_props();
     dv.report_scroll();
     dv.report_hunk_bounds();
+    // What the view shows (of any size) is given back on the pool when the view goes: an empty
+    // state stays for whatever still reads it while the owner is disposed.
+    reactive::cleanup_boxed([weak = std::weak_ptr<DvCells>(dv.cells)] {
+        const Shared<DvCells> cells = weak.lock();
+        if (!cells || !ambient::has_runtime() || !ambient::state().executor) return;
+        auto gone = std::make_shared<State>();
+        gone->old = Side::make(std::string(), {});
+        gone->new_ = Side::make(std::string(), {});
+        gone->model = model::DiffModel::compute("", "");
+        {
+            StateCell::Write st(cells->state);
+            std::swap(*st, *gone);
+        }
+        (void)ambient::blocking([gone = std::move(gone)]() mutable {
+            gone.reset();
+            return ambient::Unit{};
+        });
+    });
     return dv;
 }
 
