@@ -263,10 +263,11 @@ BENCHMARK(DiffViewPatchReplaced)->UseManualTime()->Unit(benchmark::kMillisecond)
 // Times `turn` on the engine thread, then the longest wait for the engine to answer until `done`
 // holds (each answer waits out any turn in progress), for at most 60 seconds.
 std::optional<double> dv_bench_longest_turn(WidgetStage& stage, const std::function<void(kiv_core::core::Core&)>& turn,
-                                            const std::function<bool()>& done) {
+                                            const std::function<bool()>& done, double* first = nullptr) {
     const auto at = std::chrono::steady_clock::now();
     if (!stage.app().on_engine(turn)) return std::nullopt;
     double longest = dv_bench_ms(std::chrono::steady_clock::now() - at);
+    if (first) *first = std::max(*first, longest);
     const auto until = at + std::chrono::seconds(60);
     while (!done()) {
         const auto asked = std::chrono::steady_clock::now();
@@ -279,7 +280,7 @@ std::optional<double> dv_bench_longest_turn(WidgetStage& stage, const std::funct
 // Accepting the first hunk of the 1,000,000-line pair, until the "change" of the compared texts.
 void DiffViewPairAccept(benchmark::State& state) {
     const DvPage page = dv_bench_pair_page(false);
-    double longest_turn = 0;
+    double longest_turn = 0, action_turn = 0;
     for (auto _ : state) {
         WidgetStage stage(page.build(), {.width = 920, .height = 620});
         if (!stage.started() || !dv_bench_landed(stage) || !stage.app().settle()) {
@@ -301,7 +302,7 @@ void DiffViewPairAccept(benchmark::State& state) {
                     });
                 }
             },
-            [&] { return !notes_of(stage, "change").empty(); });
+            [&] { return !notes_of(stage, "change").empty(); }, &action_turn);
         if (!longest || !stage.app().settle()) {
             state.SkipWithError("the diff view did not show the accepted hunk");
             return;
@@ -310,6 +311,8 @@ void DiffViewPairAccept(benchmark::State& state) {
         state.SetIterationTime(dv_bench_ms(std::chrono::steady_clock::now() - at) / 1000.0);
     }
     state.counters["longest_turn_ms"] = longest_turn;
+    // The turn of the call itself (the new texts spliced), apart from the turns until they land.
+    state.counters["action_turn_ms"] = action_turn;
     state.SetLabel("goal: no engine turn over a frame (16 ms) while an accepted hunk lands");
 }
 BENCHMARK(DiffViewPairAccept)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -122,13 +122,6 @@ struct DvResolved {
     editor::Syntax view;
 };
 
-// Whether a content is large enough to be read and compared off the engine thread.
-bool dv_pool_content(std::string_view a, std::string_view b) {
-    if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
-    const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
-    return lines > POOL_CONTENT_LINES;
-}
-
 // What the pool read and compared, with the name of the patch's first file that has one.
 struct DvLanded {
     State state;
@@ -166,6 +159,12 @@ struct DvChanged {
 bool dv_range_same(const std::optional<DiffLineRange>& a, const std::optional<DiffLineRange>& b) { return a == b; }
 
 }  // namespace
+
+bool dv_pool_content(std::string_view a, std::string_view b) {
+    if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
+    const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
+    return lines > POOL_CONTENT_LINES;
+}
 
 StateCell::Read::Read(StateCell& cell) : m_cell(cell) {
     if (cell.m_writing) kiv_core::fatal("the diff view's state was read while it was being changed");
@@ -487,8 +486,7 @@ void Dv::changed(DiffChange change) const {
     }
     if (dv_pool_content(change.old_value, change.new_value)) {
         // The shown rows stay until the texts are compared on the pool.
-        cells->change_pending = true;
-        change_on_pool(++*content_stamp, std::move(change));
+        changed_later([change = std::move(change)]() mutable { return std::move(change); });
         return;
     }
     const RelayoutProps layout = relayout_props();
@@ -685,7 +683,12 @@ bool Dv::wait_for_change(bool accept, uint32_t index) const {
     return true;
 }
 
-void Dv::change_on_pool(uint64_t stamp, DiffChange change) const {
+void Dv::changed_later(std::function<DiffChange()> make) const {
+    cells->change_pending = true;
+    change_on_pool(++*content_stamp, std::move(make));
+}
+
+void Dv::change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const {
     if (!owner.is_live()) return;
     const Dv dv = *this;
     LayoutInputs inputs;
@@ -695,10 +698,12 @@ void Dv::change_on_pool(uint64_t stamp, DiffChange change) const {
     }
     owner.scope([&] {
         (void)ambient::spawn<ambient::Unit>(
-            [](Dv dv, uint64_t stamp, DiffChange change, LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
+            [](Dv dv, uint64_t stamp, std::function<DiffChange()> make,
+               LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
                 // Named locals only across the suspension point (see the highlight loop).
                 ambient::Blocking<std::shared_ptr<DvChanged>> pending =
-                    ambient::blocking([change = std::move(change), inputs]() mutable {
+                    ambient::blocking([make = std::move(make), inputs]() mutable {
+                        DiffChange change = make();
                         auto made = std::make_shared<DvChanged>();
                         made->state.set_texts(change.old_value, change.new_value, {}, {});
                         made->state.lay_out_with(inputs);
@@ -744,7 +749,7 @@ void Dv::change_on_pool(uint64_t stamp, DiffChange change) const {
                     dv.cells->waiting_actions.insert(dv.cells->waiting_actions.begin(), waiting.begin() + ptrdiff_t(next),
                                                      waiting.end());
                 co_return;
-            }(dv, stamp, std::move(change), std::move(inputs)));
+            }(dv, stamp, std::move(make), std::move(inputs)));
     });
 }
 

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,11 +223,13 @@ struct Dv {
     // its name), then highlights afresh; nothing else is read again.
     void resolve_on_pool(editor::Languages languages) const;
 
-    // Compares the large texts of an accepted or reverted hunk on the blocking pool; once it lands
+    // Makes (`make`) and compares the large texts of an accepted or reverted hunk on the blocking pool; once it lands
     // while `stamp` is current, the change is shown and emitted, and the waiting actions run.
-    void change_on_pool(uint64_t stamp, DiffChange change) const;
+    void change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const;
     // Keeps a review action for when the change on the pool lands; true when one is on its way.
     bool wait_for_change(bool accept, uint32_t index) const;
+    // The texts of a change made on the pool, from large texts shown: as `changed` once they land.
+    void changed_later(std::function<DiffChange()> make) const;
 
     // Highlighting: fresh highlighters when a syntax applies, then the loop.
     void load_syntaxes() const;
@@ -284,6 +287,8 @@ inline constexpr size_t MAX_TEXT_BYTES = size_t(256) << 20;
 // Content over either limit is read and compared on the blocking pool, one stamped job at a time.
 inline constexpr size_t POOL_CONTENT_BYTES = 256 * 1024;
 inline constexpr size_t POOL_CONTENT_LINES = 10'000;
+// Whether a content is large enough to be read and compared off the engine thread.
+bool dv_pool_content(std::string_view a, std::string_view b);
 // Most review actions that may wait for a change on the pool; past it they are dropped with a warning.
 inline constexpr size_t MAX_WAITING_ACTIONS = 4096;
 
