@@ -261,7 +261,7 @@ void DiffViewPatchReplaced(benchmark::State& state) {
 BENCHMARK(DiffViewPatchReplaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Times `turn` on the engine thread, then the longest wait for the engine to answer until `done`
-// holds (each answer waits out any turn in progress), for at most 60 seconds.
+// holds (each answer waits out any turn in progress), asked at least once, for at most 60 seconds.
 std::optional<double> dv_bench_longest_turn(WidgetStage& stage, const std::function<void(kiv_core::core::Core&)>& turn,
                                             const std::function<bool()>& done, double* first = nullptr) {
     const auto at = std::chrono::steady_clock::now();
@@ -269,11 +269,11 @@ std::optional<double> dv_bench_longest_turn(WidgetStage& stage, const std::funct
     double longest = dv_bench_ms(std::chrono::steady_clock::now() - at);
     if (first) *first = std::max(*first, longest);
     const auto until = at + std::chrono::seconds(60);
-    while (!done()) {
+    do {
         const auto asked = std::chrono::steady_clock::now();
         if (asked > until || !stage.app().on_engine([](kiv_core::core::Core&) {})) return std::nullopt;
         longest = std::max(longest, dv_bench_ms(std::chrono::steady_clock::now() - asked));
-    }
+    } while (!done());
     return longest;
 }
 
