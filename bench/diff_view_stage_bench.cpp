@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -258,5 +259,110 @@ void DiffViewPatchReplaced(benchmark::State& state) {
     state.SetLabel("goal: no engine turn over a frame (16 ms) while the new patch lands");
 }
 BENCHMARK(DiffViewPatchReplaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Times `turn` on the engine thread, then the longest wait for the engine to answer until `done`
+// holds (each answer waits out any turn in progress), asked at least once, for at most 60 seconds.
+std::optional<double> dv_bench_longest_turn(WidgetStage& stage, const std::function<void(kiv_core::core::Core&)>& turn,
+                                            const std::function<bool()>& done, double* first = nullptr) {
+    const auto at = std::chrono::steady_clock::now();
+    if (!stage.app().on_engine(turn)) return std::nullopt;
+    double longest = dv_bench_ms(std::chrono::steady_clock::now() - at);
+    if (first) *first = std::max(*first, longest);
+    const auto until = at + std::chrono::seconds(60);
+    do {
+        const auto asked = std::chrono::steady_clock::now();
+        if (asked > until || !stage.app().on_engine([](kiv_core::core::Core&) {})) return std::nullopt;
+        longest = std::max(longest, dv_bench_ms(std::chrono::steady_clock::now() - asked));
+    } while (!done());
+    return longest;
+}
+
+// Accepting the first hunk of the 1,000,000-line pair, until the "change" of the compared texts.
+void DiffViewPairAccept(benchmark::State& state) {
+    const DvPage page = dv_bench_pair_page(false);
+    double longest_turn = 0, action_turn = 0;
+    for (auto _ : state) {
+        WidgetStage stage(page.build(), {.width = 920, .height = 620});
+        if (!stage.started() || !dv_bench_landed(stage) || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show its rows");
+            return;
+        }
+        const auto at = std::chrono::steady_clock::now();
+        const std::optional<double> longest = dv_bench_longest_turn(
+            stage,
+            [](kiv_core::core::Core& core) {
+                namespace reactive = kiv_core::element::reactive;
+                auto entered = core.comps().runtime.enter();
+                for (const auto& [id, instance] : core.comps().instances) {
+                    if (!instance->spec || instance->spec->type_name != kiv_base::diff::DiffView::TYPE_NAME) continue;
+                    (void)reactive::call_api(id, [](const reactive::Value& api) {
+                        if (!api || !api.holds<kiv_base::diff::DiffViewApi>()) return false;
+                        api.shared<kiv_base::diff::DiffViewApi>().dv->accept_hunk(0);
+                        return true;
+                    });
+                }
+            },
+            [&] { return !notes_of(stage, "change").empty(); }, &action_turn);
+        if (!longest || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show the accepted hunk");
+            return;
+        }
+        longest_turn = std::max(longest_turn, *longest);
+        state.SetIterationTime(dv_bench_ms(std::chrono::steady_clock::now() - at) / 1000.0);
+    }
+    state.counters["longest_turn_ms"] = longest_turn;
+    // The turn of the call itself (the new texts spliced), apart from the turns until they land.
+    state.counters["action_turn_ms"] = action_turn;
+    state.SetLabel("goal: no engine turn over a frame (16 ms) while an accepted hunk lands");
+}
+BENCHMARK(DiffViewPairAccept)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Taking away a view that shows a patch of 100,000 files.
+void DiffViewPatchTeardown(benchmark::State& state) {
+    DvPage page;
+    page.patch = SharedString(kiv_bench_diff::patch_text(size_t(100) << 20, 100'000));
+    page.width = 900;
+    page.height = 600;
+    page.names_only = true;
+    page.environment = [](kiv_core::platform::Environment&) {};
+    double longest_turn = 0;
+    for (auto _ : state) {
+        WidgetStage stage(page.build(), {.width = 920, .height = 620});
+        if (!stage.started() || !kiv_base::diff::testing::show_in(stage, page) || !dv_bench_landed(stage) ||
+            !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show the patch");
+            return;
+        }
+        const auto shown = [&] {
+            bool any = false;
+            (void)stage.app().on_engine([&](kiv_core::core::Core& core) {
+                for (const auto& [id, instance] : core.comps().instances)
+                    if (instance->spec && instance->spec->type_name == kiv_base::diff::DiffView::TYPE_NAME) any = true;
+            });
+            return any;
+        };
+        const auto at = std::chrono::steady_clock::now();
+        const std::optional<double> longest = dv_bench_longest_turn(
+            stage,
+            [](kiv_core::core::Core& core) {
+                auto entered = core.comps().runtime.enter();
+                auto [owner, done] = kiv_core::element::reactive::create_root([] {
+                    kiv_core::element::ambient::global<kiv_base::diff::testing::DvShown>().set({false});
+                    return true;
+                });
+                owner.dispose();
+            },
+            [&] { return !shown(); });
+        if (!longest || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not go");
+            return;
+        }
+        longest_turn = std::max(longest_turn, *longest);
+        state.SetIterationTime(dv_bench_ms(std::chrono::steady_clock::now() - at) / 1000.0);
+    }
+    state.counters["longest_turn_ms"] = longest_turn;
+    state.SetLabel("goal: no engine turn over a frame (16 ms) while the view goes");
+}
+BENCHMARK(DiffViewPatchTeardown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

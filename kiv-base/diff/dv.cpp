@@ -122,13 +122,6 @@ struct DvResolved {
     editor::Syntax view;
 };
 
-// Whether a content is large enough to be read and compared off the engine thread.
-bool dv_pool_content(std::string_view a, std::string_view b) {
-    if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
-    const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
-    return lines > POOL_CONTENT_LINES;
-}
-
 // What the pool read and compared, with the name of the patch's first file that has one.
 struct DvLanded {
     State state;
@@ -157,9 +150,21 @@ void dv_adopt(State& live, State& made) {
     std::swap(live.files, made.files);
 }
 
+// Texts of an accepted or reverted hunk the pool compared, with the change they came from.
+struct DvChanged {
+    State state;
+    DiffChange change;
+};
+
 bool dv_range_same(const std::optional<DiffLineRange>& a, const std::optional<DiffLineRange>& b) { return a == b; }
 
 }  // namespace
+
+bool dv_pool_content(std::string_view a, std::string_view b) {
+    if (a.size() + b.size() > POOL_CONTENT_BYTES) return true;
+    const size_t lines = size_t(std::count(a.begin(), a.end(), '\n')) + size_t(std::count(b.begin(), b.end(), '\n'));
+    return lines > POOL_CONTENT_LINES;
+}
 
 StateCell::Read::Read(StateCell& cell) : m_cell(cell) {
     if (cell.m_writing) kiv_core::fatal("the diff view's state was read while it was being changed");
@@ -232,6 +237,24 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
     dv.follow_props();
     dv.report_scroll();
     dv.report_hunk_bounds();
+    // What the view shows (of any size) is given back on the pool when the view goes: an empty
+    // state stays for whatever still reads it while the owner is disposed.
+    reactive::cleanup_boxed([weak = std::weak_ptr<DvCells>(dv.cells)] {
+        const Shared<DvCells> cells = weak.lock();
+        if (!cells || !ambient::has_runtime() || !ambient::state().executor) return;
+        auto gone = std::make_shared<State>();
+        gone->old = Side::make(std::string(), {});
+        gone->new_ = Side::make(std::string(), {});
+        gone->model = model::DiffModel::compute("", "");
+        {
+            StateCell::Write st(cells->state);
+            std::swap(*st, *gone);
+        }
+        (void)ambient::blocking([gone = std::move(gone)]() mutable {
+            gone.reset();
+            return ambient::Unit{};
+        });
+    });
     return dv;
 }
 
@@ -319,6 +342,9 @@ void Dv::follow_props() const {
             return;
         }
         const uint64_t stamp = ++*dv.content_stamp;
+        // A change on its way, and the actions waiting for it, are of the content replaced here.
+        dv.cells->change_pending = false;
+        dv.cells->waiting_actions.clear();
         if (pooled) {
             // The shown rows stay until the job lands; a newer content makes it stale. The language
             // table is read here either way: a language added meanwhile finds the languages anew.
@@ -457,6 +483,11 @@ void Dv::changed(DiffChange change) const {
     {
         StateCell::Read st(*state);
         if (st->fixed) return;
+    }
+    if (dv_pool_content(change.old_value, change.new_value)) {
+        // The shown rows stay until the texts are compared on the pool.
+        changed_later([change = std::move(change)]() mutable { return std::move(change); });
+        return;
     }
     const RelayoutProps layout = relayout_props();
     {
@@ -637,6 +668,88 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                 co_return;
             }(dv, stamp, languages_at, std::move(patch), std::move(old_value), std::move(new_value), std::move(language),
               std::move(syntax), std::move(inputs), std::make_shared<const editor::Languages>(std::move(languages))));
+    });
+}
+
+bool Dv::wait_for_change(bool accept, uint32_t index) const {
+    if (!cells->change_pending) return false;
+    if (cells->waiting_actions.size() >= MAX_WAITING_ACTIONS) {
+        kiv_core::log::warn(DV_LOG, "DiffView.{}: {} actions already wait for a change to be compared: "
+                            "hunk {} is left as it is", accept ? "acceptHunk" : "revertHunk", MAX_WAITING_ACTIONS,
+                            index);
+        return true;
+    }
+    cells->waiting_actions.emplace_back(accept, index);
+    return true;
+}
+
+void Dv::changed_later(std::function<DiffChange()> make) const {
+    cells->change_pending = true;
+    change_on_pool(++*content_stamp, std::move(make));
+}
+
+void Dv::change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const {
+    if (!owner.is_live()) return;
+    const Dv dv = *this;
+    LayoutInputs inputs;
+    {
+        StateCell::Read st(*state);
+        inputs = st->layout_inputs(relayout_props());
+    }
+    owner.scope([&] {
+        (void)ambient::spawn<ambient::Unit>(
+            [](Dv dv, uint64_t stamp, std::function<DiffChange()> make,
+               LayoutInputs inputs) -> ambient::Async<ambient::Unit> {
+                // Named locals only across the suspension point (see the highlight loop).
+                ambient::Blocking<std::shared_ptr<DvChanged>> pending =
+                    ambient::blocking([make = std::move(make), inputs]() mutable {
+                        DiffChange change = make();
+                        auto made = std::make_shared<DvChanged>();
+                        made->state.set_texts(change.old_value, change.new_value, {}, {});
+                        made->state.lay_out_with(inputs);
+                        made->change = std::move(change);
+                        return made;
+                    });
+                std::shared_ptr<DvChanged> made = co_await std::move(pending);
+                if (*dv.content_stamp != stamp) co_return;
+                dv.cells->change_pending = false;
+                const RelayoutProps layout = dv.relayout_props();
+                {
+                    StateCell::Write st(*dv.state);
+                    const bool same = st->layout_inputs(layout) == inputs;
+                    dv_adopt(*st, made->state);
+                    if (same)
+                        st->take_layout(made->state);
+                    else
+                        st->relayout(layout);
+                }
+                DiffChange shown = std::move(made->change);
+                // What the state held before is given back on the pool.
+                (void)ambient::blocking([made = std::move(made)]() mutable {
+                    made.reset();
+                    return ambient::Unit{};
+                });
+                dv.bump(dv.revision);
+                dv.load_syntaxes();
+                dv.emit(DiffViewEvent::changed(std::move(shown)));
+                dv.end_interaction();
+                dv.report_stats();
+                // The actions called meanwhile, in order, on what is shown now; one that compares
+                // large texts again keeps the rest waiting for it.
+                std::vector<std::pair<bool, uint32_t>> waiting = std::exchange(dv.cells->waiting_actions, {});
+                size_t next = 0;
+                while (next < waiting.size() && !dv.cells->change_pending) {
+                    const auto [accept, index] = waiting[next++];
+                    if (accept)
+                        dv.accept_hunk(index);
+                    else
+                        dv.revert_hunk(index);
+                }
+                if (next < waiting.size())
+                    dv.cells->waiting_actions.insert(dv.cells->waiting_actions.begin(), waiting.begin() + ptrdiff_t(next),
+                                                     waiting.end());
+                co_return;
+            }(dv, stamp, std::move(make), std::move(inputs)));
     });
 }
 

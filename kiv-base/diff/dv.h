@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,10 @@ struct DvCells {
     uint64_t languages_stamp = 0;
     // The texts past the bound warned of last, old and new (where their bytes are, and how many).
     std::array<std::pair<const char*, size_t>, 2> warned_over{};
+    // A large change being compared on the pool, not shown yet; the review actions called meanwhile
+    // (accept or revert, and the hunk) wait for it and run in order once it lands.
+    bool change_pending = false;
+    std::vector<std::pair<bool, uint32_t>> waiting_actions;
 };
 
 struct Dv {
@@ -218,6 +223,14 @@ struct Dv {
     // its name), then highlights afresh; nothing else is read again.
     void resolve_on_pool(editor::Languages languages) const;
 
+    // Makes (`make`) and compares the large texts of an accepted or reverted hunk on the blocking pool; once it lands
+    // while `stamp` is current, the change is shown and emitted, and the waiting actions run.
+    void change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const;
+    // Keeps a review action for when the change on the pool lands; true when one is on its way.
+    bool wait_for_change(bool accept, uint32_t index) const;
+    // The texts of a change made on the pool, from large texts shown: as `changed` once they land.
+    void changed_later(std::function<DiffChange()> make) const;
+
     // Highlighting: fresh highlighters when a syntax applies, then the loop.
     void load_syntaxes() const;
     void request_highlight() const;
@@ -274,6 +287,10 @@ inline constexpr size_t MAX_TEXT_BYTES = size_t(256) << 20;
 // Content over either limit is read and compared on the blocking pool, one stamped job at a time.
 inline constexpr size_t POOL_CONTENT_BYTES = 256 * 1024;
 inline constexpr size_t POOL_CONTENT_LINES = 10'000;
+// Whether a content is large enough to be read and compared off the engine thread.
+bool dv_pool_content(std::string_view a, std::string_view b);
+// Most review actions that may wait for a change on the pool; past it they are dropped with a warning.
+inline constexpr size_t MAX_WAITING_ACTIONS = 4096;
 
 // The row at a vertical offset: the last row with a height whose top is at or above it.
 size_t row_at(const State& state, float y);

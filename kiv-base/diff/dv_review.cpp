@@ -162,6 +162,7 @@ void Dv::go_to_hunk(uint32_t index) const {
 }
 
 void Dv::accept_hunk(uint32_t index) const {
+    if (wait_for_change(true, index)) return;
     if (!dv_review_in_range(*this, "acceptHunk", index)) return;
     DiffChange change;
     {
@@ -170,6 +171,13 @@ void Dv::accept_hunk(uint32_t index) const {
         if (st->fixed) return;
         const model::Hunk& h = st->model.hunks[index];
         if (!dv_review_fits("acceptHunk", index, "oldValue", st->old, h.old, st->new_, h.new_)) return;
+        if (dv_pool_content(st->old.text, st->new_.text)) {
+            // Large texts are spliced on the pool, with the texts shown now.
+            changed_later([from = st->old.text, to = st->new_.text, lines = h.old, with = h.new_] {
+                return DiffChange{model::splice(from, lines, to, with), std::string(to.view())};
+            });
+            return;
+        }
         change.old_value = model::splice(st->old.text, h.old, st->new_.text, h.new_);
         change.new_value = st->new_.text;
     }
@@ -177,6 +185,7 @@ void Dv::accept_hunk(uint32_t index) const {
 }
 
 void Dv::revert_hunk(uint32_t index) const {
+    if (wait_for_change(false, index)) return;
     if (!dv_review_in_range(*this, "revertHunk", index)) return;
     DiffChange change;
     {
@@ -184,6 +193,12 @@ void Dv::revert_hunk(uint32_t index) const {
         if (st->fixed) return;
         const model::Hunk& h = st->model.hunks[index];
         if (!dv_review_fits("revertHunk", index, "newValue", st->new_, h.new_, st->old, h.old)) return;
+        if (dv_pool_content(st->old.text, st->new_.text)) {
+            changed_later([from = st->old.text, to = st->new_.text, lines = h.new_, with = h.old] {
+                return DiffChange{std::string(from.view()), model::splice(to, lines, from, with)};
+            });
+            return;
+        }
         change.old_value = st->old.text;
         change.new_value = model::splice(st->new_.text, h.new_, st->old.text, h.old);
     }

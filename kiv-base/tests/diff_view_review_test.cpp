@@ -432,5 +432,72 @@ TEST(DiffViewReview, ASmallDiffMountsItsWholeTreeInEitherLayout) {
     }
 }
 
+// Accepting or reverting hunks of texts too large for the engine thread: the shown rows stay until
+// the pool has compared the new texts, and an action called meanwhile runs on what the first one
+// shows once it lands, so both apply in order and each "change" carries the texts then shown.
+TEST(DiffViewReview, ReviewActionsOnLargeTextsLandInOrderAndKeepTheShownRowsMeanwhile) {
+    // 12,000 lines, every hundredth changed: 120 hunks of one line each.
+    const auto line = [](char c, size_t i) { return fmt::format("{}{}\n", c, i); };
+    std::string old_text, new_text;
+    for (size_t i = 0; i < 12'000; ++i) {
+        old_text += line(i % 100 ? 'k' : 'o', i);
+        new_text += line(i % 100 ? 'k' : 'n', i);
+    }
+    // The texts after hunks 0 and 1 are taken on one side: the other side's lines 0 and 100.
+    const auto taken = [&](bool accept) {
+        std::string out;
+        for (size_t i = 0; i < 12'000; ++i) out += line(i % 100 ? 'k' : (i <= 100) == accept ? 'n' : 'o', i);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool accept;
+    };
+    for (const Case& c : {Case{"accepted", true}, Case{"reverted", false}}) {
+        SCOPED_TRACE(c.name);
+        DvPage page;
+        page.old_text = SharedString(old_text);
+        page.new_text = SharedString(new_text);
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return st->model.hunks.size() == 120;
+        }));
+        stage.clear_notes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            size_t rows = 0;
+            {
+                StateCell::Read st(*dv.state);
+                rows = st->rows.size();
+            }
+            for (int n = 0; n < 2; ++n) {
+                if (c.accept)
+                    dv.accept_hunk(0);
+                else
+                    dv.revert_hunk(0);
+                StateCell::Read st(*dv.state);
+                EXPECT_EQ(st->model.hunks.size(), 120u);
+                EXPECT_EQ(st->rows.size(), rows);
+                EXPECT_EQ(st->old.text, old_text);
+            }
+        }));
+        ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return st->model.hunks.size() == 118;
+        }));
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->old.text, c.accept ? taken(true) : old_text);
+            EXPECT_EQ(st->new_.text, c.accept ? new_text : taken(false));
+            EXPECT_EQ(st->model.hunks[0].old.begin, 200u);
+        }));
+        const auto changes = notes_of(stage, "change");
+        ASSERT_EQ(changes.size(), 2u);
+        EXPECT_NE(changes[0], changes[1]);
+        EXPECT_NE(changes[1].find(c.accept ? "n100\\n" : "o100\\n"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::diff::testing
