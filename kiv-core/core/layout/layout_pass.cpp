@@ -173,6 +173,9 @@ bool Core::estimate_held_back() {
     for (size_t i = 0; i < held.size();) {
         auto [k, id] = held[i];
         if (!contains(k) || node(k).id != id || !node(k).held_back) {
+            // A made row took its own size back; a removed one leaves nothing to take.
+            if (auto own = cycle.held_own_sizes.find(k); own != cycle.held_own_sizes.end() && own->second.id == id)
+                cycle.held_own_sizes.erase(own);
             held[i] = held.back();
             held.pop_back();
             continue;
@@ -184,8 +187,19 @@ bool Core::estimate_held_back() {
         if (!e) continue;
         kiv_layout::Style style = layout.style(*n.layout_node);
         if (near_length(style.size.width, e->first) && near_length(style.size.height, e->second)) continue;
-        style.size.width = kiv_layout::Length::points(e->first);
-        style.size.height = kiv_layout::Length::points(e->second);
+        const auto width = kiv_layout::Length::points(e->first), height = kiv_layout::Length::points(e->second);
+        // The row's own size is kept while the estimate stands in for it; a style set since the last
+        // estimate is the row's own.
+        auto& own = cycle.held_own_sizes[k];
+        if (own.id != id || !(style.size.width == own.estimate_width && style.size.height == own.estimate_height)) {
+            own.id = id;
+            own.width = style.size.width;
+            own.height = style.size.height;
+        }
+        own.estimate_width = width;
+        own.estimate_height = height;
+        style.size.width = width;
+        style.size.height = height;
         layout.set_style(*n.layout_node, std::move(style));
         changed = true;
     }

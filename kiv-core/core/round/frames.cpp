@@ -107,6 +107,24 @@ void Mounting::ensure_created(Key key) {
     bool was_held_back = n.held_back;
     n.held_back = false;
     core.tree_changed = true;
+    // A held-back row laid out at its siblings' mean size takes its own size again, and the commit
+    // lays it out once more.
+    if (was_held_back) {
+        auto& own_sizes = core.cycle.held_own_sizes;
+        if (auto it = own_sizes.find(key); it != own_sizes.end()) {
+            const auto own = it->second;
+            own_sizes.erase(it);
+            kiv_layout::Style style = core.layout.style(*n.layout_node);
+            if (own.id == n.id && style.size.width == own.estimate_width &&
+                style.size.height == own.estimate_height) {
+                style.size.width = own.width;
+                style.size.height = own.height;
+                core.layout.set_style(*n.layout_node, std::move(style));
+                core.layout_dirty = true;
+                core.relayout_requested = true;
+            }
+        }
+    }
 
     if (n.kind == NodeKind::Text) {
         // What shows a text keeps it.

@@ -103,6 +103,13 @@ struct RoundState {
     std::vector<Key> cull_hosts;
     // Held-back list rows (slot, id) whose size is estimated from their siblings.
     std::vector<std::pair<Key, uint32_t>> held_back_nodes;
+    // The size styles of held-back rows whose layout style carries an estimate instead, by slot
+    // (with the row's id): a row takes its own back when it is made.
+    struct HeldOwnSize {
+        uint32_t id = 0;
+        kiv_layout::Length width, height, estimate_width, estimate_height;
+    };
+    std::unordered_map<Key, HeldOwnSize> held_own_sizes;
     // Held-back rows that came near the viewport and are asked for.
     std::vector<uint32_t> asked_rows;
     // Scroll views whose content offset the engine changed.
