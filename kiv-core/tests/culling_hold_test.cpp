@@ -28,7 +28,7 @@ struct CellRig {
         h.create(3, Tag::Cell);
         h.insert(2, 3);
         h.create(4, Tag::Scroll);
-        h.node(4).scroll()->maximum_zoom = 3.0f;
+        h.prop(4, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::MaximumZoomScale{3})}));
         h.style(4, kt::CoreHarness::sized(300, 300));
         h.insert(1, 4);
         h.commit();

@@ -6,6 +6,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/pace.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ struct HeldRows {
     HeldRows(uint32_t count, float row_height) : rows(count) {
         h.core.cycle.culling_enabled = true;
         h.view(SCROLL, 1, 400, 300, ops::Tag::Scroll);
-        h.node(SCROLL).scroll()->maximum_zoom = 3.0f;
+        h.prop(SCROLL, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::MaximumZoomScale{3})}));
         h.commit();
         h.core.cycle.pace.created = core::pace::PACED_FROM;
         for (uint32_t i = 0; i < rows; ++i) h.view(100 + i, SCROLL, 400, row_height);

@@ -182,6 +182,70 @@ TEST(RoundCulling, WithoutCullingEverythingIsMadeAtOnce) {
     EXPECT_EQ(s.made_count(200), 200u);
 }
 
+ops::Prop zoom_range(bool maximum, float scale) {
+    namespace sp = ops::scroll_prop;
+    if (maximum) return ops::Prop(ops::prop::Scroll{ops::ScrollProp(sp::MaximumZoomScale{scale})});
+    return ops::Prop(ops::prop::Scroll{ops::ScrollProp(sp::MinimumZoomScale{scale})});
+}
+
+TEST(RoundCulling, AScrollViewThatZoomsMakesAllItsContent) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<bool, float>> range;  // (maximum?, scale) set before the first commit
+        uint32_t made;
+    };
+    const Case cases[] = {
+        {"no range", {}, 20},
+        {"zooms in", {{true, 3}}, 400},
+        {"zooms out", {{false, 0.5f}}, 400},
+        {"one scale", {{true, 3}, {false, 3}}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongScroll s(400, 30);
+        for (const auto& [maximum, scale] : c.range) s.h.prop(LongScroll::SCROLL, zoom_range(maximum, scale));
+        s.h.commit();
+        EXPECT_EQ(s.made_count(400), c.made);
+    }
+    // A view that comes to zoom later makes the content that waited, and culls no more.
+    LongScroll s(400, 30);
+    s.h.commit();
+    ASSERT_EQ(s.made_count(400), 20u);
+    s.h.prop(LongScroll::SCROLL, zoom_range(true, 2));
+    s.h.commit();
+    EXPECT_EQ(s.made_count(400), 400u);
+    s.scroll_to(9000);
+    s.h.commit();
+    EXPECT_EQ(s.made_count(400), 400u);
+}
+
+// A zooming scroll view inside one that culls is no part of the outer view's culling: the outer
+// view's walks neither hold its content back nor take it away, and what the commit holds back in
+// it is made as it comes near the zooming view's own viewport.
+TEST(RoundCulling, AZoomingScrollViewInsideACullingOneIsLeftToItsOwnViewport) {
+    LongScroll s(0, 30);
+    constexpr uint32_t INNER = 50;
+    s.h.view(INNER, LongScroll::SCROLL, 400, 200, ops::Tag::Scroll);
+    s.h.prop(INNER, zoom_range(true, 3));
+    for (uint32_t i = 0; i < 400; ++i) s.h.view(100 + i, INNER, 400, 30);
+    for (uint32_t i = 0; i < 100; ++i) s.h.view(600 + i, LongScroll::SCROLL, 400, 30);
+    s.h.commit();
+    // Its first screen is made, and the outer view still culls its own rows.
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_TRUE(s.made(i)) << i;
+    EXPECT_FALSE(s.h.node(699).created);
+    s.h.core.set_scroll_offset(s.h.key(INNER), 0, 9000);
+    s.h.commit();
+    for (uint32_t i = 300; i < 307; ++i) EXPECT_TRUE(s.made(i)) << i;
+    // The outer view scrolled far and back takes none of the zooming view's content away.
+    const uint32_t made = s.made_count(400);
+    s.scroll_to(2900);
+    s.h.commit();
+    EXPECT_TRUE(s.h.node(699).created);
+    s.scroll_to(0);
+    s.h.commit();
+    EXPECT_EQ(s.made_count(400), made);
+}
+
 TEST(RoundCulling, PacedCreationSpreadsBeyondTheViewportOverCommits) {
     // Rows of 5: 60 rows show, 60 more lie in the band below the viewport.
     LongScroll s(200, 5);

@@ -157,7 +157,7 @@ TEST(CullState, OnlyAScrollViewThatCannotZoomIsAScopeAndListsCellsAndFloatingVie
     h.insert(20, 60);
     h.view(62, 60, 10, 10);
     h.view(70, 20, 50, 50, Tag::Scroll);
-    h.node(70).scroll()->maximum_zoom = 3.0f;
+    h.prop(70, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::MaximumZoomScale{3})}));
     h.view(80, 70, 10, 10);
     struct Case {
         uint32_t node;

@@ -75,7 +75,17 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         mount::ScrollSettings settings =
             n.scroll()->settings ? *n.scroll()->settings : mount::ScrollSettings{};
         if (!store_setting(core, key, settings, setting->value)) return true;
-        n.scroll()->settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
+        // The zoom range also decides whether the view's content may be culled: a view that zooms
+        // can show any part of its content at any scale.
+        ScrollState& state = *n.scroll();
+        const bool zoomed = state.maximum_zoom > state.minimum_zoom;
+        state.minimum_zoom = settings.min_zoom;
+        state.maximum_zoom = settings.max_zoom;
+        if (zoomed != (state.maximum_zoom > state.minimum_zoom) && state.cull_host) {
+            state.cull_due = true;
+            core.cycle.cull_due = true;
+        }
+        state.settings = std::make_shared<const mount::ScrollSettings>(std::move(settings));
         core.mark(key, dirty::SCROLL_SETTINGS);
         return true;
     }

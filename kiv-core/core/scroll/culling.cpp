@@ -38,12 +38,14 @@ bool cullable_kind(NodeKind kind) {
            kind == NodeKind::Image || kind == NodeKind::Cell;
 }
 
-// A scroll view whose own content is culled (lists window their rows themselves). A view that
-// zooms shows any part of its content at any scale: none of it can be judged off screen.
-bool culls_content(const Node& n) {
-    return n.kind == NodeKind::Scroll && n.scroll() && !n.list() &&
-           n.scroll()->maximum_zoom <= n.scroll()->minimum_zoom;
+// A scroll view that zooms shows any part of its content at any scale: none of it can be judged
+// off screen by the walk, its own or one around it.
+bool zooms(const Node& n) {
+    return n.kind == NodeKind::Scroll && n.scroll() && n.scroll()->maximum_zoom > n.scroll()->minimum_zoom;
 }
+
+// A scroll view whose own content is culled (lists window their rows themselves).
+bool culls_content(const Node& n) { return n.kind == NodeKind::Scroll && n.scroll() && !n.list() && !zooms(n); }
 
 bool is_bar_of(const Node& parent, Key child) {
     return parent.scroll() && parent.scroll()->scrollbar && *parent.scroll()->scrollbar == child;
@@ -72,6 +74,7 @@ bool ScrollPart::wait_for_walk(Key parent, Key child) {
     if (!plain_node(c)) return false;
     for (Key k = parent; k != NO_KEY; k = node(k).parent) {
         Node& a = node(k);
+        if (zooms(a)) return false;
         if (culls_content(a)) {
             if (!a.scroll()->cull_host) {
                 a.scroll()->cull_host = true;
@@ -147,7 +150,9 @@ void ScrollPart::view_holders() {
     auto& hosts = m_cycle.cull_hosts;
     for (size_t i = 0; i < hosts.size();) {
         const Key host = hosts[i];
-        if (!contains(host) || !culls_content(node(host)) || !node(host).scroll()->cull_due) {
+        // A host that has come to zoom culls no more: the walk still runs once over it, culling
+        // switched off, to make the views its content waits for.
+        if (!contains(host) || !node(host).scroll() || node(host).list() || !node(host).scroll()->cull_due) {
             if (contains(host) && node(host).scroll()) {
                 node(host).scroll()->cull_due = false;
                 node(host).scroll()->cull_host = false;
@@ -166,7 +171,9 @@ void ScrollPart::view_holders() {
         const Box view{ox, oy, ox + w, oy + h};
         const Box creation{ox - w, oy - h, ox + 2 * w, oy + 2 * h};
         const Box keep{ox - 3 * w, oy - 3 * h, ox + 4 * w, oy + 4 * h};
-        const bool culling = m_cycle.culling_enabled;
+        // A host that has come to zoom makes and asks for everything it holds back, once.
+        const bool zooming = !culls_content(scroll_node);
+        const bool culling = m_cycle.culling_enabled && !zooming;
         bool met_held = false, refused = false;
 
         struct Step {
@@ -212,7 +219,7 @@ void ScrollPart::view_holders() {
                     // like any other.
                     if (child.cullable) {
                         met_held = true;
-                        if (child.asked || (has_area && creation.outside(x, y, cw, ch))) continue;
+                        if (child.asked || (!zooming && has_area && creation.outside(x, y, cw, ch))) continue;
                         child.asked = true;
                         m_cycle.asked_rows.push_back(child.id);
                         if (!child.listeners.has(ops::EventKind::ViewableItemsChange)) continue;
@@ -238,7 +245,7 @@ void ScrollPart::view_holders() {
                         attach(c, view_after(at));
                     else
                         create_attached(c);
-                    if (walked_into(node(c).kind)) stack.push_back({c, x, y});
+                    if (walked_into(node(c).kind) && !zooms(node(c))) stack.push_back({c, x, y});
                     continue;
                 }
                 if (culling && has_area && keep.outside(x, y, cw, ch)) {
@@ -279,7 +286,7 @@ void ScrollPart::view_holders() {
                         continue;
                     }
                 }
-                if (walked_into(child.kind) && !child.list()) stack.push_back({c, x, y});
+                if (walked_into(child.kind) && !child.list() && !zooms(child)) stack.push_back({c, x, y});
             }
         }
         if (!met_held && !refused && !culling) {
