@@ -623,6 +623,24 @@ struct Compositor::Impl {
         return {left, top, right - left, bottom - top};
     }
 
+    // Gives the record a fresh backing of w × h device pixels, its bytes counted against the budget
+    // (the old one's given back first: a backing that shrank fits where it stood). False, keeping
+    // none, when the budget or the memory at hand cannot hold it: the caller draws without one.
+    bool keep_backing(Record& rec, int w, int h, double scale) {
+        rec.backing.reset();
+        rec.backing_part = false;
+        const size_t bytes = size_t(w) * size_t(h) * 4;
+        if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) return false;
+        *backing_bytes += bytes;
+        rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
+            *kept -= bytes;
+            delete i;
+        });
+        if (rec.backing->width() > 0) return true;
+        rec.backing.reset();
+        return false;
+    }
+
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
         // A part past the longest side kept whole is kept as the box's backing would be: for what
         // is shown of it alone.
@@ -641,20 +659,7 @@ struct Compositor::Impl {
         if (take_dirty) dirty = l.take_dirty_rects();
         if (!rec.backing || rec.backing_part || rec.backing->width() != w || rec.backing->height() != h ||
             rec.backing_area != area || !take_dirty) {
-            rec.backing.reset();  // its bytes back first: a backing that shrank fits where it stood
-            rec.backing_part = false;
-            const size_t bytes = size_t(w) * size_t(h) * 4;
-            if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) {
-                draw_transient(cr, l, box, box);
-                return;
-            }
-            *backing_bytes += bytes;
-            rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
-                *kept -= bytes;
-                delete i;
-            });
-            if (rec.backing->width() <= 0) {  // more than the memory at hand: drawn without keeping it
-                rec.backing.reset();
+            if (!keep_backing(rec, w, h, scale)) {
                 draw_transient(cr, l, box, box);
                 return;
             }
@@ -698,20 +703,7 @@ struct Compositor::Impl {
         };
         // While a backing is kept, `backing_area` holds its device pixels.
         if (!rec.backing || !rec.backing_part || !take_dirty || !covers(rec.backing_area)) {
-            rec.backing.reset();
-            rec.backing_part = false;
-            const size_t bytes = size_t(w) * size_t(h) * 4;
-            if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) {
-                draw_transient(cr, l, box, painted);
-                return;
-            }
-            *backing_bytes += bytes;
-            rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
-                *kept -= bytes;
-                delete i;
-            });
-            if (rec.backing->width() <= 0) {
-                rec.backing.reset();
+            if (!keep_backing(rec, w, h, scale)) {
                 draw_transient(cr, l, box, painted);
                 return;
             }
