@@ -344,7 +344,11 @@ void Dv::follow_props() const {
         const uint64_t stamp = ++*dv.content_stamp;
         // A change on its way, and the actions waiting for it, are of the content replaced here.
         dv.cells->change_pending = false;
+        if (!dv.cells->waiting_actions.empty())
+            kiv_core::log::warn(DV_LOG, "DiffView: {} review actions waiting for a change were dropped: a new content "
+                                "was given", dv.cells->waiting_actions.size());
         dv.cells->waiting_actions.clear();
+        dv.cells->load_pending = pooled;
         if (pooled) {
             // The shown rows stay until the job lands; a newer content makes it stale. The language
             // table is read here either way: a language added meanwhile finds the languages anew.
@@ -639,6 +643,7 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
                     });
                 std::shared_ptr<DvLanded> made = co_await std::move(pending);
                 if (*dv.content_stamp != stamp) co_return;
+                dv.cells->load_pending = false;
                 // Without a language the view's follows the first file that has a name.
                 if (!syntax) syntax = made->first_syntax;
                 const RelayoutProps layout = dv.relayout_props();
@@ -672,6 +677,11 @@ void Dv::load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::op
 }
 
 bool Dv::wait_for_change(bool accept, uint32_t index) const {
+    if (cells->load_pending) {
+        kiv_core::log::warn(DV_LOG, "DiffView.{}: a new content is being compared: hunk {} is left as it is",
+                            accept ? "acceptHunk" : "revertHunk", index);
+        return true;
+    }
     if (!cells->change_pending) return false;
     if (cells->waiting_actions.size() >= MAX_WAITING_ACTIONS) {
         kiv_core::log::warn(DV_LOG, "DiffView.{}: {} actions already wait for a change to be compared: "
@@ -684,8 +694,11 @@ bool Dv::wait_for_change(bool accept, uint32_t index) const {
 }
 
 void Dv::changed_later(std::function<DiffChange()> make) const {
+    if (!owner.is_live()) return;
+    // The change lands only on the content it was made of: a content given meanwhile moves the
+    // stamp on and drops it.
     cells->change_pending = true;
-    change_on_pool(++*content_stamp, std::move(make));
+    change_on_pool(*content_stamp, std::move(make));
 }
 
 void Dv::change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const {
@@ -711,7 +724,13 @@ void Dv::change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const 
                         return made;
                     });
                 std::shared_ptr<DvChanged> made = co_await std::move(pending);
-                if (*dv.content_stamp != stamp) co_return;
+                if (*dv.content_stamp != stamp) {
+                    (void)ambient::blocking([made = std::move(made)]() mutable {
+                        made.reset();
+                        return ambient::Unit{};
+                    });
+                    co_return;
+                }
                 dv.cells->change_pending = false;
                 const RelayoutProps layout = dv.relayout_props();
                 {

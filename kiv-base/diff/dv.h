@@ -157,6 +157,9 @@ struct DvCells {
     // (accept or revert, and the hunk) wait for it and run in order once it lands.
     bool change_pending = false;
     std::vector<std::pair<bool, uint32_t>> waiting_actions;
+    // A large content from the props is being read on the pool: review actions on what is shown
+    // until it lands are refused (it replaces what they would change).
+    bool load_pending = false;
 };
 
 struct Dv {

@@ -435,6 +435,46 @@ TEST(DiffViewReview, ASmallDiffMountsItsWholeTreeInEitherLayout) {
 // Accepting or reverting hunks of texts too large for the engine thread: the shown rows stay until
 // the pool has compared the new texts, and an action called meanwhile runs on what the first one
 // shows once it lands, so both apply in order and each "change" carries the texts then shown.
+// A large content given while an accept of large texts is called in the same turn wins whichever
+// of the two the view takes first: the accept is refused or dropped, never the content.
+TEST(DiffViewReview, ALargeContentGivenBesideAnAcceptOfLargeTextsIsShown) {
+    const auto texts = [](size_t every, char changed) {
+        std::string out;
+        for (size_t i = 0; i < 12'000; ++i) out += fmt::format("{}{}\n", i % every ? 'k' : changed, i);
+        return out;
+    };
+    DvPage page;
+    page.old_text = SharedString(texts(100, 'o'));
+    page.new_text = SharedString(texts(100, 'n'));
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(dv_until(stage, [](const Dv& dv) {
+        StateCell::Read st(*dv.state);
+        return st->model.hunks.size() == 120;
+    }));
+    const std::string next_old = texts(50, 'a'), next_new = texts(50, 'b');
+    for (const bool content_first : {true, false}) {
+        SCOPED_TRACE(content_first ? "content first" : "accept first");
+        const std::string old_now = content_first ? next_old : texts(100, 'o');
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            const Signals& s = page.signals->value();
+            if (!content_first) dv.accept_hunk(0);
+            s.old_value.set(SharedString(content_first ? next_old : texts(100, 'o')));
+            s.new_value.set(SharedString(content_first ? next_new : texts(100, 'n')));
+            if (content_first) dv.accept_hunk(0);
+        }));
+        const size_t hunks = content_first ? 240 : 120;
+        ASSERT_TRUE(dv_until(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            return st->model.hunks.size() == hunks && st->old.text == old_now;
+        })) << "the content given was never shown";
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->old.text, old_now);
+        }));
+    }
+}
+
 TEST(DiffViewReview, ReviewActionsOnLargeTextsLandInOrderAndKeepTheShownRowsMeanwhile) {
     // 12,000 lines, every hundredth changed: 120 hunks of one line each.
     const auto line = [](char c, size_t i) { return fmt::format("{}{}\n", c, i); };
