@@ -161,6 +161,8 @@ function Page() {
     minRows: 2,
     maxRows: 2,
     completion: true,
+    // Inline requests share the counter: none may come between the keys however slow the machine.
+    inlineCompletionDelay: 100000,
     completionTriggerCharacters: ["."],
     onCompletionRequest: (e) => {
       log("completionRequest", e.id, e.trigger);
