@@ -4,9 +4,12 @@
 
 #include "kiv-core/platform/content_type.h"
 #include "kiv-core/time/time.h"
+#include "kiv-js/modules/table.h"
+#include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/sandbox/stack.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -260,13 +263,49 @@ private:
     std::unique_ptr<Slot[]> m_slots;
 };
 
+// Containers a writer makes before it holds the collector off: a small value never touches the
+// runtime's collection threshold.
+constexpr size_t WRITER_HOLD_OFF_AFTER = 4096;
+
+// Holds the runtime's cycle collector off while a large value is written. Every value a writer makes
+// is held by its parent from the moment it is made, so a collection the new objects set off could
+// only walk the whole heap and free nothing of theirs; building a document's JSON set off one or two
+// such walks. When the writer is done, the threshold is set as the collector sets it after a
+// collection, half again the heap's size, so the next one comes as it would have after a
+// collection at that moment (and the driver's idle collection still runs). Without the allocator's
+// count of the heap (a runtime made without the host) nothing is held off.
+class CollectorHoldOff {
+public:
+    explicit CollectorHoldOff(JSContext* ctx) : m_ctx(ctx) {}
+    CollectorHoldOff(const CollectorHoldOff&) = delete;
+    CollectorHoldOff& operator=(const CollectorHoldOff&) = delete;
+    ~CollectorHoldOff() {
+        if (!m_heap) return;
+        const uint64_t used = m_heap->used();
+        JS_SetGCThreshold(JS_GetRuntime(m_ctx), static_cast<size_t>(used + used / 2));
+    }
+
+    // Counts one container made; past the first few thousand the collector is held off.
+    void made() {
+        if (m_heap || ++m_made != WRITER_HOLD_OFF_AFTER) return;
+        modules::ModuleTable* table = modules::table_of(m_ctx);
+        m_heap = table ? table->heap() : nullptr;
+        if (m_heap) JS_SetGCThreshold(JS_GetRuntime(m_ctx), SIZE_MAX);
+    }
+
+private:
+    JSContext* m_ctx;
+    size_t m_made = 0;
+    const sandbox::HeapAllocator* m_heap = nullptr;
+};
+
 // The script values of a writer's parts. Each container is put into its parent (under its key, or
 // at the next index) when it opens, so that only the outermost value is held here; an open
 // container is borrowed from its parent. The first failure sticks, with the engine's exception
 // pending, and every later part is dropped.
 class ScriptValueWriter final : public kiv_core::element::js::ValueWriter {
 public:
-    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx) {}
+    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx), m_hold_off(ctx) {}
     ScriptValueWriter(const ScriptValueWriter&) = delete;
     ScriptValueWriter& operator=(const ScriptValueWriter&) = delete;
     ~ScriptValueWriter() override { drop_key(); }
@@ -395,6 +434,7 @@ private:
             JS_FreeValue(m_ctx, container);
             return;
         }
+        m_hold_off.made();
         // The parent takes the reference; this one is borrowed for as long as the container is open.
         const JSValue borrowed = container;
         if (!put(container)) return;
@@ -404,6 +444,7 @@ private:
     JSContext* m_ctx;
     KeyAtoms m_keys;
     ShortStrings m_strings;
+    CollectorHoldOff m_hold_off;
     std::vector<Open> m_open;
     JSAtom m_key = JS_ATOM_NULL;
     bool m_key_owned = false;

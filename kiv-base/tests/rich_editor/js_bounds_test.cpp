@@ -301,6 +301,33 @@ TEST(RichJsBounds, AThreeHundredThousandParagraphObjectCreatesSetsAndShows) {
     EXPECT_TRUE(stage.find_text("300000 paragraphs from second 0 to second 299999")) << stage.listing();
 }
 
+// A document handed out again and again leaves the collector running: between the calls the bundle
+// drops 400 MB of objects that hold themselves, which only a collection frees, in a heap of 256 MB.
+constexpr std::string_view HANDED_OUT_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const content = [];
+for (let i = 0; i < 3000; ++i) content.push({ type: "paragraph", content: [{ type: "text", text: `p${i}` }] });
+const e = createRichEditor({ content: { type: "doc", content } });
+let last = 0, dropped = 0;
+for (let round = 0; round < 40; ++round) {
+  const doc = e.getJSON();
+  last = doc.content.length + doc.content[2999].content[0].text;
+  for (let i = 0; i < 10000; ++i) {
+    const held = { text: "x".repeat(1000) + i };
+    held.self = held;
+    ++dropped;
+  }
+}
+log("handed out", last, dropped);
+)js";
+
+TEST(RichJsBounds, DocumentsHandedOutOftenLeaveTheCollectorRunning) {
+    const Lines expected = {"handed out 3000p2999 400000"};
+    EXPECT_EQ(rich_js::run_bundle(HANDED_OUT_BUNDLE, expected.back()), expected);
+}
+
 // Each member and binding is read for the keys it has: a hundred thousand of them stay within the
 // script host's budget of 1,048,576 entries read in one call.
 constexpr std::string_view MEMBERS_BUNDLE = R"js(
