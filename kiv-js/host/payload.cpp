@@ -267,10 +267,10 @@ private:
 // runtime's collection threshold.
 constexpr size_t WRITER_HOLD_OFF_AFTER = 4096;
 
-// Holds the runtime's cycle collector off while a large value is written. Every value a writer makes
-// is held by its parent from the moment it is made, so a collection the new objects set off could
-// only walk the whole heap and free nothing of theirs; building a document's JSON set off one or two
-// such walks. When the writer is done, the threshold is set as the collector sets it after a
+// Holds the runtime's cycle collector off while a large value is written, up to halfway to the
+// heap's limit. Every value a writer makes is held by its parent from the moment it is made, so a
+// collection the new objects set off could only walk the whole heap and free nothing of theirs;
+// building a document's JSON set off one or two such walks. When the writer is done, the threshold is set as the collector sets it after a
 // collection, half again the heap's size, so the next one comes as it would have after a
 // collection at that moment (and the driver's idle collection still runs). Without the allocator's
 // count of the heap (a runtime made without the host) nothing is held off.
@@ -290,7 +290,15 @@ public:
         if (m_heap || ++m_made != WRITER_HOLD_OFF_AFTER) return;
         modules::ModuleTable* table = modules::table_of(m_ctx);
         m_heap = table ? table->heap() : nullptr;
-        if (m_heap) JS_SetGCThreshold(JS_GetRuntime(m_ctx), SIZE_MAX);
+        if (!m_heap) return;
+        // Halfway to the heap's limit a collection still comes (and sets the threshold anew), so
+        // garbage left from before the write is collected before the heap runs out.
+        const uint64_t used = m_heap->used(), limit = m_heap->limit();
+        if (limit != 0 && limit <= used) {
+            m_heap = nullptr;
+            return;
+        }
+        JS_SetGCThreshold(JS_GetRuntime(m_ctx), limit == 0 ? SIZE_MAX : static_cast<size_t>(used + (limit - used) / 2));
     }
 
 private:
