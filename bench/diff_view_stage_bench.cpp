@@ -12,9 +12,11 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -364,5 +366,67 @@ void DiffViewPatchTeardown(benchmark::State& state) {
     state.SetLabel("goal: no engine turn over a frame (16 ms) while the view goes");
 }
 BENCHMARK(DiffViewPatchTeardown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The process's resident memory now, in megabytes.
+double dv_bench_resident_mb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The highlighters the view's files hold, both sides.
+size_t dv_bench_lit(WidgetStage& stage) {
+    size_t n = 0;
+    (void)kiv_base::diff::testing::with_dv(stage, [&](const kiv_base::diff::controller::Dv& dv) {
+        kiv_base::diff::controller::StateCell::Read st(*dv.state);
+        for (const auto* side : {&st->old, &st->new_})
+            for (const auto& segment : side->segments) n += segment.highlighter.has_value();
+    });
+    return n;
+}
+
+// Scrolling through the patch of 100,000 files one viewport at a time (a wheel step of 600 points,
+// each settled), over `range(0)` steps: the files' highlighters held at the end and at most on the
+// way, and how much the resident memory grew from the patch shown to the last step.
+void DiffViewPatchScrolledThrough(benchmark::State& state) {
+    DvPage page;
+    page.patch = SharedString(kiv_bench_diff::patch_text(size_t(100) << 20, 100'000));
+    page.width = 900;
+    page.height = 600;
+    page.names_only = true;
+    const int steps = int(state.range(0));
+    double most = 0, last = 0, growth = 0, slowest = 0;
+    for (auto _ : state) {
+        WidgetStage stage(page.build(), {.width = 920, .height = 620});
+        if (!stage.started() || !dv_bench_landed(stage) || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show the patch");
+            return;
+        }
+        const double before = dv_bench_resident_mb();
+        const auto at = std::chrono::steady_clock::now();
+        for (int step = 0; step < steps; ++step) {
+            const auto stepped = std::chrono::steady_clock::now();
+            if (!stage.app().wheel(450, 300, 0, -600)) {
+                state.SkipWithError("a wheel step did not settle");
+                return;
+            }
+            slowest = std::max(slowest, dv_bench_ms(std::chrono::steady_clock::now() - stepped));
+            if (step % 50 == 49) most = std::max(most, double(dv_bench_lit(stage)));
+        }
+        state.SetIterationTime(dv_bench_ms(std::chrono::steady_clock::now() - at) / 1000.0);
+        last = double(dv_bench_lit(stage));
+        most = std::max(most, last);
+        growth = std::max(growth, dv_bench_resident_mb() - before);
+    }
+    state.counters["lit_at_end"] = last;
+    state.counters["lit_most"] = most;
+    state.counters["resident_growth_mb"] = growth;
+    state.counters["slowest_step_ms"] = slowest;
+    state.SetLabel("goal: the files' highlighters bounded (2 x (32 + the files shown)) however many files went by");
+}
+BENCHMARK(DiffViewPatchScrolledThrough)->Arg(1500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

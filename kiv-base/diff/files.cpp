@@ -389,6 +389,28 @@ void light(std::vector<Segment>& segments, size_t first, size_t end, std::vector
         s.highlighter = editor::Highlighter::with(s.syntax);
         if (s.highlighter) lit.push_back(i);
     }
+    if (lit.size() <= KEPT_LIT) return;
+    // How many lines lie between a segment and the lines shown; 0 when it overlaps them.
+    auto distance = [&](size_t i) -> size_t {
+        if (i >= segments.size()) return SIZE_MAX;
+        const Segment& s = segments[i];
+        if (s.start >= end) return s.start - end + 1;
+        if (s.start + s.lines <= first) return first - (s.start + s.lines) + 1;
+        return 0;
+    };
+    std::vector<std::pair<size_t, size_t>> by_distance;
+    by_distance.reserve(lit.size());
+    for (const size_t i : lit) by_distance.emplace_back(distance(i), i);
+    std::sort(by_distance.begin(), by_distance.end());
+    lit.clear();
+    for (const auto& [d, i] : by_distance) {
+        if (d == 0 || lit.size() < KEPT_LIT) {
+            lit.push_back(i);
+        } else if (i < segments.size()) {
+            // Results on their way to it are dropped: they carry the old highlighter's number.
+            segments[i].highlighter.reset();
+        }
+    }
 }
 
 std::vector<Work> work(std::vector<Segment>& segments, size_t first, size_t end) {

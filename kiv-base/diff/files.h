@@ -170,8 +170,14 @@ struct Work {
     std::optional<Job> job;
 };
 
+// The highlighters a side keeps beyond those of the segments shown: the nearest ones. A patch of
+// many files scrolled through would otherwise keep one for every file it ever showed.
+inline constexpr size_t KEPT_LIT = 32;
+
 // Gives every segment overlapping the joined lines [first, end) that has a language and no
-// highlighter a fresh one, noting its index in `lit`.
+// highlighter a fresh one, noting its index in `lit`. When more than `KEPT_LIT` are lit, those of
+// the segments farthest from these lines go (a segment shown again is lit afresh and highlighted
+// again, to the same tokens).
 void light(std::vector<Segment>& segments, size_t first, size_t end, std::vector<size_t>& lit);
 // The requests the segments overlapping the visible joined lines [first, end) need, in segment
 // order; an exact request takes its highlighter's engine until `finish` gives it back.

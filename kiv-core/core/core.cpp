@@ -155,6 +155,7 @@ namespace viewport {
 void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, float y) {
     core.scroll_part->scroll_offset_reported(id, sequence, x, y);
 }
+void set_zoom_scale(Core& core, uint32_t id, float zoom) { core.scroll_part->zoom_reported(id, zoom); }
 void request_scroll_by(Core& core, Key scroll, float delta) { core.scroll_part->request_scroll_by(scroll, delta); }
 void request_scroll_to(Core& core, Key scroll, float offset, bool animated) {
     core.scroll_part->request_scroll_to(scroll, offset, animated);

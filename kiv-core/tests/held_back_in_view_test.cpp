@@ -6,6 +6,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/pace.h"
+#include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -72,7 +73,7 @@ TEST(HeldBackInView, HeldBackRowsInTheCreationBandAreMadeAtEveryOffsetAndZoom) {
         ASSERT_EQ(r.made_rows(), "none");
         r.h.commit();
         EXPECT_EQ(r.made_rows(), "0..19") << "the first commit makes what it shows";
-        r.h.node(HeldRows::SCROLL).scroll()->zoom_scale = c.zoom;
+        core::viewport::set_zoom_scale(r.h.core, HeldRows::SCROLL, c.zoom);
         r.h.core.set_scroll_offset(r.h.key(HeldRows::SCROLL), 0, c.offset);
         r.h.commit();
         // What came near is made; what was made before stays (nothing culls in a zooming view).
@@ -98,12 +99,57 @@ TEST(HeldBackInView, RowsMadeWhenTheyComeIntoViewHaveTheFramesTheyKept) {
 TEST(HeldBackInView, RowsNearButNotInViewArePacedWhenPacingIsOn) {
     // Rows of 5: 60 rows show, 60 more lie in the band below the viewport.
     HeldRows r(200, 5);
-    r.h.core.cycle.pace.work_left = true;
     r.h.commit();
     EXPECT_EQ(r.made_rows(), "0.." + std::to_string(60 + 32 - 1));
     r.h.commit();
     EXPECT_EQ(r.made_rows(), "0..119");
     EXPECT_FALSE(r.made(120));
+}
+
+TEST(HeldBackInView, RowsInAZoomingViewInsideAnotherAreJudgedWhereTheInnerViewLies) {
+    struct Case {
+        const char* name;
+        float zoom, inner_offset, outer_offset;
+    };
+    // The outer view (400 × 300, not zooming) holds 600 points of other content, then the zooming
+    // view (400 × 300) over 100 rows of 30.
+    const Case cases[] = {
+        {"zoomed in, the inner view in the outer one's viewport", 2, 0, 600},
+        {"zoomed in and scrolled, the outer view a little above", 2, 900, 450},
+        {"zoomed out, the inner view just below the outer one's band", 0.5f, 0, 0},
+        {"zoomed out, the outer view above the inner one", 0.5f, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness h{400, 600};
+        h.core.cycle.culling_enabled = true;
+        constexpr uint32_t OUTER = 2, INNER = 4;
+        h.view(OUTER, 1, 400, 300, ops::Tag::Scroll);
+        h.view(3, OUTER, 400, 600);
+        h.view(INNER, OUTER, 400, 300, ops::Tag::Scroll);
+        h.prop(INNER, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::MaximumZoomScale{3})}));
+        h.prop(INNER, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::MinimumZoomScale{0.25})}));
+        h.commit();
+        h.core.set_scroll_offset(h.key(OUTER), 0, 600);
+        h.commit();
+        ASSERT_TRUE(h.node(INNER).created);
+        h.core.cycle.pace.created = core::pace::PACED_FROM;
+        for (uint32_t i = 0; i < 100; ++i) h.view(100 + i, INNER, 400, 30);
+        ASSERT_TRUE(h.node(100).held_back);
+        core::viewport::set_zoom_scale(h.core, INNER, c.zoom);
+        h.core.set_scroll_offset(h.key(INNER), 0, c.inner_offset);
+        h.core.set_scroll_offset(h.key(OUTER), 0, c.outer_offset);
+        h.commit();
+        // A row is made when it lies within the band of both views: the inner one's in its zoomed
+        // content, the outer one's where the inner view shows it in the outer content.
+        for (uint32_t i = 0; i < 100; ++i) {
+            const float top = 30.0f * float(i) * c.zoom, bottom = top + 30.0f * c.zoom;
+            const bool inner = bottom > c.inner_offset - 300 && top < c.inner_offset + 600;
+            const float outer_top = 600 + top - c.inner_offset, outer_bottom = outer_top + 30.0f * c.zoom;
+            const bool outer = outer_bottom > c.outer_offset - 300 && outer_top < c.outer_offset + 600;
+            EXPECT_EQ(h.node(100 + i).created, inner && outer) << i;
+        }
+    }
 }
 
 TEST(HeldBackInView, ACommandToAHeldBackRowMakesItFirst) {

@@ -206,10 +206,7 @@ bool Driver::handle_other(Message& message) {
                 if (core.ids.get(m.node)) side.input_scrolls[m.node] = m.geometry;
                 return true;
             } else if constexpr (std::is_same_v<T, message::ZoomScale>) {
-                // What the scroll view's listeners hear of its content is scaled by it.
-                if (auto key = core.ids.get(m.node);
-                    key && core.node(*key).scroll() && std::isfinite(m.zoom) && m.zoom > 0)
-                    core.node(*key).scroll()->zoom_scale = m.zoom;
+                kiv_core::core::viewport::set_zoom_scale(core, m.node, m.zoom);
                 return true;
             } else if constexpr (std::is_same_v<T, message::ComponentSize>) {
                 if (std::isfinite(m.width) && std::isfinite(m.height) && m.width >= 0 && m.height >= 0)

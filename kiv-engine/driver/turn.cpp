@@ -155,8 +155,10 @@ void Driver::request_frame_if_wanted() {
     const CoreSide& side = *m_side;
     // Pointer moves held back to coalesce them go out by the next frame at the latest: under a clock
     // that moves only with frames, a held move would otherwise wait for the next event.
+    // Paced creation that left views for a later commit goes on with the next frame, as an
+    // animation does; once it is done nothing more is asked.
     const bool wanted = (m_script && m_script->wants_frame()) || (side.frame_wanted && side.frame_flag) ||
-                        frame_waiter_alive(side) || !m_mouse_moves.empty();
+                        frame_waiter_alive(side) || !m_mouse_moves.empty() || m_core->cycle.pace.pending();
     if (!wanted) return;
     m_frame_requested = true;
     m_sink->request_frame();

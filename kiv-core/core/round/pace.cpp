@@ -22,13 +22,13 @@ bool Pace::take() {
 }
 
 bool Pace::prepare() {
-    const bool pending = work_left;
-    threshold = (!deferred.empty() || pending) ? PACED_FROM : 0;
+    const bool left_over = work_left;
+    threshold = pending() ? PACED_FROM : 0;
     done = 0;
     created = threshold;
     started.reset();
     work_left = false;
-    return pending;
+    return left_over;
 }
 
 }  // namespace kiv_core::core::pace

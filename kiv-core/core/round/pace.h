@@ -40,6 +40,9 @@ struct Pace {
     // The turn prepared the record already; the commit leaves it alone.
     bool running = false;
 
+    // Whether paced work waits for the next commit: a refused unit or a deferred view. The engine
+    // asks for another turn while it does.
+    bool pending() const { return work_left || !deferred.empty(); }
     // Whether another paced unit is allowed now.
     bool left() const;
     // Starts the clock at the first paced unit of the commit.

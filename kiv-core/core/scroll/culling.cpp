@@ -135,6 +135,16 @@ void ScrollPart::set_scroll_offset(Key key, float x, float y) {
     if (!m_cycle.held_back_nodes.empty()) m_held_due = true;
 }
 
+void ScrollPart::zoom_reported(uint32_t id, float zoom) {
+    auto key = m_ids.get(id);
+    if (!key || !node(*key).scroll() || !std::isfinite(zoom) || !(zoom > 0.0f)) return;
+    ScrollState& s = *node(*key).scroll();
+    if (s.zoom_scale == zoom) return;
+    s.zoom_scale = zoom;
+    // What the band reaches in the content changes with the zoom, as with the offset.
+    if (!m_cycle.held_back_nodes.empty()) m_held_due = true;
+}
+
 void ScrollPart::view_holders() {
     // What must never be culled: kept nodes, the focused node, reveal targets and overlay hosts.
     std::vector<Key> pins;
@@ -353,9 +363,10 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
                 tx -= ox;
                 ty -= oy;
             }
+            // The ancestor's place is in its parent's coordinates, where the chain now maps to.
             const kiv_layout::Layout& al = m_layout.layout(*an.layout_node);
-            tx += al.location.x * scale;
-            ty += al.location.y * scale;
+            tx += al.location.x;
+            ty += al.location.y;
         }
         reachable = true;
     };
@@ -365,10 +376,13 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
     // node may hold back its children (in children order, after it on the list); they are looked at
     // in the next turn.
     std::vector<Key> near;
+    // The band's nodes outside the viewport, each with its place on `near` (to be paced).
+    std::vector<size_t> beyond;
     bool refused = false;
     for (size_t from = 0; from < held.size();) {
         const size_t end = held.size();
         near.clear();
+        beyond.clear();
         for (size_t i = from; i < end; ++i) {
             const auto [k, id] = held[i];
             if (!contains(k) || node(k).id != id || !node(k).held_back) continue;
@@ -394,13 +408,29 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
                 if (outside(r.view)) in_view = false;
             }
             if (!in_band) continue;
-            // Content near but not in view is paced like the culling walk's creations.
-            if (!in_view && m_cycle.culling_enabled && m_cycle.pace.threshold >= pace::PACED_FROM &&
-                !m_cycle.pace.take()) {
-                refused = true;
-                continue;
-            }
+            if (!in_view) beyond.push_back(near.size());
             near.push_back(k);
+        }
+        // Content near but not in view is paced like the culling walk's creations: when pacing is
+        // on for the commit, and when what the commit makes with these nodes reaches the number a
+        // commit makes at once (a scroll far along a long list brings in several viewports of it).
+        // What is in view is made whatever the pace.
+        const bool pacing = m_cycle.culling_enabled && !beyond.empty() &&
+                            (m_cycle.pace.threshold >= pace::PACED_FROM ||
+                             m_cycle.pace.created + near.size() >= pace::PACED_FROM);
+        if (pacing) {
+            size_t kept = 0, next = 0;
+            for (size_t at = 0; at < near.size(); ++at) {
+                if (next < beyond.size() && beyond[next] == at) {
+                    ++next;
+                    if (!m_cycle.pace.take()) {
+                        refused = true;
+                        continue;
+                    }
+                }
+                near[kept++] = near[at];
+            }
+            near.resize(kept);
         }
         for (auto it = near.rbegin(); it != near.rend(); ++it)
             if (node(*it).held_back) uncull(*it);

@@ -82,6 +82,8 @@ public:
     bool wait_for_walk(Key parent, Key child);
     void create_attached(Key key);
     void set_scroll_offset(Key key, float x, float y);
+    // As `viewport::set_zoom_scale`.
+    void zoom_reported(uint32_t id, float zoom);
     void view_holders();
     // Makes the held-back nodes that came within the creation band of their scrolling ancestors'
     // viewports (`cull::uncull_in_view`).

@@ -17,6 +17,9 @@ namespace viewport {
 
 // The platform reports a scroll view's offset with the number of the last request it applied.
 void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, float y);
+// The platform reports a scroll view's zoom (finite and above 0): what its listeners hear of its
+// content is scaled by it, and content held back in it is judged at it.
+void set_zoom_scale(Core& core, uint32_t id, float zoom);
 
 // The engine asks the scroll view to scroll, once the commit's rounds are done: by a delta (added
 // to what was asked before), or to an offset (replacing it). The view's axis decides the direction.
