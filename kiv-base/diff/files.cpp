@@ -403,8 +403,9 @@ void light(std::vector<Segment>& segments, size_t first, size_t end, std::vector
     for (const size_t i : lit) by_distance.emplace_back(distance(i), i);
     std::sort(by_distance.begin(), by_distance.end());
     lit.clear();
+    size_t kept_beyond = 0;
     for (const auto& [d, i] : by_distance) {
-        if (d == 0 || lit.size() < KEPT_LIT) {
+        if (d == 0 || kept_beyond++ < KEPT_LIT) {
             lit.push_back(i);
         } else if (i < segments.size()) {
             // Results on their way to it are dropped: they carry the old highlighter's number.

@@ -97,13 +97,30 @@ TEST(HeldBackInView, RowsMadeWhenTheyComeIntoViewHaveTheFramesTheyKept) {
 }
 
 TEST(HeldBackInView, RowsNearButNotInViewArePacedWhenPacingIsOn) {
-    // Rows of 5: 60 rows show, 60 more lie in the band below the viewport.
+    // Rows of 5: 60 rows show, 60 more lie in the band below the viewport. The commit makes the
+    // first 64 views at once (the 60 shown and the 4 nearest), then paces 32 more.
     HeldRows r(200, 5);
     r.h.commit();
-    EXPECT_EQ(r.made_rows(), "0.." + std::to_string(60 + 32 - 1));
+    EXPECT_EQ(r.made_rows(), "0.." + std::to_string(64 + 32 - 1));
     r.h.commit();
     EXPECT_EQ(r.made_rows(), "0..119");
     EXPECT_FALSE(r.made(120));
+}
+
+TEST(HeldBackInView, AfterAJumpThePacedRowsAreTheNearestOnEitherSide) {
+    // Rows of 5; at 5000 rows 1000..1059 show and the band holds rows 940..1119. The first commit
+    // left paced work, so pacing is on: beside the 60 shown the commit makes 32, the nearest 16
+    // above and the nearest 16 below.
+    HeldRows r(2000, 5);
+    r.h.commit();
+    r.h.core.set_scroll_offset(r.h.key(HeldRows::SCROLL), 0, 5000);
+    r.h.commit();
+    std::string made;
+    for (uint32_t i = 940; i < 1120; ++i)
+        if (r.made(i)) made += std::to_string(i) + " ";
+    std::string expected;
+    for (uint32_t i = 984; i <= 1075; ++i) expected += std::to_string(i) + " ";
+    EXPECT_EQ(made, expected);
 }
 
 TEST(HeldBackInView, RowsInAZoomingViewInsideAnotherAreJudgedWhereTheInnerViewLies) {
@@ -165,11 +182,13 @@ TEST(HeldBackInView, ACommandToAHeldBackRowMakesItFirst) {
 TEST(HeldBackInView, ContentHeldBackInAMountedListCellIsMadeByTheNextCommitsPacedWhenPacingIsOn) {
     struct Case {
         bool pacing;
-        // Content views made after each of two commits.
-        uint32_t first, second;
+        // Content views in the cell, and those made after each of two commits.
+        uint32_t count, first, second;
     };
-    for (const Case& c : {Case{false, 40, 40}, Case{true, 32, 40}}) {
-        SCOPED_TRACE(c.pacing ? "pacing" : "not pacing");
+    // Content in a mounted cell may be in the list's view: however much of it there is, a commit
+    // without pacing on makes it all.
+    for (const Case& c : {Case{false, 40, 40, 40}, Case{true, 40, 32, 40}, Case{false, 100, 100, 100}}) {
+        SCOPED_TRACE(::testing::Message() << (c.pacing ? "pacing, " : "not pacing, ") << c.count);
         kt::CoreHarness h{400, 600};
         h.core.cycle.culling_enabled = true;
         h.view(2, 1, 300, 200, ops::Tag::List);
@@ -178,12 +197,12 @@ TEST(HeldBackInView, ContentHeldBackInAMountedListCellIsMadeByTheNextCommitsPace
         h.commit();
         ASSERT_TRUE(h.node(3).created);
         h.core.cycle.pace.created = core::pace::PACED_FROM;
-        for (uint32_t i = 0; i < 40; ++i) h.view(100 + i, 3, 300, 5);
+        for (uint32_t i = 0; i < c.count; ++i) h.view(100 + i, 3, 300, 5);
         ASSERT_TRUE(h.node(100).held_back);
         h.core.cycle.pace.work_left = c.pacing;
         auto made = [&] {
             uint32_t n = 0;
-            for (uint32_t i = 0; i < 40; ++i) n += h.node(100 + i).created;
+            for (uint32_t i = 0; i < c.count; ++i) n += h.node(100 + i).created;
             return n;
         };
         h.commit();

@@ -376,8 +376,15 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
     // node may hold back its children (in children order, after it on the list); they are looked at
     // in the next turn.
     std::vector<Key> near;
-    // The band's nodes outside the viewport, each with its place on `near` (to be paced).
-    std::vector<size_t> beyond;
+    // The band's nodes outside the viewport: each one's place on `near`, how far it lies from the
+    // viewport, and whether it lies in a list cell (near the list's viewport, maybe in it).
+    struct Beyond {
+        size_t at;
+        float distance;
+        bool in_cell;
+    };
+    std::vector<Beyond> beyond;
+    std::vector<char> refused_at;
     bool refused = false;
     for (size_t from = 0; from < held.size();) {
         const size_t end = held.size();
@@ -392,6 +399,7 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
             if (!reachable) continue;
             const kiv_layout::Layout& l = m_layout.layout(*n.layout_node);
             bool in_band = true, in_view = !in_cell;
+            float distance = 0.0f;
             for (const HeldReach& r : chain) {
                 const float x = r.tx + l.location.x * r.scale, y = r.ty + l.location.y * r.scale;
                 const float w = l.size.width * r.scale, h = l.size.height * r.scale;
@@ -405,31 +413,43 @@ void ScrollPart::uncull_in_view(bool layout_ran) {
                     in_band = false;
                     break;
                 }
-                if (outside(r.view)) in_view = false;
+                if (outside(r.view)) {
+                    in_view = false;
+                    const float dx = std::max({r.view.x0 - (x + std::max(w, 0.0f)), x - r.view.x1, 0.0f});
+                    const float dy = std::max({r.view.y0 - (y + std::max(h, 0.0f)), y - r.view.y1, 0.0f});
+                    distance = std::max(distance, std::max(dx, dy));
+                }
             }
             if (!in_band) continue;
-            if (!in_view) beyond.push_back(near.size());
+            if (!in_view) beyond.push_back({near.size(), distance, in_cell});
             near.push_back(k);
         }
         // Content near but not in view is paced like the culling walk's creations: when pacing is
-        // on for the commit, and when what the commit makes with these nodes reaches the number a
-        // commit makes at once (a scroll far along a long list brings in several viewports of it).
-        // What is in view is made whatever the pace.
-        const bool pacing = m_cycle.culling_enabled && !beyond.empty() &&
-                            (m_cycle.pace.threshold >= pace::PACED_FROM ||
-                             m_cycle.pace.created + near.size() >= pace::PACED_FROM);
-        if (pacing) {
-            size_t kept = 0, next = 0;
-            for (size_t at = 0; at < near.size(); ++at) {
-                if (next < beyond.size() && beyond[next] == at) {
-                    ++next;
-                    if (!m_cycle.pace.take()) {
-                        refused = true;
-                        continue;
-                    }
+        // on for the commit, and when what the commit makes reaches the number a commit makes at
+        // once (a scroll far along a long list brings in several viewports of it): the first views
+        // up to that number are made at once, what lies in view first, then the nearest. Content
+        // in a list cell is paced only while pacing is on, as before; what is in view is made
+        // whatever the pace.
+        const bool pacing_on = m_cycle.pace.threshold >= pace::PACED_FROM;
+        if (!pacing_on) std::erase_if(beyond, [](const Beyond& b) { return b.in_cell; });
+        const size_t at_once = near.size() - beyond.size();
+        if (m_cycle.culling_enabled && !beyond.empty() &&
+            (pacing_on || m_cycle.pace.created + near.size() >= pace::PACED_FROM)) {
+            size_t free = pacing_on ? 0 : pace::PACED_FROM - std::min<size_t>(pace::PACED_FROM, m_cycle.pace.created + at_once);
+            std::stable_sort(beyond.begin(), beyond.end(),
+                             [](const Beyond& a, const Beyond& b) { return a.distance < b.distance; });
+            refused_at.assign(near.size(), 0);
+            for (const Beyond& b : beyond) {
+                if (free > 0) {
+                    --free;
+                } else if (!m_cycle.pace.take()) {
+                    refused = true;
+                    refused_at[b.at] = 1;
                 }
-                near[kept++] = near[at];
             }
+            size_t kept = 0;
+            for (size_t at = 0; at < near.size(); ++at)
+                if (!refused_at[at]) near[kept++] = near[at];
             near.resize(kept);
         }
         for (auto it = near.rbegin(); it != near.rend(); ++it)
