@@ -17,9 +17,11 @@ namespace kiv_core::core {
 
 namespace {
 
-// Whether the script that placed a component node hears its events: a component's listen op is
+// Whether the script that placed a component node may hear its events: a component's listen op is
 // kept aside rather than sent, and a node that listened before it hosted one keeps it as its own.
+// What names no instance of this side's keeps every emit.
 bool script_hears_component(const Core& core, uint32_t node) {
+    if (!core.component_store || !core.component_store->instance(node)) return true;
     if (core.event_store && core.event_store->script_hears.count(node)) return true;
     if (host_listens(core, node, ops::EventKind::NativeEvent)) return true;
     const auto key = core.key(node);
