@@ -368,6 +368,8 @@ struct EventState {
     std::unordered_map<uint32_t, std::shared_ptr<const ::kiv_core::style::StylePatch>> host_styles;
     // The kinds a script listens to on the host, reported alongside the ones the component hears.
     std::unordered_map<uint32_t, mount::EventSet> host_listens;
+    // Component nodes whose script hears their events: only these have an emit turned into JSON.
+    std::unordered_set<uint32_t> script_hears;
     // The row index a script gave a wrapped row (the cell index of its list).
     std::unordered_map<uint32_t, uint32_t> row_indices;
 };

@@ -434,6 +434,7 @@ std::optional<Interception> on_component_tree(Core& core, ops::Op& op) {
                 ev->script_hosts.erase(id);
                 ev->host_styles.erase(id);
                 ev->host_listens.erase(id);
+                ev->script_hears.erase(id);
                 ev->row_indices.erase(id);
             }
             core.release_component(id, {});
@@ -610,6 +611,10 @@ Interception Core::intercept(ops::Op op) {
             listen->on = listen->on || bindings;
         } else if (component_store && component_store->instance(listen->node) &&
                    listen->kind == ops::EventKind::NativeEvent) {
+            if (listen->on)
+                ev.script_hears.insert(listen->node);
+            else
+                ev.script_hears.erase(listen->node);
             return Interception{Interception::Outcome::Consumed, {}, std::nullopt};
         } else if (hosts_instance(*this, listen->node)) {
             // The native view reports a kind while either the script or the component wants it.

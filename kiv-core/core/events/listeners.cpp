@@ -15,6 +15,21 @@
 
 namespace kiv_core::core {
 
+namespace {
+
+// Whether the script that placed a component node may hear its events: a component's listen op is
+// kept aside rather than sent, and a node that listened before it hosted one keeps it as its own.
+// What names no instance of this side's keeps every emit.
+bool script_hears_component(const Core& core, uint32_t node) {
+    if (!core.component_store || !core.component_store->instance(node)) return true;
+    if (core.event_store && core.event_store->script_hears.count(node)) return true;
+    if (host_listens(core, node, ops::EventKind::NativeEvent)) return true;
+    const auto key = core.key(node);
+    return key && core.node(*key).listeners.has(ops::EventKind::NativeEvent);
+}
+
+}  // namespace
+
 mount::EventSet Core::apply_handlers(
     uint32_t instance, uint32_t node,
     std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners,
@@ -92,8 +107,11 @@ void Core::route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent>
     if (auto it = c.owners.find(node); it != c.owners.end()) placer = it->second;
     if (!placer) {
         // Nobody on this side placed the component: a script did, and hears the emit as a named
-        // native event of the node, its data as JSON.
+        // native event of the node, its data as JSON. A script that hears none of the node's
+        // events is sent none: an edit among thousands of panels would write them all out for
+        // nobody at every change.
         if (!emit) return;
+        if (!script_hears_component(*this, node)) return;
         element::json_host::JsonHost host;
         element::Json data;
         if (auto made = emit->data_js(host)) {

@@ -24,6 +24,10 @@ namespace {
 // fetched: a node must have arrived before the addresses it holds are read.
 constexpr size_t FETCH_NODE = 16;
 constexpr size_t FETCH_DEEP = 8;
+// A child's own first children (a tab's label, say) are fetched the same way behind it: the walk
+// reaches them right after the child, before a child further on would have brought them.
+constexpr size_t FETCH_INNER = 4;
+constexpr size_t INNER_FETCHED = 2;
 
 void fetch(const void* at) {
     __builtin_prefetch(at, 0, 3);
@@ -45,6 +49,15 @@ void fetch_records(const Core& core, Key key) {
     fetch(&ln.frames_due);
     fetch(&ln.style);
     fetch(&n->frame_params());
+}
+
+// Each of the first few children of `key` (whose node has arrived) with `fetch_one`.
+template <typename F>
+void fetch_inner(const Core& core, Key key, F fetch_one) {
+    const Node* n = core.node_store().find_full(key);
+    if (!n || !has_native_children(n->kind)) return;
+    const size_t count = std::min(n->children.size(), INNER_FETCHED);
+    for (size_t i = 0; i < count; ++i) fetch_one(core, n->children[i]);
 }
 
 }  // namespace
@@ -233,7 +246,11 @@ void Mounting::emit_children_frames(Key key, bool hidden, float ox, float oy) {
             // nodes and frame records, whose addresses their nodes hold.
             if (const auto& all = core.node(key).children; all.size() > FETCH_DEEP) {
                 if (i + FETCH_NODE < all.size()) fetch_node(core, all[i + FETCH_NODE]);
-                if (i + FETCH_DEEP < all.size()) fetch_records(core, all[i + FETCH_DEEP]);
+                if (i + FETCH_DEEP < all.size()) {
+                    fetch_records(core, all[i + FETCH_DEEP]);
+                    fetch_inner(core, all[i + FETCH_DEEP], fetch_node);
+                }
+                if (i + FETCH_INNER < all.size()) fetch_inner(core, all[i + FETCH_INNER], fetch_records);
             }
             Key c = core.node(key).children[i];
             const Node& child = core.node(c);
@@ -256,6 +273,11 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     const kiv_layout::Style& style = core.layout.style(ln);
 
     if (hidden || style.display == kiv_layout::Display::None) {
+        // A subtree sent hidden before, with nothing in it due since, stands as it was sent: a
+        // long list of hidden siblings (the panels behind their tabs) is not walked at every pass.
+        if (!core.layout.needs_frames(ln) && !n.frame_params() && n.last_frame == std::array<float, 4>{0, 0, 0, 0} &&
+            (!n.input() || n.input()->content_insets == std::array<float, 4>{0, 0, 0, 0}))
+            return;
         core.layout.clear_frames(ln);
         n.reset_frame_params();
         set_frame(key, {0, 0, 0, 0});
