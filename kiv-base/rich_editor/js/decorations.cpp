@@ -13,20 +13,21 @@ std::string_view decoration_kind_name(RichDecoration::Kind kind) {
     return "inline";
 }
 
-kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
+kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations) {
     Json list = Json::array();
-    for (size_t i = 0; i < decorations.size(); ++i) {
-        const RichDecoration& d = decorations[i];
+    list.get_ref<Json::array_t&>().reserve(decorations.size());
+    for (RichDecoration& d : decorations) {
         if (d.attrs && !d.attrs->is_object())
             return tl::make_unexpected(kiv_core::element::PropError(
                 fmt::format("attributes are an object, got {}", kiv_core::element::json_text(*d.attrs))));
+        // The records' own values move into the list: a long list is written once, not copied.
         Json one = Json::object();
         one["from"] = d.from;
         one["to"] = d.to.value_or(d.from);
         one["kind"] = decoration_kind_name(d.kind);
-        if (d.attrs) one["attrs"] = *d.attrs;
-        if (d.spec) one["spec"] = *d.spec;
-        if (d.widget) one["widget"] = *d.widget;
+        if (d.attrs) one["attrs"] = std::move(*d.attrs);
+        if (d.spec) one["spec"] = std::move(*d.spec);
+        if (d.widget) one["widget"] = std::move(*d.widget);
         if (d.side) one["side"] = *d.side;
         if (d.inclusive_start) one["inclusiveStart"] = *d.inclusive_start;
         if (d.inclusive_end) one["inclusiveEnd"] = *d.inclusive_end;
@@ -35,6 +36,10 @@ kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichD
     Json meta = Json::object();
     meta["decorations"] = std::move(list);
     return meta;
+}
+
+kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
+    return decorations_json(std::vector<RichDecoration>(decorations));
 }
 
 }  // namespace kiv_base::rich_editor::js

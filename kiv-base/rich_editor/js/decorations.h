@@ -34,6 +34,8 @@ std::string_view decoration_kind_name(RichDecoration::Kind kind);
 // "spec", "widget", "side", "inclusiveStart", "inclusiveEnd" when present}; the first record
 // whose "attrs" is not an object gives "attributes are an object, got {}".
 kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations);
+// The same, taking the records' values over.
+kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations);
 
 }  // namespace kiv_base::rich_editor::js
 

@@ -465,7 +465,7 @@ const class_::Member SESSION_MEMBERS[] = {
         return member_then<RichEditorSession, std::string, std::vector<RichDecoration>>(
             h, "setDecorations", {"key", "decorations"}, take_session_handles,
             [](SessionHandles taken, std::string key, std::vector<RichDecoration> decorations) -> Outcome<std::monostate> {
-                auto meta = decorations_json(decorations);
+                auto meta = decorations_json(std::move(decorations));
                 if (!meta) return fail(type_error(std::move(meta.error()).into_message()));
                 const EditorState current = taken.session.state();
                 const bool installed = std::any_of(current.plugins().begin(), current.plugins().end(),
