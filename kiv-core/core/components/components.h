@@ -125,7 +125,7 @@ struct Expanded {
     // the key, and the settings of a virtual list last applied.
     struct Rare {
         element::builder::SharedAttrs attrs;
-        ClassListRef extra;
+        views::RareClassList extra;
         mount::EventSet handlers;
         Boxed<SharedString> key;
         Boxed<element::builder::ListConfig> list;

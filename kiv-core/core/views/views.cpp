@@ -15,6 +15,11 @@ using element::builder::AttrBinder;
 using element::builder::ElNode;
 using element::style::StyleRefinement;
 
+const ClassListRef& RareClassList::none() {
+    static const ClassListRef list;
+    return list;
+}
+
 void PatchQueue::push(Patch patch) { m_patches.push_back(std::move(patch)); }
 
 std::vector<Patch> PatchQueue::take() {
