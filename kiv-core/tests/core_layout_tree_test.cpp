@@ -715,6 +715,28 @@ TEST(LayoutStructure, AStoredLayoutWhoseEdgesChangeReadsBackAsLastStored) {
     }
 }
 
+// A stored layout with edges keeps reading back as stored once copied or moved, and one moved from
+// reads as a box without edges.
+TEST(LayoutStructure, AStoredLayoutCopiedOrMovedReadsBackAsStored) {
+    kiv_layout::Layout l;
+    l.size = {30, 10};
+    l.padding = {1, 2, 3, 4};
+    l.content_extents = {0, 40, 0, 10};
+    core::StoredLayout stored;
+    ASSERT_TRUE(stored.set(l));
+    const core::StoredLayout copy = stored;
+    core::StoredLayout moved = std::move(stored);
+    for (const core::StoredLayout* s : {&copy, static_cast<const core::StoredLayout*>(&moved)}) {
+        const kiv_layout::Layout back = s->get();
+        EXPECT_EQ(std::memcmp(&back, &l, sizeof l), 0);
+    }
+    kiv_layout::Layout bare;
+    bare.size = {30, 10};
+    bare.content_extents = {0, 30, 0, 10};
+    const kiv_layout::Layout left = stored.get();
+    EXPECT_EQ(std::memcmp(&left, &bare, sizeof bare), 0);
+}
+
 // Nodes given equal styles share one record; whatever changes the style of one of them leaves the
 // others' as they were.
 TEST(LayoutStyles, ChangingOneOfTheNodesWithAnEqualStyleLeavesTheOthersAlone) {

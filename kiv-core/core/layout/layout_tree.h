@@ -435,8 +435,21 @@ public:
         if (this != &other) *this = StoredLayout(other);
         return *this;
     }
-    StoredLayout(StoredLayout&&) noexcept = default;
-    StoredLayout& operator=(StoredLayout&&) noexcept = default;
+    // A layout moved from holds no parts after.
+    StoredLayout(StoredLayout&& other) noexcept
+        : m_order(other.m_order),
+          m_location(other.m_location),
+          m_size(other.m_size),
+          m_parts(std::exchange(other.m_parts, 0)),
+          m_edges(std::move(other.m_edges)) {}
+    StoredLayout& operator=(StoredLayout&& other) noexcept {
+        m_order = other.m_order;
+        m_location = other.m_location;
+        m_size = other.m_size;
+        m_parts = std::exchange(other.m_parts, 0);
+        m_edges = std::move(other.m_edges);
+        return *this;
+    }
     ~StoredLayout() = default;
 
     kiv_layout::Layout get() const;
