@@ -7,10 +7,12 @@
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
 #include "tidings/look.h"
 #include "tidings/shells.h"
 
 #include <array>
+#include <optional>
 
 namespace tidings {
 
@@ -172,6 +174,17 @@ ElNode source_tab(const FeedState& state, Source source) {
         }));
 }
 
+namespace {
+
+// What a feed list's pressed row selects from: both feeds' items and the selection.
+struct RowTargets {
+    Signal<std::vector<FeedItem>> first_items;
+    Signal<std::vector<FeedItem>> second_items;
+    Signal<std::optional<FeedItem>> selected;
+};
+
+}  // namespace
+
 ElNode feed_list(const FeedState& state) {
     const FeedState s = state;
     // The list says busy while a refresh brings it up to date, as assistive technology hears it;
@@ -184,6 +197,9 @@ ElNode feed_list(const FeedState& state) {
     // The list's rows hold each item's key and source alone: the items stay in the state, where a
     // row reads what it shows when it is built and the whole item when it is pressed, so a long feed
     // is not held a second time by its rows. A row's key is the item's own id (`item_key`), shared.
+    // What a pressed row selects from is the list's, given to its rows as a context rather than
+    // held by each row's press (`feed_row`).
+    kiv_core::element::reactive::provide_context(RowTargets{s.first_items, s.second_items, s.selected});
     return styled(Scroll(), look::fills)
         .accessibility_state(refreshing)
         .child(flow::each(
@@ -372,10 +388,23 @@ ElNode feed_row(const FeedState& state, ReadSignal<RowItem> row, ReadSignal<size
     View&& bound = source == Source::Second
                        ? std::move(view).style_with(row_background<Source::Second>(selected, row))
                        : std::move(view).style_with(row_background<Source::First>(selected, row));
-    return std::move(bound).on_press([items, selected, row, index] {
-        with_row_item(items, row.get_untracked(), index.get_untracked(),
-                      [&](const FeedItem& item) { selected.set(item); });
-    });
+    // The press listener is registered as `on_press` registers one, but over the raw payload (a
+    // press wants nothing of it): its closure holds the row's two handles alone, small enough for
+    // the listener to keep inside itself, where a wrapper reading the press from the payload would
+    // add a block of its own for every row. The feeds and the selection come from the list's
+    // context, under the row's owner, which the press runs under.
+    kiv_core::element::builder::append_listener(
+        bound.node(), kiv_core::ops::EventKind::Press,
+        kiv_core::element::builder::Listener<kiv_core::ops::EventPayload>::of_event(
+            [row, index](const kiv_core::ops::EventPayload&) {
+                const std::optional<RowTargets> targets = kiv_core::element::reactive::use_context<RowTargets>();
+                if (!targets) return;
+                const RowItem pressed = row.get_untracked();
+                with_row_item(pressed.source == Source::Second ? targets->second_items : targets->first_items,
+                              pressed, index.get_untracked(),
+                              [&](const FeedItem& item) { targets->selected.set(item); });
+            }));
+    return std::move(bound);
 }
 
 ElNode detail_panel(const FeedState& state) {

@@ -678,6 +678,65 @@ TEST(LayoutStructure, AStoredLayoutReadsBackAsStoredWithOrWithoutEdges) {
     }
 }
 
+// A box stored again and again with other edges each time reads back as last stored: parts that
+// come and go, one part for another of the same room, and every part at once.
+TEST(LayoutStructure, AStoredLayoutWhoseEdgesChangeReadsBackAsLastStored) {
+    struct Step {
+        const char* name;
+        std::function<void(kiv_layout::Layout&)> edit;
+    };
+    const Step steps[] = {
+        {"a padding", [](kiv_layout::Layout& l) { l.padding = {1, 2, 3, 4}; }},
+        {"a margin in place of the padding", [](kiv_layout::Layout& l) { l.margin = {-1, 0, 2, 0}; }},
+        {"every edge and wider content",
+         [](kiv_layout::Layout& l) {
+             l.scrollbar_size = {15, 0};
+             l.border = {1, 1, 1, 1};
+             l.padding = {2, 0, 0, 2};
+             l.margin = {0, 0, 0, -0.0f};
+             l.content_extents = {-3, 70, 0, 25};
+         }},
+        {"a scroll bar alone", [](kiv_layout::Layout& l) { l.scrollbar_size = {0, 9}; }},
+        {"none", [](kiv_layout::Layout&) {}},
+        {"content reaching past the box", [](kiv_layout::Layout& l) { l.content_extents = {0, 50, 0, 40}; }},
+    };
+    LayoutTree tree;
+    const uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
+    for (const Step& step : steps) {
+        kiv_layout::Layout l;
+        l.order = 1;
+        l.location = {4, 5};
+        l.size = {50, 20};
+        l.content_extents = {0, 50, 0, 20};
+        step.edit(l);
+        tree.set_unrounded(leaf, l);
+        const kiv_layout::Layout back = tree.layout(leaf);
+        EXPECT_EQ(std::memcmp(&back, &l, sizeof l), 0) << step.name;
+    }
+}
+
+// A stored layout with edges keeps reading back as stored once copied or moved, and one moved from
+// reads as a box without edges.
+TEST(LayoutStructure, AStoredLayoutCopiedOrMovedReadsBackAsStored) {
+    kiv_layout::Layout l;
+    l.size = {30, 10};
+    l.padding = {1, 2, 3, 4};
+    l.content_extents = {0, 40, 0, 10};
+    core::StoredLayout stored;
+    ASSERT_TRUE(stored.set(l));
+    const core::StoredLayout copy = stored;
+    core::StoredLayout moved = std::move(stored);
+    for (const core::StoredLayout* s : {&copy, static_cast<const core::StoredLayout*>(&moved)}) {
+        const kiv_layout::Layout back = s->get();
+        EXPECT_EQ(std::memcmp(&back, &l, sizeof l), 0);
+    }
+    kiv_layout::Layout bare;
+    bare.size = {30, 10};
+    bare.content_extents = {0, 30, 0, 10};
+    const kiv_layout::Layout left = stored.get();
+    EXPECT_EQ(std::memcmp(&left, &bare, sizeof bare), 0);
+}
+
 // Nodes given equal styles share one record; whatever changes the style of one of them leaves the
 // others' as they were.
 TEST(LayoutStyles, ChangingOneOfTheNodesWithAnEqualStyleLeavesTheOthersAlone) {

@@ -32,7 +32,8 @@ const element::builder::SharedAttrs& Expanded::attrs() const {
 
 const ClassListRef& Expanded::extra() const {
     static const ClassListRef none;
-    return rare ? rare->extra : none;
+    if (!rare) return none;
+    return rare->extra;
 }
 
 mount::EventSet Expanded::handlers() const { return rare ? rare->handlers : mount::EventSet{}; }

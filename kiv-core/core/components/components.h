@@ -125,7 +125,7 @@ struct Expanded {
     // the key, and the settings of a virtual list last applied.
     struct Rare {
         element::builder::SharedAttrs attrs;
-        ClassListRef extra;
+        views::RareClassList extra;
         mount::EventSet handlers;
         Boxed<SharedString> key;
         Boxed<element::builder::ListConfig> list;
@@ -315,6 +315,9 @@ private:
 // removed, so that one event does not walk every listener of a view that holds thousands of nodes.
 // The index holds each listener's number (counted up as listeners are added, so in the list's order)
 // rather than its place: removing listeners moves the places of all later ones, not their numbers.
+// It is made by the first lookup after the list was cleared: a view that makes a long list's rows
+// adds a listener or two for each row, and until an event comes for one of them the index would
+// be a map entry per row that nothing reads.
 class InstanceListeners {
 public:
     using Entry = std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>;
@@ -341,8 +344,7 @@ public:
     void clear() {
         m_entries.clear();
         m_numbers.clear();
-        m_by_node.clear();
-        m_indexed = true;
+        forget_index();
     }
     template <class P>
     void erase_if(P pred) {

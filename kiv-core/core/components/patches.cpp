@@ -71,10 +71,12 @@ bool only_inline_style_follows(const Components& c, const views::patch::InlineSt
            old.decls.empty() && old.props.empty();
 }
 
-// Whether the binding's record alone holds its attribute set (`attrs` and `inline_owned`): a set
-// made for a new inline style, seen by nothing else.
+// Whether the binding's record alone holds its attribute set (`attrs` and the owned inline set): a
+// set made for a new inline style, seen by nothing else.
 bool owns_inline_set(const views::BoundNode& b) {
-    return b.inline_owned && b.inline_owned.get() == &b.attrs.get() && b.inline_owned.use_count() == 2;
+    if (!b.owned_inline) return false;
+    const std::shared_ptr<Attrs>& set = b.owned_inline->set;
+    return set && set.get() == &b.attrs.get() && set.use_count() == 2;
 }
 
 // Whether two inline styles declare alike. Two of one background colour each (a colour a binding
@@ -103,7 +105,7 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
     // changed since: what else it holds needs no second look.
     const bool owned = owns_inline_set(b);
     if (!(owned ? only_inline_style_of_node(c, p) : only_inline_style_follows(c, p, b.attrs))) {
-        b.inline_owned.reset();
+        b.owned_inline.reset();
         Attrs fresh = b.attrs;
         fresh.inline_style = std::move(p.patch);
         apply_attrs_patch(core, views::patch::Attrs{p.owner, p.node, std::move(fresh), p.binding});
@@ -112,18 +114,19 @@ void apply_inline_style_patch(Core& core, views::patch::InlineStyle p) {
     bool same = false;
     const std::optional<::kiv_core::style::Color> background = sole_background(p.patch);
     if (owned) {
-        Attrs& own = *b.inline_owned;
+        Attrs& own = *b.owned_inline->set;
         std::shared_ptr<const ::kiv_core::style::StylePatch> old = std::exchange(own.inline_style, std::move(p.patch));
-        same = !(background && b.inline_background && *background != *b.inline_background) &&
-               same_patch(old, own.inline_style);
+        const std::optional<::kiv_core::style::Color>& before = b.owned_inline->background;
+        same = !(background && before && *background != *before) && same_patch(old, own.inline_style);
     } else {
         auto fresh = std::make_shared<Attrs>(b.attrs.get());
         fresh->inline_style = std::move(p.patch);
         same = same_inline_style(*fresh, b.attrs);
         b.attrs = SharedAttrs(std::shared_ptr<const Attrs>(fresh));
-        b.inline_owned = std::move(fresh);
+        if (!b.owned_inline) b.owned_inline = std::make_unique<views::BoundNode::OwnedInline>();
+        b.owned_inline->set = std::move(fresh);
     }
-    b.inline_background = background;
+    b.owned_inline->background = background;
     if (same) return;
     // An inline style of one background colour (the patch just laid in, `background` its colour)
     // is its own op's patch: the core may only have to write the colour into the view it shows.
@@ -224,7 +227,7 @@ void read_ahead(Core& core, std::span<const views::Patch> window, Ahead ahead) {
         }
         // An owned set is read at its count and its inline style only.
         if (owns_inline_set(*bound)) {
-            __builtin_prefetch(&bound->inline_owned->inline_style);
+            __builtin_prefetch(&bound->owned_inline->set->inline_style);
         } else {
             read_ahead_lines(&bound->attrs.get(), sizeof(Attrs));
         }

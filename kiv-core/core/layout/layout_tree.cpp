@@ -412,19 +412,32 @@ kiv_layout::Rect<float> box_extents(kiv_layout::Size<float> size) {
 
 }  // namespace
 
+size_t StoredLayout::floats_of(uint8_t parts) {
+    size_t floats = 0;
+    if (parts & SCROLLBAR) floats += 2;
+    for (const uint8_t rect : {BORDER, PADDING, MARGIN, EXTENTS})
+        if (parts & rect) floats += 4;
+    return floats;
+}
+
 kiv_layout::Layout StoredLayout::get() const {
     kiv_layout::Layout l;
     l.order = m_order;
     l.location = m_location;
     l.size = m_size;
-    if (m_edges) {
-        l.scrollbar_size = m_edges->scrollbar_size;
-        l.border = m_edges->border;
-        l.padding = m_edges->padding;
-        l.margin = m_edges->margin;
-        l.content_extents = m_edges->content_extents;
-    } else {
-        l.content_extents = box_extents(m_size);
+    l.content_extents = box_extents(m_size);
+    if (m_parts) {
+        const float* at = m_edges.get();
+        const auto take = [&](auto& part, uint8_t bit) {
+            if (!(m_parts & bit)) return;
+            std::memcpy(static_cast<void*>(&part), at, sizeof part);
+            at += sizeof part / sizeof(float);
+        };
+        take(l.scrollbar_size, SCROLLBAR);
+        take(l.border, BORDER);
+        take(l.padding, PADDING);
+        take(l.margin, MARGIN);
+        take(l.content_extents, EXTENTS);
     }
     return l;
 }
@@ -433,19 +446,36 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     if (l == get()) return false;
     // Edges that are all zero bits and extents that are the box's to the bit are left out (a -0 is
     // kept, so the layout reads back as stored).
-    const Edges edges{l.scrollbar_size, l.border, l.padding, l.margin, l.content_extents};
     const kiv_layout::Rect<float> plain = box_extents(l.size);
-    const bool any_edge = !all_zero_bits(Edges{l.scrollbar_size, l.border, l.padding, l.margin, {}}) ||
-                          std::memcmp(&l.content_extents, &plain, sizeof plain) != 0;
+    uint8_t parts = 0;
+    if (!all_zero_bits(l.scrollbar_size)) parts |= SCROLLBAR;
+    if (!all_zero_bits(l.border)) parts |= BORDER;
+    if (!all_zero_bits(l.padding)) parts |= PADDING;
+    if (!all_zero_bits(l.margin)) parts |= MARGIN;
+    if (std::memcmp(&l.content_extents, &plain, sizeof plain) != 0) parts |= EXTENTS;
     m_order = l.order;
     m_location = l.location;
     m_size = l.size;
-    if (!any_edge)
+    if (!parts) {
         m_edges.reset();
-    else if (m_edges)
-        *m_edges = edges;
-    else
-        m_edges = std::make_unique<Edges>(edges);
+        m_parts = 0;
+        return true;
+    }
+    // The room held is reused while it fits the parts exactly.
+    const size_t floats = floats_of(parts);
+    if (!m_edges || floats_of(m_parts) != floats) m_edges = std::make_unique_for_overwrite<float[]>(floats);
+    m_parts = parts;
+    float* at = m_edges.get();
+    const auto put = [&](const auto& part, uint8_t bit) {
+        if (!(parts & bit)) return;
+        std::memcpy(at, &part, sizeof part);
+        at += sizeof part / sizeof(float);
+    };
+    put(l.scrollbar_size, SCROLLBAR);
+    put(l.border, BORDER);
+    put(l.padding, PADDING);
+    put(l.margin, MARGIN);
+    put(l.content_extents, EXTENTS);
     return true;
 }
 
@@ -858,7 +888,12 @@ void LastLayout::set(const kiv_layout::LayoutInput& input, const kiv_layout::Lay
     }
     if (!m_rest) m_rest = std::make_unique<Rest>();
     m_rest->rest = packed;
-    m_rest->out_of_flow = output.out_of_flow;
+    if (output.out_of_flow.empty())
+        m_rest->out_of_flow.reset();
+    else if (m_rest->out_of_flow)
+        *m_rest->out_of_flow = output.out_of_flow;
+    else
+        m_rest->out_of_flow = std::make_unique<std::vector<kiv_layout::OutOfFlowCandidate>>(output.out_of_flow);
 }
 
 kiv_layout::LayoutInput LastLayout::input() const {
@@ -872,7 +907,7 @@ Measurement LastLayout::get() const {
     static_cast<MeasurementHead&>(packed) = m_head;
     static_cast<MeasurementRest&>(packed) = m_rest->rest;
     Measurement m{packed.input(), packed.output()};
-    m.second.out_of_flow = m_rest->out_of_flow;
+    if (m_rest->out_of_flow) m.second.out_of_flow = *m_rest->out_of_flow;
     return m;
 }
 

@@ -23,6 +23,7 @@
 
 #include <tl/expected.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -343,7 +344,8 @@ private:
     static constexpr uint8_t HELD = 0x80;
     struct Rest {
         MeasurementRest rest;
-        std::vector<kiv_layout::OutOfFlowCandidate> out_of_flow;
+        // Out-of-flow boxes, which few layouts place.
+        std::unique_ptr<std::vector<kiv_layout::OutOfFlowCandidate>> out_of_flow;
     };
     MeasurementHead m_head{};
     std::unique_ptr<Rest> m_rest;
@@ -415,24 +417,39 @@ struct CellPart {
     std::optional<CellInsets> insets;
 };
 
-// A node's unrounded layout, kept in the room most nodes need: the place and size inline, and the
-// scroll bars, border, padding, margin and content extents out of line while any of them is not what
-// most boxes have (edges of zero, text leaves among them, and content that reaches exactly to the
-// box's size).
+// A node's unrounded layout, kept in the room most nodes need: the place and size inline, and out of
+// line those of the scroll bars, border, padding, margin and content extents that are not what most
+// boxes have (edges of zero, text leaves among them, and content that reaches exactly to the box's
+// size), packed together: a long list's rows mostly have a padding and nothing else.
 class StoredLayout {
 public:
     StoredLayout() = default;
     StoredLayout(const StoredLayout& other)
-        : m_order(other.m_order),
-          m_location(other.m_location),
-          m_size(other.m_size),
-          m_edges(other.m_edges ? std::make_unique<Edges>(*other.m_edges) : nullptr) {}
+        : m_order(other.m_order), m_location(other.m_location), m_size(other.m_size), m_parts(other.m_parts) {
+        if (m_parts) {
+            m_edges = std::make_unique_for_overwrite<float[]>(floats_of(m_parts));
+            std::copy_n(other.m_edges.get(), floats_of(m_parts), m_edges.get());
+        }
+    }
     StoredLayout& operator=(const StoredLayout& other) {
         if (this != &other) *this = StoredLayout(other);
         return *this;
     }
-    StoredLayout(StoredLayout&&) noexcept = default;
-    StoredLayout& operator=(StoredLayout&&) noexcept = default;
+    // A layout moved from holds no parts after.
+    StoredLayout(StoredLayout&& other) noexcept
+        : m_order(other.m_order),
+          m_location(other.m_location),
+          m_size(other.m_size),
+          m_parts(std::exchange(other.m_parts, 0)),
+          m_edges(std::move(other.m_edges)) {}
+    StoredLayout& operator=(StoredLayout&& other) noexcept {
+        m_order = other.m_order;
+        m_location = other.m_location;
+        m_size = other.m_size;
+        m_parts = std::exchange(other.m_parts, 0);
+        m_edges = std::move(other.m_edges);
+        return *this;
+    }
     ~StoredLayout() = default;
 
     kiv_layout::Layout get() const;
@@ -440,17 +457,17 @@ public:
     bool set(const kiv_layout::Layout& layout);
 
 private:
-    struct Edges {
-        kiv_layout::Size<float> scrollbar_size;
-        kiv_layout::Rect<float> border;
-        kiv_layout::Rect<float> padding;
-        kiv_layout::Rect<float> margin;
-        kiv_layout::Rect<float> content_extents;
-    };
+    // The parts that may be kept out of line, in the order they are packed there.
+    enum Part : uint8_t { SCROLLBAR = 1, BORDER = 2, PADDING = 4, MARGIN = 8, EXTENTS = 16 };
+    // How many numbers the parts take.
+    static size_t floats_of(uint8_t parts);
+
     uint32_t m_order = 0;
     kiv_layout::Point<float> m_location;
     kiv_layout::Size<float> m_size;
-    std::unique_ptr<Edges> m_edges;
+    // Which parts `m_edges` holds.
+    uint8_t m_parts = 0;
+    std::unique_ptr<float[]> m_edges;
 };
 
 // One node of the layout tree. Every laid-out store node owns one and a pass touches many, so the

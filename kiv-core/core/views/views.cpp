@@ -3,7 +3,9 @@
 #include "kiv-core/element/builder/inline_binder.h"
 #include "kiv-core/element/reactive/memo.h"
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace kiv_core::core::views {
 
@@ -12,6 +14,11 @@ using element::builder::Attrs;
 using element::builder::AttrBinder;
 using element::builder::ElNode;
 using element::style::StyleRefinement;
+
+const ClassListRef& RareClassList::none() {
+    static const ClassListRef list;
+    return list;
+}
 
 void PatchQueue::push(Patch patch) { m_patches.push_back(std::move(patch)); }
 
@@ -90,6 +97,48 @@ std::optional<T> start(const std::shared_ptr<PatchQueue>& queue, C compute, P to
     return first;
 }
 
+// What each run of a style binding computes: the static declarations, then what the binders push
+// (as `StyleRefinement::resolved` gives it). A style with a single binder, the commonest bound
+// style (the rows of a long list bind one each), keeps the parts and the binder's closure apart:
+// the list that held the binder is let go, and a closure no other style shares is held here
+// itself instead of in a block of its own.
+struct OneBinderStyle {
+    mount::RareVector<std::string_view> names;
+    element::style::Entries entries;
+
+    StyleRefinement run(const std::function<void(StyleRefinement&)>& binder) const {
+        StyleRefinement out;
+        out.names = names;
+        auto& list = out.entries.fresh(entries.size() + 1);
+        for (const element::style::Entry& e : entries.items()) list.push_back(e);
+        binder(out);
+        return out;
+    }
+};
+
+template <typename P>
+std::optional<StyleRefinement> start_style(const std::shared_ptr<PatchQueue>& queue, StyleRefinement style,
+                                           P to_patch) {
+    if (style.binders.size() != 1)
+        return start<StyleRefinement>(
+            queue, [style = std::move(style)] { return style.resolved(); }, std::move(to_patch));
+    element::style::Binder binder = style.binders[0];
+    OneBinderStyle parts{std::move(style.names), std::move(style.entries)};
+    // Once the style is gone, a binder held by nothing else is this binding's alone.
+    style = StyleRefinement{};
+    if (binder.use_count() == 1) {
+        return start<StyleRefinement>(
+            queue,
+            [parts = std::move(parts), fill = std::function<void(StyleRefinement&)>(*binder)] {
+                return parts.run(fill);
+            },
+            std::move(to_patch));
+    }
+    return start<StyleRefinement>(
+        queue, [parts = std::move(parts), binder = std::move(binder)] { return parts.run(*binder); },
+        std::move(to_patch));
+}
+
 }  // namespace
 
 FirstValues bind(Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
@@ -139,11 +188,9 @@ FirstValues bind(Bound& bound, const Attrs& base, uint32_t owner, uint32_t node,
                                    });
     }
     if (bound.style) {
-        first.style = start<StyleRefinement>(
-            queue, [style = std::move(*bound.style)] { return style.resolved(); },
-            [owner, node, binding](StyleRefinement style) {
-                return Patch(patch::Style{owner, node, std::move(style), binding});
-            });
+        first.style = start_style(queue, std::move(*bound.style), [owner, node, binding](StyleRefinement style) {
+            return Patch(patch::Style{owner, node, std::move(style), binding});
+        });
         bound.style.reset();
     }
     return first;

@@ -91,6 +91,43 @@ private:
     uint64_t m_bindings = 0;
 };
 
+// A class list most of its holders leave unset, held in one pointer while it is: it is read and
+// written as the list itself.
+class RareClassList {
+public:
+    RareClassList() = default;
+    RareClassList(ClassListRef list) { *this = std::move(list); }
+    RareClassList(const RareClassList& other) : RareClassList(static_cast<const ClassListRef&>(other)) {}
+    RareClassList(RareClassList&&) noexcept = default;
+    RareClassList& operator=(const RareClassList& other) {
+        if (this != &other) *this = static_cast<const ClassListRef&>(other);
+        return *this;
+    }
+    RareClassList& operator=(RareClassList&&) noexcept = default;
+    RareClassList& operator=(ClassListRef list) {
+        if (!list)
+            m_list.reset();
+        else if (m_list)
+            *m_list = std::move(list);
+        else
+            m_list = std::make_unique<ClassListRef>(std::move(list));
+        return *this;
+    }
+
+    operator const ClassListRef&() const& { return m_list ? *m_list : none(); }
+    // The list, given up by the holder, which holds none after.
+    operator ClassListRef() && {
+        ClassListRef list = m_list ? std::move(*m_list) : nullptr;
+        m_list.reset();
+        return list;
+    }
+    explicit operator bool() const { return m_list != nullptr; }
+
+private:
+    static const ClassListRef& none();
+    std::unique_ptr<ClassListRef> m_list;
+};
+
 // What an instance keeps per bound node, so that later binding runs compare against what was
 // applied last (bindings change it after the node's record was made). As the record does, it keeps
 // the class list a style lowered to rather than the style, and the id of the text node rather than
@@ -99,14 +136,19 @@ struct BoundNode {
     // The binding whose patches apply to the node (`PatchQueue::new_binding`).
     uint64_t binding = 0;
     element::builder::SharedAttrs attrs;
-    // The set in `attrs` when an inline style patch made it: while nothing else holds it, the next
-    // such patch changes its inline style in place instead of copying the whole set.
-    std::shared_ptr<element::builder::Attrs> inline_owned;
-    // The colour of the inline style in `inline_owned` when one background colour is all it
-    // declares: a new inline style of another colour differs without reading the old declarations.
-    std::optional<::kiv_core::style::Color> inline_background;
     ClassListRef lowered;
-    ClassListRef extra;
+    // What an inline style patch made of the node's attributes, kept out of line: most bound nodes
+    // never take one (a long list's rows bind their style), and every bound node has this record.
+    struct OwnedInline {
+        // The set in `attrs` when an inline style patch made it: while nothing else holds it, the
+        // next such patch changes its inline style in place instead of copying the whole set.
+        std::shared_ptr<element::builder::Attrs> set;
+        // The colour of the inline style in `set` when one background colour is all it declares: a
+        // new inline style of another colour differs without reading the old declarations.
+        std::optional<::kiv_core::style::Color> background;
+    };
+    std::unique_ptr<OwnedInline> owned_inline;
+    RareClassList extra;
     // The text node showing the bound text; 0 when there is none.
     uint32_t text = 0;
 };
