@@ -170,8 +170,9 @@ float resolve(const Num& n, const Slots& slots) {
     return v.kind == AnimatedPropValue::Kind::Number ? v.number : 0;
 }
 
-Replay::Replay(Canvas2D& context, const Slots& slots, const Images& images, const Affine& base)
-    : m_context(context), m_rects(context), m_slots(slots), m_images(images), m_base(base) {
+Replay::Replay(Canvas2D& context, const Slots& slots, const Images& images, const Affine& base,
+               std::pair<double, double> rows)
+    : m_context(context), m_rects(context), m_slots(slots), m_images(images), m_base(base), m_rows(rows) {
     m_state.fill = Paint::color(kiv_core::style::Color::black());
     m_state.stroke = Paint::color(kiv_core::style::Color::black());
     // Colour fills set the context's paint, alpha, composite and shadow without a save of their own
@@ -320,6 +321,8 @@ bool Replay::batch_fill(const Path& p, const Color& color, kiv_host::canvas::Fil
     }
     if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
     top = std::floor(top) - 1, bottom = std::ceil(bottom) + 1;
+    // Its control points bound it: wholly outside the rows drawn, it changes no pixel.
+    if (bottom <= m_rows.first || top >= m_rows.second) return true;
     m_rects.flush();
     auto& batch = m_fills;
     const bool joins = !batch.rows.empty() && batch.rows.size() < FILL_BATCH && batch.color == color &&

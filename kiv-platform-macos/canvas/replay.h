@@ -8,10 +8,12 @@
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/rect_fill.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kiv_platform_macos::canvas {
@@ -34,9 +36,12 @@ float resolve(const Num& n, const Slots& slots);
 class Replay {
 public:
     // `base` is the transform the pass applied to the context before the replay, relative to the
-    // context's own space; shadows, which the canvas transform does not scale, follow it.
+    // context's own space; shadows, which the canvas transform does not scale, follow it. `rows`
+    // are the rows of device pixels the context's clip leaves, [top, bottom): curved shapes wholly
+    // outside them are not handed to cairo at all.
     Replay(kiv_host::canvas::Canvas2D& context, const Slots& slots, const Images& images,
-           const kiv_host::geometry::Affine& base = {});
+           const kiv_host::geometry::Affine& base = {},
+           std::pair<double, double> rows = {-HUGE_VAL, HUGE_VAL});
     // Returns the context to the state it was handed over in, undoing saves the drawing left open.
     ~Replay();
     Replay(const Replay&) = delete;
@@ -126,6 +131,7 @@ private:
     const Slots& m_slots;
     const Images& m_images;
     kiv_host::geometry::Affine m_base;
+    std::pair<double, double> m_rows;
     State m_state;
     std::vector<Level> m_stack;
     kiv_host::canvas::Path m_path;
