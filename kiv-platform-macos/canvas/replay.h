@@ -88,6 +88,16 @@ private:
     // The rectangle's path, in storage the next rectangle reuses.
     const kiv_host::canvas::Path& rect_path(const Num& x, const Num& y, const Num& w, const Num& h);
     void paint(const kiv_host::canvas::Path& path, Mode mode);
+    // Whether a paint in this mode leaves every pixel as it was: a transparent colour laid plainly
+    // over them.
+    bool unseen(Mode mode) const;
+    // Whether the replay draws only some rows, in which case a path of arcs alone is kept unbuilt
+    // until it is drawn: a band of a large drawing passes over the shapes outside it unbuilt.
+    bool rows_limited() const { return std::isfinite(m_rows.first) || std::isfinite(m_rows.second); }
+    // The current path, with the arcs kept unbuilt added to it.
+    kiv_host::canvas::Path& current_path();
+    // Whether the arcs kept unbuilt (if any) lie wholly outside the rows drawn.
+    bool arcs_outside();
     // Takes a fill of the upright rectangle between two corners (in the context's coordinates) in
     // the fill style straight into the pixels, when it is an opaque colour laid plainly over them.
     bool take_box(double x0, double y0, double x1, double y1);
@@ -135,6 +145,8 @@ private:
     State m_state;
     std::vector<Level> m_stack;
     kiv_host::canvas::Path m_path;
+    // The arcs the current path begins with, not yet built, each with the transform it was given in.
+    std::vector<std::pair<kiv_core::canvas::path::Arc, kiv_host::geometry::Affine>> m_arcs;
     kiv_host::canvas::Path m_rect;
     // Scratch space for the arcs paths are built of.
     mutable kiv_host::canvas::Path m_arc;

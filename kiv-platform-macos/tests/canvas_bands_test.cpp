@@ -50,9 +50,9 @@ std::unique_ptr<hc::Image> bands_background(int w, int h, double scale) {
 }
 
 // `count` shapes in opaque colours over w × h points: dots crowded along a few rows as a dot mark
-// draws them (largest first, each stroked in a transparent colour), among them ellipses, rounded
-// rectangles, wedges, triangles, rectangle fills, turned and scaled shapes, and opaque strokes with
-// caps, joins and dashes.
+// draws them (each stroked in a transparent colour), among them ellipses, rounded rectangles,
+// wedges, triangles, rectangle fills, turned and scaled shapes, paths of two circles far apart, and
+// opaque strokes with caps, joins and dashes.
 std::vector<CanvasOp> opaque_scene(int count, float w, float h, uint32_t seed) {
     const auto unit = [&seed] { return float(bands_next(seed) % 100000) / 100000.0f; };
     const uint32_t colours[] = {0x3366ccff, 0xdd8844ff, 0x119955ff, 0x000000ff};
@@ -62,7 +62,7 @@ std::vector<CanvasOp> opaque_scene(int count, float w, float h, uint32_t seed) {
         const float x = unit() * w, r = 0.5f + unit() * 8;
         const float y = bands_next(seed) % 3 == 0 ? unit() * h : h * float(1 + bands_next(seed) % 5) / 6 + unit() * 2;
         ops.push_back(fill_color(colour));
-        switch (bands_next(seed) % 9) {
+        switch (bands_next(seed) % 10) {
             case 0:
                 ops.insert(ops.end(), {begin_path(), ellipse(x, y, r, r * 0.4f, unit() * PI, 0, 2 * PI), fill()});
                 break;
@@ -87,6 +87,11 @@ std::vector<CanvasOp> opaque_scene(int count, float w, float h, uint32_t seed) {
                                        bands_next(seed) % 2 ? dash({3, 2}) : dash({}), begin_path(), move_to(n(x), n(y)),
                                        bezier_to(x + 20, y - 10, x + 30, y + 15, x + 40, y), line_to(n(x + 10), n(y + 12)),
                                        stroke(), restore()});
+                break;
+            case 7:
+                // Two circles far apart in one path: the line between them crosses the rows between.
+                ops.insert(ops.end(), {begin_path(), arc(n(x), n(y), n(r), 0, 2 * PI),
+                                       arc(n(x + 6), n(h - y), n(r * 0.5f), 1, 5), fill()});
                 break;
             default:
                 ops.insert(ops.end(), {begin_path(), arc(n(x), n(y), n(r), 0, 2 * PI), fill(), stroke()});
