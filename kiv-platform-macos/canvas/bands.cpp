@@ -24,17 +24,21 @@ namespace {
 // The most bands a drawing is split in, and the fewest rows a band is worth.
 constexpr unsigned BANDS_MAX = 4;
 constexpr int BAND_ROWS_MIN = 48;
-// Band copies of a target past this many pixels are not kept: such a drawing is drawn whole.
-constexpr int64_t BANDS_TARGET_MAX = int64_t(8192) * 4096;
+// Each worker keeps a copy as large as the target (only its band's rows of it are touched), kept
+// between frames; a drawing on a target past this many pixels is drawn whole instead.
+constexpr int64_t BANDS_TARGET_MAX = int64_t(4096) * 4096;
 
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
-// idle between drawings, joined when the process ends. One drawing at a time.
+// idle between drawings, joined when the process ends. One drawing at a time: a drawing that
+// comes while another is drawn in bands is drawn whole.
 class BandWorkers {
 public:
     static BandWorkers& get() {
         static BandWorkers workers;
         return workers;
     }
+    // The workers and their images for one drawing, or nothing while another drawing has them.
+    std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
     // Bands a drawing may be split in: the caller's and one for each worker.
     unsigned bands() const { return unsigned(m_threads.size()) + 1; }
     // A copy of the target, as large, for band i (from 1); its pixels outside the band are unused.
@@ -101,6 +105,7 @@ private:
         }
     }
 
+    std::mutex m_turn;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
@@ -208,7 +213,8 @@ bool bands_suit(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots
 bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                      const Images& images, const kiv_host::geometry::Affine& base) {
     BandWorkers& workers = BandWorkers::get();
-    if (workers.bands() < 2) return false;
+    const std::unique_lock turn = workers.turn();
+    if (!turn || workers.bands() < 2) return false;
     cairo_t* cr = context.context();
     const std::optional<BandsArea> area = bands_area(cr);
     if (!area) return false;
