@@ -210,8 +210,34 @@ bool bands_suit(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots
     return paints >= BANDS_MIN_PAINTS;
 }
 
+std::vector<int> band_edges(int y0, int y1, unsigned n, int least, const BandSplit& last) {
+    std::vector<int> edges(n + 1);
+    const int64_t rows = y1 - y0;
+    for (unsigned i = 0; i <= n; ++i) edges[i] = y0 + int(rows * i / n);
+    const bool same = last.rows.size() == n + 1 && last.drawn.size() == n && last.rows.front() == y0 &&
+                      last.rows.back() == y1;
+    if (!same) return edges;
+    // Each band's count spread over its rows, with one shape more spread over all the rows, so that
+    // bands without shapes weigh their rows.
+    const auto weight = [&](size_t b) { return double(last.drawn[b]) + double(last.rows[b + 1] - last.rows[b]) / double(rows); };
+    double total = 0;
+    for (size_t b = 0; b < n; ++b) total += weight(b);
+    size_t band = 0;
+    double before = 0;  // the weight of the bands before `band`
+    for (unsigned i = 1; i < n; ++i) {
+        const double want = total * i / n;
+        while (band + 1 < n && before + weight(band) < want) before += weight(band++);
+        const double share = (want - before) / weight(band);
+        const double at = last.rows[band] + std::clamp(share, 0.0, 1.0) * (last.rows[band + 1] - last.rows[band]);
+        // At least `least` rows for this band and for each after it.
+        const int lo = edges[i - 1] + least, hi = y1 - int(n - i) * least;
+        edges[i] = std::clamp(int(std::lround(at)), lo, std::max(lo, hi));
+    }
+    return edges;
+}
+
 bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
-                     const Images& images, const kiv_host::geometry::Affine& base) {
+                     const Images& images, const kiv_host::geometry::Affine& base, BandSplit& split) {
     BandWorkers& workers = BandWorkers::get();
     const std::unique_lock turn = workers.turn();
     if (!turn || workers.bands() < 2) return false;
@@ -236,11 +262,11 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
         copies[i] = &workers.image(i, width, height);
         if (copies[i]->width() != width || copies[i]->height() != height || copies[i]->stride() != stride) return false;
     }
-    const auto band_rows = [&](unsigned i) {
-        return std::pair{area->y0 + int(int64_t(rows) * i / n), area->y0 + int(int64_t(rows) * (i + 1) / n)};
-    };
+    const std::vector<int> edges = band_edges(area->y0, area->y1, n, BAND_ROWS_MIN, split);
+    std::vector<size_t> drawn(n, 0);
+    const auto band_rows = [&](unsigned i) { return std::pair{edges[i], edges[i + 1]}; };
     // Each band draws through a clip of its rows, with the context's transform and settings.
-    const auto draw = [&](Canvas2D& on, int y0, int y1) {
+    const auto draw = [&](Canvas2D& on, unsigned i, int y0, int y1) {
         cairo_t* c = on.context();
         cairo_save(c);
         cairo_identity_matrix(c);
@@ -252,12 +278,13 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
         {
             Replay replay(on, slots, images, base, {double(y0), double(y1)});
             for (size_t k = 0; k < end; ++k) replay.op(ops[k]);
+            drawn[i] = replay.drawn();
         }
         cairo_restore(c);
     };
     const std::function<void(unsigned)> task = [&](unsigned i) {
         const auto [y0, y1] = band_rows(i);
-        if (i == 0) return draw(context, y0, y1);
+        if (i == 0) return draw(context, 0, y0, y1);
         Image& copy = *copies[i];
         copy.flush();
         uint8_t* own = cairo_image_surface_get_data(copy.surface());
@@ -265,13 +292,15 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
         copy.mark_dirty();
         {
             Canvas2D on(copy);
-            draw(on, y0, y1);
+            draw(on, i, y0, y1);
         }
         bands_copy(own, pixels, stride, area->x0, y0, area->x1, y1);
     };
     workers.run(n, task);
     cairo_surface_mark_dirty_rectangle(target, area->x0, band_rows(1).first, area->x1 - area->x0,
                                        area->y1 - band_rows(1).first);
+    split.rows = edges;
+    split.drawn = std::move(drawn);
     return true;
 }
 

@@ -322,7 +322,10 @@ bool Replay::batch_fill(const Path& p, const Color& color, kiv_host::canvas::Fil
     if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
     top = std::floor(top) - 1, bottom = std::ceil(bottom) + 1;
     // Its control points bound it: wholly outside the rows drawn, it changes no pixel.
-    if (bottom <= m_rows.first || top >= m_rows.second) return true;
+    if (bottom <= m_rows.first || top >= m_rows.second) {
+        ++m_passed;
+        return true;
+    }
     m_rects.flush();
     auto& batch = m_fills;
     const bool joins = !batch.rows.empty() && batch.rows.size() < FILL_BATCH && batch.color == color &&
@@ -389,6 +392,7 @@ void Replay::paint(const Path& p, Mode mode) {
     // A transparent colour laid over what is there, casting no shadow, leaves every pixel as it
     // was: a chart that strokes each of its cells in an unset (transparent) stroke skips them all.
     if (unseen(mode)) return;
+    ++m_painted;
     if (color && mode != Mode::Stroke) {
         // An opaque upright rectangle laid plainly over what is there is written straight into the
         // pixels, the same ones cairo's fill gives it (see `RectFills`).

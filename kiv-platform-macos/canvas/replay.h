@@ -48,6 +48,8 @@ public:
     Replay& operator=(const Replay&) = delete;
 
     void op(const CanvasOp& op);
+    // The shapes drawn so far that reach the rows drawn.
+    size_t drawn() const { return m_painted - m_passed; }
 
 private:
     struct State {
@@ -142,6 +144,7 @@ private:
     const Images& m_images;
     kiv_host::geometry::Affine m_base;
     std::pair<double, double> m_rows;
+    size_t m_painted = 0, m_passed = 0;
     State m_state;
     std::vector<Level> m_stack;
     kiv_host::canvas::Path m_path;

@@ -3,7 +3,6 @@
 #include "kiv-core/canvas/animated.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
-#include "kiv-platform-macos/canvas/bands.h"
 #include "kiv-platform-macos/shader/propagate.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -253,7 +252,7 @@ void draw(Canvas2D& context, view::KivView& v, const Rect& clip, const kiv_host:
     context.clip_rect(clip);
     if (layer) context.begin_group();
     // A large drawing of opaque shapes is drawn in bands of rows side by side (see `bands.h`).
-    const bool banded = !head && !layer && pass != Pass::Head && replay_in_bands(context, ops, end, s.slots, s.images, base);
+    const bool banded = !head && !layer && pass != Pass::Head && replay_in_bands(context, ops, end, s.slots, s.images, base, s.band_split);
     if (!banded) {
         Replay replay(context, s.slots, s.images, base);
         if (head) {

@@ -149,16 +149,41 @@ TEST(CanvasBands, OpaqueDrawingsInBandsComeOutAsDrawnWhole) {
             for (const auto& o : ops) replay.op(o);
         }
         whole->flush();
-        auto banded = bands_background(k.w, k.h, k.scale);
-        {
-            hc::Canvas2D c(*banded);
-            bands_prepare(c, k.shift, k.clip);
-            EXPECT_TRUE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {})) << k.name;
+        // Split evenly first, then where the first split's counts put the edges.
+        pc::BandSplit split;
+        for (const char* pass : {"even bands", "bands evened out by their shapes"}) {
+            auto banded = bands_background(k.w, k.h, k.scale);
+            {
+                hc::Canvas2D c(*banded);
+                bands_prepare(c, k.shift, k.clip);
+                EXPECT_TRUE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {}, split)) << k.name;
+            }
+            banded->flush();
+            int x = -1, y = -1;
+            EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ", " << pass << ": first at " << x << ", " << y;
         }
-        banded->flush();
-        int x = -1, y = -1;
-        EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ": first at " << x << ", " << y;
     }
+}
+
+TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
+    struct Case {
+        const char* name;
+        int y0, y1;
+        unsigned n;
+        pc::BandSplit last;
+        std::vector<int> edges;
+    };
+    const Case cases[] = {
+        {"no last split", 0, 200, 2, {}, {0, 100, 200}},
+        {"more shapes in the first band", 0, 200, 2, {{0, 100, 200}, {30, 10}}, {0, 67, 200}},
+        {"no shapes at all", 10, 210, 2, {{10, 150, 210}, {0, 0}}, {10, 110, 210}},
+        {"all shapes in the first band, each band kept to its least rows", 0, 400, 4,
+         {{0, 100, 200, 300, 400}, {1000, 0, 0, 0}}, {0, 48, 96, 144, 400}},
+        {"all shapes in the last band", 0, 400, 4, {{0, 100, 200, 300, 400}, {0, 0, 0, 1000}}, {0, 256, 304, 352, 400}},
+        {"a split of other rows", 0, 300, 2, {{0, 100, 200}, {30, 10}}, {0, 150, 300}},
+        {"a split in other bands", 0, 200, 2, {{0, 50, 100, 200}, {5, 5, 5}}, {0, 100, 200}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(pc::band_edges(k.y0, k.y1, k.n, 48, k.last), k.edges) << k.name;
 }
 
 // What bands: opaque and wholly transparent colours, literal or animated, at full alpha; anything
@@ -233,7 +258,8 @@ TEST(CanvasBands, ContextsThatDoNotBandAreLeftUntouched) {
         {
             hc::Canvas2D c(*image);
             k.prepare(c);
-            EXPECT_FALSE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {})) << k.name;
+            pc::BandSplit split;
+            EXPECT_FALSE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {}, split)) << k.name;
             if (std::string(k.name) == "inside a layer") c.end_group();
         }
         image->flush();
