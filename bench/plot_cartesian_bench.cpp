@@ -547,7 +547,8 @@ void DotsStagePoseStart(benchmark::State& state) {
 BENCHMARK(DotsStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Each display frame of a running change: the host's frame steps the animator, which moves the
-// dots, and the window is composited as a display shows it; the engine sends nothing.
+// dots, and the window is composited as a display shows it; the engine sends nothing. Beside it,
+// the step (the animator and the slots it writes) and the composite (the dots replayed).
 void DotsStagePoseFrame(benchmark::State& state) {
     CartDotsPage page;
     kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
@@ -558,6 +559,7 @@ void DotsStagePoseFrame(benchmark::State& state) {
     int turn = 0;
     int64_t frames = 0;
     uint64_t batches = 0;
+    double step_ms = 0, replay_ms = 0;
     for (auto _ : state) {
         if (frames % 40 == 0) {
             state.PauseTiming();
@@ -569,9 +571,13 @@ void DotsStagePoseFrame(benchmark::State& state) {
         const uint64_t before = stage.app().batches();
         const auto at = std::chrono::steady_clock::now();
         stage.app().frames(1);
+        const double stepped = cart_ms(at);
         const auto shown = stage.screenshot();
         benchmark::DoNotOptimize(shown.get());
-        state.SetIterationTime(cart_ms(at) / 1000.0);
+        const double whole = cart_ms(at);
+        state.SetIterationTime(whole / 1000.0);
+        step_ms += stepped;
+        replay_ms += whole - stepped;
         if (!stage.app().surface().needs_ticking()) {
             state.SkipWithError("no change was running");
             return;
@@ -579,7 +585,10 @@ void DotsStagePoseFrame(benchmark::State& state) {
         batches += stage.app().batches() - before;
         ++frames;
     }
-    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
+    const double n = double(std::max<int64_t>(frames, 1));
+    state.counters["step_ms"] = step_ms / n;
+    state.counters["replay_ms"] = replay_ms / n;
+    state.counters["batches_per_frame"] = double(batches) / n;
     state.SetLabel("goal: under 8 ms, no mount batch");
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -251,7 +251,9 @@ void draw(Canvas2D& context, view::KivView& v, const Rect& clip, const kiv_host:
     context.save();
     context.clip_rect(clip);
     if (layer) context.begin_group();
-    {
+    // A large drawing of opaque shapes is drawn in bands of rows side by side (see `bands.h`).
+    const bool banded = !head && !layer && pass != Pass::Head && replay_in_bands(context, ops, end, s.slots, s.images, base, s.band_split);
+    if (!banded) {
         Replay replay(context, s.slots, s.images, base);
         if (head) {
             context.draw_image(*head, {0, 0, width, height});

@@ -8,6 +8,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/canvas.h"
+#include "kiv-platform-macos/canvas/bands.h"
 #include "kiv-platform-macos/canvas/replay.h"
 #include "kiv-platform-macos/image/fetch.h"
 #include "kiv-platform-macos/image/picture.h"
@@ -86,6 +87,8 @@ struct CanvasState {
     bool prefix_path_needed = false;
     // Whether the main layer draws asynchronously, as the last pass chose.
     bool draws_asynchronously = false;
+    // How the last pass drawn in bands split the drawing.
+    BandSplit band_split;
     // The view's cell: `set`, `set_args` and `draw` each hold it for their span.
     BorrowFlag borrow;
 

@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-host/text/unicode.h"
 #include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/text/font_cache.h"
