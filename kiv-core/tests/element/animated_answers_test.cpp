@@ -4,6 +4,7 @@
 #include "kiv-core/element/animated/animated.h"
 
 #include "kiv-core/animation/graph.h"
+#include "kiv-core/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,8 @@ TEST_F(Animated, ValuesMadeTogetherAreMadeInOneOperation) {
     EXPECT_EQ(std::get<o::SetValue>(list[0]), (o::SetValue{3, 4.0f}));
     root.dispose();
     EXPECT_EQ(count_of<o::DropNode>(ops()), 3u);
-    EXPECT_DEATH(AnimatedValue::make_many(executor, initial, std::span(values.data(), 2)), "one value per");
+    EXPECT_THROW(AnimatedValue::make_many(executor, initial, std::span(values.data(), 2)), Fatal);
+    EXPECT_TRUE(executor->take_actions().empty());
 }
 
 // A batch of glides is one operation with every value's end on the one timing, in the order
