@@ -523,6 +523,12 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, op::CreateValue>) {
                 replace(o.node, node::Value{std::nullopt, o.value, 0, 0});
+            } else if constexpr (std::is_same_v<T, op::CreateValues>) {
+                uint32_t id = o.first;
+                for (const float value : o.values) {
+                    replace(id, node::Value{std::nullopt, value, 0, 0});
+                    id += 2;
+                }
             } else if constexpr (std::is_same_v<T, op::CreateInterpolate>) {
                 node::Interpolate n;
                 n.output = o.output;
@@ -562,6 +568,16 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 if (!value_node(o.node)) return;
                 driver::warn_out_of_range(o.driver);
                 start(o.node, o.animation, o.driver, false, reports, 0);
+            } else if constexpr (std::is_same_v<T, op::StartTimings>) {
+                ops::driver::Timing each = o.timing;
+                bool warned = false;
+                for (const auto& [id, to] : o.targets) {
+                    if (!value_node(id)) continue;
+                    each.to = to;
+                    // One warning for the batch: the timing is the same for every value.
+                    if (!std::exchange(warned, true)) driver::warn_out_of_range(each);
+                    start(id, UNREPORTED, each, false, reports, 0);
+                }
             } else if constexpr (std::is_same_v<T, op::StartComposite>) {
                 warn_composite(o.composite);
                 std::vector<uint32_t> driven;

@@ -226,6 +226,13 @@ struct CreateValue {
     float value;
     bool operator==(const CreateValue&) const = default;
 };
+// Value nodes made together: the k-th holds `values[k]` under id `first` + 2·k (the ids one
+// executor hands out in a row), so that the many values one shape needs cost one operation.
+struct CreateValues {
+    uint32_t first;
+    std::vector<float> values;
+    bool operator==(const CreateValues&) const = default;
+};
 struct CreateInterpolate {
     Output output;
     std::vector<float> input_range;
@@ -263,6 +270,14 @@ struct StartAnimation {
     uint32_t node;
     uint32_t animation;
     bool operator==(const StartAnimation&) const = default;
+};
+// Value nodes started together on one timing, each towards its own end (the timing's `to` is not
+// read): the many values of one move, sent as one operation. Drivers nobody waits for, as those of
+// `StartAnimation` under `graph::UNREPORTED`; a node that is gone or derived is passed over.
+struct StartTimings {
+    driver::Timing timing;
+    std::vector<std::pair<uint32_t, float>> targets;  // (node, end)
+    bool operator==(const StartTimings&) const = default;
 };
 struct StartComposite {
     Composite composite;
@@ -314,7 +329,7 @@ using AnimationOp =
     std::variant<op::CreateValue, op::CreateInterpolate, op::CreateDiffClamp, op::CreateMath,
                  op::UpdateOutput, op::SetValue, op::StartAnimation, op::StartComposite, op::ResetComposite,
                  op::ReleaseComposite, op::StopNode, op::StopComposite, op::DropNode, op::SetOffset,
-                 op::FlattenOffset, op::ExtractOffset, op::ReadValue>;
+                 op::FlattenOffset, op::ExtractOffset, op::ReadValue, op::StartTimings, op::CreateValues>;
 
 // What an animated value drives on a view: the low byte of a binding's slot word. Transform
 // bindings name the function of the view's transform list in the second byte; uniform and named

@@ -484,6 +484,15 @@ std::variant<Graph, Problem> Generator::layout(uint64_t node_count, std::span<co
     g.nodes.resize(n);
     for (size_t i = 0; i < n; ++i) g.nodes[i].index = i;
     g.links.resize(links.size());
+    {
+        // Each list is made at its length at once: a node's lists grow by single links otherwise.
+        std::vector<std::pair<uint32_t, uint32_t>> degrees(n, {0, 0});
+        for (const Link& in : links) ++degrees[in.source].first, ++degrees[in.target].second;
+        for (size_t i = 0; i < n; ++i) {
+            g.nodes[i].source_links.reserve(degrees[i].first);
+            g.nodes[i].target_links.reserve(degrees[i].second);
+        }
+    }
     for (size_t i = 0; i < links.size(); ++i) {
         const Link& in = links[i];
         double value = std::isfinite(in.value) && in.value > 0 ? in.value : 0.0;

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
@@ -448,9 +449,11 @@ struct SankeyShapes {
     }
 
     // Moves one shape to what `index` shows: at once without a move (or without a timing to move
-    // with), gliding the coordinates whose target changed while a move runs.
+    // with), gliding the coordinates whose target changed while a move runs (gathered in `glides`,
+    // which the caller sends over `timing`).
     void place(SankeyShapeEntry& e, const SankeyRibbonIndex& index,
-               const std::optional<kiv_core::element::animated::Timing>& timing) {
+               const std::optional<kiv_core::element::animated::Timing>& timing,
+               kiv_core::element::animated::Glides& glides) {
         std::array<float, SANKEY_RIBBON_COORDS> to{}, from{};
         bool moving = false;
         const bool has = sankey_shape_coords(index, e, to.data(), from.data(), moving);
@@ -464,9 +467,9 @@ struct SankeyShapes {
             if (moving && timing) {
                 if (!e.placed) {
                     e.values[k].set(from[k]);
-                    if (!sankey_same_bits(from[k], to[k])) e.values[k].glide(*timing, to[k]);
+                    if (!sankey_same_bits(from[k], to[k])) glides.add(e.values[k], to[k]);
                 } else if (!sankey_same_bits(e.goal[k], to[k])) {
-                    e.values[k].glide(*timing, to[k]);
+                    glides.add(e.values[k], to[k]);
                 }
             } else if (!e.placed || !sankey_same_bits(e.goal[k], to[k])) {
                 e.values[k].set(to[k]);
@@ -490,10 +493,14 @@ struct SankeyShapes {
         return t;
     }
 
+    // Every shape at once: the coordinates that glide start together, as one batch.
     void follow(const SankeyRibbonIndex& index) {
         const auto t = timing(index);
+        kiv_core::element::animated::Glides glides;
+        if (t) glides.reserve(entries.size() * SANKEY_RIBBON_COORDS);
         for (const SankeyShapeRef& e : entries)
-            if (e->alive) place(*e, index, t);
+            if (e->alive) place(*e, index, t, glides);
+        if (t) glides.send(*t);
     }
 
     void compact() {
@@ -516,9 +523,16 @@ struct SankeyShapes {
         bool moving = false;
         const bool has = sankey_shape_coords(index, *entry, to.data(), from.data(), moving);
         const auto t = has && moving ? timing(index) : std::nullopt;
-        for (size_t k = 0; k < entry->count(); ++k) {
-            entry->values[k] = ambient::animated_value(!has ? 0.0f : t ? from[k] : to[k]);
-            if (t && !sankey_same_bits(from[k], to[k])) entry->values[k].glide(*t, to[k]);
+        std::array<float, SANKEY_RIBBON_COORDS> initial{};
+        for (size_t k = 0; k < entry->count(); ++k) initial[k] = !has ? 0.0f : t ? from[k] : to[k];
+        kiv_core::element::animated::AnimatedValue::make_many(
+            ambient::executor(), std::span<const float>(initial.data(), entry->count()),
+            std::span(entry->values.data(), entry->count()));
+        if (t) {
+            kiv_core::element::animated::Glides glides;
+            for (size_t k = 0; k < entry->count(); ++k)
+                if (!sankey_same_bits(from[k], to[k])) glides.add(entry->values[k], to[k]);
+            glides.send(*t);
         }
         entry->goal = to;
         entry->placed = has;

@@ -265,6 +265,24 @@ AnimatedValue AnimatedValue::make(const std::shared_ptr<task::Executor>& executo
     return v;
 }
 
+void AnimatedValue::make_many(const std::shared_ptr<task::Executor>& executor, std::span<const float> initial,
+                              std::span<AnimatedValue> out) {
+    if (initial.size() != out.size()) fatal("make_many: one value per initial number");
+    if (initial.empty()) return;
+    // Ids taken in a row are first, first + 2, ...: the graph makes them from the first alone.
+    const uint32_t first = with_state(*executor, [&](State& state) {
+        const uint32_t id = take_id(state);
+        for (size_t k = 1; k < initial.size(); ++k) (void)take_id(state);
+        return id;
+    });
+    send(*executor, aops::op::CreateValues{first, std::vector<float>(initial.begin(), initial.end())});
+    uint32_t id = first;
+    for (AnimatedValue& v : out) {
+        v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id);
+        id += 2;
+    }
+}
+
 void AnimatedValue::set(float value) const {
     if (auto executor = reach(live())) send(*executor, aops::op::SetValue{id(), value});
 }
@@ -298,6 +316,26 @@ void AnimatedValue::glide(const Timing& t, float target) const {
     if (auto executor = reach(live()))
         send(*executor, aops::op::StartAnimation{aops::driver::Timing{target, t.duration, t.easing, t.delay, t.frame_rate},
                                                  id(), animation::graph::UNREPORTED});
+}
+
+void Glides::add(const AnimatedValue& value, float target) {
+    if (value.id() == 0) return;
+    // The executor is found through the first value: the rest share it, and reading each one's
+    // node would cost a look-up per value.
+    if (m_targets.empty() && m_executor.expired()) {
+        std::optional<LiveNode> node = value.live();
+        if (!node || !*node) return;
+        m_executor = (*node)->executor();
+    }
+    m_targets.emplace_back(value.id(), target);
+}
+
+void Glides::send(const Timing& t) {
+    std::vector<std::pair<uint32_t, float>> targets = std::exchange(m_targets, {});
+    if (targets.empty()) return;
+    if (auto executor = m_executor.lock())
+        executor->act(task::Action::of(op::Animate{aops::op::StartTimings{
+            aops::driver::Timing{0, t.duration, t.easing, t.delay, t.frame_rate}, std::move(targets)}}));
 }
 
 task::Answer<bool> AnimatedValue::spring(const Spring& s, float target) const {

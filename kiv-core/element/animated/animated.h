@@ -87,6 +87,10 @@ public:
     AnimatedValue() = default;
     // Queues the value's creation on `executor`; the node lives as long as the current owner.
     static AnimatedValue make(const std::shared_ptr<task::Executor>& executor, float initial);
+    // Makes one value per initial number into `out` (of the same length), as `make` does each,
+    // with one creation queued for all of them.
+    static void make_many(const std::shared_ptr<task::Executor>& executor, std::span<const float> initial,
+                          std::span<AnimatedValue> out);
 
     uint32_t id() const { return m_node.id(); }
     std::optional<LiveNode> live() const { return m_node.live(); }
@@ -118,6 +122,25 @@ public:
 
 private:
     AnimatedNode m_node;
+};
+
+// The values of one move gathered to glide together: each from where it is to its own target over
+// one timing, sent to the graph as a single operation however many values move (one `glide` each
+// would queue, apply, commit and start every value on its own). The values share one executor.
+// A value whose owner is gone by the time the batch reaches the graph has no node there and is
+// passed over, so a caller that knows its values live need not ask each one.
+class Glides {
+public:
+    void add(const AnimatedValue& value, float target);
+    bool empty() const { return m_targets.empty(); }
+    size_t size() const { return m_targets.size(); }
+    void reserve(size_t values) { m_targets.reserve(values); }
+    // Sends the batch (nothing when it is empty or its executor is gone) and empties it.
+    void send(const Timing& timing);
+
+private:
+    std::weak_ptr<task::Executor> m_executor;
+    std::vector<std::pair<uint32_t, float>> m_targets;
 };
 
 // How the animations of a group run.

@@ -213,6 +213,40 @@ TEST(GraphDrivers, ManyRunningValuesStopAndFinishIndependently) {
     }
 }
 
+// Values started together on one timing: each glides to its own end, in step with the others and
+// as one of them started alone would; a running driver someone waits for is reported ended, a
+// retarget goes on from its last frame, and missing or derived nodes are passed over.
+TEST(GraphDrivers, ValuesStartedTogetherEachReachTheirOwnEndOnOneTiming) {
+    G g, alone;
+    for (G* x : {&g, &alone}) {
+        x->apply(op::CreateValue{1, 0});
+        x->apply(op::CreateValue{3, 10});
+        x->apply(op::CreateValue{5, 0});
+        x->apply(op::StartAnimation{timing(100, 100), 5, 7});
+        x->math(9, Operand::of_node(1), MathOp::Add, Operand::of_constant(1));
+        x->tick(0);
+        x->tick(0.05);
+    }
+    g.apply(op::StartTimings{timing(12345, 200), {{1, 40}, {99, 1}, {3, -10}, {9, 3}, {5, 0}}});
+    for (auto [id, to] : {std::pair<uint32_t, float>{1, 40}, {3, -10}, {5, 0}})
+        alone.apply(op::StartAnimation{timing(to, 200), id, UNREPORTED});
+    EXPECT_EQ(g.reports, (std::vector<Finished>{{std::nullopt, 7, false}}));
+    EXPECT_EQ(g.reports, alone.reports);
+    EXPECT_EQ(g.graph.value_node(5)->running->start, 0.05) << "the retarget goes on without a gap";
+    EXPECT_FALSE(g.graph.value_node(99)) << "a missing node is not made";
+    EXPECT_EQ(g.graph.running.size(), 3u);
+    for (double at : {0.1, 0.15, 0.4}) {
+        g.tick(at);
+        alone.tick(at);
+        for (uint32_t id : {1u, 3u, 5u, 9u}) EXPECT_EQ(g.number(id), alone.number(id)) << id << " at " << at;
+    }
+    EXPECT_EQ(g.number(1), 40);
+    EXPECT_EQ(g.number(3), -10);
+    EXPECT_EQ(g.number(9), 41);
+    EXPECT_TRUE(g.graph.running.empty());
+    EXPECT_EQ(g.reports.size(), 1u) << "drivers nobody waits for report nothing";
+}
+
 TEST(GraphDrivers, SettingStoppingAndDroppingEndTheDriverNotFinished) {
     G g;
     for (uint32_t id : {1u, 2u, 3u}) {

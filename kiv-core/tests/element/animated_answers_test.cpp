@@ -3,8 +3,12 @@
 
 #include "kiv-core/element/animated/animated.h"
 
+#include "kiv-core/animation/graph.h"
+#include "kiv-core/fatal.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace kiv_core::element::animated {
@@ -155,6 +159,74 @@ TEST_F(Animated, DroppingTheLastHandleRemovesTheNode) {
     auto list = ops();
     ASSERT_EQ(count_of<o::DropNode>(list), 1u);
     EXPECT_EQ(std::get<o::DropNode>(list[0]).node, v.id());
+}
+
+// Values made together take the ids made one by one would take, in one creation the graph makes
+// each from; each is its own node, dropped when its owner goes; mismatched lengths are a fault.
+TEST_F(Animated, ValuesMadeTogetherAreMadeInOneOperation) {
+    std::array<AnimatedValue, 3> values;
+    const std::array<float, 3> initial{1.5f, -2.0f, 0.0f};
+    auto [root, none] = reactive::create_root([&] {
+        AnimatedValue::make_many(executor, initial, values);
+        return 0;
+    });
+    EXPECT_EQ(values[0].id(), 1u);
+    EXPECT_EQ(values[1].id(), 3u);
+    EXPECT_EQ(values[2].id(), 5u);
+    EXPECT_EQ(next_id(*executor), 7u);
+    auto list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::CreateValues>(list[0]), (o::CreateValues{1, {1.5f, -2.0f, 0.0f}}));
+    animation::graph::Graph graph;
+    std::vector<animation::graph::Finished> reports;
+    graph.apply(list[0], reports);
+    for (size_t k = 0; k < values.size(); ++k) EXPECT_EQ(graph.eval(values[k].id()).as_number(), initial[k]) << k;
+    values[1].set(4.0f);
+    list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::SetValue>(list[0]), (o::SetValue{3, 4.0f}));
+    root.dispose();
+    EXPECT_EQ(count_of<o::DropNode>(ops()), 3u);
+    EXPECT_THROW(AnimatedValue::make_many(executor, initial, std::span(values.data(), 2)), Fatal);
+    EXPECT_TRUE(executor->take_actions().empty());
+}
+
+// A batch of glides is one operation with every value's end on the one timing, in the order
+// added; an empty batch sends nothing, and a batch whose first value's owner is gone finds the
+// executor through the next one.
+TEST_F(Animated, GlidesGoToTheGraphAsOneOperation) {
+    reactive::Owner gone_root, root;
+    AnimatedValue gone = value_in_root(0.0f, gone_root);
+    AnimatedValue a = value_in_root(1.0f, root);
+    AnimatedValue b;
+    {
+        auto [owner, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 2.0f); });
+        b = v;
+        owner.dispose();
+    }
+    gone_root.dispose();
+    executor->take_actions();
+
+    const Timing timing{120, aops::easing::Linear{}, 5, 30.0f};
+    Glides empty;
+    empty.send(timing);
+    EXPECT_TRUE(executor->take_actions().empty());
+
+    Glides glides;
+    glides.add(AnimatedValue{}, 9.0f);  // no value at all
+    glides.add(gone, 8.0f);             // no executor reachable through it
+    glides.add(a, 7.0f);
+    glides.add(b, 6.0f);                // its owner is gone: the graph passes it over
+    glides.add(a, 5.0f);
+    EXPECT_EQ(glides.size(), 3u);
+    glides.send(timing);
+    EXPECT_TRUE(glides.empty());
+    const auto list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::StartTimings>(list[0]),
+              (o::StartTimings{aops::driver::Timing{0, 120, aops::easing::Linear{}, 5, 30.0f},
+                               {{a.id(), 7.0f}, {b.id(), 6.0f}, {a.id(), 5.0f}}}));
+    root.dispose();
 }
 
 // --- derived nodes ---
