@@ -131,6 +131,9 @@ struct FlexRecall {
     std::vector<FlexRun::Laid> laid;
     Size<OptF> laid_inner;
     Size<AvailableSpace> laid_room;
+    // The children hold the layouts the run gave them: no pass of another question laid them out
+    // since. Otherwise an item laid out at the size it had may hold another size's subtree.
+    bool holds_layouts = false;
     // Children came or left since the run was made: the items are the run's for the children that
     // stayed and fresh ones for those that came (`from` NO_ITEM), and the pass keeps a new run.
     bool reshaped = false;
@@ -431,8 +434,9 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
             if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
         return true;
     };
+    const bool holds_layouts = memo->runs->last_performed == run->serial;
     if (!near && run->uniform && run->output && !settled_now &&
-        (!perform || (run->laid_alike && run->placed.size() == n)) && same_children()) {
+        (!perform || (holds_layouts && run->laid_alike && run->placed.size() == n)) && same_children()) {
         answer.emplace();
         answer->output = *run->output;
         answer->item = run->items.front();
@@ -501,6 +505,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
                                                                  : run->contributions[k]);
     }
     recall.serial = run->serial;
+    recall.holds_layouts = holds_layouts;
     recall.laid_inner = run->laid_inner;
     recall.laid_room = run->laid_room;
     if (!redone.empty()) forget_run();
@@ -1090,9 +1095,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         placed.resize(cx.items.size());
     }
     // A recalled item laid out last time at the same size in the same room answers as it did then:
-    // nothing of it changed since, or the memo would have been dropped.
-    const bool same_room =
-        recalled && same_bits(recall.laid_inner, cx.inner) && same_bits(recall.laid_room, cx.room);
+    // nothing of it changed since, or the memo would have been dropped. Its subtree is still that
+    // layout's only while no pass of another question laid the children out since.
+    const bool same_room = recalled && recall.holds_layouts && same_bits(recall.laid_inner, cx.inner) &&
+                           same_bits(recall.laid_room, cx.room);
     // Lays the item out at its place and size and stores its layout; what it reaches is its own.
     auto lay_out = [&](const FlexItem& it, std::size_t index, Point<float> loc, Size<float> item_size) {
         Size<float> content;
