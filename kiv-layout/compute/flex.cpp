@@ -751,6 +751,45 @@ private:
     FlexContext& m_cx;
 };
 
+// The boxes of a running sum's items (see `lay_out_stacked`), kept for the last few styles met:
+// the rows of a long list are mostly of a few styles taking turns, and an item of a style kept
+// shares its box, as consecutive items of one style do in the full pass. A box of an item's own
+// (one whose sizes name its content) is dropped with the next item.
+class StackedBoxes {
+public:
+    // `collect_flex_item` into `cx`, whose boxes are this table's.
+    bool collect(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item) {
+        const Style& s = cx.tree.style(child);
+        cx.boxes.resize(m_count);
+        cx.shared_style = nullptr;
+        for (uint32_t k = 0; k < m_count; ++k)
+            if (m_styles[k] == &s) {
+                cx.shared_style = &s;
+                cx.shared_box = k;
+                break;
+            }
+        const bool kept = cx.shared_style != nullptr;
+        if (!collect_flex_item(cx, child, i, item)) return false;
+        if (kept || cx.shared_style != &s) return true;
+        if (m_count < KEPT) {
+            m_styles[m_count++] = &s;
+            return true;
+        }
+        // In place of the style met longest ago.
+        cx.boxes[m_next] = cx.boxes.back();
+        cx.boxes.pop_back();
+        item.box_at = m_next;
+        m_styles[m_next] = &s;
+        m_next = (m_next + 1) % KEPT;
+        return true;
+    }
+
+private:
+    static constexpr uint32_t KEPT = 8;
+    const Style* m_styles[KEPT] = {};
+    uint32_t m_count = 0, m_next = 0;
+};
+
 // A single-line column whose items all start at its top and keep the sizes their contents give
 // (nothing grows or shrinks, no margin is automatic): each item's place is the sum of the sizes
 // before it. Such a column is laid out in two walks over its children, the first sizing each item,
@@ -778,15 +817,11 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     // The items are collected against the container's size as it was before its own main size was
     // found, as the full pass collects them.
     const Size<OptF> collected_in = cx.inner;
+    StackedBoxes walked;
     auto collect = [&](NodeId child, std::size_t i, FlexItem& item) {
-        // Boxes are kept only while consecutive items share a style (see `FlexContext::boxes`).
-        if (&tree.style(child) != cx.shared_style) {
-            cx.boxes.clear();
-            cx.shared_style = nullptr;
-        }
         const Size<OptF> inner = cx.inner;
         cx.inner = collected_in;
-        const bool is_item = collect_flex_item(cx, child, i, item);
+        const bool is_item = walked.collect(cx, child, i, item);
         cx.inner = inner;
         return is_item;
     };
@@ -808,14 +843,10 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     std::vector<uint8_t> kinds(n, 0);
     auto size_items = [&](std::size_t begin, std::size_t end) {
         FlexContext own = cx;
+        StackedBoxes sized;
         for (std::size_t i = begin; i < end; ++i) {
             FlexItem item;
-            const NodeId child = tree.child_at(node, i);
-            if (&tree.style(child) != own.shared_style) {
-                own.boxes.clear();
-                own.shared_style = nullptr;
-            }
-            if (!collect_flex_item(own, child, i, item)) continue;
+            if (!sized.collect(own, tree.child_at(node, i), i, item)) continue;
             if (item.auto_main_start || item.auto_main_end || item.auto_cross_start || item.auto_cross_end ||
                 item.style->order() != 0) {
                 kinds[i] = REFUSED;
@@ -868,6 +899,7 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     OptF first_baseline;
     // The first item, when its performed layout gives the container's baseline.
     std::optional<FlexItem> baseline_from;
+    BoxModel baseline_box;
     float baseline_top = 0;
     // Where each item goes (after its relative offset) and at what size, by child.
     struct Place {
@@ -931,6 +963,7 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
         if (first) {
             if (it.baseline_later) {
                 baseline_from = it;
+                baseline_box = cx.box_of(it);
                 baseline_top = loc.y;
             } else {
                 first_baseline = loc.y + it.inner_baseline.value_or(size.height);
@@ -981,7 +1014,10 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
         if (baseline_from) {
             // As the full pass finds it (see there): from the item's own layout when that is sized as
             // its measurement would be, else measured for it.
-            const FlexItem& it = *baseline_from;
+            // Its box may have made room for others' since: it is given back.
+            FlexItem& it = *baseline_from;
+            it.box_at = static_cast<uint32_t>(cx.boxes.size());
+            cx.boxes.push_back(baseline_box);
             const OptF inner = it.target_cross == *it.preferred_cross
                                    ? first_laid
                                    : cx.measure(it, it.target_main, it.preferred_cross,

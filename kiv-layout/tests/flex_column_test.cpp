@@ -1,5 +1,6 @@
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/style/style.h"
+#include "kiv-layout/tree/cache.h"
 #include "kiv-layout/tree/node_tree.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,91 @@ TEST(FlexColumn, ALongColumnPlacedByARunningSumIsLaidOutAsTheFullAlgorithmLaysIt
             if (HasFailure()) return;
         }
     }
+}
+
+
+// A tree whose nodes share style records, as an application's store shares the styles of nodes
+// styled alike.
+class SharedStyleTree final : public LayoutTree {
+public:
+    struct Node {
+        const Style* style = nullptr;
+        std::vector<NodeId> children;
+        NodeTree::MeasureFunction measure;
+        Cache cache;
+        Layout layout;
+    };
+    std::vector<std::unique_ptr<Style>> styles;
+    std::vector<Node> nodes;
+
+    NodeId add(const Style* style, std::vector<NodeId> children = {}, NodeTree::MeasureFunction measure = {}) {
+        nodes.push_back({style, std::move(children), std::move(measure), {}, {}});
+        return static_cast<NodeId>(nodes.size() - 1);
+    }
+    std::size_t child_count(NodeId node) override { return nodes[node].children.size(); }
+    NodeId child_at(NodeId node, std::size_t index) override { return nodes[node].children[index]; }
+    const Style& style(NodeId node) override { return *nodes[node].style; }
+    void set_unrounded_layout(NodeId node, const Layout& layout) override { nodes[node].layout = layout; }
+    std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override {
+        return nodes[node].cache.get(input);
+    }
+    void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) override {
+        nodes[node].cache.store(input, output);
+    }
+    void cache_clear(NodeId node) override { nodes[node].cache.clear(); }
+    LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
+        return dispatch_layout(*this, node, input);
+    }
+    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override {
+        if (!nodes[node].measure) return LayoutTree::measure_leaf(node, input);
+        return compute_leaf_layout(*nodes[node].style, input, nodes[node].measure);
+    }
+};
+
+// Rows of a dozen styles taking turns, some naming their content in their limits, some hidden:
+// placed by the running sum with the boxes of rows styled alike shared, they are placed as rows
+// each with a style record of its own are.
+TEST(FlexColumn, RowsSharingTheirStylesArePlacedAsRowsWithStylesOfTheirOwn) {
+    auto row_style = [](std::size_t kind) {
+        Style s;
+        s.margin.top = Length::points(static_cast<float>(kind % 3));
+        s.padding.left = Length::points(static_cast<float>(kind));
+        s.border.bottom = Length::points(static_cast<float>(kind % 2));
+        if (kind % 4 == 1) s.align_self = ItemAlignment::Center;
+        if (kind % 5 == 2) s.size.width = Length::points(40.0f + static_cast<float>(kind));
+        if (kind == 7) s.max_size_mut().height = Length::max_content(), s.size.height = Length::points(15);
+        if (kind == 9) s.min_size.width = Length::max_content();
+        if (kind == 11) s.display = Display::None;
+        return s;
+    };
+    constexpr std::size_t KINDS = 12, ROWS = 300;
+    // Which style each row takes: runs of one, two and three alike.
+    auto kind_of = [](std::size_t i) { return (i / (1 + i % 3)) % KINDS; };
+    Style column;
+    column.flex_direction = FlexDirection::Column;
+    column.size.width = Length::points(260);
+    const Size<AvailableSpace> room{AvailableSpace::definite(600), AvailableSpace::definite(800)};
+
+    SharedStyleTree shared;
+    for (std::size_t k = 0; k < KINDS; ++k) shared.styles.push_back(std::make_unique<Style>(row_style(k)));
+    shared.styles.push_back(std::make_unique<Style>(column));
+    NodeTree own;
+    std::vector<NodeId> shared_rows, own_rows;
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        const float width = 30.0f + static_cast<float>((i * 37) % 200);
+        shared_rows.push_back(shared.add(shared.styles[kind_of(i)].get(), {}, column_text(width)));
+        own_rows.push_back(own.add(row_style(kind_of(i)), {}, column_text(width)));
+    }
+    const NodeId shared_root = shared.add(shared.styles.back().get(), shared_rows);
+    const NodeId own_root = own.add(column, own_rows);
+    ASSERT_TRUE(compute_root_layout(shared, shared_root, room));
+    ASSERT_TRUE(own.compute_layout(own_root, room));
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        const Layout& a = shared.nodes[shared_rows[i]].layout;
+        const Layout& b = own.layout(own_rows[i]);
+        EXPECT_EQ(a, b) << "row " << i << " of style " << kind_of(i);
+    }
+    EXPECT_EQ(shared.nodes[shared_root].layout, own.layout(own_root));
 }
 
 }  // namespace
