@@ -1056,6 +1056,12 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 // each question of such a list meets its own run). The items of a list of varied rows are asked
 // anew by the running sum, which costs less than recalling them through a run made again for
 // every question the edit changed, each item copied twice, and keeps no run.
+// A pass that laid the children out without the memo (whatever their number): no run of it
+// describes their layouts, and none may place them as it last did.
+void forget_laid_run(LayoutTree& tree, NodeId node) {
+    if (FlexMemo* memo = tree.kept_flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;
+}
+
 bool memo_first(FlexContext& cx, bool memo_sized) {
     if (!memo_sized) return false;
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
@@ -1111,8 +1117,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
     if (children >= APART_FROM && !memo_first(cx, memo_sized)) {
         if (std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input)) {
-            if (input.run_mode == RunMode::PerformLayout && memo_sized)
-                if (FlexMemo* memo = tree.flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;
+            if (input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
             return std::move(*stacked);
         }
     }
@@ -1539,9 +1544,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     if (keeping) {
         keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items,
                    contributions);
-    } else if (perform && memo_sized) {
-        // Laid out without the memo: no run of it describes the children's layouts.
-        if (FlexMemo* memo = tree.flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;
+    } else if (perform) {
+        forget_laid_run(tree, node);
     }
     return out;
 }
