@@ -15,12 +15,13 @@ namespace kiv_layout {
 namespace {
 
 // A tree that keeps a flex memo for every container that asks, as an application's node store does;
-// a node whose cache is cleared loses its memo with it.
+// a node whose cache is cleared loses its memo with it. Nodes styled alike may share one style, as
+// the store's rows do: the flex pass tells items apart by their style's address.
 class MemoKeepingTree final : public LayoutTree {
 public:
     using Measure = std::function<Size<float>(Size<std::optional<float>>, Size<AvailableSpace>)>;
     struct Node {
-        Style style;
+        std::shared_ptr<const Style> style;
         std::vector<NodeId> children;
         Measure measure;
         Cache cache;
@@ -29,14 +30,17 @@ public:
     std::vector<Node> nodes;
     std::unordered_map<NodeId, FlexMemo> memos;
 
-    NodeId add(Style style, std::vector<NodeId> children = {}, Measure measure = {}) {
+    NodeId add(std::shared_ptr<const Style> style, std::vector<NodeId> children = {}, Measure measure = {}) {
         nodes.push_back({std::move(style), std::move(children), std::move(measure), {}, {}});
         return static_cast<NodeId>(nodes.size() - 1);
+    }
+    NodeId add(Style style, std::vector<NodeId> children = {}, Measure measure = {}) {
+        return add(std::make_shared<const Style>(std::move(style)), std::move(children), std::move(measure));
     }
 
     std::size_t child_count(NodeId node) override { return nodes[node].children.size(); }
     NodeId child_at(NodeId node, std::size_t index) override { return nodes[node].children[index]; }
-    const Style& style(NodeId node) override { return nodes[node].style; }
+    const Style& style(NodeId node) override { return *nodes[node].style; }
     void set_unrounded_layout(NodeId node, const Layout& layout) override { nodes[node].layout = layout; }
     std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override {
         return nodes[node].cache.get(input);
@@ -53,7 +57,7 @@ public:
     }
     LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override {
         if (!nodes[node].measure) return LayoutTree::measure_leaf(node, input);
-        return compute_leaf_layout(nodes[node].style, input, nodes[node].measure);
+        return compute_leaf_layout(*nodes[node].style, input, nodes[node].measure);
     }
     FlexMemo* flex_memo(NodeId node) override { return &memos[node]; }
 };
@@ -81,15 +85,18 @@ void expect_same_layout(const Layout& fresh, const Layout& relaid, const std::st
     EXPECT_EQ(fresh.content_extents, relaid.content_extents) << where;
 }
 
-// A long column of rows of text, every fourth row's height capped at its content's, laid out at one
-// width, then at another and back, holds the layout a fresh tree gives at the last width: the
-// memo's items may answer again, but the rows' subtrees were laid out at the other width since.
+// A long column of rows of text, every fourth row's height capped at its content's (or all rows of
+// one height, items alike), laid out at one width, then at another and back, holds the layout a
+// fresh tree gives at the last width: the memo's items may answer again, but the rows' subtrees
+// were laid out at the other width since. Rows styled alike share their style, so that rows all of
+// one style make a run of items alike, which may answer the question by itself.
 TEST(FlexMemo, AColumnLaidOutAtAnotherWidthAndBackIsLaidOutAsAFreshOne) {
     struct Case {
         const char* name;
         float between;      // the width of the pass in between
         bool fixed_height;  // the capped rows also ask for a height of their own
         bool in_block;      // the column fills a block rather than being the root
+        bool alike = false; // every row is of one fixed height, the text wrapping within
     };
     const Case cases[] = {
         {"wider, past the text", 900, false, false},
@@ -97,20 +104,27 @@ TEST(FlexMemo, AColumnLaidOutAtAnotherWidthAndBackIsLaidOutAsAFreshOne) {
         {"narrower", 200, false, false},
         {"wider, in a block", 900, true, true},
         {"narrower, in a block", 120, false, true},
+        {"rows alike, wider", 900, false, false, true},
+        {"rows alike, narrower", 200, false, false, true},
+        {"rows alike, wider, in a block", 900, false, true, true},
     };
     constexpr int ROWS = 700;
     constexpr float WIDTH = 300;
     auto build = [](const Case& c) {
         auto tree = std::make_unique<MemoKeepingTree>();
+        Style capped;
+        capped.max_size_mut().height = Length::max_content();
+        if (c.fixed_height) capped.size.height = Length::points(25);
+        Style fixed;
+        fixed.size.height = Length::points(25);
+        fixed.min_size.height = Length::points(0);
+        const auto text_style = std::make_shared<const Style>();
+        const auto plain_row = std::make_shared<const Style>(c.alike ? fixed : Style{});
+        const auto capped_row = c.alike ? plain_row : std::make_shared<const Style>(capped);
         std::vector<NodeId> rows;
         for (int i = 0; i < ROWS; ++i) {
-            NodeId text = tree->add(Style{}, {}, text_of(40.0f + static_cast<float>((i * 37) % 300)));
-            Style row;
-            if (i % 4 == 0) {
-                row.max_size_mut().height = Length::max_content();
-                if (c.fixed_height) row.size.height = Length::points(25);
-            }
-            rows.push_back(tree->add(row, {text}));
+            NodeId text = tree->add(text_style, {}, text_of(40.0f + static_cast<float>((i * 37) % 300)));
+            rows.push_back(tree->add(i % 4 == 0 ? capped_row : plain_row, {text}));
         }
         Style column;
         column.flex_direction = FlexDirection::Column;
