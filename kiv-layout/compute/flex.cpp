@@ -137,6 +137,8 @@ struct FlexRecall {
     // Children came or left since the run was made: the items are the run's for the children that
     // stayed and fresh ones for those that came (`from` NO_ITEM), and the pass keeps a new run.
     bool reshaped = false;
+    // The run for the question was dropped: a changed child no longer fits it.
+    bool refused = false;
     // By item, its contribution to the container's main size as the run found it (NaN: none).
     std::vector<float> contributions;
 };
@@ -420,6 +422,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         if (!settle_changed(cx, *run, in_order ? nullptr : &present, settled, were_held, redone)) {
             auto& runs = memo->runs->runs;
             runs.erase(runs.begin() + (run - runs.data()));
+            recall.refused = true;
             return false;
         }
         if (!near && redone.empty() && in_order &&
@@ -1051,11 +1054,11 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 }
 
 // Whether a container that may keep a memo is laid out through it rather than by a running sum
-// (see `lay_out_stacked`): on its first pass, and while it has a uniform run of as many children
-// as it has (every item alike: any order of them is answered from the run without asking one, and
-// each question of such a list meets its own run). The items of a list of varied rows are asked
-// anew by the running sum, which costs less than recalling them through a run made again for
-// every question the edit changed, each item copied twice, and keeps no run.
+// (see `lay_out_stacked`): on its first pass, and while it has a run of as many children as it has
+// (an edit within some rows, or a new order of them, is answered from the run, asking only the rows
+// that changed). A list whose children came or left is laid out by the running sum, which costs less
+// than recalling its items through a run made again for every question of the pass, each item
+// copied twice, and keeps no run; so is one whose run a changed child no longer fits.
 // A pass that laid the children out without the memo (whatever their number): no run of it
 // describes their layouts, and none may place them as it last did.
 void forget_laid_run(LayoutTree& tree, NodeId node) {
@@ -1069,7 +1072,7 @@ bool memo_first(FlexContext& cx, bool memo_sized) {
     if (!memo->runs || memo->runs->runs.empty()) return true;
     const std::size_t n = cx.tree.child_count(cx.node);
     return std::any_of(memo->runs->runs.begin(), memo->runs->runs.end(), [&](const FlexRun& r) {
-        return r.style == &cx.style && r.uniform && r.children.size() == n;
+        return r.style == &cx.style && r.children.size() == n;
     });
 }
 
@@ -1115,15 +1118,18 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // only their order changed; otherwise the items are collected and sized, and kept for next time.
     const std::size_t children = tree.child_count(node);
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
-    if (children >= APART_FROM && !memo_first(cx, memo_sized)) {
-        if (std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input)) {
-            if (input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
-            return std::move(*stacked);
-        }
-    }
+    auto stacked_pass = [&]() -> std::optional<LayoutOutput> {
+        std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input);
+        if (stacked && input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
+        return stacked;
+    };
+    if (children >= APART_FROM && !memo_first(cx, memo_sized))
+        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
     FlexRecall recall;
     std::optional<FlexAnswer> answer;
     const bool recalled = memo_sized && recall_items(cx, input, recall, answer);
+    if (recall.refused)
+        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
     if (answer) {
         if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
             // One pass over the positions: each child goes where the child in its place went.
