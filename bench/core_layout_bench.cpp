@@ -226,6 +226,73 @@ void BM_CoreLayoutOnlyAfterOneTextChange(benchmark::State& state) {
     }
 }
 
+// A long list of rows of a few styles taking turns, each row a text, in a scroll view: one row is
+// given another style that places its text otherwise (at the end of the row rather than its
+// start), its size the same, and the list is laid out again.
+constexpr int LIST_ROWS = 5000, LIST_STYLES = 3;
+
+struct VariedList {
+    std::unique_ptr<core::Core> core;
+    uint32_t restyled = 0;
+    std::shared_ptr<const style::Style> before, after;
+};
+
+VariedList build_varied_list() {
+    VariedList t;
+    t.core = std::make_unique<core::Core>(std::make_shared<testing::FixedTextEngine>(), 1200, HEIGHT);
+    core::Core& c = *t.core;
+    std::shared_ptr<const style::Style> rows[LIST_STYLES];
+    for (int k = 0; k < LIST_STYLES; ++k) {
+        kiv_layout::Style s = row_style();
+        const float pad = 2.0f + 2.0f * static_cast<float>(k);
+        s.padding = {Length::points(pad), Length::points(pad), Length::points(pad), Length::points(pad)};
+        rows[k] = wrap(s);
+        if (k == 0) {
+            s.justify_content = kiv_layout::ContentAlignment::FlexEnd;
+            t.after = wrap(s);
+        }
+    }
+    t.before = rows[0];
+    auto fills = std::make_shared<style::Style>();
+    fills->layout.size = {Length::percent(1.0f), Length::percent(1.0f)};
+    auto leaf = wrap(leaf_style());
+    must(c, ops::op::Create{2, ops::Tag::Scroll});
+    must(c, ops::op::SetStyle{2, nullptr, fills});
+    must(c, ops::op::Insert{ops::ROOT_NODE, 2, std::nullopt});
+    uint32_t id = 3;
+    for (int r = 0; r < LIST_ROWS; ++r) {
+        const uint32_t row = id++, text = id++, raw = id++;
+        must(c, ops::op::Create{row, ops::Tag::View});
+        must(c, ops::op::SetStyle{row, nullptr, rows[r % LIST_STYLES]});
+        must(c, ops::op::Create{text, ops::Tag::Text});
+        must(c, ops::op::SetStyle{text, nullptr, leaf});
+        must(c, ops::op::CreateText{raw, leaf_text(r)});
+        must(c, ops::op::Insert{text, raw, std::nullopt});
+        must(c, ops::op::Insert{row, text, std::nullopt});
+        must(c, ops::op::Insert{2, row, std::nullopt});
+        if (r == LIST_ROWS / 2 - LIST_ROWS / 2 % LIST_STYLES) t.restyled = row;
+    }
+    c.commit();
+    return t;
+}
+
+void BM_CoreLayoutOnlyAfterOneRowRestyled(benchmark::State& state) {
+    VariedList t = build_varied_list();
+    core::Core& c = *t.core;
+    uint32_t root = *c.node(c.root).layout_node;
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flip = !flip;
+        must(c, ops::op::SetStyle{t.restyled, nullptr, flip ? t.after : t.before});
+        c.flush();
+        c.mount.clear();
+        state.ResumeTiming();
+        (void)c.layout.relayout_boundaries(c.layout_records.leaves);
+        (void)c.layout.compute(root, WINDOW, c.layout_records.leaves);
+    }
+}
+
 // --- the layout engine alone ---
 
 struct EngineTree {
@@ -330,5 +397,6 @@ BENCHMARK(BM_CoreAfterRootWidthChange)->Unit(benchmark::kMicrosecond)->ComputeSt
 BENCHMARK(BM_EngineAfterOneTextChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_CoreLayoutOnlyAfterOneTextChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_CoreAfterOneTextChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreLayoutOnlyAfterOneRowRestyled)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -635,5 +635,62 @@ TEST(LayoutChangedRows, RowsStyledAlikeLayOutAsRowsStyledApart) {
     }
 }
 
+// A list of rows styled alike cut to fewer rows than a memo is kept for and laid out, then given all
+// its rows back and laid out at the width it first had: every row is where a fresh tree puts it, not
+// where the short list's pass left the rows that stayed.
+TEST(LayoutChangedRows, AListCutShortAndMadeWholeAgainIsPlacedAsAFreshOne) {
+    struct Case {
+        const char* name;
+        float short_width;  // the root's width while the list is short
+    };
+    const Case cases[] = {{"at the same width", 300.0f}, {"at another width", 240.0f}};
+    constexpr size_t ROWS = 100;
+    struct Whole {
+        LayoutTree tree;
+        uint32_t root = 0, list = 0;
+        std::vector<uint32_t> rows;
+        explicit Whole(ChangedLabels& text) {
+            // One style for every row (the tree shares it) and every label: the list's items are alike.
+            Style row;
+            row.size.height = Length::points(20.0f);
+            row.min_size.height = Length::points(0.0f);
+            for (size_t k = 0; k < ROWS; ++k) {
+                const uint32_t label = tree.insert(Style{}, std::nullopt);
+                rows.push_back(tree.insert(row, std::nullopt, {label}));
+            }
+            Style list_style;
+            list_style.flex_direction = kiv_layout::FlexDirection::Column;
+            list = tree.insert(list_style, std::nullopt, rows);
+            Style root_style;
+            root_style.flex_direction = kiv_layout::FlexDirection::Column;
+            root = tree.insert(root_style, std::nullopt, {list});
+            text.width.resize(size_t(root) + 1);
+            for (size_t i = 0; i < text.width.size(); ++i) text.width[i] = 40.0f + static_cast<float>((i * 37) % 300);
+        }
+        void lay_out(core::FunctionLeaves& services, float width) {
+            ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(width), AvailableSpace::max_content()}, services));
+        }
+    };
+    for (const Case& c : cases) {
+        ChangedLabels text;
+        Whole kept(text);
+        core::FunctionLeaves services = text.services();
+        kept.lay_out(services, 300.0f);
+        std::vector<uint32_t> short_list;
+        for (size_t k = 0; k < ROWS; ++k)
+            if (k % 5 < 3) short_list.push_back(kept.rows[k]);
+        kept.tree.set_child_order(kept.list, short_list, short_list);
+        kept.lay_out(services, c.short_width);
+        kept.tree.set_child_order(kept.list, kept.rows, kept.rows);
+        kept.lay_out(services, 300.0f);
+        ChangedLabels fresh_text;
+        Whole fresh(fresh_text);
+        core::FunctionLeaves fresh_services = fresh_text.services();
+        fresh.lay_out(fresh_services, 300.0f);
+        ASSERT_EQ(changed_in_order(kept.tree, kept.root, kept.list), changed_in_order(fresh.tree, fresh.root, fresh.list))
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core

@@ -25,6 +25,7 @@ void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 void LayoutTree::for_each_apart(std::size_t count, ApartBody body) { body(0, count); }
 
 FlexMemo* LayoutTree::flex_memo(NodeId) { return nullptr; }
+FlexMemo* LayoutTree::kept_flex_memo(NodeId node) { return flex_memo(node); }
 
 namespace {
 

@@ -131,9 +131,14 @@ struct FlexRecall {
     std::vector<FlexRun::Laid> laid;
     Size<OptF> laid_inner;
     Size<AvailableSpace> laid_room;
+    // The children hold the layouts the run gave them: no pass of another question laid them out
+    // since. Otherwise an item laid out at the size it had may hold another size's subtree.
+    bool holds_layouts = false;
     // Children came or left since the run was made: the items are the run's for the children that
     // stayed and fresh ones for those that came (`from` NO_ITEM), and the pass keeps a new run.
     bool reshaped = false;
+    // The run for the question was dropped: a changed child no longer fits it.
+    bool refused = false;
     // By item, its contribution to the container's main size as the run found it (NaN: none).
     std::vector<float> contributions;
 };
@@ -417,6 +422,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         if (!settle_changed(cx, *run, in_order ? nullptr : &present, settled, were_held, redone)) {
             auto& runs = memo->runs->runs;
             runs.erase(runs.begin() + (run - runs.data()));
+            recall.refused = true;
             return false;
         }
         if (!near && redone.empty() && in_order &&
@@ -431,8 +437,9 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
             if (run->find(cx.tree.child_at(cx.node, i)) == FlexRun::NO_ITEM) return false;
         return true;
     };
+    const bool holds_layouts = memo->runs->last_performed == run->serial;
     if (!near && run->uniform && run->output && !settled_now &&
-        (!perform || (run->laid_alike && run->placed.size() == n)) && same_children()) {
+        (!perform || (holds_layouts && run->laid_alike && run->placed.size() == n)) && same_children()) {
         answer.emplace();
         answer->output = *run->output;
         answer->item = run->items.front();
@@ -501,6 +508,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
                                                                  : run->contributions[k]);
     }
     recall.serial = run->serial;
+    recall.holds_layouts = holds_layouts;
     recall.laid_inner = run->laid_inner;
     recall.laid_room = run->laid_room;
     if (!redone.empty()) forget_run();
@@ -746,6 +754,328 @@ private:
     FlexContext& m_cx;
 };
 
+// The boxes of a running sum's items (see `lay_out_stacked`), kept for the last few styles met:
+// the rows of a long list are mostly of a few styles taking turns, and an item of a style kept
+// shares its box, as consecutive items of one style do in the full pass. A box of an item's own
+// (one whose sizes name its content) is dropped with the next item.
+class StackedBoxes {
+public:
+    // `collect_flex_item` into `cx`, whose boxes are this table's.
+    bool collect(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item) {
+        const Style& s = cx.tree.style(child);
+        cx.boxes.resize(m_count);
+        cx.shared_style = nullptr;
+        for (uint32_t k = 0; k < m_count; ++k)
+            if (m_styles[k] == &s) {
+                cx.shared_style = &s;
+                cx.shared_box = k;
+                break;
+            }
+        const bool kept = cx.shared_style != nullptr;
+        if (!collect_flex_item(cx, child, i, item)) return false;
+        if (kept || cx.shared_style != &s) return true;
+        if (m_count < KEPT) {
+            m_styles[m_count++] = &s;
+            return true;
+        }
+        // In place of the style met longest ago.
+        cx.boxes[m_next] = cx.boxes.back();
+        cx.boxes.pop_back();
+        item.box_at = m_next;
+        m_styles[m_next] = &s;
+        m_next = (m_next + 1) % KEPT;
+        return true;
+    }
+
+private:
+    static constexpr uint32_t KEPT = 8;
+    const Style* m_styles[KEPT] = {};
+    uint32_t m_count = 0, m_next = 0;
+};
+
+// A single-line column whose items all start at its top and keep the sizes their contents give
+// (nothing grows or shrinks, no margin is automatic): each item's place is the sum of the sizes
+// before it. Such a column is laid out in two walks over its children, the first sizing each item,
+// the second placing and laying it out, keeping only each item's size along the column between
+// them: a long list needs no item record of every child for the pass. The answer is the one the
+// full algorithm gives, bit for bit: the sums are taken in its order. None when the container or
+// one of its items asks for more than this (the pass then runs in full); the walk may have sized
+// items by then, which only fills their caches.
+std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& input) {
+    if (cx.is_row || cx.wrap || cx.main_reverse || !cx.inner_cross()) return std::nullopt;
+    switch (cx.style.justify_content.value_or(ContentAlignment::Normal)) {
+    case ContentAlignment::Normal:
+    case ContentAlignment::FlexStart:
+    case ContentAlignment::Start:
+    case ContentAlignment::Stretch: break;
+    default: return std::nullopt;
+    }
+    LayoutTree& tree = cx.tree;
+    const NodeId node = cx.node;
+    const BoxModel& box = cx.box;
+    const Size<float> pb = box.padding_border;
+    const std::size_t n = tree.child_count(node);
+    const bool perform = input.run_mode == RunMode::PerformLayout;
+    constexpr float NO_ITEM = std::numeric_limits<float>::quiet_NaN();
+    // The items are collected against the container's size as it was before its own main size was
+    // found, as the full pass collects them.
+    const Size<OptF> collected_in = cx.inner;
+    StackedBoxes walked;
+    auto collect = [&](NodeId child, std::size_t i, FlexItem& item) {
+        const Size<OptF> inner = cx.inner;
+        cx.inner = collected_in;
+        const bool is_item = walked.collect(cx, child, i, item);
+        cx.inner = inner;
+        return is_item;
+    };
+    cx.boxes.clear();
+    cx.shared_style = nullptr;
+
+    // The gaps come first in the sum the flexible lengths compare with the column's size.
+    std::size_t count = 0;
+    if (cx.main_gap != 0.0f)
+        for (std::size_t i = 0; i < n; ++i) {
+            const Style& s = tree.style(tree.child_at(node, i));
+            count += s.display != Display::None && !s.is_absolutely_positioned() ? 1 : 0;
+        }
+    // First walk: each item's hypothetical main size and outer size, by child (NaN: no item), and
+    // what it would do with free space. Many items are sized as work the tree may spread, each in a
+    // context of its own (the boxes a context keeps are its items').
+    enum : uint8_t { IS_ITEM = 1, GROWS = 2, SHRINKS = 4, REFUSED = 8 };
+    std::vector<float> mains(n, NO_ITEM), outers(n, NO_ITEM);
+    std::vector<uint8_t> kinds(n, 0);
+    auto size_items = [&](std::size_t begin, std::size_t end) {
+        FlexContext own = cx;
+        StackedBoxes sized;
+        for (std::size_t i = begin; i < end; ++i) {
+            FlexItem item;
+            if (!sized.collect(own, tree.child_at(node, i), i, item)) continue;
+            if (item.auto_main_start || item.auto_main_end || item.auto_cross_start || item.auto_cross_end ||
+                item.style->order() != 0) {
+                kinds[i] = REFUSED;
+                continue;
+            }
+            size_flex_item(own, item);
+            mains[i] = item.hypothetical_main;
+            outers[i] = item.outer_hypothetical_main();
+            // Whether the item would take part in growing or shrinking (see `resolve_flexible_lengths`).
+            kinds[i] = static_cast<uint8_t>(
+                IS_ITEM | (item.style->flex_grow != 0 && !(item.flex_basis > item.hypothetical_main) ? GROWS : 0) |
+                (item.style->flex_shrink != 0 && !(item.flex_basis < item.hypothetical_main) ? SHRINKS : 0));
+        }
+    };
+    if (n < APART_FROM)
+        size_items(0, n);
+    else
+        for_each_apart(tree, n, size_items);
+    float summed = 0, used = count > 0 ? cx.main_gap * static_cast<float>(count - 1) : 0.0f;
+    bool grows = false, shrinks = false;
+    std::size_t items = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kinds[i] & REFUSED) return std::nullopt;
+        if (!(kinds[i] & IS_ITEM)) continue;
+        summed += outers[i] + (items > 0 ? cx.main_gap : 0.0f);
+        used += outers[i];
+        grows = grows || (kinds[i] & GROWS);
+        shrinks = shrinks || (kinds[i] & SHRINKS);
+        ++items;
+    }
+    outers = {};
+    const float pb_main = along(pb, cx.main_axis);
+    float inner_main;
+    if (cx.inner_main()) {
+        inner_main = *cx.inner_main();
+    } else {
+        inner_main = box.clamp(cx.main_axis, summed + pb_main) - pb_main;
+        along(cx.inner, cx.main_axis) = inner_main;
+    }
+    // Free space that an item would take or give up: the full pass resolves it.
+    if (items > 0 && used != inner_main && (used < inner_main ? grows : shrinks)) {
+        cx.inner = collected_in;
+        return std::nullopt;
+    }
+
+    const float inner_cross = *cx.inner_cross();
+    const Size<float> container{*cx.inner.width + pb.width, *cx.inner.height + pb.height};
+    const Point<float> origin{box.border.left + box.padding.left, box.border.top + box.padding.top};
+    float extent_x = container.width, extent_y = container.height;
+    OptF first_baseline;
+    // The first item, when its performed layout gives the container's baseline.
+    std::optional<FlexItem> baseline_from;
+    BoxModel baseline_box;
+    float baseline_top = 0;
+    // Where each item goes (after its relative offset) and at what size, by child.
+    struct Place {
+        Point<float> location;
+        Size<float> size;
+    };
+    std::vector<Place> places;
+    if (perform) places.resize(n);
+
+    // Second walk: sizes across, places and extents. A size request needs only the first item,
+    // for the baseline: nothing else of its answer depends on the items' places or widths.
+    float pos = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < n && (perform || first); ++i) {
+        if (std::isnan(mains[i])) continue;
+        FlexItem it;
+        collect(tree.child_at(node, i), i, it);
+        it.target_main = mains[i];
+        const bool gives_baseline = first && tree.child_count(it.node) > 0;
+        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() : input.axis != RequestedAxis::Both);
+        const bool needs_baseline = gives_baseline && !it.baseline_later;
+        const bool stretched = it.align == ItemAlignment::Stretch && !it.preferred_cross;
+        if (stretched && !needs_baseline) {
+            it.hypothetical_cross = inner_cross - it.margin_cross();
+        } else if (it.preferred_cross && !needs_baseline) {
+            it.hypothetical_cross = *it.preferred_cross;
+        } else if (stretched) {
+            const float across = cx.box_of(it).clamp(cx.cross_axis, inner_cross - it.margin_cross());
+            LayoutOutput o = cx.measure(it, it.target_main, across, AvailableSpace::definite(it.target_main),
+                                        cx.cross_room_for(it), SizingMode::InherentSize, true);
+            it.hypothetical_cross = across;
+            it.inner_baseline = o.first_baselines.y;
+        } else {
+            LayoutOutput o = cx.measure(it, it.target_main, it.preferred_cross,
+                                        AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
+                                        SizingMode::InherentSize, needs_baseline);
+            it.hypothetical_cross = along(o.size, cx.cross_axis);
+            it.inner_baseline = o.first_baselines.y;
+        }
+        it.hypothetical_cross = cx.box_of(it).clamp(cx.cross_axis, it.hypothetical_cross);
+        it.target_cross = it.hypothetical_cross;
+        if (stretched) it.target_cross = cx.box_of(it).clamp(cx.cross_axis, inner_cross - it.margin_cross());
+        float offset = 0;
+        const float free = inner_cross - it.outer_target_cross();
+        switch (it.align) {
+        case ItemAlignment::End:
+        case ItemAlignment::SelfEnd:
+        case ItemAlignment::FlexEnd: offset = free; break;
+        case ItemAlignment::Center: offset = free / 2; break;
+        default: break;
+        }
+        it.cross_offset = offset + it.margin_cross_start;
+        pos += it.margin_main_start;
+        it.main_offset = pos;
+        pos += it.target_main + it.margin_main_end + cx.main_gap + 0.0f;
+
+        const float cross = 0.0f + it.cross_offset;
+        const float pcross = cx.cross_reverse ? inner_cross - cross - it.target_cross : cross;
+        const Size<float> size{it.target_cross, it.target_main};
+        Point<float> loc{origin.x + pcross, origin.y + it.main_offset};
+        if (first) {
+            if (it.baseline_later) {
+                baseline_from = it;
+                baseline_box = cx.box_of(it);
+                baseline_top = loc.y;
+            } else {
+                first_baseline = loc.y + it.inner_baseline.value_or(size.height);
+            }
+            first = false;
+        }
+        if (!perform) continue;
+        const Point<float> rel = relative_offset(*it.style, cx.inner);
+        loc.x += rel.x;
+        loc.y += rel.y;
+        places[i] = {loc, size};
+        // The item's margins are its box's: none is automatic.
+        const Rect<float>& used_margin = cx.box_of(it).margin;
+        extent_x = std::max(extent_x, loc.x + size.width + used_margin.right + box.padding.right + box.border.right);
+        extent_y = std::max(extent_y, loc.y + size.height + used_margin.bottom + box.padding.bottom + box.border.bottom);
+    }
+
+    LayoutOutput out;
+    out.top_margin = CollapsibleMarginSet::from(box.margin.top);
+    out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
+    if (perform) {
+        // Each item reaches its own subtree only: many are laid out as work the tree may spread.
+        // The first item's layout may carry the container's baseline.
+        const std::size_t first_at = baseline_from ? baseline_from->order : n;
+        OptF first_laid;
+        auto lay_out = [&](std::size_t begin, std::size_t end) {
+            const Style* last = nullptr;
+            BoxModel last_box;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (std::isnan(mains[i])) continue;
+                const NodeId child = tree.child_at(node, i);
+                const Style& s = tree.style(child);
+                if (&s != last || has_width_keyword(s)) {
+                    last_box = resolve_box(tree, child, collected_in, cx.room.width);
+                    last = &s;
+                }
+                const Place& p = places[i];
+                LayoutOutput o = tree.compute_child_layout(child, layout_request(p.size, cx.inner, cx.room));
+                if (i == first_at) first_laid = o.first_baselines.y;
+                store_child_layout(tree, child, static_cast<uint32_t>(i), p.location, p.size, o.content_size,
+                                   last_box, last_box.margin);
+            }
+        };
+        if (items < APART_FROM)
+            lay_out(0, n);
+        else
+            for_each_apart(tree, n, lay_out);
+        if (baseline_from) {
+            // As the full pass finds it (see there): from the item's own layout when that is sized as
+            // its measurement would be, else measured for it.
+            // Its box may have made room for others' since: it is given back.
+            FlexItem& it = *baseline_from;
+            it.box_at = static_cast<uint32_t>(cx.boxes.size());
+            cx.boxes.push_back(baseline_box);
+            const OptF inner = it.target_cross == *it.preferred_cross
+                                   ? first_laid
+                                   : cx.measure(it, it.target_main, it.preferred_cross,
+                                                AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
+                                                SizingMode::InherentSize, true)
+                                         .first_baselines.y;
+            first_baseline = baseline_top + inner.value_or(it.target_main);
+            baseline_from.reset();
+        }
+        if (items != n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const NodeId child = tree.child_at(node, i);
+                const Style& s = tree.style(child);
+                if (s.display == Display::None) {
+                    hide_child(tree, child, static_cast<uint32_t>(i));
+                } else if (s.is_absolutely_positioned()) {
+                    Point<float> far = lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container, box,
+                                                              absolute_static_position(cx, s, container),
+                                                              cx.style.direction, out.out_of_flow);
+                    extent_x = std::max(extent_x, far.x);
+                    extent_y = std::max(extent_y, far.y);
+                }
+            }
+        }
+    }
+    out.size = container;
+    out.content_size = {extent_x, extent_y};
+    out.first_baselines.y = first_baseline;
+    out.baselines_left_out = baseline_from.has_value();
+    return out;
+}
+
+// Whether a container that may keep a memo is laid out through it rather than by a running sum
+// (see `lay_out_stacked`): on its first pass, and while it has a run of as many children as it has
+// (an edit within some rows, or a new order of them, is answered from the run, asking only the rows
+// that changed). A list whose children came or left is laid out by the running sum, which costs less
+// than recalling its items through a run made again for every question of the pass, each item
+// copied twice, and keeps no run; so is one whose run a changed child no longer fits.
+// A pass that laid the children out without the memo (whatever their number): no run of it
+// describes their layouts, and none may place them as it last did.
+void forget_laid_run(LayoutTree& tree, NodeId node) {
+    if (FlexMemo* memo = tree.kept_flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;
+}
+
+bool memo_first(FlexContext& cx, bool memo_sized) {
+    if (!memo_sized) return false;
+    FlexMemo* memo = cx.tree.flex_memo(cx.node);
+    if (!memo) return false;
+    if (!memo->runs || memo->runs->runs.empty()) return true;
+    const std::size_t n = cx.tree.child_count(cx.node);
+    return std::any_of(memo->runs->runs.begin(), memo->runs->runs.end(), [&](const FlexRun& r) {
+        return r.style == &cx.style && r.children.size() == n;
+    });
+}
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
@@ -788,9 +1118,18 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // only their order changed; otherwise the items are collected and sized, and kept for next time.
     const std::size_t children = tree.child_count(node);
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
+    auto stacked_pass = [&]() -> std::optional<LayoutOutput> {
+        std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input);
+        if (stacked && input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
+        return stacked;
+    };
+    if (children >= APART_FROM && !memo_first(cx, memo_sized))
+        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
     FlexRecall recall;
     std::optional<FlexAnswer> answer;
     const bool recalled = memo_sized && recall_items(cx, input, recall, answer);
+    if (recall.refused)
+        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
     if (answer) {
         if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
             // One pass over the positions: each child goes where the child in its place went.
@@ -1090,9 +1429,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         placed.resize(cx.items.size());
     }
     // A recalled item laid out last time at the same size in the same room answers as it did then:
-    // nothing of it changed since, or the memo would have been dropped.
-    const bool same_room =
-        recalled && same_bits(recall.laid_inner, cx.inner) && same_bits(recall.laid_room, cx.room);
+    // nothing of it changed since, or the memo would have been dropped. Its subtree is still that
+    // layout's only while no pass of another question laid the children out since.
+    const bool same_room = recalled && recall.holds_layouts && same_bits(recall.laid_inner, cx.inner) &&
+                           same_bits(recall.laid_room, cx.room);
     // Lays the item out at its place and size and stores its layout; what it reaches is its own.
     auto lay_out = [&](const FlexItem& it, std::size_t index, Point<float> loc, Size<float> item_size) {
         Size<float> content;
@@ -1210,9 +1550,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     if (keeping) {
         keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items,
                    contributions);
-    } else if (perform && memo_sized) {
-        // Laid out without the memo: no run of it describes the children's layouts.
-        if (FlexMemo* memo = tree.flex_memo(node); memo && memo->runs) memo->runs->last_performed = 0;
+    } else if (perform) {
+        forget_laid_run(tree, node);
     }
     return out;
 }

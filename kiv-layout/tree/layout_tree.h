@@ -206,6 +206,10 @@ public:
     // none when the tree keeps none (the default). The flex algorithm asks for it at the start and
     // again at the end of a pass, and holds it across no call into the tree.
     virtual FlexMemo* flex_memo(NodeId node);
+    // The memo the tree keeps for `node` already, without making one: a pass that laid the children
+    // out without it (a container of fewer or more items than a memo is kept for) tells it that no
+    // run of it describes their layouts any more. The default asks `flex_memo`.
+    virtual FlexMemo* kept_flex_memo(NodeId node);
 };
 
 // `tree.for_each_apart` with any callable taking (begin, end).

@@ -277,6 +277,14 @@ kiv_layout::FlexMemo* LayoutTree::flex_memo(uint32_t index) {
     return memo;
 }
 
+kiv_layout::FlexMemo* LayoutTree::kept_flex_memo(uint32_t index) {
+    FlexMemos& f = *m_flex_memos;
+    if (f.count.load(std::memory_order_relaxed) == 0) return nullptr;
+    std::lock_guard<std::mutex> hold(f.lock);
+    auto memo = f.memos.find(index);
+    return memo != f.memos.end() ? &memo->second : nullptr;
+}
+
 void LayoutTree::clear_cache(uint32_t index, Cleared why) {
     if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) drop_flex_memos(index, why);
     LayoutNode& n = at(index);

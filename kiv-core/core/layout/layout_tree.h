@@ -611,6 +611,8 @@ public:
     // The flex memo of a container with many items (see `kiv_layout::FlexMemo`), made on first use.
     // Layout passes may ask for memos side by side; each container's is asked for by its own pass.
     kiv_layout::FlexMemo* flex_memo(uint32_t index);
+    // The flex memo of a container if it has one, none made.
+    kiv_layout::FlexMemo* kept_flex_memo(uint32_t index);
     // Watched nodes are noted whenever their cache is cleared (the inline views of texts, whose
     // layouts their texts hold on to), so that a lost layout is found without looking at them all.
     void watch(uint32_t index, bool on);
@@ -737,6 +739,9 @@ public:
     // The tree's memo; the cell layout keeps none.
     kiv_layout::FlexMemo* flex_memo(kiv_layout::NodeId node) override {
         return m_tree.cell_mode() ? nullptr : m_tree.flex_memo(node);
+    }
+    kiv_layout::FlexMemo* kept_flex_memo(kiv_layout::NodeId node) override {
+        return m_tree.cell_mode() ? nullptr : m_tree.kept_flex_memo(node);
     }
 
     // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
