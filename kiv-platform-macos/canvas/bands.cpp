@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,7 @@ constexpr unsigned BANDS_MAX = 4;
 constexpr int BAND_ROWS_MIN = 48;
 // Each worker keeps a copy as large as the target (only its band's rows of it are touched), kept
 // between frames; a drawing on a target past this many pixels is drawn whole instead.
-constexpr int64_t BANDS_TARGET_MAX = int64_t(4096) * 4096;
+constexpr int64_t BANDS_TARGET_MAX = int64_t(2048) * 2048;
 
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
 // idle between drawings, joined when the process ends. One drawing at a time: a drawing that
@@ -58,11 +59,22 @@ public:
         ++m_round;
         m_wake.notify_all();
         lock.unlock();
-        task(0);
+        // A band that fails (out of memory building a path) fails the drawing, once every other
+        // band is done with the task and its target.
+        std::exception_ptr failed;
+        try {
+            task(0);
+        } catch (...) {
+            failed = std::current_exception();
+        }
         lock.lock();
         take(lock);
         m_finished.wait(lock, [&] { return m_done == m_count; });
         m_task = nullptr;
+        if (!failed) failed = std::exchange(m_failed, nullptr);
+        m_failed = nullptr;
+        lock.unlock();
+        if (failed) std::rethrow_exception(failed);
     }
 
     ~BandWorkers() {
@@ -99,14 +111,22 @@ private:
             const unsigned i = m_next++;
             const std::function<void(unsigned)>* task = m_task;
             lock.unlock();
-            (*task)(i);
+            std::exception_ptr failed;
+            try {
+                (*task)(i);
+            } catch (...) {
+                failed = std::current_exception();
+            }
             lock.lock();
+            if (failed && !m_failed) m_failed = failed;
             if (++m_done == m_count) m_finished.notify_one();
         }
     }
 
     std::mutex m_turn;
     std::mutex m_lock;
+    // The first failure of a worker's band in this drawing, rethrown by the caller.
+    std::exception_ptr m_failed;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
     const std::function<void(unsigned)>* m_task = nullptr;
