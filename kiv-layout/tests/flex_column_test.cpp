@@ -1,5 +1,6 @@
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/style/style.h"
+#include "kiv-layout/tests/same_layout.h"
 #include "kiv-layout/tree/cache.h"
 #include "kiv-layout/tree/node_tree.h"
 
@@ -76,14 +77,7 @@ void expect_same_layouts(const NodeTree& summed, const NodeTree& full, const std
     for (std::size_t i = 0; i < summed.size(); ++i) {
         const Layout& a = summed.layout(static_cast<NodeId>(i));
         const Layout& b = full.layout(static_cast<NodeId>(i));
-        const std::string where = name + ", node " + std::to_string(i);
-        EXPECT_EQ(a.order, b.order) << where;
-        EXPECT_EQ(a.location, b.location) << where;
-        EXPECT_EQ(a.size, b.size) << where;
-        EXPECT_EQ(a.border, b.border) << where;
-        EXPECT_EQ(a.padding, b.padding) << where;
-        EXPECT_EQ(a.margin, b.margin) << where;
-        EXPECT_EQ(a.content_extents, b.content_extents) << where;
+        kiv_layout::testing::expect_same_layout(a, b, name + ", node " + std::to_string(i));
     }
 }
 

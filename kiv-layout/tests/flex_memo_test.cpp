@@ -1,5 +1,6 @@
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/style/style.h"
+#include "kiv-layout/tests/same_layout.h"
 #include "kiv-layout/tree/cache.h"
 
 #include <gtest/gtest.h>
@@ -74,16 +75,7 @@ MemoKeepingTree::Measure text_of(float width) {
     };
 }
 
-void expect_same_layout(const Layout& fresh, const Layout& relaid, const std::string& where) {
-    EXPECT_EQ(fresh.order, relaid.order) << where;
-    EXPECT_EQ(fresh.location, relaid.location) << where;
-    EXPECT_EQ(fresh.size, relaid.size) << where;
-    EXPECT_EQ(fresh.scrollbar_size, relaid.scrollbar_size) << where;
-    EXPECT_EQ(fresh.border, relaid.border) << where;
-    EXPECT_EQ(fresh.padding, relaid.padding) << where;
-    EXPECT_EQ(fresh.margin, relaid.margin) << where;
-    EXPECT_EQ(fresh.content_extents, relaid.content_extents) << where;
-}
+using kiv_layout::testing::expect_same_layout;
 
 // A long column of rows of text, every fourth row's height capped at its content's (or all rows of
 // one height, items alike), laid out at one width, then at another and back, holds the layout a
