@@ -22,7 +22,8 @@ A run whose resident memory passes the limit, or that runs past the timeout, is 
 machine is shared) and reported as such.
 
 Prints one line per size: items, peak RSS in MB, the time the list was shown (or "no"), the three
-times in seconds, the whole process's user and system CPU time, exit status, and the picture's path.
+times in seconds, the whole process's user and system CPU time, exit status, and the picture's path
+(and, for 100,000 items, the goal).
 """
 
 import argparse
@@ -215,7 +216,8 @@ def main():
             f"shown {seconds(r['shown_s']) if r['shown'] else 'no'}, "
             f"pictured {seconds(r['pictured_s'])} after start, {seconds(r['after_feed_s'])} after the feed was sent, "
             f"CPU {seconds(r['user_s'])} user and {seconds(r['system_s'])} system, "
-            f"status {r['status']}, picture {r['picture'] or 'none'}",
+            f"status {r['status']}, picture {r['picture'] or 'none'}"
+            + ("; goal: shown within 3 s, under 800 MB" if n == 100000 else ""),
             flush=True,
         )
     return 0
