@@ -230,8 +230,10 @@ TEST(EditorStorm, FiveHundredPointerMovesOverTheTextKeepOneHoverWait) {
             ASSERT_LE(now, s.idle + 1) << "after move " << i;
             most = std::max(most, now - std::min(now, s.idle));
         }
-        // The hover's wait was there, one of it, and no hover came while the pointer moved.
-        EXPECT_EQ(most, 1u);
+        // At most one hover wait, and no hover came while the pointer moved. (That the wait was
+        // there shows below, when the hover comes at rest: the count over the idle tasks cannot show
+        // it, since an idle task still running on a slow machine may end meanwhile.)
+        EXPECT_LE(most, 1u);
         EXPECT_EQ(storm_count(s.stage, "hover"), 0u);
         const size_t definitions = storm_count(s.stage, "definitionRequest");
         if (row.definitions) {
