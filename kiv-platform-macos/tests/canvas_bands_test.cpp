@@ -9,7 +9,10 @@
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/bands.h"
 #include "kiv-platform-macos/canvas/replay.h"
+#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +332,22 @@ TEST(CanvasBands, ABandedCanvasOnScreenMatchesOneDrawnWhole) {
         }
     EXPECT_EQ(differ, 0) << "first at " << first_x << ", " << first_y;
     EXPECT_GT(painted, int(BANDS_SIDE * BANDS_SIDE) / 4);
+    // The surface drew the first canvas in bands (on a machine with more than one core) and the
+    // second whole: each canvas view keeps the split its last drawing made.
+    size_t canvases = 0, banded = 0;
+    std::vector<kiv_platform_macos::view::KivView*> pending{stage.surface().root().get()};
+    while (!pending.empty()) {
+        kiv_platform_macos::view::KivView* v = pending.back();
+        pending.pop_back();
+        if (!v) continue;
+        if (const auto& canvas = v->state().parts().canvas) {
+            ++canvases;
+            banded += canvas->band_split.rows.size() > 2;
+        }
+        for (const auto& child : v->child_views()) pending.push_back(child.get());
+    }
+    EXPECT_EQ(canvases, 2u);
+    EXPECT_EQ(banded, std::thread::hardware_concurrency() > 1 ? 1u : 0u);
     g_left = g_right = nullptr;
 }
 
