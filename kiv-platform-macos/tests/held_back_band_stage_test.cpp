@@ -14,6 +14,7 @@
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/app/native_root.h"
 
 #include <fmt/format.h>
@@ -102,17 +103,6 @@ std::string band_listing(const AppStage& stage) {
     return out;
 }
 
-int band_differing_pixels(AppStage& a, AppStage& b) {
-    const auto one = a.screenshot();
-    const auto other = b.screenshot();
-    if (one->width() != other->width() || one->height() != other->height()) return -1;
-    int differing = 0;
-    for (int y = 0; y < int(one->height()); ++y)
-        for (int x = 0; x < int(one->width()); ++x)
-            if (one->pixel(x, y) != other->pixel(x, y)) ++differing;
-    return differing;
-}
-
 TEST(HeldBackBandStage, OneScrollFarDownBringsInEveryRowOfTheBandWithoutFurtherInput) {
     for (float y : {1200.0f, 3000.0f, 4500.0f}) {
         SCOPED_TRACE(y);
@@ -126,7 +116,8 @@ TEST(HeldBackBandStage, OneScrollFarDownBringsInEveryRowOfTheBandWithoutFurtherI
         // The band holds the 50 rows in view and those within a viewport above and two below.
         ASSERT_GE(std::count(expected.begin(), expected.end(), '\n'), 150) << expected;
         EXPECT_EQ(band_listing(*culled.stage), expected);
-        EXPECT_EQ(band_differing_pixels(*culled.stage, *whole.stage), 0);
+        EXPECT_TRUE(kiv_host::testing::compare_images(*culled.stage->screenshot(), *whole.stage->screenshot(),
+                                                      "held_back_band", {.channel = 0}));
     }
 }
 

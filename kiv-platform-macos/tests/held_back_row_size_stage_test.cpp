@@ -10,6 +10,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/app/native_root.h"
 
 #include <fmt/format.h>
@@ -89,17 +90,6 @@ std::string sized_shown(const AppStage& stage) {
     return out;
 }
 
-int sized_differing_pixels(AppStage& a, AppStage& b) {
-    const auto one = a.screenshot();
-    const auto other = b.screenshot();
-    if (one->width() != other->width() || one->height() != other->height()) return -1;
-    int differing = 0;
-    for (int y = 0; y < int(one->height()); ++y)
-        for (int x = 0; x < int(one->width()); ++x)
-            if (one->pixel(x, y) != other->pixel(x, y)) ++differing;
-    return differing;
-}
-
 // Rows of 1 to 4 lines held back far below show at their own heights once the wheel brings them
 // into view, at several depths of the list.
 TEST(HeldBackRowSizeStage, RowsOfUnlikeHeightsShowAtTheirOwnSizeWhenScrolledTo) {
@@ -116,7 +106,8 @@ TEST(HeldBackRowSizeStage, RowsOfUnlikeHeightsShowAtTheirOwnSizeWhenScrolledTo) 
         const std::string shown_whole = sized_shown(*whole);
         ASSERT_EQ(shown_whole.find("Row 0\n"), std::string::npos) << shown_whole;
         EXPECT_EQ(sized_shown(*culled), shown_whole);
-        EXPECT_EQ(sized_differing_pixels(*culled, *whole), 0);
+        EXPECT_TRUE(kiv_host::testing::compare_images(*culled->screenshot(), *whole->screenshot(),
+                                                      "held_back_row_size", {.channel = 0}));
     }
 }
 

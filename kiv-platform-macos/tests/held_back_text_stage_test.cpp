@@ -15,6 +15,7 @@
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/text/engine.h"
 
@@ -171,18 +172,6 @@ struct RowsRun {
     }
 };
 
-// The number of pixels that differ between the two windows.
-int differing_pixels(AppStage& a, AppStage& b) {
-    const auto one = a.screenshot();
-    const auto other = b.screenshot();
-    if (one->width() != other->width() || one->height() != other->height()) return -1;
-    int differing = 0;
-    for (int y = 0; y < int(one->height()); ++y)
-        for (int x = 0; x < int(one->width()); ++x)
-            if (one->pixel(x, y) != other->pixel(x, y)) ++differing;
-    return differing;
-}
-
 TEST(HeldBackTextStage, RowsHeldBackFarBelowAreNotTypesetAndTheFirstRowsShowAsWithoutCulling) {
     RowsRun culled(true);
     ASSERT_TRUE(culled.stage->started()) << culled.stage->listing();
@@ -249,7 +238,8 @@ TEST(HeldBackTextStage, RowsHeldBackFarBelowShowWhenScrolledToAsWithoutCulling) 
         ASSERT_NE(shown_whole.find(row_text(REVEALED_ROW)), std::string::npos) << shown_whole;
         EXPECT_EQ(shown(*culled.stage), shown_whole);
         EXPECT_TRUE(culled.typeset->has(row_text(REVEALED_ROW)));
-        EXPECT_EQ(differing_pixels(*culled.stage, *whole.stage), 0);
+        EXPECT_TRUE(kiv_host::testing::compare_images(*culled.stage->screenshot(), *whole.stage->screenshot(),
+                                                      "held_back_text", {.channel = 0}));
     }
 }
 
