@@ -17,9 +17,12 @@ struct ScopeTable {
     std::unordered_map<std::string_view, uint32_t> ids{{std::string_view(), 0}};
 };
 
+// Never destroyed: a name interned lives as long as the process, and a highlighting job still
+// running on a worker thread while the process exits interns into it after the program's statics
+// are gone.
 ScopeTable& scope_table() {
-    static ScopeTable table;
-    return table;
+    static ScopeTable* const table = new ScopeTable;
+    return *table;
 }
 
 }  // namespace
