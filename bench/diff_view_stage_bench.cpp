@@ -9,6 +9,8 @@
 // notes only each event's name: what a native application's listener pays.
 #include "bench/diff_corpus.h"
 #include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-engine/perf/perf_monitor.h"
+#include "kiv-platform-macos/surface/surface.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -33,6 +35,7 @@ using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 
 double dv_bench_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double dv_bench_duration_ms(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + double(d.nanos) / 1e6; }
 
 // Settles until the compared content has landed ("statsChange"), for at most 60 seconds.
 bool dv_bench_landed(WidgetStage& stage) {
@@ -165,7 +168,9 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
     page.width = 900;
     page.height = 600;
     page.names_only = true;
-    double slowest = 0, longest_turn = 0, peak_kb = 0;
+    // The view is made once the stage is up, so that the engine's turns are recorded from its first.
+    page.environment = [](kiv_core::platform::Environment&) {};
+    double slowest = 0, longest_turn = 0, longest_cpu = 0, peak_kb = 0, turns = 0;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
         WidgetStage stage(page.build(), {.width = 920, .height = 620});
@@ -173,22 +178,20 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
             state.SkipWithError("the diff view did not start");
             return;
         }
-        // Until the patch lands, the engine is asked for one turn after another: the longest wait
-        // for one bounds the longest engine turn meanwhile.
-        const auto until = at + std::chrono::seconds(60);
-        while (notes_of(stage, "statsChange").empty()) {
-            const auto asked = std::chrono::steady_clock::now();
-            if (asked > until || !stage.app().on_engine([](kiv_core::core::Core&) {})) {
-                state.SkipWithError("the diff view did not show the patch");
-                return;
-            }
-            longest_turn = std::max(longest_turn, dv_bench_ms(std::chrono::steady_clock::now() - asked));
-        }
-        if (!stage.app().settle()) {
-            state.SkipWithError("the diff view did not settle after the patch landed");
+        // The engine's turns from the view's making to its settled first frame, as the
+        // performance overlay has them recorded.
+        auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+        stage.app().surface().set_perf_monitor(monitor);
+        if (!kiv_base::diff::testing::show_in(stage, page) || !dv_bench_landed(stage) || !stage.app().settle()) {
+            state.SkipWithError("the diff view did not show the patch");
             return;
         }
         const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
+        stage.app().surface().set_perf_monitor(nullptr);
+        const kiv_engine::perf::TurnRecord record = monitor->take_turns();
+        longest_turn = std::max(longest_turn, dv_bench_duration_ms(record.longest));
+        longest_cpu = std::max(longest_cpu, dv_bench_duration_ms(record.longest_cpu));
+        turns = std::max(turns, double(record.turns));
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
         // The peak through the first patch shown: later runs start on memory the allocator kept.
@@ -200,6 +203,9 @@ void DiffViewPatchFirstFrame(benchmark::State& state) {
     }
     state.counters["slowest_ms"] = slowest;
     state.counters["longest_turn_ms"] = longest_turn;
+    // The same turn in the engine thread's processor time: without the machine's other work.
+    state.counters["longest_turn_cpu_ms"] = longest_cpu;
+    state.counters["turns"] = turns;
     state.counters["peak_rss_mb"] = peak_kb / 1024.0;
     state.counters["peak_rss_per_patch_byte"] = peak_kb * 1024.0 / double(page.patch->size());
     state.SetLabel("goal: the patch's rows shown under 4 s, no engine turn over 100 ms");
