@@ -5,6 +5,8 @@
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace kiv_base::rich_editor::model {
 
@@ -50,6 +52,82 @@ bool children_differing(const ChildChunk& a, const ChildChunk& b, size_t base, s
         base += a.kids[k]->count;
     }
     return true;
+}
+
+// A place in a fragment's chunk tree walked from one end: the chunk it stands at the near edge of
+// (or, inside a leaf, the child it stands at) and the inner chunks above it with the next kid of
+// each, counted from that end.
+class ChunkEdgeWalk {
+public:
+    ChunkEdgeWalk(const ChildChunk* root, bool from_end) : m_at(root), m_from_end(from_end) {}
+    bool done() const { return m_at == nullptr; }
+    // The chunk the walk stands at the edge of, when it stands at one (not inside a leaf).
+    const ChildChunk* whole() const { return m_in_leaf == 0 ? m_at : nullptr; }
+    bool in_leaf() const { return m_at->leaf(); }
+    const Node& node() const {
+        const size_t w = m_at->nodes.size();
+        return m_at->nodes[m_from_end ? w - 1 - m_in_leaf : m_in_leaf];
+    }
+    // Into the chunk's first kid from this end.
+    void descend() {
+        m_above.push_back({m_at, 1});
+        m_at = kid(*m_at, 0).get();
+    }
+    // Past the chunk the walk stands at the edge of.
+    void pass_whole() {
+        m_in_leaf = 0;
+        while (!m_above.empty()) {
+            auto& [chunk, next] = m_above.back();
+            if (next < chunk->kids.size()) {
+                m_at = kid(*chunk, next++).get();
+                return;
+            }
+            m_above.pop_back();
+        }
+        m_at = nullptr;
+    }
+    // Past one child of a leaf.
+    void pass_child() {
+        if (++m_in_leaf == m_at->nodes.size()) pass_whole();
+    }
+
+private:
+    const ChildChunkPtr& kid(const ChildChunk& c, size_t i) const {
+        return m_from_end ? c.kids[c.kids.size() - 1 - i] : c.kids[i];
+    }
+    const ChildChunk* m_at;
+    bool m_from_end;
+    size_t m_in_leaf = 0;
+    std::vector<std::pair<const ChildChunk*, size_t>> m_above;
+};
+
+// How many children the two walks pass in step while they meet the very same nodes, at most `most`.
+size_t common_run(ChunkEdgeWalk& a, ChunkEdgeWalk& b, size_t most) {
+    size_t run = 0;
+    while (run < most && !a.done() && !b.done()) {
+        const ChildChunk* wa = a.whole();
+        const ChildChunk* wb = b.whole();
+        if (wa && wa == wb && run + wa->count <= most) {
+            run += wa->count;
+            a.pass_whole();
+            b.pass_whole();
+            continue;
+        }
+        if (wa && !wa->leaf()) {
+            a.descend();
+            if (wb && !wb->leaf()) b.descend();
+            continue;
+        }
+        if (wb && !wb->leaf()) {
+            b.descend();
+            continue;
+        }
+        if (!a.node().same(b.node())) break;
+        ++run;
+        a.pass_child();
+        b.pass_child();
+    }
+    return run;
 }
 
 // The walk of `Fragment::nodes_between_at`, with a stop.
@@ -219,6 +297,17 @@ std::optional<std::vector<size_t>> differing_children(const Fragment& a, const F
     if (a.child_count() != b.child_count()) return std::nullopt;
     if (!a.root_chunk() || !b.root_chunk()) return out;
     if (!children_differing(*a.root_chunk(), *b.root_chunk(), 0, limit, out)) return std::nullopt;
+    return out;
+}
+
+CommonEnds common_ends(const Fragment& a, const Fragment& b) {
+    CommonEnds out;
+    if (!a.root_chunk() || !b.root_chunk()) return out;
+    const size_t shorter = std::min(a.child_count(), b.child_count());
+    ChunkEdgeWalk a_start(a.root_chunk().get(), false), b_start(b.root_chunk().get(), false);
+    out.head = common_run(a_start, b_start, shorter);
+    ChunkEdgeWalk a_end(a.root_chunk().get(), true), b_end(b.root_chunk().get(), true);
+    out.tail = common_run(a_end, b_end, shorter - out.head);
     return out;
 }
 

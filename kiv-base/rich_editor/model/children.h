@@ -38,4 +38,14 @@ Fragment map_only_child(const Fragment& fragment, Node node);
 // differ, when the counts differ, or when the chunk trees are not of one shape.
 std::optional<std::vector<size_t>> differing_children(const Fragment& a, const Fragment& b, size_t limit);
 
+// How many children two fragments hold in common at their start (the very same nodes at the same
+// indices), and then at their end (counted from the last child, at most as many as the shorter
+// fragment has past the start's), found by their chunks: chunks both hold at the same place are
+// passed over whole, so a block inserted or removed in a long fragment costs a walk down to it.
+struct CommonEnds {
+    size_t head = 0;
+    size_t tail = 0;
+};
+CommonEnds common_ends(const Fragment& a, const Fragment& b);
+
 }  // namespace kiv_base::rich_editor::model

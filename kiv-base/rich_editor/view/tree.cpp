@@ -4,6 +4,7 @@
 #include "kiv-base/rich_editor/tables/table_map.h"
 
 #include <algorithm>
+#include <iterator>
 
 
 namespace kiv_base::rich_editor::view::tree {
@@ -132,6 +133,9 @@ private:
     };
     // At most this many: the matching below keeps the tail for a run of eight rows at most.
     static constexpr size_t kChangedLimit = 8;
+    // The most children and rows between the ends for which the ends keep their rows in order (see
+    // `common_tail`).
+    static constexpr size_t kMiddleLimit = 16;
 
     // The rows of a parent whose children are as many blocks as its previous rows and the very
     // nodes of those rows but for a short run (a keystroke's edit): the rows are kept where they
@@ -143,7 +147,8 @@ private:
                        uint64_t content_start, const model::Node* made_from) {
         const model::Fragment& content = parent.content();
         const size_t n = previous.size();
-        if (n == 0 || content.child_count() != n || is_table(parent.type())) return false;
+        if (n == 0 || is_table(parent.type())) return false;
+        if (content.child_count() != n) return made_from && splice_in_place(previous, parent_tag, parent, content_start, *made_from);
         std::vector<Changed> changed;
         // The rows are those of every child of the node they were made from, one by one: where
         // that node's children and these share their chunks, the changed children are found
@@ -232,6 +237,84 @@ private:
         return true;
     }
 
+    // The rows of a parent with blocks inserted or removed in a short run (an Enter, a join) since
+    // the node they were made from, one row for each of its children: the rows before the run and
+    // after it stay where they are in the list, moved to their new places, and only the run's rows
+    // are made, with no new list. The same rows and keys as the matching below gives, which keeps
+    // the end (see `common_tail`) under the same conditions; false, with nothing changed, when they
+    // do not hold.
+    bool splice_in_place(std::vector<BlockItem>& previous, uint64_t parent_tag, const model::Node& parent,
+                         uint64_t content_start, const model::Node& made_from) {
+        const model::Fragment& content = parent.content();
+        const size_t p = previous.size(), n = content.child_count();
+        if (made_from.content().child_count() != p) return false;
+        const auto [head, tail] = model::common_ends(made_from.content(), content);
+        const size_t old_end = p - tail, new_end = n - tail;
+        if ((new_end - head) + (old_end - head) > kMiddleLimit) return false;
+        // The run's children, each a block (the rows around it are of the very nodes before).
+        std::vector<TreeChild> middle;
+        middle.reserve(new_end - head);
+        uint64_t pos = content_start + content.offset_of(head);
+        for (size_t i = head; i < new_end; ++i) {
+            const model::Node& child = content.child(i);
+            if (!child.is_block()) return false;
+            middle.push_back(TreeChild{&child, pos});
+            pos += child.node_size();
+        }
+        if (tail > 0) {
+            // A child of the run at the index of a row of the end, of that row's type, would take it.
+            for (size_t i = old_end; i < std::min(new_end, p); ++i)
+                if (previous[i].node.type() == middle[i - head].node->type()) return false;
+            std::vector<const model::NodeInner*> records;
+            for (size_t i = head; i < old_end; ++i) records.push_back(&previous[i].node.inner());
+            for (const TreeChild& c : middle) records.push_back(&c.node->inner());
+            std::sort(records.begin(), records.end());
+            for (size_t j = old_end; j < p; ++j)
+                if (std::binary_search(records.begin(), records.end(), &previous[j].node.inner())) return false;
+        }
+        const int64_t head_delta = int64_t(content_start) - int64_t(previous[0].pos);
+        for (size_t i = 0; i < head; ++i) keep_in_place(previous[i], parent_tag, head_delta);
+        // The run's children take the run's old rows as the matching below gives them.
+        const size_t run = old_end - head;
+        std::vector<bool> taken(run, false);
+        std::vector<BlockItem> made;
+        made.reserve(middle.size());
+        for (size_t m = 0; m < middle.size(); ++m) {
+            const TreeChild& child = middle[m];
+            const size_t index = head + m;
+            std::optional<size_t> reuse;
+            for (size_t j = 0; j < run && !reuse; ++j)
+                if (!taken[j] && previous[head + j].node.same(*child.node)) reuse = j;
+            if (!reuse && index < old_end && !taken[index - head] && previous[index].node.type() == child.node->type())
+                reuse = index - head;
+            uint64_t key;
+            std::optional<RowKind> had;
+            if (reuse) {
+                taken[*reuse] = true;
+                key = previous[head + *reuse].key;
+                had = previous[head + *reuse].kind;
+            } else {
+                key = ++m_tree.last_key;
+            }
+            add_row(made, key, parent_tag, child, had);
+        }
+        for (size_t j = 0; j < run; ++j)
+            if (!taken[j]) m_sync.left.push_back(previous[head + j].key);
+        // The run's new rows in place of its old ones: the end moves along the list once.
+        const size_t kept = std::min(run, made.size());
+        std::move(made.begin(), made.begin() + ptrdiff_t(kept), previous.begin() + ptrdiff_t(head));
+        if (made.size() > run)
+            previous.insert(previous.begin() + ptrdiff_t(old_end), std::make_move_iterator(made.begin() + ptrdiff_t(kept)),
+                            std::make_move_iterator(made.end()));
+        else if (made.size() < run)
+            previous.erase(previous.begin() + ptrdiff_t(head + kept), previous.begin() + ptrdiff_t(old_end));
+        if (tail > 0) {
+            const int64_t tail_delta = int64_t(pos) - int64_t(previous[new_end].pos);
+            for (size_t i = new_end; i < n; ++i) keep_in_place(previous[i], parent_tag, tail_delta);
+        }
+        return true;
+    }
+
     // A previous row of the very same node moved by `delta`, noted where it stands.
     void keep_in_place(BlockItem& row, uint64_t parent_tag, int64_t delta) {
         const uint64_t was = row.pos;
@@ -250,7 +333,6 @@ private:
     // middle child takes the row at its own index when the types agree). Middles past a few blocks
     // give up the tail: the plain matching serves them.
     static size_t common_tail(const std::vector<BlockItem>& previous, const std::vector<TreeChild>& children, size_t k) {
-        static constexpr size_t kMiddleLimit = 16;
         const size_t n = children.size(), p = previous.size();
         if (k >= n || k >= p) return 0;
         size_t tail = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rich_model_test {
@@ -97,6 +98,52 @@ TEST(RichModelFragment, DifferingChildrenFollowReplacements) {
         EXPECT_EQ(differing_children(g, f, 8), at);
         if (at.size() > 1) {
             EXPECT_EQ(differing_children(f, g, at.size() - 1), std::nullopt);
+        }
+    }
+}
+
+// The common ends of fragments made from one by inserts, removals and replacements anywhere
+// (sharing its chunks) and of a copy made afresh (sharing none): those of the child lists, the end
+// counted only past the start.
+TEST(RichModelFragment, CommonEndsFollowInsertsAndRemovals) {
+    using kiv_base::rich_editor::model::common_ends;
+    const auto by_list = [](const Fragment& a, const Fragment& b) {
+        const std::vector<Node> x = a.nodes(), y = b.nodes();
+        const size_t shorter = std::min(x.size(), y.size());
+        size_t head = 0, tail = 0;
+        while (head < shorter && x[head].same(y[head])) ++head;
+        while (tail < shorter - head && x[x.size() - 1 - tail].same(y[y.size() - 1 - tail])) ++tail;
+        return std::pair(head, tail);
+    };
+    const Node x = rich_fragment_para("x");
+    for (size_t n : {0u, 1u, 33u, 1025u, 40000u}) {
+        const std::vector<Node> list = rich_fragment_paras(n, "p");
+        const Fragment f = Fragment::from_joined(list);
+        std::vector<std::pair<std::string, Fragment>> edits = {
+            {"itself", f},
+            {"made afresh", Fragment::from_joined(list)},
+            {"one added at the start", f.add_to_start(x)},
+            {"one added at the end", f.add_to_end(x)},
+        };
+        std::vector<size_t> at{0, 1, n / 2, n > 0 ? n - 1 : 0};
+        for (size_t i : at) {
+            if (i > n) continue;
+            const std::string where = " at " + std::to_string(i);
+            edits.emplace_back("one inserted" + where, f.cut_by_index(0, i).append(Fragment::from(x)).append(f.cut_by_index(i, n)));
+            edits.emplace_back("two inserted" + where,
+                               f.cut_by_index(0, i).append(Fragment::from({x, rich_fragment_para("y")})).append(f.cut_by_index(i, n)));
+            if (i == n) continue;
+            edits.emplace_back("one removed" + where, f.cut_by_index(0, i).append(f.cut_by_index(i + 1, n)));
+            edits.emplace_back("one replaced" + where, f.replace_child(i, x));
+            // A node of the list again, one place on: the ends must not pass over it.
+            edits.emplace_back("one repeated" + where, f.cut_by_index(0, i + 1).append(Fragment::from(list[i])).append(f.cut_by_index(i + 1, n)));
+        }
+        for (const auto& [name, g] : edits) {
+            SCOPED_TRACE(std::to_string(n) + ": " + name);
+            for (const auto& [a, b] : {std::pair(f, g), std::pair(g, f)}) {
+                const auto ends = common_ends(a, b);
+                EXPECT_EQ(std::pair(ends.head, ends.tail), by_list(a, b));
+            }
         }
     }
 }

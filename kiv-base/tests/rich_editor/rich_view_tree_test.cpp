@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -271,6 +272,82 @@ TEST(RichViewTree, InsertedAndRemovedBlocksTakeTheKeysOfTheRule) {
                 EXPECT_EQ(sync.text_rows[i].second, scratch_sync.text_rows[i].second) << e.name << " at " << at;
             EXPECT_EQ(sync.atom_rows.size(), scratch_sync.atom_rows.size()) << e.name << " at " << at;
             EXPECT_EQ(sync.containers.size(), scratch_sync.containers.size()) << e.name << " at " << at;
+        }
+    }
+}
+
+// Blocks inserted, split, joined, repeated and removed anywhere in a long document whose new
+// content shares the old one's chunks, as an edit's does, and the edit taken back: the rows, their
+// keys and places, and all the geometry is told, are those of a walk that matches the rows by their
+// nodes alone, not knowing the document they were made from.
+TEST(RichViewTree, EditsOfALongDocumentGiveTheRowsOfAWalkByNodes) {
+    std::vector<Node> base;
+    for (size_t i = 0; base.size() < 90; ++i) {
+        const std::string t = "t" + std::to_string(i);
+        const char* own = t.c_str();
+        for (const Node& n :
+             doc({p({own}), hr(), blockquote({p({own}), p({"r"})}), ul({li({p({own})}), li({p({"m"})})}), h(1, {own}), p({"b"})})
+                 .node.content()
+                 .nodes())
+            base.push_back(n);
+    }
+    const Node start = doc({p({"x"})}).node.copy(Fragment::from(base));
+    const Fragment& content = start.content();
+    const size_t n = content.child_count();
+    const Node fresh_p = doc({p({"n"})}).node.child(0), other_p = doc({p({"o"})}).node.child(0);
+    const Node fresh_hr = doc({hr()}).node.child(0), fresh_quote = doc({blockquote({p({"s"})})}).node.child(0);
+    const auto spliced = [&](size_t from, size_t to, std::vector<Node> nodes) {
+        Fragment out = content.cut_by_index(0, from);
+        if (!nodes.empty()) out = out.append(Fragment::from(std::move(nodes)));
+        return out.append(content.cut_by_index(to, n));
+    };
+    const struct {
+        const char* name;
+        std::function<std::optional<Fragment>(size_t)> edit;
+    } edits[] = {
+        {"a paragraph inserted", [&](size_t i) { return spliced(i, i, {fresh_p}); }},
+        {"a rule inserted", [&](size_t i) { return spliced(i, i, {fresh_hr}); }},
+        {"a quote inserted", [&](size_t i) { return spliced(i, i, {fresh_quote}); }},
+        {"a block split in two",
+         [&](size_t i) -> std::optional<Fragment> { return i < n ? std::optional(spliced(i, i + 1, {fresh_p, other_p})) : std::nullopt; }},
+        {"a block removed", [&](size_t i) -> std::optional<Fragment> { return i < n ? std::optional(spliced(i, i + 1, {})) : std::nullopt; }},
+        {"a block joined into the one before",
+         [&](size_t i) -> std::optional<Fragment> { return i > 0 && i < n ? std::optional(spliced(i - 1, i + 1, {fresh_p})) : std::nullopt; }},
+        {"a block repeated after itself",
+         [&](size_t i) -> std::optional<Fragment> { return i < n ? std::optional(spliced(i + 1, i + 1, {content.child(i)})) : std::nullopt; }},
+        {"a block moved to the start",
+         [&](size_t i) -> std::optional<Fragment> {
+             if (i == 0 || i >= n) return std::nullopt;
+             return Fragment::from(content.child(i)).append(content.cut_by_index(0, i)).append(content.cut_by_index(i + 1, n));
+         }},
+    };
+    const auto expect_same = [](rvt::Tree& known, rvt::RowSync& a, rvt::Tree& walked, rvt::RowSync& b, const std::string& at) {
+        EXPECT_EQ(rich_view_tree_listing(known, a), rich_view_tree_listing(walked, b)) << at;
+        EXPECT_EQ(a.text_rows, b.text_rows) << at;
+        EXPECT_EQ(a.atom_rows, b.atom_rows) << at;
+        EXPECT_TRUE(a.containers == b.containers) << at;
+        EXPECT_EQ(a.tables.size(), b.tables.size()) << at;
+        EXPECT_EQ(a.text_rows_in_place, b.text_rows_in_place) << at;
+        EXPECT_EQ(a.kinds_kept, b.kinds_kept) << at;
+        std::sort(a.left.begin(), a.left.end());
+        std::sort(b.left.begin(), b.left.end());
+        EXPECT_EQ(a.left, b.left) << at;
+        EXPECT_EQ(known.last_key, walked.last_key) << at;
+    };
+    for (const auto& e : edits) {
+        for (size_t i = 0; i <= n; ++i) {
+            const std::optional<Fragment> edited = e.edit(i);
+            if (!edited) continue;
+            const std::string at = std::string(e.name) + " at " + std::to_string(i);
+            rvt::Tree known, walked;
+            rvt::sync_rows(known, rvs::NodeViews::make(), start);
+            rvt::sync_rows(walked, rvs::NodeViews::make(), start);
+            for (const Node& next : {start.copy(*edited), start}) {
+                rvt::RowSync a = rvt::sync_rows(known, rvs::NodeViews::make(), next);
+                walked.doc = Node();
+                rvt::RowSync b = rvt::sync_rows(walked, rvs::NodeViews::make(), next);
+                expect_same(known, a, walked, b, at);
+            }
         }
     }
 }
