@@ -212,11 +212,16 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     // Room above and below for the end labels of a vertical axis with outside labels.
     const auto heights = Signal<std::vector<LabelMeasure>>::new_({});
     const auto fractions = Signal<std::vector<LabelMeasure>>::new_({});
-    reactive::create_effect([shown, labels, fractions] {
-        const scale::AxisMap map = shown.get();
-        const Shared<Label> list = labels.get();
+    // Only the room reads the fractions, and only beside a vertical axis with outside labels: any
+    // other axis keeps none and follows neither its map nor its labels, so a resize along it
+    // reruns nothing here.
+    reactive::create_effect([shown, labels, fractions, placement, label_placement] {
         std::vector<LabelMeasure> next;
-        if (const auto* l = std::get_if<scale::Linear>(&map.kind)) {
+        const bool measured =
+            is_vertical(placement.get()) && label_placement.get() != AxisLabelPlacement::Inside;
+        const scale::AxisMap map = measured ? shown.get() : scale::AxisMap{};
+        const Shared<Label> list = measured ? labels.get() : nullptr;
+        if (const auto* l = measured ? std::get_if<scale::Linear>(&map.kind) : nullptr) {
             const float lo = std::min(l->start, l->end), span = std::abs(l->end - l->start);
             for (size_t i = 0; list && i < list->size(); ++i) {
                 const double v = (*list)[i].value;
@@ -303,8 +308,9 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     // One row per label, keyed by index, scale, orientation and whether the map is linear, so a
     // change of any of these rebuilds them all: only a vertical axis's labels report their
     // heights, only rows over a linear map move with a domain tween.
-    const Memo<bool> linear =
-        reactive::computed([shown] { return std::holds_alternative<scale::Linear>(shown.get().kind); });
+    // Read from the ticks' form (linear exactly over a linear map), which a resize leaves as it is.
+    const Memo<bool> linear = reactive::computed(
+        [scale_ticks] { return std::holds_alternative<ScaleTicks::Linear>(scale_ticks.get().form); });
     const auto rows = [labels, scale, placement, linear] {
         const size_t n = labels.get()->size();
         const size_t s = (scale.get() == ValueScale::Y2 ? 1 : 0) | (is_vertical(placement.get()) ? 2 : 0) |

@@ -208,6 +208,20 @@ void plot_appear(const PlotContext& context, Prop<std::optional<appear::AppearKe
     });
 }
 
+// The rows' positions along the row axis: the x positions themselves along x (read straight from
+// their memo, so a move of theirs wakes no memo in between), else the y map's positions of the
+// rows, made only while rows stand along y.
+struct PlotRowPositions {
+    Memo<Axis> axis;
+    Memo<Shared<float>> along_x;
+    Memo<Shared<float>> along_y;
+
+    Shared<float> get() const { return axis.get() == Axis::Y ? along_y.get() : along_x.get(); }
+    Shared<float> get_untracked() const {
+        return axis.get_untracked() == Axis::Y ? along_y.get_untracked() : along_x.get_untracked();
+    }
+};
+
 }  // namespace
 
 KIV_PROPS_DEFINE(PlotProps, KIV_PLOT_PROPS)
@@ -510,10 +524,11 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     });
     const Memo<Axis> row_axis =
         reactive::computed([category_axis] { return geometry::row_axis(category_axis.get()); });
-    const Memo<Shared<float>> row_positions = reactive::computed([row_axis, x_positions, y_map, row_count] {
-        if (row_axis.get() == Axis::Y) return y_map.get().ticks(nullptr, row_count.get());
-        return x_positions.get();
-    });
+    const PlotRowPositions row_positions{
+        row_axis, x_positions, reactive::computed([row_axis, y_map, row_count]() -> Shared<float> {
+            if (row_axis.get() != Axis::Y) return nullptr;
+            return y_map.get().ticks(nullptr, row_count.get());
+        })};
 
     const Memo<geometry::RowOrder> row_order = reactive::computed([row_positions] {
         const Shared<float> positions = row_positions.get();
@@ -872,9 +887,6 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     // (or high) as a band on a band row axis, following the x domain's tween.
     const auto line_class = props.cross_line_class;
     const auto line_style = props.cross_line_style;
-    const Memo<float> row_band = reactive::computed([row_axis, x_map, y_map] {
-        return plot_band_width(row_axis.get() == Axis::Y ? y_map.get() : x_map.get());
-    });
     using kiv_core::animation::ops::MathOp;
     const auto tweened_x = [context] {
         return context.x_tween.scale.math(MathOp::Multiply, context.cross_x.node())
@@ -884,7 +896,12 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         [interactive, line_class, line_style] {
             return interactive.get() && (line_class.get() || !(line_style.get() == Style{}));
         },
-        [context, row_axis, row_band, line_class, line_style, tweened_x]() -> ElNode {
+        [context, row_axis, x_map, y_map, line_class, line_style, tweened_x]() -> ElNode {
+            // The band's width is followed only while the line shows: a plot without one reads
+            // neither map for it when they move.
+            const Memo<float> row_band = reactive::computed([row_axis, x_map, y_map] {
+                return plot_band_width(row_axis.get() == Axis::Y ? y_map.get() : x_map.get());
+            });
             return kiv_core::element::flow::dynamic(kiv_core::element::flow::render_fn(
                 [context, row_axis, row_band, line_class, line_style, tweened_x] {
                     kiv_core::element::flow::Elements out;

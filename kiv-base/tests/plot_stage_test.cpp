@@ -523,6 +523,52 @@ builder::ElNode plot_stage_one_axis(kiv_core::element::reactive::Reactive<axis::
         .into_element();
 }
 
+// A left axis whose labels stand inside or outside as `where` says, beside a line.
+builder::ElNode plot_stage_left_labels(kiv_core::element::reactive::Reactive<axis::AxisLabelPlacement> where) {
+    PlotProps props = PlotProps::initial();
+    props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2, 9, 5}}}));
+    axis::PlotAxisProps a = axis::PlotAxisProps::initial();
+    a.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+    a.label_placement = Prop<axis::AxisLabelPlacement>(std::move(where));
+    a.ticks = Prop<axis::OptionalTicks>(axis::OptionalTicks(5));
+    a.label_class = Prop<std::optional<SharedString>>(SharedString("text-xs px-1 py-[3px]"));
+    a.tick_class = Prop<std::optional<SharedString>>(SharedString("w-[4px] h-[4px] bg-[#334155]"));
+    return builder::View()
+        .app_class(SharedString("flex-col w-[320px] h-[240px] p-[30px]"))
+        .child(builder::View()
+                   .app_class(SharedString("grid w-[240px] h-[160px]"))
+                   .child(plot_stage_with(ComponentElement<Plot>(std::move(props)).into_element(),
+                                          {ComponentElement<axis::PlotAxis>(std::move(a)).into_element(),
+                                           plot_stage_line(kiv_core::element::reactive::Reactive<std::vector<double>>(
+                                                               std::vector<double>{3, 7, 2, 9, 5}),
+                                                           ValueScale::Y, "#2563eb")})))
+        .into_element();
+}
+
+// Labels moved out of a vertical axis at run time make room for the end labels' heights, and moved
+// back in give it up: each time the plot stands as one built with its labels there.
+TEST(PlotStage, LabelsMovedOutOfAVerticalAxisMakeRoomAsOnesBuiltOutside) {
+    auto where = std::make_shared<std::optional<Signal<axis::AxisLabelPlacement>>>();
+    const kiv_base::testing::WidgetStageOptions options{.width = 320, .height = 240};
+    WidgetStage stage(
+        [where](const Notes&) {
+            *where = Signal<axis::AxisLabelPlacement>::new_(axis::AxisLabelPlacement::Inside);
+            return plot_stage_left_labels(
+                kiv_core::element::reactive::reactive_of<axis::AxisLabelPlacement>(**where));
+        },
+        options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto previous = plot_stage_places(stage);
+    for (const axis::AxisLabelPlacement to : {axis::AxisLabelPlacement::Outside, axis::AxisLabelPlacement::Inside}) {
+        ASSERT_TRUE(stage.change([&] { (*where)->set(to); }));
+        WidgetStage fresh([to](const Notes&) { return plot_stage_left_labels(to); }, options);
+        ASSERT_TRUE(fresh.started()) << fresh.listing();
+        EXPECT_EQ(plot_stage_places(stage), plot_stage_places(fresh)) << int(to);
+        EXPECT_NE(plot_stage_places(stage), previous) << int(to);
+        previous = plot_stage_places(stage);
+    }
+}
+
 TEST(PlotStage, AnAxisMovedToAnotherSidePlacesItsPartsAsOneBuiltThere) {
     auto side = std::make_shared<std::optional<Signal<axis::AxisPlacement>>>();
     const kiv_base::testing::WidgetStageOptions options{.width = 320, .height = 240};
