@@ -8,12 +8,20 @@
 #include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/sandbox/stack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+// Containers made whole from their parts (our addition to the engine, see deps/quickjs): both take
+// the values over, also when they fail.
+extern "C" {
+JSValue JS_NewArrayFrom(JSContext* ctx, uint32_t count, JSValue* values);
+JSValue JS_NewObjectFromProps(JSContext* ctx, uint32_t count, const JSAtom* atoms, JSValue* values);
+}
 
 namespace kiv_js::host {
 
@@ -307,27 +315,58 @@ private:
     const sandbox::HeapAllocator* m_heap = nullptr;
 };
 
-// The script values of a writer's parts. Each container is put into its parent (under its key, or
-// at the next index) when it opens, so that only the outermost value is held here; an open
-// container is borrowed from its parent. The first failure sticks, with the engine's exception
+// The script values of a writer's parts. A container is made when it closes, whole: its members
+// wait on one stack of values (and, for objects, one of keys) until then, so an array is allocated
+// once at its length and an object of keys met before takes the shape the earlier ones left, rather
+// than either growing member by member. The first failure sticks, with the engine's exception
 // pending, and every later part is dropped.
 class ScriptValueWriter final : public kiv_core::element::js::ValueWriter {
 public:
     explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx), m_hold_off(ctx) {}
     ScriptValueWriter(const ScriptValueWriter&) = delete;
     ScriptValueWriter& operator=(const ScriptValueWriter&) = delete;
-    ~ScriptValueWriter() override { drop_key(); }
+    ~ScriptValueWriter() override {
+        drop_key();
+        drop_from(0, 0);
+        for (const Open& open : m_open)
+            if (open.key != JS_ATOM_NULL) JS_FreeAtom(m_ctx, open.key);
+    }
 
-    void begin_object() override { open(JS_NewObject(m_ctx), false); }
+    void begin_object() override { open(false); }
     void key(std::string_view name) override {
         if (m_failed) return;
         drop_key();
         m_key = m_keys.get(name, m_key_owned);
-        if (m_key == JS_ATOM_NULL) m_failed = true;
+        if (m_key == JS_ATOM_NULL) fail();
     }
-    void begin_array() override { open(JS_NewArray(m_ctx), true); }
+    void begin_array() override { open(true); }
     void end() override {
-        if (!m_open.empty()) m_open.pop_back();
+        if (m_open.empty()) return;
+        const Open top = m_open.back();
+        m_open.pop_back();
+        drop_key();
+        m_key = top.key;
+        m_key_owned = top.key != JS_ATOM_NULL;
+        if (m_failed) {
+            drop_key();
+            return;
+        }
+        const size_t count = m_values.size() - top.values;
+        JSValue made = JS_EXCEPTION;
+        if (count > UINT32_MAX) {
+            JS_ThrowRangeError(m_ctx, "a written value has too many members");
+            drop_from(top.values, top.keys);
+        } else if (top.array) {
+            made = JS_NewArrayFrom(m_ctx, static_cast<uint32_t>(count), m_values.data() + top.values);
+        } else {
+            made = JS_NewObjectFromProps(m_ctx, static_cast<uint32_t>(count), m_atoms.data() + top.keys,
+                                         m_values.data() + top.values);
+        }
+        // The members were taken over (or freed) by the engine; the keys are ours to free.
+        m_values.resize(top.values);
+        for (size_t i = top.keys; i < m_atoms.size(); ++i) JS_FreeAtom(m_ctx, m_atoms[i]);
+        m_atoms.resize(top.keys);
+        put(made);
     }
     void string(std::string_view text) override {
         if (!m_failed) put(m_strings.get(text));
@@ -348,15 +387,21 @@ public:
     void json(const kiv_core::element::Json& value) override { json_at(value, 0); }
 
     Result<V> finish() {
+        // A source that left containers open gets them as far as it wrote them.
+        while (!m_open.empty()) end();
         if (m_failed) return js::thrown();
         return std::move(m_out);
     }
 
 private:
+    // An open container: where its members begin on the stacks.
     struct Open {
-        JSValue value;
+        size_t values;
+        size_t keys;
         bool array;
-        uint32_t next;
+        // The key it goes under in its parent (an object, else none), held while its own members
+        // are written.
+        JSAtom key;
     };
 
     void json_at(const kiv_core::element::Json& value, size_t depth) {
@@ -406,47 +451,73 @@ private:
         m_key_owned = false;
     }
 
-    // Puts a value into the open container, taking it over; false once anything failed.
-    bool put(JSValue value) {
+    // The pending key as a reference of ours, leaving none pending.
+    JSAtom take_key() {
+        const JSAtom key = m_key_owned ? m_key : JS_DupAtom(m_ctx, m_key);
+        m_key = JS_ATOM_NULL;
+        m_key_owned = false;
+        return key;
+    }
+
+    // Frees the waiting members from the given stack heights on.
+    void drop_from(size_t values, size_t keys) {
+        for (size_t i = values; i < m_values.size(); ++i) JS_FreeValue(m_ctx, m_values[i]);
+        m_values.resize(std::min(values, m_values.size()));
+        for (size_t i = keys; i < m_atoms.size(); ++i) JS_FreeAtom(m_ctx, m_atoms[i]);
+        m_atoms.resize(std::min(keys, m_atoms.size()));
+    }
+
+    // The first failure: every waiting member is freed, and later parts are dropped.
+    void fail() {
+        m_failed = true;
+        drop_key();
+        drop_from(0, 0);
+    }
+
+    // Puts a value into the open container (or makes it the outermost value), taking it over.
+    void put(JSValue value) {
         if (m_failed) {
             JS_FreeValue(m_ctx, value);
-            return false;
+            return;
         }
         if (JS_IsException(value)) {
-            m_failed = true;
-            return false;
+            fail();
+            return;
         }
         if (m_open.empty()) {
             m_out = V::take(m_ctx, value);
-            return true;
-        }
-        Open& top = m_open.back();
-        int done = 0;
-        if (top.array) {
-            done = JS_DefinePropertyValueUint32(m_ctx, top.value, top.next++, value, JS_PROP_C_W_E | JS_PROP_THROW);
-        } else if (m_key == JS_ATOM_NULL) {
-            // A member written without its key: the value is malformed, not a member named null.
-            JS_FreeValue(m_ctx, value);
-            m_failed = true;
-            return false;
-        } else {
-            done = JS_DefinePropertyValue(m_ctx, top.value, m_key, value, JS_PROP_C_W_E | JS_PROP_THROW);
-            drop_key();
-        }
-        if (done < 0) m_failed = true;
-        return done >= 0;
-    }
-
-    void open(JSValue container, bool array) {
-        if (m_failed) {
-            JS_FreeValue(m_ctx, container);
             return;
         }
+        if (!m_open.back().array) {
+            if (m_key == JS_ATOM_NULL) {
+                // A member written without its key: the value is malformed, not a member named null.
+                JS_FreeValue(m_ctx, value);
+                fail();
+                return;
+            }
+            m_atoms.push_back(take_key());
+        }
+        m_values.push_back(value);
+    }
+
+    void open(bool array) {
+        if (m_failed) return;
         m_hold_off.made();
-        // The parent takes the reference; this one is borrowed for as long as the container is open.
-        const JSValue borrowed = container;
-        if (!put(container)) return;
-        m_open.push_back(Open{borrowed, array, 0});
+        if (!m_open.empty() && !m_open.back().array && m_key == JS_ATOM_NULL) {
+            // A member written without its key, as in `put`.
+            fail();
+            return;
+        }
+        // The key the container goes under waits with it until it is made.
+        const JSAtom key = m_key == JS_ATOM_NULL ? JS_ATOM_NULL : take_key();
+        if (m_open.empty() && m_values.capacity() == 0) {
+            // Room for a small value's members at once, so that an event's few do not grow the
+            // stacks step by step.
+            m_open.reserve(8);
+            m_values.reserve(32);
+            m_atoms.reserve(32);
+        }
+        m_open.push_back(Open{m_values.size(), m_atoms.size(), array, key});
     }
 
     JSContext* m_ctx;
@@ -454,6 +525,10 @@ private:
     ShortStrings m_strings;
     CollectorHoldOff m_hold_off;
     std::vector<Open> m_open;
+    // The members of the open containers, innermost last, and the keys of the open objects' own
+    // (each a reference of ours: the key table may let its own go before the object is made).
+    std::vector<JSValue> m_values;
+    std::vector<JSAtom> m_atoms;
     JSAtom m_key = JS_ATOM_NULL;
     bool m_key_owned = false;
     bool m_failed = false;

@@ -225,6 +225,81 @@ TEST(ScriptEventPayloads, AWrittenValueIsTheScriptValueOfItsJson) {
     JS_FreeRuntime(rt);
 }
 
+// Documents of the forms the editor hands out, each written twice into one value (the second copy
+// takes the shapes and sizes the first left), come out as the script values of their JSON: marks
+// nested in text, empty content, attributes of each JSON type, text beyond ASCII, a key given
+// twice (the last value kept, at the first place) and containers under keys after nested ones.
+TEST(ScriptEventPayloads, WrittenDocumentsAreTheScriptValuesOfTheirJson) {
+    using kiv_core::element::Json;
+    const char* docs[] = {
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","marks":[{"type":"bold"},)"
+        R"({"type":"link","attrs":{"href":"h","title":null}}],"text":"marked"},{"type":"text","text":"plain"}]}]})",
+        R"({"type":"doc","content":[{"type":"paragraph"},{"type":"paragraph","content":[]}]})",
+        R"({"type":"heading","attrs":{"level":2,"id":"x","open":true,"ratio":0.5,"none":null,"list":[1,"a"],"obj":{"k":[]}}})",
+        R"({"type":"text","text":"caf\u00e9 \u4e2d\u6587 \ud83d\ude00 \u0000 end"})",
+        R"([[],{},[[{}]],{"a":{"b":{"c":[]}},"d":1}])",
+    };
+    JSRuntime* rt = JS_NewRuntime();
+    JSContext* cx = JS_NewContext(rt);
+    {
+        const auto stringified = [&](const V& value) {
+            V text = V::take(cx, JS_JSONStringify(cx, value.get(), JS_UNDEFINED, JS_UNDEFINED));
+            size_t size = 0;
+            const char* chars = JS_ToCStringLen(cx, &size, text.get());
+            std::string out(chars ? chars : "", chars ? size : 0);
+            JS_FreeCString(cx, chars);
+            return out;
+        };
+        for (const char* doc : docs) {
+            SCOPED_TRACE(doc);
+            const Json json = Json::parse(doc);
+            auto twice = written_value(cx, [&](kiv_core::element::js::ValueWriter& out) {
+                out.begin_array();
+                out.json(json);
+                out.json(json);
+                out.end();
+            });
+            ASSERT_TRUE(twice);
+            const std::string text = kiv_core::element::json_text(json);
+            EXPECT_EQ(stringified(*twice), "[" + text + "," + text + "]");
+        }
+
+        // Written part by part: a key given twice, and a member written without a key.
+        const auto repeated = [](kiv_core::element::js::ValueWriter& out) {
+            out.begin_object();
+            out.key("x");
+            out.integer(1);
+            out.key("inner");
+            out.begin_object();
+            out.key("y");
+            out.string("deep");
+            out.end();
+            out.key("x");
+            out.integer(2);
+            out.end();
+        };
+        for (int round = 0; round < 2; ++round) {
+            auto made = written_value(cx, repeated);
+            ASSERT_TRUE(made);
+            EXPECT_EQ(stringified(*made), R"({"x":2,"inner":{"y":"deep"}})");
+        }
+        auto keyless = written_value(cx, [](kiv_core::element::js::ValueWriter& out) {
+            out.begin_object();
+            out.key("a");
+            out.begin_array();
+            out.string("kept");
+            out.end();
+            out.begin_object();
+            out.end();
+            out.end();
+        });
+        EXPECT_FALSE(keyless);
+        EXPECT_TRUE(written_value(cx, repeated));
+    }
+    JS_FreeContext(cx);
+    JS_FreeRuntime(rt);
+}
+
 }  // namespace
 }  // namespace kiv_js::host
 

@@ -1,9 +1,11 @@
 // The embedded QuickJS builds and answers through its C API, and the guards the script host relies on
 // (a memory limit, an interrupt handler and a stack limit) stop runaway scripts: the interrupt handler
 // is polled by the built-in loops over lengths a script chooses and while source is compiled, and
-// JSON.stringify stops at the stack limit.
+// JSON.stringify stops at the stack limit; native code makes arrays and plain objects whole.
 extern "C" {
 #include "quickjs.h"
+JSValue JS_NewArrayFrom(JSContext* ctx, uint32_t count, JSValue* values);
+JSValue JS_NewObjectFromProps(JSContext* ctx, uint32_t count, const JSAtom* atoms, JSValue* values);
 }
 
 #include <gtest/gtest.h>
@@ -388,6 +390,86 @@ TEST(QuickJs, StringifyIsBoundedByTheStackLimit) {
         }
         EXPECT_EQ(out, c.result);
     }
+}
+
+// Objects made whole are the objects defining their members in turn would make, whether their shape
+// was met before (then they take it) or not, with keys given twice, index-like keys and "__proto__"
+// as own members; they and the objects sharing their shape change independently afterwards; arrays
+// made whole are ordinary arrays of their length.
+TEST(QuickJs, ContainersMadeWholeAreTheContainersDefinedInTurn) {
+    Vm vm;
+    JSValue global = JS_GetGlobalObject(vm.ctx);
+    auto make = [&](const std::vector<std::string>& keys, const char* name) {
+        std::vector<JSAtom> atoms;
+        std::vector<JSValue> values;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            atoms.push_back(JS_NewAtomLen(vm.ctx, keys[i].data(), keys[i].size()));
+            values.push_back(JS_NewInt32(vm.ctx, int32_t(i)));
+        }
+        JSValue made = JS_NewObjectFromProps(vm.ctx, uint32_t(keys.size()), atoms.data(), values.data());
+        ASSERT_FALSE(JS_IsException(made));
+        for (JSAtom atom : atoms) JS_FreeAtom(vm.ctx, atom);
+        JS_SetPropertyStr(vm.ctx, global, name, made);
+    };
+    struct Case {
+        std::vector<std::string> keys;
+        const char* expected;  // the script's reading of objects `a` (made first) and `b` (made second)
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i) many.push_back("k" + std::to_string(i));
+    const std::vector<Case> cases = {
+        {{"type", "content"}, R"({"type":0,"content":1})"},
+        {{"type", "marks", "text"}, R"({"type":0,"marks":1,"text":2})"},
+        {{}, "{}"},
+        {{"x", "y", "x"}, R"({"x":2,"y":1})"},
+        {{"b", "0", "a"}, R"({"0":1,"b":0,"a":2})"},
+        {{"__proto__", "q"}, R"({"__proto__":0,"q":1})"},
+        {many, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.empty() ? std::string("none") : c.keys.front() + "..." + std::to_string(c.keys.size()));
+        make(c.keys, "a");
+        make(c.keys, "b");
+        JSValue read = vm.eval(
+            "(() => { const own = (o) => Object.getPrototypeOf(o) === Object.prototype && Object.keys(o).every("
+            "  (k) => { const d = Object.getOwnPropertyDescriptor(o, k); return d.writable && d.enumerable && d.configurable; });"
+            "const before = JSON.stringify(a);"
+            "b.extra = 1; delete a[Object.keys(a)[0]];"
+            "return [before, JSON.stringify(b).replace(',\"extra\":1', '').replace('\"extra\":1', ''), own(a) && own(b),"
+            " 'extra' in a, JSON.stringify(b).includes('extra')].join('|'); })()");
+        ASSERT_FALSE(JS_IsException(read)) << vm.exception_message();
+        const char* text = JS_ToCString(vm.ctx, read);
+        std::string expected;
+        if (c.expected) {
+            expected = c.expected;
+        } else {
+            expected = "{";
+            for (size_t i = 0; i < many.size(); ++i) expected += (i ? ",\"" : "\"") + many[i] + "\":" + std::to_string(i);
+            expected += "}";
+        }
+        EXPECT_EQ(std::string(text), expected + "|" + expected + "|true|false|true");
+        JS_FreeCString(vm.ctx, text);
+        JS_FreeValue(vm.ctx, read);
+    }
+
+    for (const uint32_t count : {0u, 1u, 3u, 1000u}) {
+        std::vector<JSValue> values;
+        for (uint32_t i = 0; i < count; ++i) values.push_back(JS_NewInt32(vm.ctx, int32_t(i * 2)));
+        JSValue array = JS_NewArrayFrom(vm.ctx, count, values.data());
+        ASSERT_FALSE(JS_IsException(array));
+        JS_SetPropertyStr(vm.ctx, global, "arr", array);
+        JSValue read = vm.eval("arr.push(-1); [Array.isArray(arr), arr.length, arr[0], arr[arr.length - 2], arr[arr.length - 1], arr.reduce((s, v) => s + v, 0)].join(',')");
+        ASSERT_FALSE(JS_IsException(read)) << vm.exception_message();
+        const char* text = JS_ToCString(vm.ctx, read);
+        const uint32_t last = count ? (count - 1) * 2 : 0;
+        const std::string first = count ? "0" : "-1";
+        const std::string before_last = count ? std::to_string(last) : "";
+        const long long sum = count ? (long long)(count) * (count - 1) - 1 : -1;
+        EXPECT_EQ(std::string(text), "true," + std::to_string(count + 1) + "," + first + "," + before_last + ",-1," + std::to_string(sum));
+        JS_FreeCString(vm.ctx, text);
+        JS_FreeValue(vm.ctx, read);
+    }
+    JS_FreeValue(vm.ctx, global);
 }
 
 }  // namespace

@@ -20,18 +20,21 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
         if (d.attrs && !d.attrs->is_object())
             return tl::make_unexpected(kiv_core::element::PropError(
                 fmt::format("attributes are an object, got {}", kiv_core::element::json_text(*d.attrs))));
-        // The records' own values move into the list: a long list is written once, not copied.
-        Json one = Json::object();
-        one["from"] = d.from;
-        one["to"] = d.to.value_or(d.from);
-        one["kind"] = decoration_kind_name(d.kind);
-        if (d.attrs) one["attrs"] = std::move(*d.attrs);
-        if (d.spec) one["spec"] = std::move(*d.spec);
-        if (d.widget) one["widget"] = std::move(*d.widget);
-        if (d.side) one["side"] = *d.side;
-        if (d.inclusive_start) one["inclusiveStart"] = *d.inclusive_start;
-        if (d.inclusive_end) one["inclusiveEnd"] = *d.inclusive_end;
-        list.push_back(std::move(one));
+        // The records' own values move into the list, each object made at its final size: a long
+        // list is written once, with one allocation per record rather than one per growth.
+        Json::object_t one;
+        one.reserve(3 + size_t(d.attrs.has_value()) + size_t(d.spec.has_value()) + size_t(d.widget.has_value()) +
+                    size_t(d.side.has_value()) + size_t(d.inclusive_start.has_value()) + size_t(d.inclusive_end.has_value()));
+        one.emplace("from", Json(d.from));
+        one.emplace("to", Json(d.to.value_or(d.from)));
+        one.emplace("kind", Json(decoration_kind_name(d.kind)));
+        if (d.attrs) one.emplace("attrs", Json(std::move(*d.attrs)));
+        if (d.spec) one.emplace("spec", Json(std::move(*d.spec)));
+        if (d.widget) one.emplace("widget", Json(std::move(*d.widget)));
+        if (d.side) one.emplace("side", Json(*d.side));
+        if (d.inclusive_start) one.emplace("inclusiveStart", Json(*d.inclusive_start));
+        if (d.inclusive_end) one.emplace("inclusiveEnd", Json(*d.inclusive_end));
+        list.push_back(Json(std::move(one)));
     }
     Json meta = Json::object();
     meta["decorations"] = std::move(list);

@@ -102,7 +102,14 @@ void write_children(ValueWriter& out, const model::ChildChunk& chunk) {
         for (const auto& kid : chunk.kids) write_children(out, *kid);
         return;
     }
-    for (const model::Node& child : chunk.nodes) write_node(out, child);
+    // A large document's nodes lie all over the heap, and reading each one's record is what
+    // writing it waits for most: the next sibling's record is fetched while this one is written.
+    const auto& nodes = chunk.nodes;
+    const size_t count = nodes.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 1 < count) __builtin_prefetch(&nodes[i + 1].type());
+        write_node(out, nodes[i]);
+    }
 }
 
 }  // namespace

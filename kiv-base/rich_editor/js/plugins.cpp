@@ -144,37 +144,52 @@ ext::keymap::Bindings starter_bindings(const Schema& schema) {
 }
 
 // A decoration of the script form: {"from", "to", "kind", "attrs", "widget", "side",
-// "inclusiveStart", "inclusiveEnd", "spec"}; none for one that does not read.
+// "inclusiveStart", "inclusiveEnd", "spec"}; none for one that does not read. The record's members
+// are looked at in one pass: a set of ten thousand is read with a few comparisons per member.
 std::optional<state::Decoration> decoration_from_json(const Json& json) {
     if (!json.is_object()) return std::nullopt;
-    auto position = [&](std::string_view key) -> std::optional<size_t> {
-        auto found = json.find(key);
-        if (found == json.end() || !found->is_number_unsigned()) return std::nullopt;
+    const Json* from_json = nullptr;
+    const Json* to_json = nullptr;
+    const Json* kind = nullptr;
+    const Json* attrs_json = nullptr;
+    const Json* spec_json = nullptr;
+    const Json* widget = nullptr;
+    const Json* side = nullptr;
+    const Json* start = nullptr;
+    const Json* end = nullptr;
+    for (const auto& [name, value] : json.items()) {
+        const std::string_view key = name;
+        const Json** slot = key == "from"             ? &from_json
+                            : key == "to"             ? &to_json
+                            : key == "kind"           ? &kind
+                            : key == "attrs"          ? &attrs_json
+                            : key == "spec"           ? &spec_json
+                            : key == "widget"         ? &widget
+                            : key == "side"           ? &side
+                            : key == "inclusiveStart" ? &start
+                            : key == "inclusiveEnd"   ? &end
+                                                      : nullptr;
+        if (slot && !*slot) *slot = &value;
+    }
+    const auto position = [](const Json* found) -> std::optional<size_t> {
+        if (!found || !found->is_number_unsigned()) return std::nullopt;
         return found->get<size_t>();
     };
-    auto attrs = [&](std::string_view key) {
-        auto found = json.find(key);
-        if (found == json.end() || !found->is_object()) return model::Attrs();
+    const auto attrs = [](const Json* found) {
+        if (!found || !found->is_object()) return model::Attrs();
         return model::object_attrs(*found);
     };
-    auto flag = [&](std::string_view key) {
-        auto found = json.find(key);
-        return found != json.end() && found->is_boolean() && found->get<bool>();
-    };
-    const std::optional<size_t> from = position("from");
+    const auto flag = [](const Json* found) { return found && found->is_boolean() && found->get<bool>(); };
+    const std::optional<size_t> from = position(from_json);
     if (!from) return std::nullopt;
-    const size_t to = position("to").value_or(*from);
-    auto kind = json.find("kind");
-    if (kind == json.end() || !kind->is_string()) return std::nullopt;
+    const size_t to = position(to_json).value_or(*from);
+    if (!kind || !kind->is_string()) return std::nullopt;
     const std::string& name = kind->get_ref<const std::string&>();
-    if (name == "inline") return state::Decoration::inline_(*from, to, attrs("attrs"), flag("inclusiveStart"), flag("inclusiveEnd"), attrs("spec"));
-    if (name == "node") return state::Decoration::node(*from, to, attrs("attrs"), attrs("spec"));
+    if (name == "inline") return state::Decoration::inline_(*from, to, attrs(attrs_json), flag(start), flag(end), attrs(spec_json));
+    if (name == "node") return state::Decoration::node(*from, to, attrs(attrs_json), attrs(spec_json));
     if (name == "widget") {
-        auto widget = json.find("widget");
-        auto side = json.find("side");
-        return state::Decoration::widget(*from, widget != json.end() && widget->is_string() ? widget->get<std::string>() : std::string(),
-                                         side != json.end() && side->is_number_integer() ? side->get<int32_t>() : 0,
-                                         attrs("spec"));
+        return state::Decoration::widget(*from, widget && widget->is_string() ? widget->get<std::string>() : std::string(),
+                                         side && side->is_number_integer() ? side->get<int32_t>() : 0, attrs(spec_json));
     }
     return std::nullopt;
 }
