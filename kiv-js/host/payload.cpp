@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Containers made whole from their parts (our addition to the engine, see deps/quickjs): both take
@@ -275,12 +277,16 @@ private:
 // runtime's collection threshold.
 constexpr size_t WRITER_HOLD_OFF_AFTER = 4096;
 
+// Members a writer lets wait between checks that they still fit the heap's room.
+constexpr size_t WRITER_ROOM_CHECK_EVERY = 1024;
+
 // Holds the runtime's cycle collector off while a large value is written, up to halfway to the
-// heap's limit. Every value a writer makes is held by its parent from the moment it is made, so a
-// collection the new objects set off could only walk the whole heap and free nothing of theirs;
-// building a document's JSON set off one or two such walks. When the writer is done, the threshold is set as the collector sets it after a
-// collection, half again the heap's size, so the next one comes as it would have after a
-// collection at that moment (and the driver's idle collection still runs). Without the allocator's
+// heap's limit. Every value a writer makes is held from the moment it is made (by the writer's
+// stack of waiting members until its container closes, then by the container), so a collection
+// the new objects set off could only walk the whole heap and free nothing of theirs; building a
+// document's JSON set off one or two such walks. When the writer is done, the threshold is set as
+// the collector sets it after a collection, half again the heap's size, so the next one comes as it
+// would have after a collection at that moment (and the driver's idle collection still runs). Without the allocator's
 // count of the heap (a runtime made without the host) nothing is held off.
 class CollectorHoldOff {
 public:
@@ -322,7 +328,10 @@ private:
 // pending, and every later part is dropped.
 class ScriptValueWriter final : public kiv_core::element::js::ValueWriter {
 public:
-    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx), m_hold_off(ctx) {}
+    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx), m_hold_off(ctx) {
+        modules::ModuleTable* table = modules::table_of(ctx);
+        m_heap = table ? table->heap() : nullptr;
+    }
     ScriptValueWriter(const ScriptValueWriter&) = delete;
     ScriptValueWriter& operator=(const ScriptValueWriter&) = delete;
     ~ScriptValueWriter() override {
@@ -495,9 +504,36 @@ private:
                 fail();
                 return;
             }
-            m_atoms.push_back(take_key());
         }
-        m_values.push_back(value);
+        if ((m_values.size() % WRITER_ROOM_CHECK_EVERY) == 0 && !room_for_waiting()) {
+            JS_FreeValue(m_ctx, value);
+            JS_ThrowOutOfMemory(m_ctx);
+            fail();
+            return;
+        }
+        try {
+            if (!m_open.back().array) {
+                m_atoms.push_back(m_key);
+                m_key = JS_ATOM_NULL;
+                // The stack's reference is its own: a borrowed key is taken only once it is held.
+                if (!std::exchange(m_key_owned, false)) m_atoms.back() = JS_DupAtom(m_ctx, m_atoms.back());
+            }
+            m_values.push_back(value);
+        } catch (const std::bad_alloc&) {
+            JS_FreeValue(m_ctx, value);
+            JS_ThrowOutOfMemory(m_ctx);
+            fail();
+        }
+    }
+
+    // Whether the waiting members still fit the heap's room: each becomes at least a value's worth
+    // of its container when that closes, so past the room the write could only fail later, after
+    // holding them all outside the heap's count.
+    bool room_for_waiting() const {
+        if (!m_heap || m_heap->limit() == 0) return true;
+        const uint64_t used = m_heap->used(), limit = m_heap->limit();
+        const uint64_t waiting = uint64_t(m_values.size()) * sizeof(JSValue) + uint64_t(m_atoms.size()) * sizeof(JSAtom);
+        return used < limit && waiting <= limit - used;
     }
 
     void open(bool array) {
@@ -532,6 +568,7 @@ private:
     JSAtom m_key = JS_ATOM_NULL;
     bool m_key_owned = false;
     bool m_failed = false;
+    const sandbox::HeapAllocator* m_heap = nullptr;
     V m_out;
 };
 
