@@ -60,6 +60,32 @@ decltype(auto) with_state(task::Executor& executor, F&& f) {
 
 uint32_t take_id(State& state) { return 2 * state.counter++ + 1; }
 
+// The nodes `make_many` makes together, in one allocation and one reactive row: node k has id
+// `first` + 2·k. A node handed out is an alias of the run, so it keeps the whole run alive; the run
+// (and so every node of it) goes with the last handle on any of them.
+struct NodeRun {
+    uint32_t first = 0;
+    std::vector<std::optional<Node>> nodes;
+
+    NodeRun(uint32_t first_id, size_t count, const std::shared_ptr<task::Executor>& executor)
+        : first(first_id), nodes(count) {
+        uint32_t id = first_id;
+        for (std::optional<Node>& n : nodes) {
+            n.emplace(id, executor);
+            id += 2;
+        }
+    }
+};
+using RunHandle = std::shared_ptr<NodeRun>;
+
+// The node of `id` in a run, none when the run has no such id.
+std::optional<LiveNode> node_in_run(const RunHandle& run, uint32_t id) {
+    if (!run || id < run->first || (id - run->first) % 2 != 0) return std::nullopt;
+    const size_t k = (id - run->first) / 2;
+    if (k >= run->nodes.size()) return std::nullopt;
+    return LiveNode(run, &*run->nodes[k]);
+}
+
 // The executor a node's operations go to, when it still runs.
 std::shared_ptr<task::Executor> reach(const std::optional<LiveNode>& node) {
     if (!node || !*node) return nullptr;
@@ -192,8 +218,16 @@ Node::~Node() {
 // --- AnimatedNode ---
 
 std::optional<LiveNode> AnimatedNode::live() const {
-    // Read in place: every set, glide and painter slot asks, so no copy of the cell is made.
-    return m_node.with([](const LiveNode& node) { return node; });
+    // Read in place: every set, glide and painter slot asks, so no copy of the cell is made. The
+    // row holds the node itself, or the run of nodes made together that holds it.
+    std::optional<std::optional<LiveNode>> node =
+        m_node.raw([id = m_id](const reactive::Value& cell) -> std::optional<LiveNode> {
+            if (cell.holds<LiveNode>()) return cell.as<LiveNode>();
+            if (cell.holds<RunHandle>()) return node_in_run(cell.as<RunHandle>(), id);
+            return std::nullopt;
+        });
+    if (!node) return std::nullopt;
+    return std::move(*node);
 }
 
 AnimatedNode AnimatedNode::interpolate(std::span<const float> input, std::span<const float> output) const {
@@ -276,9 +310,12 @@ void AnimatedValue::make_many(const std::shared_ptr<task::Executor>& executor, s
         return id;
     });
     send(*executor, aops::op::CreateValues{first, std::vector<float>(initial.begin(), initial.end())});
+    // One row keeps the run: the handles share it, each naming its node by its id.
+    const reactive::Handle row =
+        reactive::Kept<RunHandle>::make(std::make_shared<NodeRun>(first, initial.size(), executor)).handle();
     uint32_t id = first;
     for (AnimatedValue& v : out) {
-        v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id);
+        v.m_node = AnimatedNode(reactive::Kept<LiveNode>(row), id);
         id += 2;
     }
 }
@@ -320,22 +357,41 @@ void AnimatedValue::glide(const Timing& t, float target) const {
 
 void Glides::add(const AnimatedValue& value, float target) {
     if (value.id() == 0) return;
-    // The executor is found through the first value: the rest share it, and reading each one's
-    // node would cost a look-up per value.
-    if (m_targets.empty() && m_executor.expired()) {
+    // The executor is found through each value's node, once per row: the values made together
+    // share one, so a shape's coordinates cost one look-up. Values of another executor start a
+    // batch of their own (their ids mean other nodes in this executor's graph); a value whose owner
+    // is gone has no node to move, and no executor to tell it apart by.
+    const reactive::Handle row = value.node().handle();
+    if (m_batches.empty() || !(row == m_row)) {
         std::optional<LiveNode> node = value.live();
         if (!node || !*node) return;
-        m_executor = (*node)->executor();
+        const std::weak_ptr<task::Executor>& executor = (*node)->executor();
+        const auto same = [&executor](const Batch& b) {
+            return !b.executor.owner_before(executor) && !executor.owner_before(b.executor);
+        };
+        if (m_batches.empty() || !same(m_batches[m_current])) {
+            const auto found = std::find_if(m_batches.begin(), m_batches.end(), same);
+            m_current = static_cast<size_t>(found - m_batches.begin());
+            if (found == m_batches.end()) {
+                m_batches.push_back(Batch{executor, {}});
+                if (m_batches.size() == 1) m_batches.back().targets.reserve(m_reserve);
+            }
+        }
+        m_row = row;
     }
-    m_targets.emplace_back(value.id(), target);
+    m_batches[m_current].targets.emplace_back(value.id(), target);
+    ++m_size;
 }
 
 void Glides::send(const Timing& t) {
-    std::vector<std::pair<uint32_t, float>> targets = std::exchange(m_targets, {});
-    if (targets.empty()) return;
-    if (auto executor = m_executor.lock())
-        executor->act(task::Action::of(op::Animate{aops::op::StartTimings{
-            aops::driver::Timing{0, t.duration, t.easing, t.delay, t.frame_rate}, std::move(targets)}}));
+    std::vector<Batch> batches = std::exchange(m_batches, {});
+    m_size = 0;
+    m_current = 0;
+    m_row = {};
+    for (Batch& b : batches)
+        if (auto executor = b.executor.lock())
+            executor->act(task::Action::of(op::Animate{aops::op::StartTimings{
+                aops::driver::Timing{0, t.duration, t.easing, t.delay, t.frame_rate}, std::move(b.targets)}}));
 }
 
 task::Answer<bool> AnimatedValue::spring(const Spring& s, float target) const {

@@ -51,7 +51,8 @@ struct Interpolation {
 };
 
 // A node derived from another (or a value, seen as a node). The node lives while the owner that
-// was current when the handle was made lives; a handle whose owner is gone refers to nothing.
+// was current when the handle was made lives; a handle whose owner is gone refers to nothing. The
+// handle's row holds its node, or (for values made together) the run of nodes its id is one of.
 class AnimatedNode {
 public:
     AnimatedNode() = default;
@@ -88,7 +89,8 @@ public:
     // Queues the value's creation on `executor`; the node lives as long as the current owner.
     static AnimatedValue make(const std::shared_ptr<task::Executor>& executor, float initial);
     // Makes one value per initial number into `out` (of the same length), as `make` does each,
-    // with one creation queued for all of them.
+    // with one creation queued for all of them and one reactive row keeping them: the values live
+    // and go together.
     static void make_many(const std::shared_ptr<task::Executor>& executor, std::span<const float> initial,
                           std::span<AnimatedValue> out);
 
@@ -126,21 +128,35 @@ private:
 
 // The values of one move gathered to glide together: each from where it is to its own target over
 // one timing, sent to the graph as a single operation however many values move (one `glide` each
-// would queue, apply, commit and start every value on its own). The values share one executor.
-// A value whose owner is gone by the time the batch reaches the graph has no node there and is
-// passed over, so a caller that knows its values live need not ask each one.
+// would queue, apply, commit and start every value on its own). Values of different executors go
+// as one operation per executor; a value whose owner is gone when it is added is passed over, and
+// one whose owner goes before the batch reaches the graph has no node there and is passed over
+// then.
 class Glides {
 public:
     void add(const AnimatedValue& value, float target);
-    bool empty() const { return m_targets.empty(); }
-    size_t size() const { return m_targets.size(); }
-    void reserve(size_t values) { m_targets.reserve(values); }
-    // Sends the batch (nothing when it is empty or its executor is gone) and empties it.
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    // Room for this many values of the first executor.
+    void reserve(size_t values) {
+        m_reserve = values;
+        if (!m_batches.empty()) m_batches.front().targets.reserve(values);
+    }
+    // Sends the batch (nothing for values whose executor is gone) and empties it.
     void send(const Timing& timing);
 
 private:
-    std::weak_ptr<task::Executor> m_executor;
-    std::vector<std::pair<uint32_t, float>> m_targets;
+    struct Batch {
+        std::weak_ptr<task::Executor> executor;
+        std::vector<std::pair<uint32_t, float>> targets;
+    };
+    std::vector<Batch> m_batches;
+    // The batch and the reactive row of the last value added: the next value of that row joins
+    // the same batch without a look-up.
+    size_t m_current = 0;
+    reactive::Handle m_row;
+    size_t m_size = 0;
+    size_t m_reserve = 0;
 };
 
 // How the animations of a group run.
