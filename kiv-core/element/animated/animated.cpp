@@ -8,6 +8,7 @@
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -38,8 +39,17 @@ struct Derived {
     size_t threshold = 0;
 };
 
-// What the executor keeps for animated values: the id counter and the shared derivations.
+uint32_t fresh_executor_tag() {
+    static std::atomic<uint32_t> tags{0};
+    uint32_t tag = tags.fetch_add(1, std::memory_order_relaxed) + 1;
+    // (Past four billion executors the count wraps; 0 stays "unknown".)
+    if (tag == 0) tag = tags.fetch_add(1, std::memory_order_relaxed) + 1;
+    return tag;
+}
+
+// What the executor keeps for animated values: its tag, the id counter and the shared derivations.
 struct State {
+    uint32_t tag = fresh_executor_tag();
     uint32_t counter = 0;
     Derived derived;
     bool in_use = false;
@@ -172,7 +182,7 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
                 std::erase_if(entry.more, [](const DerivedNode::Holder& holder) { return !holder.second.live(); });
                 for (const auto& [holder, handle] : entry.more)
                     if (holder == owner) return handle;
-                AnimatedNode handle(reactive::Kept<LiveNode>::make(shared), shared->id());
+                AnimatedNode handle(reactive::Kept<LiveNode>::make(shared), shared->id(), state.tag);
                 if (!entry.first.second.live())
                     entry.first = {owner, handle};
                 else
@@ -185,7 +195,7 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
         const uint32_t id = take_id(state);
         send(*executor, make_op(id));
         auto node = std::make_shared<Node>(id, executor, std::move(inputs));
-        AnimatedNode handle(reactive::Kept<LiveNode>::make(node), id);
+        AnimatedNode handle(reactive::Kept<LiveNode>::make(node), id, state.tag);
         entry.first = {owner, handle};
         entry.node = node;
         node.reset();
@@ -203,6 +213,10 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
 
 uint32_t next_id(task::Executor& executor) {
     return with_state(executor, [](State& state) { return take_id(state); });
+}
+
+uint32_t executor_tag(task::Executor& executor) {
+    return with_state(executor, [](State& state) { return state.tag; });
 }
 
 size_t derived_entries(task::Executor& executor) {
@@ -292,10 +306,10 @@ AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) co
 // --- AnimatedValue ---
 
 AnimatedValue AnimatedValue::make(const std::shared_ptr<task::Executor>& executor, float initial) {
-    const uint32_t id = next_id(*executor);
+    const auto [id, tag] = with_state(*executor, [](State& state) { return std::pair(take_id(state), state.tag); });
     send(*executor, aops::op::CreateValue{id, initial});
     AnimatedValue v;
-    v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id);
+    v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id, tag);
     return v;
 }
 
@@ -304,10 +318,10 @@ void AnimatedValue::make_many(const std::shared_ptr<task::Executor>& executor, s
     if (initial.size() != out.size()) fatal("make_many: one value per initial number");
     if (initial.empty()) return;
     // Ids taken in a row are first, first + 2, ...: the graph makes them from the first alone.
-    const uint32_t first = with_state(*executor, [&](State& state) {
+    const auto [first, tag] = with_state(*executor, [&](State& state) {
         const uint32_t id = take_id(state);
         for (size_t k = 1; k < initial.size(); ++k) (void)take_id(state);
-        return id;
+        return std::pair(id, state.tag);
     });
     send(*executor, aops::op::CreateValues{first, std::vector<float>(initial.begin(), initial.end())});
     // One row keeps the run: the handles share it, each naming its node by its id.
@@ -315,7 +329,7 @@ void AnimatedValue::make_many(const std::shared_ptr<task::Executor>& executor, s
         reactive::Kept<RunHandle>::make(std::make_shared<NodeRun>(first, initial.size(), executor)).handle();
     uint32_t id = first;
     for (AnimatedValue& v : out) {
-        v.m_node = AnimatedNode(reactive::Kept<LiveNode>(row), id);
+        v.m_node = AnimatedNode(reactive::Kept<LiveNode>(row), id, tag);
         id += 2;
     }
 }
@@ -357,27 +371,27 @@ void AnimatedValue::glide(const Timing& t, float target) const {
 
 void Glides::add(const AnimatedValue& value, float target) {
     if (value.id() == 0) return;
-    // The executor is found through each value's node, once per row: the values made together
-    // share one, so a shape's coordinates cost one look-up. Values of another executor start a
-    // batch of their own (their ids mean other nodes in this executor's graph); a value whose owner
-    // is gone has no node to move, and no executor to tell it apart by.
-    const reactive::Handle row = value.node().handle();
-    if (m_batches.empty() || !(row == m_row)) {
-        std::optional<LiveNode> node = value.live();
-        if (!node || !*node) return;
-        const std::weak_ptr<task::Executor>& executor = (*node)->executor();
-        const auto same = [&executor](const Batch& b) {
-            return !b.executor.owner_before(executor) && !executor.owner_before(b.executor);
-        };
-        if (m_batches.empty() || !same(m_batches[m_current])) {
-            const auto found = std::find_if(m_batches.begin(), m_batches.end(), same);
+    // The value's executor is known by its tag; a tag met first (or none) is looked up through the
+    // value's node, which finds the executor for the values after it.
+    const uint32_t tag = value.node().executor_tag();
+    if (m_batches.empty() || tag == 0 || m_batches[m_current].tag != tag) {
+        const auto found = std::find_if(m_batches.begin(), m_batches.end(),
+                                        [tag](const Batch& b) { return tag != 0 && b.tag == tag; });
+        if (found != m_batches.end()) {
             m_current = static_cast<size_t>(found - m_batches.begin());
-            if (found == m_batches.end()) {
-                m_batches.push_back(Batch{executor, {}});
+        } else {
+            std::optional<LiveNode> node = value.live();
+            if (!node || !*node) return;
+            const std::weak_ptr<task::Executor>& executor = (*node)->executor();
+            const auto same = std::find_if(m_batches.begin(), m_batches.end(), [&executor](const Batch& b) {
+                return !b.executor.owner_before(executor) && !executor.owner_before(b.executor);
+            });
+            m_current = static_cast<size_t>(same - m_batches.begin());
+            if (same == m_batches.end()) {
+                m_batches.push_back(Batch{tag, executor, {}});
                 if (m_batches.size() == 1) m_batches.back().targets.reserve(m_reserve);
             }
         }
-        m_row = row;
     }
     m_batches[m_current].targets.emplace_back(value.id(), target);
     ++m_size;
@@ -387,7 +401,6 @@ void Glides::send(const Timing& t) {
     std::vector<Batch> batches = std::exchange(m_batches, {});
     m_size = 0;
     m_current = 0;
-    m_row = {};
     for (Batch& b : batches)
         if (auto executor = b.executor.lock())
             executor->act(task::Action::of(op::Animate{aops::op::StartTimings{

@@ -42,6 +42,9 @@ struct ReadValue {
 
 // The next graph id of an executor: 2·n + 1, so ids are odd, unique per executor and never 0.
 uint32_t next_id(task::Executor& executor);
+// A number naming the executor among those whose animated values this process made: never 0,
+// and the same for every node of one executor.
+uint32_t executor_tag(task::Executor& executor);
 
 // How an interpolation eases and what it does outside its input range.
 struct Interpolation {
@@ -56,9 +59,13 @@ struct Interpolation {
 class AnimatedNode {
 public:
     AnimatedNode() = default;
-    AnimatedNode(reactive::Kept<LiveNode> node, uint32_t id) : m_node(node), m_id(id) {}
+    // `executor` is the tag of the executor the id belongs to (`executor_tag`), 0 when unknown.
+    AnimatedNode(reactive::Kept<LiveNode> node, uint32_t id, uint32_t executor = 0)
+        : m_node(node), m_id(id), m_executor(executor) {}
 
     uint32_t id() const { return m_id; }
+    // The tag of the executor the node's id belongs to: equal tags, one executor (0: unknown).
+    uint32_t executor_tag() const { return m_executor; }
     reactive::Handle handle() const { return m_node.handle(); }
     // The node behind the handle while its owner lives.
     std::optional<LiveNode> live() const;
@@ -81,6 +88,7 @@ public:
 private:
     reactive::Kept<LiveNode> m_node;
     uint32_t m_id = 0;
+    uint32_t m_executor = 0;
 };
 
 class AnimatedValue {
@@ -128,10 +136,10 @@ private:
 
 // The values of one move gathered to glide together: each from where it is to its own target over
 // one timing, sent to the graph as a single operation however many values move (one `glide` each
-// would queue, apply, commit and start every value on its own). Values of different executors go
-// as one operation per executor; a value whose owner is gone when it is added is passed over, and
-// one whose owner goes before the batch reaches the graph has no node there and is passed over
-// then.
+// would queue, apply, commit and start every value on its own). The values go to the executor
+// their nodes belong to, one operation per executor, known by the tag each value carries: only
+// the first value of an executor is looked up. A value whose owner is gone has no node in the graph
+// and is passed over there; one no executor can be found for is passed over at once.
 class Glides {
 public:
     void add(const AnimatedValue& value, float target);
@@ -147,14 +155,12 @@ public:
 
 private:
     struct Batch {
+        uint32_t tag = 0;
         std::weak_ptr<task::Executor> executor;
         std::vector<std::pair<uint32_t, float>> targets;
     };
     std::vector<Batch> m_batches;
-    // The batch and the reactive row of the last value added: the next value of that row joins
-    // the same batch without a look-up.
-    size_t m_current = 0;
-    reactive::Handle m_row;
+    size_t m_current = 0;  // the batch of the last value added
     size_t m_size = 0;
     size_t m_reserve = 0;
 };

@@ -192,8 +192,8 @@ TEST_F(Animated, ValuesMadeTogetherAreMadeInOneOperation) {
 }
 
 // A batch of glides is one operation with every value's end on the one timing, in the order
-// added; an empty batch sends nothing, and a value whose owner is gone is passed over, wherever it
-// stands in the batch.
+// added; an empty batch sends nothing, and a batch whose first value's owner is gone finds the
+// executor through the next one.
 TEST_F(Animated, GlidesGoToTheGraphAsOneOperation) {
     reactive::Owner gone_root, root;
     AnimatedValue gone = value_in_root(0.0f, gone_root);
@@ -216,16 +216,16 @@ TEST_F(Animated, GlidesGoToTheGraphAsOneOperation) {
     glides.add(AnimatedValue{}, 9.0f);  // no value at all
     glides.add(gone, 8.0f);             // no executor reachable through it
     glides.add(a, 7.0f);
-    glides.add(b, 6.0f);                // its owner is gone: nothing to move
+    glides.add(b, 6.0f);                // its owner is gone: the graph passes it over
     glides.add(a, 5.0f);
-    EXPECT_EQ(glides.size(), 2u);
+    EXPECT_EQ(glides.size(), 3u);
     glides.send(timing);
     EXPECT_TRUE(glides.empty());
     const auto list = ops();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(std::get<o::StartTimings>(list[0]),
               (o::StartTimings{aops::driver::Timing{0, 120, aops::easing::Linear{}, 5, 30.0f},
-                               {{a.id(), 7.0f}, {a.id(), 5.0f}}}));
+                               {{a.id(), 7.0f}, {b.id(), 6.0f}, {a.id(), 5.0f}}}));
     root.dispose();
 }
 
