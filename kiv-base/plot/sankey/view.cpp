@@ -122,12 +122,16 @@ struct SankeyKeyTable {
 
 // Finds link keys in a list: at the position a caller remembers first (where the key stood in
 // the last list, which a new layout of the same links keeps) or next to it (where a link more or
-// less before it moves it), through a table made on the first miss.
+// less before it moves it). The first few keys found elsewhere (a link that came or went) are
+// looked for along the list, which costs less than a table of every key; past them a table is
+// made, so that a list shuffled through costs one pass more, not one per key.
+constexpr uint32_t SANKEY_SCANS_BEFORE_TABLE = 8;
 template <class List, class KeyOf>
 struct SankeyKeyFinder {
     const List* list = nullptr;
     KeyOf key_of;
     mutable std::optional<SankeyKeyTable> table;
+    mutable uint32_t scans = 0;
 
     std::optional<size_t> find(const LinkKey& key, uint32_t& hint) const {
         if (!list) return std::nullopt;
@@ -138,11 +142,22 @@ struct SankeyKeyFinder {
                 return at;
             }
         }
-        if (!table) {
-            table.emplace();
-            table->build(*list, key_of);
+        std::optional<size_t> at;
+        if (!table && scans < SANKEY_SCANS_BEFORE_TABLE) {
+            ++scans;
+            for (size_t i = 0; i < list->size(); ++i) {
+                if (key_of((*list)[i]) == key) {
+                    at = i;  // the first wins, as in the table
+                    break;
+                }
+            }
+        } else {
+            if (!table) {
+                table.emplace();
+                table->build(*list, key_of);
+            }
+            at = table->find(key);
         }
-        const std::optional<size_t> at = table->find(key);
         if (at) hint = static_cast<uint32_t>(*at);
         return at;
     }
