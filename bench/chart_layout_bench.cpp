@@ -243,7 +243,9 @@ struct ChartStagePage {
             s.links = Prop<sk::SankeyLinks>(
                 reactive::reactive_of<sk::SankeyLinks>([links] { return sk::SankeyLinks{links.get()}; }));
             s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.7f));
-            // No relaxation: the layout stays within a frame's work and runs in the turn measured.
+            // No relaxation: the layout is one pass over the nodes and links, more than the engine
+            // thread takes on in a turn, so it runs on the blocking pool and the turn it lands in
+            // (the new pose, the link lists and the start of the move) is the one measured.
             s.iterations = Prop<uint32_t>(0);
             // A column of 1,000 nodes spends the chart's whole height on the default padding, which
             // leaves every node and ribbon without height: without padding a change of the values

@@ -574,8 +574,12 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 for (const auto& [id, to] : o.targets) {
                     if (!value_node(id)) continue;
                     each.to = to;
-                    // One warning for the batch: the timing is the same for every value.
-                    if (!std::exchange(warned, true)) driver::warn_out_of_range(each);
+                    // One warning for the batch, of its first driver out of range: the timing is the
+                    // same for every value, but any value's end may be what is out of range.
+                    if (!warned && driver::out_of_range(each)) {
+                        driver::warn_out_of_range(each);
+                        warned = true;
+                    }
                     start(id, UNREPORTED, each, false, reports, 0);
                 }
             } else if constexpr (std::is_same_v<T, op::StartComposite>) {

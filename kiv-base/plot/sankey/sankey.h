@@ -71,8 +71,9 @@ kiv_core::element::animated::AnimatedNode dimmed(const PlotContext& context, uin
 
 // Below this much work (links and nodes times the relaxation passes) a layout runs at once on the
 // engine thread; above it on the blocking pool, which also makes the new pose.
-// (About what the layout gets through in 16 ms.)
-inline constexpr uint64_t FRAME_WORK = 50'000;
+// (About what the layout gets through in 4 ms: the turn it runs in has the new pose, the link
+// lists and the start of the move to make as well, all within a frame.)
+inline constexpr uint64_t FRAME_WORK = 20'000;
 uint64_t layout_work(uint64_t node_count, uint64_t link_count, uint32_t passes);
 
 struct Sankey {

@@ -25,7 +25,6 @@
 #include <limits>
 #include <span>
 #include <tuple>
-#include <unordered_map>
 
 namespace kiv_base::plot::sankey {
 
@@ -76,21 +75,63 @@ Var sankey_live(const std::optional<AnimatedNode>& progress, std::optional<float
     return Var::of(progress->math(MathOp::Multiply, b - *a).math(MathOp::Add, *a), b);
 }
 
-struct SankeyKeyHasher {
-    size_t operator()(const LinkKey& k) const noexcept {
-        return static_cast<size_t>(((static_cast<uint64_t>(k.source) << 32 ^ k.target) * 0x9E3779B97F4A7C15ull) ^
-                                   k.occurrence);
+// The first position of each key of a list, in one table of twice the list's length (a power of
+// two) probed in a row from the key's hash: made in one pass with one allocation, where a map of
+// nodes allocates one per key (and frees them all again when the next pose comes).
+struct SankeyKeyTable {
+    static constexpr uint32_t EMPTY = std::numeric_limits<uint32_t>::max();
+    std::vector<std::pair<LinkKey, uint32_t>> slots;
+    int shift = 64;
+
+    size_t home(const LinkKey& k) const {
+        const uint64_t h = ((static_cast<uint64_t>(k.source) << 32 | k.target) ^
+                            (static_cast<uint64_t>(k.occurrence) * 0xC2B2AE3D27D4EB4Full)) *
+                           0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> shift);
+    }
+
+    template <class List, class KeyOf>
+    void build(const List& list, const KeyOf& key_of) {
+        // (A list holds at most `Generator::MAX_LINKS` keys, so its positions fit 32 bits.)
+        int bits = 4;
+        while ((size_t{1} << bits) < 2 * list.size()) ++bits;
+        shift = 64 - bits;
+        slots.assign(size_t{1} << bits, {LinkKey{}, EMPTY});
+        const size_t mask = slots.size() - 1;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const LinkKey& k = key_of(list[i]);
+            for (size_t at = home(k);; at = (at + 1) & mask) {
+                if (slots[at].second == EMPTY) {
+                    slots[at] = {k, static_cast<uint32_t>(i)};
+                    break;
+                }
+                if (slots[at].first == k) break;  // the first wins
+            }
+        }
+    }
+
+    std::optional<size_t> find(const LinkKey& k) const {
+        if (slots.empty()) return std::nullopt;
+        const size_t mask = slots.size() - 1;
+        for (size_t at = home(k);; at = (at + 1) & mask) {
+            if (slots[at].second == EMPTY) return std::nullopt;
+            if (slots[at].first == k) return slots[at].second;
+        }
     }
 };
 
 // Finds link keys in a list: at the position a caller remembers first (where the key stood in
 // the last list, which a new layout of the same links keeps) or next to it (where a link more or
-// less before it moves it), through a map made on the first miss.
+// less before it moves it). The first few keys found elsewhere (a link that came or went) are
+// looked for along the list, which costs less than a table of every key; past them a table is
+// made, so that a list shuffled through costs one pass more, not one per key.
+constexpr uint32_t SANKEY_SCANS_BEFORE_TABLE = 8;
 template <class List, class KeyOf>
 struct SankeyKeyFinder {
     const List* list = nullptr;
     KeyOf key_of;
-    mutable std::optional<std::unordered_map<LinkKey, size_t, SankeyKeyHasher>> map;
+    mutable std::optional<SankeyKeyTable> table;
+    mutable uint32_t scans = 0;
 
     std::optional<size_t> find(const LinkKey& key, uint32_t& hint) const {
         if (!list) return std::nullopt;
@@ -101,15 +142,24 @@ struct SankeyKeyFinder {
                 return at;
             }
         }
-        if (!map) {
-            map.emplace();
-            map->reserve(list->size());
-            for (size_t i = 0; i < list->size(); ++i) map->emplace(key_of((*list)[i]), i);  // the first wins
+        std::optional<size_t> at;
+        if (!table && scans < SANKEY_SCANS_BEFORE_TABLE) {
+            ++scans;
+            for (size_t i = 0; i < list->size(); ++i) {
+                if (key_of((*list)[i]) == key) {
+                    at = i;  // the first wins, as in the table
+                    break;
+                }
+            }
+        } else {
+            if (!table) {
+                table.emplace();
+                table->build(*list, key_of);
+            }
+            at = table->find(key);
         }
-        const auto it = map->find(key);
-        if (it == map->end()) return std::nullopt;
-        hint = static_cast<uint32_t>(it->second);
-        return it->second;
+        if (at) hint = static_cast<uint32_t>(*at);
+        return at;
     }
 };
 struct SankeyRibbonKey {

@@ -8,6 +8,7 @@
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -38,8 +39,17 @@ struct Derived {
     size_t threshold = 0;
 };
 
-// What the executor keeps for animated values: the id counter and the shared derivations.
+uint32_t fresh_executor_tag() {
+    static std::atomic<uint32_t> tags{0};
+    uint32_t tag = tags.fetch_add(1, std::memory_order_relaxed) + 1;
+    // (Past four billion executors the count wraps; 0 stays "unknown".)
+    if (tag == 0) tag = tags.fetch_add(1, std::memory_order_relaxed) + 1;
+    return tag;
+}
+
+// What the executor keeps for animated values: its tag, the id counter and the shared derivations.
 struct State {
+    uint32_t tag = fresh_executor_tag();
     uint32_t counter = 0;
     Derived derived;
     bool in_use = false;
@@ -59,6 +69,32 @@ decltype(auto) with_state(task::Executor& executor, F&& f) {
 }
 
 uint32_t take_id(State& state) { return 2 * state.counter++ + 1; }
+
+// The nodes `make_many` makes together, in one allocation and one reactive row: node k has id
+// `first` + 2·k. A node handed out is an alias of the run, so it keeps the whole run alive; the run
+// (and so every node of it) goes with the last handle on any of them.
+struct NodeRun {
+    uint32_t first = 0;
+    std::vector<std::optional<Node>> nodes;
+
+    NodeRun(uint32_t first_id, size_t count, const std::shared_ptr<task::Executor>& executor)
+        : first(first_id), nodes(count) {
+        uint32_t id = first_id;
+        for (std::optional<Node>& n : nodes) {
+            n.emplace(id, executor);
+            id += 2;
+        }
+    }
+};
+using RunHandle = std::shared_ptr<NodeRun>;
+
+// The node of `id` in a run, none when the run has no such id.
+std::optional<LiveNode> node_in_run(const RunHandle& run, uint32_t id) {
+    if (!run || id < run->first || (id - run->first) % 2 != 0) return std::nullopt;
+    const size_t k = (id - run->first) / 2;
+    if (k >= run->nodes.size()) return std::nullopt;
+    return LiveNode(run, &*run->nodes[k]);
+}
 
 // The executor a node's operations go to, when it still runs.
 std::shared_ptr<task::Executor> reach(const std::optional<LiveNode>& node) {
@@ -146,7 +182,7 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
                 std::erase_if(entry.more, [](const DerivedNode::Holder& holder) { return !holder.second.live(); });
                 for (const auto& [holder, handle] : entry.more)
                     if (holder == owner) return handle;
-                AnimatedNode handle(reactive::Kept<LiveNode>::make(shared), shared->id());
+                AnimatedNode handle(reactive::Kept<LiveNode>::make(shared), shared->id(), state.tag);
                 if (!entry.first.second.live())
                     entry.first = {owner, handle};
                 else
@@ -159,7 +195,7 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
         const uint32_t id = take_id(state);
         send(*executor, make_op(id));
         auto node = std::make_shared<Node>(id, executor, std::move(inputs));
-        AnimatedNode handle(reactive::Kept<LiveNode>::make(node), id);
+        AnimatedNode handle(reactive::Kept<LiveNode>::make(node), id, state.tag);
         entry.first = {owner, handle};
         entry.node = node;
         node.reset();
@@ -179,6 +215,10 @@ uint32_t next_id(task::Executor& executor) {
     return with_state(executor, [](State& state) { return take_id(state); });
 }
 
+uint32_t executor_tag(task::Executor& executor) {
+    return with_state(executor, [](State& state) { return state.tag; });
+}
+
 size_t derived_entries(task::Executor& executor) {
     return with_state(executor, [](State& state) {
         return state.derived.by_key.size();
@@ -192,8 +232,16 @@ Node::~Node() {
 // --- AnimatedNode ---
 
 std::optional<LiveNode> AnimatedNode::live() const {
-    // Read in place: every set, glide and painter slot asks, so no copy of the cell is made.
-    return m_node.with([](const LiveNode& node) { return node; });
+    // Read in place: every set, glide and painter slot asks, so no copy of the cell is made. The
+    // row holds the node itself, or the run of nodes made together that holds it.
+    std::optional<std::optional<LiveNode>> node =
+        m_node.raw([id = m_id](const reactive::Value& cell) -> std::optional<LiveNode> {
+            if (cell.holds<LiveNode>()) return cell.as<LiveNode>();
+            if (cell.holds<RunHandle>()) return node_in_run(cell.as<RunHandle>(), id);
+            return std::nullopt;
+        });
+    if (!node) return std::nullopt;
+    return std::move(*node);
 }
 
 AnimatedNode AnimatedNode::interpolate(std::span<const float> input, std::span<const float> output) const {
@@ -258,10 +306,10 @@ AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) co
 // --- AnimatedValue ---
 
 AnimatedValue AnimatedValue::make(const std::shared_ptr<task::Executor>& executor, float initial) {
-    const uint32_t id = next_id(*executor);
+    const auto [id, tag] = with_state(*executor, [](State& state) { return std::pair(take_id(state), state.tag); });
     send(*executor, aops::op::CreateValue{id, initial});
     AnimatedValue v;
-    v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id);
+    v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id, tag);
     return v;
 }
 
@@ -270,15 +318,18 @@ void AnimatedValue::make_many(const std::shared_ptr<task::Executor>& executor, s
     if (initial.size() != out.size()) fatal("make_many: one value per initial number");
     if (initial.empty()) return;
     // Ids taken in a row are first, first + 2, ...: the graph makes them from the first alone.
-    const uint32_t first = with_state(*executor, [&](State& state) {
+    const auto [first, tag] = with_state(*executor, [&](State& state) {
         const uint32_t id = take_id(state);
         for (size_t k = 1; k < initial.size(); ++k) (void)take_id(state);
-        return id;
+        return std::pair(id, state.tag);
     });
     send(*executor, aops::op::CreateValues{first, std::vector<float>(initial.begin(), initial.end())});
+    // One row keeps the run: the handles share it, each naming its node by its id.
+    const reactive::Handle row =
+        reactive::Kept<RunHandle>::make(std::make_shared<NodeRun>(first, initial.size(), executor)).handle();
     uint32_t id = first;
     for (AnimatedValue& v : out) {
-        v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id);
+        v.m_node = AnimatedNode(reactive::Kept<LiveNode>(row), id, tag);
         id += 2;
     }
 }
@@ -320,22 +371,40 @@ void AnimatedValue::glide(const Timing& t, float target) const {
 
 void Glides::add(const AnimatedValue& value, float target) {
     if (value.id() == 0) return;
-    // The executor is found through the first value: the rest share it, and reading each one's
-    // node would cost a look-up per value.
-    if (m_targets.empty() && m_executor.expired()) {
-        std::optional<LiveNode> node = value.live();
-        if (!node || !*node) return;
-        m_executor = (*node)->executor();
+    // The value's executor is known by its tag; a tag met first (or none) is looked up through the
+    // value's node, which finds the executor for the values after it.
+    const uint32_t tag = value.node().executor_tag();
+    if (m_batches.empty() || tag == 0 || m_batches[m_current].tag != tag) {
+        const auto found = std::find_if(m_batches.begin(), m_batches.end(),
+                                        [tag](const Batch& b) { return tag != 0 && b.tag == tag; });
+        if (found != m_batches.end()) {
+            m_current = static_cast<size_t>(found - m_batches.begin());
+        } else {
+            std::optional<LiveNode> node = value.live();
+            if (!node || !*node) return;
+            const std::weak_ptr<task::Executor>& executor = (*node)->executor();
+            const auto same = std::find_if(m_batches.begin(), m_batches.end(), [&executor](const Batch& b) {
+                return !b.executor.owner_before(executor) && !executor.owner_before(b.executor);
+            });
+            m_current = static_cast<size_t>(same - m_batches.begin());
+            if (same == m_batches.end()) {
+                m_batches.push_back(Batch{tag, executor, {}});
+                if (m_batches.size() == 1) m_batches.back().targets.reserve(m_reserve);
+            }
+        }
     }
-    m_targets.emplace_back(value.id(), target);
+    m_batches[m_current].targets.emplace_back(value.id(), target);
+    ++m_size;
 }
 
 void Glides::send(const Timing& t) {
-    std::vector<std::pair<uint32_t, float>> targets = std::exchange(m_targets, {});
-    if (targets.empty()) return;
-    if (auto executor = m_executor.lock())
-        executor->act(task::Action::of(op::Animate{aops::op::StartTimings{
-            aops::driver::Timing{0, t.duration, t.easing, t.delay, t.frame_rate}, std::move(targets)}}));
+    std::vector<Batch> batches = std::exchange(m_batches, {});
+    m_size = 0;
+    m_current = 0;
+    for (Batch& b : batches)
+        if (auto executor = b.executor.lock())
+            executor->act(task::Action::of(op::Animate{aops::op::StartTimings{
+                aops::driver::Timing{0, t.duration, t.easing, t.delay, t.frame_rate}, std::move(b.targets)}}));
 }
 
 task::Answer<bool> AnimatedValue::spring(const Spring& s, float target) const {

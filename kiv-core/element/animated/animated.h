@@ -42,6 +42,9 @@ struct ReadValue {
 
 // The next graph id of an executor: 2·n + 1, so ids are odd, unique per executor and never 0.
 uint32_t next_id(task::Executor& executor);
+// A number naming the executor among those whose animated values this process made: never 0,
+// and the same for every node of one executor.
+uint32_t executor_tag(task::Executor& executor);
 
 // How an interpolation eases and what it does outside its input range.
 struct Interpolation {
@@ -51,13 +54,18 @@ struct Interpolation {
 };
 
 // A node derived from another (or a value, seen as a node). The node lives while the owner that
-// was current when the handle was made lives; a handle whose owner is gone refers to nothing.
+// was current when the handle was made lives; a handle whose owner is gone refers to nothing. The
+// handle's row holds its node, or (for values made together) the run of nodes its id is one of.
 class AnimatedNode {
 public:
     AnimatedNode() = default;
-    AnimatedNode(reactive::Kept<LiveNode> node, uint32_t id) : m_node(node), m_id(id) {}
+    // `executor` is the tag of the executor the id belongs to (`executor_tag`), 0 when unknown.
+    AnimatedNode(reactive::Kept<LiveNode> node, uint32_t id, uint32_t executor = 0)
+        : m_node(node), m_id(id), m_executor(executor) {}
 
     uint32_t id() const { return m_id; }
+    // The tag of the executor the node's id belongs to: equal tags, one executor (0: unknown).
+    uint32_t executor_tag() const { return m_executor; }
     reactive::Handle handle() const { return m_node.handle(); }
     // The node behind the handle while its owner lives.
     std::optional<LiveNode> live() const;
@@ -80,6 +88,7 @@ public:
 private:
     reactive::Kept<LiveNode> m_node;
     uint32_t m_id = 0;
+    uint32_t m_executor = 0;
 };
 
 class AnimatedValue {
@@ -88,7 +97,8 @@ public:
     // Queues the value's creation on `executor`; the node lives as long as the current owner.
     static AnimatedValue make(const std::shared_ptr<task::Executor>& executor, float initial);
     // Makes one value per initial number into `out` (of the same length), as `make` does each,
-    // with one creation queued for all of them.
+    // with one creation queued for all of them and one reactive row keeping them: the values live
+    // and go together.
     static void make_many(const std::shared_ptr<task::Executor>& executor, std::span<const float> initial,
                           std::span<AnimatedValue> out);
 
@@ -126,21 +136,33 @@ private:
 
 // The values of one move gathered to glide together: each from where it is to its own target over
 // one timing, sent to the graph as a single operation however many values move (one `glide` each
-// would queue, apply, commit and start every value on its own). The values share one executor.
-// A value whose owner is gone by the time the batch reaches the graph has no node there and is
-// passed over, so a caller that knows its values live need not ask each one.
+// would queue, apply, commit and start every value on its own). The values go to the executor
+// their nodes belong to, one operation per executor, known by the tag each value carries: only
+// the first value of an executor is looked up. A value whose owner is gone has no node in the graph
+// and is passed over there; one no executor can be found for is passed over at once.
 class Glides {
 public:
     void add(const AnimatedValue& value, float target);
-    bool empty() const { return m_targets.empty(); }
-    size_t size() const { return m_targets.size(); }
-    void reserve(size_t values) { m_targets.reserve(values); }
-    // Sends the batch (nothing when it is empty or its executor is gone) and empties it.
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    // Room for this many values of the first executor.
+    void reserve(size_t values) {
+        m_reserve = values;
+        if (!m_batches.empty()) m_batches.front().targets.reserve(values);
+    }
+    // Sends the batch (nothing for values whose executor is gone) and empties it.
     void send(const Timing& timing);
 
 private:
-    std::weak_ptr<task::Executor> m_executor;
-    std::vector<std::pair<uint32_t, float>> m_targets;
+    struct Batch {
+        uint32_t tag = 0;
+        std::weak_ptr<task::Executor> executor;
+        std::vector<std::pair<uint32_t, float>> targets;
+    };
+    std::vector<Batch> m_batches;
+    size_t m_current = 0;  // the batch of the last value added
+    size_t m_size = 0;
+    size_t m_reserve = 0;
 };
 
 // How the animations of a group run.

@@ -2,12 +2,15 @@
 // reports, header snapping, and the frame rate and deadline it asks its owner for.
 
 #include "kiv-core/animation/graph.h"
+#include "kiv-core/log/log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace kiv_core::animation::graph {
 namespace {
@@ -245,6 +248,48 @@ TEST(GraphDrivers, ValuesStartedTogetherEachReachTheirOwnEndOnOneTiming) {
     EXPECT_EQ(g.number(9), 41);
     EXPECT_TRUE(g.graph.running.empty());
     EXPECT_EQ(g.reports.size(), 1u) << "drivers nobody waits for report nothing";
+}
+
+// A batch warns once when any of its drivers is out of range, naming the first such one, whichever
+// value it is: the timing's own fields are the same for every value, the ends are not.
+TEST(GraphDrivers, ValuesStartedTogetherWarnOnceOfTheFirstDriverOutOfRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        ops::driver::Timing timing;
+        std::vector<std::pair<uint32_t, float>> targets;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"every end finite", timing(0, 100), {{1, 4}, {3, -2}, {5, 8}}, {}},
+        {"a later end not finite",
+         timing(0, 100),
+         {{1, 4}, {3, nan}, {5, inf}},
+         {"animation parameters out of range (Timing { to: NaN, duration_ms: 100.0, easing: Linear, delay_ms: "
+          "0.0, frame_rate: None }): replaced by ones it can run (a spring that cannot move jumps to its "
+          "target)"}},
+        {"the timing itself",
+         timing(0, nan),
+         {{1, 4}, {3, 5}},
+         {"animation parameters out of range (Timing { to: 4.0, duration_ms: NaN, easing: Linear, delay_ms: "
+          "0.0, frame_rate: None }): replaced by ones it can run (a spring that cannot move jumps to its "
+          "target)"}},
+        {"an end not finite on a node that is not there", timing(0, 100), {{1, 4}, {99, nan}}, {}},
+    };
+    for (const Case& k : cases) {
+        G g;
+        for (uint32_t id : {1u, 3u, 5u}) g.apply(op::CreateValue{id, 0});
+        log::Capture capture;
+        g.apply(op::StartTimings{k.timing, k.targets});
+        EXPECT_EQ(capture.messages("kiv_core::animation::driver"), k.warnings) << k.name;
+        g.tick(0);
+        g.tick(10);
+        for (const auto& [id, to] : k.targets) {
+            if (id < 99 && std::isfinite(to)) {
+                EXPECT_EQ(g.number(id), to) << k.name << ": " << id;
+            }
+        }
+    }
 }
 
 TEST(GraphDrivers, SettingStoppingAndDroppingEndTheDriverNotFinished) {

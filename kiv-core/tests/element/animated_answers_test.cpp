@@ -229,6 +229,56 @@ TEST_F(Animated, GlidesGoToTheGraphAsOneOperation) {
     root.dispose();
 }
 
+// Values of two executors glide in one batch each, to the executor their ids belong to, in the
+// order added; values made together share their row, and each still names its own node.
+TEST_F(Animated, GlidesOfTwoExecutorsGoEachToItsOwnGraph) {
+    auto other = task::Executor::create();
+    std::array<AnimatedValue, 3> mine, theirs;
+    const std::array<float, 3> initial{0.0f, 0.0f, 0.0f};
+    auto [root, none] = reactive::create_root([&] {
+        AnimatedValue::make_many(executor, initial, mine);
+        AnimatedValue::make_many(other, initial, theirs);
+        return 0;
+    });
+    EXPECT_EQ(mine[0].id(), theirs[0].id()) << "each executor counts its own ids";
+    EXPECT_EQ(mine[0].node().handle(), mine[2].node().handle()) << "one row keeps the values made together";
+    for (size_t k = 0; k < mine.size(); ++k) {
+        ASSERT_TRUE(mine[k].live() && *mine[k].live());
+        EXPECT_EQ((*mine[k].live())->id(), mine[k].id());
+        EXPECT_EQ((*theirs[k].live())->executor().lock(), other);
+    }
+    (void)ops();
+    (void)other->take_actions();
+
+    Glides glides;
+    glides.add(mine[0], 1.0f);
+    glides.add(theirs[1], 2.0f);
+    glides.add(mine[2], 3.0f);
+    glides.add(theirs[0], 4.0f);
+    EXPECT_EQ(glides.size(), 4u);
+    const Timing timing{200, aops::easing::Linear{}, 0, std::nullopt};
+    glides.send(timing);
+    const aops::driver::Timing each{0, 200, aops::easing::Linear{}, 0, std::nullopt};
+    auto list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::StartTimings>(list[0]), (o::StartTimings{each, {{mine[0].id(), 1.0f}, {mine[2].id(), 3.0f}}}));
+    const auto actions = other->take_actions();
+    ASSERT_EQ(actions.size(), 1u);
+    ASSERT_TRUE(actions[0].as<op::Animate>());
+    EXPECT_EQ(std::get<o::StartTimings>(actions[0].as<op::Animate>()->op),
+              (o::StartTimings{each, {{theirs[1].id(), 2.0f}, {theirs[0].id(), 4.0f}}}));
+
+    // A batch whose other executor is gone sends what it can.
+    glides.add(theirs[2], 5.0f);
+    glides.add(mine[1], 6.0f);
+    other.reset();
+    glides.send(timing);
+    list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::StartTimings>(list[0]), (o::StartTimings{each, {{mine[1].id(), 6.0f}}}));
+    root.dispose();
+}
+
 // --- derived nodes ---
 
 TEST_F(Animated, EqualInterpolationsFromTwoOwnersShareOneGraphNode) {
