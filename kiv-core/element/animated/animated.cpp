@@ -70,7 +70,7 @@ decltype(auto) with_state(task::Executor& executor, F&& f) {
 
 uint32_t take_id(State& state) { return 2 * state.counter++ + 1; }
 
-// The nodes `make_many` makes together, in one allocation and one reactive row: node k has id
+// The nodes `make_many` makes together, in one shared block and one reactive row: node k has id
 // `first` + 2·k. A node handed out is an alias of the run, so it keeps the whole run alive; the run
 // (and so every node of it) goes with the last handle on any of them.
 struct NodeRun {

@@ -138,8 +138,10 @@ private:
 // one timing, sent to the graph as a single operation however many values move (one `glide` each
 // would queue, apply, commit and start every value on its own). The values go to the executor
 // their nodes belong to, one operation per executor, known by the tag each value carries: only
-// the first value of an executor is looked up. A value whose owner is gone has no node in the graph
-// and is passed over there; one no executor can be found for is passed over at once.
+// the first value of an executor is looked up. A value whose owner is gone is passed over by the
+// graph once its node is dropped there; a value made together with others keeps its node while any
+// node of its run is still held elsewhere (a derived node of a sibling), and then glides unseen for
+// the timing's length. One no executor can be found for is passed over at once.
 class Glides {
 public:
     void add(const AnimatedValue& value, float target);

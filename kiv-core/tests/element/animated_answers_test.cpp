@@ -245,6 +245,7 @@ TEST_F(Animated, GlidesOfTwoExecutorsGoEachToItsOwnGraph) {
     for (size_t k = 0; k < mine.size(); ++k) {
         ASSERT_TRUE(mine[k].live() && *mine[k].live());
         EXPECT_EQ((*mine[k].live())->id(), mine[k].id());
+        ASSERT_TRUE(theirs[k].live() && *theirs[k].live());
         EXPECT_EQ((*theirs[k].live())->executor().lock(), other);
     }
     (void)ops();
