@@ -1,7 +1,8 @@
 // The plot's tick generator and the alignment of two value axes: nice ticks for 1,000 random
 // domains (goal: under 1 ms for all), 1,000 aligned pairs (goal: under 2 ms), the default texts of
 // those ticks, the nearest row of a pointer move over 1,000,000 ordered rows (goal: within a
-// frame, well under 1 ms), the nearest points of 100 series of 100,000 (goal: under 2 ms), and the
+// frame, well under 1 ms), the x values and positions of 1,000,000 rows by field name with the
+// nearest row over them (goal: within a frame), the nearest points of 100 series of 100,000 (goal: under 2 ms), and the
 // colours of 10,000 and 100,000 series names (goal: linear).
 #include "kiv-base/plot/axis_ticks.h"
 #include "kiv-base/plot/geometry.h"
@@ -87,6 +88,35 @@ void PlotNearestRowMillion(benchmark::State& state) {
     state.SetLabel("goal: a pointer move over 1,000,000 rows within a frame");
 }
 BENCHMARK(PlotNearestRowMillion)->Unit(benchmark::kMicrosecond);
+
+// A data change over 1,000,000 rows with x by field name, as the plot's memos run it: the column
+// read, the x map over its extent, every row's position and their order, then a pointer move's
+// nearest row over them (goal: all within a frame, 16.7 ms).
+void PlotXPositionsMillion(benchmark::State& state) {
+    constexpr size_t count = 1'000'000;
+    std::vector<double> xs(count);
+    for (size_t i = 0; i < count; ++i) xs[i] = 2.0 * static_cast<double>(i / 10'000);
+    const Rows rows = Rows::from_columns({{"x", std::move(xs)}});
+    const RowAccessor by_name = RowAccessor::field(SharedString("x"));
+    const std::optional<scale::Scale> none;
+    float at = 0;
+    for (auto _ : state) {
+        const Shared<double> values = *by_name.values_now(rows);
+        geometry::XInputs in;
+        in.width = 240.0f;
+        in.rows = rows.len;
+        in.x_scale = &none;
+        in.y_scale = &none;
+        in.x_values_extent = [&values] { return scale::extent(*values); };
+        const scale::AxisMap map = geometry::x_map(in);
+        const Shared<float> positions = map.ticks(values, rows.len);
+        const geometry::RowOrder order = geometry::order_of(*positions);
+        at = std::fmod(at + 37.3f, 240.0f);
+        benchmark::DoNotOptimize(geometry::nearest_row(*positions, at, order));
+    }
+    state.SetLabel("goal: x values, positions and the nearest row of 1,000,000 rows within a frame (16.7 ms)");
+}
+BENCHMARK(PlotXPositionsMillion)->Unit(benchmark::kMillisecond);
 
 // A pointer move asks every series for its point nearest the highlighted x: 100 series of 100,000
 // points each, their order known from the registration (goal: under 2 ms a move).

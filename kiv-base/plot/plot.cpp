@@ -323,13 +323,14 @@ std::shared_ptr<const std::vector<std::optional<scale::Hsla>>> PlotContext::colo
     });
 }
 
-std::vector<std::optional<scale::Hsla>> PlotContext::shades_over(std::span<const double> values) const {
+std::shared_ptr<const std::vector<std::optional<scale::Hsla>>> PlotContext::shades_over(
+    std::span<const double> values, std::optional<scale::Domain> extent) const {
     const std::optional<scale::ColorScale> scale = color_scale.get();
+    const auto domain = scale::shade_domain(scale, extent);
+    if (!domain) return nullptr;
     std::vector<std::optional<scale::Hsla>> out(values.size());
-    const auto domain = scale::shade_domain(scale, scale::extent(values));
-    if (!domain) return out;
     for (size_t i = 0; i < values.size(); ++i) out[i] = scale->shade(*domain, values[i]);
-    return out;
+    return std::make_shared<const std::vector<std::optional<scale::Hsla>>>(std::move(out));
 }
 
 host::Painter PlotContext::clip(host::Painter painter, float pad) const {

@@ -223,9 +223,11 @@ struct PlotContext {
     // colour scale. The scale is read once.
     std::shared_ptr<const std::vector<std::optional<scale::Hsla>>> colors_of(
         const std::vector<SharedString>& names) const;
-    // The colour of each value under the plot's sequential or diverging colour scale, against its
-    // own domain or one made from the values' extent.
-    std::vector<std::optional<scale::Hsla>> shades_over(std::span<const double> values) const;
+    // The colour of each value under the plot's sequential or diverging colour scale, against the
+    // scale's own domain or one made from `extent` (symmetric about a diverging scale's pivot);
+    // none at all without such a scale, or without a domain from either.
+    std::shared_ptr<const std::vector<std::optional<scale::Hsla>>> shades_over(
+        std::span<const double> values, std::optional<scale::Domain> extent) const;
     // The painter clipped to what the enter animation has revealed so far (growing from the
     // left, or from the right on a backward x map), `pad` points beyond the fixed edge and above
     // and below; untouched while the plot is not appearing. Reads the state it needs tracked.

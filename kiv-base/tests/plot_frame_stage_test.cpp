@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -691,6 +693,167 @@ TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
         EXPECT_NEAR(l->text.x + l->text.width, W, eps);
         EXPECT_NEAR(l->text.y + l->text.height, p, mid);
     }
+}
+
+// A band axis over the most bands a script can name stays within a thousand labels, and says so
+// once however often a resize lays it out again.
+TEST(PlotFrameStage, ABandAxisOverSaturatedBandsShowsAThousandLabelsAtMost) {
+    kiv_core::log::Capture capture;
+    auto size = std::make_shared<std::optional<Signal<float>>>();
+    std::vector<double> values(100'000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 89);
+    WidgetStage stage(
+        [size, values](const Notes&) {
+            *size = Signal<float>::new_(200.0f);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", values}}));
+            scale::BandScale bands;
+            bands.band_count = 4'294'967'295u;
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            std::vector<builder::ElNode> parts;
+            parts.push_back(ComponentElement<axis::PlotAxis>(axis::PlotAxisProps::initial()).into_element());
+            return plot_frame_sized(**size, std::move(props), std::move(parts));
+        },
+        {.width = 300, .height = 300});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const float to : {150.0f, 210.0f}) ASSERT_TRUE(stage.change([&] { (*size)->set(to); }));
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(plot_frame_count(messages, "`PlotAxis` shows at most 1000 ticks; the rest are left out"), 1u)
+        << fmt::format("{}", fmt::join(messages, "\n"));
+    const auto texts = plot_frame_texts(stage);
+    EXPECT_LE(texts.size(), axis::MAX_TICKS);
+    // The thousand places spread over the bands start at the first; the rest lie past the rows.
+    ASSERT_FALSE(texts.empty()) << stage.listing();
+    EXPECT_EQ(texts.front(), "0");
+}
+
+// The plot's node carries the accessibility value it is given, as the platform reads it.
+TEST(PlotFrameStage, ThePlotsNodeCarriesItsAccessibilityValue) {
+    WidgetStage stage(
+        [](const Notes&) {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {3, 7, 2}}}));
+            props.accessibility_label = Prop<std::optional<SharedString>>(SharedString("plot"));
+            props.accessibility_value = Prop<std::optional<PlotAccessibilityValue>>(
+                PlotAccessibilityValue{0.0, 10.0, 3.0, std::nullopt});
+            return plot_frame_framed("flex-col w-[280px] h-[200px] p-[20px]",
+                                     ComponentElement<Plot>(std::move(props)).into_element());
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::optional<kiv_base::testing::WidgetView> plot;
+    for (const auto& v : stage.views())
+        if (v.access.label && v.access.label->view() == "plot") plot = v;
+    ASSERT_TRUE(plot) << stage.listing();
+    kiv_core::ops::AccessibilityValue want;
+    want.min = 0.0f;
+    want.max = 10.0f;
+    want.now = 3.0f;
+    EXPECT_EQ(plot->access.value, want) << stage.listing();
+}
+
+// The context of the plot a probe is built in, for asking it what its marks ask.
+std::optional<PlotContext>& plot_frame_probed() {
+    static std::optional<PlotContext> context;
+    return context;
+}
+
+struct PlotFrameProbe {
+    using Props = kiv_core::element::component::NoProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base_tests::PlotFrameProbe";
+    static builder::ElNode view(Props&, uint32_t) {
+        plot_frame_probed() = plot_context();
+        return builder::View().into_element();
+    }
+};
+
+// The shades of values under each kind of colour scale the plot may hold: against the scale's
+// own domain, else the extent given (symmetric about a diverging pivot); values beyond the domain
+// take its end colours, NaN the unknown colour; no shades at all where no domain can be had.
+TEST(PlotFrameStage, ShadesOverTheScalesDomainOrTheExtentGiven) {
+    using scale::Domain;
+    using scale::Hsla;
+    const auto css = [](const char* text) { return Hsla::from_str(text).value(); };
+    const Hsla red = css("red"), orange = css("orange"), white = css("white"), green = css("green"),
+               blue = css("blue"), gray = css("gray");
+    const std::vector<Hsla> three = {red, white, blue}, five = {red, orange, white, green, blue};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    using Shades = std::optional<std::vector<std::optional<Hsla>>>;
+    const struct {
+        const char* name;
+        std::optional<scale::ColorScale> scale;
+        std::vector<double> values;
+        std::optional<Domain> extent;
+        Shades want;
+    } rows[] = {
+        {"absent", std::nullopt, {1, 2}, Domain{0, 2}, std::nullopt},
+        {"ordinal", scale::ColorScale{scale::OrdinalScale{{}, three, {}}}, {1, 2}, Domain{0, 2}, std::nullopt},
+        {"sequential without a domain or an extent",
+         scale::ColorScale{scale::SequentialScale{std::nullopt, three, gray}},
+         {1, 2},
+         std::nullopt,
+         std::nullopt},
+        {"sequential over the extent",
+         scale::ColorScale{scale::SequentialScale{std::nullopt, three, gray}},
+         {0, 5, 10, -3, 20, nan},
+         Domain{0, 10},
+         std::vector<std::optional<Hsla>>{red, white, blue, red, blue, gray}},
+        {"sequential over its own domain",
+         scale::ColorScale{scale::SequentialScale{Domain{0, 100}, three, gray}},
+         {0, 50, 100},
+         Domain{0, 10},
+         std::vector<std::optional<Hsla>>{red, white, blue}},
+        {"sequential without an unknown colour",
+         scale::ColorScale{scale::SequentialScale{Domain{0, 1}, three, std::nullopt}},
+         {nan, 1},
+         std::nullopt,
+         std::vector<std::optional<Hsla>>{std::nullopt, blue}},
+        {"diverging about its pivot",
+         scale::ColorScale{scale::DivergingScale{std::nullopt, five, 0, gray}},
+         {-5, -2.5, 0, 2.5, 5, 9, nan},
+         Domain{-2, 5},
+         std::vector<std::optional<Hsla>>{red, orange, white, green, blue, blue, gray}},
+        {"diverging over its own domain",
+         scale::ColorScale{scale::DivergingScale{Domain{-10, 40}, five, 0, gray}},
+         {-10, -5, 0, 20, 40},
+         Domain{-2, 5},
+         std::vector<std::optional<Hsla>>{red, orange, white, green, blue}},
+        {"diverging without a domain or an extent",
+         scale::ColorScale{scale::DivergingScale{std::nullopt, five, 0, gray}},
+         {1},
+         std::nullopt,
+         std::nullopt},
+    };
+    auto held = std::make_shared<std::optional<Signal<std::optional<scale::ColorScale>>>>();
+    WidgetStage stage(
+        [held](const Notes&) {
+            *held = Signal<std::optional<scale::ColorScale>>::new_(std::nullopt);
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"v", {1, 2}}}));
+            const Signal<std::optional<scale::ColorScale>> now = **held;
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(
+                kiv_core::element::reactive::Reactive<std::optional<scale::ColorScale>>(
+                    std::make_shared<std::function<std::optional<scale::ColorScale>()>>(
+                        [now] { return now.get(); })));
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(
+                ComponentElement<PlotFrameProbe>(kiv_core::element::component::NoProps{}).into_element());
+            return plot_frame_framed("flex-col w-[280px] h-[200px] p-[20px]", std::move(plot));
+        },
+        {.width = 280, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(stage.change([&] { (*held)->set(r.scale); }));
+        Shades got;
+        ASSERT_TRUE(stage.change([&] {
+            ASSERT_TRUE(plot_frame_probed());
+            if (const auto shades = plot_frame_probed()->shades_over(r.values, r.extent)) got = *shades;
+        }));
+        EXPECT_EQ(got, r.want);
+    }
+    ASSERT_TRUE(stage.change([] { plot_frame_probed().reset(); }));
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ TEST(PlotTicks, NiceFixedAndExplicitLinearTicks) {
         // Tiny domains keep their precision past six decimals (labels must differ).
         {ticks_linear(0, 3e-6), 3, {}, "0 1e-06 2e-06 3e-06 | 6"},
         {ticks_linear(0, 3e-7), 3, {}, "0 1e-07 2e-07 3e-07 | 7"},
+        // Past 22 decimals 10^d is no longer exact (the ticks, index / 10^25, show it): the
+        // precision stops at 22.
+        {ticks_linear(0, 3e-25), 3, {}, "0 9.999999999999999e-26 1.9999999999999998e-25 3e-25 | 22"},
     };
     for (const auto& r : rows) EXPECT_EQ(ticks_text(r.form.ticks(r.requested, r.values)), r.want) << r.want;
 }

@@ -283,7 +283,7 @@ ElNode Treemap::view(Props& props, uint32_t node) {
             bool finite = false;
             for (double x : *v) finite = finite || std::isfinite(x);
             if (!finite) return nullptr;
-            return share(ctx.shades_over(*v));
+            return ctx.shades_over(*v, scale::extent(*v));
         });
     // 5. Classes.
     const auto leaf_classes = row_classes(rows, [a = p.leaf_class] { return a.get(); });
