@@ -293,6 +293,8 @@ inline constexpr size_t POOL_CONTENT_LINES = 10'000;
 // Whether a content is large enough to be read and compared off the engine thread.
 bool dv_pool_content(std::string_view a, std::string_view b);
 // Most review actions that may wait for a change on the pool; past it they are dropped with a warning.
+// A script may call `acceptHunk` or `revertHunk` in a loop far faster than large texts are spliced
+// and compared: the bound keeps that queue, and the turn that runs it once the change lands, small.
 inline constexpr size_t MAX_WAITING_ACTIONS = 4096;
 
 // The row at a vertical offset: the last row with a height whose top is at or above it.

@@ -91,10 +91,11 @@ struct Joined {
 };
 
 // The patch read and joined; a patch that does not read logs a warning and joins to nothing.
-// `language` names the language of every file; without it each file's path chooses. The language
-// table is the reactive runtime's on this thread (the built-in one without a runtime): off the
-// engine thread, `resolve` false leaves every segment plain, for `resolve_segments` to find their
-// languages once the joined patch is back on the engine thread.
+// `language` names the language of every file; without it each file's path chooses. With `resolve`
+// the languages are looked up in the reactive runtime's table on this thread (the built-in one
+// without a runtime). On the blocking pool `resolve` is false and every segment is left plain: the
+// view then gives them their languages with `resolve_segments`, still on the pool, from a copy of
+// the language table it took on the engine thread.
 Joined join(std::string_view patch, std::optional<std::string_view> language, bool resolve = true);
 
 // Gives every segment the syntax `syntax_of` finds for its language name, asking once per name.

@@ -316,6 +316,31 @@ TEST(DiffController, LargeContentIsComparedOnThePoolAndAStaleJobIsDropped) {
     ASSERT_TRUE(with_dv(stage, [](const Dv& dv) { EXPECT_EQ(dv.rows_height(), 40.0f); }));
 }
 
+// However few its lines, content over the pool's bytes is compared there: what is shown stays
+// until it lands. Content of exactly those bytes is compared at once.
+TEST(DiffController, ContentOverThePoolsBytesIsComparedOnThePoolHoweverFewItsLines) {
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "over the bytes" : "at the bytes");
+        DvPage page = dv_ctl_page("a\n", "y\n");
+        WidgetStage stage(page.build(), {.width = 512, .height = 182});
+        ASSERT_TRUE(stage.started());
+        // Two lines a side, "a\n" and "a\n" then one long line.
+        const size_t total = controller::POOL_CONTENT_BYTES + (over ? 1 : 0);
+        const std::string new_text = "a\n" + std::string(total - 5, 'b') + "\n";
+        stage.clear_notes();
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            page.signals->value().new_value.set(SharedString(new_text));
+            controller::StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->old.text.size() + st->new_.text.size(), over ? 4u : total);
+        }));
+        EXPECT_EQ(dv_ctl_wait_stats(stage), (Strings{R"(statsChange {"stats":{"added":1,"deleted":0,"hunks":1}})"}));
+        ASSERT_TRUE(with_dv(stage, [&](const Dv& dv) {
+            controller::StateCell::Read st(*dv.state);
+            EXPECT_EQ(st->new_.text.size(), new_text.size());
+        }));
+    }
+}
+
 // A two-file patch over 10,000 lines (so read, compared and laid out on the pool): "a.c" with one
 // line changed at each of `changed`, "b.c" with one line changed.
 std::string dv_ctl_large_patch(const std::vector<size_t>& changed) {

@@ -260,6 +260,12 @@ TEST(DiffPatch, LimitsOfFilesAndHunksStopWithAMessage) {
     ASSERT_FALSE(hunks);
     EXPECT_EQ(hunks.error(), "line 2000001: a patch holds at most 1000000 hunks");
 
+    // A patch past its bytes is refused before any line is read.
+    const std::string past(MAX_PATCH_BYTES + 1, 'x');
+    auto bytes = parse_patch(past);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), "a patch holds at most 268435456 bytes");
+
     // A header counting four billion lines reserves nothing: the hunk simply ends early.
     auto huge = parse_patch("@@ -1,4294967295 +1,4294967295 @@\n a\n");
     ASSERT_FALSE(huge);
