@@ -101,8 +101,9 @@ std::optional<double> dv_bench_step_to_mounted(WidgetStage& stage, double dy) {
     return dv_bench_ms(std::chrono::steady_clock::now() - at);
 }
 
-// Wheel steps over the pair with every line shown, down and up in turn, the first right after the
-// compared rows landed (nothing of the scroll paid before it). Each step is timed to the batch with
+// Wheel steps down the pair with every line shown, the first right after the compared rows landed
+// (nothing of the scroll paid before it), each a new step onwards: a step of 4,000 points brings
+// rows never shown before, as reading down a long diff does. Each step is timed to the batch with
 // the rows it brought into view mounted, and every engine turn from the step to its settled end is
 // recorded as the performance overlay records them: the settled step itself also counts the scroll
 // bars fading out over the next second of frames, so it is no frame's time.
@@ -119,11 +120,9 @@ void DiffViewPairWheelStep(benchmark::State& state) {
     double slowest_settled = 0, slowest_mounted = 0, mounted_total = 0, longest_turn = 0, longest_cpu = 0;
     double first_turn = 0, first_mounted = 0;
     int mounted_steps = 0, steps = 0;
-    bool down = true;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
-        const std::optional<double> mounted = dv_bench_step_to_mounted(stage, down ? -step : step);
-        down = !down;
+        const std::optional<double> mounted = dv_bench_step_to_mounted(stage, -step);
         if (!stage.app().settle()) {
             state.SkipWithError("a wheel step did not settle");
             return;
