@@ -79,54 +79,84 @@ void DiffViewPairFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(DiffViewPairFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One wheel step as the window system delivers it, frames stepped by hand until the surface has
+// mounted a batch after it (at most four frames): how long that took, or none when nothing was
+// mounted (a step inside the row window may bring no new rows).
+std::optional<double> dv_bench_step_to_mounted(WidgetStage& stage, double dy) {
+    auto& app = stage.app();
+    kiv_host::window::Event wheel;
+    wheel.type = kiv_host::window::EventType::ScrollWheel;
+    wheel.timestamp = app.host().media_clock().now();
+    wheel.location = {450, 300};
+    wheel.delta_y = dy;
+    wheel.precise_deltas = true;
+    const auto at = std::chrono::steady_clock::now();
+    const uint64_t batches = app.batches();
+    app.host().inject(app.window(), wheel);
+    for (int frame = 0; frame < 4 && app.batches() == batches; ++frame) {
+        app.frames(1);
+        if (!app.settle_between_frames()) break;
+    }
+    if (app.batches() == batches) return std::nullopt;
+    return dv_bench_ms(std::chrono::steady_clock::now() - at);
+}
+
+// Wheel steps down the pair with every line shown, the first right after the compared rows landed
+// (nothing of the scroll paid before it), each a new step onwards: a step of 4,000 points brings
+// rows never shown before, as reading down a long diff does. Each step is timed to the batch with
+// the rows it brought into view mounted, and every engine turn from the step to its settled end is
+// recorded as the performance overlay records them: the settled step itself also counts the scroll
+// bars fading out over the next second of frames, so it is no frame's time.
 void DiffViewPairWheelStep(benchmark::State& state) {
     WidgetStage stage(dv_bench_pair_page(true).build(), {.width = 920, .height = 620});
-    if (!stage.started() || !dv_bench_landed(stage)) {
+    if (!stage.started() || !dv_bench_landed(stage) || !stage.app().settle()) {
         state.SkipWithError("the diff view did not show its rows");
         return;
     }
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    (void)monitor->take_turns();
     const double step = double(state.range(0));
-    double slowest = 0;
-    bool down = true;
+    double slowest_settled = 0, slowest_mounted = 0, mounted_total = 0, longest_turn = 0, longest_cpu = 0;
+    double first_turn = 0, first_mounted = 0;
+    int mounted_steps = 0, steps = 0;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
-        stage.app().wheel(450, 300, 0, down ? -step : step);
-        down = !down;
-        const double ms = dv_bench_ms(std::chrono::steady_clock::now() - at);
-        slowest = std::max(slowest, ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["slowest_ms"] = slowest;
-    // Of the settled step, how long until the batch with the rows it brought into view is mounted
-    // (the rest is the scroll bars fading out over the next second of frames): measured on further
-    // steps, each frame stepped by hand until that batch is in.
-    auto& app = stage.app();
-    double shown_total = 0;
-    int shown_steps = 0;
-    for (int i = 0; i < 20; ++i) {
-        kiv_host::window::Event wheel;
-        wheel.type = kiv_host::window::EventType::ScrollWheel;
-        wheel.timestamp = app.host().media_clock().now();
-        wheel.location = {450, 300};
-        wheel.delta_y = down ? -step : step;
-        wheel.precise_deltas = true;
-        down = !down;
-        const auto at = std::chrono::steady_clock::now();
-        const uint64_t batches = app.batches();
-        app.host().inject(app.window(), wheel);
-        for (int frame = 0; frame < 4 && app.batches() == batches; ++frame) {
-            app.frames(1);
-            if (!app.settle_between_frames()) break;
+        const std::optional<double> mounted = dv_bench_step_to_mounted(stage, -step);
+        if (!stage.app().settle()) {
+            state.SkipWithError("a wheel step did not settle");
+            return;
         }
-        if (app.batches() != batches) {
-            shown_total += dv_bench_ms(std::chrono::steady_clock::now() - at);
-            ++shown_steps;
+        const double settled = dv_bench_ms(std::chrono::steady_clock::now() - at);
+        const kiv_engine::perf::TurnRecord record = monitor->take_turns();
+        const double turn = dv_bench_duration_ms(record.longest);
+        if (steps++ == 0) {
+            first_turn = turn;
+            first_mounted = mounted.value_or(0);
         }
-        if (!app.settle()) break;
+        longest_turn = std::max(longest_turn, turn);
+        longest_cpu = std::max(longest_cpu, dv_bench_duration_ms(record.longest_cpu));
+        slowest_settled = std::max(slowest_settled, settled);
+        if (mounted) {
+            slowest_mounted = std::max(slowest_mounted, *mounted);
+            mounted_total += *mounted;
+            ++mounted_steps;
+        }
+        state.SetIterationTime(mounted.value_or(settled) / 1000.0);
     }
+    stage.app().surface().set_perf_monitor(nullptr);
+    state.counters["longest_turn_ms"] = longest_turn;
+    // The same turn in the engine thread's processor time: without the machine's other work.
+    state.counters["longest_turn_cpu_ms"] = longest_cpu;
+    state.counters["first_step_turn_ms"] = first_turn;
     // A step inside the row window may mount nothing: then there is nothing to count.
-    if (shown_steps > 0) state.counters["rows_mounted_ms"] = shown_total / shown_steps;
-    state.SetLabel("goal: a settled wheel step under 8 ms");
+    if (mounted_steps > 0) {
+        state.counters["rows_mounted_ms"] = mounted_total / mounted_steps;
+        state.counters["slowest_mounted_ms"] = slowest_mounted;
+        state.counters["first_mounted_ms"] = first_mounted;
+    }
+    state.counters["slowest_settled_ms"] = slowest_settled;
+    state.SetLabel("goal: every engine turn of a wheel step under 8 ms, the first included");
 }
 // 12 points stay inside the row window; 4,000 points move it.
 BENCHMARK(DiffViewPairWheelStep)->Arg(12)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);

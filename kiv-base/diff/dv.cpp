@@ -540,6 +540,26 @@ std::pair<size_t, size_t> Dv::visible_rows() const {
     return {w.start, w.end};
 }
 
+size_t Dv::window_length() const {
+    (void)measure_revision.get();
+    const float y = scroll_y.get();
+    const Size<Points> view = viewport.get();
+    size_t visible = 0;
+    {
+        StateCell::Read st(*state);
+        const size_t n = std::min(st->geometry.heights.size(), st->rows.size());
+        if (n == 0) return 0;
+        const float span = std::max(view.height.value, 40 * std::max(st->line_height, 1.0f));
+        // The span where it fits whole, nearest the scroll position.
+        const float y0 = std::max(0.0f, std::min(y, st->geometry.content_height() - span));
+        const size_t first = row_at(*st, y0);
+        visible = std::min(row_at(*st, y0 + span) + 1, n) - std::min(first, n);
+    }
+    const size_t near = std::max(visible / 2, window_chunk / 2);
+    const size_t far = std::max(visible + visible / 2, window_chunk);
+    return near + visible + far;
+}
+
 float Dv::row_top(size_t row) const {
     (void)revision.get();
     (void)measure_revision.get();

@@ -206,6 +206,9 @@ struct Dv {
 
     // Geometry.
     std::pair<size_t, size_t> visible_rows() const;
+    // How many rows a window of `visible_rows` holds where neither end of the rows cuts its
+    // margins, for the viewport now (tracked like `visible_rows`).
+    size_t window_length() const;
     float row_top(size_t row) const;
     float row_height(size_t row) const;
     float rows_height() const;

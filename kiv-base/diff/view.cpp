@@ -285,6 +285,35 @@ RowsInView visible_rows(const Dv& dv) {
     });
 }
 
+namespace {
+
+// Where an end of the rows cuts the window short, rows past its other end get slots of their own
+// until the list holds `length`: scrolling away from that end then moves rows the view holds
+// instead of making new ones, a row's first making costing many times its move.
+void dv_view_pad_slots(editor::view::SlotList& slots, size_t start, size_t end, size_t count, size_t length) {
+    length = std::min(length, count);
+    if (slots.size() >= length || (start > 0 && end < count)) return;
+    std::vector<size_t> held;
+    held.reserve(slots.size());
+    size_t next = 0;
+    for (const editor::view::SlotEntry& e : slots) {
+        held.push_back(e.row);
+        next = std::max(next, e.slot + 1);
+    }
+    std::sort(held.begin(), held.end());
+    const auto take = [&](size_t row) {
+        if (!std::binary_search(held.begin(), held.end(), row)) slots.push_back({next++, row});
+    };
+    if (start == 0) {
+        for (size_t row = end; row < count && slots.size() < length; ++row) take(row);
+    } else {
+        for (size_t row = start; row > 0 && slots.size() < length;) take(--row);
+    }
+    std::sort(slots.begin(), slots.end());
+}
+
+}  // namespace
+
 RowSlots row_slots(const Dv& dv) {
     const auto previous = std::make_shared<editor::view::SlotList>();
     return reactive::computed([dv, previous] {
@@ -296,6 +325,7 @@ RowSlots row_slots(const Dv& dv) {
             count = st->rows.size();
         }
         editor::view::SlotList next = editor::view::next_slots(*previous, start, std::min(end, count), count);
+        dv_view_pad_slots(next, start, std::min(end, count), count, dv.window_length());
         *previous = next;
         return next;
     });

@@ -136,6 +136,28 @@ TEST(DiffController, TheRowWindowKeepsStillAndLeansTheWayItMoves) {
     EXPECT_GT(500 - up.first, up.second - 540);
 }
 
+// Rows are made once: wheeling away from either end of the rows moves the rows the view holds,
+// so the views mounted stay as many at the ends as between them (a row's first making costs many
+// times its move).
+TEST(DiffController, WheelingAwayFromEitherEndMakesNoNewRows) {
+    DvPage page = dv_ctl_page(stage_lines(2000), stage_lines(2000, 1000));
+    page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    // Points towards the end, each step far enough to move the row window: down from the top, on
+    // to the bottom, up from it, and back to the top.
+    const std::vector<double> steps = {0, 12000, 60000, -12000, -60000};
+    std::vector<size_t> mounted;
+    for (const double step : steps) {
+        ASSERT_TRUE(stage.app().wheel(256, 90, 0, -step));
+        mounted.push_back(stage.app().mounted().size());
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "after step " << i);
+        EXPECT_EQ(mounted[i], mounted[1]);
+    }
+}
+
 TEST(DiffController, GeometryQueriesClampAndTheScrollOffsetIsLimited) {
     DvPage page = dv_ctl_page(stage_lines(10), stage_lines(10, 4));
     page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
