@@ -308,8 +308,7 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     // only what the row holds is framed from its layout here.
     const bool placed_by_list = n.parent != NO_KEY && core.node(n.parent).list();
     if (!placed_by_list) {
-        kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
-        std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
+        std::array<float, 4> frame = rounded_frame(l, ox, oy, sx, sy);
         if (n.parent != NO_KEY) {
             const Node& p = core.node(n.parent);
             if (p.scroll() && p.scroll()->horizontal && p.rtl && p.scroll()->content_size)
