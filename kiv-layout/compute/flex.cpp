@@ -141,6 +141,8 @@ struct FlexRecall {
     bool refused = false;
     // By item, its contribution to the container's main size as the run found it (NaN: none).
     std::vector<float> contributions;
+    // By item, how the run measured it across (see `FlexRun::crosses`); empty when it kept none.
+    std::vector<FlexRun::Crossed> crosses;
 };
 
 // What a uniform run answers (see `FlexRun::uniform`): the container's output and, for a performed
@@ -208,6 +210,8 @@ bool settle_changed(FlexContext& cx, FlexRun& run, const std::vector<bool>* pres
         were_held = were_held && run.laid[k].held;
         run.laid[k].held = false;
         if (k < run.contributions.size()) run.contributions[k] = std::numeric_limits<float>::quiet_NaN();
+        // Sized as before along the main axis, a changed item may measure otherwise across.
+        if (k < run.crosses.size()) run.crosses[k] = FlexRun::Crossed{};
     }
     if (!kept_as.empty()) run.laid_alike = false;
     run.changed.clear();
@@ -460,9 +464,11 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
     // A child that came since the run was made is collected and sized as a fresh pass would; one
     // that left is no item any more; the items that stayed measure as they did.
     const std::size_t count = run->laid.size();
+    const bool crossed = run->crosses.size() == count;
     cx.items.reserve(n);
     recall.from.reserve(n);
     recall.laid.reserve(n);
+    if (crossed) recall.crosses.reserve(n);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const NodeId child = cx.tree.child_at(cx.node, i);
@@ -481,6 +487,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
             cx.items.push_back(item);
             recall.from.push_back(FlexRun::NO_ITEM);
             recall.laid.emplace_back();
+            if (crossed) recall.crosses.emplace_back();
             continue;
         }
         const uint32_t k = run->item_of[at];
@@ -493,6 +500,7 @@ bool recall_items(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
         item.order = static_cast<uint32_t>(i);
         recall.from.push_back(k);
         recall.laid.push_back(run->laid[k]);
+        if (crossed) recall.crosses.push_back(sized_anew ? FlexRun::Crossed{} : run->crosses[k]);
         ++kept;
     }
     // A run of another question is kept as it is; the pass keeps a run of its own.
@@ -547,7 +555,8 @@ void keep_crosses(const FlexContext& cx, const LayoutInput& input, bool cross_fr
 // the recalled run's items were laid out this time.
 void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* recall, std::vector<FlexItem>& fresh,
                 std::vector<FlexRun::Laid>& laid, std::vector<Point<float>>& placed, const LayoutOutput& output,
-                OptF first_top, bool cross_from_items, std::vector<float>& contributions) {
+                OptF first_top, bool cross_from_items, std::vector<float>& contributions,
+                std::vector<FlexRun::Crossed>& crossed) {
     const auto alike = laid_alike;
     FlexMemo* memo = cx.tree.flex_memo(cx.node);
     if (!memo) return;
@@ -563,6 +572,10 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
                 run.contributions.resize(run.laid.size(), std::numeric_limits<float>::quiet_NaN());
                 for (std::size_t i = 0; i < contributions.size(); ++i)
                     run.contributions[recall->from[i]] = contributions[i];
+            }
+            if (crossed.size() == recall->from.size()) {
+                run.crosses.resize(run.laid.size());
+                for (std::size_t i = 0; i < crossed.size(); ++i) run.crosses[recall->from[i]] = crossed[i];
             }
             keep_crosses(cx, input, cross_from_items, &recall->from, run);
             if (!run.outer_crosses.empty()) run.baseline_top = first_top;
@@ -598,6 +611,7 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     run.index_children();
     keep_crosses(cx, input, cross_from_items, nullptr, run);
     if (contributions.size() == fresh.size()) run.contributions = std::move(contributions);
+    if (crossed.size() == fresh.size()) run.crosses = std::move(crossed);
     run.main_free = std::all_of(fresh.begin(), fresh.end(), [&](const FlexItem& i) { return free_of_main(cx, *i.style); });
     run.items = std::move(fresh);
     // The run keeps the boxes its items name, each once, in the order of the items.
@@ -1208,9 +1222,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     for (auto& line : cx.lines) resolve_flexible_lengths(cx, line, inner_main);
 
-    // Hypothetical cross sizes.
+    // Hypothetical cross sizes. How each item is measured across is kept with the items; an item
+    // recalled unchanged and asked as it was answers as it did, and is not measured again.
+    std::vector<FlexRun::Crossed> crossed;
+    if (keeping) crossed.resize(cx.items.size());
+    const bool recall_crossed = recalled && recall.crosses.size() == cx.items.size();
     for (FlexItem& item : cx.items) {
-        if (cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style)) {
+        const std::size_t item_at = static_cast<std::size_t>(&item - cx.items.data());
+        const bool keyworded = cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style);
+        if (keyworded) {
             // Height limits that name the content: its height at the width the item now has.
             // Written in a copy of its own: the box it was sized with may be kept in the memo.
             BoxModel own = cx.box_of(item);
@@ -1248,11 +1268,23 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             item.hypothetical_cross = across;
             item.inner_baseline = o.first_baselines.y;
         } else {
-            LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
-                                        AvailableSpace::definite(item.target_main), cx.cross_room_for(item),
-                                        SizingMode::InherentSize, needs_baseline);
-            item.hypothetical_cross = along(o.size, cx.cross_axis);
-            item.inner_baseline = o.first_baselines.y;
+            const AvailableSpace room = cx.cross_room_for(item);
+            const FlexRun::Crossed* before = recall_crossed && !keyworded ? &recall.crosses[item_at] : nullptr;
+            if (before && same_bits(before->main, item.target_main) && same_bits(before->preferred, item.preferred_cross) &&
+                same_bits(before->inner, cx.inner) && same_bits(before->room, room) &&
+                before->baselines == needs_baseline) {
+                item.hypothetical_cross = before->cross;
+                item.inner_baseline = before->baseline;
+            } else {
+                LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
+                                            AvailableSpace::definite(item.target_main), room, SizingMode::InherentSize,
+                                            needs_baseline);
+                item.hypothetical_cross = along(o.size, cx.cross_axis);
+                item.inner_baseline = o.first_baselines.y;
+            }
+            if (!crossed.empty())
+                crossed[item_at] = FlexRun::Crossed{item.target_main, item.preferred_cross, cx.inner, room,
+                                                    needs_baseline, item.hypothetical_cross, item.inner_baseline};
         }
         item.hypothetical_cross = cx.box_of(item).clamp(cx.cross_axis, item.hypothetical_cross);
         item.baseline = item.margin_cross_start + item.inner_baseline.value_or(item.hypothetical_cross);
@@ -1549,7 +1581,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.baselines_left_out = baseline_from != nullptr;
     if (keeping) {
         keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items,
-                   contributions);
+                   contributions, crossed);
     } else if (perform) {
         forget_laid_run(tree, node);
     }

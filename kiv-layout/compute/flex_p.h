@@ -5,6 +5,7 @@
 
 #include "kiv-layout/compute/common.h"
 
+#include <limits>
 #include <vector>
 
 namespace kiv_layout::detail {
@@ -172,6 +173,21 @@ struct FlexRun {
     // For a question whose main size the items' contributions gave (a row of no definite width):
     // each item's outer contribution, by its place in the run (NaN: to be measured again).
     std::vector<float> contributions;
+
+    // How each item was measured across at its main size, in the run's order (empty, or an entry
+    // whose `main` is NaN, where the last pass of the question measured none): an item the next pass
+    // recalls unchanged, asked at the same main size, preferred size and room, in a container of the
+    // same inner size, measures as it did.
+    struct Crossed {
+        float main = std::numeric_limits<float>::quiet_NaN();
+        OptF preferred;
+        Size<OptF> inner;
+        AvailableSpace room;
+        bool baselines = false;
+        float cross = 0;
+        OptF baseline;
+    };
+    std::vector<Crossed> crosses;
 
     void index_children();
     // The position of `child` in `children`, or NO_ITEM.

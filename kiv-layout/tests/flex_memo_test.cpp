@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -142,6 +143,106 @@ TEST(FlexMemo, AColumnLaidOutAtAnotherWidthAndBackIsLaidOutAsAFreshOne) {
         for (std::size_t i = 0; i < fresh->nodes.size(); ++i)
             expect_same_layout(fresh->nodes[i].layout, relaid->nodes[i].layout,
                                std::string(c.name) + ", node " + std::to_string(i));
+        if (HasFailure()) return;
+    }
+}
+
+// A tab bar: a row as wide as its column, as high as its tallest tab, of 300 tabs each holding a
+// label. Labels change their height but not their width, tabs leave, and the row is laid out again
+// as the node store asks it (the changed label's containers cleared, the row's memo told which of
+// its children changed): it holds the layout a fresh tree gives, so that what the memo kept of how
+// each tab measured across answers only for the tabs that did not change.
+TEST(FlexMemo, ARowWhoseItemsChangeAcrossOnlyIsLaidOutAsAFreshOne) {
+    constexpr int TABS = 300;
+    struct Case {
+        const char* name;
+        std::vector<int> taller;   // tabs whose label becomes 30 high (else 10)
+        std::vector<int> removed;  // tabs taken out of the row
+        bool start_tall = false;   // every `taller` tab starts tall and becomes 10 high
+    };
+    const Case cases[] = {
+        {"one label taller", {150}, {}},
+        {"the first label taller", {0}, {}},
+        {"the tallest label lower again", {77}, {}, true},
+        {"a tab gone", {}, {40}},
+        {"a label taller, a tab gone", {200}, {3}},
+        {"the tallest label lower, its tab's neighbour gone", {120}, {121}, true},
+    };
+    struct Built {
+        std::unique_ptr<MemoKeepingTree> tree;
+        NodeId root = 0, row = 0;
+        std::vector<NodeId> tabs, labels;
+        std::vector<std::shared_ptr<float>> heights;
+    };
+    auto build = [](const std::vector<int>& tall, const std::vector<int>& removed) {
+        Built b;
+        b.tree = std::make_unique<MemoKeepingTree>();
+        const auto label_style = std::make_shared<const Style>();
+        Style tab;
+        tab.padding = Rect<Length>{Length::points(4), Length::points(4), Length::points(2), Length::points(2)};
+        const auto tab_style = std::make_shared<const Style>(tab);
+        for (int i = 0; i < TABS; ++i) {
+            auto height = std::make_shared<float>(std::find(tall.begin(), tall.end(), i) != tall.end() ? 30.0f : 10.0f);
+            const float width = 12.0f + static_cast<float>((i * 7) % 40);
+            const NodeId label = b.tree->add(label_style, {}, [width, height](Size<std::optional<float>> known, Size<AvailableSpace>) {
+                return Size<float>{known.width.value_or(width), known.height.value_or(*height)};
+            });
+            b.labels.push_back(label);
+            b.heights.push_back(height);
+            b.tabs.push_back(b.tree->add(tab_style, {label}));
+        }
+        std::vector<NodeId> shown;
+        for (int i = 0; i < TABS; ++i)
+            if (std::find(removed.begin(), removed.end(), i) == removed.end()) shown.push_back(b.tabs[i]);
+        Style row;
+        row.flex_direction = FlexDirection::Row;
+        b.row = b.tree->add(row, shown);
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        b.root = b.tree->add(column, {b.row});
+        return b;
+    };
+    auto lay_out = [](MemoKeepingTree& tree, NodeId root) {
+        ASSERT_TRUE(compute_root_layout(tree, root, {AvailableSpace::definite(900), AvailableSpace::definite(400)}));
+    };
+    for (const Case& c : cases) {
+        Built relaid = build(c.start_tall ? c.taller : std::vector<int>{}, {});
+        lay_out(*relaid.tree, relaid.root);
+        // The changes, cleared as the node store clears them: the changed node and every container
+        // above it, which keep their memos; the row hears which of its children changed.
+        auto& tree = *relaid.tree;
+        const auto clear_above_row = [&] {
+            tree.nodes[relaid.row].cache.clear();
+            tree.nodes[relaid.root].cache.clear();
+        };
+        for (int i : c.taller) {
+            *relaid.heights[i] = c.start_tall ? 10.0f : 30.0f;
+            tree.nodes[relaid.labels[i]].cache.clear();
+            tree.nodes[relaid.tabs[i]].cache.clear();
+            tree.memos[relaid.row].note_changed(relaid.tabs[i]);
+            clear_above_row();
+        }
+        for (int i : c.removed) {
+            auto& children = tree.nodes[relaid.row].children;
+            children.erase(std::find(children.begin(), children.end(), relaid.tabs[i]));
+            clear_above_row();
+        }
+        lay_out(tree, relaid.root);
+        Built fresh = build(c.start_tall ? std::vector<int>{} : c.taller, c.removed);
+        lay_out(*fresh.tree, fresh.root);
+        ASSERT_EQ(fresh.tree->nodes.size(), tree.nodes.size());
+        for (std::size_t i = 0; i < fresh.tree->nodes.size(); ++i) {
+            // A removed tab keeps the layout it last had in the relaid tree: only shown nodes count.
+            const bool gone = std::any_of(c.removed.begin(), c.removed.end(), [&](int t) {
+                return i == relaid.tabs[t] || i == relaid.labels[t];
+            });
+            if (gone) continue;
+            expect_same_layout(fresh.tree->nodes[i].layout, tree.nodes[i].layout,
+                               std::string(c.name) + ", node " + std::to_string(i));
+        }
+        EXPECT_EQ(tree.nodes[relaid.row].layout.size.height,
+                  (c.taller.empty() || c.start_tall ? 10.0f : 30.0f) + 4.0f)
+            << c.name;
         if (HasFailure()) return;
     }
 }

@@ -101,7 +101,8 @@ void AreaCx::watch() const {
     const AreaCx cx = *this;
     // Whatever the layout becomes, an edit waiting for the owner is over.
     reactive::create_effect([cx] {
-        (void)cx.area.get();
+        // Read in place: the layout is not copied only to be heard.
+        cx.area.with([](const Area&) {});
         reactive::untracked([&] { cx.pending.replace(std::nullopt); });
     });
     // A switch between compact and regular mode closes the drawer.

@@ -19,6 +19,7 @@
 #include "kiv-core/ops/values.h"
 #include "kiv-core/style/keys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -350,7 +351,7 @@ struct TabFact {
 
 // Keys point into `listed`, which the table holds.
 struct TabFactTable {
-    PanelIds listed;
+    std::shared_ptr<const PanelIds> listed;
     std::unordered_map<std::string_view, TabFact> by_panel;
 };
 
@@ -363,6 +364,29 @@ struct TabFacts {
     }
 };
 
+// A group's panels, made once per change and shared by what reads them: the tabs listed (the same
+// list while every panel is visible) and both lists of rows. Equal lists compare equal, so a press
+// that only changes the active tab changes nothing here.
+struct GroupPanels {
+    std::shared_ptr<const PanelIds> list;
+    bool operator==(const GroupPanels& other) const {
+        if (list == other.list) return true;
+        if (!list || !other.list) return false;
+        return *list == *other.list;
+    }
+};
+
+// The rows of a group's list, read where the list is held: the reader keeps the list it gave until
+// it is asked again, which is after the rows have read it.
+flow::Rows<PanelId, PanelId>::HeldItems dock_held_panels(Memo<GroupPanels> panels) {
+    auto kept = std::make_shared<std::shared_ptr<const PanelIds>>();
+    return [panels, kept]() -> const PanelIds& {
+        static const PanelIds none;
+        *kept = panels.get().list;
+        return *kept ? **kept : none;
+    };
+}
+
 }  // namespace
 
 ElNode tab_group(const AreaCx& cx, NodeId id) {
@@ -371,18 +395,20 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
     const auto panels = reactive::computed([cx, id] {
         return cx.area.with([&](const Area& a) {
             const auto* tabs = dock_tabs_of(a, id);
-            return tabs ? tabs->panels : PanelIds{};
+            return GroupPanels{tabs ? std::make_shared<const PanelIds>(tabs->panels) : nullptr};
         });
     });
     const auto listed = reactive::computed([cx, panels] {
         const auto options = cx.options_index.get();
-        return panels.with([&](const PanelIds& all) {
-            PanelIds out;
-            out.reserve(all.size());
-            for (const PanelId& p : all)
-                if (options->is_visible(p.view())) out.push_back(p);
-            return out;
-        });
+        const GroupPanels all = panels.get();
+        if (!all.list) return all;
+        const auto hidden = [&](const PanelId& p) { return !options->is_visible(p.view()); };
+        if (std::none_of(all.list->begin(), all.list->end(), hidden)) return all;
+        auto out = std::make_shared<PanelIds>();
+        out->reserve(all.list->size());
+        for (const PanelId& p : *all.list)
+            if (!hidden(p)) out->push_back(p);
+        return GroupPanels{std::move(out)};
     });
     const auto shown = reactive::computed([cx, id]() -> std::optional<PanelId> {
         return cx.area.with([&](const Area& a) -> std::optional<PanelId> {
@@ -402,13 +428,15 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
     const auto rendered = reactive::computed([cx] { return cx.props.render_tab.get().has_value(); });
     const auto make_facts = [cx, listed, releasable] {
         auto table = std::make_shared<TabFactTable>();
-        table->listed = listed.get();
+        table->listed = listed.get().list;
+        if (!table->listed) table->listed = std::make_shared<const PanelIds>();
+        const PanelIds& shown = *table->listed;
         const bool locked = cx.props.locked.get();
         const bool may_close = !locked && releasable.get();
         const auto options = cx.options_index.get();
-        table->by_panel.reserve(table->listed.size());
-        for (size_t i = 0; i < table->listed.size(); ++i) {
-            const std::string_view p = table->listed[i].view();
+        table->by_panel.reserve(shown.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const std::string_view p = shown[i].view();
             table->by_panel.emplace(p, TabFact{i, may_close && options->of(p).is_closable()});
         }
         return TabFacts{std::move(table)};
@@ -456,10 +484,10 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .role(AccessibilityRole::Tablist)
                    .app_class(cx.props.tab_bar_class)
                    .inline_style(cx.props.tab_bar_style)
-                   .child(flow::each(
-                       listed, [](const PanelId& p) { return p; },
+                   .child(flow::each_held<PanelId, PanelId>(
+                       dock_held_panels(listed), [](const PanelId& p) { return p; },
                        [cx, id, tabs, facts, zoomed, selector, rendered](reactive::ReadSignal<PanelId> item,
-                                                                         reactive::ReadSignal<size_t>) {
+                                                                         reactive::ReadSignal<size_t>) -> flow::Elements {
                            const PanelId panel = item.get_untracked();
                            const auto active = selector->of(panel);
                            const auto value = reactive::computed([panel, id, facts, zoomed, active,
@@ -473,18 +501,18 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                                return DockTab(panel, id, found->second.rank, active.get(), found->second.closable,
                                               zoomed.get());
                            });
-                           return tab(cx, panel, id, value, tabs);
+                           return flow::into_elements(tab(cx, panel, id, value, tabs));
                        })))
         .child(std::move(body_view)
                    .app_class(cx.props.content_class)
                    .inline_style(cx.props.content_style)
-                   .child(flow::each(
-                       panels, [](const PanelId& p) { return p; },
-                       [cx, selector](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) {
+                   .child(flow::each_held<PanelId, PanelId>(
+                       dock_held_panels(panels), [](const PanelId& p) { return p; },
+                       [cx, selector](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) -> flow::Elements {
                            const PanelId panel = item.get_untracked();
                            const auto flag = selector->of(panel);
                            const auto on = reactive::computed([flag] { return flag.get(); });
-                           return panel_slot(cx, panel, on);
+                           return flow::into_elements(panel_slot(cx, panel, on));
                        })))
         .into_element();
 }

@@ -165,6 +165,12 @@ bool Core::handle(uint32_t instance, uint32_t node, ops::EventKind kind, const o
 
 bool Core::component_event(uint32_t node, ops::EventKind kind, const ops::EventPayload& payload) {
     auto entered = comps().runtime.enter();
+    events::EventState& ev = event_state();
+    struct Hearing {
+        bool& flag;
+        bool was;
+        ~Hearing() { flag = was; }
+    } hearing{ev.hearing_event, std::exchange(ev.hearing_event, true)};
     bool result = dispatch_event(node, kind, payload);
     flush_component_emits();
     return result;

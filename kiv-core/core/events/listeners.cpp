@@ -28,7 +28,41 @@ bool script_hears_component(const Core& core, uint32_t node) {
     return key && core.node(*key).listeners.has(ops::EventKind::NativeEvent);
 }
 
+// The emit as the script hears it: a named native event of the node, its data as JSON.
+void send_emit_to_script(Core& core, uint32_t node, const element::builder::AnyEvent& emit) {
+    element::json_host::JsonHost host;
+    element::Json data;
+    if (auto made = emit.data_js(host)) {
+        if (auto json = host.to_json(made->raw())) data = std::move(*json);
+    } else {
+        log::warn("js", "the component event `{}` could not be converted: {}", emit.name(), made.error());
+        return;
+    }
+    core.events.push_back(JsEvent{node, ops::EventKind::NativeEvent,
+                                  ops::EventPayload::native(element::SharedString(std::string(emit.name())), data)});
+}
+
 }  // namespace
+
+void hand_unheard_emits(Core& core, uint32_t node) {
+    if (!core.event_store) return;
+    auto& held = core.event_store->unheard_emits;
+    if (held.empty()) return;
+    std::vector<events::UnheardEmit> claimed;
+    std::erase_if(held, [&](events::UnheardEmit& e) {
+        if (e.node != node) return false;
+        claimed.push_back(std::move(e));
+        return true;
+    });
+    for (const events::UnheardEmit& e : claimed) send_emit_to_script(core, node, *e.emit);
+}
+
+void forget_unheard_emits(Core& core) {
+    if (!core.event_store) return;
+    events::EventState& ev = *core.event_store;
+    std::erase_if(ev.unheard_emits, [&](const events::UnheardEmit& e) { return e.commit < ev.commits; });
+    ++ev.commits;
+}
 
 mount::EventSet Core::apply_handlers(
     uint32_t instance, uint32_t node,
@@ -111,17 +145,17 @@ void Core::route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent>
         // events is sent none: an edit among thousands of panels would write them all out for
         // nobody at every change.
         if (!emit) return;
-        if (!script_hears_component(*this, node)) return;
-        element::json_host::JsonHost host;
-        element::Json data;
-        if (auto made = emit->data_js(host)) {
-            if (auto json = host.to_json(made->raw())) data = std::move(*json);
-        } else {
-            log::warn("js", "the component event `{}` could not be converted: {}", emit->name(), made.error());
+        if (!script_hears_component(*this, node)) {
+            // The script may have listened already, in a handler whose ops are not applied yet (an
+            // event before this one in the same turn): an event's emit waits, unconverted, for the
+            // ops of the commits to come, and a listen among them claims it.
+            events::EventState& ev = event_state();
+            if (!ev.hearing_event) return;
+            if (ev.unheard_emits.size() >= events::MOST_UNHEARD_EMITS) ev.unheard_emits.erase(ev.unheard_emits.begin());
+            ev.unheard_emits.push_back(events::UnheardEmit{node, std::move(emit), ev.commits});
             return;
         }
-        events.push_back(JsEvent{node, ops::EventKind::NativeEvent,
-                                 ops::EventPayload::native(element::SharedString(std::string(emit->name())), data)});
+        send_emit_to_script(*this, node, *emit);
         return;
     }
     if (!state_owner(*placer) || !emit) return;

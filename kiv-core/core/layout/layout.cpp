@@ -411,6 +411,21 @@ kiv_layout::Layout rounded(const kiv_layout::Layout& l, float parent_x, float pa
     return r;
 }
 
+std::array<float, 4> rounded_frame(const kiv_layout::Layout& l, float parent_x, float parent_y, float scale_x,
+                                   float scale_y) {
+    // As `rounded` snaps the place and size, from the same values.
+    auto axis = [](double parent, double location, double size, double s, float& out_location, float& out_size) {
+        const double abs = parent + location;
+        const double start = snap(abs, s);
+        out_location = static_cast<float>((start - snap(parent, s)) / s);
+        out_size = static_cast<float>((snap(abs + size, s) - start) / s);
+    };
+    std::array<float, 4> frame{};
+    axis(parent_x, l.location.x, l.size.width, scale_x, frame[0], frame[2]);
+    axis(parent_y, l.location.y, l.size.height, scale_y, frame[1], frame[3]);
+    return frame;
+}
+
 // --- text estimates ---
 
 namespace {

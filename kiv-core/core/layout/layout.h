@@ -10,6 +10,7 @@
 #include "kiv-layout/tree/layout.h"
 #include "kiv-layout/tree/layout_tree.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ float snap_px(float v, float scale);
 // positions (the parent's absolute origin plus the location), so neighbours share pixel boundaries.
 kiv_layout::Layout rounded(const kiv_layout::Layout& layout, float parent_x, float parent_y, float scale_x,
                            float scale_y);
+// The place and size alone of the layout `rounded` gives (x, y, width, height): what a frame needs.
+std::array<float, 4> rounded_frame(const kiv_layout::Layout& layout, float parent_x, float parent_y, float scale_x,
+                                   float scale_y);
 
 // Widths and sizes of text estimated without the text engine: 0.55 of the largest font size per
 // character, a full font size for wide (East Asian) characters.

@@ -5,6 +5,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/lists/list_update.h"
@@ -308,8 +309,7 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     // only what the row holds is framed from its layout here.
     const bool placed_by_list = n.parent != NO_KEY && core.node(n.parent).list();
     if (!placed_by_list) {
-        kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
-        std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
+        std::array<float, 4> frame = rounded_frame(l, ox, oy, sx, sy);
         if (n.parent != NO_KEY) {
             const Node& p = core.node(n.parent);
             if (p.scroll() && p.scroll()->horizontal && p.rtl && p.scroll()->content_size)
@@ -384,6 +384,9 @@ void Core::take_events(std::vector<JsEvent>& destination) {
     if (!culled_ids.empty())
         events.push_back(JsEvent{ops::ROOT_NODE, ops::EventKind::ViewableItemsChange, std::move(culled_ids)});
     culled_ids.clear();
+    // No event on its way to the script, no handler of its runs before more input comes: what it
+    // did not hear is let go.
+    if (events.empty() && event_store) event_store->unheard_emits.clear();
     for (JsEvent& e : events) destination.push_back(std::move(e));
     events.clear();
     // What the core's own components left to run once the host has its events runs at the next
