@@ -616,13 +616,10 @@ Interception Core::intercept(ops::Op op) {
                 hand_unheard_emits(*this, listen->node);
                 return Interception{Interception::Outcome::Consumed, {}, std::nullopt};
             }
+            // The component's own native-event listen on its root stays: only the script stops
+            // hearing it.
             ev.script_hears.erase(listen->node);
-            // A listen that came before the instance was the node's own: it ends there too.
-            if (auto hosted = ev.host_listens.find(listen->node); hosted != ev.host_listens.end())
-                hosted->second.set(ops::EventKind::NativeEvent, false);
-            const auto k = key(listen->node);
-            if (!k || !node(*k).listeners.has(ops::EventKind::NativeEvent))
-                return Interception{Interception::Outcome::Consumed, {}, std::nullopt};
+            return Interception{Interception::Outcome::Consumed, {}, std::nullopt};
         } else if (hosts_instance(*this, listen->node)) {
             // The native view reports a kind while either the script or the component wants it.
             ev.host_listens[listen->node].set(listen->kind, listen->on);
