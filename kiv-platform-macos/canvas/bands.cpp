@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/canvas/bands.h"
 
+#include "kiv-platform-macos/canvas/damage.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -22,12 +24,30 @@ using kiv_host::canvas::Image;
 
 namespace {
 
-// The most bands a drawing is split in, and the fewest rows a band is worth.
-constexpr unsigned BANDS_MAX = 4;
-constexpr int BAND_ROWS_MIN = 48;
-// Each worker keeps a copy as large as the target (only its band's rows of it are touched), kept
-// between frames; a drawing on a target past this many pixels is drawn whole instead.
+// The most bands a drawing is split in, the fewest columns a band is worth, and the fewest rows a
+// drawing split at all must have.
+constexpr unsigned BANDS_MAX = 8;
+constexpr int BAND_COLUMNS_MIN = 64;
+constexpr int BANDS_ROWS_MIN = 48;
+// A drawing on a target past this many pixels is drawn whole.
 constexpr int64_t BANDS_TARGET_MAX = int64_t(2048) * 2048;
+// The columns the bands' images span together, at most, as a multiple of the columns drawn: shapes
+// wider than their bands make each band's image wider, and past this the split gains too little.
+constexpr int BANDS_SPAN_MAX = 3;
+// Device pixels a shape's columns are widened by each side, beyond its bounds' rounding error.
+constexpr double BANDS_SHAPE_MARGIN = 2;
+
+// The shapes of a drawing by the device columns each may paint. A shape is a path from one
+// `beginPath` to the next with the fills and strokes of it, or a rectangle's fill or stroke, or a
+// fill or stroke of a path of its own; every other operation only sets the drawing state, which
+// every band keeps.
+struct BandShapes {
+    static constexpr uint32_t STATE = UINT32_MAX;
+    // The shape each operation belongs to, or STATE.
+    std::vector<uint32_t> shape_of;
+    // Each shape's columns [first, second) within the drawn area; empty when it paints none there.
+    std::vector<std::pair<int, int>> columns;
+};
 
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
 // idle between drawings, joined when the process ends. One drawing at a time: a drawing that
@@ -40,12 +60,20 @@ public:
     }
     // The workers and their images for one drawing, or nothing while another drawing has them.
     std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
+    // Where the drawing in hand keeps its shapes' columns, kept between drawings.
+    BandShapes& shapes() { return m_shapes; }
     // Bands a drawing may be split in: the caller's and one for each worker.
     unsigned bands() const { return unsigned(m_threads.size()) + 1; }
-    // A copy of the target, as large, for band i (from 1); its pixels outside the band are unused.
+    // An image of at least width × height pixels for band i, kept between drawings; one far larger
+    // than asked for is made again, so that the images follow what the drawings need.
     Image& image(unsigned i, int width, int height) {
-        auto& kept = m_images[i - 1];
-        if (!kept || kept->width() != width || kept->height() != height) kept = std::make_unique<Image>(width, height);
+        auto& kept = m_images[i];
+        const bool fits = kept && kept->width() >= width && kept->height() >= height &&
+                          int64_t(kept->width()) * kept->height() <= 2 * (int64_t(width) * height) + 65536;
+        if (!fits) {
+            kept.reset();
+            kept = std::make_unique<Image>(width, height);
+        }
         return *kept;
     }
     // Runs task(0) on this thread and task(i) for each band i from 1 to n - 1 on whichever thread
@@ -90,7 +118,7 @@ private:
     BandWorkers() {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned workers = std::min(cores, BANDS_MAX) - 1;
-        m_images.resize(workers);
+        m_images.resize(workers + 1);
         for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
     }
 
@@ -134,6 +162,7 @@ private:
     uint64_t m_round = 0;
     bool m_closing = false;
     std::vector<std::unique_ptr<Image>> m_images;
+    BandShapes m_shapes;
     std::vector<std::thread> m_threads;
 };
 
@@ -187,10 +216,131 @@ std::optional<BandsArea> bands_area(cairo_t* cr) {
     return area;
 }
 
-// Copies the rows [y0, y1) of the columns [x0, x1) between two images of one size and stride.
-void bands_copy(const uint8_t* from, uint8_t* to, int stride, int x0, int y0, int x1, int y1) {
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(to + ptrdiff_t(y) * stride + 4 * x0, from + ptrdiff_t(y) * stride + 4 * x0, size_t(x1 - x0) * 4);
+// Copies `rows` rows of `width` pixels from one image's pixels to another's.
+void bands_copy(const uint8_t* from, int from_stride, uint8_t* to, int to_stride, int width, int rows) {
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(to + ptrdiff_t(y) * to_stride, from + ptrdiff_t(y) * from_stride, size_t(width) * 4);
+}
+
+// The columns of the drawn area [x0, x1) a box in the context's coordinates reaches through the
+// context's matrix, widened by the margin; all of them when the box is not finite.
+std::pair<int, int> bands_columns_of(const Bounds& b, const cairo_matrix_t& m, int x0, int x1) {
+    if (b.empty()) return {0, 0};
+    if (!b.finite()) return {x0, x1};
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const auto& [x, y] : {std::pair{b.min_x, b.min_y}, std::pair{b.max_x, b.min_y}, std::pair{b.min_x, b.max_y},
+                               std::pair{b.max_x, b.max_y}}) {
+        const double dx = m.xx * double(x) + m.xy * double(y) + m.x0;
+        lo = std::min(lo, dx), hi = std::max(hi, dx);
+    }
+    // The box is in floats: room for their rounding as well.
+    const double slack = BANDS_SHAPE_MARGIN + 1e-5 * (std::abs(lo) + std::abs(hi));
+    lo = std::floor(lo - slack), hi = std::ceil(hi + slack);
+    if (!(lo < double(x1)) || !(hi > double(x0))) return {0, 0};
+    return {int(std::max(lo, double(x0))), int(std::min(hi, double(x1)))};
+}
+
+// Bins operations [0, end) by the columns they paint, following the transform and the line
+// settings as the replay does (in floats, as the damage scan does: the margin takes up the
+// difference).
+void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots, const cairo_matrix_t& m, int x0,
+               int x1, BandShapes& out) {
+    using ScanState = kiv_core::canvas::damage::State;
+    out.shape_of.assign(end, BandShapes::STATE);
+    out.columns.clear();
+    ScanState st;
+    std::vector<ScanState> stack;
+    PathBounds current;
+    uint32_t path_shape = BandShapes::STATE;
+    const auto v = [&](const Num& n) { return resolve(n, slots); };
+    const auto shape = [&]() {
+        out.columns.emplace_back(0, 0);
+        return uint32_t(out.columns.size() - 1);
+    };
+    const auto paints = [&](uint32_t s, const Bounds& b) {
+        const auto [lo, hi] = bands_columns_of(b, m, x0, x1);
+        if (lo >= hi) return;
+        auto& c = out.columns[s];
+        c = c.first < c.second ? std::pair{std::min(c.first, lo), std::max(c.second, hi)} : std::pair{lo, hi};
+    };
+    const auto path_owner = [&]() {
+        if (path_shape == BandShapes::STATE) path_shape = shape();
+        return path_shape;
+    };
+    for (size_t i = 0; i < end; ++i) {
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                auto& t = st.transform;
+                if constexpr (std::is_same_v<T, op::Save>) {
+                    stack.push_back(st);
+                } else if constexpr (std::is_same_v<T, op::Restore>) {
+                    if (!stack.empty()) {
+                        st = stack.back();
+                        stack.pop_back();
+                    }
+                } else if constexpr (std::is_same_v<T, op::Translate>) {
+                    const float x = v(o.x), y = v(o.y);
+                    t.tx += x * t.a + y * t.c;
+                    t.ty += x * t.b + y * t.d;
+                } else if constexpr (std::is_same_v<T, op::Scale>) {
+                    const float x = v(o.x), y = v(o.y);
+                    t.a *= x, t.b *= x, t.c *= y, t.d *= y;
+                } else if constexpr (std::is_same_v<T, op::Rotate>) {
+                    const float angle = v(o.angle), sn = std::sin(angle), k = std::cos(angle);
+                    const float a = t.a, b = t.b, c = t.c, d = t.d;
+                    t.a = k * a + sn * c, t.b = k * b + sn * d;
+                    t.c = k * c - sn * a, t.d = k * d - sn * b;
+                } else if constexpr (std::is_same_v<T, op::Transform>) {
+                    float f[6];
+                    for (int k = 0; k < 6; ++k) f[k] = v(o.m[k]);
+                    const float a = t.a, b = t.b, c = t.c, d = t.d;
+                    t.a = f[0] * a + f[1] * c, t.b = f[0] * b + f[1] * d;
+                    t.c = f[2] * a + f[3] * c, t.d = f[2] * b + f[3] * d;
+                    t.tx += f[4] * a + f[5] * c, t.ty += f[4] * b + f[5] * d;
+                } else if constexpr (std::is_same_v<T, op::SetTransform>) {
+                    t = {v(o.m[0]), v(o.m[1]), v(o.m[2]), v(o.m[3]), v(o.m[4]), v(o.m[5])};
+                } else if constexpr (std::is_same_v<T, op::LineWidth>) {
+                    const float w = v(o.width);
+                    if (std::isfinite(w) && w > 0) st.line_width = w;
+                } else if constexpr (std::is_same_v<T, op::SetLineCap>) {
+                    st.line_cap = uint8_t(o.cap);
+                } else if constexpr (std::is_same_v<T, op::SetLineJoin>) {
+                    st.line_join = uint8_t(o.join);
+                } else if constexpr (std::is_same_v<T, op::MiterLimit>) {
+                    st.miter_limit = o.limit;
+                } else if constexpr (std::is_same_v<T, op::BeginPath>) {
+                    current = PathBounds{};
+                    path_shape = shape();
+                    out.shape_of[i] = path_shape;
+                } else if constexpr (std::is_same_v<T, op::Path>) {
+                    add_path_bounds(current, o.segment, t, slots);
+                    out.shape_of[i] = path_owner();
+                } else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke>) {
+                    uint32_t s = 0;
+                    Bounds b;
+                    if (o.path && o.path->ops) {
+                        s = shape();
+                        PathBounds own;
+                        for (const auto& segment : *o.path->ops) add_path_bounds(own, segment, t, slots);
+                        b = own.bounds;
+                    } else {
+                        s = path_owner();
+                        b = current.bounds;
+                    }
+                    if constexpr (std::is_same_v<T, op::Stroke>) b = b.inflated(stroke_margin(st));
+                    paints(s, b);
+                    out.shape_of[i] = s;
+                } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect>) {
+                    const uint32_t s = shape();
+                    Bounds b = kiv_core::canvas::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h));
+                    if constexpr (std::is_same_v<T, op::StrokeRect>) b = b.inflated(stroke_margin(st));
+                    paints(s, b);
+                    out.shape_of[i] = s;
+                }
+            },
+            ops[i]);
+    }
 }
 
 }  // namespace
@@ -264,61 +414,87 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     cairo_t* cr = context.context();
     const std::optional<BandsArea> area = bands_area(cr);
     if (!area) return false;
-    const int rows = area->y1 - area->y0;
-    const unsigned n = std::min(workers.bands(), unsigned(std::max(rows / BAND_ROWS_MIN, 0)));
-    if (n < 2 || !bands_suit(ops, end, slots)) return false;
+    const int columns = area->x1 - area->x0, rows = area->y1 - area->y0;
+    unsigned n = std::min(workers.bands(), unsigned(std::max(columns / BAND_COLUMNS_MIN, 0)));
+    if (n < 2 || rows < BANDS_ROWS_MIN || !bands_suit(ops, end, slots)) return false;
 
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     const double tolerance = cairo_get_tolerance(cr);
     const cairo_antialias_t antialias = cairo_get_antialias(cr);
+    // Each shape goes to the bands whose columns it may paint, once, here.
+    BandShapes& shapes = workers.shapes();
+    bands_bin(ops, end, slots, matrix, area->x0, area->x1, shapes);
+    // Each band draws on an image of its own the columns of every shape it draws: a shape is cut
+    // only where the drawing's clip cuts it, as drawn whole, and the band's own columns of the
+    // image are then exactly the target's. Shapes wide beside the bands widen their images: then
+    // the drawing is split in fewer bands, or drawn whole.
+    std::vector<int> edges;
+    std::vector<std::pair<int, int>> spans;
+    for (;; n /= 2) {
+        if (n < 2) return false;
+        edges = band_edges(area->x0, area->x1, n, BAND_COLUMNS_MIN, split);
+        spans.resize(n);
+        for (unsigned i = 0; i < n; ++i) spans[i] = {edges[i], edges[i + 1]};
+        for (const auto& [lo, hi] : shapes.columns) {
+            if (lo >= hi) continue;
+            const auto first = unsigned(std::upper_bound(edges.begin(), edges.end(), lo) - edges.begin()) - 1;
+            for (unsigned i = first; i < n && edges[i] < hi; ++i)
+                spans[i] = {std::min(spans[i].first, lo), std::max(spans[i].second, hi)};
+        }
+        int64_t spanned = 0;
+        for (const auto& [lo, hi] : spans) spanned += hi - lo;
+        if (spanned <= int64_t(BANDS_SPAN_MAX) * columns) break;
+    }
+    std::vector<Image*> images_of(n, nullptr);
+    for (unsigned i = 0; i < n; ++i) {
+        images_of[i] = &workers.image(i, spans[i].second - spans[i].first, rows);
+        if (images_of[i]->width() < spans[i].second - spans[i].first || images_of[i]->height() < rows) return false;
+    }
+
     cairo_surface_t* target = area->target;
     cairo_surface_flush(target);
     uint8_t* pixels = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
-    std::vector<Image*> copies(n, nullptr);
-    for (unsigned i = 1; i < n; ++i) {
-        copies[i] = &workers.image(i, width, height);
-        if (copies[i]->width() != width || copies[i]->height() != height || copies[i]->stride() != stride) return false;
-    }
-    const std::vector<int> edges = band_edges(area->y0, area->y1, n, BAND_ROWS_MIN, split);
     std::vector<size_t> drawn(n, 0);
-    const auto band_rows = [&](unsigned i) { return std::pair{edges[i], edges[i + 1]}; };
-    // Each band draws through a clip of its rows, with the context's transform and settings.
-    const auto draw = [&](Canvas2D& on, unsigned i, int y0, int y1) {
-        cairo_t* c = on.context();
-        cairo_save(c);
-        cairo_identity_matrix(c);
-        cairo_rectangle(c, area->x0, y0, area->x1 - area->x0, y1 - y0);
-        cairo_clip(c);
-        cairo_set_matrix(c, &matrix);
-        cairo_set_tolerance(c, tolerance);
-        cairo_set_antialias(c, antialias);
+    const std::function<void(unsigned)> task = [&](unsigned i) {
+        const int c0 = edges[i], c1 = edges[i + 1], left = spans[i].first;
+        Image& image = *images_of[i];
+        image.flush();
+        cairo_surface_t* own = image.surface();
+        uint8_t* own_pixels = cairo_image_surface_get_data(own);
+        const int own_stride = cairo_image_surface_get_stride(own);
+        uint8_t* at_target = pixels + ptrdiff_t(area->y0) * stride + ptrdiff_t(c0) * 4;
+        uint8_t* at_own = own_pixels + ptrdiff_t(c0 - left) * 4;
+        // Only the band's own columns are taken and given back: what else the image holds is left
+        // as it is, since no pixel's colour depends on another's.
+        bands_copy(at_target, stride, at_own, own_stride, c1 - c0, rows);
+        image.mark_dirty();
+        cairo_surface_set_device_offset(own, -left, -area->y0);
         {
-            Replay replay(on, slots, images, base, {double(y0), double(y1)});
-            for (size_t k = 0; k < end; ++k) replay.op(ops[k]);
+            Canvas2D on(image);
+            cairo_t* c = on.context();
+            cairo_rectangle(c, area->x0, area->y0, columns, rows);
+            cairo_clip(c);
+            cairo_set_matrix(c, &matrix);
+            cairo_set_tolerance(c, tolerance);
+            cairo_set_antialias(c, antialias);
+            Replay replay(on, slots, images, base);
+            for (size_t k = 0; k < end; ++k) {
+                const uint32_t s = shapes.shape_of[k];
+                if (s != BandShapes::STATE) {
+                    const auto [lo, hi] = shapes.columns[s];
+                    if (lo >= hi || hi <= c0 || lo >= c1) continue;
+                }
+                replay.op(ops[k]);
+            }
             drawn[i] = replay.drawn();
         }
-        cairo_restore(c);
-    };
-    const std::function<void(unsigned)> task = [&](unsigned i) {
-        const auto [y0, y1] = band_rows(i);
-        if (i == 0) return draw(context, 0, y0, y1);
-        Image& copy = *copies[i];
-        copy.flush();
-        uint8_t* own = cairo_image_surface_get_data(copy.surface());
-        bands_copy(pixels, own, stride, area->x0, y0, area->x1, y1);
-        copy.mark_dirty();
-        {
-            Canvas2D on(copy);
-            draw(on, i, y0, y1);
-        }
-        bands_copy(own, pixels, stride, area->x0, y0, area->x1, y1);
+        cairo_surface_set_device_offset(own, 0, 0);
+        bands_copy(at_own, own_stride, at_target, stride, c1 - c0, rows);
     };
     workers.run(n, task);
-    cairo_surface_mark_dirty_rectangle(target, area->x0, band_rows(1).first, area->x1 - area->x0,
-                                       area->y1 - band_rows(1).first);
+    cairo_surface_mark_dirty_rectangle(target, area->x0, area->y0, columns, rows);
     split.rows = edges;
     split.drawn = std::move(drawn);
     return true;

@@ -168,6 +168,82 @@ TEST(CanvasBands, OpaqueDrawingsInBandsComeOutAsDrawnWhole) {
     }
 }
 
+namespace {
+
+// `count` opaque bars side by side over w × h points growing out of a base, as a bar mark draws
+// them under a grow-in (the y scale and offset of the transform), alternately filled as
+// rectangles and as rectangle paths; a few wide ones across them when `wide` is set.
+std::vector<CanvasOp> bars_scene(int count, float w, float h, uint32_t seed, bool wide) {
+    const uint32_t colours[] = {0x3366ccff, 0xdd8844ff, 0x119955ff};
+    std::vector<CanvasOp> ops{save(), cc::op::Transform{{n(1), n(0), n(0), n(0.37f), n(0), n(h * 0.63f)}}};
+    const float step = w / float(count);
+    for (int i = 0; i < count; ++i) {
+        const float tall = h * float(bands_next(seed) % 1000) / 1000.0f, x = float(i) * step;
+        ops.push_back(fill_color(colours[size_t(i) % 3]));
+        if (i % 2)
+            ops.push_back(fill_rect(x, h - tall, step * 0.9f, tall));
+        else
+            ops.insert(ops.end(), {begin_path(), rect(n(x), n(h - tall), n(step * 0.9f), n(tall)), fill()});
+        if (wide && i % (count / 3) == 0)
+            ops.insert(ops.end(), {fill_color(0x000000ff), fill_rect(0, float(i) / float(count) * h, w, 1.5f),
+                                   stroke_color(0x204080ff), begin_path(), move_to(n(-5), n(h / 2)),
+                                   line_to(n(w + 5), n(h / 2 + 3)), stroke()});
+    }
+    ops.push_back(restore());
+    return ops;
+}
+
+}  // namespace
+
+// Bars written straight into each band's pixels (on images holding a part of the target, moved by
+// whole pixels) come out as drawn whole; shapes as wide as the drawing split it in fewer bands.
+TEST(CanvasBands, BarsInBandsComeOutAsDrawnWhole) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    struct Case {
+        const char* name;
+        double scale;
+        Point shift;
+        std::optional<Rect> clip;
+        bool wide;
+        size_t most_bands;  // 0: as many as the cores allow
+    };
+    const Case cases[] = {
+        {"thin bars", 1, {0, 0}, std::nullopt, false, 0},
+        {"at twice the pixels, moved by a fraction", 2, {0.3, 0.7}, std::nullopt, false, 0},
+        {"clipped", 2, {0, 0}, Rect{13, 21, 250, 170}, false, 0},
+        {"with bars and a line across them all", 1, {0, 0.5}, std::nullopt, true, 2},
+    };
+    const pc::Slots slots;
+    const pc::Images images;
+    for (const Case& k : cases) {
+        const std::vector<CanvasOp> ops = bars_scene(3000, 300, 200, 41, k.wide);
+        auto whole = bands_background(300, 200, k.scale);
+        {
+            hc::Canvas2D c(*whole);
+            bands_prepare(c, k.shift, k.clip);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : ops) replay.op(o);
+        }
+        whole->flush();
+        pc::BandSplit split;
+        for (const char* pass : {"even bands", "bands evened out by their shapes"}) {
+            auto banded = bands_background(300, 200, k.scale);
+            {
+                hc::Canvas2D c(*banded);
+                bands_prepare(c, k.shift, k.clip);
+                EXPECT_TRUE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {}, split)) << k.name;
+            }
+            banded->flush();
+            int x = -1, y = -1;
+            EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ", " << pass << ": first at " << x << ", " << y;
+            EXPECT_GE(split.rows.size(), 3u) << k.name;
+            if (k.most_bands != 0) {
+                EXPECT_LE(split.rows.size(), k.most_bands + 1) << k.name;
+            }
+        }
+    }
+}
+
 TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
     struct Case {
         const char* name;
