@@ -107,6 +107,49 @@ TEST(CanvasDamage, WritingTheStoredValuesGivesNoneAndChangesNothing) {
     EXPECT_NE(change(*v, 0, pc::AnimatedPropValue::of(NAN)), Damage::none());
 }
 
+// An animation writes the same slots frame after frame: each change, and what the view then knows
+// its drawing paints, is what a view fresh from the same drawing and slots finds, through changes
+// of other slots, a new drawing and values that make everything dirty between them.
+TEST(CanvasDamage, ChangesFrameAfterFrameGiveWhatAFreshViewFinds) {
+    const std::vector<CanvasOp> first{fill_rect(slot(0), n(0), n(10), n(10)), fill_rect(n(60), slot(1), n(10), n(10)),
+                                      scale(slot(2), n(1)), fill_rect(40, 40, 5, 5)};
+    const std::vector<CanvasOp> second{fill_rect(n(100), slot(0), n(20), n(20))};
+    struct Step {
+        const char* name;
+        const std::vector<CanvasOp>* drawing;  // set before the change when not null
+        std::vector<std::pair<uint16_t, pc::AnimatedPropValue>> values;
+    };
+    const auto number = pc::AnimatedPropValue::of;
+    const Step steps[] = {
+        {"the first frame", nullptr, {{0, number(5)}, {1, number(5)}}},
+        {"the same slots again", nullptr, {{0, number(9)}, {1, number(7)}}},
+        {"and again", nullptr, {{0, number(20)}, {1, number(-4)}}},
+        {"one of them alone", nullptr, {{1, number(30)}}},
+        {"both again", nullptr, {{0, number(1)}, {1, number(2)}}},
+        {"a new drawing", &second, {{0, number(3)}, {1, number(4)}}},
+        {"its slots again", nullptr, {{0, number(50)}, {1, number(6)}}},
+        {"the first drawing back", &first, {{0, number(2)}, {1, number(2)}}},
+        {"a scale that makes everything dirty", nullptr, {{2, number(INFINITY)}}},
+        {"and back", nullptr, {{2, number(1)}}},
+        {"the same", nullptr, {{2, number(2)}}},
+        {"the first slots once more", nullptr, {{0, number(8)}, {1, number(8)}}},
+    };
+    auto v = canvas_view(first, numbers({0, 0, 1}));
+    const std::vector<CanvasOp>* shown = &first;
+    for (const Step& k : steps) {
+        if (k.drawing) {
+            pc::set(*v, drawing(*k.drawing), {});
+            shown = k.drawing;
+        }
+        auto fresh = canvas_view(*shown, v->state().parts().canvas->slots);
+        const Damage expected = pc::set_args(*fresh, k.values);
+        fresh->redraw();
+        EXPECT_EQ(pc::set_args(*v, k.values), expected) << k.name;
+        v->redraw_rect(0, 0, 1, 1);
+        EXPECT_EQ(v->existing_content_layer()->drawn_area(), fresh->existing_content_layer()->drawn_area()) << k.name;
+    }
+}
+
 TEST(CanvasDamage, AWriteBeyondTheSlotListGrowsItWithEmptySlots) {
     auto v = canvas_view({fill_rect(slot(3), n(0), n(5), n(5))}, numbers({1, 2}));
     change(*v, 5, pc::AnimatedPropValue::of(9));
