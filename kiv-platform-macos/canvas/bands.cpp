@@ -47,6 +47,9 @@ struct BandShapes {
     std::vector<uint32_t> shape_of;
     // Each shape's columns [first, second) within the drawn area; empty when it paints none there.
     std::vector<std::pair<int, int>> columns;
+    // Whether the shape is an upright rectangle's fill, which a band's image may cut anywhere: each
+    // pixel takes its overlap with the rectangle, however far the rest reaches.
+    std::vector<uint8_t> cut;
 };
 
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
@@ -248,6 +251,7 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
     using ScanState = kiv_core::canvas::damage::State;
     out.shape_of.assign(end, BandShapes::STATE);
     out.columns.clear();
+    out.cut.clear();
     ScanState st;
     std::vector<ScanState> stack;
     PathBounds current;
@@ -255,6 +259,7 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
     const auto v = [&](const Num& n) { return resolve(n, slots); };
     const auto shape = [&]() {
         out.columns.emplace_back(0, 0);
+        out.cut.push_back(0);
         return uint32_t(out.columns.size() - 1);
     };
     const auto paints = [&](uint32_t s, const Bounds& b) {
@@ -334,7 +339,10 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                 } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect>) {
                     const uint32_t s = shape();
                     Bounds b = kiv_core::canvas::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h));
-                    if constexpr (std::is_same_v<T, op::StrokeRect>) b = b.inflated(stroke_margin(st));
+                    if constexpr (std::is_same_v<T, op::StrokeRect>)
+                        b = b.inflated(stroke_margin(st));
+                    else
+                        out.cut[s] = t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0;
                     paints(s, b);
                     out.shape_of[i] = s;
                 }
@@ -427,8 +435,8 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     bands_bin(ops, end, slots, matrix, area->x0, area->x1, shapes);
     // Each band draws on an image of its own the columns of every shape it draws: a shape is cut
     // only where the drawing's clip cuts it, as drawn whole, and the band's own columns of the
-    // image are then exactly the target's. Shapes wide beside the bands widen their images: then
-    // the drawing is split in fewer bands, or drawn whole.
+    // image are then exactly the target's. Shapes wide beside the bands (but upright rectangles,
+    // which are cut) widen their images: then the drawing is split in fewer bands, or drawn whole.
     std::vector<int> edges;
     std::vector<std::pair<int, int>> spans;
     for (;; n /= 2) {
@@ -436,8 +444,9 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
         edges = band_edges(area->x0, area->x1, n, BAND_COLUMNS_MIN, split);
         spans.resize(n);
         for (unsigned i = 0; i < n; ++i) spans[i] = {edges[i], edges[i + 1]};
-        for (const auto& [lo, hi] : shapes.columns) {
-            if (lo >= hi) continue;
+        for (size_t k = 0; k < shapes.columns.size(); ++k) {
+            const auto [lo, hi] = shapes.columns[k];
+            if (lo >= hi || shapes.cut[k]) continue;
             const auto first = unsigned(std::upper_bound(edges.begin(), edges.end(), lo) - edges.begin()) - 1;
             for (unsigned i = first; i < n && edges[i] < hi; ++i)
                 spans[i] = {std::min(spans[i].first, lo), std::max(spans[i].second, hi)};

@@ -172,10 +172,13 @@ namespace {
 
 // `count` opaque bars side by side over w × h points growing out of a base, as a bar mark draws
 // them under a grow-in (the y scale and offset of the transform), alternately filled as
-// rectangles and as rectangle paths; a few wide ones across them when `wide` is set.
-std::vector<CanvasOp> bars_scene(int count, float w, float h, uint32_t seed, bool wide) {
+// rectangles and as rectangle paths, over a rectangle wider than the drawing when `ground` is set;
+// a few wide rectangles and a line across them when `wide` is set.
+std::vector<CanvasOp> bars_scene(int count, float w, float h, uint32_t seed, bool wide, bool ground = false) {
     const uint32_t colours[] = {0x3366ccff, 0xdd8844ff, 0x119955ff};
-    std::vector<CanvasOp> ops{save(), cc::op::Transform{{n(1), n(0), n(0), n(0.37f), n(0), n(h * 0.63f)}}};
+    std::vector<CanvasOp> ops;
+    if (ground) ops.insert(ops.end(), {fill_color(0xeeeeeeff), fill_rect(-10.25f, 3.5f, w + 20, h - 7.25f)});
+    ops.insert(ops.end(), {save(), cc::op::Transform{{n(1), n(0), n(0), n(0.37f), n(0), n(h * 0.63f)}}});
     const float step = w / float(count);
     for (int i = 0; i < count; ++i) {
         const float tall = h * float(bands_next(seed) % 1000) / 1000.0f, x = float(i) * step;
@@ -196,7 +199,8 @@ std::vector<CanvasOp> bars_scene(int count, float w, float h, uint32_t seed, boo
 }  // namespace
 
 // Bars written straight into each band's pixels (on images holding a part of the target, moved by
-// whole pixels) come out as drawn whole; shapes as wide as the drawing split it in fewer bands.
+// whole pixels) come out as drawn whole; a rectangle under them all is cut at the bands' edges,
+// while other shapes as wide as the drawing split it in fewer bands.
 TEST(CanvasBands, BarsInBandsComeOutAsDrawnWhole) {
     if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
     struct Case {
@@ -204,19 +208,21 @@ TEST(CanvasBands, BarsInBandsComeOutAsDrawnWhole) {
         double scale;
         Point shift;
         std::optional<Rect> clip;
-        bool wide;
-        size_t most_bands;  // 0: as many as the cores allow
+        bool wide, ground;
+        size_t most_bands;  // 0: as many as the first case
     };
     const Case cases[] = {
-        {"thin bars", 1, {0, 0}, std::nullopt, false, 0},
-        {"at twice the pixels, moved by a fraction", 2, {0.3, 0.7}, std::nullopt, false, 0},
-        {"clipped", 2, {0, 0}, Rect{13, 21, 250, 170}, false, 0},
-        {"with bars and a line across them all", 1, {0, 0.5}, std::nullopt, true, 2},
+        {"thin bars", 1, {0, 0}, std::nullopt, false, false, 0},
+        {"at twice the pixels, moved by a fraction", 2, {0.3, 0.7}, std::nullopt, false, false, 0},
+        {"clipped", 2, {0, 0}, Rect{13, 21, 250, 170}, false, false, 0},
+        {"over a rectangle wider than the drawing", 1, {0.5, 0.25}, std::nullopt, false, true, 0},
+        {"with bars and a line across them all", 1, {0, 0.5}, std::nullopt, true, false, 2},
     };
     const pc::Slots slots;
     const pc::Images images;
+    size_t first = 0;  // the edges of the first case's split
     for (const Case& k : cases) {
-        const std::vector<CanvasOp> ops = bars_scene(3000, 300, 200, 41, k.wide);
+        const std::vector<CanvasOp> ops = bars_scene(3000, 300, 200, 41, k.wide, k.ground);
         auto whole = bands_background(300, 200, k.scale);
         {
             hc::Canvas2D c(*whole);
@@ -237,8 +243,11 @@ TEST(CanvasBands, BarsInBandsComeOutAsDrawnWhole) {
             int x = -1, y = -1;
             EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ", " << pass << ": first at " << x << ", " << y;
             EXPECT_GE(split.rows.size(), 3u) << k.name;
+            if (first == 0) first = split.rows.size();
             if (k.most_bands != 0) {
                 EXPECT_LE(split.rows.size(), k.most_bands + 1) << k.name;
+            } else if (k.scale == 1) {
+                EXPECT_EQ(split.rows.size(), first) << k.name;
             }
         }
     }
