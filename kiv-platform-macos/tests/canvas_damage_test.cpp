@@ -97,6 +97,48 @@ TEST(CanvasDamage, ChangedSlotsGiveTheAreaTheirOperationsCoverBeforeAndAfter) {
     }
 }
 
+// A fill or stroke in a wholly transparent colour, laid plainly over the pixels, changes none of
+// them: it adds nothing to a change's area nor to what the view knows its drawing paints.
+TEST(CanvasDamage, TransparentPaintAddsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<CanvasOp> ops;
+        pc::Slots before;
+        pc::AnimatedPropValue after;  // for slot 0
+        Damage expected;
+        std::optional<kiv_host::geometry::Rect> drawn;  // after the change
+    };
+    using kiv_host::geometry::Rect;
+    const auto number = pc::AnimatedPropValue::of;
+    const auto rgba = pc::AnimatedPropValue::rgba;
+    const std::vector<Case> cases = {
+        {"a moving dot stroked in a transparent colour: no stroke margin",
+         {stroke_color(0), line_width(n(4)), begin_path(), arc(slot(0), n(20), n(5), 0, 2 * PI), fill(), stroke()},
+         numbers({20}), number(30), Damage::rect(13, 13, 24, 14), Rect{23, 13, 14, 14}},
+        {"a transparent stroke colour turning opaque covers the stroke after",
+         {cc::op::StrokeStyle{cc::Paint::animated(0)}, begin_path(), rect(n(10), n(10), n(10), n(10)), stroke()},
+         {rgba(0x00000000)}, rgba(0xff0000ff), Damage::rect(3, 3, 24, 24), Rect{3, 3, 24, 24}},
+        {"an animated stroke colour not yet a colour is transparent",
+         {cc::op::StrokeStyle{cc::Paint::animated(1)}, begin_path(), move_to(slot(0), n(0)), line_to(n(50), n(0)), stroke(),
+          fill_rect(0, 30, 4, 4)},
+         numbers({0}), number(10), Damage::none(), Rect{-2, 28, 8, 8}},
+        {"a transparent fill casting a shadow still counts",
+         {shadow_color(0x000000FF), shadow_offset(10, 0), fill_color(0), fill_rect(slot(0), n(0), n(10), n(10))},
+         numbers({0}), number(1), Damage::rect(-2, -2, 25, 14), Rect{-1, -2, 24, 14}},
+        {"restore brings back the opaque stroke saved before",
+         {save(), stroke_color(0), restore(), begin_path(), move_to(n(0), n(0)), line_to(slot(0), n(0)), stroke()},
+         numbers({10}), number(20), Damage::rect(-7, -7, 34, 14), Rect{-7, -7, 34, 14}},
+    };
+    for (const auto& c : cases) {
+        auto v = canvas_view(c.ops, c.before);
+        const Damage d = change(*v, 0, c.after);
+        EXPECT_EQ(d, c.expected) << c.name;
+        v->redraw();
+        ASSERT_TRUE(v->existing_content_layer()) << c.name;
+        EXPECT_EQ(v->existing_content_layer()->drawn_area(), c.drawn) << c.name;
+    }
+}
+
 TEST(CanvasDamage, WritingTheStoredValuesGivesNoneAndChangesNothing) {
     auto v = canvas_view({fill_rect(slot(0), n(0), n(5), n(5))}, numbers({3}));
     EXPECT_EQ(change(*v, 0, pc::AnimatedPropValue::of(3)), Damage::none());
