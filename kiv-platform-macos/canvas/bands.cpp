@@ -225,36 +225,89 @@ void bands_copy(const uint8_t* from, int from_stride, uint8_t* to, int to_stride
         std::memcpy(to + ptrdiff_t(y) * to_stride, from + ptrdiff_t(y) * from_stride, size_t(width) * 4);
 }
 
+// Device coordinates past this, either way, are drawn whole: cairo holds a device coordinate in
+// 24.8 fixed point, and a band's image, moved by its offset, would wrap one the target holds.
+constexpr double BANDS_DEVICE_MAX = double((1 << 23) - 4096);
+// Bounds a bin maps in floats, as the damage scan does, are out by at most this much of the
+// magnitudes summed to reach them, beyond how far the float transform is from the replay's.
+constexpr double BANDS_FLOAT_ERROR = 1.0 / (1 << 20);
+
+// The largest magnitude among a path operation's coordinates, with its radii and sizes added.
+float bands_reach(const PathOp& any, const Slots& slots) {
+    namespace path = kiv_core::canvas::path;
+    const auto v = [&](const Num& n) { return std::abs(resolve(n, slots)); };
+    const auto most = [&](std::initializer_list<Num> nums) {
+        float r = 0;
+        for (const Num& n : nums) r = std::max(r, v(n));
+        return r;
+    };
+    return std::visit(
+        [&](const auto& o) -> float {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, path::MoveTo> || std::is_same_v<T, path::LineTo>) return most({o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) return most({o.cpx, o.cpy, o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::BezierCurveTo>)
+                return most({o.cp1x, o.cp1y, o.cp2x, o.cp2y, o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::Arc>) return most({o.x, o.y}) + v(o.radius);
+            else if constexpr (std::is_same_v<T, path::ArcTo>) return most({o.x1, o.y1, o.x2, o.y2}) + v(o.radius);
+            else if constexpr (std::is_same_v<T, path::Ellipse>) return most({o.x, o.y}) + most({o.radius_x, o.radius_y});
+            else if constexpr (std::is_same_v<T, path::Rect>) return most({o.x, o.y}) + most({o.w, o.h});
+            else if constexpr (std::is_same_v<T, path::RoundRect>) return most({o.x, o.y}) + most({o.w, o.h});
+            else return 0;
+        },
+        any);
+}
+
+// How far, in the context's coordinates, a point reaching `reach` may be put by the float
+// transform `t` from where the replay's transform `exact` puts it.
+double bands_float_error(const kiv_core::canvas::Affine2& t, const kiv_host::geometry::Affine& exact, double reach) {
+    const double terms = (std::abs(double(t.a)) + std::abs(double(t.b)) + std::abs(double(t.c)) + std::abs(double(t.d))) * reach +
+                         std::abs(double(t.tx)) + std::abs(double(t.ty));
+    const double drift = (std::abs(t.a - exact.a) + std::abs(t.b - exact.b) + std::abs(t.c - exact.c) + std::abs(t.d - exact.d)) *
+                             reach +
+                         std::abs(t.tx - exact.tx) + std::abs(t.ty - exact.ty);
+    return BANDS_FLOAT_ERROR * terms + drift;
+}
+
 // The columns of the drawn area [x0, x1) a box in the context's coordinates reaches through the
-// context's matrix, widened by the margin; all of them when the box is not finite.
-std::pair<int, int> bands_columns_of(const Bounds& b, const cairo_matrix_t& m, int x0, int x1) {
+// context's matrix, widened by the margin and by `error` each way; all of them when the box is not
+// finite. `far` is set when the box reaches past the device coordinates a band can draw.
+std::pair<int, int> bands_columns_of(const Bounds& b, double error, const cairo_matrix_t& m, int x0, int x1, bool& far) {
     if (b.empty()) return {0, 0};
     if (!b.finite()) return {x0, x1};
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    double lo = HUGE_VAL, hi = -HUGE_VAL, rows = 0;
     for (const auto& [x, y] : {std::pair{b.min_x, b.min_y}, std::pair{b.max_x, b.min_y}, std::pair{b.min_x, b.max_y},
                                std::pair{b.max_x, b.max_y}}) {
         const double dx = m.xx * double(x) + m.xy * double(y) + m.x0;
-        lo = std::min(lo, dx), hi = std::max(hi, dx);
+        const double dy = m.yx * double(x) + m.yy * double(y) + m.y0;
+        lo = std::min(lo, dx), hi = std::max(hi, dx), rows = std::max(rows, std::abs(dy));
     }
     // The box is in floats: room for their rounding as well.
-    const double slack = BANDS_SHAPE_MARGIN + 1e-5 * (std::abs(lo) + std::abs(hi));
+    const double slack = BANDS_SHAPE_MARGIN + 1e-5 * (std::abs(lo) + std::abs(hi)) + error * (std::abs(m.xx) + std::abs(m.xy));
+    rows += error * (std::abs(m.yx) + std::abs(m.yy));
     lo = std::floor(lo - slack), hi = std::ceil(hi + slack);
+    if (!(std::max(-lo, std::max(hi, rows)) <= BANDS_DEVICE_MAX)) far = true;
     if (!(lo < double(x1)) || !(hi > double(x0))) return {0, 0};
     return {int(std::max(lo, double(x0))), int(std::min(hi, double(x1)))};
 }
 
 // Bins operations [0, end) by the columns they paint, following the transform and the line
-// settings as the replay does (in floats, as the damage scan does: the margin takes up the
-// difference).
-void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots, const cairo_matrix_t& m, int x0,
+// settings as the replay does: in floats, as the damage scan does, each shape widened by as far as
+// floats may put it from where the replay's doubles do, for which the replay's transform is kept
+// beside. False when a shape reaches device coordinates a band cannot draw as drawn whole.
+bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots, const cairo_matrix_t& m, int x0,
                int x1, BandShapes& out) {
     using ScanState = kiv_core::canvas::damage::State;
+    using Exact = kiv_host::geometry::Affine;
     out.shape_of.assign(end, BandShapes::STATE);
     out.columns.clear();
     out.cut.clear();
     ScanState st;
-    std::vector<ScanState> stack;
+    Exact exact;
+    std::vector<std::pair<ScanState, Exact>> stack;
     PathBounds current;
+    double current_error = 0;
+    bool far = false;
     uint32_t path_shape = BandShapes::STATE;
     const auto v = [&](const Num& n) { return resolve(n, slots); };
     const auto shape = [&]() {
@@ -262,8 +315,8 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
         out.cut.push_back(0);
         return uint32_t(out.columns.size() - 1);
     };
-    const auto paints = [&](uint32_t s, const Bounds& b) {
-        const auto [lo, hi] = bands_columns_of(b, m, x0, x1);
+    const auto paints = [&](uint32_t s, const Bounds& b, double error) {
+        const auto [lo, hi] = bands_columns_of(b, error, m, x0, x1, far);
         if (lo >= hi) return;
         auto& c = out.columns[s];
         c = c.first < c.second ? std::pair{std::min(c.first, lo), std::max(c.second, hi)} : std::pair{lo, hi};
@@ -277,25 +330,34 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
             [&](const auto& o) {
                 using T = std::decay_t<decltype(o)>;
                 auto& t = st.transform;
+                auto& e = exact;
                 if constexpr (std::is_same_v<T, op::Save>) {
-                    stack.push_back(st);
+                    stack.emplace_back(st, e);
                 } else if constexpr (std::is_same_v<T, op::Restore>) {
                     if (!stack.empty()) {
-                        st = stack.back();
+                        st = stack.back().first;
+                        e = stack.back().second;
                         stack.pop_back();
                     }
                 } else if constexpr (std::is_same_v<T, op::Translate>) {
                     const float x = v(o.x), y = v(o.y);
                     t.tx += x * t.a + y * t.c;
                     t.ty += x * t.b + y * t.d;
+                    e.tx += double(x) * e.a + double(y) * e.c;
+                    e.ty += double(x) * e.b + double(y) * e.d;
                 } else if constexpr (std::is_same_v<T, op::Scale>) {
                     const float x = v(o.x), y = v(o.y);
                     t.a *= x, t.b *= x, t.c *= y, t.d *= y;
+                    e.a *= x, e.b *= x, e.c *= y, e.d *= y;
                 } else if constexpr (std::is_same_v<T, op::Rotate>) {
                     const float angle = v(o.angle), sn = std::sin(angle), k = std::cos(angle);
                     const float a = t.a, b = t.b, c = t.c, d = t.d;
                     t.a = k * a + sn * c, t.b = k * b + sn * d;
                     t.c = k * c - sn * a, t.d = k * d - sn * b;
+                    const double esn = std::sin(double(angle)), ek = std::cos(double(angle));
+                    const double ea = e.a, eb = e.b, ec = e.c, ed = e.d;
+                    e.a = ek * ea + esn * ec, e.b = ek * eb + esn * ed;
+                    e.c = ek * ec - esn * ea, e.d = ek * ed - esn * eb;
                 } else if constexpr (std::is_same_v<T, op::Transform>) {
                     float f[6];
                     for (int k = 0; k < 6; ++k) f[k] = v(o.m[k]);
@@ -303,8 +365,15 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                     t.a = f[0] * a + f[1] * c, t.b = f[0] * b + f[1] * d;
                     t.c = f[2] * a + f[3] * c, t.d = f[2] * b + f[3] * d;
                     t.tx += f[4] * a + f[5] * c, t.ty += f[4] * b + f[5] * d;
+                    double g[6];
+                    for (int k = 0; k < 6; ++k) g[k] = f[k];
+                    const double ea = e.a, eb = e.b, ec = e.c, ed = e.d;
+                    e.a = g[0] * ea + g[1] * ec, e.b = g[0] * eb + g[1] * ed;
+                    e.c = g[2] * ea + g[3] * ec, e.d = g[2] * eb + g[3] * ed;
+                    e.tx += g[4] * ea + g[5] * ec, e.ty += g[4] * eb + g[5] * ed;
                 } else if constexpr (std::is_same_v<T, op::SetTransform>) {
                     t = {v(o.m[0]), v(o.m[1]), v(o.m[2]), v(o.m[3]), v(o.m[4]), v(o.m[5])};
+                    e = {t.a, t.b, t.c, t.d, t.tx, t.ty};
                 } else if constexpr (std::is_same_v<T, op::LineWidth>) {
                     const float w = v(o.width);
                     if (std::isfinite(w) && w > 0) st.line_width = w;
@@ -316,39 +385,51 @@ void bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                     st.miter_limit = o.limit;
                 } else if constexpr (std::is_same_v<T, op::BeginPath>) {
                     current = PathBounds{};
+                    current_error = 0;
                     path_shape = shape();
                     out.shape_of[i] = path_shape;
                 } else if constexpr (std::is_same_v<T, op::Path>) {
                     add_path_bounds(current, o.segment, t, slots);
+                    current_error = std::max(current_error, bands_float_error(t, e, bands_reach(o.segment, slots)));
                     out.shape_of[i] = path_owner();
                 } else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke>) {
                     uint32_t s = 0;
                     Bounds b;
+                    double error = 0;
                     if (o.path && o.path->ops) {
                         s = shape();
                         PathBounds own;
-                        for (const auto& segment : *o.path->ops) add_path_bounds(own, segment, t, slots);
+                        float reach = 0;
+                        for (const auto& segment : *o.path->ops) {
+                            add_path_bounds(own, segment, t, slots);
+                            reach = std::max(reach, bands_reach(segment, slots));
+                        }
                         b = own.bounds;
+                        error = bands_float_error(t, e, reach);
                     } else {
                         s = path_owner();
                         b = current.bounds;
+                        error = current_error;
                     }
                     if constexpr (std::is_same_v<T, op::Stroke>) b = b.inflated(stroke_margin(st));
-                    paints(s, b);
+                    paints(s, b, error);
                     out.shape_of[i] = s;
                 } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect>) {
                     const uint32_t s = shape();
-                    Bounds b = kiv_core::canvas::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h));
+                    const float x = v(o.x), y = v(o.y), w = v(o.w), h = v(o.h);
+                    Bounds b = kiv_core::canvas::damage::rect(t, x, y, w, h);
                     if constexpr (std::is_same_v<T, op::StrokeRect>)
                         b = b.inflated(stroke_margin(st));
                     else
                         out.cut[s] = t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0;
-                    paints(s, b);
+                    const float reach = std::max({std::abs(x), std::abs(y), 0.0f}) + std::max({std::abs(w), std::abs(h), 0.0f});
+                    paints(s, b, bands_float_error(t, e, reach));
                     out.shape_of[i] = s;
                 }
             },
             ops[i]);
     }
+    return !far;
 }
 
 }  // namespace
@@ -432,7 +513,7 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     const cairo_antialias_t antialias = cairo_get_antialias(cr);
     // Each shape goes to the bands whose columns it may paint, once, here.
     BandShapes& shapes = workers.shapes();
-    bands_bin(ops, end, slots, matrix, area->x0, area->x1, shapes);
+    if (!bands_bin(ops, end, slots, matrix, area->x0, area->x1, shapes)) return false;
     // Each band draws on an image of its own the columns of every shape it draws: a shape is cut
     // only where the drawing's clip cuts it, as drawn whole, and the band's own columns of the
     // image are then exactly the target's. Shapes wide beside the bands (but upright rectangles,

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -276,6 +277,65 @@ TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
 
 // What bands: opaque and wholly transparent colours, literal or animated, at full alpha; anything
 // whose pixels depend on more than its rows, or that draws through shared state, is drawn whole.
+// Coordinates far from the drawing's pixels: a timeline of epoch milliseconds scaled down and moved
+// back by a translation as large, whose dots land a few pixels from where single-precision
+// arithmetic puts them, and a line from a point near the least coordinate a band's image can hold.
+TEST(CanvasBands, FarCoordinatesComeOutAsDrawnWhole) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    // Ellipses 3 pixels round along a timeline: one unit of the float coordinates apart, about 13
+    // pixels after the scale, on ten rows.
+    std::vector<CanvasOp> timeline{set_transform(1e-4f, 0, 0, 1, -1.7e8f, 0), fill_color(0x3366ccff)};
+    for (int i = 0; i < int(pc::BANDS_MIN_PAINTS); ++i) {
+        const float x = std::nextafter(1700000301056.0f, 0.0f);
+        float at = x;
+        for (int k = 0; k < i % 48; ++k) at = std::nextafter(at, 2e12f);
+        timeline.insert(timeline.end(), {begin_path(), ellipse(at, 6 + float(i / 48 % 10) * 11, 30000, 3, 0, 0, 2 * PI), fill()});
+    }
+    std::vector<CanvasOp> far_line = opaque_scene(int(pc::BANDS_MIN_PAINTS), 1000, 120, 23);
+    far_line.insert(far_line.end(), {stroke_color(0x2040a0ff), line_width(n(3)), begin_path(), move_to(n(-8388400), n(20)),
+                                     line_to(n(590), n(70)), stroke()});
+    struct Case {
+        const char* name;
+        const std::vector<CanvasOp>& ops;
+        int w, h;
+        Point shift;
+        std::optional<Rect> clip;
+    };
+    const Case cases[] = {
+        {"a timeline", timeline, 512, 120, {0, 0}, std::nullopt},
+        {"a timeline moved by 40 points", timeline, 512, 120, {40, 0}, std::nullopt},
+        {"a timeline moved by 5.5 points", timeline, 512, 120, {5.5, 0}, std::nullopt},
+        {"a timeline moved by 9 points", timeline, 512, 120, {9, 0}, std::nullopt},
+        {"a line from far left, clipped to the right", far_line, 1000, 120, {0, 0}, Rect{400, 0, 600, 120}},
+    };
+    const pc::Slots slots;
+    const pc::Images images;
+    for (const Case& k : cases) {
+        auto whole = bands_background(k.w, k.h, 1);
+        {
+            hc::Canvas2D c(*whole);
+            bands_prepare(c, k.shift, k.clip);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : k.ops) replay.op(o);
+        }
+        whole->flush();
+        // Drawn in bands, or whole where bands cannot draw it as it is drawn whole.
+        auto banded = bands_background(k.w, k.h, 1);
+        {
+            hc::Canvas2D c(*banded);
+            bands_prepare(c, k.shift, k.clip);
+            pc::BandSplit split;
+            if (!pc::replay_in_bands(c, k.ops, k.ops.size(), slots, images, {}, split)) {
+                pc::Replay replay(c, slots, images);
+                for (const auto& o : k.ops) replay.op(o);
+            }
+        }
+        banded->flush();
+        int x = -1, y = -1;
+        EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ": first at " << x << ", " << y;
+    }
+}
+
 TEST(CanvasBands, OnlyOpaqueShapesBand) {
     const std::vector<CanvasOp> dots = opaque_scene(2000, 300, 300, 17);
     pc::Slots slots(2);
