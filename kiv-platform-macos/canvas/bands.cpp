@@ -67,17 +67,35 @@ public:
     BandShapes& shapes() { return m_shapes; }
     // Bands a drawing may be split in: the caller's and one for each worker.
     unsigned bands() const { return unsigned(m_threads.size()) + 1; }
-    // An image of at least width × height pixels for band i, kept between drawings; one far larger
-    // than asked for is made again, so that the images follow what the drawings need.
-    Image& image(unsigned i, int width, int height) {
-        auto& kept = m_images[i];
-        const bool fits = kept && kept->width() >= width && kept->height() >= height &&
-                          int64_t(kept->width()) * kept->height() <= 2 * (int64_t(width) * height) + 65536;
-        if (!fits) {
-            kept.reset();
-            kept = std::make_unique<Image>(width, height);
+    // Images for bands 0 to n - 1, each of at least its span's width × height pixels, kept between
+    // drawings. One far larger than asked for is made again, so that the images follow what the
+    // drawings need, and those of bands past n are let go. When the images kept would together pass
+    // `most` pixels, each larger than asked for is made to size: so at most `most` pixels are kept
+    // besides what a drawing asks for, and replay_in_bands asks for at most BANDS_SPAN_MAX times
+    // a target's pixels, itself at most BANDS_TARGET_MAX (3 images of 2048 × 2048 pixels, 48 MB).
+    std::vector<Image*> images(unsigned n, const std::vector<std::pair<int, int>>& spans, int height, int64_t most) {
+        for (size_t i = n; i < m_images.size(); ++i) m_images[i].reset();
+        const auto wanted = [&](unsigned i) { return int64_t(spans[i].second - spans[i].first) * height; };
+        const auto fits = [&](unsigned i, bool snug) {
+            const auto& kept = m_images[i];
+            if (!kept || kept->width() < spans[i].second - spans[i].first || kept->height() < height) return false;
+            const int64_t pixels = int64_t(kept->width()) * kept->height();
+            return pixels <= (snug ? wanted(i) : 2 * wanted(i) + 65536);
+        };
+        int64_t total = 0;
+        for (unsigned i = 0; i < n; ++i)
+            total += fits(i, false) ? int64_t(m_images[i]->width()) * m_images[i]->height() : wanted(i);
+        const bool snug = total > most;
+        std::vector<Image*> out(n, nullptr);
+        for (unsigned i = 0; i < n; ++i) {
+            auto& kept = m_images[i];
+            if (!fits(i, snug)) {
+                kept.reset();
+                kept = std::make_unique<Image>(spans[i].second - spans[i].first, height);
+            }
+            out[i] = kept.get();
         }
-        return *kept;
+        return out;
     }
     // Runs task(0) on this thread and task(i) for each band i from 1 to n - 1 on whichever thread
     // is free first, this one too once its own band is drawn; returns once all are done.
@@ -536,11 +554,9 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
         for (const auto& [lo, hi] : spans) spanned += hi - lo;
         if (spanned <= int64_t(BANDS_SPAN_MAX) * columns) break;
     }
-    std::vector<Image*> images_of(n, nullptr);
-    for (unsigned i = 0; i < n; ++i) {
-        images_of[i] = &workers.image(i, spans[i].second - spans[i].first, rows);
+    const std::vector<Image*> images_of = workers.images(n, spans, rows, int64_t(BANDS_SPAN_MAX) * columns * rows);
+    for (unsigned i = 0; i < n; ++i)
         if (images_of[i]->width() < spans[i].second - spans[i].first || images_of[i]->height() < rows) return false;
-    }
 
     cairo_surface_t* target = area->target;
     cairo_surface_flush(target);
