@@ -36,6 +36,8 @@ constexpr int64_t BANDS_TARGET_MAX = int64_t(2048) * 2048;
 constexpr int BANDS_SPAN_MAX = 3;
 // Device pixels a shape's columns are widened by each side, beyond its bounds' rounding error.
 constexpr double BANDS_SHAPE_MARGIN = 2;
+// Columns a band's image is made wider than its band asks for.
+constexpr int BAND_IMAGE_ROOM = 128;
 
 // The shapes of a drawing by the device columns each may paint. A shape is a path from one
 // `beginPath` to the next with the fills and strokes of it, or a rectangle's fill or stroke, or a
@@ -68,30 +70,33 @@ public:
     // Bands a drawing may be split in: the caller's and one for each worker.
     unsigned bands() const { return unsigned(m_threads.size()) + 1; }
     // Images for bands 0 to n - 1, each of at least its span's width × height pixels, kept between
-    // drawings. One far larger than asked for is made again, so that the images follow what the
-    // drawings need, and those of bands past n are let go. When the images kept would together pass
-    // `most` pixels, each larger than asked for is made to size: so at most `most` pixels are kept
-    // besides what a drawing asks for, and replay_in_bands asks for at most BANDS_SPAN_MAX times
-    // a target's pixels, itself at most BANDS_TARGET_MAX (3 images of 2048 × 2048 pixels, 48 MB).
+    // drawings; one is made BAND_IMAGE_ROOM columns wider than asked for, so that the next drawing's
+    // edges, a few columns off, find it fits. One far larger than asked for is made again, so that
+    // the images follow what the drawings need, and those of bands past n are let go. When the
+    // images kept would together pass `most` pixels, each wider than it would be made is made
+    // again: so what is kept is at most `most` pixels or what the drawing asks for with that room,
+    // and replay_in_bands asks for at most BANDS_SPAN_MAX times a target's pixels, itself at most
+    // BANDS_TARGET_MAX (3 images of 2048 × 2048 pixels, 48 MB, and the room, 8 MB at most).
     std::vector<Image*> images(unsigned n, const std::vector<std::pair<int, int>>& spans, int height, int64_t most) {
         for (size_t i = n; i < m_images.size(); ++i) m_images[i].reset();
-        const auto wanted = [&](unsigned i) { return int64_t(spans[i].second - spans[i].first) * height; };
+        const auto width = [&](unsigned i) { return spans[i].second - spans[i].first; };
+        const auto made = [&](unsigned i) { return int64_t(width(i) + BAND_IMAGE_ROOM) * height; };
         const auto fits = [&](unsigned i, bool snug) {
             const auto& kept = m_images[i];
-            if (!kept || kept->width() < spans[i].second - spans[i].first || kept->height() < height) return false;
+            if (!kept || kept->width() < width(i) || kept->height() < height) return false;
             const int64_t pixels = int64_t(kept->width()) * kept->height();
-            return pixels <= (snug ? wanted(i) : 2 * wanted(i) + 65536);
+            return pixels <= (snug ? made(i) : 2 * int64_t(width(i)) * height + 65536);
         };
         int64_t total = 0;
         for (unsigned i = 0; i < n; ++i)
-            total += fits(i, false) ? int64_t(m_images[i]->width()) * m_images[i]->height() : wanted(i);
+            total += fits(i, false) ? int64_t(m_images[i]->width()) * m_images[i]->height() : made(i);
         const bool snug = total > most;
         std::vector<Image*> out(n, nullptr);
         for (unsigned i = 0; i < n; ++i) {
             auto& kept = m_images[i];
             if (!fits(i, snug)) {
                 kept.reset();
-                kept = std::make_unique<Image>(spans[i].second - spans[i].first, height);
+                kept = std::make_unique<Image>(width(i) + BAND_IMAGE_ROOM, height);
             }
             out[i] = kept.get();
         }
