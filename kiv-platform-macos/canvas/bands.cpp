@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/canvas/bands.h"
 
+#include "kiv-platform-macos/canvas/damage.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -22,12 +24,35 @@ using kiv_host::canvas::Image;
 
 namespace {
 
-// The most bands a drawing is split in, and the fewest rows a band is worth.
-constexpr unsigned BANDS_MAX = 4;
-constexpr int BAND_ROWS_MIN = 48;
-// Each worker keeps a copy as large as the target (only its band's rows of it are touched), kept
-// between frames; a drawing on a target past this many pixels is drawn whole instead.
+// The most bands a drawing is split in, the fewest columns a band is worth, and the fewest rows a
+// drawing split at all must have.
+constexpr unsigned BANDS_MAX = 8;
+constexpr int BAND_COLUMNS_MIN = 64;
+constexpr int BANDS_ROWS_MIN = 48;
+// A drawing on a target past this many pixels is drawn whole.
 constexpr int64_t BANDS_TARGET_MAX = int64_t(2048) * 2048;
+// The columns the bands' images span together, at most, as a multiple of the columns drawn: shapes
+// wider than their bands make each band's image wider, and past this the split gains too little.
+constexpr int BANDS_SPAN_MAX = 3;
+// Device pixels a shape's columns are widened by each side, beyond its bounds' rounding error.
+constexpr double BANDS_SHAPE_MARGIN = 2;
+// Columns a band's image is made wider than its band asks for.
+constexpr int BAND_IMAGE_ROOM = 128;
+
+// The shapes of a drawing by the device columns each may paint. A shape is a path from one
+// `beginPath` to the next with the fills and strokes of it, or a rectangle's fill or stroke, or a
+// fill or stroke of a path of its own; every other operation only sets the drawing state, which
+// every band keeps.
+struct BandShapes {
+    static constexpr uint32_t STATE = UINT32_MAX;
+    // The shape each operation belongs to, or STATE.
+    std::vector<uint32_t> shape_of;
+    // Each shape's columns [first, second) within the drawn area; empty when it paints none there.
+    std::vector<std::pair<int, int>> columns;
+    // Whether the shape is an upright rectangle's fill, which a band's image may cut anywhere: each
+    // pixel takes its overlap with the rectangle, however far the rest reaches.
+    std::vector<uint8_t> cut;
+};
 
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
 // idle between drawings, joined when the process ends. One drawing at a time: a drawing that
@@ -40,13 +65,42 @@ public:
     }
     // The workers and their images for one drawing, or nothing while another drawing has them.
     std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
+    // Where the drawing in hand keeps its shapes' columns, kept between drawings.
+    BandShapes& shapes() { return m_shapes; }
     // Bands a drawing may be split in: the caller's and one for each worker.
     unsigned bands() const { return unsigned(m_threads.size()) + 1; }
-    // A copy of the target, as large, for band i (from 1); its pixels outside the band are unused.
-    Image& image(unsigned i, int width, int height) {
-        auto& kept = m_images[i - 1];
-        if (!kept || kept->width() != width || kept->height() != height) kept = std::make_unique<Image>(width, height);
-        return *kept;
+    // Images for bands 0 to n - 1, each of at least its span's width × height pixels, kept between
+    // drawings; one is made BAND_IMAGE_ROOM columns wider than asked for, so that the next drawing's
+    // edges, a few columns off, find it fits. One far larger than asked for is made again, so that
+    // the images follow what the drawings need, and those of bands past n are let go. When the
+    // images kept would together pass `most` pixels, each wider than it would be made is made
+    // again: so what is kept is at most `most` pixels or what the drawing asks for with that room,
+    // and replay_in_bands asks for at most BANDS_SPAN_MAX times a target's pixels, itself at most
+    // BANDS_TARGET_MAX (3 images of 2048 × 2048 pixels, 48 MB, and the room, 8 MB at most).
+    std::vector<Image*> images(unsigned n, const std::vector<std::pair<int, int>>& spans, int height, int64_t most) {
+        for (size_t i = n; i < m_images.size(); ++i) m_images[i].reset();
+        const auto width = [&](unsigned i) { return spans[i].second - spans[i].first; };
+        const auto made = [&](unsigned i) { return int64_t(width(i) + BAND_IMAGE_ROOM) * height; };
+        const auto fits = [&](unsigned i, bool snug) {
+            const auto& kept = m_images[i];
+            if (!kept || kept->width() < width(i) || kept->height() < height) return false;
+            const int64_t pixels = int64_t(kept->width()) * kept->height();
+            return pixels <= (snug ? made(i) : 2 * int64_t(width(i)) * height + 65536);
+        };
+        int64_t total = 0;
+        for (unsigned i = 0; i < n; ++i)
+            total += fits(i, false) ? int64_t(m_images[i]->width()) * m_images[i]->height() : made(i);
+        const bool snug = total > most;
+        std::vector<Image*> out(n, nullptr);
+        for (unsigned i = 0; i < n; ++i) {
+            auto& kept = m_images[i];
+            if (!fits(i, snug)) {
+                kept.reset();
+                kept = std::make_unique<Image>(width(i) + BAND_IMAGE_ROOM, height);
+            }
+            out[i] = kept.get();
+        }
+        return out;
     }
     // Runs task(0) on this thread and task(i) for each band i from 1 to n - 1 on whichever thread
     // is free first, this one too once its own band is drawn; returns once all are done.
@@ -90,7 +144,7 @@ private:
     BandWorkers() {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned workers = std::min(cores, BANDS_MAX) - 1;
-        m_images.resize(workers);
+        m_images.resize(workers + 1);
         for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
     }
 
@@ -134,6 +188,7 @@ private:
     uint64_t m_round = 0;
     bool m_closing = false;
     std::vector<std::unique_ptr<Image>> m_images;
+    BandShapes m_shapes;
     std::vector<std::thread> m_threads;
 };
 
@@ -187,10 +242,217 @@ std::optional<BandsArea> bands_area(cairo_t* cr) {
     return area;
 }
 
-// Copies the rows [y0, y1) of the columns [x0, x1) between two images of one size and stride.
-void bands_copy(const uint8_t* from, uint8_t* to, int stride, int x0, int y0, int x1, int y1) {
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(to + ptrdiff_t(y) * stride + 4 * x0, from + ptrdiff_t(y) * stride + 4 * x0, size_t(x1 - x0) * 4);
+// Copies `rows` rows of `width` pixels from one image's pixels to another's.
+void bands_copy(const uint8_t* from, int from_stride, uint8_t* to, int to_stride, int width, int rows) {
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(to + ptrdiff_t(y) * to_stride, from + ptrdiff_t(y) * from_stride, size_t(width) * 4);
+}
+
+// Device coordinates past this, either way, are drawn whole: cairo holds a device coordinate in
+// 24.8 fixed point, and a band's image, moved by its offset, would wrap one the target holds.
+constexpr double BANDS_DEVICE_MAX = double((1 << 23) - 4096);
+// Bounds a bin maps in floats, as the damage scan does, are out by at most this much of the
+// magnitudes summed to reach them, beyond how far the float transform is from the replay's.
+constexpr double BANDS_FLOAT_ERROR = 1.0 / (1 << 20);
+
+// The largest magnitude among a path operation's coordinates, with its radii and sizes added.
+float bands_reach(const PathOp& any, const Slots& slots) {
+    namespace path = kiv_core::canvas::path;
+    const auto v = [&](const Num& n) { return std::abs(resolve(n, slots)); };
+    const auto most = [&](std::initializer_list<Num> nums) {
+        float r = 0;
+        for (const Num& n : nums) r = std::max(r, v(n));
+        return r;
+    };
+    return std::visit(
+        [&](const auto& o) -> float {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, path::MoveTo> || std::is_same_v<T, path::LineTo>) return most({o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) return most({o.cpx, o.cpy, o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::BezierCurveTo>)
+                return most({o.cp1x, o.cp1y, o.cp2x, o.cp2y, o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::Arc>) return most({o.x, o.y}) + v(o.radius);
+            else if constexpr (std::is_same_v<T, path::ArcTo>) return most({o.x1, o.y1, o.x2, o.y2}) + v(o.radius);
+            else if constexpr (std::is_same_v<T, path::Ellipse>) return most({o.x, o.y}) + most({o.radius_x, o.radius_y});
+            else if constexpr (std::is_same_v<T, path::Rect>) return most({o.x, o.y}) + most({o.w, o.h});
+            else if constexpr (std::is_same_v<T, path::RoundRect>) return most({o.x, o.y}) + most({o.w, o.h});
+            else return 0;
+        },
+        any);
+}
+
+// How far, in the context's coordinates, a point reaching `reach` may be put by the float
+// transform `t` from where the replay's transform `exact` puts it.
+double bands_float_error(const kiv_core::canvas::Affine2& t, const kiv_host::geometry::Affine& exact, double reach) {
+    const double terms = (std::abs(double(t.a)) + std::abs(double(t.b)) + std::abs(double(t.c)) + std::abs(double(t.d))) * reach +
+                         std::abs(double(t.tx)) + std::abs(double(t.ty));
+    const double drift = (std::abs(t.a - exact.a) + std::abs(t.b - exact.b) + std::abs(t.c - exact.c) + std::abs(t.d - exact.d)) *
+                             reach +
+                         std::abs(t.tx - exact.tx) + std::abs(t.ty - exact.ty);
+    return BANDS_FLOAT_ERROR * terms + drift;
+}
+
+// The columns of the drawn area [x0, x1) a box in the context's coordinates reaches through the
+// context's matrix, widened by the margin and by `error` each way; all of them when the box is not
+// finite. `far` is set when the box reaches past the device coordinates a band can draw.
+std::pair<int, int> bands_columns_of(const Bounds& b, double error, const cairo_matrix_t& m, int x0, int x1, bool& far) {
+    if (b.empty()) return {0, 0};
+    if (!b.finite()) return {x0, x1};
+    double lo = HUGE_VAL, hi = -HUGE_VAL, rows = 0;
+    for (const auto& [x, y] : {std::pair{b.min_x, b.min_y}, std::pair{b.max_x, b.min_y}, std::pair{b.min_x, b.max_y},
+                               std::pair{b.max_x, b.max_y}}) {
+        const double dx = m.xx * double(x) + m.xy * double(y) + m.x0;
+        const double dy = m.yx * double(x) + m.yy * double(y) + m.y0;
+        lo = std::min(lo, dx), hi = std::max(hi, dx), rows = std::max(rows, std::abs(dy));
+    }
+    // The box is in floats: room for their rounding as well.
+    const double slack = BANDS_SHAPE_MARGIN + 1e-5 * (std::abs(lo) + std::abs(hi)) + error * (std::abs(m.xx) + std::abs(m.xy));
+    rows += error * (std::abs(m.yx) + std::abs(m.yy));
+    lo = std::floor(lo - slack), hi = std::ceil(hi + slack);
+    if (!(std::max(-lo, std::max(hi, rows)) <= BANDS_DEVICE_MAX)) far = true;
+    if (!(lo < double(x1)) || !(hi > double(x0))) return {0, 0};
+    return {int(std::max(lo, double(x0))), int(std::min(hi, double(x1)))};
+}
+
+// Bins operations [0, end) by the columns they paint, following the transform and the line
+// settings as the replay does: in floats, as the damage scan does, each shape widened by as far as
+// floats may put it from where the replay's doubles do, for which the replay's transform is kept
+// beside. False when a shape reaches device coordinates a band cannot draw as drawn whole.
+bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots, const cairo_matrix_t& m, int x0,
+               int x1, BandShapes& out) {
+    using ScanState = kiv_core::canvas::damage::State;
+    using Exact = kiv_host::geometry::Affine;
+    out.shape_of.assign(end, BandShapes::STATE);
+    out.columns.clear();
+    out.cut.clear();
+    ScanState st;
+    Exact exact;
+    std::vector<std::pair<ScanState, Exact>> stack;
+    PathBounds current;
+    double current_error = 0;
+    bool far = false;
+    uint32_t path_shape = BandShapes::STATE;
+    const auto v = [&](const Num& n) { return resolve(n, slots); };
+    const auto shape = [&]() {
+        out.columns.emplace_back(0, 0);
+        out.cut.push_back(0);
+        return uint32_t(out.columns.size() - 1);
+    };
+    const auto paints = [&](uint32_t s, const Bounds& b, double error) {
+        const auto [lo, hi] = bands_columns_of(b, error, m, x0, x1, far);
+        if (lo >= hi) return;
+        auto& c = out.columns[s];
+        c = c.first < c.second ? std::pair{std::min(c.first, lo), std::max(c.second, hi)} : std::pair{lo, hi};
+    };
+    const auto path_owner = [&]() {
+        if (path_shape == BandShapes::STATE) path_shape = shape();
+        return path_shape;
+    };
+    for (size_t i = 0; i < end; ++i) {
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                auto& t = st.transform;
+                auto& e = exact;
+                if constexpr (std::is_same_v<T, op::Save>) {
+                    stack.emplace_back(st, e);
+                } else if constexpr (std::is_same_v<T, op::Restore>) {
+                    if (!stack.empty()) {
+                        st = stack.back().first;
+                        e = stack.back().second;
+                        stack.pop_back();
+                    }
+                } else if constexpr (std::is_same_v<T, op::Translate>) {
+                    const float x = v(o.x), y = v(o.y);
+                    t.tx += x * t.a + y * t.c;
+                    t.ty += x * t.b + y * t.d;
+                    e.tx += double(x) * e.a + double(y) * e.c;
+                    e.ty += double(x) * e.b + double(y) * e.d;
+                } else if constexpr (std::is_same_v<T, op::Scale>) {
+                    const float x = v(o.x), y = v(o.y);
+                    t.a *= x, t.b *= x, t.c *= y, t.d *= y;
+                    e.a *= x, e.b *= x, e.c *= y, e.d *= y;
+                } else if constexpr (std::is_same_v<T, op::Rotate>) {
+                    const float angle = v(o.angle), sn = std::sin(angle), k = std::cos(angle);
+                    const float a = t.a, b = t.b, c = t.c, d = t.d;
+                    t.a = k * a + sn * c, t.b = k * b + sn * d;
+                    t.c = k * c - sn * a, t.d = k * d - sn * b;
+                    const double esn = std::sin(double(angle)), ek = std::cos(double(angle));
+                    const double ea = e.a, eb = e.b, ec = e.c, ed = e.d;
+                    e.a = ek * ea + esn * ec, e.b = ek * eb + esn * ed;
+                    e.c = ek * ec - esn * ea, e.d = ek * ed - esn * eb;
+                } else if constexpr (std::is_same_v<T, op::Transform>) {
+                    float f[6];
+                    for (int k = 0; k < 6; ++k) f[k] = v(o.m[k]);
+                    const float a = t.a, b = t.b, c = t.c, d = t.d;
+                    t.a = f[0] * a + f[1] * c, t.b = f[0] * b + f[1] * d;
+                    t.c = f[2] * a + f[3] * c, t.d = f[2] * b + f[3] * d;
+                    t.tx += f[4] * a + f[5] * c, t.ty += f[4] * b + f[5] * d;
+                    double g[6];
+                    for (int k = 0; k < 6; ++k) g[k] = f[k];
+                    const double ea = e.a, eb = e.b, ec = e.c, ed = e.d;
+                    e.a = g[0] * ea + g[1] * ec, e.b = g[0] * eb + g[1] * ed;
+                    e.c = g[2] * ea + g[3] * ec, e.d = g[2] * eb + g[3] * ed;
+                    e.tx += g[4] * ea + g[5] * ec, e.ty += g[4] * eb + g[5] * ed;
+                } else if constexpr (std::is_same_v<T, op::SetTransform>) {
+                    t = {v(o.m[0]), v(o.m[1]), v(o.m[2]), v(o.m[3]), v(o.m[4]), v(o.m[5])};
+                    e = {t.a, t.b, t.c, t.d, t.tx, t.ty};
+                } else if constexpr (std::is_same_v<T, op::LineWidth>) {
+                    const float w = v(o.width);
+                    if (std::isfinite(w) && w > 0) st.line_width = w;
+                } else if constexpr (std::is_same_v<T, op::SetLineCap>) {
+                    st.line_cap = uint8_t(o.cap);
+                } else if constexpr (std::is_same_v<T, op::SetLineJoin>) {
+                    st.line_join = uint8_t(o.join);
+                } else if constexpr (std::is_same_v<T, op::MiterLimit>) {
+                    st.miter_limit = o.limit;
+                } else if constexpr (std::is_same_v<T, op::BeginPath>) {
+                    current = PathBounds{};
+                    current_error = 0;
+                    path_shape = shape();
+                    out.shape_of[i] = path_shape;
+                } else if constexpr (std::is_same_v<T, op::Path>) {
+                    add_path_bounds(current, o.segment, t, slots);
+                    current_error = std::max(current_error, bands_float_error(t, e, bands_reach(o.segment, slots)));
+                    out.shape_of[i] = path_owner();
+                } else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke>) {
+                    uint32_t s = 0;
+                    Bounds b;
+                    double error = 0;
+                    if (o.path && o.path->ops) {
+                        s = shape();
+                        PathBounds own;
+                        float reach = 0;
+                        for (const auto& segment : *o.path->ops) {
+                            add_path_bounds(own, segment, t, slots);
+                            reach = std::max(reach, bands_reach(segment, slots));
+                        }
+                        b = own.bounds;
+                        error = bands_float_error(t, e, reach);
+                    } else {
+                        s = path_owner();
+                        b = current.bounds;
+                        error = current_error;
+                    }
+                    if constexpr (std::is_same_v<T, op::Stroke>) b = b.inflated(stroke_margin(st));
+                    paints(s, b, error);
+                    out.shape_of[i] = s;
+                } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect>) {
+                    const uint32_t s = shape();
+                    const float x = v(o.x), y = v(o.y), w = v(o.w), h = v(o.h);
+                    Bounds b = kiv_core::canvas::damage::rect(t, x, y, w, h);
+                    if constexpr (std::is_same_v<T, op::StrokeRect>)
+                        b = b.inflated(stroke_margin(st));
+                    else
+                        out.cut[s] = t.b == 0 && t.c == 0 && m.xy == 0 && m.yx == 0;
+                    const float reach = std::max({std::abs(x), std::abs(y), 0.0f}) + std::max({std::abs(w), std::abs(h), 0.0f});
+                    paints(s, b, bands_float_error(t, e, reach));
+                    out.shape_of[i] = s;
+                }
+            },
+            ops[i]);
+    }
+    return !far;
 }
 
 }  // namespace
@@ -264,61 +526,86 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     cairo_t* cr = context.context();
     const std::optional<BandsArea> area = bands_area(cr);
     if (!area) return false;
-    const int rows = area->y1 - area->y0;
-    const unsigned n = std::min(workers.bands(), unsigned(std::max(rows / BAND_ROWS_MIN, 0)));
-    if (n < 2 || !bands_suit(ops, end, slots)) return false;
+    const int columns = area->x1 - area->x0, rows = area->y1 - area->y0;
+    unsigned n = std::min(workers.bands(), unsigned(std::max(columns / BAND_COLUMNS_MIN, 0)));
+    if (n < 2 || rows < BANDS_ROWS_MIN || !bands_suit(ops, end, slots)) return false;
 
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     const double tolerance = cairo_get_tolerance(cr);
     const cairo_antialias_t antialias = cairo_get_antialias(cr);
+    // Each shape goes to the bands whose columns it may paint, once, here.
+    BandShapes& shapes = workers.shapes();
+    if (!bands_bin(ops, end, slots, matrix, area->x0, area->x1, shapes)) return false;
+    // Each band draws on an image of its own the columns of every shape it draws: a shape is cut
+    // only where the drawing's clip cuts it, as drawn whole, and the band's own columns of the
+    // image are then exactly the target's. Shapes wide beside the bands (but upright rectangles,
+    // which are cut) widen their images: then the drawing is split in fewer bands, or drawn whole.
+    std::vector<int> edges;
+    std::vector<std::pair<int, int>> spans;
+    for (;; n /= 2) {
+        if (n < 2) return false;
+        edges = band_edges(area->x0, area->x1, n, BAND_COLUMNS_MIN, split);
+        spans.resize(n);
+        for (unsigned i = 0; i < n; ++i) spans[i] = {edges[i], edges[i + 1]};
+        for (size_t k = 0; k < shapes.columns.size(); ++k) {
+            const auto [lo, hi] = shapes.columns[k];
+            if (lo >= hi || shapes.cut[k]) continue;
+            const auto first = unsigned(std::upper_bound(edges.begin(), edges.end(), lo) - edges.begin()) - 1;
+            for (unsigned i = first; i < n && edges[i] < hi; ++i)
+                spans[i] = {std::min(spans[i].first, lo), std::max(spans[i].second, hi)};
+        }
+        int64_t spanned = 0;
+        for (const auto& [lo, hi] : spans) spanned += hi - lo;
+        if (spanned <= int64_t(BANDS_SPAN_MAX) * columns) break;
+    }
+    const std::vector<Image*> images_of = workers.images(n, spans, rows, int64_t(BANDS_SPAN_MAX) * columns * rows);
+    for (unsigned i = 0; i < n; ++i)
+        if (images_of[i]->width() < spans[i].second - spans[i].first || images_of[i]->height() < rows) return false;
+
     cairo_surface_t* target = area->target;
     cairo_surface_flush(target);
     uint8_t* pixels = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
-    std::vector<Image*> copies(n, nullptr);
-    for (unsigned i = 1; i < n; ++i) {
-        copies[i] = &workers.image(i, width, height);
-        if (copies[i]->width() != width || copies[i]->height() != height || copies[i]->stride() != stride) return false;
-    }
-    const std::vector<int> edges = band_edges(area->y0, area->y1, n, BAND_ROWS_MIN, split);
     std::vector<size_t> drawn(n, 0);
-    const auto band_rows = [&](unsigned i) { return std::pair{edges[i], edges[i + 1]}; };
-    // Each band draws through a clip of its rows, with the context's transform and settings.
-    const auto draw = [&](Canvas2D& on, unsigned i, int y0, int y1) {
-        cairo_t* c = on.context();
-        cairo_save(c);
-        cairo_identity_matrix(c);
-        cairo_rectangle(c, area->x0, y0, area->x1 - area->x0, y1 - y0);
-        cairo_clip(c);
-        cairo_set_matrix(c, &matrix);
-        cairo_set_tolerance(c, tolerance);
-        cairo_set_antialias(c, antialias);
+    const std::function<void(unsigned)> task = [&](unsigned i) {
+        const int c0 = edges[i], c1 = edges[i + 1], left = spans[i].first;
+        Image& image = *images_of[i];
+        image.flush();
+        cairo_surface_t* own = image.surface();
+        uint8_t* own_pixels = cairo_image_surface_get_data(own);
+        const int own_stride = cairo_image_surface_get_stride(own);
+        uint8_t* at_target = pixels + ptrdiff_t(area->y0) * stride + ptrdiff_t(c0) * 4;
+        uint8_t* at_own = own_pixels + ptrdiff_t(c0 - left) * 4;
+        // Only the band's own columns are taken and given back: what else the image holds is left
+        // as it is, since no pixel's colour depends on another's.
+        bands_copy(at_target, stride, at_own, own_stride, c1 - c0, rows);
+        image.mark_dirty();
+        cairo_surface_set_device_offset(own, -left, -area->y0);
         {
-            Replay replay(on, slots, images, base, {double(y0), double(y1)});
-            for (size_t k = 0; k < end; ++k) replay.op(ops[k]);
+            Canvas2D on(image);
+            cairo_t* c = on.context();
+            cairo_rectangle(c, area->x0, area->y0, columns, rows);
+            cairo_clip(c);
+            cairo_set_matrix(c, &matrix);
+            cairo_set_tolerance(c, tolerance);
+            cairo_set_antialias(c, antialias);
+            Replay replay(on, slots, images, base);
+            for (size_t k = 0; k < end; ++k) {
+                const uint32_t s = shapes.shape_of[k];
+                if (s != BandShapes::STATE) {
+                    const auto [lo, hi] = shapes.columns[s];
+                    if (lo >= hi || hi <= c0 || lo >= c1) continue;
+                }
+                replay.op(ops[k]);
+            }
             drawn[i] = replay.drawn();
         }
-        cairo_restore(c);
-    };
-    const std::function<void(unsigned)> task = [&](unsigned i) {
-        const auto [y0, y1] = band_rows(i);
-        if (i == 0) return draw(context, 0, y0, y1);
-        Image& copy = *copies[i];
-        copy.flush();
-        uint8_t* own = cairo_image_surface_get_data(copy.surface());
-        bands_copy(pixels, own, stride, area->x0, y0, area->x1, y1);
-        copy.mark_dirty();
-        {
-            Canvas2D on(copy);
-            draw(on, i, y0, y1);
-        }
-        bands_copy(own, pixels, stride, area->x0, y0, area->x1, y1);
+        cairo_surface_set_device_offset(own, 0, 0);
+        bands_copy(at_own, own_stride, at_target, stride, c1 - c0, rows);
     };
     workers.run(n, task);
-    cairo_surface_mark_dirty_rectangle(target, area->x0, band_rows(1).first, area->x1 - area->x0,
-                                       area->y1 - band_rows(1).first);
+    cairo_surface_mark_dirty_rectangle(target, area->x0, area->y0, columns, rows);
     split.rows = edges;
     split.drawn = std::move(drawn);
     return true;

@@ -1,10 +1,13 @@
 #pragma once
-// A large drawing of opaque colour shapes replayed in bands of whole pixel rows side by side, one
-// band on the calling thread and the others on worker threads, each on a copy of the target image
-// of its own that draws only its rows and writes them back. A drawing of ten thousand dots is
+// A large drawing of opaque colour shapes replayed in bands of whole pixel columns side by side, one
+// band on the calling thread and the others on worker threads. A drawing of ten thousand dots is
 // almost all cairo's scan conversion, which no cheaper path reproduces pixel for pixel; spread over
-// the rows it takes a fraction of the time. An opaque fill or stroke leaves each pixel of a row as
-// it does without the rows around it drawn, so the bands give the picture drawing it whole gives.
+// the columns it takes a fraction of the time. Each shape goes to the bands whose columns it may
+// paint, found once for the drawing; each band draws its shapes whole on an image of its own that
+// spans them, and gives back its own columns. An opaque fill or stroke leaves each pixel as it does
+// without any other shape drawn, so the bands give the picture drawing it whole gives. Columns,
+// not rows: the fills of shapes on rows of their own go down together (see `Replay`), and a band of
+// columns keeps every row a drawing's shapes lie on.
 
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/replay.h"
@@ -23,9 +26,10 @@ inline constexpr size_t BANDS_MIN_PAINTS = 2000;
 // in the plain source-over mode, without shadows, clips, text or pictures.
 bool bands_suit(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots);
 
-// How a view's drawing was last split: the row each band began at, with the end, and the shapes
-// each drew. The next split of the same rows moves the bands' edges so that each has as many as
-// the others by that count; a drawing whose shapes move little between frames is so spread evenly.
+// How a view's drawing was last split: the device column each band began at, with the end (the
+// band edges, in `rows` whichever way the bands run), and the shapes each drew. The next split of
+// the same columns moves the bands' edges so that each has as many as the others by that count; a
+// drawing whose shapes move little between frames is so spread evenly.
 struct BandSplit {
     std::vector<int> rows;
     std::vector<size_t> drawn;
@@ -33,15 +37,16 @@ struct BandSplit {
 
 // Replays operations [0, end) onto `context` in bands, as a `Replay` of them would draw them, when
 // `bands_suit` them and the context draws straight onto an image in device pixels through a clip
-// of whole pixels; false, having drawn nothing, otherwise. `split` is the view's last split, which
-// this one follows and replaces.
+// of whole pixels (of at least a few rows); false, having drawn nothing, otherwise, or when its
+// shapes are so wide beside the bands that even two would each draw most of them. `split` is the
+// view's last split, which this one follows and replaces.
 bool replay_in_bands(kiv_host::canvas::Canvas2D& context, const std::vector<CanvasOp>& ops, size_t end,
                      const Slots& slots, const Images& images, const kiv_host::geometry::Affine& base,
                      BandSplit& split);
 
-// The rows [y0, y1) in n bands of at least `least` rows each (n × least ≤ y1 - y0), their edges
-// where `last` (a split of the same rows in as many bands) puts equal counts of shapes in each,
-// taking each of its bands' shapes as spread evenly over its rows; even bands without one.
+// The pixels [y0, y1) along one side in n bands of at least `least` each (n × least ≤ y1 - y0),
+// their edges where `last` (a split of the same pixels in as many bands) puts equal counts of
+// shapes in each, taking each of its bands' shapes as spread evenly over it; even bands without one.
 std::vector<int> band_edges(int y0, int y1, unsigned n, int least, const BandSplit& last);
 
 }  // namespace kiv_platform_macos::canvas

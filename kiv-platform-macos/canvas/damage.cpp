@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kiv_platform_macos::canvas {
 
@@ -137,20 +138,42 @@ float stroke_margin(const ScanState& s) {
 }
 
 DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slots& slots, const DependsRule& rule,
-                                    std::vector<ScanState>& stack) {
+                                    std::vector<ScanState>& stack, std::optional<Result>* painted) {
     stack.clear();
     Result out;
+    // What every operation paints, as a scan counting them all finds it.
+    Result all;
+    if (painted) painted->reset();
     ScanState st;
     PathBounds current;
     bool path_dirty = false;
     auto v = [&](const Num& n) { return resolve(n, slots); };
     auto dep = [&](std::initializer_list<Num> nums) { return any_dep(rule, nums); };
+    // Whether the fill and the stroke style are wholly transparent colours (as the slots hold
+    // them now), which laid plainly over the pixels paint nothing; kept with the saved states.
+    bool fill_clear = false, stroke_clear = false;
+    thread_local std::vector<std::pair<bool, bool>> clear_stack;
+    clear_stack.clear();
+    const auto clear = [&](const Paint& paint) {
+        uint32_t packed = 0xff;  // a gradient: seen
+        if (const auto* c = std::get_if<Paint::Color>(&paint.kind)) {
+            packed = c->color.value;
+        } else if (const auto* a = std::get_if<Paint::Animated>(&paint.kind)) {
+            // As the replay reads it: transparent unless the slot holds a colour.
+            packed = a->slot < slots.size() && slots[a->slot] && slots[a->slot]->kind == AnimatedPropValue::Kind::Color
+                         ? slots[a->slot]->color
+                         : 0;
+        }
+        return (packed & 255) == 0;
+    };
 
     for (size_t i = 0; i < ops.size(); ++i) {
         const bool overlay = rule.painted_after.has_value();
         auto counts = [&](bool dirty) { return overlay ? i >= *rule.painted_after : dirty; };
-        std::optional<Bounds> counted;
-        bool stop = false;
+        std::optional<Bounds> counted, drawn;
+        bool stop = false, stop_all = false;
+        // Set by a paint in a transparent style.
+        bool unseen = false;
         std::visit(
             [&](const auto& o) {
                 using T = std::decay_t<decltype(o)>;
@@ -163,10 +186,13 @@ DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slot
                 };
                 if constexpr (std::is_same_v<T, op::Save>) {
                     stack.push_back(st);
+                    clear_stack.emplace_back(fill_clear, stroke_clear);
                 } else if constexpr (std::is_same_v<T, op::Restore>) {
                     if (!stack.empty()) {
                         st = stack.back();
                         stack.pop_back();
+                        std::tie(fill_clear, stroke_clear) = clear_stack.back();
+                        clear_stack.pop_back();
                     }
                 } else if constexpr (std::is_same_v<T, op::Translate>) {
                     const float x = v(o.x), y = v(o.y);
@@ -201,31 +227,54 @@ DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slot
                     add_path_bounds(current, o.segment, t, slots);
                     path_dirty = path_dirty || st.transform_dirty || path_op_dep(o.segment, rule);
                 } else if constexpr (std::is_same_v<T, op::Fill>) {
+                    unseen = fill_clear;
                     auto [b, dirty] = path_of(o.path);
                     if (counts(dirty || st.alpha_dirty || st.fill_paint_dirty)) counted = b;
+                    if (painted) drawn = b;
                 } else if constexpr (std::is_same_v<T, op::Stroke>) {
+                    unseen = stroke_clear;
                     auto [b, dirty] = path_of(o.path);
-                    if (counts(dirty || st.alpha_dirty || st.stroke_paint_dirty || st.line_width_dirty ||
-                               st.line_dash_offset_dirty))
-                        counted = b.inflated(stroke_margin(st));
+                    const bool count = counts(dirty || st.alpha_dirty || st.stroke_paint_dirty || st.line_width_dirty ||
+                                              st.line_dash_offset_dirty);
+                    if (count || painted) {
+                        const Bounds grown = b.inflated(stroke_margin(st));
+                        if (count) counted = grown;
+                        if (painted) drawn = grown;
+                    }
                 } else if constexpr (std::is_same_v<T, op::Clip>) {
                     // A clip that moves can uncover or hide anything after it.
                     if (!overlay && path_of(o.path).second) stop = true;
                 } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::ClearRect>) {
                     bool dirty = dep({o.x, o.y, o.w, o.h}) || st.transform_dirty;
-                    if constexpr (std::is_same_v<T, op::FillRect>) dirty = dirty || st.alpha_dirty || st.fill_paint_dirty;
-                    if (counts(dirty)) counted = cc::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h));
+                    if constexpr (std::is_same_v<T, op::FillRect>) {
+                        dirty = dirty || st.alpha_dirty || st.fill_paint_dirty;
+                        unseen = fill_clear;
+                    }
+                    const bool count = counts(dirty);
+                    if (count || painted) {
+                        const Bounds b = cc::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h));
+                        if (count) counted = b;
+                        if (painted) drawn = b;
+                    }
                 } else if constexpr (std::is_same_v<T, op::StrokeRect>) {
-                    if (counts(dep({o.x, o.y, o.w, o.h}) || st.transform_dirty || st.alpha_dirty || st.stroke_paint_dirty ||
-                               st.line_width_dirty || st.line_dash_offset_dirty))
-                        counted = cc::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h)).inflated(stroke_margin(st));
+                    unseen = stroke_clear;
+                    const bool count = counts(dep({o.x, o.y, o.w, o.h}) || st.transform_dirty || st.alpha_dirty ||
+                                              st.stroke_paint_dirty || st.line_width_dirty || st.line_dash_offset_dirty);
+                    if (count || painted) {
+                        const Bounds b = cc::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h)).inflated(stroke_margin(st));
+                        if (count) counted = b;
+                        if (painted) drawn = b;
+                    }
                 } else if constexpr (std::is_same_v<T, op::FillStyle> || std::is_same_v<T, op::StrokeStyle>) {
                     auto* a = std::get_if<Paint::Animated>(&o.paint.kind);
                     const bool dirty = a && rule.depends(Num::slot(a->slot));
-                    if constexpr (std::is_same_v<T, op::FillStyle>)
+                    if constexpr (std::is_same_v<T, op::FillStyle>) {
                         st.fill_paint_dirty = dirty;
-                    else
+                        fill_clear = clear(o.paint);
+                    } else {
                         st.stroke_paint_dirty = dirty;
+                        stroke_clear = clear(o.paint);
+                    }
                 } else if constexpr (std::is_same_v<T, op::LineWidth>) {
                     const float w = v(o.width);
                     if (std::isfinite(w) && w > 0) st.line_width = w;
@@ -253,38 +302,67 @@ DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slot
                 } else if constexpr (std::is_same_v<T, op::ShadowColor>) {
                     st.shadow_visible = o.color.a() != 0;
                 } else if constexpr (std::is_same_v<T, op::FillText>) {
-                    if (counts(dep({o.x, o.y}) || st.transform_dirty || st.alpha_dirty || st.fill_paint_dirty))
-                        counted = cc::damage::text_bounds(st, o.text.view(), v(o.x), v(o.y), o.max_width);
+                    unseen = fill_clear;
+                    const bool count = counts(dep({o.x, o.y}) || st.transform_dirty || st.alpha_dirty || st.fill_paint_dirty);
+                    if (count || painted) {
+                        const Bounds b = cc::damage::text_bounds(st, o.text.view(), v(o.x), v(o.y), o.max_width);
+                        if (count) counted = b;
+                        if (painted) drawn = b;
+                    }
                 } else if constexpr (std::is_same_v<T, op::StrokeText>) {
-                    if (counts(dep({o.x, o.y}) || st.transform_dirty || st.alpha_dirty || st.stroke_paint_dirty ||
-                               st.line_width_dirty || st.line_dash_offset_dirty))
-                        counted = cc::damage::text_bounds(st, o.text.view(), v(o.x), v(o.y), o.max_width)
-                                      .inflated(stroke_margin(st));
+                    unseen = stroke_clear;
+                    const bool count = counts(dep({o.x, o.y}) || st.transform_dirty || st.alpha_dirty ||
+                                              st.stroke_paint_dirty || st.line_width_dirty || st.line_dash_offset_dirty);
+                    if (count || painted) {
+                        const Bounds b = cc::damage::text_bounds(st, o.text.view(), v(o.x), v(o.y), o.max_width)
+                                             .inflated(stroke_margin(st));
+                        if (count) counted = b;
+                        if (painted) drawn = b;
+                    }
                 } else if constexpr (std::is_same_v<T, op::DrawImage>) {
-                    if (counts(dep({o.x, o.y, o.w, o.h}) || st.transform_dirty || st.alpha_dirty)) {
+                    const bool count = counts(dep({o.x, o.y, o.w, o.h}) || st.transform_dirty || st.alpha_dirty);
+                    if (count || painted) {
                         const float w = v(o.w), h = v(o.h);
                         // Without a size the picture's own decides, which no scan knows.
-                        if (std::isnan(w) || std::isnan(h))
-                            stop = true;
-                        else
-                            counted = cc::damage::rect(t, v(o.x), v(o.y), w, h);
+                        const bool unknown = std::isnan(w) || std::isnan(h);
+                        const Bounds b = unknown ? Bounds{} : cc::damage::rect(t, v(o.x), v(o.y), w, h);
+                        if (count) {
+                            if (unknown)
+                                stop = true;
+                            else
+                                counted = b;
+                        }
+                        if (painted) {
+                            if (unknown)
+                                stop_all = true;
+                            else
+                                drawn = b;
+                        }
                     }
                 }
             },
             ops[i]);
+        // A transparent colour laid plainly over the pixels, casting no shadow, changes none of them
+        // (the replay passes it over).
+        if (unseen && st.source_over && !st.shadow_visible) counted.reset(), drawn.reset();
         if (!stop && counted && !st.source_over) stop = true;  // other composites reach beyond the shape
+        if (!stop_all && drawn && !st.source_over) stop_all = true;
         if (stop) {
             out.everything = true;
             return out;
         }
-        if (!counted) continue;
-        Bounds b = *counted;
-        if (st.shadow_visible) {
-            Bounds shade = b.moved(st.shadow_x, st.shadow_y).inflated(2 * st.shadow_blur);
-            b.unite(shade);
-        }
-        out.bounds.unite(b);
+        const auto shaded = [&](Bounds b) {
+            if (st.shadow_visible) {
+                Bounds shade = b.moved(st.shadow_x, st.shadow_y).inflated(2 * st.shadow_blur);
+                b.unite(shade);
+            }
+            return b;
+        };
+        if (stop_all) all.everything = true;
+        if (drawn && !all.everything) all.bounds.unite(shaded(*drawn));
+        if (counted) out.bounds.unite(shaded(*counted));
     }
+    if (painted) *painted = all;
     return out;
 }
 
@@ -311,13 +389,23 @@ Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, Anima
     static const std::vector<CanvasOp> NONE;
     const auto& ops = s.drawing ? s.drawing->ops : NONE;
     const auto rule = DependsRule::on(s.changed);
-    const Damage before = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack));
+    // An animation writes the same slots frame after frame: what they covered after the last
+    // change is what they cover before this one, the slots unchanged since.
+    const bool again = s.last_after && s.last_changed == s.changed;
+    const Damage before = again ? *s.last_after : DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack));
     for (const auto& [slot, value] : values) {
         if (slot >= s.slots.size()) s.slots.resize(size_t(slot) + 1);
         s.slots[slot] = value;
     }
+    s.painted.reset();
+    s.last_after.reset();
     if (before.kind == Damage::Kind::Everything) return before;
-    const Damage after = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack));
+    // The same walk finds what the whole drawing now paints, which the view asks for next.
+    std::optional<DamageScan::Result> painted;
+    const Damage after = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack, &painted));
+    if (painted) s.painted = DamageScan::damage(*painted);
+    s.last_after = after;
+    s.last_changed = s.changed;
     return Damage::unite(before, after);
 }
 

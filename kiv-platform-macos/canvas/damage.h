@@ -37,8 +37,10 @@ struct DamageScan {
         bool everything = false;
         Bounds bounds;
     };
+    // `painted`, when given, is set in the same walk to the union of what every operation paints,
+    // as `DependsRule::after(0)` would give it; it is left empty when the scan stops early.
     static Result scan(const std::vector<CanvasOp>& ops, const Slots& slots, const DependsRule& rule,
-                       std::vector<kiv_core::canvas::damage::State>& stack);
+                       std::vector<kiv_core::canvas::damage::State>& stack, std::optional<Result>* painted = nullptr);
     // The redraw a result asks for: grown by 2 points and rounded out to whole points.
     static Damage damage(const Result& result);
 };

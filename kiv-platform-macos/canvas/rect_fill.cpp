@@ -13,6 +13,8 @@ namespace {
 // Cairo keeps device coordinates in 24.8 fixed point; a rectangle past this many pixels from the
 // origin is left to cairo, whatever it makes of it.
 constexpr double RECT_FILL_REACH = 1 << 22;
+// The largest device offset taken, which keeps a moved rectangle in range too.
+constexpr double RECT_FILL_OFFSET_MAX = 1 << 21;
 
 // x·a/255 for each of the two 8-bit channels in the low bytes of each half of `x`, rounded as the
 // image compositor rounds it.
@@ -191,10 +193,15 @@ bool RectFills::ready() {
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
         return false;
+    // A device offset of whole pixels (an image holding a part of a larger one) moves every pixel
+    // alike; the rectangles keep the coordinates they have without it.
     double dx = 0, dy = 0, sx = 1, sy = 1;
     cairo_surface_get_device_offset(target, &dx, &dy);
     cairo_surface_get_device_scale(target, &sx, &sy);
-    if (dx != 0 || dy != 0 || sx != 1 || sy != 1) return false;
+    if (dx != std::floor(dx) || dy != std::floor(dy) || !(std::abs(dx) <= RECT_FILL_OFFSET_MAX) ||
+        !(std::abs(dy) <= RECT_FILL_OFFSET_MAX) || sx != 1 || sy != 1)
+        return false;
+    m_dx = int32_t(dx), m_dy = int32_t(dy);
     if (cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -203,7 +210,7 @@ bool RectFills::ready() {
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_rectangle(cr, -m_dx, -m_dy, width, height);
     cairo_clip(cr);
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
     cairo_restore(cr);
@@ -212,8 +219,9 @@ bool RectFills::ready() {
         const cairo_rectangle_t& r = list->rectangles[i];
         whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
                 r.height == std::floor(r.height);
-        const int x0 = std::max(int(r.x), 0), y0 = std::max(int(r.y), 0);
-        const int x1 = std::min(int(r.x + r.width), width), y1 = std::min(int(r.y + r.height), height);
+        // In the image's own pixels.
+        const int x0 = std::max(int(r.x) + m_dx, 0), y0 = std::max(int(r.y) + m_dy, 0);
+        const int x1 = std::min(int(r.x + r.width) + m_dx, width), y1 = std::min(int(r.y + r.height) + m_dy, height);
         if (whole && x1 > x0 && y1 > y0) m_clips.push_back({x0, y0, x1, y1});
     }
     cairo_rectangle_list_destroy(list);
@@ -230,8 +238,9 @@ bool RectFills::add(double x0, double y0, double x1, double y1, uint32_t argb) {
     cairo_user_to_device(cr, &x1, &y1);
     for (double v : {x0, y0, x1, y1})
         if (!(std::abs(v) < RECT_FILL_REACH)) return false;
-    Box b{rect_fill_fixed(std::min(x0, x1)), rect_fill_fixed(std::min(y0, y1)), rect_fill_fixed(std::max(x0, x1)),
-          rect_fill_fixed(std::max(y0, y1)), argb};
+    const int32_t ox = m_dx * 256, oy = m_dy * 256;
+    Box b{rect_fill_fixed(std::min(x0, x1)) + ox, rect_fill_fixed(std::min(y0, y1)) + oy,
+          rect_fill_fixed(std::max(x0, x1)) + ox, rect_fill_fixed(std::max(y0, y1)) + oy, argb};
     if (b.x1 > b.x0 && b.y1 > b.y0) m_boxes.push_back(b);
     return true;
 }
@@ -280,7 +289,8 @@ void RectFills::write() {
         }
     }
     m_boxes.clear();
-    if (right > left) cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+    // Marked in device space, which the offset moves onto the image's pixels.
+    if (right > left) cairo_surface_mark_dirty_rectangle(target, left - m_dx, top - m_dy, right - left, bottom - top);
 }
 
 }  // namespace kiv_platform_macos::canvas

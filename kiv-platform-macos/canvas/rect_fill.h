@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    // A rectangle in device pixels in cairo's fixed point (1/256 of a pixel), min edges first.
+    // A rectangle in the image's pixels in cairo's fixed point (1/256 of a pixel), min edges first.
     struct Box {
         int32_t x0, y0, x1, y1;
         uint32_t argb;
@@ -49,6 +49,8 @@ private:
     // The pixels of a batch of thin rectangles, column by column.
     std::vector<uint32_t> m_columns;
     std::optional<bool> m_ready;
+    // The image's device offset, in whole pixels: boxes and clips are kept in the image's pixels.
+    int32_t m_dx = 0, m_dy = 0;
 };
 
 }  // namespace kiv_platform_macos::canvas

@@ -170,9 +170,8 @@ float resolve(const Num& n, const Slots& slots) {
     return v.kind == AnimatedPropValue::Kind::Number ? v.number : 0;
 }
 
-Replay::Replay(Canvas2D& context, const Slots& slots, const Images& images, const Affine& base,
-               std::pair<double, double> rows)
-    : m_context(context), m_rects(context), m_slots(slots), m_images(images), m_base(base), m_rows(rows) {
+Replay::Replay(Canvas2D& context, const Slots& slots, const Images& images, const Affine& base)
+    : m_context(context), m_rects(context), m_slots(slots), m_images(images), m_base(base) {
     m_state.fill = Paint::color(kiv_core::style::Color::black());
     m_state.stroke = Paint::color(kiv_core::style::Color::black());
     // Colour fills set the context's paint, alpha, composite and shadow without a save of their own
@@ -321,11 +320,6 @@ bool Replay::batch_fill(const Path& p, const Color& color, kiv_host::canvas::Fil
     }
     if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
     top = std::floor(top) - 1, bottom = std::ceil(bottom) + 1;
-    // Its control points bound it: wholly outside the rows drawn, it changes no pixel.
-    if (bottom <= m_rows.first || top >= m_rows.second) {
-        ++m_passed;
-        return true;
-    }
     m_rects.flush();
     auto& batch = m_fills;
     const bool joins = !batch.rows.empty() && batch.rows.size() < FILL_BATCH && batch.color == color &&
@@ -357,33 +351,6 @@ void Replay::flush_fills() {
 bool Replay::unseen(Mode mode) const {
     const auto color = color_of(mode == Mode::Stroke ? m_state.stroke : m_state.fill);
     return color && color->a == 0 && m_state.composite == kiv_core::canvas::Composite::SourceOver && !shadow_visible();
-}
-
-Path& Replay::current_path() {
-    for (const auto& [arc, t] : m_arcs) add_path_op(m_path, arc, t);
-    m_arcs.clear();
-    return m_path;
-}
-
-bool Replay::arcs_outside() {
-    if (m_arcs.empty()) return false;
-    cairo_t* cr = m_context.context();
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    const double device = std::abs(m.xx) + std::abs(m.xy) + std::abs(m.yx) + std::abs(m.yy);
-    double top = INFINITY, bottom = -INFINITY;
-    for (const auto& [arc, t] : m_arcs) {
-        // No point of a circle lies further from its centre than its radius times the sum of the
-        // transform's parts; the arc's curves keep within a small part of the radius of it.
-        const Point c = t.apply(Point{num(arc.x), num(arc.y)});
-        double x = c.x, y = c.y;
-        cairo_user_to_device(cr, &x, &y);
-        const double r = max0(num(arc.radius)) * (std::abs(t.a) + std::abs(t.b) + std::abs(t.c) + std::abs(t.d)) * device;
-        const double reach = r * 1.01 + 2;
-        top = std::min(top, y - reach), bottom = std::max(bottom, y + reach);
-    }
-    // The lines between the arcs lie within the rows from the highest to the lowest.
-    return std::isfinite(top) && std::isfinite(bottom) && (bottom <= m_rows.first || top >= m_rows.second);
 }
 
 void Replay::paint(const Path& p, Mode mode) {
@@ -620,24 +587,19 @@ void Replay::op(const CanvasOp& any) {
                 t = {num(o.m[0]), num(o.m[1]), num(o.m[2]), num(o.m[3]), num(o.m[4]), num(o.m[5])};
             } else if constexpr (std::is_same_v<T, op::BeginPath>) {
                 m_path.clear();
-                m_arcs.clear();
             } else if constexpr (std::is_same_v<T, op::Path>) {
-                const auto* a = std::get_if<path::Arc>(&o.segment);
-                if (a && m_path.empty() && rows_limited())
-                    m_arcs.emplace_back(*a, t);
-                else
-                    add_path_op(current_path(), o.segment, t);
+                add_path_op(m_path, o.segment, t);
             } else if constexpr (std::is_same_v<T, op::Fill>) {
                 const Mode mode = o.rule == cc::FillRule::EvenOdd ? Mode::EvenOdd : Mode::Fill;
                 if (o.path && o.path->ops)
                     paint(own_path(*o.path->ops), mode);
-                else if (!arcs_outside())
-                    paint(current_path(), mode);
+                else
+                    paint(m_path, mode);
             } else if constexpr (std::is_same_v<T, op::Stroke>) {
                 if (o.path && o.path->ops)
                     paint(own_path(*o.path->ops), Mode::Stroke);
                 else if (!unseen(Mode::Stroke))
-                    paint(current_path(), Mode::Stroke);
+                    paint(m_path, Mode::Stroke);
             } else if constexpr (std::is_same_v<T, op::Clip>) {
                 const auto rule =
                     o.rule == cc::FillRule::EvenOdd ? kiv_host::canvas::FillRule::EvenOdd : kiv_host::canvas::FillRule::NonZero;
@@ -648,7 +610,7 @@ void Replay::op(const CanvasOp& any) {
                 if (o.path && o.path->ops)
                     context().clip(own_path(*o.path->ops), rule);
                 else
-                    context().clip(current_path(), rule);
+                    context().clip(m_path, rule);
             } else if constexpr (std::is_same_v<T, op::FillRect>) {
                 // Upright, its corners are two of the points its path would have.
                 if (t.b == 0 && t.c == 0) {

@@ -36,20 +36,17 @@ float resolve(const Num& n, const Slots& slots);
 class Replay {
 public:
     // `base` is the transform the pass applied to the context before the replay, relative to the
-    // context's own space; shadows, which the canvas transform does not scale, follow it. `rows`
-    // are the rows of device pixels the context's clip leaves, [top, bottom): curved shapes wholly
-    // outside them are not handed to cairo at all.
+    // context's own space; shadows, which the canvas transform does not scale, follow it.
     Replay(kiv_host::canvas::Canvas2D& context, const Slots& slots, const Images& images,
-           const kiv_host::geometry::Affine& base = {},
-           std::pair<double, double> rows = {-HUGE_VAL, HUGE_VAL});
+           const kiv_host::geometry::Affine& base = {});
     // Returns the context to the state it was handed over in, undoing saves the drawing left open.
     ~Replay();
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
     void op(const CanvasOp& op);
-    // The shapes drawn so far that reach the rows drawn.
-    size_t drawn() const { return m_painted - m_passed; }
+    // The shapes painted so far.
+    size_t drawn() const { return m_painted; }
 
 private:
     struct State {
@@ -93,13 +90,6 @@ private:
     // Whether a paint in this mode leaves every pixel as it was: a transparent colour laid plainly
     // over them.
     bool unseen(Mode mode) const;
-    // Whether the replay draws only some rows, in which case a path of arcs alone is kept unbuilt
-    // until it is drawn: a band of a large drawing passes over the shapes outside it unbuilt.
-    bool rows_limited() const { return std::isfinite(m_rows.first) || std::isfinite(m_rows.second); }
-    // The current path, with the arcs kept unbuilt added to it.
-    kiv_host::canvas::Path& current_path();
-    // Whether the arcs kept unbuilt (if any) lie wholly outside the rows drawn.
-    bool arcs_outside();
     // Takes a fill of the upright rectangle between two corners (in the context's coordinates) in
     // the fill style straight into the pixels, when it is an opaque colour laid plainly over them.
     bool take_box(double x0, double y0, double x1, double y1);
@@ -143,13 +133,10 @@ private:
     const Slots& m_slots;
     const Images& m_images;
     kiv_host::geometry::Affine m_base;
-    std::pair<double, double> m_rows;
-    size_t m_painted = 0, m_passed = 0;
+    size_t m_painted = 0;
     State m_state;
     std::vector<Level> m_stack;
     kiv_host::canvas::Path m_path;
-    // The arcs the current path begins with, not yet built, each with the transform it was given in.
-    std::vector<std::pair<kiv_core::canvas::path::Arc, kiv_host::geometry::Affine>> m_arcs;
     kiv_host::canvas::Path m_rect;
     // Scratch space for the arcs paths are built of.
     mutable kiv_host::canvas::Path m_arc;

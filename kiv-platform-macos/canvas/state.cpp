@@ -153,6 +153,8 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         if (fa < PREFIX_MIN || !std::any_of(ops.begin(), ops.begin() + ptrdiff_t(fa), is_painting)) s.first_animated = 0;
         s.prefix_path_needed = cc::prefix_path_needed(ops, n, s.first_animated, first_path_clip);
         s.draws_since_set = 0;
+        s.last_after.reset();
+        s.painted.reset();
         s.drawing = std::move(drawing);
     }
     if (load) {

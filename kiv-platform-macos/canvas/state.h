@@ -69,6 +69,13 @@ struct CanvasState {
     Slots slots;
     std::vector<kiv_core::canvas::damage::State> scan_stack;
     std::vector<uint16_t> changed;
+    // The slots the last change wrote and the area they covered after it, for the next change of
+    // the same slots; none once the drawing changes.
+    std::vector<uint16_t> last_changed;
+    std::optional<Damage> last_after;
+    // What the whole drawing paints with the slots as they are, once a scan found it; none once
+    // the drawing or the slots change.
+    std::optional<Damage> painted;
     Images images;
     // The loads still running, by source: dropped with the source or the view, which cancels them.
     std::unordered_map<std::string, image::Load> loads;

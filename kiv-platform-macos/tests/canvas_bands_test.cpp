@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,91 @@ TEST(CanvasBands, OpaqueDrawingsInBandsComeOutAsDrawnWhole) {
     }
 }
 
+namespace {
+
+// `count` opaque bars side by side over w × h points growing out of a base, as a bar mark draws
+// them under a grow-in (the y scale and offset of the transform), alternately filled as
+// rectangles and as rectangle paths, over a rectangle wider than the drawing when `ground` is set;
+// a few wide rectangles and a line across them when `wide` is set.
+std::vector<CanvasOp> bars_scene(int count, float w, float h, uint32_t seed, bool wide, bool ground = false) {
+    const uint32_t colours[] = {0x3366ccff, 0xdd8844ff, 0x119955ff};
+    std::vector<CanvasOp> ops;
+    if (ground) ops.insert(ops.end(), {fill_color(0xeeeeeeff), fill_rect(-10.25f, 3.5f, w + 20, h - 7.25f)});
+    ops.insert(ops.end(), {save(), cc::op::Transform{{n(1), n(0), n(0), n(0.37f), n(0), n(h * 0.63f)}}});
+    const float step = w / float(count);
+    for (int i = 0; i < count; ++i) {
+        const float tall = h * float(bands_next(seed) % 1000) / 1000.0f, x = float(i) * step;
+        ops.push_back(fill_color(colours[size_t(i) % 3]));
+        if (i % 2)
+            ops.push_back(fill_rect(x, h - tall, step * 0.9f, tall));
+        else
+            ops.insert(ops.end(), {begin_path(), rect(n(x), n(h - tall), n(step * 0.9f), n(tall)), fill()});
+        if (wide && i % (count / 3) == 0)
+            ops.insert(ops.end(), {fill_color(0x000000ff), fill_rect(0, float(i) / float(count) * h, w, 1.5f),
+                                   stroke_color(0x204080ff), begin_path(), move_to(n(-5), n(h / 2)),
+                                   line_to(n(w + 5), n(h / 2 + 3)), stroke()});
+    }
+    ops.push_back(restore());
+    return ops;
+}
+
+}  // namespace
+
+// Bars written straight into each band's pixels (on images holding a part of the target, moved by
+// whole pixels) come out as drawn whole; a rectangle under them all is cut at the bands' edges,
+// while other shapes as wide as the drawing split it in fewer bands.
+TEST(CanvasBands, BarsInBandsComeOutAsDrawnWhole) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    struct Case {
+        const char* name;
+        double scale;
+        Point shift;
+        std::optional<Rect> clip;
+        bool wide, ground;
+        size_t most_bands;  // 0: as many as the first case
+    };
+    const Case cases[] = {
+        {"thin bars", 1, {0, 0}, std::nullopt, false, false, 0},
+        {"at twice the pixels, moved by a fraction", 2, {0.3, 0.7}, std::nullopt, false, false, 0},
+        {"clipped", 2, {0, 0}, Rect{13, 21, 250, 170}, false, false, 0},
+        {"over a rectangle wider than the drawing", 1, {0.5, 0.25}, std::nullopt, false, true, 0},
+        {"with bars and a line across them all", 1, {0, 0.5}, std::nullopt, true, false, 2},
+    };
+    const pc::Slots slots;
+    const pc::Images images;
+    size_t first = 0;  // the edges of the first case's split
+    for (const Case& k : cases) {
+        const std::vector<CanvasOp> ops = bars_scene(3000, 300, 200, 41, k.wide, k.ground);
+        auto whole = bands_background(300, 200, k.scale);
+        {
+            hc::Canvas2D c(*whole);
+            bands_prepare(c, k.shift, k.clip);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : ops) replay.op(o);
+        }
+        whole->flush();
+        pc::BandSplit split;
+        for (const char* pass : {"even bands", "bands evened out by their shapes"}) {
+            auto banded = bands_background(300, 200, k.scale);
+            {
+                hc::Canvas2D c(*banded);
+                bands_prepare(c, k.shift, k.clip);
+                EXPECT_TRUE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {}, split)) << k.name;
+            }
+            banded->flush();
+            int x = -1, y = -1;
+            EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ", " << pass << ": first at " << x << ", " << y;
+            EXPECT_GE(split.rows.size(), 3u) << k.name;
+            if (first == 0) first = split.rows.size();
+            if (k.most_bands != 0) {
+                EXPECT_LE(split.rows.size(), k.most_bands + 1) << k.name;
+            } else if (k.scale == 1) {
+                EXPECT_EQ(split.rows.size(), first) << k.name;
+            }
+        }
+    }
+}
+
 TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
     struct Case {
         const char* name;
@@ -191,6 +277,65 @@ TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
 
 // What bands: opaque and wholly transparent colours, literal or animated, at full alpha; anything
 // whose pixels depend on more than its rows, or that draws through shared state, is drawn whole.
+// Coordinates far from the drawing's pixels: a timeline of epoch milliseconds scaled down and moved
+// back by a translation as large, whose dots land a few pixels from where single-precision
+// arithmetic puts them, and a line from a point near the least coordinate a band's image can hold.
+TEST(CanvasBands, FarCoordinatesComeOutAsDrawnWhole) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    // Ellipses 3 pixels round along a timeline: one unit of the float coordinates apart, about 13
+    // pixels after the scale, on ten rows.
+    std::vector<CanvasOp> timeline{set_transform(1e-4f, 0, 0, 1, -1.7e8f, 0), fill_color(0x3366ccff)};
+    for (int i = 0; i < int(pc::BANDS_MIN_PAINTS); ++i) {
+        const float x = std::nextafter(1700000301056.0f, 0.0f);
+        float at = x;
+        for (int k = 0; k < i % 48; ++k) at = std::nextafter(at, 2e12f);
+        timeline.insert(timeline.end(), {begin_path(), ellipse(at, 6 + float(i / 48 % 10) * 11, 30000, 3, 0, 0, 2 * PI), fill()});
+    }
+    std::vector<CanvasOp> far_line = opaque_scene(int(pc::BANDS_MIN_PAINTS), 1000, 120, 23);
+    far_line.insert(far_line.end(), {stroke_color(0x2040a0ff), line_width(n(3)), begin_path(), move_to(n(-8388400), n(20)),
+                                     line_to(n(590), n(70)), stroke()});
+    struct Case {
+        const char* name;
+        const std::vector<CanvasOp>& ops;
+        int w, h;
+        Point shift;
+        std::optional<Rect> clip;
+    };
+    const Case cases[] = {
+        {"a timeline", timeline, 512, 120, {0, 0}, std::nullopt},
+        {"a timeline moved by 40 points", timeline, 512, 120, {40, 0}, std::nullopt},
+        {"a timeline moved by 5.5 points", timeline, 512, 120, {5.5, 0}, std::nullopt},
+        {"a timeline moved by 9 points", timeline, 512, 120, {9, 0}, std::nullopt},
+        {"a line from far left, clipped to the right", far_line, 1000, 120, {0, 0}, Rect{400, 0, 600, 120}},
+    };
+    const pc::Slots slots;
+    const pc::Images images;
+    for (const Case& k : cases) {
+        auto whole = bands_background(k.w, k.h, 1);
+        {
+            hc::Canvas2D c(*whole);
+            bands_prepare(c, k.shift, k.clip);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : k.ops) replay.op(o);
+        }
+        whole->flush();
+        // Drawn in bands, or whole where bands cannot draw it as it is drawn whole.
+        auto banded = bands_background(k.w, k.h, 1);
+        {
+            hc::Canvas2D c(*banded);
+            bands_prepare(c, k.shift, k.clip);
+            pc::BandSplit split;
+            if (!pc::replay_in_bands(c, k.ops, k.ops.size(), slots, images, {}, split)) {
+                pc::Replay replay(c, slots, images);
+                for (const auto& o : k.ops) replay.op(o);
+            }
+        }
+        banded->flush();
+        int x = -1, y = -1;
+        EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ": first at " << x << ", " << y;
+    }
+}
+
 TEST(CanvasBands, OnlyOpaqueShapesBand) {
     const std::vector<CanvasOp> dots = opaque_scene(2000, 300, 300, 17);
     pc::Slots slots(2);

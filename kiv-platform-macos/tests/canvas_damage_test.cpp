@@ -97,6 +97,48 @@ TEST(CanvasDamage, ChangedSlotsGiveTheAreaTheirOperationsCoverBeforeAndAfter) {
     }
 }
 
+// A fill or stroke in a wholly transparent colour, laid plainly over the pixels, changes none of
+// them: it adds nothing to a change's area nor to what the view knows its drawing paints.
+TEST(CanvasDamage, TransparentPaintAddsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<CanvasOp> ops;
+        pc::Slots before;
+        pc::AnimatedPropValue after;  // for slot 0
+        Damage expected;
+        std::optional<kiv_host::geometry::Rect> drawn;  // after the change
+    };
+    using kiv_host::geometry::Rect;
+    const auto number = pc::AnimatedPropValue::of;
+    const auto rgba = pc::AnimatedPropValue::rgba;
+    const std::vector<Case> cases = {
+        {"a moving dot stroked in a transparent colour: no stroke margin",
+         {stroke_color(0), line_width(n(4)), begin_path(), arc(slot(0), n(20), n(5), 0, 2 * PI), fill(), stroke()},
+         numbers({20}), number(30), Damage::rect(13, 13, 24, 14), Rect{23, 13, 14, 14}},
+        {"a transparent stroke colour turning opaque covers the stroke after",
+         {cc::op::StrokeStyle{cc::Paint::animated(0)}, begin_path(), rect(n(10), n(10), n(10), n(10)), stroke()},
+         {rgba(0x00000000)}, rgba(0xff0000ff), Damage::rect(3, 3, 24, 24), Rect{3, 3, 24, 24}},
+        {"an animated stroke colour not yet a colour is transparent",
+         {cc::op::StrokeStyle{cc::Paint::animated(1)}, begin_path(), move_to(slot(0), n(0)), line_to(n(50), n(0)), stroke(),
+          fill_rect(0, 30, 4, 4)},
+         numbers({0}), number(10), Damage::none(), Rect{-2, 28, 8, 8}},
+        {"a transparent fill casting a shadow still counts",
+         {shadow_color(0x000000FF), shadow_offset(10, 0), fill_color(0), fill_rect(slot(0), n(0), n(10), n(10))},
+         numbers({0}), number(1), Damage::rect(-2, -2, 25, 14), Rect{-1, -2, 24, 14}},
+        {"restore brings back the opaque stroke saved before",
+         {save(), stroke_color(0), restore(), begin_path(), move_to(n(0), n(0)), line_to(slot(0), n(0)), stroke()},
+         numbers({10}), number(20), Damage::rect(-7, -7, 34, 14), Rect{-7, -7, 34, 14}},
+    };
+    for (const auto& c : cases) {
+        auto v = canvas_view(c.ops, c.before);
+        const Damage d = change(*v, 0, c.after);
+        EXPECT_EQ(d, c.expected) << c.name;
+        v->redraw();
+        ASSERT_TRUE(v->existing_content_layer()) << c.name;
+        EXPECT_EQ(v->existing_content_layer()->drawn_area(), c.drawn) << c.name;
+    }
+}
+
 TEST(CanvasDamage, WritingTheStoredValuesGivesNoneAndChangesNothing) {
     auto v = canvas_view({fill_rect(slot(0), n(0), n(5), n(5))}, numbers({3}));
     EXPECT_EQ(change(*v, 0, pc::AnimatedPropValue::of(3)), Damage::none());
@@ -105,6 +147,49 @@ TEST(CanvasDamage, WritingTheStoredValuesGivesNoneAndChangesNothing) {
     EXPECT_EQ(change(*v, 0, pc::AnimatedPropValue::of(0.0f)), Damage::none());
     EXPECT_NE(change(*v, 0, pc::AnimatedPropValue::of(NAN)), Damage::none());
     EXPECT_NE(change(*v, 0, pc::AnimatedPropValue::of(NAN)), Damage::none());
+}
+
+// An animation writes the same slots frame after frame: each change, and what the view then knows
+// its drawing paints, is what a view fresh from the same drawing and slots finds, through changes
+// of other slots, a new drawing and values that make everything dirty between them.
+TEST(CanvasDamage, ChangesFrameAfterFrameGiveWhatAFreshViewFinds) {
+    const std::vector<CanvasOp> first{fill_rect(slot(0), n(0), n(10), n(10)), fill_rect(n(60), slot(1), n(10), n(10)),
+                                      scale(slot(2), n(1)), fill_rect(40, 40, 5, 5)};
+    const std::vector<CanvasOp> second{fill_rect(n(100), slot(0), n(20), n(20))};
+    struct Step {
+        const char* name;
+        const std::vector<CanvasOp>* drawing;  // set before the change when not null
+        std::vector<std::pair<uint16_t, pc::AnimatedPropValue>> values;
+    };
+    const auto number = pc::AnimatedPropValue::of;
+    const Step steps[] = {
+        {"the first frame", nullptr, {{0, number(5)}, {1, number(5)}}},
+        {"the same slots again", nullptr, {{0, number(9)}, {1, number(7)}}},
+        {"and again", nullptr, {{0, number(20)}, {1, number(-4)}}},
+        {"one of them alone", nullptr, {{1, number(30)}}},
+        {"both again", nullptr, {{0, number(1)}, {1, number(2)}}},
+        {"a new drawing", &second, {{0, number(3)}, {1, number(4)}}},
+        {"its slots again", nullptr, {{0, number(50)}, {1, number(6)}}},
+        {"the first drawing back", &first, {{0, number(2)}, {1, number(2)}}},
+        {"a scale that makes everything dirty", nullptr, {{2, number(INFINITY)}}},
+        {"and back", nullptr, {{2, number(1)}}},
+        {"the same", nullptr, {{2, number(2)}}},
+        {"the first slots once more", nullptr, {{0, number(8)}, {1, number(8)}}},
+    };
+    auto v = canvas_view(first, numbers({0, 0, 1}));
+    const std::vector<CanvasOp>* shown = &first;
+    for (const Step& k : steps) {
+        if (k.drawing) {
+            pc::set(*v, drawing(*k.drawing), {});
+            shown = k.drawing;
+        }
+        auto fresh = canvas_view(*shown, v->state().parts().canvas->slots);
+        const Damage expected = pc::set_args(*fresh, k.values);
+        fresh->redraw();
+        EXPECT_EQ(pc::set_args(*v, k.values), expected) << k.name;
+        v->redraw_rect(0, 0, 1, 1);
+        EXPECT_EQ(v->existing_content_layer()->drawn_area(), fresh->existing_content_layer()->drawn_area()) << k.name;
+    }
 }
 
 TEST(CanvasDamage, AWriteBeyondTheSlotListGrowsItWithEmptySlots) {

@@ -525,8 +525,11 @@ std::optional<geometry::Rect> KivView::canvas_drawn_area() {
     if (std::any_of(s.drawing->ops.begin(), s.drawing->ops.end(), text)) return std::nullopt;
     canvas::BorrowFlag::Guard borrow(s.bounds_borrow, "canvas drawn area");
     using Kind = kiv_core::canvas::Damage::Kind;
-    const auto painted = canvas::DamageScan::damage(
-        canvas::DamageScan::scan(s.drawing->ops, s.slots, canvas::DependsRule::after(0), s.bounds_stack));
+    // Found by the change of slots that asks for this redraw, as a rule, or by a scan of its own.
+    if (!s.painted)
+        s.painted = canvas::DamageScan::damage(
+            canvas::DamageScan::scan(s.drawing->ops, s.slots, canvas::DependsRule::after(0), s.bounds_stack));
+    const auto painted = *s.painted;
     if (painted.kind == Kind::Everything) return std::nullopt;
     if (painted.kind == Kind::None) return geometry::Rect{};
     return geometry::Rect{painted.x, painted.y, painted.width, painted.height};
