@@ -609,7 +609,10 @@ struct SankeyRoom {
 };
 host::Painter sankey_room(host::Painter p, const PlotContext& ctx, SankeyRoom room) {
     // The appearing clip: a closed band of four points, one of them live.
-    if (ctx.appearing.get_untracked()) room.ops += SANKEY_CLIP_OPS, room.values += 1;
+    if (ctx.appearing.get_untracked()) {
+        room.ops += SANKEY_CLIP_OPS;
+        room.values += 1;
+    }
     p.drawing.ops.reserve(p.drawing.ops.size() + room.ops);
     p.drawing.paints.reserve(p.drawing.paints.size() + room.paints);
     p.drawing.slots.reserve(p.drawing.slots.size() + room.values);
@@ -1102,9 +1105,13 @@ ElNode Sankey::view(Props& props, uint32_t node) {
         shapes->follow_rows(g.get(), graph_keys.get());
     });
 
+    // The painters of every canvas share one copy of the plot's context: a copy of their own each
+    // would weigh more than what most of them record.
+    const auto painting = std::make_shared<const PlotContext>(ctx);
+
     // The link canvases: a ribbon each; the background ones under them.
     const auto mlw = p.min_link_width;
-    const auto link_canvas = [ctx, mlw, ribbon_index, graph, graph_keys, dims, shapes](
+    const auto link_canvas = [painting, mlw, ribbon_index, graph, graph_keys, dims, shapes](
                                  const LinkItem& item, bool background, Signal<RowClasses> classes,
                                  Prop<Style> style, std::function<bool()> default_fill) {
         const LinkKey key = item.key;
@@ -1113,9 +1120,9 @@ ElNode Sankey::view(Props& props, uint32_t node) {
             shapes->make(shapes, true, 0, key, *ribbon_index.get_untracked().index, background,
                          graph.get_untracked().get(), graph_keys.get_untracked());
         auto overflow = [mlw] { return sankey_link_overflow(mlw.get().value); };
-        auto paint = [ctx, mlw, shape, background, default_fill](host::Painter painter) {
-            return sankey_recorded(
-                sankey_paint_link(std::move(painter), ctx, mlw.get().value, *shape, background, default_fill));
+        auto paint = [painting, mlw, shape, background, default_fill](host::Painter painter) {
+            return sankey_recorded(sankey_paint_link(std::move(painter), *painting, mlw.get().value, *shape, background,
+                                                     default_fill));
         };
         auto dress = [dims, shapes, shape, classes, style, key, x](host::CanvasView& view) {
             std::move(view)
@@ -1123,7 +1130,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                 .inline_style(style);
             if (x > 0) dims->bind(dims, view, key.source, key.target, x);
         };
-        return mark_canvas_reaching(ctx, overflow, paint, {}, dress);
+        return mark_canvas_reaching(*painting, overflow, paint, {}, dress);
     };
 
     const auto background_style = p.link_background_style;
@@ -1184,12 +1191,12 @@ ElNode Sankey::view(Props& props, uint32_t node) {
             return out;
         },
         [](const uint32_t& i) { return i; },
-        [ctx, corner, node_classes, node_style, shapes, ribbon_index](reactive::ReadSignal<uint32_t> index,
-                                                                      reactive::ReadSignal<size_t>) {
+        [painting, corner, node_classes, node_style, shapes, ribbon_index](reactive::ReadSignal<uint32_t> index,
+                                                                           reactive::ReadSignal<size_t>) {
             const uint32_t i = index.get_untracked();
             const SankeyShapeRef shape = shapes->make(shapes, false, i, LinkKey{}, *ribbon_index.get_untracked().index);
-            auto paint = [ctx, corner, shape](host::Painter painter) {
-                return sankey_recorded(sankey_paint_node(std::move(painter), ctx, *shape, corner.get().value));
+            auto paint = [painting, corner, shape](host::Painter painter) {
+                return sankey_recorded(sankey_paint_node(std::move(painter), *painting, *shape, corner.get().value));
             };
             auto dress = [node_classes, node_style, i](host::CanvasView& view) {
                 std::move(view)
@@ -1200,7 +1207,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                     })
                     .inline_style(node_style);
             };
-            return mark_canvas_reaching(ctx, [] { return 0.0f; }, paint, {}, dress);
+            return mark_canvas_reaching(*painting, [] { return 0.0f; }, paint, {}, dress);
         });
 
     const auto node_label = p.node_label;
