@@ -20,6 +20,7 @@
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -265,10 +266,30 @@ struct ChartStagePage {
 double chart_stage_ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double chart_stage_ms(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + double(d.nanos) / 1e6; }
 
+// How many views the stage's host shows, as `WidgetStage::views` lists them, counted without
+// copying each view's texts and states: the probe runs after every settle of a timed mount, and a
+// listing of 40,000 views would weigh in the figure as much as a part of the mount.
+size_t chart_stage_shown(WidgetStage& stage) {
+    using kiv_platform_macos::view::KivView;
+    using kiv_platform_macos::view::NativeView;
+    const auto& root = stage.app().surface().root();
+    if (!root) return 0;
+    size_t shown = 0;
+    std::vector<const NativeView*> todo{root.get()};
+    while (!todo.empty()) {
+        const NativeView* at = todo.back();
+        todo.pop_back();
+        if (KivView::from(const_cast<NativeView*>(at))) ++shown;
+        for (const auto& sub : at->subviews())
+            if (sub) todo.push_back(sub.get());
+    }
+    return shown;
+}
+
 bool chart_stage_landed(WidgetStage& stage, size_t canvases) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
-        if (stage.views().size() >= canvases) return true;
+        if (chart_stage_shown(stage) >= canvases) return true;
         if (!stage.app().settle()) return false;
     }
     return false;

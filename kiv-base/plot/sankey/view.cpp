@@ -599,6 +599,34 @@ struct SankeyShapes {
     }
 };
 
+// A sankey canvas records a dozen operations or so and keeps them as long as it shows: with tens
+// of thousands of canvases, growing each list from a few entries and keeping the room the last
+// doubling left weighs more than the recordings. A painter gets room for what a node or ribbon
+// records before it draws, and the recording keeps only what it used.
+constexpr size_t SANKEY_CLIP_OPS = 7, SANKEY_VIEW_PAINTS = 4;
+struct SankeyRoom {
+    size_t ops = 0, paints = 0, values = 0;
+};
+host::Painter sankey_room(host::Painter p, const PlotContext& ctx, SankeyRoom room) {
+    // The appearing clip: a closed band of four points, one of them live.
+    if (ctx.appearing.get_untracked()) {
+        room.ops += SANKEY_CLIP_OPS;
+        room.values += 1;
+    }
+    p.drawing.ops.reserve(p.drawing.ops.size() + room.ops);
+    p.drawing.paints.reserve(p.drawing.paints.size() + room.paints);
+    p.drawing.slots.reserve(p.drawing.slots.size() + room.values);
+    p.live.reserve(p.live.size() + room.values);
+    return p;
+}
+host::Painter sankey_recorded(host::Painter p) {
+    p.drawing.ops.shrink_to_fit();
+    p.drawing.slots.shrink_to_fit();
+    p.drawing.paints.shrink_to_fit();
+    p.live.shrink_to_fit();
+    return p;
+}
+
 // The painter number of a shape's coordinate: its live value, settling where it was last sent.
 kiv_core::canvas::Num sankey_shape_num(host::Painter& p, const SankeyShapeEntry& e, size_t k) {
     return pie::num(p, Var::of(e.values[k].node(), e.goal[k]));
@@ -607,6 +635,10 @@ kiv_core::canvas::Num sankey_shape_num(host::Painter& p, const SankeyShapeEntry&
 // The node painter: the node's rectangle, moving and growing from its centre line as the pose does.
 host::Painter sankey_paint_node(host::Painter p, const PlotContext& ctx, const SankeyShapeEntry& shape,
                                 float radius) {
+    // The paint placeholders, then the rectangle (begin, rectangle) with its fill and stroke.
+    const bool shown = shape.present.get_untracked();
+    p = sankey_room(std::move(p), ctx,
+                    {SANKEY_VIEW_PAINTS + (shown ? 4 : 0), SANKEY_VIEW_PAINTS, shown ? SANKEY_NODE_COORDS : 0});
     p = std::move(p)
             .fill_style_from_view(host::ViewColor::current_color())
             .stroke_style_from_view(host::ViewColor::none())
@@ -638,6 +670,36 @@ host::Painter sankey_trace_shape(host::Painter p, const SankeyShapeEntry& shape)
         .path(cpath::LineTo{X1, B1})
         .path(cpath::BezierCurveTo{M, B1, M, B0, X0, B0})
         .close_path();
+}
+
+// The link painter: the ribbon over its live coordinates, or a background canvas's fill of the
+// target ribbon's box.
+host::Painter sankey_paint_link(host::Painter painter, const PlotContext& ctx, float min_link_width,
+                                const SankeyShapeEntry& shape, bool background,
+                                const std::function<bool()>& default_fill) {
+    const float d = sankey_link_overhang(min_link_width);
+    // The paint placeholders, then the band (begin, move, two curves, a line, close) with its fill
+    // and stroke; a background canvas fills the band (or an empty path) with the view's background.
+    const bool shown = shape.present.get_untracked();
+    const size_t ops = background ? (shown ? 7 : 2) : SANKEY_VIEW_PAINTS + (shown ? 8 : 0);
+    painter = sankey_room(std::move(painter), ctx,
+                          {ops, background ? size_t(1) : SANKEY_VIEW_PAINTS, shown ? SANKEY_RIBBON_COORDS : 0});
+    if (!background)
+        painter = std::move(painter)
+                      .fill_style_from_view(default_fill() ? host::ViewColor::current_color() : host::ViewColor::none())
+                      .stroke_style_from_view(host::ViewColor::none())
+                      .line_width_from_view()
+                      .line_dash_from_view();
+    if (!shape.present.get()) {
+        if (background) return std::move(painter).begin_path().fill_background_from_view(0, 0, 0, 0);
+        return painter;
+    }
+    painter = sankey_trace_shape(ctx.clip(std::move(painter), d), shape);
+    if (!background) return std::move(painter).fill().stroke();
+    // The background box follows the target ribbon, recorded anew when that changes.
+    const Signal<std::array<float, 4>> box = shape.box;
+    const auto [bx, by, bw, bh] = box.get();
+    return std::move(painter).fill_background_from_view(bx, by, bw, bh);
 }
 
 // The class of a link canvas, from the per-link-row classes at its link's row.
@@ -1043,9 +1105,13 @@ ElNode Sankey::view(Props& props, uint32_t node) {
         shapes->follow_rows(g.get(), graph_keys.get());
     });
 
+    // The painters of every canvas share one copy of the plot's context: a copy of their own each
+    // would weigh more than what most of them record.
+    const auto painting = std::make_shared<const PlotContext>(ctx);
+
     // The link canvases: a ribbon each; the background ones under them.
     const auto mlw = p.min_link_width;
-    const auto link_canvas = [ctx, mlw, ribbon_index, graph, graph_keys, dims, shapes](
+    const auto link_canvas = [painting, mlw, ribbon_index, graph, graph_keys, dims, shapes](
                                  const LinkItem& item, bool background, Signal<RowClasses> classes,
                                  Prop<Style> style, std::function<bool()> default_fill) {
         const LinkKey key = item.key;
@@ -1054,25 +1120,9 @@ ElNode Sankey::view(Props& props, uint32_t node) {
             shapes->make(shapes, true, 0, key, *ribbon_index.get_untracked().index, background,
                          graph.get_untracked().get(), graph_keys.get_untracked());
         auto overflow = [mlw] { return sankey_link_overflow(mlw.get().value); };
-        auto paint = [ctx, mlw, shape, background, default_fill](host::Painter painter) {
-            const float d = sankey_link_overhang(mlw.get().value);
-            if (!background)
-                painter = std::move(painter)
-                              .fill_style_from_view(default_fill() ? host::ViewColor::current_color()
-                                                                   : host::ViewColor::none())
-                              .stroke_style_from_view(host::ViewColor::none())
-                              .line_width_from_view()
-                              .line_dash_from_view();
-            if (!shape->present.get()) {
-                if (background) return std::move(painter).begin_path().fill_background_from_view(0, 0, 0, 0);
-                return painter;
-            }
-            painter = sankey_trace_shape(ctx.clip(std::move(painter), d), *shape);
-            if (!background) return std::move(painter).fill().stroke();
-            // The background box follows the target ribbon, recorded anew when that changes.
-            const Signal<std::array<float, 4>> box = shape->box;
-            const auto [bx, by, bw, bh] = box.get();
-            return std::move(painter).fill_background_from_view(bx, by, bw, bh);
+        auto paint = [painting, mlw, shape, background, default_fill](host::Painter painter) {
+            return sankey_recorded(sankey_paint_link(std::move(painter), *painting, mlw.get().value, *shape, background,
+                                                     default_fill));
         };
         auto dress = [dims, shapes, shape, classes, style, key, x](host::CanvasView& view) {
             std::move(view)
@@ -1080,7 +1130,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                 .inline_style(style);
             if (x > 0) dims->bind(dims, view, key.source, key.target, x);
         };
-        return mark_canvas_reaching(ctx, overflow, paint, {}, dress);
+        return mark_canvas_reaching(*painting, overflow, paint, {}, dress);
     };
 
     const auto background_style = p.link_background_style;
@@ -1141,12 +1191,12 @@ ElNode Sankey::view(Props& props, uint32_t node) {
             return out;
         },
         [](const uint32_t& i) { return i; },
-        [ctx, corner, node_classes, node_style, shapes, ribbon_index](reactive::ReadSignal<uint32_t> index,
-                                                                      reactive::ReadSignal<size_t>) {
+        [painting, corner, node_classes, node_style, shapes, ribbon_index](reactive::ReadSignal<uint32_t> index,
+                                                                           reactive::ReadSignal<size_t>) {
             const uint32_t i = index.get_untracked();
             const SankeyShapeRef shape = shapes->make(shapes, false, i, LinkKey{}, *ribbon_index.get_untracked().index);
-            auto paint = [ctx, corner, shape](host::Painter painter) {
-                return sankey_paint_node(std::move(painter), ctx, *shape, corner.get().value);
+            auto paint = [painting, corner, shape](host::Painter painter) {
+                return sankey_recorded(sankey_paint_node(std::move(painter), *painting, *shape, corner.get().value));
             };
             auto dress = [node_classes, node_style, i](host::CanvasView& view) {
                 std::move(view)
@@ -1157,7 +1207,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                     })
                     .inline_style(node_style);
             };
-            return mark_canvas_reaching(ctx, [] { return 0.0f; }, paint, {}, dress);
+            return mark_canvas_reaching(*painting, [] { return 0.0f; }, paint, {}, dress);
         });
 
     const auto node_label = p.node_label;
