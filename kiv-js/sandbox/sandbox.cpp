@@ -1,5 +1,8 @@
 #include "kiv-js/sandbox/sandbox.h"
 
+#if defined(KIV_JS_MIMALLOC)
+#include <dlfcn.h>
+#endif
 #include <malloc.h>
 
 #include <cstdlib>
@@ -14,6 +17,59 @@ namespace kiv_js::sandbox {
 
 namespace {
 
+// The script heap's blocks. A script's objects are many small blocks, made and let go in great
+// numbers (a large document's JSON is a few hundred thousand of them); mimalloc keeps them in
+// pages of their size, where the C library's allocator tidies its fast bins on each large request
+// and grows the engine thread's arena a page at a time. The library is loaded local, so nothing
+// else binds to its malloc: the program's malloc stays the C library's (a program that links
+// mimalloc gets its own copy back). Without the library the blocks are the C library's. The
+// choice is made once per process, before the first block; any thread may free a block.
+struct ScriptBlocks {
+    void* (*make)(size_t);
+    void* (*resize)(void*, size_t);
+    void (*release)(void*);
+    size_t (*size)(const void*);
+};
+
+void* c_library_make(size_t size) { return std::malloc(size); }
+void* c_library_resize(void* block, size_t size) { return std::realloc(block, size); }
+void c_library_release(void* block) { std::free(block); }
+size_t c_library_size(const void* block) { return malloc_usable_size(const_cast<void*>(block)); }
+
+ScriptBlocks c_library_blocks() { return {c_library_make, c_library_resize, c_library_release, c_library_size}; }
+
+#if defined(KIV_JS_MIMALLOC)
+template <typename F>
+bool mimalloc_symbol(void* library, const char* name, F& into) {
+    void* found = dlsym(library, name);
+    if (!found) return false;
+    into = reinterpret_cast<F>(found);
+    return true;
+}
+
+ScriptBlocks mimalloc_blocks() {
+    void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return c_library_blocks();
+    ScriptBlocks blocks{};
+    if (mimalloc_symbol(library, "mi_malloc", blocks.make) && mimalloc_symbol(library, "mi_realloc", blocks.resize) &&
+        mimalloc_symbol(library, "mi_free", blocks.release) && mimalloc_symbol(library, "mi_usable_size", blocks.size))
+        return blocks;  // the library stays loaded for the process's life: its blocks outlive any host
+    dlclose(library);
+    return c_library_blocks();
+}
+#endif
+
+const ScriptBlocks& script_blocks() {
+#if defined(KIV_JS_MIMALLOC)
+    static const ScriptBlocks blocks = mimalloc_blocks();
+#else
+    static const ScriptBlocks blocks = c_library_blocks();
+#endif
+    return blocks;
+}
+
+size_t block_size(const void* block) { return script_blocks().size(block); }
+
 HeapAllocator& of(JSMallocState* s) { return *static_cast<HeapAllocator*>(s->opaque); }
 
 // The engine reads its own counters for its memory figures; they follow ours.
@@ -21,7 +77,7 @@ void* js_allocate(JSMallocState* s, size_t size) {
     void* block = of(s).allocate(size);
     if (block) {
         s->malloc_count++;
-        s->malloc_size += malloc_usable_size(block);
+        s->malloc_size += block_size(block);
     }
     return block;
 }
@@ -29,7 +85,7 @@ void* js_allocate(JSMallocState* s, size_t size) {
 void js_free(JSMallocState* s, void* block) {
     if (!block) return;
     s->malloc_count--;
-    s->malloc_size -= malloc_usable_size(block);
+    s->malloc_size -= block_size(block);
     of(s).free(block);
 }
 
@@ -39,13 +95,13 @@ void* js_reallocate(JSMallocState* s, void* block, size_t size) {
         js_free(s, block);
         return nullptr;
     }
-    const size_t old = malloc_usable_size(block);
+    const size_t old = block_size(block);
     void* grown = of(s).reallocate(block, size);
-    if (grown) s->malloc_size = s->malloc_size - old + malloc_usable_size(grown);
+    if (grown) s->malloc_size = s->malloc_size - old + block_size(grown);
     return grown;
 }
 
-size_t js_usable_size(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
+size_t js_usable_size(const void* block) { return block ? block_size(block) : 0; }
 
 const JSMallocFunctions FUNCTIONS = {js_allocate, js_free, js_reallocate, js_usable_size};
 
@@ -65,8 +121,8 @@ void* HeapAllocator::allocate(size_t size) {
         m_out_of_memory->store(true);
         return nullptr;
     }
-    void* block = std::malloc(size);
-    if (block) m_used += malloc_usable_size(block);
+    void* block = script_blocks().make(size);
+    if (block) m_used += block_size(block);
     return block;
 }
 
@@ -80,19 +136,19 @@ void* HeapAllocator::allocate_zeroed(size_t count, size_t size) {
 
 void HeapAllocator::free(void* block) {
     if (!block) return;
-    m_used -= malloc_usable_size(block);
-    std::free(block);
+    m_used -= block_size(block);
+    script_blocks().release(block);
 }
 
 void* HeapAllocator::reallocate(void* block, size_t size) {
     if (!block) return allocate(size);
-    const uint64_t old = malloc_usable_size(block);
+    const uint64_t old = block_size(block);
     if (size > old && over(size - old)) {
         m_out_of_memory->store(true);
         return nullptr;
     }
-    void* moved = std::realloc(block, size);
-    if (moved) m_used = m_used - old + malloc_usable_size(moved);
+    void* moved = script_blocks().resize(block, size);
+    if (moved) m_used = m_used - old + block_size(moved);
     return moved;
 }
 

@@ -20,7 +20,7 @@ typedef struct JSMallocFunctions JSMallocFunctions;
 
 namespace kiv_js::sandbox {
 
-// Counts the bytes of the blocks the runtime holds (their real sizes, as the system allocator
+// Counts the bytes of the blocks the runtime holds (their real sizes, as the heap's allocator
 // reports them) and refuses an allocation, or a growth, that would take the count past the limit.
 // A refusal sets the out-of-memory flag, which is never cleared. A limit of 0 means none.
 class HeapAllocator {

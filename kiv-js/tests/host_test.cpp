@@ -5,6 +5,10 @@
 #include "kiv-js/host/globals.h"
 #include "kiv-js/host/host.h"
 
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -391,6 +395,51 @@ TEST(HostHeapTest, WithoutALimitNothingIsRefused) {
     ASSERT_TRUE(f.host->eval_source("globalThis.keep = []; for (let i = 0; i < 40; i++) keep.push(new Uint8Array(1 << 20));"));
     EXPECT_FALSE(f.host->fatal());
     EXPECT_GT(f.host->heap_usage().bytes, uint64_t(40u << 20));
+}
+
+// The bytes the C library's allocator holds, in its arenas and in mapped blocks.
+size_t c_library_heap_bytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The script heap takes its blocks from mimalloc where the library is installed, loaded for the
+// heap alone: the program's malloc stays the C library's, and the heap's blocks are not among its.
+TEST(HostHeapTest, TheScriptHeapsBlocksAreNotTheProgramsMalloc) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator answers no figures";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator answers no figures";
+#endif
+#endif
+    constexpr size_t BLOCK = size_t(64) << 20;
+    size_t before = c_library_heap_bytes();
+    void* block = std::malloc(BLOCK);
+    ASSERT_NE(block, nullptr);
+    asm volatile("" : : "r"(block) : "memory");
+    EXPECT_GE(c_library_heap_bytes() - before, BLOCK) << "malloc is not the C library's";
+    std::free(block);
+
+    HostOptions options = Fixture::defaults();
+    options.heap_limit = 0;
+    Fixture f(std::move(options));
+    const uint64_t used = f.host->heap_usage().bytes;
+    before = c_library_heap_bytes();
+    ASSERT_TRUE(f.holds("globalThis.keep = new ArrayBuffer(64 * 1024 * 1024); keep.byteLength === 67108864"));
+    const size_t grown = c_library_heap_bytes() - before;
+    EXPECT_GE(f.host->heap_usage().bytes - used, BLOCK);
+#if defined(KIV_JS_MIMALLOC)
+    if (void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+        EXPECT_LT(grown, BLOCK / 8) << "the script heap's block came from the C library";
+        dlclose(library);
+        return;
+    }
+    void* installed = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+    EXPECT_EQ(installed, nullptr) << "mimalloc is installed but the script heap did not load it";
+    if (installed) dlclose(installed);
+#endif
+    EXPECT_GE(grown, BLOCK);
 }
 
 TEST(HostStackTest, DeepRecursionFailsCatchablyWhateverTheCallersDepth) {
