@@ -22,8 +22,10 @@ namespace {
 // pages of their size, where the C library's allocator tidies its fast bins on each large request
 // and grows the engine thread's arena a page at a time. The library is loaded local, so nothing
 // else binds to its malloc: the program's malloc stays the C library's (a program that links
-// mimalloc gets its own copy back). Without the library the blocks are the C library's. The
-// choice is made once per process, before the first block; any thread may free a block.
+// the same library gets its own copy back). Without the library the blocks are the C library's.
+// The choice is made once per process, before the first block; any thread may free a block. The
+// heap's limit counts a block's usable size, so it counts mimalloc's size classes (a block of
+// 1 MiB and a byte holds 1.5 MiB): what the heap takes, not what was asked.
 struct ScriptBlocks {
     void* (*make)(size_t);
     void* (*resize)(void*, size_t);
@@ -54,7 +56,8 @@ ScriptBlocks mimalloc_blocks() {
     if (mimalloc_symbol(library, "mi_malloc", blocks.make) && mimalloc_symbol(library, "mi_realloc", blocks.resize) &&
         mimalloc_symbol(library, "mi_free", blocks.release) && mimalloc_symbol(library, "mi_usable_size", blocks.size))
         return blocks;  // the library stays loaded for the process's life: its blocks outlive any host
-    dlclose(library);
+    // Left loaded here too: its start-up ran and may have registered thread-exit work with the C
+    // library, which must not call into unmapped code.
     return c_library_blocks();
 }
 #endif
