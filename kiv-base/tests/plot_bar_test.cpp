@@ -255,9 +255,12 @@ struct BarStagePage {
     }
 };
 
+// The page is 320 × 200 at (16, 16): the windows below are 16 points larger each way, so that the
+// labels standing past the frame (the "-3" below the negative bar, the "7" right of the longest
+// horizontal bar) show whole.
 TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
     BarStagePage page;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216});
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto picture = stage.matches("plot_bars_grouped");
     EXPECT_TRUE(picture) << picture.message;
@@ -267,7 +270,7 @@ TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
 // bars' background all follow, drawn at the new width.
 TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
     BarStagePage page;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216});
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.change([&] { (*page.width)->set(200.0f); }));
     const auto frame = stage.view("frame");
@@ -283,7 +286,7 @@ TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
 TEST(PlotBarStage, HorizontalBarsWithLabels) {
     BarStagePage page;
     page.chart = BarTestChart::Horizontal;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216});
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto picture = stage.matches("plot_bars_horizontal");
     EXPECT_TRUE(picture) << picture.message;
@@ -294,7 +297,7 @@ TEST(PlotBarStage, TheGrowInPartOfTheWay) {
     BarStagePage page;
     page.motion = bar_test_motion(1000);
     page.stagger = 0.5f;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216, .max_frames = 4});
     (void)stage.started();
     (void)stage.app().advance(Duration::from_millis(500));
     auto mid = stage.matches("plot_bars_grow_mid");
