@@ -7,6 +7,7 @@
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/radial_line.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <memory>
 #include <optional>
@@ -267,23 +269,46 @@ TEST(PlotPolarStage, HugeRadiiKeepTheCanvasesBounded) {
     };
     WidgetStage stage(page.build(), {.width = 300, .height = 220});
     ASSERT_TRUE(stage.started()) << stage.listing();
-    const std::string listing = stage.listing();
-    size_t canvases = 0;
-    size_t from = 0;
-    while (from < listing.size()) {
-        size_t line_end = listing.find('\n', from);
-        if (line_end == std::string::npos) line_end = listing.size();
-        const std::string line = listing.substr(from, line_end - from);
-        from = line_end + 1;
-        int id = 0, x = 0, y = 0, w = 0, h = 0;
-        const size_t hash = line.find('#');
-        if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
-            continue;
-        EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
-        EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
-        if (w > 300) ++canvases;
-    }
-    EXPECT_GE(canvases, 5u) << listing;
+    const auto bounded = [&stage](const char* when) {
+        const std::string listing = stage.listing();
+        size_t canvases = 0;
+        size_t from = 0;
+        while (from < listing.size()) {
+            size_t line_end = listing.find('\n', from);
+            if (line_end == std::string::npos) line_end = listing.size();
+            const std::string line = listing.substr(from, line_end - from);
+            from = line_end + 1;
+            int id = 0, x = 0, y = 0, w = 0, h = 0;
+            const size_t hash = line.find('#');
+            if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
+                continue;
+            EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
+            EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
+            if (w > 300) ++canvases;
+        }
+        EXPECT_GE(canvases, 5u) << when << listing;
+        // Every number the drawings hold is finite; the arc's centre region and a lifted slice may
+        // stand far out, but within a float.
+        testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
+        for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
+        EXPECT_GT(numbers.numbers, 0u) << when;
+        EXPECT_TRUE(numbers.bad.empty()) << when << ": " << ::testing::PrintToString(numbers.bad);
+    };
+    bounded("at rest");
+    const auto rest = stage.screenshot();
+    ASSERT_TRUE(rest);
+    // The host pointer over slice 0 (45 points out at 1 o'clock) lifts it by the whole lift and
+    // dims the others.
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    ASSERT_TRUE(stage.hover(cx + 30, cy - 34));
+    bounded("slice 0 hovered");
+    const auto hovered = stage.screenshot();
+    ASSERT_TRUE(hovered);
+    EXPECT_FALSE(kiv_host::testing::images_match(*hovered, *rest)) << "the slices answer the pointer";
+    ASSERT_TRUE(stage.leave());
+    bounded("left");
 }
 
 // Outside a plot each mark says so once and draws nothing.
