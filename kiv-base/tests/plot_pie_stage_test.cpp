@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -383,7 +384,8 @@ TEST(PlotPolarStage, ARadialLineChangeAnimatesAndCatchesUp) {
 }
 
 // A change of a 40,000-point radial line animates more numbers than one drawing can address: the
-// rest are drawn where they end, said once in the log, and the process goes on.
+// first rows' vertices move, the rest are drawn where they end, it is said in the log, and the
+// process goes on.
 TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
     kiv_core::log::Capture capture;
     PolarPage page;
@@ -397,13 +399,39 @@ TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
     page.marks = [](builder::ElNode& plot) {
         radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
         line.closed = Prop<bool>(true);
-        plot.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(line)).into_element());
+        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#000000]",
+                                              ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
     };
     WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
     ASSERT_TRUE(stage.started());
     for (double& v : many) v = 10.0 - v;
     (void)stage.change([&] { (*page.rows)->set(polar_rows(many)); });
     (void)stage.app().advance(Duration::from_millis(400));
+    // A third of the way the moving vertices lie between 4.6 and 5.8 of the domain [0, 10]; those
+    // the drawing has no room for (the last rows, just before twelve o'clock) are at their ends,
+    // 1 to 7. So at 2 the line shows only in the last rows' sector.
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    const auto picture = stage.screenshot();
+    ASSERT_TRUE(picture);
+    const auto darkest_at = [&](float turn, float value) {
+        const double scale = picture->scale();
+        const float angle = turn * 2.0f * pie::PI, r = 80.0f * value / 10.0f;
+        const float px = cx + r * std::sin(angle), py = cy - r * std::cos(angle);
+        int low = 255;
+        for (int y = static_cast<int>((py - 2) * scale); y < static_cast<int>((py + 2) * scale); ++y)
+            for (int x = static_cast<int>((px - 2) * scale); x < static_cast<int>((px + 2) * scale); ++x)
+                low = std::min(low, static_cast<int>((picture->pixel(x, y) >> 8) & 0xff));
+        return low;
+    };
+    for (const float turn : {0.1f, 0.3f, 0.5f, 0.7f}) {
+        EXPECT_GT(darkest_at(turn, 2.0f), 200) << "on their way at " << turn;
+        int low = 255;
+        for (const float value : {4.8f, 5.0f, 5.2f, 5.4f}) low = std::min(low, darkest_at(turn, value));
+        EXPECT_LT(low, 60) << "on their way at " << turn;
+    }
+    for (const float turn : {0.98f, 0.99f}) EXPECT_LT(darkest_at(turn, 2.0f), 60) << "the rest at their ends, " << turn;
     const auto messages = capture.messages("kiv_base::plot");
     // Said once for the process: at most once here (earlier tests in this process may have said it).
     EXPECT_LE(std::count(messages.begin(), messages.end(),
