@@ -432,13 +432,14 @@ TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
         EXPECT_LT(low, 60) << "on their way at " << turn;
     }
     for (const float turn : {0.98f, 0.99f}) EXPECT_LT(darkest_at(turn, 2.0f), 60) << "the rest at their ends, " << turn;
-    const auto messages = capture.messages("kiv_base::plot");
-    // Said once for the process: at most once here (earlier tests in this process may have said it).
-    EXPECT_LE(std::count(messages.begin(), messages.end(),
-                         "a chart drawing animates at most 65536 values; the rest show where they end"),
-              1);
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     EXPECT_TRUE(stage.started());
+    // Said once for the line, though it records its fill and its stroke, frame after frame.
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "a chart drawing animates at most 65536 values; the rest show where they end"),
+              1)
+        << ::testing::PrintToString(messages);
 }
 
 // With the plot's pointer spring the lift glides: part of the way after one short step, all of
