@@ -593,6 +593,65 @@ void DotsStagePoseFrame(benchmark::State& state) {
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A host pointer move over 100,000 dots (on x positions 0 … 99,999): the plot's hit registry
+// finds the nearest dot, the highlight dims the others and the hover dot is drawn there; the move
+// settles when the window has been composited. The pointer goes back and forth between two dots
+// far apart, so each move changes the highlighted row. With the argument 1 the other dots fade to
+// an inactive opacity as well (the whole dot drawing recorded again on each move).
+void DotsStagePointerMove(benchmark::State& state) {
+    const bool dimmed = state.range(0) != 0;
+    const kiv_base::testing::WidgetStage::Build build = [dimmed](const kiv_base::testing::Notes&) {
+        namespace builder = kiv_core::element::builder;
+        using kiv_core::element::component::ComponentElement;
+        using kiv_core::element::rows::RowAccessor;
+        std::vector<double> xs(100'000), vs(100'000);
+        for (size_t i = 0; i < xs.size(); ++i) {
+            xs[i] = static_cast<double>(i);
+            vs[i] = static_cast<double>((i * 7) % 10);
+        }
+        PlotProps props = PlotProps::initial();
+        props.data = Prop<Rows>(Rows::from_columns({{"x", std::move(xs)}, {"v", std::move(vs)}}));
+        props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("x")));
+        props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+        dot::DotProps d = dot::DotProps::initial();
+        d.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+        d.r = Prop<dot::DotRadius>(dot::DotRadius{2.0f});
+        if (dimmed)
+            d.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.4f));
+        d.hover_dot_class = Prop<std::optional<SharedString>>(SharedString("w-[10px] h-[10px] rounded-full bg-[#dc2626]"));
+        auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+        plot.children.push_back(ComponentElement<dot::Dot>(std::move(d)).into_element());
+        return builder::View()
+            .app_class(SharedString("w-[1200px] h-[780px]"))
+            .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+            .into_element();
+    };
+    kiv_base::testing::WidgetStage stage(build, {.width = 1200, .height = 780});
+    if (!stage.started()) {
+        state.SkipWithError("the dots did not mount");
+        return;
+    }
+    const auto before = stage.screenshot();
+    int64_t moves = 0;
+    for (auto _ : state) {
+        const float x = moves % 2 ? 300.0f : 900.0f;
+        const auto at = std::chrono::steady_clock::now();
+        const bool moved = stage.hover(x, 400.0f);
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
+        state.SetIterationTime(cart_ms(at) / 1000.0);
+        if (!moved) {
+            state.SkipWithError("the move did not settle");
+            return;
+        }
+        ++moves;
+    }
+    if (before && kiv_host::testing::images_match(*stage.screenshot(), *before))
+        state.SkipWithError("the dots did not answer the pointer");
+    state.SetLabel("goal: under 1 ms");
+}
+BENCHMARK(DotsStagePointerMove)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
 // A display frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
 // 30 frames): the host's frame steps the platform's animator, which moves the animated bars, and
 // the window is composited as a display shows it; the engine sends nothing.

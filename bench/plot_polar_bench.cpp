@@ -4,14 +4,27 @@
 // it, the same slices recorded at rest.
 #include "kiv-base/plot/pie.h"
 #include "kiv-base/plot/pie_sector.h"
+#include "kiv-base/plot/plot.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-core/animation/ops.h"
 #include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/task/executor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -66,5 +79,113 @@ void polar_bench_pie_at_rest(benchmark::State& state) {
     }
 }
 BENCHMARK(polar_bench_pie_at_rest)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// --- a 1,000-slice pie's pose change on the widget stage ---
+
+double polar_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A donut of 1,000 slices in a 1180 × 760 plot whose values change over a second.
+struct PolarStagePie {
+    std::shared_ptr<std::optional<reactive::Signal<Rows>>> rows =
+        std::make_shared<std::optional<reactive::Signal<Rows>>>();
+
+    // 1,000 values, shifted by `turn`.
+    static Rows values(int turn) {
+        std::vector<double> v(1000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = 1.0 + static_cast<double>((i * 7 + static_cast<size_t>(turn) * 3) % 10);
+        return Rows::from_columns({{"v", std::move(v)}});
+    }
+
+    kiv_base::testing::WidgetStage::Build build() const {
+        const auto out = rows;
+        return [out](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
+            namespace builder = kiv_core::element::builder;
+            using kiv_core::element::component::ComponentElement;
+            using kiv_core::element::rows::RowAccessor;
+            *out = reactive::Signal<Rows>::new_(values(0));
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(reactive::reactive_of<Rows>(**out));
+            kiv_core::element::animated::Timing update;
+            update.easing = kiv_core::animation::ops::easing::Linear{};
+            update.duration = 1000;
+            props.motion = Prop<std::optional<PlotMotion>>(PlotMotion{.update = update});
+            pie::PieProps p = pie::PieProps::initial();
+            p.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+            p.inner_radius = Prop<kiv_core::geometry::DefiniteLength>(kiv_core::geometry::DefiniteLength::fraction(0.5f));
+            p.pad_angle = Prop<float>(0.001f);
+            p.corner_radius = Prop<Points>(Points(1));
+            auto plot = ComponentElement<Plot>(std::move(props)).into_element();
+            plot.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+            return builder::View()
+                .app_class(SharedString("w-[1200px] h-[780px] fill-[#2563eb] stroke-[#ffffff]"))
+                .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+// The turn that starts the change: new slices, the catch-up and the slices' drawings with their
+// animated numbers.
+void PieStagePoseStart(benchmark::State& state) {
+    PolarStagePie page;
+    kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
+    if (!stage.started()) {
+        state.SkipWithError("the pie did not mount");
+        return;
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        const Rows next = PolarStagePie::values(++turn);
+        const auto at = std::chrono::steady_clock::now();
+        // "Not settled" while the change runs: that is the point here.
+        (void)stage.change([&] { (*page.rows)->set(next); });
+        state.SetIterationTime(polar_ms(at) / 1000.0);
+        state.PauseTiming();
+        (void)stage.app().advance(kiv_core::time::Duration::from_millis(1200));
+        state.ResumeTiming();
+    }
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(PieStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Each display frame of a running change: the host's frame steps the animator, which moves the
+// slices, and the window is composited as a display shows it; the engine sends nothing.
+void PieStagePoseFrame(benchmark::State& state) {
+    PolarStagePie page;
+    kiv_base::testing::WidgetStage stage(page.build(), {.width = 1200, .height = 780, .max_frames = 0});
+    if (!stage.started()) {
+        state.SkipWithError("the pie did not mount");
+        return;
+    }
+    int turn = 0;
+    int64_t frames = 0;
+    uint64_t batches = 0;
+    for (auto _ : state) {
+        if (frames % 40 == 0) {
+            state.PauseTiming();
+            (void)stage.change([&] { (*page.rows)->set(PolarStagePie::values(++turn)); });
+            stage.app().frames(1);
+            (void)stage.screenshot();
+            state.ResumeTiming();
+        }
+        const uint64_t before = stage.app().batches();
+        const auto at = std::chrono::steady_clock::now();
+        stage.app().frames(1);
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
+        state.SetIterationTime(polar_ms(at) / 1000.0);
+        if (!stage.app().surface().needs_ticking()) {
+            state.SkipWithError("no change was running");
+            return;
+        }
+        batches += stage.app().batches() - before;
+        ++frames;
+    }
+    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
+    state.SetLabel("goal: under 8 ms, no mount batch");
+}
+BENCHMARK(PieStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "kiv-core/log/log.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 namespace kiv_base::plot::pie {
 
@@ -51,15 +53,33 @@ Var operator*(const Var& a, const Var& b) {
     return var_combine(a, b, aops::MathOp::Multiply, settled);
 }
 
-Num num(Painter& painter, const Var& v) {
+namespace {
+
+// The drawing number of `v`; none when it is animated and the drawing has no slot left for it.
+std::optional<Num> var_num(Painter& painter, const Var& v) {
     if (!v.animated()) return Num::of(v.value());
     const auto live = v.node()->live();
     if (!live) return Num::of(0.0f);
     if (const auto slot = var_slot(painter, *live)) return Num::slot(*slot);
-    if (!var_slots_said.exchange(true))
-        kiv_core::log::warn("kiv_base::plot",
-                            "a chart drawing animates at most {} values; the rest show where they end",
-                            kiv_core::canvas::Drawing::MAX_SLOTS);
+    return std::nullopt;
+}
+
+void var_slots_warn() {
+    kiv_core::log::warn("kiv_base::plot", "a chart drawing animates at most {} values; the rest show where they end",
+                        kiv_core::canvas::Drawing::MAX_SLOTS);
+}
+
+}  // namespace
+
+Num num(Painter& painter, const Var& v) {
+    if (const auto n = var_num(painter, v)) return *n;
+    if (!var_slots_said.exchange(true)) var_slots_warn();
+    return Num::of(v.value());
+}
+
+Num num(Painter& painter, const Var& v, bool& said) {
+    if (const auto n = var_num(painter, v)) return *n;
+    if (!std::exchange(said, true)) var_slots_warn();
     return Num::of(v.value());
 }
 

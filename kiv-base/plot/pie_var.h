@@ -52,6 +52,8 @@ private:
 // it can address records the node's settled value instead (said once in the log): the rest of the
 // drawing shows its target unanimated.
 kiv_core::canvas::Num num(Painter& painter, const Var& v);
+// The same, said once for each `said` flag (a mark's own) rather than once for the process.
+kiv_core::canvas::Num num(Painter& painter, const Var& v, bool& said);
 
 // Path commands with animated numbers. `arc_in` follows the canvas arc rule: from a current point
 // a line joins the arc's first point; it turns clockwise unless `anticlockwise`.

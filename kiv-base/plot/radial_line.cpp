@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kiv_base::plot::radial_line {
 
@@ -234,8 +235,10 @@ Outline Outline::of(const Frame& frame, Curve curve, bool closed, bool hollow) {
     return o;
 }
 
+// Records `to`, moving from `from` under its progress; a number the drawing has no slot left for
+// is drawn where it ends, said once under `said`.
 host::Painter record(host::Painter painter, const Segs& to,
-                     const std::optional<std::pair<const Segs*, pie::AnimatedNode>>& from) {
+                     const std::optional<std::pair<const Segs*, pie::AnimatedNode>>& from, bool& said) {
     static const float UNIT[] = {0.0f, 1.0f};
     const auto coordinate = [&](size_t i, size_t k, bool y) -> Var {
         const Point& p = to[i].points[k];
@@ -249,17 +252,23 @@ host::Painter record(host::Painter painter, const Segs& to,
     };
     for (size_t i = 0; i < to.size(); ++i) {
         switch (to[i].kind) {
-        case SegKind::Move:
-            painter = pie::move_to(std::move(painter), coordinate(i, 0, false), coordinate(i, 0, true));
+        case SegKind::Move: {
+            const Num x = pie::num(painter, coordinate(i, 0, false), said);
+            const Num y = pie::num(painter, coordinate(i, 0, true), said);
+            painter = std::move(painter).path(kiv_core::canvas::path::MoveTo{x, y});
             break;
-        case SegKind::Line:
-            painter = pie::line_to(std::move(painter), coordinate(i, 0, false), coordinate(i, 0, true));
+        }
+        case SegKind::Line: {
+            const Num x = pie::num(painter, coordinate(i, 0, false), said);
+            const Num y = pie::num(painter, coordinate(i, 0, true), said);
+            painter = std::move(painter).path(kiv_core::canvas::path::LineTo{x, y});
             break;
+        }
         case SegKind::Cubic: {
             Num n[6];
             for (size_t k = 0; k < 3; ++k) {
-                n[2 * k] = pie::num(painter, coordinate(i, k, false));
-                n[2 * k + 1] = pie::num(painter, coordinate(i, k, true));
+                n[2 * k] = pie::num(painter, coordinate(i, k, false), said);
+                n[2 * k + 1] = pie::num(painter, coordinate(i, k, true), said);
             }
             painter = std::move(painter).path(kiv_core::canvas::path::BezierCurveTo{n[0], n[1], n[2], n[3], n[4], n[5]});
             break;
@@ -397,14 +406,16 @@ ElNode RadialLine::view(Props& props, uint32_t node) {
         return std::pair{fill ? &d.from->first.fill : &d.from->first.stroke, d.from->second};
     };
 
+    // Said once a radial line, however often it repaints.
+    const auto slots_said = std::make_shared<bool>(false);
     auto background = kiv_core::element::flow::when(
         [bc = p.background_class, bs = p.background_style] { return bc.get().has_value() || !(bs.get() == Style{}); },
-        [ctx, drawn, overflow, from_of, bc = p.background_class, bs = p.background_style] {
-            auto paint = [drawn, from_of](host::Painter painter) {
+        [ctx, drawn, overflow, from_of, slots_said, bc = p.background_class, bs = p.background_style] {
+            auto paint = [drawn, from_of, slots_said](host::Painter painter) {
                 const Drawn d = drawn();
                 painter = std::move(painter).begin_path();
                 if (d.to.stroke.empty()) return std::move(painter).fill_background_from_view(0, 0, 0, 0);
-                painter = record(std::move(painter), d.to.fill, from_of(d, true));
+                painter = record(std::move(painter), d.to.fill, from_of(d, true), *slots_said);
                 const float r = d.frame.outer;
                 return std::move(painter).fill_background_from_view(d.frame.centre.x - r, d.frame.centre.y - r,
                                                                     2 * r, 2 * r);
@@ -414,17 +425,17 @@ ElNode RadialLine::view(Props& props, uint32_t node) {
             };
             return mark_canvas_reaching(ctx, overflow, paint, {}, dress);
         });
-    auto main = mark_canvas_reaching(ctx, overflow, [drawn, from_of](host::Painter painter) {
+    auto main = mark_canvas_reaching(ctx, overflow, [drawn, from_of, slots_said](host::Painter painter) {
         const Drawn d = drawn();
         if (d.to.stroke.empty()) return painter;
         painter = std::move(painter).fill_style_from_view(host::ViewColor::none()).begin_path();
-        painter = record(std::move(painter), d.to.fill, from_of(d, true)).fill();
+        painter = record(std::move(painter), d.to.fill, from_of(d, true), *slots_said).fill();
         painter = std::move(painter)
                       .stroke_style_from_view(host::ViewColor::current_color())
                       .line_width_from_view()
                       .line_dash_from_view()
                       .begin_path();
-        return record(std::move(painter), d.to.stroke, from_of(d, false)).stroke();
+        return record(std::move(painter), d.to.stroke, from_of(d, false), *slots_said).stroke();
     });
 
     const Dot dots_of{ctx, frame, update, p.dot_class, p.dot_style};

@@ -12,6 +12,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/style/keys.h"
@@ -200,16 +201,27 @@ struct BarStagePage {
     float stagger = 0;
     // The frame's width, settable once the page is built (280 points to start with).
     std::shared_ptr<std::optional<Signal<float>>> width = std::make_shared<std::optional<Signal<float>>>();
+    // A fixed value domain, settable once the page is built; none: the domain the rows span.
+    std::optional<scale::Domain> value_domain;
+    std::shared_ptr<std::optional<Signal<std::optional<scale::Scale>>>> value_scale =
+        std::make_shared<std::optional<Signal<std::optional<scale::Scale>>>>();
 
     WidgetStage::Build build() const {
         const BarTestChart chart_kind = chart;
         const std::optional<PlotMotion> moving = motion;
         const float spread = stagger;
         const auto frame_width = width;
-        return [chart_kind, moving, spread, frame_width](const Notes&) -> builder::ElNode {
+        const auto domain = value_domain;
+        const auto values = value_scale;
+        return [chart_kind, moving, spread, frame_width, domain, values](const Notes&) -> builder::ElNode {
             *frame_width = Signal<float>::new_(280.0f);
             const Signal<float> w = **frame_width;
             PlotProps props = PlotProps::initial();
+            if (domain) {
+                *values = Signal<std::optional<scale::Scale>>::new_(scale::Scale{scale::LinearScale{*domain, false}});
+                props.y_scale = Prop<std::optional<scale::Scale>>(
+                    kiv_core::element::reactive::reactive_of<std::optional<scale::Scale>>(**values));
+            }
             props.data = Prop<Rows>(Rows::from_columns(
                 {{"a", {4, 7, -3, 5}}, {"b", {2, 5, 4, -2}}, {"c", {3, 1, 2, 3}}}));
             scale::BandScale bands;
@@ -255,9 +267,12 @@ struct BarStagePage {
     }
 };
 
+// The page is 320 × 200 at (16, 16): the windows below are 16 points larger each way, so that the
+// labels standing past the frame (the "-3" below the negative bar, the "7" right of the longest
+// horizontal bar) show whole.
 TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
     BarStagePage page;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216});
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto picture = stage.matches("plot_bars_grouped");
     EXPECT_TRUE(picture) << picture.message;
@@ -267,7 +282,7 @@ TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
 // bars' background all follow, drawn at the new width.
 TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
     BarStagePage page;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216});
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.change([&] { (*page.width)->set(200.0f); }));
     const auto frame = stage.view("frame");
@@ -283,7 +298,7 @@ TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
 TEST(PlotBarStage, HorizontalBarsWithLabels) {
     BarStagePage page;
     page.chart = BarTestChart::Horizontal;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216});
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto picture = stage.matches("plot_bars_horizontal");
     EXPECT_TRUE(picture) << picture.message;
@@ -294,7 +309,7 @@ TEST(PlotBarStage, TheGrowInPartOfTheWay) {
     BarStagePage page;
     page.motion = bar_test_motion(1000);
     page.stagger = 0.5f;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    WidgetStage stage(page.build(), {.width = 336, .height = 216, .max_frames = 4});
     (void)stage.started();
     (void)stage.app().advance(Duration::from_millis(500));
     auto mid = stage.matches("plot_bars_grow_mid");
@@ -302,6 +317,41 @@ TEST(PlotBarStage, TheGrowInPartOfTheWay) {
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     auto done = stage.matches("plot_bars_grouped");
     EXPECT_TRUE(done) << done.message;
+}
+
+// A new value domain tweens the bars, their stacks, their background and their labels over the
+// plot's update timing; at the end they stand where a page made with that domain draws them.
+TEST(PlotBarStage, AValueDomainChangeTweensTheBarsAndTheirLabels) {
+    BarStagePage page;
+    PlotMotion m;
+    kiv_core::element::animated::Timing t;
+    t.easing = kiv_core::animation::ops::easing::Linear{};
+    t.duration = 1000;
+    m.update = t;
+    page.motion = m;
+    page.value_domain = scale::Domain{-4, 10};
+    WidgetStage stage(page.build(), {.width = 336, .height = 216, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto first = stage.screenshot();
+    ASSERT_TRUE(first);
+    (void)stage.change([&] { (*page.value_scale)->set(scale::Scale{scale::LinearScale{scale::Domain{-8, 20}, false}}); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    auto mid = stage.matches("plot_bars_tween_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    const auto halfway = stage.screenshot();
+    ASSERT_TRUE(halfway);
+    EXPECT_FALSE(kiv_host::testing::images_match(*halfway, *first)) << "on the way";
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    BarStagePage settled;
+    settled.value_domain = scale::Domain{-8, 20};
+    WidgetStage fresh(settled.build(), {.width = 336, .height = 216});
+    ASSERT_TRUE(fresh.started());
+    const auto made = fresh.screenshot();
+    const auto landed = stage.screenshot();
+    ASSERT_TRUE(made && landed);
+    auto same = kiv_host::testing::compare_images(*landed, *made, "plot_bars_tween_done");
+    EXPECT_TRUE(same) << same.message;
+    EXPECT_FALSE(kiv_host::testing::images_match(*landed, *halfway)) << "past the middle of the way";
 }
 
 TEST(PlotBarStage, WithoutBandsNothingIsDrawn) {

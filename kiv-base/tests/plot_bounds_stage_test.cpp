@@ -15,6 +15,7 @@
 #include "kiv-base/plot/radial_line.h"
 #include "kiv-base/plot/rule.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/builder/builders.h"
@@ -22,6 +23,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/canvas/image.h"
+#include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -105,68 +107,9 @@ std::optional<scale::Scale> bounds_linear(double lo, double hi) {
     return scale::Scale{linear};
 }
 
-// Every drawing the surface's canvas views show.
-void bounds_drawings(const kiv_platform_macos::view::NativeView& native,
-                     std::vector<std::shared_ptr<const cv::Drawing>>& out) {
-    using kiv_platform_macos::view::KivView;
-    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
-        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing)
-            out.push_back(canvas->drawing);
-    for (const auto& sub : native.subviews())
-        if (sub) bounds_drawings(*sub, out);
-}
+using BoundsNumbers = testing::DrawingNumbers;
 
-std::vector<std::shared_ptr<const cv::Drawing>> bounds_drawings(WidgetStage& stage) {
-    std::vector<std::shared_ptr<const cv::Drawing>> out;
-    if (const auto& root = stage.app().surface().root()) bounds_drawings(*root, out);
-    return out;
-}
-
-// The fixed numbers of a drawing that are not finite or lie beyond `limit` points, as texts.
-struct BoundsNumbers {
-    float limit = 0;
-    size_t numbers = 0;
-    std::vector<std::string> bad;
-
-    void num(const cv::Num& n, const char* what) {
-        if (n.kind != cv::Num::Kind::Value) return;
-        ++numbers;
-        if (!std::isfinite(n.value) || std::abs(n.value) > limit) bad.push_back(std::string(what) + " " + std::to_string(n.value));
-    }
-    void path(const cv::PathOp& op) {
-        std::visit(
-            [&](const auto& o) {
-                using T = std::decay_t<decltype(o)>;
-                namespace p = cv::path;
-                if constexpr (std::is_same_v<T, p::MoveTo> || std::is_same_v<T, p::LineTo>) {
-                    num(o.x, "point"), num(o.y, "point");
-                } else if constexpr (std::is_same_v<T, p::QuadraticCurveTo>) {
-                    num(o.cpx, "curve"), num(o.cpy, "curve"), num(o.x, "curve"), num(o.y, "curve");
-                } else if constexpr (std::is_same_v<T, p::BezierCurveTo>) {
-                    num(o.cp1x, "curve"), num(o.cp1y, "curve"), num(o.cp2x, "curve"), num(o.cp2y, "curve");
-                    num(o.x, "curve"), num(o.y, "curve");
-                } else if constexpr (std::is_same_v<T, p::Arc>) {
-                    num(o.x, "arc"), num(o.y, "arc"), num(o.radius, "arc");
-                } else if constexpr (std::is_same_v<T, p::Rect> || std::is_same_v<T, p::RoundRect>) {
-                    num(o.x, "rect"), num(o.y, "rect"), num(o.w, "rect"), num(o.h, "rect");
-                }
-            },
-            op);
-    }
-    void drawing(const cv::Drawing& d) {
-        for (const auto& op : d.ops) {
-            if (const auto* p = std::get_if<cv::op::Path>(&op)) path(p->segment);
-            if (const auto* f = std::get_if<cv::op::Fill>(&op); f && f->path && f->path->ops)
-                for (const auto& q : *f->path->ops) path(q);
-            if (const auto* s = std::get_if<cv::op::Stroke>(&op); s && s->path && s->path->ops)
-                for (const auto& q : *s->path->ops) path(q);
-            if (const auto* r = std::get_if<cv::op::FillRect>(&op)) num(r->x, "fill"), num(r->y, "fill"), num(r->w, "fill"), num(r->h, "fill");
-            if (const auto* r = std::get_if<cv::op::StrokeRect>(&op))
-                num(r->x, "stroke"), num(r->y, "stroke"), num(r->w, "stroke"), num(r->h, "stroke");
-            if (const auto* t = std::get_if<cv::op::Translate>(&op)) num(t->x, "translate"), num(t->y, "translate");
-        }
-    }
-};
+std::vector<std::shared_ptr<const cv::Drawing>> bounds_drawings(WidgetStage& stage) { return testing::stage_drawings(stage); }
 
 // Each mark with more than 10,000 rows: at most 10,000 labels or dots, no dots on a radial line and
 // no labels on a pie (whose slices still draw), said once even when the rows change again.
@@ -332,6 +275,131 @@ TEST(PlotBoundsStage, RowsThatAreNotFiniteAreLeftOutOfEveryDrawing) {
         for (const auto& d : bounds_drawings(stage)) check.drawing(*d);
         EXPECT_GT(check.numbers, 0u) << mark.name << ": the good rows draw";
         EXPECT_TRUE(check.bad.empty()) << mark.name << ": " << ::testing::PrintToString(check.bad);
+    }
+}
+
+// Every mark over no rows, one row and rows none of which places: nothing goes wrong, no drawing
+// holds a number that is not finite, and the window shows the mark only where a row places (an
+// arc, which draws no rows, shows in each; an area of one point has no width, so shows nothing).
+TEST(PlotBoundsStage, NoRowsOneRowAndNoPlaceableRow) {
+    const auto table = [](std::vector<double> v, std::vector<double> x, std::vector<SharedString> names) {
+        Rows rows = Rows::from_columns({{"v", v}, {"r", v}, {"base", std::vector<double>(v.size(), 0.0)}, {"x", x}});
+        rows.texts.emplace_back(SharedString("name"), std::make_shared<const std::vector<SharedString>>(std::move(names)));
+        return rows;
+    };
+    const struct {
+        const char* name;
+        Rows rows;
+        bool places;
+    } data[] = {
+        {"no rows", table({}, {}, {}), false},
+        {"one row", table({5}, {1}, {SharedString("a")}), true},
+        {"no row places", table({BOUNDS_NAN, BOUNDS_INF, -BOUNDS_INF}, {BOUNDS_NAN, BOUNDS_INF, 1e300},
+                                {SharedString("a"), SharedString("b"), SharedString("c")}),
+         false},
+    };
+    const struct {
+        const char* name;
+        std::function<void(PlotProps&, builder::ElNode&)> dress;
+        bool rowless = false;
+        bool lone_shows = true;
+    } marks[] = {
+        {"Line",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x = Prop<std::optional<RowAccessor>>(bounds_field("x"));
+             line::LineProps l = line::LineProps::initial();
+             l.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             l.dot = Prop<bool>(true);
+             l.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[6px] bg-[#1d4ed8]"));
+             m.children.push_back(ComponentElement<line::Line>(std::move(l)).into_element());
+         }},
+        {"Area",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x = Prop<std::optional<RowAccessor>>(bounds_field("x"));
+             area::AreaProps a = area::AreaProps::initial();
+             a.y1 = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             m.children.push_back(ComponentElement<area::Area>(std::move(a)).into_element());
+         },
+         false, false},
+        {"Bar",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             bar::BarProps b = bar::BarProps::initial();
+             b.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             b.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             m.children.push_back(ComponentElement<bar::Bar>(std::move(b)).into_element());
+         }},
+        {"Rule",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             rule::RuleProps r = rule::RuleProps::initial();
+             r.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             m.children.push_back(ComponentElement<rule::Rule>(std::move(r)).into_element());
+         }},
+        {"Dot",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x = Prop<std::optional<RowAccessor>>(bounds_field("x"));
+             dot::DotProps d = dot::DotProps::initial();
+             d.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             d.r = Prop<dot::DotRadius>(dot::DotRadius{bounds_field("r")});
+             m.children.push_back(ComponentElement<dot::Dot>(std::move(d)).into_element());
+         }},
+        {"Cell",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.x_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             props.y_scale = Prop<std::optional<scale::Scale>>(bounds_bands());
+             props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{scale::SequentialScale{
+                 scale::Domain{0, 10}, {*scale::Hsla::from_str("#f0f9ff"), *scale::Hsla::from_str("#0c4a6e")}, std::nullopt}});
+             cell::CellProps c = cell::CellProps::initial();
+             c.x = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             c.y = Prop<std::optional<RowText>>(RowText::native([](size_t) { return SharedString("one"); }));
+             c.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             c.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             m.children.push_back(ComponentElement<cell::Cell>(std::move(c)).into_element());
+         }},
+        {"Pie",
+         [](PlotProps&, builder::ElNode& m) {
+             pie::PieProps p = pie::PieProps::initial();
+             p.value = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             p.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
+             m.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+         }},
+        {"Arc",
+         [](PlotProps&, builder::ElNode& m) {
+             m.children.push_back(ComponentElement<pie::Arc>(pie::ArcProps::initial()).into_element());
+         },
+         true},
+        {"RadialLine",
+         [](PlotProps& props, builder::ElNode& m) {
+             props.y = Prop<std::optional<RowAccessor>>(bounds_field("v"));
+             radial_line::RadialLineProps r = radial_line::RadialLineProps::initial();
+             r.dot = Prop<bool>(true);
+             r.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[6px] bg-[#1d4ed8]"));
+             m.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(r)).into_element());
+         }},
+    };
+    for (const auto& d : data) {
+        BoundsPage bare;
+        bare.first = d.rows;
+        bare.dress = [](PlotProps&, builder::ElNode&) {};
+        WidgetStage plain(bare.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(plain.started()) << d.name;
+        const auto blank = plain.screenshot();
+        ASSERT_TRUE(blank);
+        for (const auto& mark : marks) {
+            const std::string what = std::string(mark.name) + ", " + d.name;
+            BoundsPage page;
+            page.first = d.rows;
+            page.dress = mark.dress;
+            WidgetStage stage(page.build(), {.width = 320, .height = 200});
+            ASSERT_TRUE(stage.started()) << what << "\n" << stage.listing();
+            BoundsNumbers check{.limit = 1e5f};
+            for (const auto& drawing : bounds_drawings(stage)) check.drawing(*drawing);
+            EXPECT_TRUE(check.bad.empty()) << what << ": " << ::testing::PrintToString(check.bad);
+            const auto shown = stage.screenshot();
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(!kiv_host::testing::images_match(*shown, *blank), (d.places && (d.rows.len != 1 || mark.lone_shows)) || mark.rowless) << what;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/radial_line.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <memory>
 #include <optional>
@@ -267,23 +270,46 @@ TEST(PlotPolarStage, HugeRadiiKeepTheCanvasesBounded) {
     };
     WidgetStage stage(page.build(), {.width = 300, .height = 220});
     ASSERT_TRUE(stage.started()) << stage.listing();
-    const std::string listing = stage.listing();
-    size_t canvases = 0;
-    size_t from = 0;
-    while (from < listing.size()) {
-        size_t line_end = listing.find('\n', from);
-        if (line_end == std::string::npos) line_end = listing.size();
-        const std::string line = listing.substr(from, line_end - from);
-        from = line_end + 1;
-        int id = 0, x = 0, y = 0, w = 0, h = 0;
-        const size_t hash = line.find('#');
-        if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
-            continue;
-        EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
-        EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
-        if (w > 300) ++canvases;
-    }
-    EXPECT_GE(canvases, 5u) << listing;
+    const auto bounded = [&stage](const char* when) {
+        const std::string listing = stage.listing();
+        size_t canvases = 0;
+        size_t from = 0;
+        while (from < listing.size()) {
+            size_t line_end = listing.find('\n', from);
+            if (line_end == std::string::npos) line_end = listing.size();
+            const std::string line = listing.substr(from, line_end - from);
+            from = line_end + 1;
+            int id = 0, x = 0, y = 0, w = 0, h = 0;
+            const size_t hash = line.find('#');
+            if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
+                continue;
+            EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
+            EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
+            if (w > 300) ++canvases;
+        }
+        EXPECT_GE(canvases, 5u) << when << listing;
+        // Every number the drawings hold is finite; the arc's centre region and a lifted slice may
+        // stand far out, but within a float.
+        testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
+        for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
+        EXPECT_GT(numbers.numbers, 0u) << when;
+        EXPECT_TRUE(numbers.bad.empty()) << when << ": " << ::testing::PrintToString(numbers.bad);
+    };
+    bounded("at rest");
+    const auto rest = stage.screenshot();
+    ASSERT_TRUE(rest);
+    // The host pointer over slice 0 (45 points out at 1 o'clock) lifts it by the whole lift and
+    // dims the others.
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    ASSERT_TRUE(stage.hover(cx + 30, cy - 34));
+    bounded("slice 0 hovered");
+    const auto hovered = stage.screenshot();
+    ASSERT_TRUE(hovered);
+    EXPECT_FALSE(kiv_host::testing::images_match(*hovered, *rest)) << "the slices answer the pointer";
+    ASSERT_TRUE(stage.leave());
+    bounded("left");
 }
 
 // Outside a plot each mark says so once and draws nothing.
@@ -358,7 +384,8 @@ TEST(PlotPolarStage, ARadialLineChangeAnimatesAndCatchesUp) {
 }
 
 // A change of a 40,000-point radial line animates more numbers than one drawing can address: the
-// rest are drawn where they end, said once in the log, and the process goes on.
+// first rows' vertices move, the rest are drawn where they end, it is said in the log, and the
+// process goes on.
 TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
     kiv_core::log::Capture capture;
     PolarPage page;
@@ -372,20 +399,47 @@ TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
     page.marks = [](builder::ElNode& plot) {
         radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
         line.closed = Prop<bool>(true);
-        plot.children.push_back(ComponentElement<radial_line::RadialLine>(std::move(line)).into_element());
+        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#000000]",
+                                              ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
     };
     WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
     ASSERT_TRUE(stage.started());
     for (double& v : many) v = 10.0 - v;
     (void)stage.change([&] { (*page.rows)->set(polar_rows(many)); });
     (void)stage.app().advance(Duration::from_millis(400));
-    const auto messages = capture.messages("kiv_base::plot");
-    // Said once for the process: at most once here (earlier tests in this process may have said it).
-    EXPECT_LE(std::count(messages.begin(), messages.end(),
-                         "a chart drawing animates at most 65536 values; the rest show where they end"),
-              1);
+    // A third of the way the moving vertices lie between 4.6 and 5.8 of the domain [0, 10]; those
+    // the drawing has no room for (the last rows, just before twelve o'clock) are at their ends,
+    // 1 to 7. So at 2 the line shows only in the last rows' sector.
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    const auto picture = stage.screenshot();
+    ASSERT_TRUE(picture);
+    const auto darkest_at = [&](float turn, float value) {
+        const double scale = picture->scale();
+        const float angle = turn * 2.0f * pie::PI, r = 80.0f * value / 10.0f;
+        const float px = cx + r * std::sin(angle), py = cy - r * std::cos(angle);
+        int low = 255;
+        for (int y = static_cast<int>((py - 2) * scale); y < static_cast<int>((py + 2) * scale); ++y)
+            for (int x = static_cast<int>((px - 2) * scale); x < static_cast<int>((px + 2) * scale); ++x)
+                low = std::min(low, static_cast<int>((picture->pixel(x, y) >> 8) & 0xff));
+        return low;
+    };
+    for (const float turn : {0.1f, 0.3f, 0.5f, 0.7f}) {
+        EXPECT_GT(darkest_at(turn, 2.0f), 200) << "on their way at " << turn;
+        int low = 255;
+        for (const float value : {4.8f, 5.0f, 5.2f, 5.4f}) low = std::min(low, darkest_at(turn, value));
+        EXPECT_LT(low, 60) << "on their way at " << turn;
+    }
+    for (const float turn : {0.98f, 0.99f}) EXPECT_LT(darkest_at(turn, 2.0f), 60) << "the rest at their ends, " << turn;
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     EXPECT_TRUE(stage.started());
+    // Said once for the line, though it records its fill and its stroke, frame after frame.
+    const auto messages = capture.messages("kiv_base::plot");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "a chart drawing animates at most 65536 values; the rest show where they end"),
+              1)
+        << ::testing::PrintToString(messages);
 }
 
 // With the plot's pointer spring the lift glides: part of the way after one short step, all of

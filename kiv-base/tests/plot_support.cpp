@@ -3,6 +3,7 @@
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/plot/moves.h"
+#include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/color/color.h"
@@ -11,8 +12,16 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/style/keys.h"
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
+
+#include <cmath>
+#include <type_traits>
+#include <variant>
 
 namespace kiv_base::plot::testing {
 
@@ -143,6 +152,70 @@ ElNode StageTags::view(Props& props, uint32_t) {
                                  })
                                  .into_element());
     return layer(std::move(row).into_element());
+}
+
+// --- the numbers a drawing records ---
+
+namespace {
+
+void support_drawings(const kiv_platform_macos::view::NativeView& native,
+                      std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>>& out) {
+    using kiv_platform_macos::view::KivView;
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing)
+            out.push_back(canvas->drawing);
+    for (const auto& sub : native.subviews())
+        if (sub) support_drawings(*sub, out);
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage) {
+    std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
+    if (const auto& root = stage.app().surface().root()) support_drawings(*root, out);
+    return out;
+}
+
+void DrawingNumbers::num(const kiv_core::canvas::Num& n, const char* what) {
+    if (n.kind != kiv_core::canvas::Num::Kind::Value) return;
+    ++numbers;
+    if (!std::isfinite(n.value) || std::abs(n.value) > limit) bad.push_back(std::string(what) + " " + std::to_string(n.value));
+}
+
+void DrawingNumbers::path(const kiv_core::canvas::PathOp& op) {
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            namespace p = kiv_core::canvas::path;
+            if constexpr (std::is_same_v<T, p::MoveTo> || std::is_same_v<T, p::LineTo>) {
+                num(o.x, "point"), num(o.y, "point");
+            } else if constexpr (std::is_same_v<T, p::QuadraticCurveTo>) {
+                num(o.cpx, "curve"), num(o.cpy, "curve"), num(o.x, "curve"), num(o.y, "curve");
+            } else if constexpr (std::is_same_v<T, p::BezierCurveTo>) {
+                num(o.cp1x, "curve"), num(o.cp1y, "curve"), num(o.cp2x, "curve"), num(o.cp2y, "curve");
+                num(o.x, "curve"), num(o.y, "curve");
+            } else if constexpr (std::is_same_v<T, p::Arc>) {
+                num(o.x, "arc"), num(o.y, "arc"), num(o.radius, "arc");
+            } else if constexpr (std::is_same_v<T, p::Rect> || std::is_same_v<T, p::RoundRect>) {
+                num(o.x, "rect"), num(o.y, "rect"), num(o.w, "rect"), num(o.h, "rect");
+            }
+        },
+        op);
+}
+
+void DrawingNumbers::drawing(const kiv_core::canvas::Drawing& d) {
+    namespace cv = kiv_core::canvas;
+    for (const auto& op : d.ops) {
+        if (const auto* p = std::get_if<cv::op::Path>(&op)) path(p->segment);
+        if (const auto* f = std::get_if<cv::op::Fill>(&op); f && f->path && f->path->ops)
+            for (const auto& q : *f->path->ops) path(q);
+        if (const auto* s = std::get_if<cv::op::Stroke>(&op); s && s->path && s->path->ops)
+            for (const auto& q : *s->path->ops) path(q);
+        if (const auto* r = std::get_if<cv::op::FillRect>(&op)) num(r->x, "fill"), num(r->y, "fill"), num(r->w, "fill"), num(r->h, "fill");
+        if (const auto* r = std::get_if<cv::op::StrokeRect>(&op))
+            num(r->x, "stroke"), num(r->y, "stroke"), num(r->w, "stroke"), num(r->h, "stroke");
+        if (const auto* t = std::get_if<cv::op::Translate>(&op)) num(t->x, "translate"), num(t->y, "translate");
+    }
 }
 
 }  // namespace kiv_base::plot::testing

@@ -7,16 +7,37 @@
 #include "kiv-base/plot/class.h"
 #include "kiv-base/plot/plot.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace kiv_base::testing {
+class WidgetStage;
+}
+
 namespace kiv_base::plot::testing {
+
+// Every drawing the stage's canvas views show.
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage);
+
+// The fixed numbers of drawings that are not finite or lie beyond `limit` points, as texts.
+struct DrawingNumbers {
+    float limit = 0;
+    size_t numbers = 0;
+    std::vector<std::string> bad;
+
+    void num(const kiv_core::canvas::Num& n, const char* what);
+    void path(const kiv_core::canvas::PathOp& op);
+    void drawing(const kiv_core::canvas::Drawing& d);
+};
 
 // The pose of the stage's band mark: a vertical band between two x positions, in points.
 struct StageBandPose {
