@@ -32,6 +32,8 @@
 #include "kiv-platform-macos/canvas/replay.h"
 #include "kiv-platform-macos/canvas/state.h"
 
+#include "bench/pose_stage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -531,18 +533,7 @@ void DotsStagePoseStart(benchmark::State& state) {
         state.SkipWithError("the dots did not mount");
         return;
     }
-    int turn = 0;
-    for (auto _ : state) {
-        const Rows next = CartDotsPage::dots(++turn);
-        const auto at = std::chrono::steady_clock::now();
-        // "Not settled" while the change runs: that is the point here.
-        (void)stage.change([&] { (*page.rows)->set(next); });
-        state.SetIterationTime(cart_ms(at) / 1000.0);
-        state.PauseTiming();
-        (void)stage.app().advance(kiv_core::time::Duration::from_millis(1200));
-        state.ResumeTiming();
-    }
-    state.SetLabel("goal: under 16 ms");
+    kiv_bench::pose_stage_start(state, stage, [&](int turn) { (*page.rows)->set(CartDotsPage::dots(turn)); });
 }
 BENCHMARK(DotsStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -556,40 +547,7 @@ void DotsStagePoseFrame(benchmark::State& state) {
         state.SkipWithError("the dots did not mount");
         return;
     }
-    int turn = 0;
-    int64_t frames = 0;
-    uint64_t batches = 0;
-    double step_ms = 0, replay_ms = 0;
-    for (auto _ : state) {
-        if (frames % 40 == 0) {
-            state.PauseTiming();
-            (void)stage.change([&] { (*page.rows)->set(CartDotsPage::dots(++turn)); });
-            stage.app().frames(1);
-            (void)stage.screenshot();
-            state.ResumeTiming();
-        }
-        const uint64_t before = stage.app().batches();
-        const auto at = std::chrono::steady_clock::now();
-        stage.app().frames(1);
-        const double stepped = cart_ms(at);
-        const auto shown = stage.screenshot();
-        benchmark::DoNotOptimize(shown.get());
-        const double whole = cart_ms(at);
-        state.SetIterationTime(whole / 1000.0);
-        step_ms += stepped;
-        replay_ms += whole - stepped;
-        if (!stage.app().surface().needs_ticking()) {
-            state.SkipWithError("no change was running");
-            return;
-        }
-        batches += stage.app().batches() - before;
-        ++frames;
-    }
-    const double n = double(std::max<int64_t>(frames, 1));
-    state.counters["step_ms"] = step_ms / n;
-    state.counters["replay_ms"] = replay_ms / n;
-    state.counters["batches_per_frame"] = double(batches) / n;
-    state.SetLabel("goal: under 8 ms, no mount batch");
+    kiv_bench::pose_stage_frames(state, stage, [&](int turn) { (*page.rows)->set(CartDotsPage::dots(turn)); });
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -18,6 +18,8 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/task/executor.h"
 
+#include "bench/pose_stage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,10 +84,6 @@ BENCHMARK(polar_bench_pie_at_rest)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // --- a 1,000-slice pie's pose change on the widget stage ---
 
-double polar_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
 // A donut of 1,000 slices in a 1180 × 760 plot whose values change over a second.
 struct PolarStagePie {
     std::shared_ptr<std::optional<reactive::Signal<Rows>>> rows =
@@ -135,18 +133,7 @@ void PieStagePoseStart(benchmark::State& state) {
         state.SkipWithError("the pie did not mount");
         return;
     }
-    int turn = 0;
-    for (auto _ : state) {
-        const Rows next = PolarStagePie::values(++turn);
-        const auto at = std::chrono::steady_clock::now();
-        // "Not settled" while the change runs: that is the point here.
-        (void)stage.change([&] { (*page.rows)->set(next); });
-        state.SetIterationTime(polar_ms(at) / 1000.0);
-        state.PauseTiming();
-        (void)stage.app().advance(kiv_core::time::Duration::from_millis(1200));
-        state.ResumeTiming();
-    }
-    state.SetLabel("goal: under 16 ms");
+    kiv_bench::pose_stage_start(state, stage, [&](int turn) { (*page.rows)->set(PolarStagePie::values(turn)); });
 }
 BENCHMARK(PieStagePoseStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -159,32 +146,7 @@ void PieStagePoseFrame(benchmark::State& state) {
         state.SkipWithError("the pie did not mount");
         return;
     }
-    int turn = 0;
-    int64_t frames = 0;
-    uint64_t batches = 0;
-    for (auto _ : state) {
-        if (frames % 40 == 0) {
-            state.PauseTiming();
-            (void)stage.change([&] { (*page.rows)->set(PolarStagePie::values(++turn)); });
-            stage.app().frames(1);
-            (void)stage.screenshot();
-            state.ResumeTiming();
-        }
-        const uint64_t before = stage.app().batches();
-        const auto at = std::chrono::steady_clock::now();
-        stage.app().frames(1);
-        const auto shown = stage.screenshot();
-        benchmark::DoNotOptimize(shown.get());
-        state.SetIterationTime(polar_ms(at) / 1000.0);
-        if (!stage.app().surface().needs_ticking()) {
-            state.SkipWithError("no change was running");
-            return;
-        }
-        batches += stage.app().batches() - before;
-        ++frames;
-    }
-    state.counters["batches_per_frame"] = double(batches) / double(std::max<int64_t>(frames, 1));
-    state.SetLabel("goal: under 8 ms, no mount batch");
+    kiv_bench::pose_stage_frames(state, stage, [&](int turn) { (*page.rows)->set(PolarStagePie::values(turn)); });
 }
 BENCHMARK(PieStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
