@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +161,9 @@ TEST(ScriptBudgetStage, HostileBuiltinsInAPressHandlerStopAtTheCallBudgetAndTheP
         EXPECT_TRUE(clicked) << stage.listing();
         return millis(stage.engine_clock().now().saturating_since(before));
     };
+    // The least a plain press has cost so far: a press the stage takes extra turns for (a loaded
+    // machine) costs more, never less, so the budget is judged against the least.
+    uint64_t plain = UINT64_MAX;
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i]);
         const uint64_t spin = press_ms("Spin");
@@ -173,8 +177,9 @@ TEST(ScriptBudgetStage, HostileBuiltinsInAPressHandlerStopAtTheCallBudgetAndTheP
                     "counts\n",
                     calls[i], (unsigned long long)spin, (unsigned long long)count);
         // The frames around a press vary a little with the turns the stage takes.
+        plain = std::min(plain, count);
         EXPECT_GE(spin, 2000u);
-        EXPECT_GT(spin + 500, count + 2000);
+        EXPECT_GT(spin + 500, plain + 2000);
         EXPECT_LT(spin, count + 3000);
     }
 }
