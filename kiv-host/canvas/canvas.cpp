@@ -210,8 +210,38 @@ void Canvas2D::set_antialias(bool on) {
 
 void Canvas2D::set_source(const Color& c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
 
+bool Canvas2D::ink_of(const Path& path, bool stroke, double out[4]) const {
+    // Only a group put down plainly over what is there can be cut to its ink: anything else
+    // (a shadow, another operator) also reaches or changes pixels away from it.
+    if (m_state.shadow.visible() || m_state.plus_darker || m_state.composite != Composite::SourceOver) return false;
+    const geometry::Rect b = path.bounds();
+    double pad = 0;
+    if (stroke) {
+        // Past its control points a stroke reaches half its width, further at square caps and
+        // miter joins.
+        const double half = cairo_get_line_width(m_cr) / 2;
+        pad = half * std::max(2.0, cairo_get_line_join(m_cr) == CAIRO_LINE_JOIN_MITER ? cairo_get_miter_limit(m_cr) : 0.0);
+    }
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    using geometry::Point;
+    for (const Point corner : {Point{b.x - pad, b.y - pad}, Point{b.x + b.width + pad, b.y - pad},
+                               Point{b.x - pad, b.y + b.height + pad},
+                               Point{b.x + b.width + pad, b.y + b.height + pad}}) {
+        double x = corner.x, y = corner.y;
+        cairo_user_to_device(m_cr, &x, &y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    // Whole device pixels, one more each way for the edge's antialiasing; far or non-finite
+    // corners keep the whole clip.
+    constexpr double FAR = 1 << 24;
+    if (!(x0 > -FAR && y0 > -FAR && x1 < FAR && y1 < FAR)) return false;
+    out[0] = std::floor(x0) - 1, out[1] = std::floor(y0) - 1;
+    out[2] = std::ceil(x1) + 1, out[3] = std::ceil(y1) + 1;
+    return true;
+}
+
 template <class Draw>
-void Canvas2D::composited(Draw&& draw) {
+void Canvas2D::composited(Draw&& draw, const double* ink) {
     const bool shadow = m_state.shadow.visible();
     // "copy" leaves only what it draws inside the clip, also where its shape does not reach; cairo's
     // SOURCE stops at the shape, so the clip is cleared first and the drawing goes down over it.
@@ -222,7 +252,18 @@ void Canvas2D::composited(Draw&& draw) {
         cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
         return;
     }
-    // Draw into a group first, then put the group down with shadow, alpha and operator.
+    // Draw into a group first, then put the group down with shadow, alpha and operator. A group
+    // cut to whole device pixels around its ink holds the same pixels there and nothing else.
+    if (ink) {
+        cairo_save(m_cr);
+        cairo_matrix_t user;
+        cairo_get_matrix(m_cr, &user);
+        cairo_identity_matrix(m_cr);
+        cairo_new_path(m_cr);
+        cairo_rectangle(m_cr, ink[0], ink[1], ink[2] - ink[0], ink[3] - ink[1]);
+        cairo_clip(m_cr);
+        cairo_set_matrix(m_cr, &user);
+    }
     cairo_push_group(m_cr);
     draw();
     cairo_pattern_t* group = cairo_pop_group(m_cr);
@@ -243,6 +284,7 @@ void Canvas2D::composited(Draw&& draw) {
     }
     m_state.composite = composite;
     cairo_pattern_destroy(group);
+    if (ink) cairo_restore(m_cr);
 }
 
 void Canvas2D::paint_shadow(cairo_pattern_t* group) {
@@ -352,21 +394,29 @@ void paint_group(cairo_t* cr, cairo_pattern_t* group, BlendMode mode, double alp
 }
 
 void Canvas2D::fill_path(const Path& path, FillRule rule) {
-    composited([&] {
-        load_path(m_cr, path);
-        cairo_set_fill_rule(m_cr,
-                            rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        set_source(m_state.fill);
-        cairo_fill(m_cr);
-    });
+    double ink[4];
+    const bool cut = m_state.alpha != 1 && ink_of(path, false, ink);
+    composited(
+        [&] {
+            load_path(m_cr, path);
+            cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                : CAIRO_FILL_RULE_WINDING);
+            set_source(m_state.fill);
+            cairo_fill(m_cr);
+        },
+        cut ? ink : nullptr);
 }
 
 void Canvas2D::stroke_path(const Path& path) {
-    composited([&] {
-        load_path(m_cr, path);
-        set_source(m_state.stroke);
-        cairo_stroke(m_cr);
-    });
+    double ink[4];
+    const bool cut = m_state.alpha != 1 && ink_of(path, true, ink);
+    composited(
+        [&] {
+            load_path(m_cr, path);
+            set_source(m_state.stroke);
+            cairo_stroke(m_cr);
+        },
+        cut ? ink : nullptr);
 }
 
 void Canvas2D::fill_rect(const geometry::Rect& r) { fill_path(Path::rect(r)); }

@@ -168,8 +168,12 @@ private:
         bool plus_darker = false;
     };
     // Runs `draw` (which paints with the current cairo source) with alpha, composite and shadow.
+    // `ink`, when given, is the device rectangle `draw` can reach: a group put down over it alone
+    // needs no picture the size of the whole clip.
     template <class Draw>
-    void composited(Draw&& draw);
+    void composited(Draw&& draw, const double* ink = nullptr);
+    // The device pixels a fill (or, with `stroke`, a stroke) of `path` can touch, rounded out.
+    bool ink_of(const Path& path, bool stroke, double out[4]) const;
     void set_source(const Color& c);
     void paint_shadow(_cairo_pattern* group);
     void paint_plus_darker(_cairo_pattern* group);

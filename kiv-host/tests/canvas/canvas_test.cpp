@@ -187,5 +187,91 @@ TEST(PixelDiffTest, AMismatchNamesTheWrittenActualAndDifferenceImages) {
     EXPECT_NE(testing::compare_images(a, c, "size").message.find("4x4"), std::string::npos);
 }
 
+// A translucent fill or stroke comes out as its opaque drawing put down at the alpha, however far
+// its edges, caps and joins reach and whatever the transform.
+TEST(CanvasTest, TranslucentShapesAreTheirOpaqueDrawingPutDownAtTheirAlpha) {
+    struct Case {
+        const char* name;
+        void (*draw)(Canvas2D&);
+    };
+    const Case cases[] = {
+        {"rect", [](Canvas2D& c) { c.fill_rect({3.3, 4.6, 20.2, 9.1}); }},
+        {"rotated curve",
+         [](Canvas2D& c) {
+             c.translate(30, 20);
+             c.rotate(0.7);
+             c.scale(1.5, 0.6);
+             Path p;
+             p.move_to({-12, -5});
+             p.cubic_to({20, -40}, {30, 30}, {-10, 12});
+             p.close();
+             c.fill_path(p);
+         }},
+        {"sharp miter",
+         [](Canvas2D& c) {
+             c.set_line_width(3);
+             c.set_line_join(LineJoin::Miter);
+             c.set_miter_limit(40);
+             Path p;
+             p.move_to({10, 30});
+             p.line_to({30, 29});
+             p.line_to({10, 28});
+             c.stroke_path(p);
+         }},
+        {"square caps under scale",
+         [](Canvas2D& c) {
+             c.scale(2.5, 1);
+             c.set_line_width(4.5);
+             c.set_line_cap(LineCap::Square);
+             Path p;
+             p.move_to({4, 6});
+             p.line_to({16, 30});
+             c.stroke_path(p);
+         }},
+        {"past the image",
+         [](Canvas2D& c) {
+             c.set_line_width(6);
+             c.stroke_rect({-10, 20, 80, 30});
+         }},
+    };
+    const auto backdrop = [](Image& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.set_pixel(x, y, 0xff000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x40u);
+        image.mark_dirty();
+    };
+    for (const auto& k : cases) {
+        Image shape(60, 50);
+        {
+            Canvas2D c(shape);
+            c.set_fill_color({0.9, 0.2, 0.1, 0.8});
+            c.set_stroke_color({0.1, 0.3, 0.9, 1});
+            k.draw(c);
+        }
+        shape.flush();
+        Image expected(60, 50), drawn(60, 50);
+        backdrop(expected);
+        backdrop(drawn);
+        {
+            Canvas2D c(expected);
+            c.set_alpha(0.35);
+            c.draw_image(shape, {0, 0, 60, 50}, false);
+        }
+        {
+            Canvas2D c(drawn);
+            c.set_alpha(0.35);
+            c.set_fill_color({0.9, 0.2, 0.1, 0.8});
+            c.set_stroke_color({0.1, 0.3, 0.9, 1});
+            k.draw(c);
+        }
+        expected.flush();
+        drawn.flush();
+        int differing = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) differing += drawn.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0) << k.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_host::canvas
