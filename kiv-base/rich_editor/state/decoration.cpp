@@ -99,12 +99,9 @@ const std::vector<Decoration>& DecorationSet::none() {
 }
 
 DecorationSet DecorationSet::create(const model::Node& doc, std::vector<Decoration> decorations) {
-    size_t limit = doc.content_size();
-    std::vector<Decoration> kept;
-    kept.reserve(decorations.size());
-    for (Decoration& d : decorations)
-        if (d.to() <= limit) kept.push_back(std::move(d));
-    return sorted(std::move(kept));
+    const size_t limit = doc.content_size();
+    std::erase_if(decorations, [limit](const Decoration& d) { return d.to() > limit; });
+    return sorted(std::move(decorations));
 }
 
 DecorationSet DecorationSet::map(const transform::Mappable& mapping, const model::Node& doc) const {
