@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 
+// Whether a value is a plain object, of the ordinary class with Object.prototype as its prototype
+// (our addition to the engine, see deps/quickjs).
+extern "C" int JS_IsPlainObject(JSContext* ctx, JSValueConst value);
+
 namespace kiv_js::dom {
 
 namespace js = kiv_js::web::js;
@@ -156,11 +160,13 @@ Result<Json> json_array(JSContext* ctx, JSValueConst value, size_t depth, size_t
 }
 
 Result<Json> json_object(JSContext* ctx, JSValueConst value, size_t depth, size_t& counter) {
-    std::vector<JSAtom> names;
-    if (!own_names(ctx, value, names)) return js::thrown();
+    JSPropertyEnum* names = nullptr;
+    uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(ctx, &names, &count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) return js::thrown();
     Json out = Json::object();
     Result<Json> failure = Json();
-    for (JSAtom atom : names) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const JSAtom atom = names[i].atom;
         if (++counter > json_entries) {
             failure = tl::unexpected(nesting_error(ctx));
             break;
@@ -181,7 +187,8 @@ Result<Json> json_object(JSContext* ctx, JSValueConst value, size_t depth, size_
         }
         out[*key] = std::move(*converted);
     }
-    free_names(ctx, names);
+    for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
+    js_free(ctx, names);
     if (!failure) return failure;
     return out;
 }
@@ -213,6 +220,8 @@ Result<Json> json_at(JSContext* ctx, JSValueConst value, size_t depth, size_t& c
         default:
             return Json(nullptr);
     }
+    // Most objects read as data are plain: one test tells them from the kinds below.
+    if (JS_IsPlainObject(ctx, value)) return json_object(ctx, value, depth, counter);
     if (is_proxy(ctx, value)) return Json(nullptr);
     const int array = JS_IsArray(ctx, value);
     if (array < 0) return js::thrown();

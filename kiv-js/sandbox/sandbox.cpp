@@ -75,21 +75,26 @@ size_t block_size(const void* block) { return script_blocks().size(block); }
 
 HeapAllocator& of(JSMallocState* s) { return *static_cast<HeapAllocator*>(s->opaque); }
 
-// The engine reads its own counters for its memory figures; they follow ours.
+// The engine reads its own counters for its memory figures; they follow ours, by what the heap's
+// count moved (a block's size is asked of the allocator once, by the heap).
 void* js_allocate(JSMallocState* s, size_t size) {
-    void* block = of(s).allocate(size);
+    HeapAllocator& heap = of(s);
+    const uint64_t before = heap.used();
+    void* block = heap.allocate(size);
     if (block) {
         s->malloc_count++;
-        s->malloc_size += block_size(block);
+        s->malloc_size += heap.used() - before;
     }
     return block;
 }
 
 void js_free(JSMallocState* s, void* block) {
     if (!block) return;
+    HeapAllocator& heap = of(s);
+    const uint64_t before = heap.used();
+    heap.free(block);
     s->malloc_count--;
-    s->malloc_size -= block_size(block);
-    of(s).free(block);
+    s->malloc_size -= before - heap.used();
 }
 
 void* js_reallocate(JSMallocState* s, void* block, size_t size) {
@@ -98,9 +103,10 @@ void* js_reallocate(JSMallocState* s, void* block, size_t size) {
         js_free(s, block);
         return nullptr;
     }
-    const size_t old = block_size(block);
-    void* grown = of(s).reallocate(block, size);
-    if (grown) s->malloc_size = s->malloc_size - old + block_size(grown);
+    HeapAllocator& heap = of(s);
+    const uint64_t before = heap.used();
+    void* grown = heap.reallocate(block, size);
+    if (grown) s->malloc_size = s->malloc_size - before + heap.used();
     return grown;
 }
 

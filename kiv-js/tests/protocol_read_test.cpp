@@ -104,6 +104,10 @@ TEST(ProtocolJson, ConvertsValuesAsTheProtocolShapesThem) {
          R"({"e":null,"p":null,"px":null,"k":null})"},
         {"(() => 1)", "null"},
         {"10n", "null"},
+        {"({ get g() { return 2; }, h: { i: [] } })", R"({"g":2,"h":{"i":[]}})"},
+        {"Object.assign(Object.create(null), { a: 1 })", R"({"a":1})"},
+        {"new (class { constructor() { this.x = 1; } })()", R"({"x":1})"},
+        {"[Object.create(Promise.prototype), Object.setPrototypeOf({ a: 1 }, Array.prototype)]", R"([null,{"a":1}])"},
     };
     for (const Row& row : rows) {
         V value = vm.eval(row.source);

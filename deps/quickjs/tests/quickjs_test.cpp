@@ -1,11 +1,13 @@
 // The embedded QuickJS builds and answers through its C API, and the guards the script host relies on
 // (a memory limit, an interrupt handler and a stack limit) stop runaway scripts: the interrupt handler
 // is polled by the built-in loops over lengths a script chooses and while source is compiled, and
-// JSON.stringify stops at the stack limit; native code makes arrays and plain objects whole.
+// JSON.stringify stops at the stack limit; native code makes arrays and plain objects whole and
+// tells plain objects in one test.
 extern "C" {
 #include "quickjs.h"
 JSValue JS_NewArrayFrom(JSContext* ctx, uint32_t count, JSValue* values);
 JSValue JS_NewObjectFromProps(JSContext* ctx, uint32_t count, const JSAtom* atoms, JSValue* values);
+int JS_IsPlainObject(JSContext* ctx, JSValueConst value);
 }
 
 #include <gtest/gtest.h>
@@ -470,6 +472,38 @@ TEST(QuickJs, ContainersMadeWholeAreTheContainersDefinedInTurn) {
         JS_FreeValue(vm.ctx, read);
     }
     JS_FreeValue(vm.ctx, global);
+}
+
+TEST(QuickJs, PlainObjectsAreOrdinaryObjectsOfObjectPrototype) {
+    Vm vm;
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"({})", true},
+        {"({ a: 1, get b() { return 2; } })", true},
+        {"JSON.parse('{\"x\": [1]}')", true},
+        {"(() => { const o = {}; Object.defineProperty(o, 'x', { value: 1 }); return Object.freeze(o); })()", true},
+        {"Object.create(null)", false},
+        {"Object.create({})", false},
+        {"Object.create(Promise.prototype)", false},
+        {"Object.setPrototypeOf({}, Array.prototype)", false},
+        {"[]", false},
+        {"new Proxy({}, {})", false},
+        {"(function () {})", false},
+        {"new Error('e')", false},
+        {"Promise.resolve(1)", false},
+        {"new Date(0)", false},
+        {"new (class A {})()", false},
+        {"Object.prototype", false},
+        {"'text'", false},
+        {"1", false},
+        {"null", false},
+    };
+    for (const auto& [source, plain] : cases) {
+        SCOPED_TRACE(source);
+        JSValue value = vm.eval(source);
+        ASSERT_FALSE(JS_IsException(value)) << vm.exception_message();
+        EXPECT_EQ(JS_IsPlainObject(vm.ctx, value) != 0, plain);
+        JS_FreeValue(vm.ctx, value);
+    }
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
         if (d.attrs && !d.attrs->is_object())
             return tl::make_unexpected(kiv_core::element::PropError(
                 fmt::format("attributes are an object, got {}", kiv_core::element::json_text(*d.attrs))));
-        // The records' own values move into the list, each object made at its final size: a long
-        // list is written once, with one allocation per record rather than one per growth.
-        Json::object_t one;
+        // The records' own values move into the list, each object made in place at its final size:
+        // a long list is written once, with one allocation per record rather than one per growth.
+        Json record = Json::object();
+        Json::object_t& one = record.get_ref<Json::object_t&>();
         one.reserve(3 + size_t(d.attrs.has_value()) + size_t(d.spec.has_value()) + size_t(d.widget.has_value()) +
                     size_t(d.side.has_value()) + size_t(d.inclusive_start.has_value()) + size_t(d.inclusive_end.has_value()));
         one.emplace("from", Json(d.from));
@@ -34,7 +35,7 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
         if (d.side) one.emplace("side", Json(*d.side));
         if (d.inclusive_start) one.emplace("inclusiveStart", Json(*d.inclusive_start));
         if (d.inclusive_end) one.emplace("inclusiveEnd", Json(*d.inclusive_end));
-        list.push_back(Json(std::move(one)));
+        list.push_back(std::move(record));
     }
     Json meta = Json::object();
     meta["decorations"] = std::move(list);

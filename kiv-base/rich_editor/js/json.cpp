@@ -97,17 +97,30 @@ void write_attrs(ValueWriter& out, const model::Attrs& attrs) {
     out.end();
 }
 
+// Asks for the parts of a node's record that writing it reads after the record itself.
+void prefetch_node_parts(const model::Node& node) {
+    const model::NodeInner& inner = node.inner();
+    if (inner.text_node) {
+        const void* bytes = inner.text.source ? static_cast<const void*>(inner.text.source.get()) : inner.text.own.data();
+        __builtin_prefetch(bytes);
+    } else if (const auto& root = inner.branch.content.root_chunk()) {
+        __builtin_prefetch(root.get());
+    }
+}
+
 void write_children(ValueWriter& out, const model::ChildChunk& chunk) {
     if (!chunk.leaf()) {
         for (const auto& kid : chunk.kids) write_children(out, *kid);
         return;
     }
     // A large document's nodes lie all over the heap, and reading each one's record is what
-    // writing it waits for most: the next sibling's record is fetched while this one is written.
+    // writing it waits for most: while one is written, the record two siblings on is fetched, and
+    // of the next sibling (whose record came in the turn before), its text's bytes or its children.
     const auto& nodes = chunk.nodes;
     const size_t count = nodes.size();
     for (size_t i = 0; i < count; ++i) {
-        if (i + 1 < count) __builtin_prefetch(&nodes[i + 1].type());
+        if (i + 2 < count) __builtin_prefetch(&nodes[i + 2].inner());
+        if (i + 1 < count) prefetch_node_parts(nodes[i + 1]);
         write_node(out, nodes[i]);
     }
 }

@@ -89,24 +89,26 @@ DecorationSet DecorationSet::sorted(std::vector<Decoration> decorations) {
         sort::permute(std::move(order), decorations,
                       +[](std::vector<Decoration>& list, size_t a, size_t b) { std::swap(list[a], list[b]); });
     }
-    set.m_decorations = std::move(decorations);
+    if (!decorations.empty()) set.m_decorations = std::make_shared<const std::vector<Decoration>>(std::move(decorations));
     return set;
 }
 
+const std::vector<Decoration>& DecorationSet::none() {
+    static const std::vector<Decoration> empty;
+    return empty;
+}
+
 DecorationSet DecorationSet::create(const model::Node& doc, std::vector<Decoration> decorations) {
-    size_t limit = doc.content_size();
-    std::vector<Decoration> kept;
-    kept.reserve(decorations.size());
-    for (Decoration& d : decorations)
-        if (d.to() <= limit) kept.push_back(std::move(d));
-    return sorted(std::move(kept));
+    const size_t limit = doc.content_size();
+    std::erase_if(decorations, [limit](const Decoration& d) { return d.to() > limit; });
+    return sorted(std::move(decorations));
 }
 
 DecorationSet DecorationSet::map(const transform::Mappable& mapping, const model::Node& doc) const {
     size_t limit = doc.content_size();
     std::vector<Decoration> kept;
-    kept.reserve(m_decorations.size());
-    for (const Decoration& d : m_decorations)
+    kept.reserve(decorations().size());
+    for (const Decoration& d : decorations())
         if (auto mapped = d.map(mapping); mapped && mapped->to() <= limit) kept.push_back(std::move(*mapped));
     return sorted(std::move(kept));
 }

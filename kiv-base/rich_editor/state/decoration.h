@@ -1,12 +1,14 @@
 #pragma once
 // View-only annotations over a document: attributes over a text range (inline), a widget at a
 // position, or attributes on a whole node. A `DecorationSet` keeps them sorted by (from, to), the
-// given order kept among equal keys; sets map through document changes in one pass.
+// given order kept among equal keys; sets map through document changes in one pass. A set never
+// changes once made, so its copies share one list: handing a set of many decorations on is free.
 
 #include "kiv-base/rich_editor/model/node.h"
 #include "kiv-base/rich_editor/transform/step_map.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,12 +57,16 @@ public:
     static DecorationSet create(const model::Node& doc, std::vector<Decoration> decorations);
     // Every surviving decoration mapped onto the new document.
     DecorationSet map(const transform::Mappable& mapping, const model::Node& doc) const;
-    const std::vector<Decoration>& decorations() const { return m_decorations; }
-    bool operator==(const DecorationSet& other) const { return m_decorations == other.m_decorations; }
+    const std::vector<Decoration>& decorations() const { return m_decorations ? *m_decorations : none(); }
+    bool operator==(const DecorationSet& other) const {
+        return m_decorations == other.m_decorations || decorations() == other.decorations();
+    }
 
 private:
     static DecorationSet sorted(std::vector<Decoration> decorations);
-    std::vector<Decoration> m_decorations;
+    static const std::vector<Decoration>& none();
+    // None for an empty set.
+    std::shared_ptr<const std::vector<Decoration>> m_decorations;
 };
 
 }  // namespace kiv_base::rich_editor::state

@@ -123,3 +123,30 @@ TEST(RichStateDecoration, HundredThousandDecorations) {
 }
 
 }  // namespace rich_model_test
+
+namespace rich_model_test {
+
+// A set's copies share its list, so handing one on (a plugin's decorations to each view sync)
+// copies no decoration; a set left with none equals the empty set, and a set mapped to the same
+// decorations equals the one it came from.
+TEST(RichStateDecoration, CopiesShareTheirList) {
+    Node d = rich_deco_doc(10);
+    rsd::DecorationSet set = rsd::DecorationSet::create(
+        d, {rsd::Decoration::inline_(2, 4, rich_deco_class("b")), rsd::Decoration::inline_(1, 3, rich_deco_class("a"))});
+    const rsd::DecorationSet copy = set;
+    EXPECT_EQ(&copy.decorations(), &set.decorations());
+    EXPECT_TRUE(copy == set);
+    ASSERT_EQ(copy.decorations().size(), 2u);
+    EXPECT_EQ(copy.decorations().front().from(), 1u);
+
+    const rsd::DecorationSet none = rsd::DecorationSet::create(d, {rsd::Decoration::inline_(20, 30, {})});
+    EXPECT_TRUE(none.decorations().empty());
+    EXPECT_TRUE(none == rsd::DecorationSet());
+    EXPECT_FALSE(none == set);
+
+    const rsd::DecorationSet same = set.map(StepMap({11, 0, 1}), rich_deco_doc(11));
+    EXPECT_NE(&same.decorations(), &set.decorations());
+    EXPECT_TRUE(same == set);
+}
+
+}  // namespace rich_model_test
