@@ -4,8 +4,7 @@
 // - a typed character until its frame is presented, with three script listeners and a script
 //   dispatch handler that applies each transaction [goal: under 8.3 ms, within 1 ms of the native
 //   path that rich_editor_stage_bench measures];
-// - `getJSON` of the document [goal: under 30 ms], and apart from it, the script letting that
-//   value go in a later turn (no goal);
+// - `getJSON` of the document [goal: under 30 ms];
 // - `setContent` of that document's Markdown [goal: under 150 ms];
 // - 10,000 decorations set through `setDecorations` [goal: under 16 ms].
 // Each figure is wall time on the main thread around one stage step: for the key, until its frame
@@ -64,11 +63,7 @@ mount(Page);
 // them, since the frames they wait for move the clocks too.
 constexpr std::string_view RICH_JS_BENCH_CALLS = R"js(
 function timedCalls(editor) {
-  // The document's JSON is held past the call's turn and let go in a turn of its own, so the
-  // call's figure is of making the value, and the release (300,000 objects freed) has its own.
-  let json = null;
-  setTimeout(() => { json = editor.getJSON(); log("took getJSON"); }, 20000);
-  setTimeout(() => { json = null; log("took releaseJSON"); }, 25000);
+  setTimeout(() => { editor.getJSON(); log("took getJSON"); }, 20000);
   setTimeout(() => { editor.setContent(markdown, "markdown"); log("took setContent"); }, 40000);
   setTimeout(() => {
     const decorations = [];
@@ -139,7 +134,7 @@ void rich_js_reported(benchmark::State& state, const char* label, const char* go
     RichJsBenchApp app(true);
     if (!app.stage->started()) state.SkipWithError("the stage did not start");
     std::optional<double> ms;
-    for (const auto& [name, at] : std::vector<std::pair<const char*, uint64_t>>{{"getJSON", 20}, {"releaseJSON", 25}, {"setContent", 40}, {"setDecorations", 60}}) {
+    for (const auto& [name, at] : std::vector<std::pair<const char*, uint64_t>>{{"getJSON", 20}, {"setContent", 40}, {"setDecorations", 60}}) {
         const auto figure = app.timed(name, at);
         if (std::string_view(name) == label) {
             ms = figure;
@@ -151,13 +146,11 @@ void rich_js_reported(benchmark::State& state, const char* label, const char* go
     state.SetLabel(std::string("1 MB; ") + goal);
 }
 void BM_RichJsGetJson(benchmark::State& state) { rich_js_reported(state, "getJSON", "goal: under 30 ms"); }
-void BM_RichJsReleaseJson(benchmark::State& state) { rich_js_reported(state, "releaseJSON", "the getJSON value let go; no goal"); }
 void BM_RichJsSetContentMarkdown(benchmark::State& state) { rich_js_reported(state, "setContent", "goal: under 150 ms"); }
 void BM_RichJsSetDecorations(benchmark::State& state) {
     rich_js_reported(state, "setDecorations", "10,000 decorations; goal: under 16 ms");
 }
 BENCHMARK(BM_RichJsGetJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RichJsReleaseJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RichJsSetContentMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

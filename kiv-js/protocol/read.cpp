@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -48,19 +49,21 @@ void drop_exception(JSContext* ctx) { JS_FreeValue(ctx, JS_GetException(ctx)); }
 // The engine exports no test for proxies, and a conversion must not run a proxy's traps. Its class
 // ids are fixed when it is built, so the id of proxies is found once, from a proxy made for it.
 JSClassID proxy_class_id(JSContext* ctx) {
-    static const JSClassID id = [ctx] {
-        JSValue proxy = JS_Eval(ctx, "new Proxy({}, {})", 17, "<proxy>", JS_EVAL_TYPE_GLOBAL);
-        JSClassID found = 0;
-        if (JS_IsObject(proxy)) {
-            for (JSClassID probe = 1; probe < 256 && found == 0; ++probe)
-                if (JS_GetOpaque(proxy, probe) != nullptr) found = probe;
-        } else {
-            drop_exception(ctx);
-        }
-        JS_FreeValue(ctx, proxy);
-        return found;
-    }();
-    return id;
+    // Kept only once found: a probe that could not run (the heap full, the time budget spent) is
+    // tried again at the next read rather than leaving proxies unknown for the process's life.
+    static std::atomic<JSClassID> known{0};
+    if (const JSClassID id = known.load(std::memory_order_relaxed)) return id;
+    JSValue proxy = JS_Eval(ctx, "new Proxy({}, {})", 17, "<proxy>", JS_EVAL_TYPE_GLOBAL);
+    JSClassID found = 0;
+    if (JS_IsObject(proxy)) {
+        for (JSClassID probe = 1; probe < 256 && found == 0; ++probe)
+            if (JS_GetOpaque(proxy, probe) != nullptr) found = probe;
+    } else {
+        drop_exception(ctx);
+    }
+    JS_FreeValue(ctx, proxy);
+    if (found != 0) known.store(found, std::memory_order_relaxed);
+    return found;
 }
 
 bool is_proxy(JSContext* ctx, JSValueConst value) {
