@@ -12,6 +12,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/canvas/image.h"
@@ -26,9 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -609,9 +612,48 @@ Rows sankey_chain(size_t n, bool back) {
     return sankey_links(s, t, v);
 }
 
-// Two layouts on the blocking pool, the second started while the first is under way: the first
-// (its links make a cycle, which it would log) is overtaken and dropped; the second lands and
-// draws a canvas per node. Set alone, the cyclic links land and say so once.
+// Holds every worker of the process's blocking pool (the one the engine hands layouts to) until
+// `release`: work queued meanwhile waits, however fast it would run.
+class SankeyPoolHold {
+public:
+    SankeyPoolHold() {
+        auto runtime = kiv_core::element::task::shared_runtime();
+        const auto* workers = dynamic_cast<const kiv_core::element::task::Workers*>(runtime.get());
+        m_state->count = workers ? workers->thread_count() : 0;
+        for (size_t i = 0; i < m_state->count; ++i)
+            runtime->spawn_blocking([state = m_state] {
+                std::unique_lock guard(state->lock);
+                ++state->parked;
+                state->changed.notify_all();
+                state->changed.wait(guard, [&] { return state->released; });
+            });
+        std::unique_lock guard(m_state->lock);
+        m_state->changed.wait(guard, [&] { return m_state->parked == m_state->count; });
+    }
+    ~SankeyPoolHold() { release(); }
+    SankeyPoolHold(const SankeyPoolHold&) = delete;
+    SankeyPoolHold& operator=(const SankeyPoolHold&) = delete;
+    bool holds() const { return m_state->count > 0; }
+    void release() {
+        std::lock_guard guard(m_state->lock);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t count = 0, parked = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Two layouts on the blocking pool, the second started in a later engine turn than the first: the
+// first (its links make a cycle, which it would log) is overtaken and dropped though it ends
+// after the second input came; the second lands and draws a canvas per node. Set alone, the
+// cyclic links land and say so once.
 TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
     kiv_core::log::Capture capture;
     SankeyPage page;
@@ -621,13 +663,17 @@ TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
     const size_t n = 9000;
     ASSERT_GT(sankey::layout_work(n, n, 6), sankey::FRAME_WORK);
     const Rows cyclic = sankey_chain(n, true), chain = sankey_chain(n, false);
-    // Both within one engine turn: the first layout is under way on the pool when the second input
-    // replaces it, and cannot land before (a landing takes a later turn), however the pool runs.
-    ASSERT_TRUE(sankey_set_now(stage, [&] {
-        (*page.nodes)->set(sankey_nodes(n));
-        (*page.links)->set(cyclic);
-        (*page.links)->set(chain);
-    }));
+    {
+        // The pool is held while both inputs come, each in an engine call of its own: the first
+        // layout is started (its effect ran) but cannot end before the second input replaces it.
+        SankeyPoolHold hold;
+        ASSERT_TRUE(hold.holds());
+        ASSERT_TRUE(sankey_set_now(stage, [&] {
+            (*page.nodes)->set(sankey_nodes(n));
+            (*page.links)->set(cyclic);
+        }));
+        ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the newer layout lands";
