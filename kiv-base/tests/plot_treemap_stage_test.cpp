@@ -344,6 +344,31 @@ TEST(PlotTreemapStage, TwentyThousandMovingDimmedLeavesStayWithinTheDrawing) {
                      "a treemap layer animates at most 65536 values; the rest show where they end"}));
 }
 
+// Each treemap says for itself, once, that it has too many labels and too many animated values: a
+// second treemap in the process, made after the first said both, says them again.
+TEST(PlotTreemapStage, EachTreemapSaysItsOwnCapsOnce) {
+    for (int which = 0; which < 2; ++which) {
+        SCOPED_TRACE(which == 0 ? "the first treemap" : "the second");
+        kiv_core::log::Capture capture;
+        TreemapPage page;
+        page.first = treemap_flat(20000, 1);
+        page.motion = treemap_motion(1000);
+        page.width = 960;
+        page.height = 760;
+        WidgetStage stage(page.build(), {.width = 1000, .height = 800, .max_frames = 2});
+        ASSERT_TRUE(stage.started());
+        Rows next = treemap_flat(20000, 1);
+        std::vector<double> v(20000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(1 + i % 3);
+        next.numbers[0].second = std::make_shared<const std::vector<double>>(std::move(v));
+        (void)stage.change([&] { (*page.rows)->set(next); });
+        (void)stage.app().advance(Duration::from_millis(500));
+        EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
+                  (Lines{"`Treemap` labels at most 10000 cells; this one has 20000",
+                         "a treemap layer animates at most 65536 values; the rest show where they end"}));
+    }
+}
+
 // Rows `n` flat under no parent, every value 1 but row `big`'s 1,000,000, which the layout puts
 // first (the top left, most of the plot); `twin` repeats the id of row 5 when set.
 Rows treemap_big_first(size_t n, size_t big, std::optional<size_t> twin = std::nullopt) {
