@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -84,6 +85,8 @@ struct SankeyPage {
     bool backgrounds = true;
     // Classes for the ribbons by links-table row, in place of one fill for all.
     std::optional<RowClass> link_row_class;
+    // Classes for the nodes by row, in place of one fill for all.
+    std::optional<RowClass> node_row_class;
     uint32_t iterations = 6;
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
     // The frame takes the window's size less the margin (and follows it on a resize).
@@ -109,7 +112,8 @@ struct SankeyPage {
             s.node_align = Prop<sankey::SankeyAlign>(page.align);
             s.node_corner_radius = Prop<Points>(Points(2));
             s.node_style = Prop<Style>(Style{});
-            s.node_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#1e3a8a]")));
+            s.node_class = Prop<std::optional<RowClass>>(
+                page.node_row_class ? *page.node_row_class : RowClass::classes(SharedString("fill-[#1e3a8a]")));
             s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(sankey::SankeyLinkClass{
                 page.link_row_class ? *page.link_row_class : RowClass::classes(SharedString("fill-[#60a5fa]"))});
             s.iterations = Prop<uint32_t>(page.iterations);
@@ -527,6 +531,60 @@ TEST(PlotSankeyStage, HostileSizesAreRefusedWithOneWarning) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the layout lands";
+}
+
+// A diagram past the size gate draws nothing, so none of its rows is classed: a million links, or
+// a hundred thousand nodes, mounted say once that nothing is drawn and call no class function; so
+// do 40,000 links of which the last names no row. Links back within the gate draw and are
+// classed.
+TEST(PlotSankeyStage, ARefusedDiagramClassesNoRow) {
+    struct Case {
+        const char* name;
+        size_t nodes, links;
+        const char* message;
+        // The last link's target, no row's index when set so.
+        double last_target = 1;
+    };
+    const Case cases[] = {
+        {"a million links", 2, 1'000'000,
+         "`Sankey` draws nothing: 2 nodes and 1000000 links, more than the 10000 and 50000 it lays out"},
+        {"a hundred thousand nodes", 100'000, 7,
+         "`Sankey` draws nothing: 100000 nodes and 7 links, more than the 10000 and 50000 it lays out"},
+        {"forty thousand links, the last naming no row", 2, 40'000,
+         "`Sankey` draws nothing: link 39999's `source` or `target` is not the index of a row", 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiv_core::log::Capture capture;
+        const auto calls = std::make_shared<std::atomic<size_t>>(0);
+        const RowClass counted = RowClass::native([calls](size_t) {
+            ++*calls;
+            return SharedString("fill-[#2563eb]");
+        });
+        SankeyPage page;
+        page.labels = false;
+        page.backgrounds = false;
+        page.node_count = c.nodes;
+        if (c.links != 7) {
+            std::vector<double> targets(c.links, 1);
+            targets.back() = c.last_target;
+            page.first_links = sankey_links(std::vector<double>(c.links, 0), std::move(targets), std::vector<double>(c.links, 1));
+        }
+        page.link_row_class = counted;
+        page.node_row_class = counted;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started());
+        EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{c.message}));
+        EXPECT_EQ(sankey_drawings(stage).size(), 0u) << stage.listing();
+        EXPECT_EQ(calls->load(), 0u);
+        ASSERT_TRUE(stage.change([&] {
+            (*page.nodes)->set(sankey_nodes(6));
+            (*page.links)->set(sankey_three_columns());
+        }));
+        EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u) << "six nodes and seven ribbons";
+        EXPECT_GE(calls->load(), 6u + 7u) << "each node and link classed";
+        EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{c.message}));
+    }
 }
 
 // Outside a plot: one warning and an empty layer.
