@@ -23,11 +23,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kiv_base::plot {
@@ -99,6 +104,12 @@ struct TreemapPage {
     bool fill = false;
     // The group cells' inline style in place of their class.
     std::optional<kiv_core::element::builder::Style> group_style;
+    // The plot's colour scale; with `colored` the leaves take their colours from the rows' "kind"
+    // texts and "shade" numbers (see `treemap_colored`) in place of a class fill, and the labels
+    // turn white on dark cells.
+    std::optional<scale::ColorScale> color_scale;
+    bool colored = false;
+    treemap::TreemapLabelPlacement placement = treemap::TreemapLabelPlacement::Start;
     // The value labels' formatter in place of the plain total.
     std::function<SharedString(size_t, double)> value_label = [](size_t, double v) {
         return SharedString(fmt::format("{}", v));
@@ -111,6 +122,7 @@ struct TreemapPage {
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(reactive::reactive_of<Rows>(**page.rows));
             props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+            props.color_scale = Prop<std::optional<scale::ColorScale>>(page.color_scale);
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
                 notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
             });
@@ -126,9 +138,16 @@ struct TreemapPage {
                 t.group_style = Prop<kiv_core::element::builder::Style>(*page.group_style);
             else
                 t.group_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#cbd5e1]")));
-            t.leaf_class = Prop<std::optional<RowClass>>(RowClass::native([](size_t row) {
-                return SharedString(row < 5 ? "fill-[#2563eb] stroke-[#ffffff]" : "fill-[#16a34a] stroke-[#ffffff]");
-            }));
+            if (page.colored) {
+                t.color = Prop<std::optional<RowText>>(RowText::field(SharedString("kind")));
+                t.color_value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("shade")));
+                t.leaf_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("stroke-[#ffffff]")));
+            } else {
+                t.leaf_class = Prop<std::optional<RowClass>>(RowClass::native([](size_t row) {
+                    return SharedString(row < 5 ? "fill-[#2563eb] stroke-[#ffffff]" : "fill-[#16a34a] stroke-[#ffffff]");
+                }));
+            }
+            t.label_placement = Prop<treemap::TreemapLabelPlacement>(page.placement);
             t.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.3f));
             t.hover_class = Prop<std::optional<SharedString>>(SharedString("border-2 border-[#f97316] rounded-[3px]"));
             if (page.labels) {
@@ -136,9 +155,10 @@ struct TreemapPage {
                 t.group_label = Prop<std::optional<RowText>>(RowText::field(SharedString("id")));
                 t.value_label = Prop<std::optional<treemap::TreemapValueLabel>>(
                     treemap::TreemapValueLabel::native(page.value_label));
-                t.label_class = Prop<std::optional<SharedString>>(SharedString("text-[9px] text-white p-[2px]"));
+                t.label_class = Prop<std::optional<SharedString>>(SharedString(
+                    page.colored ? "text-[9px] text-[#0f172a] data-dark:text-[#ffffff] p-[2px]" : "text-[9px] text-white p-[2px]"));
                 t.group_label_class = Prop<std::optional<SharedString>>(SharedString("text-[9px] text-[#0f172a] px-[2px]"));
-                t.value_label_class = Prop<std::optional<SharedString>>(SharedString("text-[#dbeafe]"));
+                if (!page.colored) t.value_label_class = Prop<std::optional<SharedString>>(SharedString("text-[#dbeafe]"));
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<treemap::Treemap>(std::move(t)).into_element());
@@ -342,6 +362,208 @@ TEST(PlotTreemapStage, TwentyThousandMovingDimmedLeavesStayWithinTheDrawing) {
     EXPECT_EQ(capture.messages("kiv_base::plot::treemap"),
               (Lines{"`Treemap` labels at most 10000 cells; this one has 20000",
                      "a treemap layer animates at most 65536 values; the rest show where they end"}));
+}
+
+// The seven rows of `treemap_rows` with a "kind" text and a "shade" number each.
+Rows treemap_colored(std::vector<const char*> kinds, std::vector<double> shades) {
+    Rows rows = treemap_rows({0, 0, 6, 3, 2, 4, 2});
+    std::vector<SharedString> k;
+    for (const char* text : kinds) k.emplace_back(text);
+    rows.texts.emplace_back(SharedString("kind"), std::make_shared<const std::vector<SharedString>>(std::move(k)));
+    rows.numbers.emplace_back(SharedString("shade"), std::make_shared<const std::vector<double>>(std::move(shades)));
+    return rows;
+}
+
+scale::Hsla treemap_color(const char* text) { return *scale::Hsla::from_str(text); }
+
+// Navy for "a", pale yellow for "b", green for "c".
+scale::ColorScale treemap_kinds() {
+    return scale::ColorScale{scale::OrdinalScale{{SharedString("a"), SharedString("b"), SharedString("c")},
+                                                 {treemap_color("#1e3a8a"), treemap_color("#fde68a"), treemap_color("#16a34a")},
+                                                 std::nullopt}};
+}
+
+// Pale blue to dark blue over the data's own domain.
+scale::ColorScale treemap_blues() {
+    return scale::ColorScale{
+        scale::SequentialScale{std::nullopt, {treemap_color("#f0f9ff"), treemap_color("#0c4a6e")}, std::nullopt}};
+}
+
+// The red, green and blue of the window pixel at a point (window points).
+std::array<int, 3> treemap_rgb(const kiv_host::canvas::Image& image, float window_width, float x, float y) {
+    const float scale = static_cast<float>(image.width()) / window_width;
+    const uint32_t p = image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+}
+
+// Whether every channel of `got` is within `by` of `want`'s.
+bool treemap_near(std::array<int, 3> got, std::array<int, 3> want, int by = 3) {
+    for (size_t i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > by) return false;
+    return true;
+}
+
+// The darkest and the lightest green channel within a window rectangle.
+std::pair<int, int> treemap_range(const kiv_host::canvas::Image& image, float window_width,
+                                  const kiv_host::geometry::Rect& r) {
+    int least = 255, most = 0;
+    for (float y = static_cast<float>(r.y); y < static_cast<float>(r.y + r.height); y += 0.5f)
+        for (float x = static_cast<float>(r.x); x < static_cast<float>(r.x + r.width); x += 0.5f) {
+            const int g = treemap_rgb(image, window_width, x, y)[1];
+            least = std::min(least, g), most = std::max(most, g);
+        }
+    return {least, most};
+}
+
+// The name text with `text` and the inner box holding it (the label box's only child).
+struct TreemapLabelViews {
+    kiv_base::testing::WidgetView name, inner;
+};
+std::optional<TreemapLabelViews> treemap_label(const WidgetStage& stage, std::string_view text) {
+    const std::vector<kiv_base::testing::WidgetView> all = stage.views();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].text != text) continue;
+        for (size_t j = i; j-- > 0;)
+            if (all[j].depth == all[i].depth - 1) return TreemapLabelViews{all[i], all[j]};
+    }
+    return std::nullopt;
+}
+
+bool treemap_images_differ(const kiv_host::canvas::Image& a, const kiv_host::canvas::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return true;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) return true;
+    return false;
+}
+
+// A leaf's colour comes from its row: a `color` text through the plot's ordinal scale, else a
+// `colorValue` shade through its sequential scale over the values' own domain (the groups keep their
+// class fill). The labels on dark cells turn white ("dark"), those on light cells stay dark.
+TEST(PlotTreemapStage, CellColoursComeFromTheRowsAndDarkCellsTakeLightLabels) {
+    struct Case {
+        const char* name;
+        scale::ColorScale scale;
+        std::vector<const char*> kinds;
+        std::vector<double> shades;
+        const char* picture;
+        // apple's and pear's fills, and whether each is dark.
+        std::array<int, 3> apple, pear;
+        bool apple_dark, pear_dark;
+    };
+    const Case cases[] = {
+        {"colour texts", treemap_kinds(), {"", "", "a", "b", "c", "a", "b"}, {0, 0, 0, 0, 0, 0, 0}, "plot_treemap_colors",
+         {0x1e, 0x3a, 0x8a}, {0xfd, 0xe6, 0x8a}, true, false},
+        {"shades", treemap_blues(), {"", "", "", "", "", "", ""}, {0, 0, 10, 0, 5, 8, 2}, "plot_treemap_shades",
+         {0x0c, 0x4a, 0x6e}, {0xf0, 0xf9, 0xff}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreemapPage page;
+        page.colored = true;
+        page.color_scale = c.scale;
+        page.first = treemap_colored(c.kinds, c.shades);
+        WidgetStage stage(page.build(), {.width = 300, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        auto picture = stage.matches(c.picture);
+        EXPECT_TRUE(picture) << picture.message;
+        const auto shot = stage.screenshot();
+        ASSERT_TRUE(shot);
+        for (const auto& [name, fill, dark] :
+             {std::tuple{"apple", c.apple, c.apple_dark}, std::tuple{"pear", c.pear, c.pear_dark}}) {
+            SCOPED_TRACE(name);
+            const auto label = treemap_label(stage, name);
+            ASSERT_TRUE(label) << stage.listing();
+            const auto& in = label->inner.frame;
+            // The cell's fill at its label box's lower right, clear of the texts.
+            EXPECT_TRUE(treemap_near(treemap_rgb(*shot, 300, float(in.x + in.width - 3), float(in.y + in.height - 3)), fill));
+            const auto [darkest, lightest] = treemap_range(*shot, 300, label->name.frame);
+            if (dark)
+                EXPECT_GT(lightest, 200) << "white text on the dark cell";
+            else
+                EXPECT_LT(darkest, 80) << "dark text on the light cell";
+        }
+    }
+}
+
+// A change of the rows' colours fades each recoloured cell from its old colour to its new one over
+// the update motion (the cells stay where they are): half way apple's fill is navy and pale yellow
+// mixed by one weight; at the end the picture is a fresh mount's of the new colours.
+TEST(PlotTreemapStage, AColourChangeFadesOverTheUpdateMotion) {
+    const Rows before = treemap_colored({"", "", "a", "b", "c", "a", "b"}, std::vector<double>(7, 0));
+    const Rows after = treemap_colored({"", "", "b", "a", "c", "a", "a"}, std::vector<double>(7, 0));
+    TreemapPage page;
+    page.colored = true;
+    page.color_scale = treemap_kinds();
+    page.motion = treemap_motion(1000);
+    page.first = before;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    const auto label = treemap_label(stage, "apple");
+    ASSERT_TRUE(label);
+    const float px = float(label->inner.frame.x + label->inner.frame.width - 3),
+                py = float(label->inner.frame.y + label->inner.frame.height - 3);
+    (void)stage.change([&] { (*page.rows)->set(after); });
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto mid = stage.matches("plot_treemap_fade_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    const auto half = stage.screenshot();
+    ASSERT_TRUE(half);
+    // One weight mixes every channel: the new colour over the old at the move's progress (the
+    // settles around the change step a few frames past the half).
+    const std::array<int, 3> got = treemap_rgb(*half, 300, px, py);
+    const double w_red = (got[0] - 0x1e) / double(0xfd - 0x1e), w_green = (got[1] - 0x3a) / double(0xe6 - 0x3a);
+    EXPECT_NEAR(w_red, w_green, 0.03) << ::testing::PrintToString(got);
+    EXPECT_GT(w_red, 0.4);
+    EXPECT_LT(w_red, 0.75);
+    EXPECT_NEAR(got[2], 0x8a, 2);
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    TreemapPage fresh;
+    fresh.colored = true;
+    fresh.color_scale = treemap_kinds();
+    fresh.first = after;
+    WidgetStage direct(fresh.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(direct.started());
+    const auto settled = stage.screenshot(), made = direct.screenshot();
+    ASSERT_TRUE(settled && made);
+    EXPECT_FALSE(treemap_images_differ(*settled, *made));
+    EXPECT_TRUE(treemap_near(treemap_rgb(*settled, 300, px, py), {0xfd, 0xe6, 0x8a}));
+}
+
+// "center" centres a leaf's name and value in its cell on both axes; "start" keeps them at the
+// top left. Group labels stay at the top left either way.
+TEST(PlotTreemapStage, CentredLabelsStandInTheMiddleOfTheirCells) {
+    for (const auto placement : {treemap::TreemapLabelPlacement::Start, treemap::TreemapLabelPlacement::Center}) {
+        const bool centred = placement == treemap::TreemapLabelPlacement::Center;
+        SCOPED_TRACE(centred ? "center" : "start");
+        TreemapPage page;
+        page.placement = placement;
+        WidgetStage stage(page.build(), {.width = 300, .height = 200});
+        ASSERT_TRUE(stage.started());
+        if (centred) {
+            auto picture = stage.matches("plot_treemap_centered");
+            EXPECT_TRUE(picture) << picture.message;
+        }
+        for (const char* name : {"apple", "kale"}) {
+            SCOPED_TRACE(name);
+            const auto label = treemap_label(stage, name);
+            ASSERT_TRUE(label) << stage.listing();
+            const auto& t = label->name.frame;
+            const auto& in = label->inner.frame;
+            const double mid = t.x + t.width / 2, inner_mid = in.x + in.width / 2;
+            if (centred) {
+                EXPECT_NEAR(mid, inner_mid, 1.0);
+                // The name and the value under it (11 points each) stand in the middle.
+                EXPECT_NEAR(t.y - in.y, in.y + in.height - (t.y + 2 * t.height), 1.0);
+            } else {
+                EXPECT_EQ(t.x, in.x);
+                EXPECT_EQ(t.y, in.y);
+            }
+        }
+        const auto group = treemap_label(stage, "fruit");
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->name.frame.x, group->inner.frame.x);
+        EXPECT_EQ(group->name.frame.y, group->inner.frame.y);
+    }
 }
 
 // Each treemap says for itself, once, that it has too many labels and too many animated values: a
