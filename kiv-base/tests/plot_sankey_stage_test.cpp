@@ -259,6 +259,34 @@ TEST(PlotSankeyStage, ALinkChangeMovesOnTheManualClock) {
     EXPECT_TRUE(landed) << landed.message;
 }
 
+// A node that comes with new links grows out of its centre line under the update motion, its new
+// ribbons out of thin bands, as the others make room: a seventh node G fed by E and F. Half way
+// the picture is between; at the end it is a fresh mount's of the seven nodes.
+TEST(PlotSankeyStage, EnteringNodesGrowInOverTheUpdateMotion) {
+    const Rows more = sankey_links({0, 0, 1, 1, 2, 2, 3, 4, 5}, {2, 3, 2, 3, 4, 5, 5, 6, 6}, {4, 2, 1, 3, 3, 2, 5, 2, 4});
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    (void)stage.change([&] {
+        (*page.nodes)->set(sankey_nodes(7));
+        (*page.links)->set(more);
+    });
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto mid = stage.matches("plot_sankey_enter_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    SankeyPage settled;
+    settled.first_links = more;
+    settled.node_count = 7;
+    WidgetStage fresh(settled.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(fresh.started());
+    const auto landed = stage.screenshot(), made = fresh.screenshot();
+    ASSERT_TRUE(landed && made);
+    EXPECT_FALSE(sankey_images_differ(*landed, *made));
+    EXPECT_TRUE(stage.app().find_text("G")) << stage.listing();
+}
+
 // The drawing every canvas view of the window shows, by view id.
 using SankeyDrawings = std::map<uint32_t, const kiv_core::canvas::Drawing*>;
 SankeyDrawings sankey_drawings(WidgetStage& stage) {

@@ -566,6 +566,50 @@ TEST(PlotTreemapStage, CentredLabelsStandInTheMiddleOfTheirCells) {
     }
 }
 
+// Rows of (id, parent, value).
+Rows treemap_named(const std::vector<std::tuple<const char*, const char*, double>>& rows) {
+    std::vector<double> values;
+    std::vector<SharedString> id, parent;
+    for (const auto& [i, p, v] : rows) id.emplace_back(i), parent.emplace_back(p), values.push_back(v);
+    Rows out = Rows::from_columns({{"value", std::move(values)}});
+    out.texts.emplace_back(SharedString("id"), std::make_shared<const std::vector<SharedString>>(std::move(id)));
+    out.texts.emplace_back(SharedString("parent"), std::make_shared<const std::vector<SharedString>>(std::move(parent)));
+    return out;
+}
+
+// Under the update motion a new row's cell grows from its centre and its label fades in, a removed
+// row's cell shrinks into its centre (its label goes at once), and the kept cells and their labels
+// slide to their new places; at the end the picture is a fresh mount's of the new rows.
+TEST(PlotTreemapStage, CellsEnterAndLeaveAndLabelsSlideOverTheUpdateMotion) {
+    const Rows next = treemap_named({{"fruit", "", 0}, {"veg", "", 0}, {"apple", "fruit", 6}, {"pear", "fruit", 3},
+                                     {"plum", "fruit", 2}, {"fig", "fruit", 3}, {"kale", "veg", 4}});
+    TreemapPage page;
+    page.motion = treemap_motion(1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    const auto before = treemap_label(stage, "plum");
+    ASSERT_TRUE(before && treemap_label(stage, "leek"));
+    EXPECT_FALSE(treemap_label(stage, "fig"));
+    (void)stage.change([&] { (*page.rows)->set(next); });
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto mid = stage.matches("plot_treemap_enter_exit_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    EXPECT_FALSE(treemap_label(stage, "leek")) << "a removed row's label goes at once";
+    EXPECT_TRUE(treemap_label(stage, "fig")) << "a new row's label is there, fading in";
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    TreemapPage settled;
+    settled.first = next;
+    WidgetStage fresh(settled.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(fresh.started());
+    const auto landed = stage.screenshot(), made = fresh.screenshot();
+    ASSERT_TRUE(landed && made);
+    EXPECT_FALSE(treemap_images_differ(*landed, *made));
+    const auto after = treemap_label(stage, "plum"), fresh_plum = treemap_label(fresh, "plum");
+    ASSERT_TRUE(after && fresh_plum);
+    EXPECT_EQ(after->name.frame, fresh_plum->name.frame);
+    EXPECT_NE(after->name.frame, before->name.frame) << "plum's label moved with its cell";
+}
+
 // Each treemap says for itself, once, that it has too many labels and too many animated values: a
 // second treemap in the process, made after the first said both, says them again.
 TEST(PlotTreemapStage, EachTreemapSaysItsOwnCapsOnce) {
