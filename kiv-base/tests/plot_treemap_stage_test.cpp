@@ -110,6 +110,9 @@ struct TreemapPage {
     std::optional<scale::ColorScale> color_scale;
     bool colored = false;
     treemap::TreemapLabelPlacement placement = treemap::TreemapLabelPlacement::Start;
+    // The plot's appear generation (set: the enter animation plays) and the treemap's stagger.
+    std::optional<appear::AppearKey> generation;
+    float stagger = 0;
     // The value labels' formatter in place of the plain total.
     std::function<SharedString(size_t, double)> value_label = [](size_t, double v) {
         return SharedString(fmt::format("{}", v));
@@ -123,6 +126,7 @@ struct TreemapPage {
             props.data = Prop<Rows>(reactive::reactive_of<Rows>(**page.rows));
             props.motion = Prop<std::optional<PlotMotion>>(page.motion);
             props.color_scale = Prop<std::optional<scale::ColorScale>>(page.color_scale);
+            props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
                 notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
             });
@@ -148,6 +152,7 @@ struct TreemapPage {
                 }));
             }
             t.label_placement = Prop<treemap::TreemapLabelPlacement>(page.placement);
+            t.stagger = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(page.stagger));
             t.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.3f));
             t.hover_class = Prop<std::optional<SharedString>>(SharedString("border-2 border-[#f97316] rounded-[3px]"));
             if (page.labels) {
@@ -608,6 +613,33 @@ TEST(PlotTreemapStage, CellsEnterAndLeaveAndLabelsSlideOverTheUpdateMotion) {
     ASSERT_TRUE(after && fresh_plum);
     EXPECT_EQ(after->name.frame, fresh_plum->name.frame);
     EXPECT_NE(after->name.frame, before->name.frame) << "plum's label moved with its cell";
+}
+
+// While the plot appears the cells grow about their centres, staggered by top-level node: fruit's
+// cells (the first group) lead veg's; the labels fade in with their cells. On the manual clock
+// the early and the late frames are pictures of their own, and the end is the picture at rest.
+TEST(PlotTreemapStage, TheEnterAnimationGrowsTheGroupsInTurnAndFadesTheLabelsIn) {
+    TreemapPage page;
+    PlotMotion m;
+    kiv_core::element::animated::Timing t;
+    t.easing = kiv_core::animation::ops::easing::Linear{};
+    t.duration = 1000;
+    m.appear = t;
+    page.motion = m;
+    page.generation = appear::AppearKey{1.0};
+    page.stagger = 0.5f;
+    // The start stops with the animation under way, a few frames in: not settled.
+    WidgetStage stage(page.build(), {.width = 300, .height = 200, .max_frames = 4});
+    (void)stage.started();
+    (void)stage.app().advance(Duration::from_millis(300));
+    auto early = stage.matches("plot_treemap_appear_early");
+    EXPECT_TRUE(early) << early.message;
+    (void)stage.app().advance(Duration::from_millis(300));
+    auto late = stage.matches("plot_treemap_appear_late");
+    EXPECT_TRUE(late) << late.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    auto done = stage.matches("plot_treemap_labels");
+    EXPECT_TRUE(done) << done.message;
 }
 
 // Each treemap says for itself, once, that it has too many labels and too many animated values: a
