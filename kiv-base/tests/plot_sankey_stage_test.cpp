@@ -91,6 +91,8 @@ struct SankeyPage {
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
     // The frame takes the window's size less the margin (and follows it on a resize).
     bool fill = false;
+    // A tooltip box ("tip") placed beside the pointer.
+    bool tooltip = false;
 
     WidgetStage::Build build() const {
         const SankeyPage page = *this;
@@ -100,6 +102,10 @@ struct SankeyPage {
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(reactive::reactive_of<Rows>(**page.nodes));
             props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+            if (page.tooltip) {
+                props.tooltip_placement = Prop<TooltipPlacement>(TooltipPlacement::Pointer);
+                props.tooltip_offset = Prop<Points>(Points(8));
+            }
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
                 notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
             });
@@ -130,6 +136,14 @@ struct SankeyPage {
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<sankey::Sankey>(std::move(s)).into_element());
+            if (page.tooltip) {
+                // A 60 by 24 box beside the pointer, on the side facing the middle.
+                builder::ElNode tip;
+                tip.kind = builder::kind::Named{"tooltipContent"};
+                tip.children.push_back(
+                    builder::View().test_id("tip").app_class(SharedString("w-[60px] h-[24px] bg-[#7c3aed]")).into_element());
+                plot.children.push_back(std::move(tip));
+            }
             if (page.fill)
                 return builder::View()
                     .app_class(SharedString("flex w-full h-full px-[30px] py-[20px] bg-white"))
@@ -286,6 +300,91 @@ TEST(PlotSankeyStage, EnteringNodesGrowInOverTheUpdateMotion) {
     EXPECT_FALSE(sankey_images_differ(*landed, *made));
     EXPECT_TRUE(stage.app().find_text("G")) << stage.listing();
 }
+
+// Whether the window shows the 60 by 24 tooltip box (#7c3aed) with its top left at (`left`, `top`)
+// in plot points: its colour just inside each corner and not just outside its edges.
+::testing::AssertionResult sankey_tip_at(WidgetStage& stage, double left, double top) {
+    const auto frame = stage.view("frame");
+    if (!frame) return ::testing::AssertionFailure() << "no frame";
+    const auto image = stage.screenshot();
+    if (!image) return ::testing::AssertionFailure() << "no picture";
+    const double scale = image->scale();
+    const auto tip = [&](double x, double y) {
+        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
+        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
+        return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
+    };
+    const double r = left + 60, b = top + 24;
+    const struct {
+        double x, y;
+        bool inside;
+    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
+                  {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
+                  {left + 30, top - 1, false}, {left + 30, b + 1, false}};
+    for (const auto& p : probes)
+        if (tip(p.x, p.y) != p.inside)
+            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
+                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
+                                                 << ", " << top;
+    return ::testing::AssertionSuccess();
+}
+
+// The tooltip of a hovered node stands 8 points beside the pointer, on the side facing the plot's
+// middle; a ribbon is no node, so it shows no box. A row stepped to (an accessibility action) has
+// the box at its anchor, the middle of its node's layout rectangle. (Read from the pixels: the box
+// is moved by a translation, which the mounted frames do not show.)
+TEST(PlotSankeyStage, TheTooltipStandsBesideThePointerOrTheSteppedNodesAnchor) {
+    {
+        SankeyPage page;
+        page.tooltip = true;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const float fx = static_cast<float>(frame->frame.x), fy = static_cast<float>(frame->frame.y);
+        // (pointer in plot points) → the row, the box's left and top in plot points.
+        const struct {
+            const char* name;
+            float x, y;
+            const char* note;
+            double left, top;
+        } cases[] = {
+            {"C", 125, 20, "hoverChange 2", 133, 28},
+            {"E, in the right half", 250, 20, "hoverChange 4", 182, 28},
+            {"F, in the lower half", 252, 140, "hoverChange 5", 184, 108},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            stage.clear_notes();
+            ASSERT_TRUE(stage.hover(fx + c.x, fy + c.y));
+            EXPECT_EQ(stage.notes(), (Lines{c.note}));
+            EXPECT_TRUE(sankey_tip_at(stage, c.left, c.top));
+        }
+        // Over a ribbon between the first two columns: no row, no box.
+        stage.clear_notes();
+        ASSERT_TRUE(stage.hover(fx + 70, fy + 40));
+        EXPECT_EQ(stage.notes(), (Lines{"hoverChange none"}));
+        EXPECT_FALSE(sankey_tip_at(stage, 78, 48));
+    }
+    // Two nodes as tall as the plot: A at x 0 .. 12, B at 248 .. 260, both centred at y 80 (the
+    // middle is the upper half).
+    SankeyPage page;
+    page.tooltip = true;
+    page.node_count = 2;
+    page.first_links = sankey_links({0}, {1}, {5});
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::optional<uint32_t> plot;
+    for (const auto& v : stage.views())
+        if (kiv_base::testing::role_name(v.access.role) == "image") plot = v.id;
+    ASSERT_TRUE(plot) << stage.listing();
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
+    EXPECT_TRUE(sankey_tip_at(stage, 6 + 8, 80 + 8));
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_TRUE(sankey_tip_at(stage, 254 - 8 - 60, 80 + 8));
+}
+
 
 // The drawing every canvas view of the window shows, by view id.
 using SankeyDrawings = std::map<uint32_t, const kiv_core::canvas::Drawing*>;

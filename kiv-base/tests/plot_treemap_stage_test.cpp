@@ -102,6 +102,8 @@ struct TreemapPage {
     float width = 260, height = 160;
     // The frame takes the window's size less the margin (and follows it on a resize).
     bool fill = false;
+    // A tooltip box ("tip") placed beside the pointer.
+    bool tooltip = false;
     // The group cells' inline style in place of their class.
     std::optional<kiv_core::element::builder::Style> group_style;
     // The plot's colour scale; with `colored` the leaves take their colours from the rows' "kind"
@@ -125,6 +127,10 @@ struct TreemapPage {
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(reactive::reactive_of<Rows>(**page.rows));
             props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+            if (page.tooltip) {
+                props.tooltip_placement = Prop<TooltipPlacement>(TooltipPlacement::Pointer);
+                props.tooltip_offset = Prop<Points>(Points(8));
+            }
             props.color_scale = Prop<std::optional<scale::ColorScale>>(page.color_scale);
             props.appear_generation = Prop<std::optional<appear::AppearKey>>(page.generation);
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
@@ -167,6 +173,14 @@ struct TreemapPage {
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<treemap::Treemap>(std::move(t)).into_element());
+            if (page.tooltip) {
+                // A 60 by 24 box beside the pointer, on the side facing the middle.
+                builder::ElNode tip;
+                tip.kind = builder::kind::Named{"tooltipContent"};
+                tip.children.push_back(
+                    builder::View().test_id("tip").app_class(SharedString("w-[60px] h-[24px] bg-[#7c3aed]")).into_element());
+                plot.children.push_back(std::move(tip));
+            }
             if (page.fill)
                 return builder::View()
                     .app_class(SharedString("flex w-full h-full p-[20px] bg-white"))
@@ -420,16 +434,21 @@ std::pair<int, int> treemap_range(const kiv_host::canvas::Image& image, float wi
     return {least, most};
 }
 
-// The name text with `text` and the inner box holding it (the label box's only child).
+// The name text with `text`, the inner box holding it (the label box's only child) and the label
+// box, which stands over the cell.
 struct TreemapLabelViews {
-    kiv_base::testing::WidgetView name, inner;
+    kiv_base::testing::WidgetView name, inner, box;
 };
 std::optional<TreemapLabelViews> treemap_label(const WidgetStage& stage, std::string_view text) {
     const std::vector<kiv_base::testing::WidgetView> all = stage.views();
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].text != text) continue;
-        for (size_t j = i; j-- > 0;)
-            if (all[j].depth == all[i].depth - 1) return TreemapLabelViews{all[i], all[j]};
+        for (size_t j = i; j-- > 0;) {
+            if (all[j].depth != all[i].depth - 1) continue;
+            for (size_t k = j; k-- > 0;)
+                if (all[k].depth == all[j].depth - 1) return TreemapLabelViews{all[i], all[j], all[k]};
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -640,6 +659,77 @@ TEST(PlotTreemapStage, TheEnterAnimationGrowsTheGroupsInTurnAndFadesTheLabelsIn)
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     auto done = stage.matches("plot_treemap_labels");
     EXPECT_TRUE(done) << done.message;
+}
+
+// Whether the window shows the 60 by 24 tooltip box (#7c3aed) with its top left at (`left`, `top`)
+// in plot points: its colour just inside each corner and not just outside its edges.
+::testing::AssertionResult treemap_tip_at(WidgetStage& stage, double left, double top) {
+    const auto frame = stage.view("frame");
+    if (!frame) return ::testing::AssertionFailure() << "no frame";
+    const auto image = stage.screenshot();
+    if (!image) return ::testing::AssertionFailure() << "no picture";
+    const double scale = image->scale();
+    const auto tip = [&](double x, double y) {
+        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
+        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
+        return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
+    };
+    const double r = left + 60, b = top + 24;
+    const struct {
+        double x, y;
+        bool inside;
+    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
+                  {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
+                  {left + 30, top - 1, false}, {left + 30, b + 1, false}};
+    for (const auto& p : probes)
+        if (tip(p.x, p.y) != p.inside)
+            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
+                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
+                                                 << ", " << top;
+    return ::testing::AssertionSuccess();
+}
+
+// The tooltip of a hovered cell stands 8 points from the pointer, on the sides facing the plot's
+// middle; a key step puts it 8 points from the stepped cell's anchor, the middle of its
+// rectangle, on both axes. (Read from the pixels: the box is moved by a translation.)
+TEST(PlotTreemapStage, TheTooltipStandsBesideTheActiveCellsAnchor) {
+    namespace key = kiv_host::window::key;
+    TreemapPage page;
+    page.tooltip = true;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const double fx = frame->frame.x, fy = frame->frame.y;
+    const auto centre = [&](const char* name) -> std::optional<std::pair<double, double>> {
+        const auto label = treemap_label(stage, name);
+        if (!label) return std::nullopt;
+        const auto& b = label->box.frame;
+        return std::pair{b.x - fx + b.width / 2, b.y - fy + b.height / 2};
+    };
+    const auto apple = centre("apple"), kale = centre("kale");
+    ASSERT_TRUE(apple && kale) << stage.listing();
+    ASSERT_LT(apple->first, 130);
+    ASSERT_GT(kale->first, 130);
+    const auto tip_at = [&](double left, double top) { return treemap_tip_at(stage, left, top); };
+    // The pointer near apple's top left corner, then over kale in the lower right quarter.
+    ASSERT_TRUE(stage.hover(static_cast<float>(fx + 20), static_cast<float>(fy + 40)));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
+    EXPECT_TRUE(tip_at(20 + 8, 40 + 8));
+    ASSERT_TRUE(stage.hover(static_cast<float>(fx + 235), static_cast<float>(fy + 100)));
+    EXPECT_TRUE(tip_at(235 - 8 - 60, 100 - 8 - 24));
+    ASSERT_TRUE(stage.leave());
+    // Home steps to apple, two steps right (by plum) to kale: the box stands beside the middle of
+    // the stepped cell on both axes.
+    ASSERT_TRUE(stage.tab());
+    stage.clear_notes();
+    ASSERT_TRUE(stage.key(key::HOME));
+    ASSERT_LE(apple->second, 80);
+    EXPECT_TRUE(tip_at(apple->first + 8, apple->second + 8));
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    ASSERT_TRUE(stage.key(key::RIGHT));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2", "hoverChange 4", "hoverChange 5"}));
+    EXPECT_TRUE(tip_at(kale->first - 8 - 60, kale->second <= 80 ? kale->second + 8 : kale->second - 8 - 24));
 }
 
 // Each treemap says for itself, once, that it has too many labels and too many animated values: a
