@@ -4,7 +4,9 @@
 
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/sankey.h"
+#include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +96,8 @@ struct SankeyPage {
     bool fill = false;
     // A tooltip box ("tip") placed beside the pointer.
     bool tooltip = false;
+    // The ribbons' minimum width and the nodes' corner radius, in place of the defaults.
+    std::optional<float> min_link_width, corner_radius;
 
     WidgetStage::Build build() const {
         const SankeyPage page = *this;
@@ -116,7 +121,8 @@ struct SankeyPage {
             s.node_width = Prop<Points>(Points(12));
             s.node_padding = Prop<Points>(Points(10));
             s.node_align = Prop<sankey::SankeyAlign>(page.align);
-            s.node_corner_radius = Prop<Points>(Points(2));
+            s.node_corner_radius = Prop<Points>(Points(page.corner_radius.value_or(2)));
+            if (page.min_link_width) s.min_link_width = Prop<Points>(Points(*page.min_link_width));
             s.node_style = Prop<Style>(Style{});
             s.node_class = Prop<std::optional<RowClass>>(
                 page.node_row_class ? *page.node_row_class : RowClass::classes(SharedString("fill-[#1e3a8a]")));
@@ -711,6 +717,64 @@ TEST(PlotSankeyStage, ARefusedDiagramClassesNoRow) {
         EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u) << "six nodes and seven ribbons";
         EXPECT_GE(calls->load(), 6u + 7u) << "each node and link classed";
         EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{c.message}));
+    }
+}
+
+// Every mounted view of the stage is at most the plot's size and twice the largest overhang a
+// chart canvas takes beyond it; `wide` counts the views wider than the window.
+::testing::AssertionResult sankey_views_bounded(const WidgetStage& stage, double plot_w, double plot_h, double window_w,
+                                                 size_t& wide) {
+    wide = 0;
+    for (const auto& v : stage.views()) {
+        if (v.frame.width > plot_w + 2 * (MAX_MARK_OVERFLOW + 16) || v.frame.height > plot_h + 2 * (MAX_MARK_OVERFLOW + 16))
+            return ::testing::AssertionFailure() << "view #" << v.id << " is " << v.frame.width << " by " << v.frame.height;
+        if (!std::isfinite(v.frame.x) || !std::isfinite(v.frame.y))
+            return ::testing::AssertionFailure() << "view #" << v.id << " stands at no place";
+        if (v.frame.width > window_w) ++wide;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Hostile minimum link widths and corner radii through the mounted diagram: every canvas stays
+// within the plot and the capped overhang, every number drawn is finite, and the pointer still
+// finds the nodes and dims the ribbons.
+TEST(PlotSankeyStage, HostileWidthsAndRadiiKeepTheCanvasesBounded) {
+    const float nan = std::nanf(""), huge = 1e30f;
+    const struct {
+        const char* name;
+        std::optional<float> width, radius;
+    } cases[] = {
+        {"a huge minimum link width", huge, std::nullopt},
+        {"a huge corner radius", std::nullopt, huge},
+        {"both not a number", nan, nan},
+        {"both negative", -1.0f, -1.0f},
+        {"huge width, negative radius", huge, -1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SankeyPage page;
+        page.min_link_width = c.width;
+        page.corner_radius = c.radius;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto check = [&](const char* when) {
+            size_t wide = 0;
+            EXPECT_TRUE(sankey_views_bounded(stage, 260, 160, 320, wide)) << when;
+            // A huge width takes the ribbons' canvases as far out as the cap lets them.
+            if (c.width && *c.width > 1e6f) EXPECT_GE(wide, 7u) << when << stage.listing();
+            EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u + 7u) << when << ": six nodes, seven ribbons and backgrounds";
+            testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
+            for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
+            EXPECT_GT(numbers.numbers, 0u) << when;
+            EXPECT_TRUE(numbers.bad.empty()) << when << ": " << ::testing::PrintToString(numbers.bad);
+        };
+        check("at rest");
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        stage.clear_notes();
+        ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+        EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
+        check("C hovered");
     }
 }
 

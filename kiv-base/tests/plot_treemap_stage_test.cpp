@@ -5,7 +5,9 @@
 
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/treemap/treemap.h"
+#include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/core/components/components.h"
@@ -25,8 +27,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +108,8 @@ struct TreemapPage {
     bool fill = false;
     // A tooltip box ("tip") placed beside the pointer.
     bool tooltip = false;
+    // Every corner radius of the cells, in place of 3.
+    float radius = 3;
     // The group cells' inline style in place of their class.
     std::optional<kiv_core::element::builder::Style> group_style;
     // The plot's colour scale; with `colored` the leaves take their colours from the rows' "kind"
@@ -143,7 +149,7 @@ struct TreemapPage {
             t.padding_inner = Prop<treemap::TreemapPadding>(treemap::TreemapPadding{{2}});
             t.padding_outer = Prop<treemap::TreemapPadding>(treemap::TreemapPadding{{0, 2}});
             t.padding_top = Prop<treemap::TreemapPadding>(treemap::TreemapPadding{{14}});
-            t.corner_radii = Prop<bar::BarCornerRadii>(bar::BarCornerRadii{3, 3, 3, 3});
+            t.corner_radii = Prop<bar::BarCornerRadii>(bar::BarCornerRadii{page.radius, page.radius, page.radius, page.radius});
             if (page.group_style)
                 t.group_style = Prop<kiv_core::element::builder::Style>(*page.group_style);
             else
@@ -730,6 +736,47 @@ TEST(PlotTreemapStage, TheTooltipStandsBesideTheActiveCellsAnchor) {
     ASSERT_TRUE(stage.key(key::RIGHT));
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2", "hoverChange 4", "hoverChange 5"}));
     EXPECT_TRUE(tip_at(kale->first - 8 - 60, kale->second <= 80 ? kale->second + 8 : kale->second - 8 - 24));
+}
+
+// Every mounted view of the stage is at most the plot's size and twice the largest overhang a
+// chart canvas takes beyond it; `wide` counts the views wider than the window.
+::testing::AssertionResult treemap_views_bounded(const WidgetStage& stage, double plot_w, double plot_h, double window_w,
+                                                 size_t& wide) {
+    wide = 0;
+    for (const auto& v : stage.views()) {
+        if (v.frame.width > plot_w + 2 * (MAX_MARK_OVERFLOW + 16) || v.frame.height > plot_h + 2 * (MAX_MARK_OVERFLOW + 16))
+            return ::testing::AssertionFailure() << "view #" << v.id << " is " << v.frame.width << " by " << v.frame.height;
+        if (!std::isfinite(v.frame.x) || !std::isfinite(v.frame.y))
+            return ::testing::AssertionFailure() << "view #" << v.id << " stands at no place";
+        if (v.frame.width > window_w) ++wide;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Hostile corner radii through the mounted treemap: the layer canvases stay within the plot, every
+// number drawn is finite, and the pointer still finds the cells.
+TEST(PlotTreemapStage, HostileCornerRadiiKeepTheCanvasesBounded) {
+    for (const float radius : {1e30f, std::nanf(""), -1.0f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(radius);
+        TreemapPage page;
+        page.radius = radius;
+        WidgetStage stage(page.build(), {.width = 300, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto check = [&](const char* when) {
+            size_t wide = 0;
+            EXPECT_TRUE(treemap_views_bounded(stage, 260, 160, 300, wide)) << when;
+            testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
+            for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
+            EXPECT_GT(numbers.numbers, 0u) << when;
+            EXPECT_TRUE(numbers.bad.empty()) << when << ": " << ::testing::PrintToString(numbers.bad);
+        };
+        check("at rest");
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 30, static_cast<float>(frame->frame.y) + 40));
+        EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
+        check("apple hovered");
+    }
 }
 
 // Each treemap says for itself, once, that it has too many labels and too many animated values: a
