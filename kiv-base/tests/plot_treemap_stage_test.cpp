@@ -879,6 +879,76 @@ TEST(PlotTreemapStage, LargeLayoutsRunOnTheBlockingPoolAndAStaleOneIsDropped) {
               (Lines{"`Treemap`: row 100's id \"r5\" is an earlier row's; nothing names it as a parent"}));
 }
 
+// `rows` (flat, ids and parents its texts) under no parent but those `parents` names (by row).
+Rows treemap_orphans(Rows rows, const std::vector<std::pair<size_t, std::string>>& parents) {
+    std::vector<SharedString> parent(rows.len);
+    for (const auto& [row, name] : parents) parent[row] = SharedString(name);
+    rows.texts[1].second = std::make_shared<const std::vector<SharedString>>(std::move(parent));
+    return rows;
+}
+
+// A million rows whose last one is wrong, mounted: the hierarchy is made on the blocking pool, the
+// cells draw, and the one problem is said once, also when the same rows come again.
+TEST(PlotTreemapStage, AMillionRowsWithTheBadOneLastSayItOnce) {
+    const size_t n = 1'000'000;
+    const struct {
+        const char* name;
+        Rows rows;
+        const char* message;
+    } cases[] = {
+        {"an unknown parent", treemap_orphans(treemap_big_first(n, 0), {{n - 1, "nowhere"}}),
+         "`Treemap`: row 999999's parent \"nowhere\" is no row's id; it is a top-level node"},
+        {"a duplicate id", treemap_big_first(n, 0, n - 1),
+         "`Treemap`: row 999999's id \"r5\" is an earlier row's; nothing names it as a parent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiv_core::log::Capture capture;
+        TreemapPage page;
+        page.labels = false;
+        WidgetStage stage(page.build(), {.width = 300, .height = 200});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(c.rows); }));
+        // The problem is logged when the layout lands, off the engine thread's turn.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (capture.messages("kiv_base::plot::treemap").empty() && std::chrono::steady_clock::now() < until)
+            ASSERT_TRUE(stage.app().settle());
+        EXPECT_EQ(capture.messages("kiv_base::plot::treemap"), (Lines{c.message}));
+        testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
+        for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
+        EXPECT_GT(numbers.numbers, 0u) << "the cells draw";
+        EXPECT_TRUE(numbers.bad.empty()) << ::testing::PrintToString(numbers.bad);
+        // The same rows again: the same problem, not said again.
+        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(c.rows); }));
+        EXPECT_EQ(capture.messages("kiv_base::plot::treemap"), (Lines{c.message}));
+    }
+}
+
+// More than a hundred problems log a hundred lines and one that counts the rest; a quoted text
+// is cut after 200 characters. The same problems again log nothing more.
+TEST(PlotTreemapStage, MoreThanAHundredProblemsLogAHundredLinesAndACount) {
+    kiv_core::log::Capture capture;
+    std::vector<std::pair<size_t, std::string>> parents;
+    parents.emplace_back(0, std::string(300, 'g'));
+    for (size_t i = 1; i < 150; ++i) parents.emplace_back(i, fmt::format("ghost{}", i));
+    const Rows rows = treemap_orphans(treemap_flat(160, 1), parents);
+    TreemapPage page;
+    page.labels = false;
+    WidgetStage stage(page.build(), {.width = 300, .height = 200});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(rows); }));
+    const Lines said = capture.messages("kiv_base::plot::treemap");
+    ASSERT_EQ(said.size(), 101u);
+    EXPECT_EQ(said[0], "`Treemap`: row 0's parent \"" + std::string(200, 'g') + "\"… is no row's id; it is a top-level node");
+    EXPECT_EQ(said[1], "`Treemap`: row 1's parent \"ghost1\" is no row's id; it is a top-level node");
+    EXPECT_EQ(said[99], "`Treemap`: row 99's parent \"ghost99\" is no row's id; it is a top-level node");
+    EXPECT_EQ(said[100], "`Treemap`: 50 more problems with its rows are not listed");
+    Rows again = rows;
+    again.numbers[0].second = std::make_shared<const std::vector<double>>(160, 2.0);
+    ASSERT_TRUE(stage.change([&] { (*page.rows)->set(again); }));
+    EXPECT_EQ(capture.messages("kiv_base::plot::treemap").size(), 101u);
+}
+
 // The group cells take their fill from `groupStyle` (in its script form) exactly as from a
 // `groupClass`: the same picture, group header bands and all.
 TEST(PlotTreemapStage, AGroupStyleFillPaintsTheGroupCellsAsAGroupClassDoes) {
