@@ -2,8 +2,8 @@
 // a link table, its node labels from a field and its value labels from a function answered later,
 // a wrong `nodeAlign` logged as "Sankey.nodeAlign: ..." and kept at its default, the node under the
 // pointer reported through the plot's "hoverChange" and the ribbons off it dimmed; a treemap from id
-// and parent fields labelling its cells; a left-aligned sankey of three columns with labels; props
-// given to either component after its view was made.
+// and parent fields labelling its cells; a left-aligned sankey of three columns with labels; a
+// stale run's script answers dropped.
 
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -378,6 +378,91 @@ TEST(ScriptSankeyStage, AScriptValueLabelOverAHundredThousandRowsRunsOnceARun) {
     EXPECT_FALSE(stage.find_text("600000 pcs"));
     ASSERT_TRUE(stage.click_text("count"));
     EXPECT_TRUE(stage.find_text("calls 200000")) << "one run for the change, none with the old totals";
+}
+
+// Two runs of a script `valueLabel` overlapping: the first run's answers are promises the page
+// holds; the second run's are plain texts. The second run's texts show; when the page at last
+// settles the first run's promises, their answers are stale and dropped. While a run is under way
+// the texts of the last finished run stay.
+constexpr std::string_view SCRIPT_TREEMAP_STALE_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Plot, Treemap } from "kiv/base/plot";
+
+const scale = signal(1);
+let tag = "first";
+let held = false;
+const pending = [];
+
+function button(text, press) {
+  const b = element("view");
+  prop(b, "style", { width: 80, height: 24, backgroundColor: "#0f172a", alignItems: "center", justifyContent: "center" });
+  prop(b, "onPress", press);
+  const label = element("text");
+  prop(label, "style", { fontSize: 12, color: "#ffffff" });
+  insert(label, text);
+  append(b, label);
+  return b;
+}
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff", paddingLeft: 40, paddingTop: 20 });
+  let holds = 0;
+  append(page, button("hold", () => { holds++; held = true; tag = holds === 1 ? "late" : "stale"; scale.set(2 * holds); }));
+  append(page, button("answer", () => { held = false; tag = "fresh"; scale.set(3); }));
+  append(page, button("release", () => { for (const settle of pending.splice(0)) settle(); }));
+  const tree = element("view");
+  prop(tree, "style", { width: 240, height: 160, display: "grid" });
+  append(tree, Plot({
+    get data() {
+      const k = scale();
+      return [{ id: "big", parent: "", v: 6 * k }, { id: "small", parent: "", v: 4 * k }];
+    },
+    children: [
+      Treemap({
+        id: "id",
+        parent: "parent",
+        value: "v",
+        label: "id",
+        valueLabel: (row, total) => {
+          const text = tag + " " + total;
+          if (!held) return text;
+          return new Promise((resolve) => pending.push(() => resolve(text)));
+        },
+        labelClass: "text-[10px]",
+      }),
+    ],
+  }));
+  append(page, tree);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptSankeyStage, AStaleRunsScriptAnswersAreDropped) {
+    AppStage stage(component::Root{}, script_sankey_window(SCRIPT_TREEMAP_STALE_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("first 6")) << stage.listing();
+    // A run waits on its promises: the texts of the last finished run stay until they settle.
+    ASSERT_TRUE(stage.click_text("hold"));
+    EXPECT_TRUE(stage.find_text("first 6")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("late 12"));
+    ASSERT_TRUE(stage.click_text("release"));
+    EXPECT_TRUE(stage.find_text("late 12")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("late 8")) << stage.listing();
+    // Another run waits on its promises, and a third overtakes it, answering at once.
+    ASSERT_TRUE(stage.click_text("hold"));
+    EXPECT_TRUE(stage.find_text("late 12")) << stage.listing();
+    ASSERT_TRUE(stage.click_text("answer"));
+    EXPECT_TRUE(stage.find_text("fresh 18")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("fresh 12")) << stage.listing();
+    // The overtaken run's answers come last: dropped.
+    ASSERT_TRUE(stage.click_text("release"));
+    EXPECT_TRUE(stage.find_text("fresh 18")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("stale 24")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("stale 16")) << stage.listing();
 }
 
 }  // namespace
