@@ -593,7 +593,9 @@ TEST(SankeyLayout, HostileShapesAtSizeMatchTheirClosedForms) {
             ASSERT_NEAR(v.x0, 990, tolerance) << k;
             ASSERT_NEAR(v.y0, q * double(k), 0.1) << k;
             ASSERT_NEAR(v.y1 - v.y0, q, 1e-3) << k;
-            if (k + 1 < m) ASSERT_NEAR(g.nodes[k + 2].y0, v.y1, 1e-3) << k;
+            if (k + 1 < m) {
+                ASSERT_NEAR(g.nodes[k + 2].y0, v.y1, 1e-3) << k;
+            }
             const LinkLayout& l = g.links[k];
             // The hub's bands stack in leaf order, q apart (their float sum strays further).
             ASSERT_NEAR(l.y0, k == 0 ? q / 2 : g.links[k - 1].y0 + q, 1e-3) << k;

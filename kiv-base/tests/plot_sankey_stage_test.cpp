@@ -761,7 +761,9 @@ TEST(PlotSankeyStage, HostileWidthsAndRadiiKeepTheCanvasesBounded) {
             size_t wide = 0;
             EXPECT_TRUE(sankey_views_bounded(stage, 260, 160, 320, wide)) << when;
             // A huge width takes the ribbons' canvases as far out as the cap lets them.
-            if (c.width && *c.width > 1e6f) EXPECT_GE(wide, 7u) << when << stage.listing();
+            if (c.width && *c.width > 1e6f) {
+                EXPECT_GE(wide, 7u) << when << stage.listing();
+            }
             EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u + 7u) << when << ": six nodes, seven ribbons and backgrounds";
             testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
             for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
