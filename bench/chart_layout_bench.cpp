@@ -509,6 +509,74 @@ void SankeyStageMoveFrame(benchmark::State& state) {
 }
 BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Mounting the 10,000-node, 30,000-link sankey at the default six relaxation passes (the mount
+// above runs none): the layout, more than a frame's work, runs on the blocking pool.
+WidgetStage::Build chart_stage_default_passes(Rows first, size_t nodes) {
+    return [first, nodes](const Notes&) -> builder::ElNode {
+        plot::PlotProps props = plot::PlotProps::initial();
+        props.data = Prop<Rows>(Rows::from_columns({{"i", std::vector<double>(nodes, 0)}}));
+        sk::SankeyProps s = sk::SankeyProps::initial();
+        s.links = Prop<sk::SankeyLinks>(sk::SankeyLinks{first});
+        s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.7f));
+        auto chart = kiv_core::element::component::ComponentElement<plot::Plot>(std::move(props)).into_element();
+        chart.children.push_back(kiv_core::element::component::ComponentElement<sk::Sankey>(std::move(s)).into_element());
+        return builder::View()
+            .app_class(SharedString("w-[800px] h-[600px]"))
+            .child(builder::View().app_class(SharedString("grid w-[800px] h-[600px]")).child(std::move(chart)))
+            .into_element();
+    };
+}
+
+void SankeyStageMountDefaultPasses(benchmark::State& state) {
+    const Rows first = chart_stage_links(chart_bench_layered(10000, 30000));
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        WidgetStage stage(chart_stage_default_passes(first, 10000), {.width = 820, .height = 620});
+        if (!stage.started() || !chart_stage_landed(stage, 10000)) {
+            state.SkipWithError("the sankey did not mount");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: under 1 s");
+}
+BENCHMARK(SankeyStageMountDefaultPasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace chart_stage
+
+// More hostile shapes at the default six passes: a cycle of two nodes, a cycle through 10,000 (a
+// chain closed back on its first node), and the 30,000 layered links with every other value
+// negative (goal: under 1 s each; a cycle is found and refused, negative links carry nothing).
+void SankeyHostileCycles(benchmark::State& state) {
+    std::vector<sk::layout::Link> links;
+    uint64_t n = 0;
+    switch (state.range(0)) {
+    case 0:  // a cycle of two
+        n = 2;
+        links = {{0, 1, 1}, {1, 0, 1}};
+        break;
+    case 1:  // a cycle of 10,000
+        n = 10000;
+        for (uint64_t i = 0; i + 1 < n; ++i) links.push_back({i, i + 1, 1});
+        links.push_back({n - 1, 0, 1});
+        break;
+    default:  // negative values
+        n = 10000;
+        links = chart_bench_layered(n, 30000);
+        for (size_t i = 0; i < links.size(); i += 2) links[i].value = -links[i].value;
+        break;
+    }
+    const auto g = chart_bench_generator(sk::SankeyAlign::Justify);
+    for (auto _ : state) {
+        auto r = g.layout(n, links);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel("goal: under 1 s");
+}
+BENCHMARK(SankeyHostileCycles)->ArgName("shape")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

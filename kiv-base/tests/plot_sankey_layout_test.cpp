@@ -531,5 +531,101 @@ TEST(SankeyLayout, HostileShapesStayWithinTheirBounds) {
     EXPECT_EQ(sankey_graph(sankey_generator(), 40, full), sankey_plain(sankey_generator(), 40, full));
 }
 
+// The hostile shapes at size against their closed forms (1000 by 1000 points, nodes 10 wide):
+// - a chain of 10,000 nodes: node i alone in column i at x i·(990 / 9,999), the whole height;
+//   every link as high as the plot, centred at 500 at both ends; relaxation and collisions move
+//   nothing and no flat-run stagger fits (a node as tall as the plot has no room to move);
+// - a star of one node feeding 9,999 others one each (10,000 nodes, the most laid out), no
+//   padding: the hub on the left the whole height, its leaves stacked on the right q = 1000 / 9,999
+//   high each, leaf k at q·k, each link's bands at the hub's q·(k + ½) and the leaf's own middle,
+//   q wide at both ends;
+// - two full layers of 200 × 200 unit links, no padding, no relaxation: each node 5 high at 5·k,
+//   the link from a to b leaving a at 5a + 0.025 (b + ½) and entering b at 5b + 0.025 (a + ½).
+// Sums of many steps in floats stray from the exact values by little: within 0.01 points, and along
+// the star's stacks of 9,999 float sums within 0.1 (the leaves) and 0.5 (the hub's bands), each
+// step still q exactly within 0.001.
+TEST(SankeyLayout, HostileShapesAtSizeMatchTheirClosedForms) {
+    const auto generator = [](float padding, uint32_t iterations) {
+        Generator g;
+        g.extent = {0, 0, 1000, 1000};
+        g.node_width = 10;
+        g.node_padding = padding;
+        g.iterations = iterations;
+        return g;
+    };
+    constexpr double tolerance = 0.01;
+    {
+        SCOPED_TRACE("chain");
+        const uint64_t n = 10000;
+        std::vector<Link> links;
+        for (uint64_t i = 0; i + 1 < n; ++i) links.push_back({i, i + 1, 1});
+        const Graph g = sankey_graph(generator(8, 6), n, links);
+        ASSERT_EQ(g.nodes.size(), n);
+        const double kx = 990.0 / 9999.0;
+        for (uint64_t i = 0; i < n; ++i) {
+            const NodeLayout& v = g.nodes[i];
+            ASSERT_EQ(v.layer, i);
+            ASSERT_NEAR(v.x0, kx * double(i), tolerance) << i;
+            ASSERT_NEAR(v.x1 - v.x0, 10, tolerance) << i;
+            ASSERT_NEAR(v.y0, 0, tolerance) << i;
+            ASSERT_NEAR(v.y1, 1000, tolerance) << i;
+        }
+        for (const LinkLayout& l : g.links) {
+            ASSERT_NEAR(l.y0, 500, tolerance) << l.index;
+            ASSERT_NEAR(l.y1, 500, tolerance) << l.index;
+            ASSERT_NEAR(l.source_width, 1000, tolerance) << l.index;
+            ASSERT_NEAR(l.target_width, 1000, tolerance) << l.index;
+        }
+    }
+    {
+        SCOPED_TRACE("star");
+        const uint64_t m = 9999;
+        const double q = 1000.0 / 9999.0;
+        std::vector<Link> links;
+        for (uint64_t k = 0; k < m; ++k) links.push_back({0, k + 1, 1});
+        const Graph g = sankey_graph(generator(0, 6), m + 1, links);
+        ASSERT_EQ(g.nodes.size(), m + 1);
+        EXPECT_NEAR(g.nodes[0].x0, 0, tolerance);
+        EXPECT_NEAR(g.nodes[0].y0, 0, tolerance);
+        EXPECT_NEAR(g.nodes[0].y1, 1000, tolerance);
+        for (uint64_t k = 0; k < m; ++k) {
+            const NodeLayout& v = g.nodes[k + 1];
+            ASSERT_NEAR(v.x0, 990, tolerance) << k;
+            ASSERT_NEAR(v.y0, q * double(k), 0.1) << k;
+            ASSERT_NEAR(v.y1 - v.y0, q, 1e-3) << k;
+            if (k + 1 < m) {
+                ASSERT_NEAR(g.nodes[k + 2].y0, v.y1, 1e-3) << k;
+            }
+            const LinkLayout& l = g.links[k];
+            // The hub's bands stack in leaf order, q apart (their float sum strays further).
+            ASSERT_NEAR(l.y0, k == 0 ? q / 2 : g.links[k - 1].y0 + q, 1e-3) << k;
+            ASSERT_NEAR(l.y0, q * (double(k) + 0.5), 0.5) << k;
+            ASSERT_NEAR(l.y1, (v.y0 + v.y1) / 2, 1e-3) << k;
+            ASSERT_NEAR(l.source_width, q, 1e-4) << k;
+            ASSERT_NEAR(l.target_width, q, 1e-4) << k;
+        }
+    }
+    {
+        SCOPED_TRACE("two full layers");
+        std::vector<Link> links;
+        for (uint64_t a = 0; a < 200; ++a)
+            for (uint64_t b = 0; b < 200; ++b) links.push_back({a, 200 + b, 1});
+        const Graph g = sankey_graph(generator(0, 0), 400, links);
+        ASSERT_EQ(g.nodes.size(), 400u);
+        for (uint64_t k = 0; k < 200; ++k)
+            for (const uint64_t row : {k, 200 + k}) {
+                ASSERT_NEAR(g.nodes[row].x0, row < 200 ? 0 : 990, tolerance) << row;
+                ASSERT_NEAR(g.nodes[row].y0, 5.0 * double(k), tolerance) << row;
+                ASSERT_NEAR(g.nodes[row].y1, 5.0 * double(k + 1), tolerance) << row;
+            }
+        for (const LinkLayout& l : g.links) {
+            const double a = double(l.source), b = double(l.target - 200);
+            ASSERT_NEAR(l.y0, 5 * a + 0.025 * (b + 0.5), tolerance) << l.index;
+            ASSERT_NEAR(l.y1, 5 * b + 0.025 * (a + 0.5), tolerance) << l.index;
+            ASSERT_NEAR(l.source_width, 0.025, 1e-4) << l.index;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot::sankey::layout

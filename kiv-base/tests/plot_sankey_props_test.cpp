@@ -1,15 +1,22 @@
 // The sankey's props: names in order, decoders and their messages, defaults, set by name and what
-// counts as a change, and the reading of the links table.
+// counts as a change, and the reading of the links table; a prop set given to a made sankey or
+// treemap after its view.
 
 #include "kiv-base/plot/sankey/props.h"
+#include "kiv-base/plot/sankey/sankey.h"
+#include "kiv-base/plot/treemap/treemap.h"
 #include "kiv-base/tests/controls_support.h"
 
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -180,3 +187,47 @@ TEST(SankeyProps, TheLayoutLogsEachProblemOnce) {
 
 }  // namespace
 }  // namespace kiv_base::plot::sankey
+
+namespace kiv_base::plot {
+namespace {
+
+// A prop set handed to a made sankey or treemap changes nothing and is said in the log; one before
+// the view is taken.
+TEST(ChartInstances, PropsGivenAfterTheViewAreRefusedAndSaid) {
+    namespace component = kiv_core::element::component;
+    kiv_core::element::reactive::Runtime rt;
+    auto entered = rt.enter();
+    const struct {
+        const char* type;
+        std::unique_ptr<component::AnyInstance> (*make)();
+        std::function<std::unique_ptr<kiv_core::element::builder::AnyProps>()> props;
+    } cases[] = {
+        {"kiv_base::plot::sankey::Sankey", &component::make_instance<sankey::Sankey>,
+         [] {
+             auto p = sankey::SankeyProps::initial();
+             p.node_width = Prop<Points>(Points(30));
+             return std::make_unique<kiv_core::element::builder::PropsBox<sankey::SankeyProps>>(std::move(p));
+         }},
+        {"kiv_base::plot::treemap::Treemap", &component::make_instance<treemap::Treemap>,
+         [] {
+             auto p = treemap::TreemapProps::initial();
+             p.ratio = Prop<double>(3.0);
+             return std::make_unique<kiv_core::element::builder::PropsBox<treemap::TreemapProps>>(std::move(p));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        kiv_core::log::Capture capture;
+        auto inst = c.make();
+        inst->place(7, kiv_core::element::reactive::Owner::detached());
+        inst->set_props(*c.props());
+        EXPECT_TRUE(capture.messages("js").empty());
+        (void)inst->view();
+        inst->set_props(*c.props());
+        EXPECT_EQ(capture.messages("js"), (std::vector<std::string>{std::string(c.type) + ": props given after its view was made"}));
+        inst->cleanup();
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::plot

@@ -4,7 +4,9 @@
 
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/sankey.h"
+#include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -12,6 +14,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/canvas/image.h"
@@ -24,11 +27,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,10 +88,16 @@ struct SankeyPage {
     bool backgrounds = true;
     // Classes for the ribbons by links-table row, in place of one fill for all.
     std::optional<RowClass> link_row_class;
+    // Classes for the nodes by row, in place of one fill for all.
+    std::optional<RowClass> node_row_class;
     uint32_t iterations = 6;
     sankey::SankeyAlign align = sankey::SankeyAlign::Justify;
     // The frame takes the window's size less the margin (and follows it on a resize).
     bool fill = false;
+    // A tooltip box ("tip") placed beside the pointer.
+    bool tooltip = false;
+    // The ribbons' minimum width and the nodes' corner radius, in place of the defaults.
+    std::optional<float> min_link_width, corner_radius;
 
     WidgetStage::Build build() const {
         const SankeyPage page = *this;
@@ -94,6 +107,10 @@ struct SankeyPage {
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(reactive::reactive_of<Rows>(**page.nodes));
             props.motion = Prop<std::optional<PlotMotion>>(page.motion);
+            if (page.tooltip) {
+                props.tooltip_placement = Prop<TooltipPlacement>(TooltipPlacement::Pointer);
+                props.tooltip_offset = Prop<Points>(Points(8));
+            }
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
                 notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
             });
@@ -104,9 +121,11 @@ struct SankeyPage {
             s.node_width = Prop<Points>(Points(12));
             s.node_padding = Prop<Points>(Points(10));
             s.node_align = Prop<sankey::SankeyAlign>(page.align);
-            s.node_corner_radius = Prop<Points>(Points(2));
+            s.node_corner_radius = Prop<Points>(Points(page.corner_radius.value_or(2)));
+            if (page.min_link_width) s.min_link_width = Prop<Points>(Points(*page.min_link_width));
             s.node_style = Prop<Style>(Style{});
-            s.node_class = Prop<std::optional<RowClass>>(RowClass::classes(SharedString("fill-[#1e3a8a]")));
+            s.node_class = Prop<std::optional<RowClass>>(
+                page.node_row_class ? *page.node_row_class : RowClass::classes(SharedString("fill-[#1e3a8a]")));
             s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(sankey::SankeyLinkClass{
                 page.link_row_class ? *page.link_row_class : RowClass::classes(SharedString("fill-[#60a5fa]"))});
             s.iterations = Prop<uint32_t>(page.iterations);
@@ -123,6 +142,14 @@ struct SankeyPage {
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(ComponentElement<sankey::Sankey>(std::move(s)).into_element());
+            if (page.tooltip) {
+                // A 60 by 24 box beside the pointer, on the side facing the middle.
+                builder::ElNode tip;
+                tip.kind = builder::kind::Named{"tooltipContent"};
+                tip.children.push_back(
+                    builder::View().test_id("tip").app_class(SharedString("w-[60px] h-[24px] bg-[#7c3aed]")).into_element());
+                plot.children.push_back(std::move(tip));
+            }
             if (page.fill)
                 return builder::View()
                     .app_class(SharedString("flex w-full h-full px-[30px] py-[20px] bg-white"))
@@ -251,6 +278,119 @@ TEST(PlotSankeyStage, ALinkChangeMovesOnTheManualClock) {
     auto landed = stage.matches("plot_sankey_move_done");
     EXPECT_TRUE(landed) << landed.message;
 }
+
+// A node that comes with new links grows out of its centre line under the update motion, its new
+// ribbons out of thin bands, as the others make room: a seventh node G fed by E and F. Half way
+// the picture is between; at the end it is a fresh mount's of the seven nodes.
+TEST(PlotSankeyStage, EnteringNodesGrowInOverTheUpdateMotion) {
+    const Rows more = sankey_links({0, 0, 1, 1, 2, 2, 3, 4, 5}, {2, 3, 2, 3, 4, 5, 5, 6, 6}, {4, 2, 1, 3, 3, 2, 5, 2, 4});
+    SankeyPage page;
+    page.motion = sankey_motion(1000);
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    (void)stage.change([&] {
+        (*page.nodes)->set(sankey_nodes(7));
+        (*page.links)->set(more);
+    });
+    (void)stage.app().advance(Duration::from_millis(500));
+    auto mid = stage.matches("plot_sankey_enter_mid");
+    EXPECT_TRUE(mid) << mid.message;
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    SankeyPage settled;
+    settled.first_links = more;
+    settled.node_count = 7;
+    WidgetStage fresh(settled.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(fresh.started());
+    const auto landed = stage.screenshot(), made = fresh.screenshot();
+    ASSERT_TRUE(landed && made);
+    EXPECT_FALSE(sankey_images_differ(*landed, *made));
+    EXPECT_TRUE(stage.app().find_text("G")) << stage.listing();
+}
+
+// Whether the window shows the 60 by 24 tooltip box (#7c3aed) with its top left at (`left`, `top`)
+// in plot points: its colour just inside each corner and not just outside its edges.
+::testing::AssertionResult sankey_tip_at(WidgetStage& stage, double left, double top) {
+    const auto frame = stage.view("frame");
+    if (!frame) return ::testing::AssertionFailure() << "no frame";
+    const auto image = stage.screenshot();
+    if (!image) return ::testing::AssertionFailure() << "no picture";
+    const double scale = image->scale();
+    const auto tip = [&](double x, double y) {
+        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
+        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
+        return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
+    };
+    const double r = left + 60, b = top + 24;
+    const struct {
+        double x, y;
+        bool inside;
+    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
+                  {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
+                  {left + 30, top - 1, false}, {left + 30, b + 1, false}};
+    for (const auto& p : probes)
+        if (tip(p.x, p.y) != p.inside)
+            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
+                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
+                                                 << ", " << top;
+    return ::testing::AssertionSuccess();
+}
+
+// The tooltip of a hovered node stands 8 points beside the pointer, on the side facing the plot's
+// middle; a ribbon is no node, so it shows no box. A row stepped to (an accessibility action) has
+// the box at its anchor, the middle of its node's layout rectangle. (Read from the pixels: the box
+// is moved by a translation, which the mounted frames do not show.)
+TEST(PlotSankeyStage, TheTooltipStandsBesideThePointerOrTheSteppedNodesAnchor) {
+    {
+        SankeyPage page;
+        page.tooltip = true;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const float fx = static_cast<float>(frame->frame.x), fy = static_cast<float>(frame->frame.y);
+        // (pointer in plot points) → the row, the box's left and top in plot points.
+        const struct {
+            const char* name;
+            float x, y;
+            const char* note;
+            double left, top;
+        } cases[] = {
+            {"C", 125, 20, "hoverChange 2", 133, 28},
+            {"E, in the right half", 250, 20, "hoverChange 4", 182, 28},
+            {"F, in the lower half", 252, 140, "hoverChange 5", 184, 108},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            stage.clear_notes();
+            ASSERT_TRUE(stage.hover(fx + c.x, fy + c.y));
+            EXPECT_EQ(stage.notes(), (Lines{c.note}));
+            EXPECT_TRUE(sankey_tip_at(stage, c.left, c.top));
+        }
+        // Over a ribbon between the first two columns: no row, no box.
+        stage.clear_notes();
+        ASSERT_TRUE(stage.hover(fx + 70, fy + 40));
+        EXPECT_EQ(stage.notes(), (Lines{"hoverChange none"}));
+        EXPECT_FALSE(sankey_tip_at(stage, 78, 48));
+    }
+    // Two nodes as tall as the plot: A at x 0 .. 12, B at 248 .. 260, both centred at y 80 (the
+    // middle is the upper half).
+    SankeyPage page;
+    page.tooltip = true;
+    page.node_count = 2;
+    page.first_links = sankey_links({0}, {1}, {5});
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    std::optional<uint32_t> plot;
+    for (const auto& v : stage.views())
+        if (kiv_base::testing::role_name(v.access.role) == "image") plot = v.id;
+    ASSERT_TRUE(plot) << stage.listing();
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
+    EXPECT_TRUE(sankey_tip_at(stage, 6 + 8, 80 + 8));
+    ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
+    EXPECT_TRUE(sankey_tip_at(stage, 254 - 8 - 60, 80 + 8));
+}
+
 
 // The drawing every canvas view of the window shows, by view id.
 using SankeyDrawings = std::map<uint32_t, const kiv_core::canvas::Drawing*>;
@@ -526,6 +666,120 @@ TEST(PlotSankeyStage, HostileSizesAreRefusedWithOneWarning) {
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the layout lands";
 }
 
+// A diagram past the size gate draws nothing, so none of its rows is classed: a million links, or
+// a hundred thousand nodes, mounted say once that nothing is drawn and call no class function; so
+// do 40,000 links of which the last names no row. Links back within the gate draw and are
+// classed.
+TEST(PlotSankeyStage, ARefusedDiagramClassesNoRow) {
+    struct Case {
+        const char* name;
+        size_t nodes, links;
+        const char* message;
+        // The last link's target, no row's index when set so.
+        double last_target = 1;
+    };
+    const Case cases[] = {
+        {"a million links", 2, 1'000'000,
+         "`Sankey` draws nothing: 2 nodes and 1000000 links, more than the 10000 and 50000 it lays out"},
+        {"a hundred thousand nodes", 100'000, 7,
+         "`Sankey` draws nothing: 100000 nodes and 7 links, more than the 10000 and 50000 it lays out"},
+        {"forty thousand links, the last naming no row", 2, 40'000,
+         "`Sankey` draws nothing: link 39999's `source` or `target` is not the index of a row", 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kiv_core::log::Capture capture;
+        const auto calls = std::make_shared<std::atomic<size_t>>(0);
+        const RowClass counted = RowClass::native([calls](size_t) {
+            ++*calls;
+            return SharedString("fill-[#2563eb]");
+        });
+        SankeyPage page;
+        page.labels = false;
+        page.backgrounds = false;
+        page.node_count = c.nodes;
+        if (c.links != 7) {
+            std::vector<double> targets(c.links, 1);
+            targets.back() = c.last_target;
+            page.first_links = sankey_links(std::vector<double>(c.links, 0), std::move(targets), std::vector<double>(c.links, 1));
+        }
+        page.link_row_class = counted;
+        page.node_row_class = counted;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started());
+        EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{c.message}));
+        EXPECT_EQ(sankey_drawings(stage).size(), 0u) << stage.listing();
+        EXPECT_EQ(calls->load(), 0u);
+        ASSERT_TRUE(stage.change([&] {
+            (*page.nodes)->set(sankey_nodes(6));
+            (*page.links)->set(sankey_three_columns());
+        }));
+        EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u) << "six nodes and seven ribbons";
+        EXPECT_GE(calls->load(), 6u + 7u) << "each node and link classed";
+        EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{c.message}));
+    }
+}
+
+// Every mounted view of the stage is at most the plot's size and twice the largest overhang a
+// chart canvas takes beyond it; `wide` counts the views wider than the window.
+::testing::AssertionResult sankey_views_bounded(const WidgetStage& stage, double plot_w, double plot_h, double window_w,
+                                                 size_t& wide) {
+    wide = 0;
+    for (const auto& v : stage.views()) {
+        if (v.frame.width > plot_w + 2 * (MAX_MARK_OVERFLOW + 16) || v.frame.height > plot_h + 2 * (MAX_MARK_OVERFLOW + 16))
+            return ::testing::AssertionFailure() << "view #" << v.id << " is " << v.frame.width << " by " << v.frame.height;
+        if (!std::isfinite(v.frame.x) || !std::isfinite(v.frame.y))
+            return ::testing::AssertionFailure() << "view #" << v.id << " stands at no place";
+        if (v.frame.width > window_w) ++wide;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Hostile minimum link widths and corner radii through the mounted diagram: every canvas stays
+// within the plot and the capped overhang, every number drawn is finite, and the pointer still
+// finds the nodes and dims the ribbons.
+TEST(PlotSankeyStage, HostileWidthsAndRadiiKeepTheCanvasesBounded) {
+    const float nan = std::nanf(""), huge = 1e30f;
+    const struct {
+        const char* name;
+        std::optional<float> width, radius;
+    } cases[] = {
+        {"a huge minimum link width", huge, std::nullopt},
+        {"a huge corner radius", std::nullopt, huge},
+        {"both not a number", nan, nan},
+        {"both negative", -1.0f, -1.0f},
+        {"huge width, negative radius", huge, -1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SankeyPage page;
+        page.min_link_width = c.width;
+        page.corner_radius = c.radius;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto check = [&](const char* when) {
+            size_t wide = 0;
+            EXPECT_TRUE(sankey_views_bounded(stage, 260, 160, 320, wide)) << when;
+            // A huge width takes the ribbons' canvases as far out as the cap lets them.
+            if (c.width && *c.width > 1e6f) {
+                EXPECT_GE(wide, 7u) << when << stage.listing();
+            }
+            EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u + 7u) << when << ": six nodes, seven ribbons and backgrounds";
+            testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
+            for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
+            EXPECT_GT(numbers.numbers, 0u) << when;
+            EXPECT_TRUE(numbers.bad.empty()) << when << ": " << ::testing::PrintToString(numbers.bad);
+        };
+        check("at rest");
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        stage.clear_notes();
+        ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+        EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
+        check("C hovered");
+    }
+}
+
 // Outside a plot: one warning and an empty layer.
 TEST(PlotSankeyStage, OutsideAPlotItDrawsNothing) {
     kiv_core::log::Capture capture;
@@ -609,9 +863,48 @@ Rows sankey_chain(size_t n, bool back) {
     return sankey_links(s, t, v);
 }
 
-// Two layouts on the blocking pool, the second started while the first is under way: the first
-// (its links make a cycle, which it would log) is overtaken and dropped; the second lands and
-// draws a canvas per node. Set alone, the cyclic links land and say so once.
+// Holds every worker of the process's blocking pool (the one the engine hands layouts to) until
+// `release`: work queued meanwhile waits, however fast it would run.
+class SankeyPoolHold {
+public:
+    SankeyPoolHold() {
+        auto runtime = kiv_core::element::task::shared_runtime();
+        const auto* workers = dynamic_cast<const kiv_core::element::task::Workers*>(runtime.get());
+        m_state->count = workers ? workers->thread_count() : 0;
+        for (size_t i = 0; i < m_state->count; ++i)
+            runtime->spawn_blocking([state = m_state] {
+                std::unique_lock guard(state->lock);
+                ++state->parked;
+                state->changed.notify_all();
+                state->changed.wait(guard, [&] { return state->released; });
+            });
+        std::unique_lock guard(m_state->lock);
+        m_state->changed.wait(guard, [&] { return m_state->parked == m_state->count; });
+    }
+    ~SankeyPoolHold() { release(); }
+    SankeyPoolHold(const SankeyPoolHold&) = delete;
+    SankeyPoolHold& operator=(const SankeyPoolHold&) = delete;
+    bool holds() const { return m_state->count > 0; }
+    void release() {
+        std::lock_guard guard(m_state->lock);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t count = 0, parked = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Two layouts on the blocking pool, the second started in a later engine turn than the first: the
+// first (its links make a cycle, which it would log) is overtaken and dropped though it ends
+// after the second input came; the second lands and draws a canvas per node. Set alone, the
+// cyclic links land and say so once.
 TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
     kiv_core::log::Capture capture;
     SankeyPage page;
@@ -621,13 +914,17 @@ TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
     const size_t n = 9000;
     ASSERT_GT(sankey::layout_work(n, n, 6), sankey::FRAME_WORK);
     const Rows cyclic = sankey_chain(n, true), chain = sankey_chain(n, false);
-    // Both within one engine turn: the first layout is under way on the pool when the second input
-    // replaces it, and cannot land before (a landing takes a later turn), however the pool runs.
-    ASSERT_TRUE(sankey_set_now(stage, [&] {
-        (*page.nodes)->set(sankey_nodes(n));
-        (*page.links)->set(cyclic);
-        (*page.links)->set(chain);
-    }));
+    {
+        // The pool is held while both inputs come, each in an engine call of its own: the first
+        // layout is started (its effect ran) but cannot end before the second input replaces it.
+        SankeyPoolHold hold;
+        ASSERT_TRUE(hold.holds());
+        ASSERT_TRUE(sankey_set_now(stage, [&] {
+            (*page.nodes)->set(sankey_nodes(n));
+            (*page.links)->set(cyclic);
+        }));
+        ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the newer layout lands";

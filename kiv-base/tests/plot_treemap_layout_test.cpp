@@ -421,5 +421,40 @@ TEST(TreemapLayout, HostileHierarchies) {
     }
 }
 
+// A cell's edges are rounded to whole points halves away from zero after the inset: a single leaf
+// filling drawing areas of fractional sizes, and two equal leaves sharing one (the shared edge at
+// the half), with no padding and with an inner padding whose half insets each edge (edges at 1.5
+// and 2.5 rounding to 2 and 3).
+TEST(TreemapLayout, CellEdgesRoundHalvesAwayFromZero) {
+    struct Case {
+        const char* name;
+        float width, height, inner;
+        size_t leaves;
+        std::vector<Rect> cells;
+    };
+    const Case cases[] = {
+        {"2.5 by 1.5", 2.5f, 1.5f, 0, 1, {{0, 0, 3, 2}}},
+        {"3.5 by 4.49", 3.5f, 4.49f, 0, 1, {{0, 0, 4, 4}}},
+        {"0.5 wide: 1 point, kept", 0.5f, 8, 0, 1, {{0, 0, 1, 8}}},
+        {"0.49 wide: under a point, dropped", 0.49f, 8, 0, 1, {}},
+        {"two halves of 5", 5, 2, 0, 2, {{0, 0, 3, 2}, {3, 0, 5, 2}}},
+        // Squarified as one strip: one above the other, apart by the padding, edges at 1.5 and 2.5.
+        {"two stacked halves of 4 with a gap of 1", 7, 4, 1, 2, {{0, 0, 7, 2}, {0, 3, 7, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreemapRows rows;
+        for (size_t i = 0; i < c.leaves; ++i) rows.add(fmt::format("leaf{}", i), "", 1);
+        Options o;
+        o.width = c.width;
+        o.height = c.height;
+        if (c.inner > 0) o.padding_inner = {c.inner};
+        const Layout l = layout(rows.tree(), o);
+        std::vector<Rect> cells;
+        for (const Node& n : l.nodes) cells.push_back(n.rect);
+        EXPECT_EQ(cells, c.cells);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::plot::treemap::layout

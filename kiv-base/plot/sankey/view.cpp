@@ -1059,16 +1059,26 @@ ElNode Sankey::view(Props& props, uint32_t node) {
         return g ? g->nodes.size() : 0;
     });
 
-    // 9. Row classes.
-    const auto link_rows = p.links;
-    const auto node_classes = row_classes([data] { return data.get(); }, [c = p.node_class] { return c.get(); });
-    const auto link_classes = row_classes([link_rows] { return link_rows.get().rows; },
+    // 9. Row classes, only for a diagram that can draw: past the size gate, or with a link whose
+    // source or target is no row's index, no row is classed (no class function runs over rows
+    // nothing shows).
+    const Memo<bool> drawable = reactive::computed([node_count, links] {
+        return links.with([&](const Links& read) {
+            const auto* list = std::get_if<std::vector<layout::Link>>(&read);
+            return list && node_count.get() <= layout::Generator::MAX_NODES &&
+                   list->size() <= layout::Generator::MAX_LINKS;
+        });
+    });
+    const auto link_rows = [rows = p.links, drawable] { return drawable.get() ? rows.get().rows : Rows{}; };
+    const auto node_classes = row_classes([data, drawable] { return drawable.get() ? data.get() : Rows{}; },
+                                          [c = p.node_class] { return c.get(); });
+    const auto link_classes = row_classes(link_rows,
                                           [c = p.link_class]() -> std::optional<RowClass> {
                                               const auto v = c.get();
                                               if (!v) return std::nullopt;
                                               return v->classes;
                                           });
-    const auto background_classes = row_classes([link_rows] { return link_rows.get().rows; },
+    const auto background_classes = row_classes(link_rows,
                                                 [c = p.link_background_class]() -> std::optional<RowClass> {
                                                     const auto v = c.get();
                                                     if (!v) return std::nullopt;

@@ -10,10 +10,10 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace kiv_base::plot::treemap {
 
@@ -25,8 +25,6 @@ using kiv_core::animation::ops::MathOp;
 using kiv_core::canvas::Num;
 using kiv_core::element::animated::AnimatedNode;
 using pie::Var;
-
-std::atomic<bool> treemap_slots_said{false};
 
 // The animated values one cell can add to a drawing: four corners, the enter factor, an opacity
 // and a colour fade.
@@ -137,7 +135,7 @@ host::Painter draw(host::Painter p, const Layer& layer, const DrawInputs& in) {
         if (!layer.holds(spot)) return;
         // Past the drawing's animated values the rest of the layer shows its target, undimmed.
         const bool room = p.drawing.slots.size() + TREEMAP_CELL_SLOTS <= MAX_LAYER_SLOTS;
-        if (!room && !treemap_slots_said.exchange(true))
+        if (!room && !std::exchange(*in.slots_said, true))
             kiv_core::log::warn("kiv_base::plot::treemap",
                                 "a treemap layer animates at most {} values; the rest show where they end",
                                 MAX_LAYER_SLOTS);

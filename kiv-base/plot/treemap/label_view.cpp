@@ -17,8 +17,9 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace kiv_base::plot::treemap::label {
 
@@ -37,8 +38,6 @@ using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
 using kiv_core::props::PointerEvents;
 using kiv_core::style::StyleKey;
-
-std::atomic<bool> treemap_labels_said{false};
 
 struct TreemapSize {
     float width = 0, height = 0;
@@ -94,13 +93,15 @@ ElNode labels(const Labels& given) {
     });
     const auto leaf_texts = inputs.label_texts;
     const auto group_texts = inputs.group_texts;
+    // Said once a treemap, however often its cells change.
+    const auto said = std::make_shared<bool>(false);
     return kiv_core::element::flow::each(
-        [shown, leaf_texts, group_texts] {
+        [shown, leaf_texts, group_texts, said] {
             const std::optional<TreemapShown> now = shown.get();
             if (!now) return std::vector<LabelKey>{};
             std::vector<LabelKey> keys = label_keys(*now->to.spots, leaf_texts.get(), group_texts.get());
             if (keys.size() > MAX_LABELS) {
-                if (!treemap_labels_said.exchange(true))
+                if (!std::exchange(*said, true))
                     kiv_core::log::warn("kiv_base::plot::treemap", "`Treemap` labels at most {} cells; this one has {}",
                                         MAX_LABELS, keys.size());
                 return std::vector<LabelKey>{};

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,7 +61,7 @@ std::vector<Layer> layers(std::span<const pose::Spot> shown, const std::vector<p
 void warn(std::span<const layout::Problem> problems);
 
 // The most animated values one layer's drawing reads; past them the rest of the layer draws at its
-// target, undimmed (said once in the log).
+// target, undimmed (said once a treemap in the log).
 inline constexpr size_t MAX_LAYER_SLOTS = kiv_core::canvas::Drawing::MAX_SLOTS;
 
 // What a layer painter reads besides its layer.
@@ -71,6 +72,8 @@ struct DrawInputs {
     Memo<size_t> top_count;
     kiv_core::element::animated::AnimatedValue hover_start;
     kiv_core::element::animated::AnimatedValue hover_end;
+    // Whether this treemap has said that a layer ran out of animated values.
+    std::shared_ptr<bool> slots_said = std::make_shared<bool>(false);
 };
 
 // The dim amount of `inactiveOpacity`: 1 − its value within 0 .. 1, none when it leaves no dimming.
