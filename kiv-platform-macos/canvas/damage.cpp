@@ -46,30 +46,33 @@ constexpr double ARC_BULGE = 3e-4;
 // The box of the arc of the circle around (cx, cy) from `start` turning by `sweep`, as the replay
 // draws it: its two ends and the circle's extremes it passes, grown by the curves' bulge, so that a
 // thin slice of a large ring claims its own part of the ring rather than the whole circle. A whole
-// turn, or angles too large to tell the quarter turns apart, take the circle's box.
+// turn, or angles too large to tell the quarter turns apart, take the circle's box. The arc's end
+// becomes the current point.
 void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float r, float start, float sweep) {
     const double a0 = start, a1 = double(start) + double(sweep);
-    start_arc(pb, t, float(cx + r * std::cos(a0)), float(cy + r * std::sin(a0)));
+    const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+    start_arc(pb, t, float(cx + r * c0), float(cy + r * s0));
     if (!(std::abs(double(sweep)) < 2 * M_PI) || !(std::abs(a0) < 1e9)) {
         pb.bounds.add_box(t, cx - r, cy - r, cx + r, cy + r);
-        return;
-    }
-    double x0 = std::min(std::cos(a0), std::cos(a1)), x1 = std::max(std::cos(a0), std::cos(a1));
-    double y0 = std::min(std::sin(a0), std::sin(a1)), y1 = std::max(std::sin(a0), std::sin(a1));
-    // The quarter turns the sweep passes: 0 the circle's right end, 1 its bottom, 2 its left, 3 its top.
-    constexpr double QUARTER = M_PI / 2;
-    const double hi = std::max(a0, a1);
-    for (double k = std::ceil(std::min(a0, a1) / QUARTER); k * QUARTER <= hi; k += 1) {
-        switch (int(std::fmod(std::fmod(k, 4.0) + 4.0, 4.0))) {
-        case 0: x1 = 1; break;
-        case 1: y1 = 1; break;
-        case 2: x0 = -1; break;
-        default: y0 = -1; break;
+    } else {
+        double x0 = std::min(c0, c1), x1 = std::max(c0, c1), y0 = std::min(s0, s1), y1 = std::max(s0, s1);
+        // The quarter turns the sweep passes: 0 the circle's right end, 1 its bottom, 2 its left, 3 its top.
+        constexpr double QUARTER = M_PI / 2;
+        const double hi = std::max(a0, a1);
+        for (double k = std::ceil(std::min(a0, a1) / QUARTER); k * QUARTER <= hi; k += 1) {
+            switch (int(std::fmod(std::fmod(k, 4.0) + 4.0, 4.0))) {
+            case 0: x1 = 1; break;
+            case 1: y1 = 1; break;
+            case 2: x0 = -1; break;
+            default: y0 = -1; break;
+            }
         }
+        const double grow = ARC_BULGE * r;
+        pb.bounds.add_box(t, float(cx + r * x0 - grow), float(cy + r * y0 - grow), float(cx + r * x1 + grow),
+                          float(cy + r * y1 + grow));
     }
-    const double grow = ARC_BULGE * r;
-    pb.bounds.add_box(t, float(cx + r * x0 - grow), float(cy + r * y0 - grow), float(cx + r * x1 + grow),
-                      float(cy + r * y1 + grow));
+    auto p = t.apply(float(cx + r * c1), float(cy + r * s1));
+    pb.point(p[0], p[1]);
 }
 
 }  // namespace
@@ -127,12 +130,7 @@ void add_path_bounds(PathBounds& pb, const PathOp& any, const Affine2& t, const 
                 const float r = v(o.radius);
                 if (r < 0) return;
                 const float start = v(o.start_angle);
-                const float sweep = cc::arc_sweep(o.counterclockwise, start, v(o.end_angle));
-                const float e = start + sweep;
-                const float cx = v(o.x), cy = v(o.y);
-                add_arc_bounds(pb, t, cx, cy, r, start, sweep);
-                auto p = t.apply(cx + r * std::cos(e), cy + r * std::sin(e));
-                pb.point(p[0], p[1]);
+                add_arc_bounds(pb, t, v(o.x), v(o.y), r, start, cc::arc_sweep(o.counterclockwise, start, v(o.end_angle)));
             } else if constexpr (std::is_same_v<T, path::ArcTo>) {
                 pb.arc_to(t, v(o.x1), v(o.y1), v(o.x2), v(o.y2), v(o.radius));
             } else if constexpr (std::is_same_v<T, path::Ellipse>) {
