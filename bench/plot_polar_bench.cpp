@@ -1,7 +1,8 @@
 // The start of a pose change of a 1,000-slice pie (goal: under 16 ms): the catch-up
 // interpolation of the interrupted pose, and every slice's sector sampled at 65 progress points
-// and recorded with its animated numbers, as the slice canvases do when a change starts; beside
-// it, the same slices recorded at rest.
+// and recorded with its animated numbers, as the slice canvases do when a change starts (each
+// iteration interrupted at another point, so that its tables are new nodes rather than ones the
+// last iteration made); beside it, the same slices recorded at rest.
 #include "kiv-base/plot/pie.h"
 #include "kiv-base/plot/pie_sector.h"
 #include "kiv-base/plot/plot.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,9 +50,11 @@ void polar_bench_pie_change_start(benchmark::State& state) {
     auto [root, progress] = reactive::create_root(
         [&] { return kiv_core::element::animated::AnimatedValue::make(executor, 0.0f); });
     const pie::PiePose a = polar_bench_pose(n, 0), b = polar_bench_pose(n, 2);
+    float at = 0.37f;
     for (auto _ : state) {
+        at = std::nextafter(at, 1.0f);
         root.scope([&] {
-            const pie::PiePose from = pie::lerp(a, b, 0.37f);
+            const pie::PiePose from = pie::lerp(a, b, at);
             size_t ops = 0;
             for (const pie::Slice& s : *b.slices) {
                 const pie::SectorShape to{50, 100, s.start, s.end};

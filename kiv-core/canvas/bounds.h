@@ -1,8 +1,8 @@
 #pragma once
 // Conservative boxes of canvas drawing: what the recorded operations may paint, computed without
 // drawing them, so that an animated canvas redraws only the part that can change. Every bound here
-// errs on the large side (control points, whole circles): a missed pixel shows stale content, a few
-// extra pixels cost nothing.
+// errs on the large side (control points, an ellipse's whole circle): a missed pixel shows stale
+// content, a few extra pixels cost nothing.
 
 #include <array>
 #include <cstdint>

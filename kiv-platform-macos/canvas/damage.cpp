@@ -31,14 +31,48 @@ Bounds own_path_bounds(const std::vector<PathOp>& ops, const Affine2& t, const S
     return pb.bounds;
 }
 
-// A whole circle's box: an arc never leaves it. Without a current point the arc starts the subpath.
-void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float r) {
-    auto c = t.apply(cx, cy);
-    if (!pb.has_current) {
-        pb.start_x = c[0];
-        pb.start_y = c[1];
+// Without a current point an arc starts the subpath at its first point.
+void start_arc(PathBounds& pb, const Affine2& t, float first_x, float first_y) {
+    if (pb.has_current) return;
+    auto f = t.apply(first_x, first_y);
+    pb.start_x = f[0];
+    pb.start_y = f[1];
+}
+
+// How far the replay's curves may bulge past their circle, as a part of its radius: each takes at
+// most a quarter turn, which strays under 2.8e-4 of the radius.
+constexpr double ARC_BULGE = 3e-4;
+
+// The box of the arc of the circle around (cx, cy) from `start` turning by `sweep`, as the replay
+// draws it: its two ends and the circle's extremes it passes, grown by the curves' bulge, so that a
+// thin slice of a large ring claims its own part of the ring rather than the whole circle. A whole
+// turn, or angles too large to tell the quarter turns apart, take the circle's box. The arc's end
+// becomes the current point.
+void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float r, float start, float sweep) {
+    const double a0 = start, a1 = double(start) + double(sweep);
+    const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+    start_arc(pb, t, float(cx + r * c0), float(cy + r * s0));
+    if (!(std::abs(double(sweep)) < 2 * M_PI) || !(std::abs(a0) < 1e9)) {
+        pb.bounds.add_box(t, cx - r, cy - r, cx + r, cy + r);
+    } else {
+        double x0 = std::min(c0, c1), x1 = std::max(c0, c1), y0 = std::min(s0, s1), y1 = std::max(s0, s1);
+        // The quarter turns the sweep passes: 0 the circle's right end, 1 its bottom, 2 its left, 3 its top.
+        constexpr double QUARTER = M_PI / 2;
+        const double hi = std::max(a0, a1);
+        for (double k = std::ceil(std::min(a0, a1) / QUARTER); k * QUARTER <= hi; k += 1) {
+            switch (int(std::fmod(std::fmod(k, 4.0) + 4.0, 4.0))) {
+            case 0: x1 = 1; break;
+            case 1: y1 = 1; break;
+            case 2: x0 = -1; break;
+            default: y0 = -1; break;
+            }
+        }
+        const double grow = ARC_BULGE * r;
+        pb.bounds.add_box(t, float(cx + r * x0 - grow), float(cy + r * y0 - grow), float(cx + r * x1 + grow),
+                          float(cy + r * y1 + grow));
     }
-    pb.bounds.add_box(t, cx - r, cy - r, cx + r, cy + r);
+    auto p = t.apply(float(cx + r * c1), float(cy + r * s1));
+    pb.point(p[0], p[1]);
 }
 
 }  // namespace
@@ -96,11 +130,7 @@ void add_path_bounds(PathBounds& pb, const PathOp& any, const Affine2& t, const 
                 const float r = v(o.radius);
                 if (r < 0) return;
                 const float start = v(o.start_angle);
-                const float e = start + cc::arc_sweep(o.counterclockwise, start, v(o.end_angle));
-                const float cx = v(o.x), cy = v(o.y);
-                add_arc_bounds(pb, t, cx, cy, r);
-                auto p = t.apply(cx + r * std::cos(e), cy + r * std::sin(e));
-                pb.point(p[0], p[1]);
+                add_arc_bounds(pb, t, v(o.x), v(o.y), r, start, cc::arc_sweep(o.counterclockwise, start, v(o.end_angle)));
             } else if constexpr (std::is_same_v<T, path::ArcTo>) {
                 pb.arc_to(t, v(o.x1), v(o.y1), v(o.x2), v(o.y2), v(o.radius));
             } else if constexpr (std::is_same_v<T, path::Ellipse>) {
@@ -109,9 +139,13 @@ void add_path_bounds(PathBounds& pb, const PathOp& any, const Affine2& t, const 
                 const float start = v(o.start_angle);
                 const float e = start + cc::arc_sweep(o.counterclockwise, start, v(o.end_angle));
                 const float cx = v(o.x), cy = v(o.y), rot = v(o.rotation);
-                add_arc_bounds(pb, t, cx, cy, std::max(rx, ry));
-                const float ex = rx * std::cos(e), ey = ry * std::sin(e);
                 const float cr = std::cos(rot), sr = std::sin(rot);
+                // The circle of the larger radius holds every arc of the ellipse.
+                const float sx = rx * std::cos(start), sy = ry * std::sin(start);
+                start_arc(pb, t, cx + cr * sx - sr * sy, cy + sr * sx + cr * sy);
+                const float big = std::max(rx, ry);
+                pb.bounds.add_box(t, cx - big, cy - big, cx + big, cy + big);
+                const float ex = rx * std::cos(e), ey = ry * std::sin(e);
                 auto p = t.apply(cx + cr * ex - sr * ey, cy + sr * ex + cr * ey);
                 pb.point(p[0], p[1]);
             } else if constexpr (std::is_same_v<T, path::Rect> || std::is_same_v<T, path::RoundRect>) {
