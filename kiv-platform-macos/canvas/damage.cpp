@@ -43,6 +43,13 @@ void start_arc(PathBounds& pb, const Affine2& t, float first_x, float first_y) {
 // most a quarter turn, which strays under 2.8e-4 of the radius.
 constexpr double ARC_BULGE = 3e-4;
 
+// The room a whole circle's box needs for the curves' bulge: under a point the margin every drawn
+// area is given already holds it, so only large circles (thousands of points across) grow.
+double whole_turn_bulge(double r) {
+    const double bulge = ARC_BULGE * r;
+    return bulge > 1 ? bulge : 0;
+}
+
 // The box of the arc of the circle around (cx, cy) from `start` turning by `sweep`, as the replay
 // draws it: its two ends and the circle's extremes it passes, grown by the curves' bulge, so that a
 // thin slice of a large ring claims its own part of the ring rather than the whole circle. A whole
@@ -53,7 +60,8 @@ void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float 
     const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
     start_arc(pb, t, float(cx + r * c0), float(cy + r * s0));
     if (!(std::abs(double(sweep)) < 2 * M_PI) || !(std::abs(a0) < 1e9)) {
-        pb.bounds.add_box(t, cx - r, cy - r, cx + r, cy + r);
+        const double big = r + whole_turn_bulge(r);
+        pb.bounds.add_box(t, float(cx - big), float(cy - big), float(cx + big), float(cy + big));
     } else {
         double x0 = std::min(c0, c1), x1 = std::max(c0, c1), y0 = std::min(s0, s1), y1 = std::max(s0, s1);
         // The quarter turns the sweep passes: 0 the circle's right end, 1 its bottom, 2 its left, 3 its top.
@@ -127,8 +135,9 @@ void add_path_bounds(PathBounds& pb, const PathOp& any, const Affine2& t, const 
                 auto p = t.apply(v(o.x), v(o.y));
                 pb.point(p[0], p[1]);
             } else if constexpr (std::is_same_v<T, path::Arc>) {
-                const float r = v(o.radius);
-                if (r < 0) return;
+                // As the replay draws it: a radius below zero (or none) is a point at the centre.
+                const float given = v(o.radius);
+                const float r = given > 0 ? given : 0;
                 const float start = v(o.start_angle);
                 add_arc_bounds(pb, t, v(o.x), v(o.y), r, start, cc::arc_sweep(o.counterclockwise, start, v(o.end_angle)));
             } else if constexpr (std::is_same_v<T, path::ArcTo>) {
@@ -143,7 +152,7 @@ void add_path_bounds(PathBounds& pb, const PathOp& any, const Affine2& t, const 
                 // The circle of the larger radius holds every arc of the ellipse.
                 const float sx = rx * std::cos(start), sy = ry * std::sin(start);
                 start_arc(pb, t, cx + cr * sx - sr * sy, cy + sr * sx + cr * sy);
-                const float big = std::max(rx, ry);
+                const float big = float(std::max(rx, ry) + whole_turn_bulge(std::max(rx, ry)));
                 pb.bounds.add_box(t, cx - big, cy - big, cx + big, cy + big);
                 const float ex = rx * std::cos(e), ey = ry * std::sin(e);
                 auto p = t.apply(cx + cr * ex - sr * ey, cy + sr * ex + cr * ey);
