@@ -187,23 +187,41 @@ std::optional<Shared<Spot>> spots_of(const Shared<double>& values, const Shared<
     return share(std::move(out));
 }
 
+namespace {
+
+// Where spot `i` stands on the maps, or none when it is not drawn.
+std::optional<Placed> dot_place(const Spot& s, size_t i, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
+                                const scale::AxisMap& value_map, bool horizontal, bool linear) {
+    if (!std::isfinite(s.y) || !std::isfinite(s.r)) return std::nullopt;
+    const double category = std::isfinite(s.x) && linear ? s.x : static_cast<double>(i);
+    const std::optional<float> px = horizontal ? x_map.tick(s.y) : x_map.tick(category);
+    const std::optional<float> py = horizontal ? y_map.tick(category) : value_map.tick(s.y);
+    if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) return std::nullopt;
+    return Placed{i, *px, *py, s.r};
+}
+
+bool dot_horizontal(const scale::AxisMap& x_map, const scale::AxisMap& y_map) {
+    return std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
+}
+
+}  // namespace
+
+std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, const scale::AxisMap& x_map,
+                                 const scale::AxisMap& y_map, const scale::AxisMap& value_map) {
+    if (row >= spots.size()) return std::nullopt;
+    const bool horizontal = dot_horizontal(x_map, y_map);
+    const bool linear = std::holds_alternative<scale::Linear>((horizontal ? y_map : x_map).kind);
+    return dot_place(spots[row], static_cast<size_t>(row), x_map, y_map, value_map, horizontal, linear);
+}
+
 std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
                            const scale::AxisMap& value_map) {
-    const bool horizontal =
-        std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
-    const scale::AxisMap& category_map = horizontal ? y_map : x_map;
-    const bool linear = std::holds_alternative<scale::Linear>(category_map.kind);
+    const bool horizontal = dot_horizontal(x_map, y_map);
+    const bool linear = std::holds_alternative<scale::Linear>((horizontal ? y_map : x_map).kind);
     std::vector<Placed> out;
     out.reserve(spots.size());
-    for (size_t i = 0; i < spots.size(); ++i) {
-        const Spot& s = spots[i];
-        if (!std::isfinite(s.y) || !std::isfinite(s.r)) continue;
-        const double category = std::isfinite(s.x) && linear ? s.x : static_cast<double>(i);
-        const std::optional<float> px = horizontal ? x_map.tick(s.y) : x_map.tick(category);
-        const std::optional<float> py = horizontal ? y_map.tick(category) : value_map.tick(s.y);
-        if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
-        out.push_back(Placed{i, *px, *py, s.r});
-    }
+    for (size_t i = 0; i < spots.size(); ++i)
+        if (const auto at = dot_place(spots[i], i, x_map, y_map, value_map, horizontal, linear)) out.push_back(*at);
     std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
         // Largest first on the total order of floats.
         const auto key = [](float f) {
@@ -299,39 +317,81 @@ ElNode Dot::view(Props& props, uint32_t node) {
             const Shared<Placed> list = dots.get_untracked();
             return list ? locate(*list, row) : std::nullopt;
         });
-    const auto hovered = kiv_core::element::ambient::animated_value(-2.0f);
     const auto highlight = ctx.highlight;
-    reactive::create_effect([highlight, hovered] {
-        if (const std::optional<uint32_t> row = highlight.get()) hovered.set(static_cast<float>(*row));
+    // The row the highlight last stood on, kept when it goes: while the other dots fade back its
+    // dot stays whole.
+    const auto lit = Signal<std::optional<uint32_t>>::new_(std::nullopt);
+    reactive::create_effect([highlight, lit] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (row && lit.get_untracked() != row) lit.set(row);
     });
     const auto color = props.color;
     const auto colors = series::colors(ctx, series::texts(rows, [color] { return color.get(); }));
     const auto stagger = props.stagger;
     const auto inactive = props.inactive_opacity;
+    // How far the dots away from the highlighted row fade at full hover activity; 0 without dimming.
+    const auto dimming = [c, inactive] {
+        const std::optional<Percentage> dim = inactive.get();
+        const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
+        return d > 0 && c.interactive.get() ? d : 0.0f;
+    };
     // Said once a mark, however often it repaints.
     const auto warned = std::make_shared<bool>(false);
-    auto paint = [c, update, place, colors, stagger, inactive, hovered, warned](host::Painter p) {
+    // Draws every dot of the shown poses, or only the dot of row `only`. Dimmed, the mark's canvas
+    // draws all its dots at the one opacity 1 − d·h (h the plot's hover activity), and the lit
+    // row's dot is drawn again over them on a canvas of its own, whole while any fading shows: a
+    // highlight that moves redraws that one dot, never the others.
+    auto draw = [c, update, place, dots, scale, colors, stagger, dimming, warned](host::Painter p,
+                                                                                  std::optional<uint32_t> only) {
+        const float d = dimming();
+        if (only && !(d > 0)) return p;
         const pie::Shown<DotPose> shown = update.shown();
-        const std::vector<Placed> target = place(shown.target);
-        if (target.empty()) return p;
+        const ValueScale on = scale.get();
+        std::vector<Placed> target;
         std::unordered_map<uint64_t, const Placed*> start;
         std::vector<Placed> from;
-        if (shown.transition) {
-            from = place(shown.transition->from);
-            start.reserve(from.size());
-            for (const Placed& d : from) start.emplace(d.row, &d);
+        if (only) {
+            // The placed memo holds the target as the canvas draws it (nothing is drawn before
+            // the plot has a size), so one row is found without placing them all again.
+            const Shared<Placed> list = dots.get();
+            if (list)
+                for (const Placed& dot : *list)
+                    if (dot.row == *only) {
+                        target.push_back(dot);
+                        break;
+                    }
+            if (target.empty()) return p;
+            if (shown.transition && shown.transition->from.spots)
+                if (const auto was = placed_row(*shown.transition->from.spots, *only, c.x_map.get(), c.y_map.get(),
+                                                on == ValueScale::Y2 ? c.y2_map.get() : c.y_map.get()))
+                    from.push_back(*was);
+        } else {
+            target = place(shown.target);
+            if (target.empty()) return p;
+            if (shown.transition) from = place(shown.transition->from);
         }
+        start.reserve(from.size());
+        for (const Placed& dot : from) start.emplace(dot.row, &dot);
         const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
         const bool appearing = c.appearing.get();
         const float spread = std::clamp(std::isnan(stagger.get().value) ? 0.0f : stagger.get().value, 0.0f, 0.95f);
-        const std::optional<Percentage> dim = inactive.get();
-        const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
-        const bool dimming = d > 0 && c.interactive.get();
         // Only the enter animation staggers by the row count (see the cell mark).
         const uint32_t count =
             appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
         p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
         if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
+        namespace op = kiv_core::canvas::op;
+        if (d > 0) {
+            // The fading dots: 1 − d·h. The lit dot over them: whole once h is above 0, none at
+            // rest, where the dot under it is whole already.
+            const float rise[] = {0.0f, 1e-6f}, whole[] = {0.0f, 1.0f};
+            const AnimatedNode alpha = only ? c.hover_opacity.node().interpolate(rise, whole)
+                                            : c.hover_opacity.node()
+                                                  .math(MathOp::Multiply, d)
+                                                  .math(MathOp::Multiply, -1.0f)
+                                                  .math(MathOp::Add, 1.0f);
+            p = std::move(p).op(op::GlobalAlpha{pie::num(p, pie::Var::of(alpha, 1.0f), *warned)});
+        }
         // Dots that move alike share their nodes (rows of one value, one size, one category).
         std::unordered_map<uint64_t, pie::Var> moves;
         const auto moving = [&](float a, float b) -> pie::Var {
@@ -343,11 +403,10 @@ ElNode Dot::view(Props& props, uint32_t node) {
             moves.emplace(key, made);
             return made;
         };
-        // A path, its arc, a fill and a stroke a dot, and its alpha and colour where it has them;
-        // recorded in place where the painter need not be handed on.
-        const size_t per_dot = 4 + (dimming ? 1 : 0) + (row_colors ? 1 : 0);
+        // A path, its arc, a fill and a stroke a dot, and its colour where it has one; recorded in
+        // place where the painter need not be handed on.
+        const size_t per_dot = 4 + (row_colors ? 1 : 0);
         p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * target.size());
-        namespace op = kiv_core::canvas::op;
         for (const Placed& dot : target) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
@@ -356,7 +415,7 @@ ElNode Dot::view(Props& props, uint32_t node) {
             // drawn where it ends, unanimated.
             const bool changing = shown.transition.has_value();
             const size_t wanted = size_t(changing && x0 != dot.x) + size_t(changing && y0 != dot.y) +
-                                  size_t((changing && r0 != dot.r) || appearing) + size_t(dimming);
+                                  size_t((changing && r0 != dot.r) || appearing);
             const bool room = p.drawing.slots.size() + wanted <= kiv_core::canvas::Drawing::MAX_SLOTS;
             if (!room && !std::exchange(*warned, true))
                 kiv_core::log::warn("kiv_base::plot",
@@ -367,16 +426,6 @@ ElNode Dot::view(Props& props, uint32_t node) {
             pie::Var radius = room ? moving(r0, dot.r) : pie::Var(dot.r);
             const uint32_t row = static_cast<uint32_t>(std::min<uint64_t>(dot.row, UINT32_MAX));
             if (appearing && room) radius = radius * pie::Var::of(c.appear.staggered(row, count, spread), 1.0f);
-            if (dimming && !room) p.drawing.ops.push_back(op::GlobalAlpha{kiv_core::canvas::Num::of(1.0f)});
-            if (dimming && room) {
-                const float input[] = {static_cast<float>(row) - 1, static_cast<float>(row), static_cast<float>(row) + 1};
-                const float output[] = {d, 0.0f, d};
-                const AnimatedNode alpha = hovered.interpolate(input, output)
-                                               .math(MathOp::Multiply, c.hover_opacity.node())
-                                               .math(MathOp::Multiply, -1.0f)
-                                               .math(MathOp::Add, 1.0f);
-                p = std::move(p).op(kiv_core::canvas::op::GlobalAlpha{pie::num(p, pie::Var::of(alpha, 1.0f))});
-            }
             if (row_colors) {
                 const std::optional<scale::Hsla> rc = dot.row < row_colors->size() ? (*row_colors)[dot.row] : std::nullopt;
                 p = std::move(p).fill_style_from_view(rc ? host::ViewColor::fixed(*rc) : host::ViewColor::current_color());
@@ -403,7 +452,20 @@ ElNode Dot::view(Props& props, uint32_t node) {
             return m;
         });
     };
-    auto canvas = mark_canvas_with(ctx, reach, paint, [] { return host::Painter{}; });
+    auto canvas = mark_canvas_with(
+        ctx, reach, [draw](host::Painter p) { return draw(std::move(p), std::nullopt); },
+        [] { return host::Painter{}; });
+    // The lit dot's canvas, there only while the dots fade.
+    auto over = kiv_core::element::flow::when([dimming] { return dimming() > 0; },
+                                              [ctx, reach, draw, lit] {
+                                                  return mark_canvas_with(
+                                                      ctx, reach,
+                                                      [draw, lit](host::Painter p) {
+                                                          const std::optional<uint32_t> row = lit.get();
+                                                          return row ? draw(std::move(p), row) : p;
+                                                      },
+                                                      [] { return host::Painter{}; });
+                                              });
 
     // The hover dot: on the highlighted row's dot, its size the dot's diameter.
     const auto size = Signal<float>::new_(0.0f);
@@ -489,6 +551,7 @@ ElNode Dot::view(Props& props, uint32_t node) {
                      .style_with(dot_full)
                      .pointer_events(PointerEvents::None)
                      .child(std::move(canvas))
+                     .child(std::move(over))
                      .child(std::move(hover))
                      .into_element());
 }

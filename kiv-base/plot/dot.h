@@ -89,6 +89,9 @@ std::optional<Shared<Spot>> spots_of(const Shared<double>& values, const Shared<
 // The spots on the axis maps, largest first (equal radii in row order).
 std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
                            const scale::AxisMap& value_map);
+// Where the dot of `row` stands on the axis maps, as `placed` puts it; none when it is not drawn.
+std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, const scale::AxisMap& x_map,
+                                 const scale::AxisMap& y_map, const scale::AxisMap& value_map);
 // The row of the dot nearest to `at` among those within `hit` points of their rim, smallest dots
 // first; none when there is none.
 std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit);

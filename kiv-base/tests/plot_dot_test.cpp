@@ -9,21 +9,28 @@
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/animation/ops.h"
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/canvas/image.h"
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv_base::plot {
@@ -231,6 +238,168 @@ TEST(PlotDotStage, APoseChangeOfThirtyThousandDots) {
     (void)stage.app().advance(Duration::from_millis(500));
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     ASSERT_TRUE(stage.screenshot());
+}
+
+
+// --- dimming ---
+
+// Dots of radius 6 in #dc2626 on white, faded to 0.4 away from the hovered row: on the x domain
+// 0 … 10 over 280 points a row at x stands at 36 + 28·x, on the values 0 … 10 over 160 points a
+// value v at 196 − 16·v.
+struct DotDimPage {
+    Rows rows;
+    std::optional<PlotMotion> motion;
+
+    WidgetStage::Build build() const {
+        const Rows data = rows;
+        const auto moving = motion;
+        return [data, moving](const Notes& notes) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(data);
+            props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("x")));
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+            props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
+            props.motion = Prop<std::optional<PlotMotion>>(moving);
+            auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+            });
+            dot::DotProps d = dot::DotProps::initial();
+            d.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
+            d.r = Prop<dot::DotRadius>(dot::DotRadius{RowAccessor::field(SharedString("r"))});
+            d.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.4f));
+            auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
+            plot.children.push_back(builder::View()
+                                        .app_class(SharedString("absolute inset-0 fill-[#dc2626]"))
+                                        .child(ComponentElement<dot::Dot>(std::move(d)).into_element())
+                                        .into_element());
+            return builder::View()
+                .app_class(SharedString("w-[320px] h-[200px] p-[20px] bg-white"))
+                .child(builder::View()
+                           .test_id("frame")
+                           .app_class(SharedString("grid w-[280px] h-[160px]"))
+                           .child(std::move(plot)))
+                .into_element();
+        };
+    }
+};
+
+// The window pixel at (x, y) in points, as a 24-bit colour.
+uint32_t dot_rgb(WidgetStage& stage, float x, float y) {
+    const auto shot = stage.screenshot();
+    if (!shot) return 0;
+    const float k = static_cast<float>(shot->width()) / 320.0f;
+    return shot->pixel(static_cast<int>(std::floor(x * k)), static_cast<int>(std::floor(y * k))) & 0xffffffu;
+}
+
+// #dc2626 at the opacity over white, each channel rounded.
+uint32_t dot_over_white(float opacity) {
+    uint32_t out = 0;
+    for (const uint32_t c : {0xdcu, 0x26u, 0x26u})
+        out = out << 8 | static_cast<uint32_t>(std::lround(255.0f - (255.0f - static_cast<float>(c)) * opacity));
+    return out;
+}
+
+bool dot_near(uint32_t a, uint32_t b, int by) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > by) return false;
+    return true;
+}
+
+// More dots than a drawing has animated values for: row 0 alone at (92, 116), row 1 alone at
+// (176, 116), the last row alone at (260, 68) and every other row stacked at (260, 164). The
+// pointer on row 0 keeps it in its colour and fades every other dot alike, the last one too; off
+// the plot every dot is back in its colour.
+TEST(PlotDotStage, ThePointerFadesEveryOtherDotOfMoreThanADrawingAnimates) {
+    const size_t n = 66'000;
+    std::vector<double> x(n, 8.0), v(n, 2.0), r(n, 6.0);
+    x[0] = 2, v[0] = 5, x[1] = 5, v[1] = 5, v[n - 1] = 8;
+    DotDimPage page{Rows::from_columns({{"x", std::move(x)}, {"v", std::move(v)}, {"r", std::move(r)}}), std::nullopt};
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    for (const auto& [px, py] : {std::pair{92.0f, 116.0f}, {176.0f, 116.0f}, {260.0f, 68.0f}})
+        EXPECT_EQ(dot_rgb(stage, px, py), 0xdc2626u) << px << "," << py << " at rest";
+    ASSERT_TRUE(stage.hover(93, 117));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
+    const uint32_t faded = dot_over_white(0.4f);
+    EXPECT_EQ(dot_rgb(stage, 92, 116), 0xdc2626u) << "the hovered dot";
+    EXPECT_TRUE(dot_near(dot_rgb(stage, 176, 116), faded, 2)) << fmt::format("{:06x}", dot_rgb(stage, 176, 116));
+    EXPECT_TRUE(dot_near(dot_rgb(stage, 260, 68), faded, 2))
+        << fmt::format("{:06x}", dot_rgb(stage, 260, 68)) << ": the last dot drawn fades like the others";
+    ASSERT_TRUE(stage.leave());
+    for (const auto& [px, py] : {std::pair{92.0f, 116.0f}, {176.0f, 116.0f}, {260.0f, 68.0f}})
+        EXPECT_EQ(dot_rgb(stage, px, py), 0xdc2626u) << px << "," << py << " after the pointer left";
+}
+
+// Every drawing the surface's canvas views show, in tree order.
+void dot_drawings(const kiv_platform_macos::view::NativeView& native,
+                  std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>>& out) {
+    using kiv_platform_macos::view::KivView;
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing) out.push_back(canvas->drawing);
+    for (const auto& sub : native.subviews())
+        if (sub) dot_drawings(*sub, out);
+}
+
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> dot_drawings(WidgetStage& stage) {
+    std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
+    if (const auto& root = stage.app().surface().root()) dot_drawings(*root, out);
+    return out;
+}
+
+// The pointer going from dot to dot keeps the drawing of all the dots as it was mounted (the
+// same drawing, not one recorded again): only the lit dot's own drawing follows it.
+TEST(PlotDotStage, AMoveFromDotToDotKeepsTheDrawingOfTheOthers) {
+    DotDimPage page{Rows::from_columns({{"x", {2, 5, 8}}, {"v", {5, 5, 8}}, {"r", {6, 6, 6}}}), std::nullopt};
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.hover(93, 117));
+    const auto first = dot_drawings(stage);
+    ASSERT_EQ(first.size(), 2u) << "the dots and the lit dot";
+    ASSERT_TRUE(stage.hover(177, 117));
+    ASSERT_TRUE(stage.hover(261, 69));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0", "hoverChange 1", "hoverChange 2"}));
+    const auto last = dot_drawings(stage);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0], first[0]) << "the dots were not drawn again";
+    EXPECT_LT(last[1]->ops.size(), 16u) << "one dot";
+    EXPECT_EQ(dot_rgb(stage, 260, 68), 0xdc2626u);
+    for (const auto& [px, py] : {std::pair{92.0f, 116.0f}, {176.0f, 116.0f}})
+        EXPECT_TRUE(dot_near(dot_rgb(stage, px, py), dot_over_white(0.4f), 2)) << px << "," << py;
+}
+
+// With the plot's `enter` and `exit` timings of a second the dots fade in and back linearly: half
+// way in, the others stand at 1 − 0.6·0.5 = 0.7 while the hovered one keeps its colour; half way
+// back, after the pointer left, they stand at 0.7 again and the dot last hovered is still whole.
+// Under reduced motion the fading comes and goes in the first frame.
+TEST(PlotDotStage, DotsFadeWithTheEnterAndExitTimingsOrAtOnceUnderReducedMotion) {
+    for (const bool reduced : {false, true}) {
+        PlotMotion m;
+        kiv_core::element::animated::Timing t;
+        t.easing = kiv_core::animation::ops::easing::Linear{};
+        t.duration = 1000;
+        m.enter = t;
+        m.exit = t;
+        DotDimPage page{Rows::from_columns({{"x", {2, 5, 8}}, {"v", {5, 5, 8}}, {"r", {6, 6, 6}}}), m};
+        WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 1});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        if (reduced) {
+            ASSERT_TRUE(stage.app().set_reduce_motion(true));
+        }
+        (void)stage.hover(93, 117);
+        if (!reduced) (void)stage.app().advance(Duration::from_millis(500));
+        const uint32_t in = dot_over_white(reduced ? 0.4f : 0.7f);
+        EXPECT_EQ(dot_rgb(stage, 92, 116), 0xdc2626u) << reduced;
+        for (const auto& [px, py] : {std::pair{176.0f, 116.0f}, {260.0f, 68.0f}})
+            EXPECT_TRUE(dot_near(dot_rgb(stage, px, py), in, 3))
+                << reduced << " " << px << ": " << fmt::format("{:06x}", dot_rgb(stage, px, py));
+        (void)stage.app().advance(Duration::from_millis(600));
+        (void)stage.leave();
+        if (!reduced) (void)stage.app().advance(Duration::from_millis(500));
+        const uint32_t out = reduced ? 0xdc2626u : dot_over_white(0.7f);
+        EXPECT_EQ(dot_rgb(stage, 92, 116), 0xdc2626u) << reduced << ": the dot last hovered stays whole";
+        EXPECT_TRUE(dot_near(dot_rgb(stage, 176, 116), out, 3))
+            << reduced << ": " << fmt::format("{:06x}", dot_rgb(stage, 176, 116));
+    }
 }
 
 }  // namespace
