@@ -555,7 +555,9 @@ BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // finds the nearest dot, the highlight dims the others and the hover dot is drawn there; the move
 // settles when the window has been composited. The pointer goes back and forth between two dots
 // far apart, so each move changes the highlighted row. With the argument 1 the other dots fade to
-// an inactive opacity as well (the whole dot drawing recorded again on each move).
+// an inactive opacity as well: the first move, onto the plot, fades them in (every dot drawn once
+// more, at that opacity), timed apart as `enter_ms`; a move from dot to dot after it redraws the
+// dot it leaves and the one it lights.
 void DotsStagePointerMove(benchmark::State& state) {
     const bool dimmed = state.range(0) != 0;
     const kiv_base::testing::WidgetStage::Build build = [dimmed](const kiv_base::testing::Notes&) {
@@ -590,9 +592,16 @@ void DotsStagePointerMove(benchmark::State& state) {
         return;
     }
     const auto before = stage.screenshot();
+    const auto entering = std::chrono::steady_clock::now();
+    if (!stage.hover(900.0f, 400.0f)) {
+        state.SkipWithError("the move onto the plot did not settle");
+        return;
+    }
+    benchmark::DoNotOptimize(stage.screenshot().get());
+    state.counters["enter_ms"] = cart_ms(entering);
     int64_t moves = 0;
     for (auto _ : state) {
-        const float x = moves % 2 ? 300.0f : 900.0f;
+        const float x = moves % 2 ? 900.0f : 300.0f;
         const auto at = std::chrono::steady_clock::now();
         const bool moved = stage.hover(x, 400.0f);
         const auto shown = stage.screenshot();

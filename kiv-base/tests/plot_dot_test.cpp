@@ -249,11 +249,13 @@ TEST(PlotDotStage, APoseChangeOfThirtyThousandDots) {
 struct DotDimPage {
     Rows rows;
     std::optional<PlotMotion> motion;
+    const char* classes = "fill-[#dc2626]";
 
     WidgetStage::Build build() const {
         const Rows data = rows;
         const auto moving = motion;
-        return [data, moving](const Notes& notes) -> builder::ElNode {
+        const std::string paint = fmt::format("absolute inset-0 {}", classes);
+        return [data, moving, paint](const Notes& notes) -> builder::ElNode {
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(data);
             props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("x")));
@@ -269,7 +271,7 @@ struct DotDimPage {
             d.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.4f));
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(builder::View()
-                                        .app_class(SharedString("absolute inset-0 fill-[#dc2626]"))
+                                        .app_class(SharedString(paint))
                                         .child(ComponentElement<dot::Dot>(std::move(d)).into_element())
                                         .into_element());
             return builder::View()
@@ -400,6 +402,19 @@ TEST(PlotDotStage, DotsFadeWithTheEnterAndExitTimingsOrAtOnceUnderReducedMotion)
         EXPECT_TRUE(dot_near(dot_rgb(stage, 176, 116), out, 3))
             << reduced << ": " << fmt::format("{:06x}", dot_rgb(stage, 176, 116));
     }
+}
+
+// Three stroked dots overlapping in row order and a fourth apart: the pointer on the middle one
+// keeps it whole, drawn over its faded neighbours; the others fade to 0.4 with their strokes.
+TEST(PlotDotStage, TheHoveredDotStandsWholeOverItsFadedNeighbours) {
+    DotDimPage page{Rows::from_columns({{"x", {2, 2.6, 3.2, 7}}, {"v", {5, 5.4, 5, 3}}, {"r", {16, 16, 16, 10}}}),
+                    std::nullopt, "fill-[#38bdf8] stroke-[#0369a1] stroke-[2px]"};
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.hover(109, 110));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 1"}));
+    auto picture = stage.matches("plot_dots_dimmed_row1");
+    EXPECT_TRUE(picture) << picture.message;
 }
 
 }  // namespace
