@@ -1,7 +1,10 @@
 // The dot mark: radius decoders, spots through the square-root radius scale, placement ordered
 // largest first, pick and locate; on the widget stage sqrt-sized dots, the pointer picking a dot
 // with the hover dot on it, and a pose change under the plot's `update` timing, part of the way
-// and landed, including one of 30,000 dots (more animated values than a drawing reads).
+// and landed, including one of 30,000 dots (more animated values than a drawing reads). And the
+// fading of the dots away from the hovered one: every dot of more than a drawing animates, the
+// others' drawing kept from move to move, with the enter and exit timings or at once under
+// reduced motion, the hovered dot whole over its neighbours and moving with a pose change.
 
 #include "kiv-base/plot/dot.h"
 #include "kiv-base/plot/plot.h"
@@ -250,14 +253,18 @@ struct DotDimPage {
     Rows rows;
     std::optional<PlotMotion> motion;
     const char* classes = "fill-[#dc2626]";
+    // The rows as the plot reads them, settable once the page is built.
+    std::shared_ptr<std::optional<Signal<Rows>>> live = std::make_shared<std::optional<Signal<Rows>>>();
 
     WidgetStage::Build build() const {
         const Rows data = rows;
         const auto moving = motion;
         const std::string paint = fmt::format("absolute inset-0 {}", classes);
-        return [data, moving, paint](const Notes& notes) -> builder::ElNode {
+        const auto out = live;
+        return [data, moving, paint, out](const Notes& notes) -> builder::ElNode {
+            *out = Signal<Rows>::new_(data);
             PlotProps props = PlotProps::initial();
-            props.data = Prop<Rows>(data);
+            props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**out));
             props.x = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("x")));
             props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
             props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
@@ -415,6 +422,24 @@ TEST(PlotDotStage, TheHoveredDotStandsWholeOverItsFadedNeighbours) {
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 1"}));
     auto picture = stage.matches("plot_dots_dimmed_row1");
     EXPECT_TRUE(picture) << picture.message;
+}
+
+// The hovered dot moving under the plot's `update` timing of a second (row 1 from the value 5 to
+// 3, 116 to 148 points down): half way it stands whole at 132 points down, drawn where the faded
+// dot under it stands, and nothing is left where it was.
+TEST(PlotDotStage, TheHoveredDotMovesWithAPoseChange) {
+    DotDimPage page{Rows::from_columns({{"x", {2, 5, 8}}, {"v", {5, 5, 8}}, {"r", {6, 6, 6}}}), dot_test_motion(1000)};
+    WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.hover(177, 117));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 1"}));
+    (void)stage.change([&] { (*page.live)->set(Rows::from_columns({{"x", {2, 5, 8}}, {"v", {5, 3, 8}}, {"r", {6, 6, 6}}})); });
+    (void)stage.app().advance(Duration::from_millis(500));
+    EXPECT_EQ(dot_rgb(stage, 176, 132), 0xdc2626u) << fmt::format("{:06x}", dot_rgb(stage, 176, 132));
+    EXPECT_EQ(dot_rgb(stage, 176, 116), 0xffffffu) << fmt::format("{:06x}", dot_rgb(stage, 176, 116));
+    EXPECT_TRUE(dot_near(dot_rgb(stage, 92, 116), dot_over_white(0.4f), 2));
+    for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    EXPECT_EQ(dot_rgb(stage, 176, 148), 0xdc2626u) << fmt::format("{:06x}", dot_rgb(stage, 176, 148));
 }
 
 }  // namespace
