@@ -23,6 +23,7 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,11 @@ using kiv_core::props::PointerEvents;
 using kiv_core::style::StyleKey;
 
 constexpr float DOT_NAN = std::numeric_limits<float>::quiet_NaN();
+// How far beyond its radius a dot's stroke is taken to reach over the lit dot (the drawing does
+// not know the width of the strokes, which the canvas's style gives): strokes up to 8 points wide.
+constexpr float DOT_STROKE_ROOM = 4.0f;
+// The most dots drawn again over the lit one; under more it stands over them all.
+constexpr size_t DOT_ABOVE_MAX = 256;
 
 bool dot_same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool dot_same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -239,6 +245,9 @@ std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit) 
     for (size_t k = dots.size(); k-- > 0;) {
         const Placed& d = dots[k];
         const float dx = d.x - at.x, dy = d.y - at.y;
+        // The distance is never below |dx| nor |dy|: a dot too far along either is out as the
+        // test below would find, without the root.
+        if (std::abs(dx) - d.r > hit || std::abs(dy) - d.r > hit) continue;
         const float distance = std::sqrt(dx * dx + dy * dy);
         if (!(distance - d.r <= hit)) continue;
         if (!best || distance < nearest) {
@@ -337,10 +346,11 @@ ElNode Dot::view(Props& props, uint32_t node) {
     };
     // Said once a mark, however often it repaints.
     const auto warned = std::make_shared<bool>(false);
-    // Draws every dot of the shown poses, or only the dot of row `only`. Dimmed, the mark's canvas
-    // draws all its dots at the one opacity 1 − d·h (h the plot's hover activity), and the lit
-    // row's dot is drawn again over them on a canvas of its own, whole while any fading shows: a
-    // highlight that moves redraws that one dot, never the others.
+    // Draws every dot of the shown poses, or only the dot of row `only` with the dots drawn after
+    // it that reach over it. Dimmed, the mark's canvas draws all its dots at the one opacity
+    // 1 − d·h (h the plot's hover activity), and the lit row's dot is drawn again over them on a
+    // canvas of its own, whole while any fading shows, the later dots faded over it again inside
+    // it: a highlight that moves redraws those few dots, never the others.
     auto draw = [c, update, place, dots, scale, colors, stagger, dimming, warned](host::Painter p,
                                                                                   std::optional<uint32_t> only) {
         const float d = dimming();
@@ -350,21 +360,60 @@ ElNode Dot::view(Props& props, uint32_t node) {
         std::vector<Placed> target;
         std::unordered_map<uint64_t, const Placed*> start;
         std::vector<Placed> from;
+        // The dots drawn after the lit one that may reach over it: drawn again over it on its own
+        // canvas, clipped to it, at the fading opacity, so that it stands among them as the dots'
+        // drawing has it.
+        std::vector<Placed> above;
         if (only) {
             // The placed memo holds the target as the canvas draws it (nothing is drawn before
-            // the plot has a size), so one row is found without placing them all again.
+            // the plot has a size), so the lit row is found without placing every dot again.
             const Shared<Placed> list = dots.get();
-            if (list)
-                for (const Placed& dot : *list)
-                    if (dot.row == *only) {
-                        target.push_back(dot);
-                        break;
-                    }
-            if (target.empty()) return p;
-            if (shown.transition && shown.transition->from.spots)
-                if (const auto was = placed_row(*shown.transition->from.spots, *only, c.x_map.get(), c.y_map.get(),
-                                                on == ValueScale::Y2 ? c.y2_map.get() : c.y_map.get()))
-                    from.push_back(*was);
+            if (!list) return p;
+            const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *only; });
+            if (found == list->end()) return p;
+            const size_t at = static_cast<size_t>(found - list->begin());
+            const scale::AxisMap x_map = c.x_map.get(), y_map = c.y_map.get();
+            const scale::AxisMap value_map = on == ValueScale::Y2 ? c.y2_map.get() : y_map;
+            // Where a dot starts from in a running change, and the box it sweeps on its way.
+            const auto start_of = [&](const Placed& dot) -> std::optional<Placed> {
+                if (!shown.transition || !shown.transition->from.spots) return std::nullopt;
+                return placed_row(*shown.transition->from.spots, dot.row, x_map, y_map, value_map);
+            };
+            struct Swept {
+                float x0, y0, x1, y1;
+            };
+            const auto swept = [](const Placed& dot, const std::optional<Placed>& was, float pad) {
+                const Placed a = was ? *was : dot;
+                const float r = std::max(a.r, dot.r) + pad;
+                return Swept{std::min(a.x, dot.x) - r, std::min(a.y, dot.y) - r, std::max(a.x, dot.x) + r,
+                             std::max(a.y, dot.y) + r};
+            };
+            const Placed lit = (*list)[at];
+            const std::optional<Placed> lit_was = start_of(lit);
+            target.push_back(lit);
+            if (lit_was) from.push_back(*lit_was);
+            // Room for the strokes of the dots above, which the drawing does not know the width of.
+            const Swept box = swept(lit, lit_was, DOT_STROKE_ROOM);
+            std::vector<Placed> above_from;
+            for (size_t i = at + 1; i < list->size(); ++i) {
+                const Placed& dot = (*list)[i];
+                // Out of reach where it stands and, at rest, wherever it is drawn.
+                if (!shown.transition && !(dot.x - dot.r < box.x1 && box.x0 < dot.x + dot.r && dot.y - dot.r < box.y1 &&
+                                           box.y0 < dot.y + dot.r))
+                    continue;
+                const std::optional<Placed> was = start_of(dot);
+                const Swept b = swept(dot, was, 0.0f);
+                if (!(b.x0 < box.x1 && box.x0 < b.x1 && b.y0 < box.y1 && box.y0 < b.y1)) continue;
+                // Past so many the lit dot stands over them all.
+                if (above.size() == DOT_ABOVE_MAX) {
+                    above.clear();
+                    above_from.clear();
+                    break;
+                }
+                above.push_back(dot);
+                if (was) above_from.push_back(*was);
+            }
+            from.insert(from.end(), above_from.begin(), above_from.end());
         } else {
             target = place(shown.target);
             if (target.empty()) return p;
@@ -381,16 +430,15 @@ ElNode Dot::view(Props& props, uint32_t node) {
         p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
         if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
         namespace op = kiv_core::canvas::op;
+        // The fading dots: 1 − d·h. The lit dot over them: whole once h is above 0, none at rest,
+        // where the dot under it is whole already; the dots above it the same as the fading ones
+        // while it shows.
+        std::optional<AnimatedNode> fading, shows;
         if (d > 0) {
-            // The fading dots: 1 − d·h. The lit dot over them: whole once h is above 0, none at
-            // rest, where the dot under it is whole already.
             const float rise[] = {0.0f, 1e-6f}, whole[] = {0.0f, 1.0f};
-            const AnimatedNode alpha = only ? c.hover_opacity.node().interpolate(rise, whole)
-                                            : c.hover_opacity.node()
-                                                  .math(MathOp::Multiply, d)
-                                                  .math(MathOp::Multiply, -1.0f)
-                                                  .math(MathOp::Add, 1.0f);
-            p = std::move(p).op(op::GlobalAlpha{pie::num(p, pie::Var::of(alpha, 1.0f), *warned)});
+            fading = c.hover_opacity.node().math(MathOp::Multiply, d).math(MathOp::Multiply, -1.0f).math(MathOp::Add, 1.0f);
+            if (only) shows = c.hover_opacity.node().interpolate(rise, whole);
+            p = std::move(p).op(op::GlobalAlpha{pie::num(p, pie::Var::of(only ? *shows : *fading, 1.0f), *warned)});
         }
         // Dots that move alike share their nodes (rows of one value, one size, one category).
         std::unordered_map<uint64_t, pie::Var> moves;
@@ -404,10 +452,10 @@ ElNode Dot::view(Props& props, uint32_t node) {
             return made;
         };
         // A path, its arc, a fill and a stroke a dot, and its colour where it has one; recorded in
-        // place where the painter need not be handed on.
+        // place where the painter need not be handed on. Answers the dot's animated circle.
         const size_t per_dot = 4 + (row_colors ? 1 : 0);
-        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * target.size());
-        for (const Placed& dot : target) {
+        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * (target.size() + above.size()) + (above.empty() ? 0 : 6));
+        const auto record = [&](const Placed& dot) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
             const float x0 = was ? was->x : dot.x, y0 = was ? was->y : dot.y, r0 = was ? was->r : 0.0f;
@@ -434,24 +482,38 @@ ElNode Dot::view(Props& props, uint32_t node) {
             p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
             p.drawing.ops.push_back(op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::Stroke{std::nullopt});
+            return std::array<pie::Var, 3>{x, y, radius};
+        };
+        for (const Placed& dot : target) {
+            const std::array<pie::Var, 3> circle = record(dot);
+            if (above.empty()) continue;
+            p.drawing.ops.push_back(op::Save{});
+            p.drawing.ops.push_back(op::BeginPath{});
+            p = pie::arc_in(std::move(p), circle[0], circle[1], circle[2], 0.0f, 2.0f * std::numbers::pi_v<float>, false);
+            p.drawing.ops.push_back(op::Clip{std::nullopt, kiv_core::canvas::FillRule::NonZero});
+            p = std::move(p).op(
+                op::GlobalAlpha{pie::num(p, pie::Var::of(fading->math(MathOp::Multiply, *shows), 1.0f), *warned)});
+            for (const Placed& over : above) (void)record(over);
+            p.drawing.ops.push_back(op::Restore{});
         }
         return p;
     };
     // The canvas reaches the largest radius of either pose beyond the plot: a dot on its edge is
-    // drawn whole.
-    const auto reach = [poses] {
+    // drawn whole. Found once a pose pair, for both canvases and however often they repaint.
+    const Memo<float> widest = reactive::computed([poses] {
         return poses.with([](const pie::Poses<DotPose>& pair) {
             float m = 0.0f;
-            const auto widest = [&m](const DotPose& pose) {
+            const auto widest_of = [&m](const DotPose& pose) {
                 if (!pose.spots) return;
                 for (const Spot& s : *pose.spots)
                     if (s.r > m) m = s.r;
             };
-            widest(pair.target);
-            if (pair.start) widest(*pair.start);
+            widest_of(pair.target);
+            if (pair.start) widest_of(*pair.start);
             return m;
         });
-    };
+    });
+    const auto reach = [widest] { return widest.get(); };
     auto canvas = mark_canvas_with(
         ctx, reach, [draw](host::Painter p) { return draw(std::move(p), std::nullopt); },
         [] { return host::Painter{}; });

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,7 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::ScriptValues;
 using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
+using kiv_core::element::rows::RowText;
 using kiv_core::time::Duration;
 using Lines = std::vector<std::string>;
 
@@ -111,6 +113,22 @@ TEST(PlotDotPlacement, LargestFirstPickAndLocate) {
     EXPECT_EQ(dot::pick(dots, {200, 82}, 8), std::optional<uint32_t>(2)) << "within the hit radius of the rim";
     EXPECT_EQ(dot::locate(dots, 3), (std::optional<Point>(Point{300, 20})));
     EXPECT_EQ(dot::locate(dots, 1), std::nullopt);
+}
+
+// A dot of radius 3 at (100, 50) with the hit radius 8: a pointer at most 11 points from its centre
+// hits it, along either axis or slantwise, from either side.
+TEST(PlotDotPlacement, PickReachesTheHitRadiusBeyondTheRimAndNoFurther) {
+    const std::vector<dot::Placed> one{{0, 100, 50, 3}};
+    const struct {
+        Point at;
+        bool hit;
+    } cases[] = {
+        {{111, 50}, true},    {{89, 50}, true},       {{100, 61}, true},   {{100, 39}, true},
+        {{112, 50}, false},   {{100, 38.5f}, false},  {{106, 58}, true},   {{108, 58}, false},
+        {{110, 50}, true},    {{94, 44}, true},       {{92, 42}, false},   {{100, 50}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dot::pick(one, c.at, 8).has_value(), c.hit) << c.at.x << "," << c.at.y;
 }
 
 TEST(PlotDotProps, DecodersAndMessages) {
@@ -412,8 +430,9 @@ TEST(PlotDotStage, DotsFadeWithTheEnterAndExitTimingsOrAtOnceUnderReducedMotion)
 }
 
 // Three stroked dots overlapping in row order and a fourth apart: the pointer on the middle one
-// keeps it whole, drawn over its faded neighbours; the others fade to 0.4 with their strokes.
-TEST(PlotDotStage, TheHoveredDotStandsWholeOverItsFadedNeighbours) {
+// keeps it whole where it stands among them, over row 0 and under row 2 (drawn after it), whose
+// faded stroke crosses it; the others fade to 0.4 with their strokes.
+TEST(PlotDotStage, TheHoveredDotStandsWholeAmongItsFadedNeighbours) {
     DotDimPage page{Rows::from_columns({{"x", {2, 2.6, 3.2, 7}}, {"v", {5, 5.4, 5, 3}}, {"r", {16, 16, 16, 10}}}),
                     std::nullopt, "fill-[#38bdf8] stroke-[#0369a1] stroke-[2px]"};
     WidgetStage stage(page.build(), {.width = 320, .height = 200});
@@ -440,6 +459,51 @@ TEST(PlotDotStage, TheHoveredDotMovesWithAPoseChange) {
     EXPECT_TRUE(dot_near(dot_rgb(stage, 92, 116), dot_over_white(0.4f), 2));
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     EXPECT_EQ(dot_rgb(stage, 176, 148), 0xdc2626u) << fmt::format("{:06x}", dot_rgb(stage, 176, 148));
+}
+
+// A red dot of radius 12 at (176, 116) with small dots of radius 2 on a ring 8 points about its
+// centre, drawn after it (smaller dots stand later), every dot with a blue rim: the pointer on the
+// big one keeps it whole under them, so the rim of the small dot at (184, 116) shows faded over
+// it, 0.4 of the way from the red to what it shows at rest. Under more than a few hundred dots
+// the lit dot stands over them all, red there.
+TEST(PlotDotStage, TheHoveredDotStandsUnderTheDotsDrawnAfterIt) {
+    struct Case {
+        size_t ring;
+        bool covered;
+        const char* name;
+    };
+    const Case cases[] = {
+        {12, true, "twelve dots over it"},
+        {300, false, "past the most drawn again over it"},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> x{5}, v{5}, r{12};
+        for (size_t i = 0; i < c.ring; ++i) {
+            const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(c.ring);
+            x.push_back(5 + 8 * std::cos(a) / 28), v.push_back(5 - 8 * std::sin(a) / 16), r.push_back(2);
+        }
+        DotDimPage page{Rows::from_columns({{"x", std::move(x)}, {"v", std::move(v)}, {"r", std::move(r)}}),
+                        std::nullopt, "fill-[#dc2626] stroke-[#2563eb] stroke-[1px]"};
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        // The small dot's rim, 2 points right of its centre.
+        const uint32_t rest = dot_rgb(stage, 186, 116);
+        ASSERT_FALSE(dot_near(rest, 0xdc2626, 16)) << c.name << ": " << fmt::format("{:06x}", rest);
+        ASSERT_TRUE(stage.hover(176, 116));
+        EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"})) << c.name;
+        EXPECT_EQ(dot_rgb(stage, 176, 116), 0xdc2626u) << c.name;
+        uint32_t seen = 0xdc2626;
+        if (c.covered) {
+            seen = 0;
+            for (const int shift : {16, 8, 0}) {
+                const float red = static_cast<float>((0xdc2626u >> shift) & 0xff);
+                const float was = static_cast<float>((rest >> shift) & 0xff);
+                seen = seen << 8 | static_cast<uint32_t>(std::lround(red + (was - red) * 0.4f));
+            }
+        }
+        EXPECT_TRUE(dot_near(dot_rgb(stage, 186, 116), seen, 3))
+            << c.name << ": " << fmt::format("{:06x} for {:06x}", dot_rgb(stage, 186, 116), seen);
+    }
 }
 
 }  // namespace
