@@ -1,7 +1,8 @@
 #pragma once
 // The dot mark: a dot per row at its category and value, sized by a number, a field or a
 // square-root radius scale; its whole layout one pose that moves with the plot's `update` timing;
-// the pointer picks the nearest dot, whose row the plot highlights with a hover dot.
+// the pointer picks the nearest dot, whose row the plot highlights with a hover dot. Dimmed, the
+// other dots fade at one opacity and the hovered one is drawn again whole on a canvas of its own.
 
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/plot/series.h"
