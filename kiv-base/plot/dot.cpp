@@ -23,7 +23,6 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -48,10 +47,12 @@ using kiv_core::props::PointerEvents;
 using kiv_core::style::StyleKey;
 
 constexpr float DOT_NAN = std::numeric_limits<float>::quiet_NaN();
-// How far beyond its radius a dot's stroke is taken to reach over the lit dot (the drawing does
-// not know the width of the strokes, which the canvas's style gives): strokes up to 8 points wide.
+// How far beyond its radius a dot's stroke is taken to reach, finding the dots drawn after the lit
+// one that may cover it (the drawing does not know the width of the strokes, which the canvas's
+// style gives): strokes up to 8 points wide.
 constexpr float DOT_STROKE_ROOM = 4.0f;
-// The most dots drawn again over the lit one; under more it stands over them all.
+// The most dots drawn again over the lit one; under more the whole drawing is recorded again with
+// it whole among them.
 constexpr size_t DOT_ABOVE_MAX = 256;
 
 bool dot_same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -346,23 +347,85 @@ ElNode Dot::view(Props& props, uint32_t node) {
     };
     // Said once a mark, however often it repaints.
     const auto warned = std::make_shared<bool>(false);
+    // The lit dot at `at` of the placed list and the dots drawn after it that may reach over it,
+    // where they start from in a running change; none past `DOT_ABOVE_MAX` of them.
+    struct LitPlan {
+        Placed lit;
+        std::optional<Placed> lit_was;
+        std::vector<Placed> above, above_from;
+    };
+    const auto plan_lit = [c, update, scale](std::span<const Placed> list, size_t at) -> std::optional<LitPlan> {
+        const pie::Shown<DotPose> shown = update.shown();
+        const scale::AxisMap x_map = c.x_map.get(), y_map = c.y_map.get();
+        const scale::AxisMap value_map = scale.get() == ValueScale::Y2 ? c.y2_map.get() : y_map;
+        // Where a dot starts from in a running change, and the box it sweeps on its way, its
+        // stroke's reach around it.
+        const auto start_of = [&](const Placed& dot) -> std::optional<Placed> {
+            if (!shown.transition || !shown.transition->from.spots) return std::nullopt;
+            return placed_row(*shown.transition->from.spots, dot.row, x_map, y_map, value_map);
+        };
+        struct Swept {
+            float x0, y0, x1, y1;
+        };
+        const auto swept = [](const Placed& dot, const std::optional<Placed>& was) {
+            const Placed a = was ? *was : dot;
+            const float r = std::max(a.r, dot.r) + DOT_STROKE_ROOM;
+            return Swept{std::min(a.x, dot.x) - r, std::min(a.y, dot.y) - r, std::max(a.x, dot.x) + r,
+                         std::max(a.y, dot.y) + r};
+        };
+        LitPlan plan{list[at], std::nullopt, {}, {}};
+        plan.lit_was = start_of(plan.lit);
+        const Swept box = swept(plan.lit, plan.lit_was);
+        for (size_t i = at + 1; i < list.size(); ++i) {
+            const Placed& dot = list[i];
+            const float reach = dot.r + DOT_STROKE_ROOM;
+            // Out of reach where it stands and, at rest, wherever it is drawn.
+            if (!shown.transition &&
+                !(dot.x - reach < box.x1 && box.x0 < dot.x + reach && dot.y - reach < box.y1 && box.y0 < dot.y + reach))
+                continue;
+            const std::optional<Placed> was = start_of(dot);
+            const Swept b = swept(dot, was);
+            if (!(b.x0 < box.x1 && box.x0 < b.x1 && b.y0 < box.y1 && box.y0 < b.y1)) continue;
+            if (plan.above.size() == DOT_ABOVE_MAX) return std::nullopt;
+            plan.above.push_back(dot);
+            if (was) plan.above_from.push_back(*was);
+        }
+        return plan;
+    };
+    // The lit row when the dots' drawing draws it whole among the fading ones itself, as it does
+    // when it cannot be drawn again over them: under more than `DOT_ABOVE_MAX` dots, or in a
+    // translucent colour, which would show the faded dot under it.
+    const Memo<std::optional<uint32_t>> whole_in_place =
+        reactive::computed([dimming, lit, dots, colors, plan_lit]() -> std::optional<uint32_t> {
+            if (!(dimming() > 0)) return std::nullopt;
+            const std::optional<uint32_t> row = lit.get();
+            const Shared<Placed> list = dots.get();
+            if (!row || !list) return std::nullopt;
+            const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *row; });
+            if (found == list->end()) return std::nullopt;
+            const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
+            if (row_colors && *row < row_colors->size() && (*row_colors)[*row] && (*row_colors)[*row]->a < 1.0f)
+                return row;
+            return plan_lit(*list, static_cast<size_t>(found - list->begin())) ? std::nullopt : row;
+        });
     // Draws every dot of the shown poses, or only the dot of row `only` with the dots drawn after
     // it that reach over it. Dimmed, the mark's canvas draws all its dots at the one opacity
     // 1 − d·h (h the plot's hover activity), and the lit row's dot is drawn again over them on a
-    // canvas of its own, whole while any fading shows, the later dots faded over it again inside
-    // it: a highlight that moves redraws those few dots, never the others.
-    auto draw = [c, update, place, dots, scale, colors, stagger, dimming, warned](host::Painter p,
-                                                                                  std::optional<uint32_t> only) {
+    // canvas of its own, whole while any fading shows, the later dots faded over it again where
+    // it covers: a highlight that moves redraws those few dots, never the others. Where the lit
+    // dot cannot stand over the others so, `whole` names it and every dot is drawn again with it
+    // whole among them.
+    auto draw = [c, update, place, dots, colors, stagger, dimming, warned, plan_lit](
+                    host::Painter p, std::optional<uint32_t> only, std::optional<uint32_t> whole) {
         const float d = dimming();
         if (only && !(d > 0)) return p;
         const pie::Shown<DotPose> shown = update.shown();
-        const ValueScale on = scale.get();
         std::vector<Placed> target;
         std::unordered_map<uint64_t, const Placed*> start;
         std::vector<Placed> from;
         // The dots drawn after the lit one that may reach over it: drawn again over it on its own
-        // canvas, clipped to it, at the fading opacity, so that it stands among them as the dots'
-        // drawing has it.
+        // canvas, where it covers, at the fading opacity, so that it stands among them as the
+        // dots' drawing has it.
         std::vector<Placed> above;
         if (only) {
             // The placed memo holds the target as the canvas draws it (nothing is drawn before
@@ -371,49 +434,12 @@ ElNode Dot::view(Props& props, uint32_t node) {
             if (!list) return p;
             const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *only; });
             if (found == list->end()) return p;
-            const size_t at = static_cast<size_t>(found - list->begin());
-            const scale::AxisMap x_map = c.x_map.get(), y_map = c.y_map.get();
-            const scale::AxisMap value_map = on == ValueScale::Y2 ? c.y2_map.get() : y_map;
-            // Where a dot starts from in a running change, and the box it sweeps on its way.
-            const auto start_of = [&](const Placed& dot) -> std::optional<Placed> {
-                if (!shown.transition || !shown.transition->from.spots) return std::nullopt;
-                return placed_row(*shown.transition->from.spots, dot.row, x_map, y_map, value_map);
-            };
-            struct Swept {
-                float x0, y0, x1, y1;
-            };
-            const auto swept = [](const Placed& dot, const std::optional<Placed>& was, float pad) {
-                const Placed a = was ? *was : dot;
-                const float r = std::max(a.r, dot.r) + pad;
-                return Swept{std::min(a.x, dot.x) - r, std::min(a.y, dot.y) - r, std::max(a.x, dot.x) + r,
-                             std::max(a.y, dot.y) + r};
-            };
-            const Placed lit = (*list)[at];
-            const std::optional<Placed> lit_was = start_of(lit);
-            target.push_back(lit);
-            if (lit_was) from.push_back(*lit_was);
-            // Room for the strokes of the dots above, which the drawing does not know the width of.
-            const Swept box = swept(lit, lit_was, DOT_STROKE_ROOM);
-            std::vector<Placed> above_from;
-            for (size_t i = at + 1; i < list->size(); ++i) {
-                const Placed& dot = (*list)[i];
-                // Out of reach where it stands and, at rest, wherever it is drawn.
-                if (!shown.transition && !(dot.x - dot.r < box.x1 && box.x0 < dot.x + dot.r && dot.y - dot.r < box.y1 &&
-                                           box.y0 < dot.y + dot.r))
-                    continue;
-                const std::optional<Placed> was = start_of(dot);
-                const Swept b = swept(dot, was, 0.0f);
-                if (!(b.x0 < box.x1 && box.x0 < b.x1 && b.y0 < box.y1 && box.y0 < b.y1)) continue;
-                // Past so many the lit dot stands over them all.
-                if (above.size() == DOT_ABOVE_MAX) {
-                    above.clear();
-                    above_from.clear();
-                    break;
-                }
-                above.push_back(dot);
-                if (was) above_from.push_back(*was);
-            }
-            from.insert(from.end(), above_from.begin(), above_from.end());
+            std::optional<LitPlan> plan = plan_lit(*list, static_cast<size_t>(found - list->begin()));
+            if (!plan) return p;
+            target.push_back(plan->lit);
+            if (plan->lit_was) from.push_back(*plan->lit_was);
+            above = std::move(plan->above);
+            from.insert(from.end(), plan->above_from.begin(), plan->above_from.end());
         } else {
             target = place(shown.target);
             if (target.empty()) return p;
@@ -434,11 +460,13 @@ ElNode Dot::view(Props& props, uint32_t node) {
         // where the dot under it is whole already; the dots above it the same as the fading ones
         // while it shows.
         std::optional<AnimatedNode> fading, shows;
+        kiv_core::canvas::Num alpha = kiv_core::canvas::Num::of(1.0f);
         if (d > 0) {
-            const float rise[] = {0.0f, 1e-6f}, whole[] = {0.0f, 1.0f};
+            const float rise[] = {0.0f, 1e-6f}, full[] = {0.0f, 1.0f};
             fading = c.hover_opacity.node().math(MathOp::Multiply, d).math(MathOp::Multiply, -1.0f).math(MathOp::Add, 1.0f);
-            if (only) shows = c.hover_opacity.node().interpolate(rise, whole);
-            p = std::move(p).op(op::GlobalAlpha{pie::num(p, pie::Var::of(only ? *shows : *fading, 1.0f), *warned)});
+            if (only) shows = c.hover_opacity.node().interpolate(rise, full);
+            alpha = pie::num(p, pie::Var::of(only ? *shows : *fading, 1.0f), *warned);
+            p.drawing.ops.push_back(op::GlobalAlpha{alpha});
         }
         // Dots that move alike share their nodes (rows of one value, one size, one category).
         std::unordered_map<uint64_t, pie::Var> moves;
@@ -452,9 +480,9 @@ ElNode Dot::view(Props& props, uint32_t node) {
             return made;
         };
         // A path, its arc, a fill and a stroke a dot, and its colour where it has one; recorded in
-        // place where the painter need not be handed on. Answers the dot's animated circle.
+        // place where the painter need not be handed on.
         const size_t per_dot = 4 + (row_colors ? 1 : 0);
-        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * (target.size() + above.size()) + (above.empty() ? 0 : 6));
+        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * (target.size() + above.size()) + 4);
         const auto record = [&](const Placed& dot) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
@@ -482,18 +510,22 @@ ElNode Dot::view(Props& props, uint32_t node) {
             p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
             p.drawing.ops.push_back(op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::Stroke{std::nullopt});
-            return std::array<pie::Var, 3>{x, y, radius};
         };
         for (const Placed& dot : target) {
-            const std::array<pie::Var, 3> circle = record(dot);
+            if (whole && dot.row == *whole && fading) {
+                p.drawing.ops.push_back(op::GlobalAlpha{kiv_core::canvas::Num::of(1.0f)});
+                record(dot);
+                p.drawing.ops.push_back(op::GlobalAlpha{alpha});
+                continue;
+            }
+            record(dot);
             if (above.empty()) continue;
+            // Only where the lit dot covers, fill and stroke, and as much as it covers there.
             p.drawing.ops.push_back(op::Save{});
-            p.drawing.ops.push_back(op::BeginPath{});
-            p = pie::arc_in(std::move(p), circle[0], circle[1], circle[2], 0.0f, 2.0f * std::numbers::pi_v<float>, false);
-            p.drawing.ops.push_back(op::Clip{std::nullopt, kiv_core::canvas::FillRule::NonZero});
+            p.drawing.ops.push_back(op::GlobalCompositeOperation{kiv_core::canvas::Composite::SourceAtop});
             p = std::move(p).op(
                 op::GlobalAlpha{pie::num(p, pie::Var::of(fading->math(MathOp::Multiply, *shows), 1.0f), *warned)});
-            for (const Placed& over : above) (void)record(over);
+            for (const Placed& over : above) record(over);
             p.drawing.ops.push_back(op::Restore{});
         }
         return p;
@@ -515,16 +547,17 @@ ElNode Dot::view(Props& props, uint32_t node) {
     });
     const auto reach = [widest] { return widest.get(); };
     auto canvas = mark_canvas_with(
-        ctx, reach, [draw](host::Painter p) { return draw(std::move(p), std::nullopt); },
+        ctx, reach, [draw, whole_in_place](host::Painter p) { return draw(std::move(p), std::nullopt, whole_in_place.get()); },
         [] { return host::Painter{}; });
     // The lit dot's canvas, there only while the dots fade.
     auto over = kiv_core::element::flow::when([dimming] { return dimming() > 0; },
-                                              [ctx, reach, draw, lit] {
+                                              [ctx, reach, draw, lit, whole_in_place] {
                                                   return mark_canvas_with(
                                                       ctx, reach,
-                                                      [draw, lit](host::Painter p) {
+                                                      [draw, lit, whole_in_place](host::Painter p) {
                                                           const std::optional<uint32_t> row = lit.get();
-                                                          return row ? draw(std::move(p), row) : p;
+                                                          if (!row || whole_in_place.get()) return p;
+                                                          return draw(std::move(p), row, std::nullopt);
                                                       },
                                                       [] { return host::Painter{}; });
                                               });

@@ -2,7 +2,12 @@
 // The dot mark: a dot per row at its category and value, sized by a number, a field or a
 // square-root radius scale; its whole layout one pose that moves with the plot's `update` timing;
 // the pointer picks the nearest dot, whose row the plot highlights with a hover dot. Dimmed, the
-// other dots fade at one opacity and the hovered one is drawn again whole on a canvas of its own.
+// other dots fade at one opacity and the hovered one is drawn again whole on a canvas of its own,
+// the dots drawn after it faded again over it where it covers. The one difference from a single
+// drawing: its antialiased rim shows a little darker, over its faded copy. Where it cannot stand
+// so, under more than a few hundred later dots or in a translucent row colour, the whole drawing
+// is recorded again with it whole among the others (a translucent fill or stroke the style gives,
+// which the drawing does not see, shows over the faded copy).
 
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/plot/series.h"

@@ -271,6 +271,10 @@ struct DotDimPage {
     Rows rows;
     std::optional<PlotMotion> motion;
     const char* classes = "fill-[#dc2626]";
+    // Each row's fill where the rows have colours of their own (through the plot's colour scale).
+    std::vector<std::string> row_colors = {};
+    // The inactive opacity the dots fade to away from the hovered row; none without dimming.
+    std::optional<float> inactive = 0.4f;
     // The rows as the plot reads them, settable once the page is built.
     std::shared_ptr<std::optional<Signal<Rows>>> live = std::make_shared<std::optional<Signal<Rows>>>();
 
@@ -279,7 +283,9 @@ struct DotDimPage {
         const auto moving = motion;
         const std::string paint = fmt::format("absolute inset-0 {}", classes);
         const auto out = live;
-        return [data, moving, paint, out](const Notes& notes) -> builder::ElNode {
+        const auto fills = std::make_shared<const std::vector<std::string>>(row_colors);
+        const auto dim = inactive;
+        return [data, moving, paint, out, fills, dim](const Notes& notes) -> builder::ElNode {
             *out = Signal<Rows>::new_(data);
             PlotProps props = PlotProps::initial();
             props.data = Prop<Rows>(kiv_core::element::reactive::reactive_of<Rows>(**out));
@@ -287,13 +293,26 @@ struct DotDimPage {
             props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
             props.y_scale = Prop<std::optional<scale::Scale>>(scale::Scale{scale::LinearScale{scale::Domain{0, 10}, false}});
             props.motion = Prop<std::optional<PlotMotion>>(moving);
+            if (!fills->empty()) {
+                scale::OrdinalScale ordinal;
+                for (const std::string& f : *fills)
+                    if (std::find(ordinal.domain.begin(), ordinal.domain.end(), SharedString(f)) == ordinal.domain.end()) {
+                        ordinal.domain.push_back(SharedString(f));
+                        ordinal.range.push_back(kiv_core::color::Hsla::from_str(f).value());
+                    }
+                props.color_scale = Prop<std::optional<scale::ColorScale>>(scale::ColorScale{ordinal});
+            }
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
                 notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
             });
             dot::DotProps d = dot::DotProps::initial();
             d.value = Prop<std::optional<RowAccessor>>(RowAccessor::field(SharedString("v")));
             d.r = Prop<dot::DotRadius>(dot::DotRadius{RowAccessor::field(SharedString("r"))});
-            d.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(0.4f));
+            if (dim)
+                d.inactive_opacity = Prop<std::optional<kiv_core::geometry::Percentage>>(kiv_core::geometry::Percentage(*dim));
+            if (!fills->empty())
+                d.color = Prop<std::optional<RowText>>(
+                    RowText::native([fills](size_t i) { return SharedString(i < fills->size() ? (*fills)[i] : ""); }));
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
             plot.children.push_back(builder::View()
                                         .app_class(SharedString(paint))
@@ -330,6 +349,19 @@ bool dot_near(uint32_t a, uint32_t b, int by) {
     for (int shift : {0, 8, 16})
         if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > by) return false;
     return true;
+}
+
+// Where the two windows' pictures differ by more than `by` in a channel, the first such pixel;
+// empty when they are alike.
+std::string dot_unlike(WidgetStage& a, WidgetStage& b, int by) {
+    const auto one = a.screenshot(), two = b.screenshot();
+    if (!one || !two) return "no picture";
+    if (one->width() != two->width() || one->height() != two->height()) return "sizes differ";
+    for (int y = 0; y < one->height(); ++y)
+        for (int x = 0; x < one->width(); ++x)
+            if (const uint32_t p = one->pixel(x, y) & 0xffffffu, q = two->pixel(x, y) & 0xffffffu; !dot_near(p, q, by))
+                return fmt::format("{:06x} for {:06x} at pixel {},{}", p, q, x, y);
+    return {};
 }
 
 // More dots than a drawing has animated values for: row 0 alone at (92, 116), row 1 alone at
@@ -464,46 +496,103 @@ TEST(PlotDotStage, TheHoveredDotMovesWithAPoseChange) {
 // A red dot of radius 12 at (176, 116) with small dots of radius 2 on a ring 8 points about its
 // centre, drawn after it (smaller dots stand later), every dot with a blue rim: the pointer on the
 // big one keeps it whole under them, so the rim of the small dot at (184, 116) shows faded over
-// it, 0.4 of the way from the red to what it shows at rest. Under more than a few hundred dots
-// the lit dot stands over them all, red there.
+// it, 0.4 of the way from the red to what it shows at rest.
 TEST(PlotDotStage, TheHoveredDotStandsUnderTheDotsDrawnAfterIt) {
-    struct Case {
-        size_t ring;
-        bool covered;
-        const char* name;
-    };
-    const Case cases[] = {
-        {12, true, "twelve dots over it"},
-        {300, false, "past the most drawn again over it"},
-    };
-    for (const Case& c : cases) {
-        std::vector<double> x{5}, v{5}, r{12};
-        for (size_t i = 0; i < c.ring; ++i) {
-            const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(c.ring);
-            x.push_back(5 + 8 * std::cos(a) / 28), v.push_back(5 - 8 * std::sin(a) / 16), r.push_back(2);
-        }
-        DotDimPage page{Rows::from_columns({{"x", std::move(x)}, {"v", std::move(v)}, {"r", std::move(r)}}),
-                        std::nullopt, "fill-[#dc2626] stroke-[#2563eb] stroke-[1px]"};
-        WidgetStage stage(page.build(), {.width = 320, .height = 200});
-        ASSERT_TRUE(stage.started()) << stage.listing();
-        // The small dot's rim, 2 points right of its centre.
-        const uint32_t rest = dot_rgb(stage, 186, 116);
-        ASSERT_FALSE(dot_near(rest, 0xdc2626, 16)) << c.name << ": " << fmt::format("{:06x}", rest);
-        ASSERT_TRUE(stage.hover(176, 116));
-        EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"})) << c.name;
-        EXPECT_EQ(dot_rgb(stage, 176, 116), 0xdc2626u) << c.name;
-        uint32_t seen = 0xdc2626;
-        if (c.covered) {
-            seen = 0;
-            for (const int shift : {16, 8, 0}) {
-                const float red = static_cast<float>((0xdc2626u >> shift) & 0xff);
-                const float was = static_cast<float>((rest >> shift) & 0xff);
-                seen = seen << 8 | static_cast<uint32_t>(std::lround(red + (was - red) * 0.4f));
-            }
-        }
-        EXPECT_TRUE(dot_near(dot_rgb(stage, 186, 116), seen, 3))
-            << c.name << ": " << fmt::format("{:06x} for {:06x}", dot_rgb(stage, 186, 116), seen);
+    const size_t ring = 12;
+    std::vector<double> x{5}, v{5}, r{12};
+    for (size_t i = 0; i < ring; ++i) {
+        const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(ring);
+        x.push_back(5 + 8 * std::cos(a) / 28), v.push_back(5 - 8 * std::sin(a) / 16), r.push_back(2);
     }
+    DotDimPage page{Rows::from_columns({{"x", std::move(x)}, {"v", std::move(v)}, {"r", std::move(r)}}),
+                    std::nullopt, "fill-[#dc2626] stroke-[#2563eb] stroke-[1px]"};
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // The small dot's rim, 2 points right of its centre.
+    const uint32_t rest = dot_rgb(stage, 186, 116);
+    ASSERT_FALSE(dot_near(rest, 0xdc2626, 16)) << fmt::format("{:06x}", rest);
+    ASSERT_TRUE(stage.hover(176, 116));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
+    EXPECT_EQ(dot_rgb(stage, 176, 116), 0xdc2626u);
+    uint32_t seen = 0;
+    for (const int shift : {16, 8, 0}) {
+        const float red = static_cast<float>((0xdc2626u >> shift) & 0xff);
+        const float was = static_cast<float>((rest >> shift) & 0xff);
+        seen = seen << 8 | static_cast<uint32_t>(std::lround(red + (was - red) * 0.4f));
+    }
+    EXPECT_TRUE(dot_near(dot_rgb(stage, 186, 116), seen, 3))
+        << fmt::format("{:06x} for {:06x}", dot_rgb(stage, 186, 116), seen);
+}
+
+// The same red dot under 300 blue dots of radius 2 on the ring, more than are drawn again over a
+// hovered dot, and a red dot apart at (92, 116): hovered, the window shows what the plot without
+// fading shows with the blue dots and the other red one in their colours at 0.4, the hovered dot
+// whole under the ring.
+TEST(PlotDotStage, UnderMoreDotsThanAreDrawnAgainTheHoveredDotStandsAsTheWholeDrawingHasIt) {
+    const size_t ring = 300;
+    std::vector<double> x{5, 2}, v{5, 5}, r{12, 12};
+    for (size_t i = 0; i < ring; ++i) {
+        const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(ring);
+        x.push_back(5 + 8 * std::cos(a) / 28), v.push_back(5 - 8 * std::sin(a) / 16), r.push_back(2);
+    }
+    const Rows rows = Rows::from_columns({{"x", std::move(x)}, {"v", std::move(v)}, {"r", std::move(r)}});
+    const auto fills = [ring](const char* red, const char* blue) {
+        std::vector<std::string> out{"#dc2626", red};
+        out.resize(ring + 2, blue);
+        return out;
+    };
+    DotDimPage dimmed{rows, std::nullopt, "", fills("#dc2626", "#2563eb")};
+    DotDimPage fresh{rows, std::nullopt, "", fills("#dc262666", "#2563eb66"), std::nullopt};
+    WidgetStage stage(dimmed.build(), {.width = 320, .height = 200});
+    WidgetStage expected(fresh.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(expected.started()) << expected.listing();
+    ASSERT_TRUE(stage.hover(176, 116));
+    ASSERT_TRUE(expected.hover(176, 116));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
+    ASSERT_FALSE(dot_near(dot_rgb(stage, 184, 116), 0xdc2626, 16)) << "the ring shows over the hovered dot";
+    // Some twenty translucent dots stack on the ring, each rounded on its own.
+    const std::string unlike = dot_unlike(stage, expected, 4);
+    EXPECT_TRUE(unlike.empty()) << unlike;
+}
+
+// Dots in a translucent red, #dc262680, over white: the hovered one shows as it does without
+// fading, about rgb(238, 146, 146), the others at 0.4 of that translucency; as the window
+// without fading shows them with the colours #dc262633.
+TEST(PlotDotStage, AHoveredDotInATranslucentColourShowsAsWithoutFading) {
+    const Rows rows = Rows::from_columns({{"x", {2, 5, 5.5}}, {"v", {5, 5, 5.5}}, {"r", {10, 8, 6}}});
+    DotDimPage dimmed{rows, std::nullopt, "", {"#dc262680", "#dc262680", "#dc262680"}};
+    DotDimPage fresh{rows, std::nullopt, "", {"#dc262633", "#dc262680", "#dc262633"}, std::nullopt};
+    WidgetStage stage(dimmed.build(), {.width = 320, .height = 200});
+    WidgetStage expected(fresh.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(expected.started()) << expected.listing();
+    ASSERT_TRUE(stage.hover(172, 116));
+    ASSERT_TRUE(expected.hover(172, 116));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 1"}));
+    EXPECT_TRUE(dot_near(dot_rgb(stage, 172, 116), 0xee9292, 2)) << fmt::format("{:06x}", dot_rgb(stage, 172, 116));
+    const std::string unlike = dot_unlike(stage, expected, 2);
+    EXPECT_TRUE(unlike.empty()) << unlike;
+}
+
+// Two dots with 6-point rims, the later smaller one (radius 6) centred at (193.5, 116) on the rim
+// of the larger (radius 16 at (176, 116)), past its fill: hovered, the larger one's rim is whole
+// there under the later dot's fill at 0.4, as the dots' drawing has it.
+TEST(PlotDotStage, TheHoveredDotsRimStandsUnderTheDotsDrawnAfterIt) {
+    DotDimPage page{Rows::from_columns({{"x", {5, 5.625}}, {"v", {5, 5}}, {"r", {16, 6}}}), std::nullopt,
+                    "fill-[#38bdf8] stroke-[#0369a1] stroke-[6px]"};
+    WidgetStage stage(page.build(), {.width = 320, .height = 200});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.hover(170, 116));
+    EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
+    uint32_t seen = 0;
+    for (const int shift : {16, 8, 0}) {
+        const float rim = static_cast<float>((0x0369a1u >> shift) & 0xff);
+        const float fill = static_cast<float>((0x38bdf8u >> shift) & 0xff);
+        seen = seen << 8 | static_cast<uint32_t>(std::lround(rim + (fill - rim) * 0.4f));
+    }
+    EXPECT_TRUE(dot_near(dot_rgb(stage, 193.5f, 116), seen, 2))
+        << fmt::format("{:06x} for {:06x}", dot_rgb(stage, 193.5f, 116), seen);
 }
 
 }  // namespace
