@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kiv_base::plot {
@@ -405,22 +406,45 @@ std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> dot_drawings(Widge
     return out;
 }
 
+// The centres of the circles a drawing draws, in plot points, in the order drawn.
+std::vector<std::pair<float, float>> dot_centres(const kiv_core::canvas::Drawing& drawing) {
+    std::vector<std::pair<float, float>> out;
+    for (const auto& o : drawing.ops)
+        if (const auto* path = std::get_if<kiv_core::canvas::op::Path>(&o))
+            if (const auto* arc = std::get_if<kiv_core::canvas::path::Arc>(&path->segment))
+                out.emplace_back(std::round(arc->x.value * 100) / 100, std::round(arc->y.value * 100) / 100);
+    return out;
+}
+
+// The drawing among the window's whose circles are those, or none.
+std::shared_ptr<const kiv_core::canvas::Drawing> dot_drawing_of(WidgetStage& stage,
+                                                                const std::vector<std::pair<float, float>>& centres) {
+    for (const auto& d : dot_drawings(stage))
+        if (dot_centres(*d) == centres) return d;
+    return nullptr;
+}
+
 // The pointer going from dot to dot keeps the drawing of all the dots as it was mounted (the
-// same drawing, not one recorded again): only the lit dot's own drawing follows it.
+// same drawing, not one recorded again): only the lit dot's own drawing follows it, the lit dot
+// and the small one drawn after it over it. Rows at (56, 80), (140, 80), (224, 32) and the small
+// one at (229.6, 32) in plot points.
 TEST(PlotDotStage, AMoveFromDotToDotKeepsTheDrawingOfTheOthers) {
-    DotDimPage page{Rows::from_columns({{"x", {2, 5, 8}}, {"v", {5, 5, 8}}, {"r", {6, 6, 6}}}), std::nullopt};
+    DotDimPage page{Rows::from_columns({{"x", {2, 5, 8, 8.2}}, {"v", {5, 5, 8, 8}}, {"r", {6, 6, 6, 3}}}),
+                    std::nullopt};
     WidgetStage stage(page.build(), {.width = 320, .height = 200});
     ASSERT_TRUE(stage.started()) << stage.listing();
+    using Centres = std::vector<std::pair<float, float>>;
+    const Centres all{{56, 80}, {140, 80}, {224, 32}, {229.6f, 32}};
     ASSERT_TRUE(stage.hover(93, 117));
-    const auto first = dot_drawings(stage);
-    ASSERT_EQ(first.size(), 2u) << "the dots and the lit dot";
+    const auto dots = dot_drawing_of(stage, all);
+    ASSERT_TRUE(dots) << "the drawing of every dot";
+    EXPECT_TRUE(dot_drawing_of(stage, Centres{{56, 80}})) << "the lit dot alone";
     ASSERT_TRUE(stage.hover(177, 117));
     ASSERT_TRUE(stage.hover(261, 69));
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0", "hoverChange 1", "hoverChange 2"}));
-    const auto last = dot_drawings(stage);
-    ASSERT_EQ(last.size(), 2u);
-    EXPECT_EQ(last[0], first[0]) << "the dots were not drawn again";
-    EXPECT_LT(last[1]->ops.size(), 16u) << "one dot";
+    EXPECT_EQ(dot_drawing_of(stage, all), dots) << "the dots were not drawn again";
+    EXPECT_TRUE(dot_drawing_of(stage, Centres{{224, 32}, {229.6f, 32}})) << "the lit dot and the one over it";
+    EXPECT_FALSE(dot_drawing_of(stage, Centres{{56, 80}})) << "the dot left behind is not drawn again";
     EXPECT_EQ(dot_rgb(stage, 260, 68), 0xdc2626u);
     for (const auto& [px, py] : {std::pair{92.0f, 116.0f}, {176.0f, 116.0f}})
         EXPECT_TRUE(dot_near(dot_rgb(stage, px, py), dot_over_white(0.4f), 2)) << px << "," << py;
