@@ -23,6 +23,7 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -480,9 +481,9 @@ ElNode Dot::view(Props& props, uint32_t node) {
             return made;
         };
         // A path, its arc, a fill and a stroke a dot, and its colour where it has one; recorded in
-        // place where the painter need not be handed on.
+        // place where the painter need not be handed on. Answers the dot's animated circle.
         const size_t per_dot = 4 + (row_colors ? 1 : 0);
-        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * (target.size() + above.size()) + 4);
+        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * (target.size() + above.size()) + 7);
         const auto record = [&](const Placed& dot) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
@@ -510,22 +511,29 @@ ElNode Dot::view(Props& props, uint32_t node) {
             p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
             p.drawing.ops.push_back(op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::Stroke{std::nullopt});
+            return std::array<pie::Var, 3>{x, y, radius};
         };
         for (const Placed& dot : target) {
             if (whole && dot.row == *whole && fading) {
                 p.drawing.ops.push_back(op::GlobalAlpha{kiv_core::canvas::Num::of(1.0f)});
-                record(dot);
+                (void)record(dot);
                 p.drawing.ops.push_back(op::GlobalAlpha{alpha});
                 continue;
             }
-            record(dot);
+            const std::array<pie::Var, 3> circle = record(dot);
             if (above.empty()) continue;
-            // Only where the lit dot covers, fill and stroke, and as much as it covers there.
+            // Only where the lit dot covers, fill and stroke, and as much as it covers there; the
+            // clip, past the widest stroke taken, keeps each faded dot's drawing to the lit one's
+            // neighbourhood.
             p.drawing.ops.push_back(op::Save{});
+            p.drawing.ops.push_back(op::BeginPath{});
+            p = pie::arc_in(std::move(p), circle[0], circle[1], circle[2] + pie::Var(DOT_STROKE_ROOM), 0.0f,
+                            2.0f * std::numbers::pi_v<float>, false);
+            p.drawing.ops.push_back(op::Clip{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::GlobalCompositeOperation{kiv_core::canvas::Composite::SourceAtop});
             p = std::move(p).op(
                 op::GlobalAlpha{pie::num(p, pie::Var::of(fading->math(MathOp::Multiply, *shows), 1.0f), *warned)});
-            for (const Placed& over : above) record(over);
+            for (const Placed& over : above) (void)record(over);
             p.drawing.ops.push_back(op::Restore{});
         }
         return p;

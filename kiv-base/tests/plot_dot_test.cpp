@@ -406,13 +406,17 @@ std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> dot_drawings(Widge
     return out;
 }
 
-// The centres of the circles a drawing draws, in plot points, in the order drawn.
+// The centres of the circles a drawing fills, in plot points, in the order drawn.
 std::vector<std::pair<float, float>> dot_centres(const kiv_core::canvas::Drawing& drawing) {
-    std::vector<std::pair<float, float>> out;
-    for (const auto& o : drawing.ops)
-        if (const auto* path = std::get_if<kiv_core::canvas::op::Path>(&o))
-            if (const auto* arc = std::get_if<kiv_core::canvas::path::Arc>(&path->segment))
-                out.emplace_back(std::round(arc->x.value * 100) / 100, std::round(arc->y.value * 100) / 100);
+    namespace op = kiv_core::canvas::op;
+    std::vector<std::pair<float, float>> out, path;
+    for (const auto& o : drawing.ops) {
+        if (std::holds_alternative<op::BeginPath>(o)) path.clear();
+        if (std::holds_alternative<op::Fill>(o)) out.insert(out.end(), path.begin(), path.end());
+        if (const auto* segment = std::get_if<op::Path>(&o))
+            if (const auto* arc = std::get_if<kiv_core::canvas::path::Arc>(&segment->segment))
+                path.emplace_back(std::round(arc->x.value * 100) / 100, std::round(arc->y.value * 100) / 100);
+    }
     return out;
 }
 
