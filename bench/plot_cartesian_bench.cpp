@@ -551,14 +551,10 @@ void DotsStagePoseFrame(benchmark::State& state) {
 }
 BENCHMARK(DotsStagePoseFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// A host pointer move over 100,000 dots (on x positions 0 … 99,999): the plot's hit registry
-// finds the nearest dot, the highlight dims the others and the hover dot is drawn there; the move
-// settles when the window has been composited. The pointer goes back and forth between two dots
-// far apart, so each move changes the highlighted row. With the argument 1 the other dots fade to
-// an inactive opacity as well (the whole dot drawing recorded again on each move).
-void DotsStagePointerMove(benchmark::State& state) {
-    const bool dimmed = state.range(0) != 0;
-    const kiv_base::testing::WidgetStage::Build build = [dimmed](const kiv_base::testing::Notes&) {
+// 100,000 dots on x positions 0 … 99,999 with a hover dot; with `dimmed` the dots away from the
+// highlighted row fade to an inactive opacity of 0.4.
+kiv_base::testing::WidgetStage::Build cart_pointer_dots(bool dimmed) {
+    return [dimmed](const kiv_base::testing::Notes&) {
         namespace builder = kiv_core::element::builder;
         using kiv_core::element::component::ComponentElement;
         using kiv_core::element::rows::RowAccessor;
@@ -584,12 +580,26 @@ void DotsStagePointerMove(benchmark::State& state) {
             .child(builder::View().app_class(SharedString("grid w-[1180px] h-[760px]")).child(std::move(plot)))
             .into_element();
     };
-    kiv_base::testing::WidgetStage stage(build, {.width = 1200, .height = 780});
+}
+
+// A host pointer move over 100,000 dots from dot to dot: the plot's hit registry finds the nearest
+// dot, the highlight dims the others and the hover dot is drawn there; the move settles when the
+// window has been composited. The pointer goes back and forth between two dots far apart, so each
+// move changes the highlighted row; it is on the plot before the timed moves (the move onto it is
+// `DotsStagePointerEnter`). With the argument 1 the other dots fade to an inactive opacity as
+// well: a move redraws the dot it leaves and the one it lights.
+void DotsStagePointerMove(benchmark::State& state) {
+    kiv_base::testing::WidgetStage stage(cart_pointer_dots(state.range(0) != 0), {.width = 1200, .height = 780});
     if (!stage.started()) {
         state.SkipWithError("the dots did not mount");
         return;
     }
     const auto before = stage.screenshot();
+    if (!stage.hover(300.0f, 400.0f)) {
+        state.SkipWithError("the move onto the plot did not settle");
+        return;
+    }
+    benchmark::DoNotOptimize(stage.screenshot().get());
     int64_t moves = 0;
     for (auto _ : state) {
         const float x = moves % 2 ? 300.0f : 900.0f;
@@ -609,6 +619,40 @@ void DotsStagePointerMove(benchmark::State& state) {
     state.SetLabel("goal: under 1 ms");
 }
 BENCHMARK(DotsStagePointerMove)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The host pointer's move onto the plot of 100,000 dots, from outside it: the first highlight,
+// which with the argument 1 fades every other dot at once; settled when the window has been
+// composited. The pointer leaves the window again between the timed moves, and the dots come
+// back whole.
+void DotsStagePointerEnter(benchmark::State& state) {
+    kiv_base::testing::WidgetStage stage(cart_pointer_dots(state.range(0) != 0), {.width = 1200, .height = 780});
+    if (!stage.started()) {
+        state.SkipWithError("the dots did not mount");
+        return;
+    }
+    const auto before = stage.screenshot();
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        const bool moved = stage.hover(900.0f, 400.0f);
+        const auto shown = stage.screenshot();
+        benchmark::DoNotOptimize(shown.get());
+        state.SetIterationTime(cart_ms(at) / 1000.0);
+        if (!moved) {
+            state.SkipWithError("the move onto the plot did not settle");
+            return;
+        }
+        if (before && kiv_host::testing::images_match(*shown, *before)) {
+            state.SkipWithError("the dots did not answer the pointer");
+            return;
+        }
+        if (!stage.leave()) {
+            state.SkipWithError("the move off the plot did not settle");
+            return;
+        }
+    }
+    state.SetLabel("goal: under 1 ms");
+}
+BENCHMARK(DotsStagePointerEnter)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // A display frame in the first half of 100,000 bars growing in (over a second, mounted afresh every
 // 30 frames): the host's frame steps the platform's animator, which moves the animated bars, and

@@ -23,6 +23,7 @@
 #include "kiv-core/style/keys.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,13 @@ using kiv_core::props::PointerEvents;
 using kiv_core::style::StyleKey;
 
 constexpr float DOT_NAN = std::numeric_limits<float>::quiet_NaN();
+// How far beyond its radius a dot's stroke is taken to reach, finding the dots drawn after the lit
+// one that may cover it (the drawing does not know the width of the strokes, which the canvas's
+// style gives): strokes up to 8 points wide.
+constexpr float DOT_STROKE_ROOM = 4.0f;
+// The most dots drawn again over the lit one; under more the whole drawing is recorded again with
+// it whole among them.
+constexpr size_t DOT_ABOVE_MAX = 256;
 
 bool dot_same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool dot_same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -187,23 +195,41 @@ std::optional<Shared<Spot>> spots_of(const Shared<double>& values, const Shared<
     return share(std::move(out));
 }
 
+namespace {
+
+// Where spot `i` stands on the maps, or none when it is not drawn.
+std::optional<Placed> dot_place(const Spot& s, size_t i, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
+                                const scale::AxisMap& value_map, bool horizontal, bool linear) {
+    if (!std::isfinite(s.y) || !std::isfinite(s.r)) return std::nullopt;
+    const double category = std::isfinite(s.x) && linear ? s.x : static_cast<double>(i);
+    const std::optional<float> px = horizontal ? x_map.tick(s.y) : x_map.tick(category);
+    const std::optional<float> py = horizontal ? y_map.tick(category) : value_map.tick(s.y);
+    if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) return std::nullopt;
+    return Placed{i, *px, *py, s.r};
+}
+
+bool dot_horizontal(const scale::AxisMap& x_map, const scale::AxisMap& y_map) {
+    return std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
+}
+
+}  // namespace
+
+std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, const scale::AxisMap& x_map,
+                                 const scale::AxisMap& y_map, const scale::AxisMap& value_map) {
+    if (row >= spots.size()) return std::nullopt;
+    const bool horizontal = dot_horizontal(x_map, y_map);
+    const bool linear = std::holds_alternative<scale::Linear>((horizontal ? y_map : x_map).kind);
+    return dot_place(spots[row], static_cast<size_t>(row), x_map, y_map, value_map, horizontal, linear);
+}
+
 std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
                            const scale::AxisMap& value_map) {
-    const bool horizontal =
-        std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
-    const scale::AxisMap& category_map = horizontal ? y_map : x_map;
-    const bool linear = std::holds_alternative<scale::Linear>(category_map.kind);
+    const bool horizontal = dot_horizontal(x_map, y_map);
+    const bool linear = std::holds_alternative<scale::Linear>((horizontal ? y_map : x_map).kind);
     std::vector<Placed> out;
     out.reserve(spots.size());
-    for (size_t i = 0; i < spots.size(); ++i) {
-        const Spot& s = spots[i];
-        if (!std::isfinite(s.y) || !std::isfinite(s.r)) continue;
-        const double category = std::isfinite(s.x) && linear ? s.x : static_cast<double>(i);
-        const std::optional<float> px = horizontal ? x_map.tick(s.y) : x_map.tick(category);
-        const std::optional<float> py = horizontal ? y_map.tick(category) : value_map.tick(s.y);
-        if (!px || !py || !std::isfinite(*px) || !std::isfinite(*py)) continue;
-        out.push_back(Placed{i, *px, *py, s.r});
-    }
+    for (size_t i = 0; i < spots.size(); ++i)
+        if (const auto at = dot_place(spots[i], i, x_map, y_map, value_map, horizontal, linear)) out.push_back(*at);
     std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
         // Largest first on the total order of floats.
         const auto key = [](float f) {
@@ -221,6 +247,9 @@ std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit) 
     for (size_t k = dots.size(); k-- > 0;) {
         const Placed& d = dots[k];
         const float dx = d.x - at.x, dy = d.y - at.y;
+        // The distance is never below |dx| nor |dy|: a dot too far along either is out as the
+        // test below would find, without the root.
+        if (std::abs(dx) - d.r > hit || std::abs(dy) - d.r > hit) continue;
         const float distance = std::sqrt(dx * dx + dy * dy);
         if (!(distance - d.r <= hit)) continue;
         if (!best || distance < nearest) {
@@ -299,39 +328,147 @@ ElNode Dot::view(Props& props, uint32_t node) {
             const Shared<Placed> list = dots.get_untracked();
             return list ? locate(*list, row) : std::nullopt;
         });
-    const auto hovered = kiv_core::element::ambient::animated_value(-2.0f);
     const auto highlight = ctx.highlight;
-    reactive::create_effect([highlight, hovered] {
-        if (const std::optional<uint32_t> row = highlight.get()) hovered.set(static_cast<float>(*row));
+    // The row the highlight last stood on, kept when it goes: while the other dots fade back its
+    // dot stays whole.
+    const auto lit = Signal<std::optional<uint32_t>>::new_(std::nullopt);
+    reactive::create_effect([highlight, lit] {
+        const std::optional<uint32_t> row = highlight.get();
+        if (row && lit.get_untracked() != row) lit.set(row);
     });
     const auto color = props.color;
     const auto colors = series::colors(ctx, series::texts(rows, [color] { return color.get(); }));
     const auto stagger = props.stagger;
     const auto inactive = props.inactive_opacity;
+    // How far the dots away from the highlighted row fade at full hover activity; 0 without dimming.
+    const auto dimming = [c, inactive] {
+        const std::optional<Percentage> dim = inactive.get();
+        const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
+        return d > 0 && c.interactive.get() ? d : 0.0f;
+    };
     // Said once a mark, however often it repaints.
     const auto warned = std::make_shared<bool>(false);
-    auto paint = [c, update, place, colors, stagger, inactive, hovered, warned](host::Painter p) {
+    // The lit dot at `at` of the placed list and the dots drawn after it that may reach over it,
+    // where they start from in a running change; none past `DOT_ABOVE_MAX` of them.
+    struct LitPlan {
+        Placed lit;
+        std::optional<Placed> lit_was;
+        std::vector<Placed> above, above_from;
+    };
+    const auto plan_lit = [c, update, scale](std::span<const Placed> list, size_t at) -> std::optional<LitPlan> {
         const pie::Shown<DotPose> shown = update.shown();
-        const std::vector<Placed> target = place(shown.target);
-        if (target.empty()) return p;
+        const scale::AxisMap x_map = c.x_map.get(), y_map = c.y_map.get();
+        const scale::AxisMap value_map = scale.get() == ValueScale::Y2 ? c.y2_map.get() : y_map;
+        // Where a dot starts from in a running change, and the box it sweeps on its way, its
+        // stroke's reach around it.
+        const auto start_of = [&](const Placed& dot) -> std::optional<Placed> {
+            if (!shown.transition || !shown.transition->from.spots) return std::nullopt;
+            return placed_row(*shown.transition->from.spots, dot.row, x_map, y_map, value_map);
+        };
+        struct Swept {
+            float x0, y0, x1, y1;
+        };
+        const auto swept = [](const Placed& dot, const std::optional<Placed>& was) {
+            const Placed a = was ? *was : dot;
+            const float r = std::max(a.r, dot.r) + DOT_STROKE_ROOM;
+            return Swept{std::min(a.x, dot.x) - r, std::min(a.y, dot.y) - r, std::max(a.x, dot.x) + r,
+                         std::max(a.y, dot.y) + r};
+        };
+        LitPlan plan{list[at], std::nullopt, {}, {}};
+        plan.lit_was = start_of(plan.lit);
+        const Swept box = swept(plan.lit, plan.lit_was);
+        for (size_t i = at + 1; i < list.size(); ++i) {
+            const Placed& dot = list[i];
+            const float reach = dot.r + DOT_STROKE_ROOM;
+            // Out of reach where it stands and, at rest, wherever it is drawn.
+            if (!shown.transition &&
+                !(dot.x - reach < box.x1 && box.x0 < dot.x + reach && dot.y - reach < box.y1 && box.y0 < dot.y + reach))
+                continue;
+            const std::optional<Placed> was = start_of(dot);
+            const Swept b = swept(dot, was);
+            if (!(b.x0 < box.x1 && box.x0 < b.x1 && b.y0 < box.y1 && box.y0 < b.y1)) continue;
+            if (plan.above.size() == DOT_ABOVE_MAX) return std::nullopt;
+            plan.above.push_back(dot);
+            if (was) plan.above_from.push_back(*was);
+        }
+        return plan;
+    };
+    // The lit row when the dots' drawing draws it whole among the fading ones itself, as it does
+    // when it cannot be drawn again over them: under more than `DOT_ABOVE_MAX` dots, or in a
+    // translucent colour, which would show the faded dot under it.
+    const Memo<std::optional<uint32_t>> whole_in_place =
+        reactive::computed([dimming, lit, dots, colors, plan_lit]() -> std::optional<uint32_t> {
+            if (!(dimming() > 0)) return std::nullopt;
+            const std::optional<uint32_t> row = lit.get();
+            const Shared<Placed> list = dots.get();
+            if (!row || !list) return std::nullopt;
+            const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *row; });
+            if (found == list->end()) return std::nullopt;
+            const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
+            if (row_colors && *row < row_colors->size() && (*row_colors)[*row] && (*row_colors)[*row]->a < 1.0f)
+                return row;
+            return plan_lit(*list, static_cast<size_t>(found - list->begin())) ? std::nullopt : row;
+        });
+    // Draws every dot of the shown poses, or only the dot of row `only` with the dots drawn after
+    // it that reach over it. Dimmed, the mark's canvas draws all its dots at the one opacity
+    // 1 − d·h (h the plot's hover activity), and the lit row's dot is drawn again over them on a
+    // canvas of its own, whole while any fading shows, the later dots faded over it again where
+    // it covers: a highlight that moves redraws those few dots, never the others. Where the lit
+    // dot cannot stand over the others so, `whole` names it and every dot is drawn again with it
+    // whole among them.
+    auto draw = [c, update, place, dots, colors, stagger, dimming, warned, plan_lit](
+                    host::Painter p, std::optional<uint32_t> only, std::optional<uint32_t> whole) {
+        const float d = dimming();
+        if (only && !(d > 0)) return p;
+        const pie::Shown<DotPose> shown = update.shown();
+        std::vector<Placed> target;
         std::unordered_map<uint64_t, const Placed*> start;
         std::vector<Placed> from;
-        if (shown.transition) {
-            from = place(shown.transition->from);
-            start.reserve(from.size());
-            for (const Placed& d : from) start.emplace(d.row, &d);
+        // The dots drawn after the lit one that may reach over it: drawn again over it on its own
+        // canvas, where it covers, at the fading opacity, so that it stands among them as the
+        // dots' drawing has it.
+        std::vector<Placed> above;
+        if (only) {
+            // The placed memo holds the target as the canvas draws it (nothing is drawn before
+            // the plot has a size), so the lit row is found without placing every dot again.
+            const Shared<Placed> list = dots.get();
+            if (!list) return p;
+            const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *only; });
+            if (found == list->end()) return p;
+            std::optional<LitPlan> plan = plan_lit(*list, static_cast<size_t>(found - list->begin()));
+            if (!plan) return p;
+            target.push_back(plan->lit);
+            if (plan->lit_was) from.push_back(*plan->lit_was);
+            above = std::move(plan->above);
+            from.insert(from.end(), plan->above_from.begin(), plan->above_from.end());
+        } else {
+            target = place(shown.target);
+            if (target.empty()) return p;
+            if (shown.transition) from = place(shown.transition->from);
         }
+        start.reserve(from.size());
+        for (const Placed& dot : from) start.emplace(dot.row, &dot);
         const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
         const bool appearing = c.appearing.get();
         const float spread = std::clamp(std::isnan(stagger.get().value) ? 0.0f : stagger.get().value, 0.0f, 0.95f);
-        const std::optional<Percentage> dim = inactive.get();
-        const float d = dim ? 1.0f - std::clamp(std::isnan(dim->value) ? 1.0f : dim->value, 0.0f, 1.0f) : 0.0f;
-        const bool dimming = d > 0 && c.interactive.get();
         // Only the enter animation staggers by the row count (see the cell mark).
         const uint32_t count =
             appearing ? static_cast<uint32_t>(std::min<size_t>(c.data.get().len, UINT32_MAX)) : 0;
         p = std::move(p).stroke_style_from_view(host::ViewColor::none()).line_width_from_view();
         if (!row_colors) p = std::move(p).fill_style_from_view(host::ViewColor::current_color());
+        namespace op = kiv_core::canvas::op;
+        // The fading dots: 1 − d·h. The lit dot over them: whole once h is above 0, none at rest,
+        // where the dot under it is whole already; the dots above it the same as the fading ones
+        // while it shows.
+        std::optional<AnimatedNode> fading, shows;
+        kiv_core::canvas::Num alpha = kiv_core::canvas::Num::of(1.0f);
+        if (d > 0) {
+            const float rise[] = {0.0f, 1e-6f}, full[] = {0.0f, 1.0f};
+            fading = c.hover_opacity.node().math(MathOp::Multiply, d).math(MathOp::Multiply, -1.0f).math(MathOp::Add, 1.0f);
+            if (only) shows = c.hover_opacity.node().interpolate(rise, full);
+            alpha = pie::num(p, pie::Var::of(only ? *shows : *fading, 1.0f), *warned);
+            p.drawing.ops.push_back(op::GlobalAlpha{alpha});
+        }
         // Dots that move alike share their nodes (rows of one value, one size, one category).
         std::unordered_map<uint64_t, pie::Var> moves;
         const auto moving = [&](float a, float b) -> pie::Var {
@@ -343,12 +480,11 @@ ElNode Dot::view(Props& props, uint32_t node) {
             moves.emplace(key, made);
             return made;
         };
-        // A path, its arc, a fill and a stroke a dot, and its alpha and colour where it has them;
-        // recorded in place where the painter need not be handed on.
-        const size_t per_dot = 4 + (dimming ? 1 : 0) + (row_colors ? 1 : 0);
-        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * target.size());
-        namespace op = kiv_core::canvas::op;
-        for (const Placed& dot : target) {
+        // A path, its arc, a fill and a stroke a dot, and its colour where it has one; recorded in
+        // place where the painter need not be handed on. Answers the dot's animated circle.
+        const size_t per_dot = 4 + (row_colors ? 1 : 0);
+        p.drawing.ops.reserve(p.drawing.ops.size() + per_dot * (target.size() + above.size()) + 7);
+        const auto record = [&](const Placed& dot) {
             const auto found = start.find(dot.row);
             const Placed* was = found == start.end() ? nullptr : found->second;
             const float x0 = was ? was->x : dot.x, y0 = was ? was->y : dot.y, r0 = was ? was->r : 0.0f;
@@ -356,7 +492,7 @@ ElNode Dot::view(Props& props, uint32_t node) {
             // drawn where it ends, unanimated.
             const bool changing = shown.transition.has_value();
             const size_t wanted = size_t(changing && x0 != dot.x) + size_t(changing && y0 != dot.y) +
-                                  size_t((changing && r0 != dot.r) || appearing) + size_t(dimming);
+                                  size_t((changing && r0 != dot.r) || appearing);
             const bool room = p.drawing.slots.size() + wanted <= kiv_core::canvas::Drawing::MAX_SLOTS;
             if (!room && !std::exchange(*warned, true))
                 kiv_core::log::warn("kiv_base::plot",
@@ -367,16 +503,6 @@ ElNode Dot::view(Props& props, uint32_t node) {
             pie::Var radius = room ? moving(r0, dot.r) : pie::Var(dot.r);
             const uint32_t row = static_cast<uint32_t>(std::min<uint64_t>(dot.row, UINT32_MAX));
             if (appearing && room) radius = radius * pie::Var::of(c.appear.staggered(row, count, spread), 1.0f);
-            if (dimming && !room) p.drawing.ops.push_back(op::GlobalAlpha{kiv_core::canvas::Num::of(1.0f)});
-            if (dimming && room) {
-                const float input[] = {static_cast<float>(row) - 1, static_cast<float>(row), static_cast<float>(row) + 1};
-                const float output[] = {d, 0.0f, d};
-                const AnimatedNode alpha = hovered.interpolate(input, output)
-                                               .math(MathOp::Multiply, c.hover_opacity.node())
-                                               .math(MathOp::Multiply, -1.0f)
-                                               .math(MathOp::Add, 1.0f);
-                p = std::move(p).op(kiv_core::canvas::op::GlobalAlpha{pie::num(p, pie::Var::of(alpha, 1.0f))});
-            }
             if (row_colors) {
                 const std::optional<scale::Hsla> rc = dot.row < row_colors->size() ? (*row_colors)[dot.row] : std::nullopt;
                 p = std::move(p).fill_style_from_view(rc ? host::ViewColor::fixed(*rc) : host::ViewColor::current_color());
@@ -385,25 +511,64 @@ ElNode Dot::view(Props& props, uint32_t node) {
             p = pie::arc_in(std::move(p), x, y, radius, 0.0f, 2.0f * std::numbers::pi_v<float>, false);
             p.drawing.ops.push_back(op::Fill{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::Stroke{std::nullopt});
+            return std::array<pie::Var, 3>{x, y, radius};
+        };
+        for (const Placed& dot : target) {
+            if (whole && dot.row == *whole && fading) {
+                p.drawing.ops.push_back(op::GlobalAlpha{kiv_core::canvas::Num::of(1.0f)});
+                (void)record(dot);
+                p.drawing.ops.push_back(op::GlobalAlpha{alpha});
+                continue;
+            }
+            const std::array<pie::Var, 3> circle = record(dot);
+            if (above.empty()) continue;
+            // Only where the lit dot covers, fill and stroke, and as much as it covers there; the
+            // clip, past the widest stroke taken, keeps each faded dot's drawing to the lit one's
+            // neighbourhood.
+            p.drawing.ops.push_back(op::Save{});
+            p.drawing.ops.push_back(op::BeginPath{});
+            p = pie::arc_in(std::move(p), circle[0], circle[1], circle[2] + pie::Var(DOT_STROKE_ROOM), 0.0f,
+                            2.0f * std::numbers::pi_v<float>, false);
+            p.drawing.ops.push_back(op::Clip{std::nullopt, kiv_core::canvas::FillRule::NonZero});
+            p.drawing.ops.push_back(op::GlobalCompositeOperation{kiv_core::canvas::Composite::SourceAtop});
+            p = std::move(p).op(
+                op::GlobalAlpha{pie::num(p, pie::Var::of(fading->math(MathOp::Multiply, *shows), 1.0f), *warned)});
+            for (const Placed& over : above) (void)record(over);
+            p.drawing.ops.push_back(op::Restore{});
         }
         return p;
     };
     // The canvas reaches the largest radius of either pose beyond the plot: a dot on its edge is
-    // drawn whole.
-    const auto reach = [poses] {
+    // drawn whole. Found once a pose pair, for both canvases and however often they repaint.
+    const Memo<float> widest = reactive::computed([poses] {
         return poses.with([](const pie::Poses<DotPose>& pair) {
             float m = 0.0f;
-            const auto widest = [&m](const DotPose& pose) {
+            const auto widest_of = [&m](const DotPose& pose) {
                 if (!pose.spots) return;
                 for (const Spot& s : *pose.spots)
                     if (s.r > m) m = s.r;
             };
-            widest(pair.target);
-            if (pair.start) widest(*pair.start);
+            widest_of(pair.target);
+            if (pair.start) widest_of(*pair.start);
             return m;
         });
-    };
-    auto canvas = mark_canvas_with(ctx, reach, paint, [] { return host::Painter{}; });
+    });
+    const auto reach = [widest] { return widest.get(); };
+    auto canvas = mark_canvas_with(
+        ctx, reach, [draw, whole_in_place](host::Painter p) { return draw(std::move(p), std::nullopt, whole_in_place.get()); },
+        [] { return host::Painter{}; });
+    // The lit dot's canvas, there only while the dots fade.
+    auto over = kiv_core::element::flow::when([dimming] { return dimming() > 0; },
+                                              [ctx, reach, draw, lit, whole_in_place] {
+                                                  return mark_canvas_with(
+                                                      ctx, reach,
+                                                      [draw, lit, whole_in_place](host::Painter p) {
+                                                          const std::optional<uint32_t> row = lit.get();
+                                                          if (!row || whole_in_place.get()) return p;
+                                                          return draw(std::move(p), row, std::nullopt);
+                                                      },
+                                                      [] { return host::Painter{}; });
+                                              });
 
     // The hover dot: on the highlighted row's dot, its size the dot's diameter.
     const auto size = Signal<float>::new_(0.0f);
@@ -489,6 +654,7 @@ ElNode Dot::view(Props& props, uint32_t node) {
                      .style_with(dot_full)
                      .pointer_events(PointerEvents::None)
                      .child(std::move(canvas))
+                     .child(std::move(over))
                      .child(std::move(hover))
                      .into_element());
 }

@@ -1,7 +1,13 @@
 #pragma once
 // The dot mark: a dot per row at its category and value, sized by a number, a field or a
 // square-root radius scale; its whole layout one pose that moves with the plot's `update` timing;
-// the pointer picks the nearest dot, whose row the plot highlights with a hover dot.
+// the pointer picks the nearest dot, whose row the plot highlights with a hover dot. Dimmed, the
+// other dots fade at one opacity and the hovered one is drawn again whole on a canvas of its own,
+// the dots drawn after it faded again over it where it covers. The one difference from a single
+// drawing: its antialiased rim shows a little darker, over its faded copy. Where it cannot stand
+// so, under more than a few hundred later dots or in a translucent row colour, the whole drawing
+// is recorded again with it whole among the others (a translucent fill or stroke the style gives,
+// which the drawing does not see, shows over the faded copy).
 
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/plot/series.h"
@@ -89,6 +95,9 @@ std::optional<Shared<Spot>> spots_of(const Shared<double>& values, const Shared<
 // The spots on the axis maps, largest first (equal radii in row order).
 std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_map, const scale::AxisMap& y_map,
                            const scale::AxisMap& value_map);
+// Where the dot of `row` stands on the axis maps, as `placed` puts it; none when it is not drawn.
+std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, const scale::AxisMap& x_map,
+                                 const scale::AxisMap& y_map, const scale::AxisMap& value_map);
 // The row of the dot nearest to `at` among those within `hit` points of their rim, smallest dots
 // first; none when there is none.
 std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit);
