@@ -42,6 +42,8 @@ struct State {
     uint8_t line_join = 0;
     bool shadow_visible = false;
     bool source_over = true;
+    // The composite leaves the pixels its shape does not reach as they were.
+    bool within_shape = true;
     bool transform_dirty = false;
     bool line_width_dirty = false;
     bool line_dash_offset_dirty = false;

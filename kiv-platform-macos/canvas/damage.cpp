@@ -342,6 +342,9 @@ DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slot
                     st.alpha_dirty = dep({o.alpha});
                 } else if constexpr (std::is_same_v<T, op::GlobalCompositeOperation>) {
                     st.source_over = o.mode == cc::Composite::SourceOver;
+                    // "source-atop" paints only where its shape and the pixels under it meet; other
+                    // composites are taken to reach the whole clip.
+                    st.within_shape = st.source_over || o.mode == cc::Composite::SourceAtop;
                 } else if constexpr (std::is_same_v<T, op::ShadowColor>) {
                     st.shadow_visible = o.color.a() != 0;
                 } else if constexpr (std::is_same_v<T, op::FillText>) {
@@ -388,8 +391,8 @@ DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slot
         // A transparent colour laid plainly over the pixels, casting no shadow, changes none of them
         // (the replay passes it over).
         if (unseen && st.source_over && !st.shadow_visible) counted.reset(), drawn.reset();
-        if (!stop && counted && !st.source_over) stop = true;  // other composites reach beyond the shape
-        if (!stop_all && drawn && !st.source_over) stop_all = true;
+        if (!stop && counted && !st.within_shape) stop = true;
+        if (!stop_all && drawn && !st.within_shape) stop_all = true;
         if (stop) {
             out.everything = true;
             return out;
