@@ -112,16 +112,29 @@ reactive::Memo<ShownCell> dv_view_cell(const Dv& dv, RowEntry entry, Selector se
     return reactive::computed([dv, entry, selector]() -> ShownCell {
         (void)dv.revision.get();
         (void)dv.highlight_revision.get();
+        const uint64_t revision = dv.revision.get();
+        const uint64_t highlight_revision = dv.highlight_revision.get();
         const size_t row = entry.get().row;
         const DiffInline mode = dv.props.inline_.get();
-        StateCell::Write st(*dv.state);
-        auto cells = st->cells(row, mode);
+        auto& shown = dv.cells->shown_cells;
+        if (shown.revision != revision || shown.highlight_revision != highlight_revision || shown.mode != mode) {
+            shown.rows.clear();
+            shown.revision = revision;
+            shown.highlight_revision = highlight_revision;
+            shown.mode = mode;
+        }
+        auto at = shown.rows.find(row);
+        if (at == shown.rows.end()) {
+            StateCell::Write st(*dv.state);
+            at = shown.rows.emplace(row, st->cells(row, mode)).first;
+        }
+        const auto& cells = at->second;
         if (!cells) return std::nullopt;
-        if (selector == DiffSide::Old) return std::pair(std::move(cells->first), std::nullopt);
-        if (selector == DiffSide::New) return std::pair(std::move(cells->second), std::nullopt);
+        if (selector == DiffSide::Old) return std::pair(cells->first, std::nullopt);
+        if (selector == DiffSide::New) return std::pair(cells->second, std::nullopt);
         const std::optional<uint32_t> old_number = cells->first.number;
-        if (cells->second.change == Change::Absent) return std::pair(std::move(cells->first), old_number);
-        return std::pair(std::move(cells->second), old_number);
+        if (cells->second.change == Change::Absent) return std::pair(cells->first, old_number);
+        return std::pair(cells->second, old_number);
     });
 }
 
@@ -263,6 +276,35 @@ struct LineShape {
     bool operator==(const LineShape&) const = default;
 };
 
+// The box of visual line `i` of a drawn line where its size is known without shaping it: none
+// for a line but of printable ASCII (each character one advance of the monospaced font), for the
+// line cut with its mark after it, or under a text-size multiplier. Up to the device-pixel grid,
+// as a measured text is.
+std::optional<std::pair<float, float>> dv_view_text_box(const Dv& dv, const std::optional<DrawnLine>& d, size_t i,
+                                                        bool last, float line_height) {
+    if (!d || i >= d->visual.size() || (last && d->cut) || ambient::font_scale() != 1.0f) return std::nullopt;
+    size_t columns = 0;
+    for (const controller::Span& s : d->visual[i]) {
+        for (const char c : s.text)
+            if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) return std::nullopt;
+        columns += s.text.size();
+    }
+    if (columns == 0) return std::pair(0.0f, 0.0f);
+    float char_width = 0;
+    {
+        StateCell::Read st(*dv.state);
+        char_width = st->char_width;
+    }
+    if (!(char_width > 0)) return std::nullopt;
+    const float scale = std::max(ambient::pixel_ratio(), 1.0f);
+    const auto up = [scale](float side) {
+        float r = std::max(std::ceil(side * scale - 0.001f), 0.0f) / scale;
+        if (r < side) r += 1.0f / scale;
+        return r;
+    };
+    return std::pair(up(char_width * float(columns)), up(line_height));
+}
+
 }  // namespace
 
 float gutter_width_of(bool line_numbers, Selector selector, float number_width, float sign_width) {
@@ -326,6 +368,8 @@ RowSlots row_slots(const Dv& dv) {
         }
         editor::view::SlotList next = editor::view::next_slots(*previous, start, std::min(end, count), count);
         dv_view_pad_slots(next, start, std::min(end, count), count, dv.window_length());
+        // The cells of rows the slots no longer show go.
+        if (next != *previous) dv.cells->shown_cells.rows.clear();
         *previous = next;
         return next;
     });
@@ -521,6 +565,16 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<f
                     }
                 }
                 const bool last = i + 1 == shown->lines;
+                if (!terminal) {
+                    // Sized by its style where the drawn text's size is known without shaping it:
+                    // a new text in the slot is laid out in its box without measuring it first.
+                    const auto box = reactive::computed([dv, drawn, i, last, line_h] {
+                        return dv_view_text_box(dv, drawn.get(), i, last, line_h());
+                    });
+                    t = std::move(t)
+                            .w([box] { return box.get() ? Length(Points(box.get()->first)) : Length::automatic(); })
+                            .h([box] { return box.get() ? Length(Points(box.get()->second)) : Length::automatic(); });
+                }
                 ElNode text = std::move(t).into_element();
                 // A run is kept while the slot's rows have a run of its look at its place: only
                 // its text changes.
