@@ -553,7 +553,12 @@ size_t Dv::window_length() const {
         // The span where it fits whole, nearest the scroll position.
         const float y0 = std::max(0.0f, std::min(y, st->geometry.content_height() - span));
         const size_t first = row_at(*st, y0);
-        visible = std::min(row_at(*st, y0 + span) + 1, n) - std::min(first, n);
+        // Every row whose top is at or above the span's end, as `visible_rows` counts them: the
+        // content's end counts as the top of one more, as the next row's does between the ends,
+        // so that a window the bottom cuts holds as many rows as one it does not.
+        const auto& tops = st->geometry.tops;
+        const auto through = std::upper_bound(tops.begin(), tops.begin() + std::min(n + 1, tops.size()), y0 + span);
+        visible = size_t(through - tops.begin()) - std::min(first, size_t(through - tops.begin()));
     }
     const size_t near = std::max(visible / 2, window_chunk / 2);
     const size_t far = std::max(visible + visible / 2, window_chunk);
