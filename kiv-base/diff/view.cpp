@@ -19,6 +19,7 @@
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/style/keys.h"
+#include "kiv-core/style/parse.h"
 #include "kiv-core/style/value.h"
 
 #include <fmt/format.h>
@@ -52,6 +53,7 @@ using kiv_core::geometry::DefiniteLength;
 using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
 using kiv_core::style::StyleKey;
+using builder::PatchRef;
 using parts::DiffViewPart;
 using Style = kiv_core::element::builder::Style;
 
@@ -138,10 +140,10 @@ reactive::Memo<ShownCell> dv_view_cell(const Dv& dv, RowEntry entry, Selector se
     });
 }
 
-// An absolutely placed row of a column, following its slot's row top and height and reporting
-// hover. A hovered element whose slot takes another row hands the hover on to that row: the
-// pointer has not moved, so no host event says so.
-View dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::HoverPart part) {
+// An absolutely placed row of a column, at its slot's entry of `places` (its row's top and height),
+// reporting hover. A hovered element whose slot takes another row hands the hover on to that row:
+// the pointer has not moved, so no host event says so.
+ElNode dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::HoverPart part, const RowPlaces& places) {
     const auto hovered = std::make_shared<std::optional<size_t>>();
     reactive::create_effect([dv, entry, selector, part, hovered] {
         const size_t row = entry.get().row;
@@ -152,22 +154,23 @@ View dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::Hove
             dv.hover_in(row, part, selector);
         });
     });
-    return View()
-        .absolute()
-        .left(Points(0))
-        .right(Points(0))
-        .top([dv, entry] { return Length(Points(dv.row_top(entry.get().row))); })
-        .h([dv, entry] { return Length(Points(dv.row_height(entry.get().row))); })
-        .on_mouse_enter([dv, entry, selector, part, hovered](const ops::MouseEvent&) {
-            const size_t row = entry.get_untracked().row;
-            *hovered = row;
-            dv.hover_in(row, part, selector);
-        })
-        .on_mouse_leave([dv, entry, part, hovered](const ops::MouseEvent&) {
-            const size_t row = hovered->value_or(entry.get_untracked().row);
-            hovered->reset();
-            dv.hover_out(row, part);
-        });
+    ElNode el = View()
+                    .absolute()
+                    .left(Points(0))
+                    .right(Points(0))
+                    .on_mouse_enter([dv, entry, selector, part, hovered](const ops::MouseEvent&) {
+                        const size_t row = entry.get_untracked().row;
+                        *hovered = row;
+                        dv.hover_in(row, part, selector);
+                    })
+                    .on_mouse_leave([dv, entry, part, hovered](const ops::MouseEvent&) {
+                        const size_t row = hovered->value_or(entry.get_untracked().row);
+                        hovered->reset();
+                        dv.hover_out(row, part);
+                    })
+                    .into_element();
+    builder::bind_inline_style_entry(el, places, entry.get_untracked().slot);
+    return el;
 }
 
 // The tint laid over selected lines while the row is selected.
@@ -375,6 +378,47 @@ RowSlots row_slots(const Dv& dv) {
     });
 }
 
+namespace {
+
+// A row's place: its top and its height.
+PatchRef dv_view_place_patch(float top, float height) {
+    std::vector<kiv_core::style::StyleDecl> decls;
+    for (const auto& [key, value] : {std::pair(StyleKey::Top, top), std::pair(StyleKey::Height, height)})
+        if (auto parsed = kiv_core::style::parse_value(key, kiv_core::style::StyleValue::num(value)))
+            decls.push_back(kiv_core::style::StyleDecl::value_of(key, std::move(*parsed)));
+    return Style::from_decls(decls).patch;
+}
+
+}  // namespace
+
+RowPlaces row_places(const Dv& dv, RowSlots slots) {
+    struct Kept {
+        float top = 0;
+        float height = 0;
+        PatchRef patch;
+    };
+    // The patch each slot was given last: a slot whose row lies where the last one did keeps it,
+    // and nothing is sent to its rows.
+    const auto kept = std::make_shared<std::vector<Kept>>();
+    const PatchRef outside = dv_view_place_patch(0, 0);
+    return builder::InlineStyleTable::computed(
+        [dv, slots, kept, outside] {
+            const editor::view::SlotList list = slots.get();
+            size_t count = 0;
+            for (const SlotEntry& e : list) count = std::max(count, e.slot + 1);
+            std::vector<PatchRef> out(count, outside);
+            kept->resize(count);
+            for (const SlotEntry& e : list) {
+                const float top = dv.row_top(e.row), height = dv.row_height(e.row);
+                Kept& k = (*kept)[e.slot];
+                if (!k.patch || k.top != top || k.height != height) k = Kept{top, height, dv_view_place_patch(top, height)};
+                out[e.slot] = k.patch;
+            }
+            return out;
+        },
+        outside);
+}
+
 std::function<float()> line_height(const Dv& dv) {
     return [dv] {
         (void)dv.revision.get();
@@ -408,8 +452,8 @@ std::function<float()> gutter_width(std::function<float()> numbers, std::functio
     };
 }
 
-ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, std::function<float()> line_h,
-                  std::function<float()> numbers, std::function<float()> signs) {
+ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces& places,
+                  std::function<float()> line_h, std::function<float()> numbers, std::function<float()> signs) {
     const auto cell = dv_view_cell(dv, entry, selector);
     // What the row is made of: rebuilt only when that changes, not for every row the slot takes.
     const auto shape = reactive::computed([cell, selector]() -> std::optional<GutterShape> {
@@ -501,13 +545,14 @@ ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, std::function
             return {std::move(tint)};
         });
     }));
-    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Gutter).into_element();
+    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Gutter, places);
     placed.children.push_back(std::move(region));
     placed.children.push_back(dv_view_selected(dv, entry, selector));
     return placed;
 }
 
-ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<float()> line_h) {
+ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces& places,
+                std::function<float()> line_h) {
     const auto cell = dv_view_cell(dv, entry, selector);
     const auto drawn = reactive::computed([dv, cell]() -> std::optional<DrawnLine> {
         const ShownCell shown = cell.get();
@@ -615,13 +660,13 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<f
             return {std::move(line)};
         });
     }));
-    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Line).into_element();
+    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Line, places);
     placed.children.push_back(std::move(region));
     placed.children.push_back(dv_view_selected(dv, entry, selector));
     return placed;
 }
 
-ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
+ElNode side(const Dv& dv, Selector selector, RowSlots slots, RowPlaces places) {
     const auto line_h = line_height(dv);
     const auto numbers = number_width(dv);
     const auto signs = sign_width(dv);
@@ -666,8 +711,8 @@ ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
     ElNode gutter_el = std::move(gutter).into_element();
     gutter_el.children.push_back(flow::each(
         slots, [](const SlotEntry& e) { return e.slot; },
-        [dv, selector, line_h, numbers, signs](RowEntry entry, reactive::ReadSignal<size_t>) {
-            return gutter_row(dv, entry, selector, line_h, numbers, signs);
+        [dv, selector, places, line_h, numbers, signs](RowEntry entry, reactive::ReadSignal<size_t>) {
+            return gutter_row(dv, entry, selector, places, line_h, numbers, signs);
         }));
 
     auto column = View()
@@ -694,8 +739,8 @@ ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
     ElNode column_el = std::move(column).into_element();
     column_el.children.push_back(flow::each(
         slots, [](const SlotEntry& e) { return e.slot; },
-        [dv, selector, line_h](RowEntry entry, reactive::ReadSignal<size_t>) {
-            return line_row(dv, entry, selector, line_h);
+        [dv, selector, places, line_h](RowEntry entry, reactive::ReadSignal<size_t>) {
+            return line_row(dv, entry, selector, places, line_h);
         }));
 
     auto scroll = kiv_core::element::host::Scroll().horizontal();
@@ -1030,6 +1075,7 @@ ElNode file_headers(const Dv& dv, RowsInView rows) {
 ElNode render(Dv dv) {
     const RowsInView rows = visible_rows(dv);
     const RowSlots slots = row_slots(dv);
+    const RowPlaces places = row_places(dv, slots);
     auto frame = View()
                      .text_color([] { return theme::current()->foreground; })
                      .text_size([dv] { return Length(Points(positive_or(dv.props.font_size.get(), 13))); })
@@ -1056,15 +1102,15 @@ ElNode render(Dv dv) {
     ElNode content_el = std::move(content).into_element();
     content_el.children.push_back(
         flow::when([dv] { return dv.props.layout.get() == DiffLayout::Split; },
-                   [dv, slots] {
+                   [dv, slots, places] {
                        ElNode body = View().absolute().inset_0().flex_row().into_element();
-                       body.children.push_back(side(dv, DiffSide::Old, slots));
-                       body.children.push_back(side(dv, DiffSide::New, slots));
+                       body.children.push_back(side(dv, DiffSide::Old, slots, places));
+                       body.children.push_back(side(dv, DiffSide::New, slots, places));
                        return body;
                    })
-            .otherwise([dv, slots] {
+            .otherwise([dv, slots, places] {
                 ElNode body = View().absolute().inset_0().flex_row().into_element();
-                body.children.push_back(side(dv, std::nullopt, slots));
+                body.children.push_back(side(dv, std::nullopt, slots, places));
                 return body;
             })
             .into_element());
