@@ -413,6 +413,69 @@ TEST(DiffViewOnStage, UnifiedGutterPressesPickTheColumnsSide) {
 }
 
 
+// A row's text lies in the box its text measures, whether the view sizes the box from the text's
+// characters or the text is measured: each line as the view shows it (both sides) against a plain
+// text of the same characters and font, and under a text-size multiplier.
+TEST(DiffViewOnStage, ARowsTextHasTheBoxItsTextMeasures) {
+    namespace builder = kiv_core::element::builder;
+    using kiv_core::geometry::Length;
+    using kiv_core::geometry::Points;
+    // As drawn: the tab expanded to the next four columns.
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"int main() {", "int main() {"},
+        {"\treturn x;", "    return x;"},
+        {"naïve café", "naïve café"},
+        {std::string(200, 'w') + ";", std::string(200, 'w') + ";"},
+        {std::string(20'000, 'm'), std::string(20'000, 'm')},
+        {"x", "x"},
+    };
+    for (const float font_scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(font_scale);
+        std::string text;
+        for (const auto& line : lines) text += line.first + "\n";
+        DvPage page;
+        page.old_text = SharedString(text);
+        page.new_text = SharedString(text);
+        page.height = 200;
+        page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+        page.environment = [font_scale](kiv_core::platform::Environment& e) { e.font_scale = font_scale; };
+        const WidgetStage::Build view = page.build();
+        WidgetStage stage(
+            [view, lines](const Notes& notes) {
+                builder::ElNode column = builder::View().w(Points(4000)).h(Points(200)).into_element();
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    auto t = builder::Text(SharedString(lines[i].second))
+                                 .absolute()
+                                 .left(Points(0))
+                                 .top(Points(float(i) * 20))
+                                 .text_size([] { return Length(Points(13)); })
+                                 .line_height([] { return kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points, 20}; })
+                                 .font_family([] { return SharedString("DejaVu Sans Mono"); });
+                    kiv_core::element::style::setters::number(t.node().style, kiv_core::style::StyleKey::NumberOfLines, 1.0f);
+                    column.children.push_back(std::move(t).into_element());
+                }
+                return builder::View().child(view(notes)).child(std::move(column)).into_element();
+            },
+            {.width = 512, .height = 460});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(show_in(stage, page));
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.second.substr(0, 16));
+            std::vector<kiv_host::geometry::Rect> shown, plain;
+            for (const auto& v : stage.app().mounted()) {
+                if (v.text != line.second) continue;
+                (v.frame.y < 16 + 200 ? shown : plain).push_back(v.frame);
+            }
+            ASSERT_EQ(plain.size(), 1u) << stage.listing();
+            ASSERT_EQ(shown.size(), 2u) << stage.listing();
+            for (const auto& frame : shown) {
+                EXPECT_EQ(frame.width, plain[0].width);
+                EXPECT_EQ(frame.height, plain[0].height);
+            }
+        }
+    }
+}
+
 TEST(DiffViewOnStage, OnATouchDeviceATapSelectsAndADragScrollsInstead) {
     DvPage page;
     page.old_text = SharedString(stage_lines(60, 30));
