@@ -35,7 +35,17 @@ struct DvFont {
     std::string css;
     float line_height = DV_DEFAULT_LINE_HEIGHT;
     float char_width = 0;
+    bool uniform = false;
 };
+
+// Whether every character of the font takes one advance: a few of the narrowest and widest
+// letters of a proportional face against the digit the character width is measured by.
+bool dv_font_uniform(const std::string& css, float char_width) {
+    if (!(char_width > 0)) return false;
+    for (const char c : {'i', 'm', 'W', '.'})
+        if (std::fabs(ambient::measure_text(css, std::string(64, c)) * 0.015625f - char_width) > 0.001f) return false;
+    return true;
+}
 
 // The drawn font of the font props (read tracked or not) and its character width.
 DvFont dv_font(const DiffViewProps& props, bool tracked) {
@@ -51,6 +61,7 @@ DvFont dv_font(const DiffViewProps& props, bool tracked) {
         out.css = font.css();
         out.line_height = font.line_height;
         out.char_width = ambient::measure_text(out.css, std::string(64, '0')) * 0.015625f;
+        out.uniform = dv_font_uniform(out.css, out.char_width);
         return out;
     });
 }
@@ -216,6 +227,7 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
         st->font_css = font.css;
         st->line_height = font.line_height;
         st->char_width = font.char_width;
+        st->uniform_advance = font.uniform;
     }
     dv.highlight_queued = &dv.cells->highlight_queued;
     dv.reported_stats = &dv.cells->reported_stats;
@@ -290,6 +302,7 @@ void Dv::follow_props() const {
             {
                 StateCell::Write st(*dv.state);
                 st->char_width = font.char_width;
+                st->uniform_advance = font.uniform;
                 st->font_css = font.css;
                 st->line_height = font.line_height;
                 st->wrap = wrap_columns(st->char_width, st->width, dv.props.soft_wrap.get_untracked());

@@ -3,6 +3,7 @@
 
 #include "kiv-base/diff/view.h"
 
+#include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/syntax/token.h"
 #include "kiv-base/theme/theme.h"
 
@@ -25,6 +26,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -279,13 +281,27 @@ struct LineShape {
     bool operator==(const LineShape&) const = default;
 };
 
+// Whether a class or style the script gives may reach a row's text (it may change its font): the
+// parts the text lies in and its word marks.
+bool dv_view_text_styled(const Dv& dv) {
+    constexpr std::array<DiffViewPart, 8> reaching = {DiffViewPart::Side,      DiffViewPart::Content,
+                                                      DiffViewPart::Line,      DiffViewPart::LineAdded,
+                                                      DiffViewPart::LineDeleted, DiffViewPart::Filler,
+                                                      DiffViewPart::WordAdded, DiffViewPart::WordDeleted};
+    const parts::DiffViewClasses classes = dv.props.classes.get();
+    const parts::DiffViewStyles styles = dv.props.styles.get();
+    return std::any_of(reaching.begin(), reaching.end(),
+                       [&](DiffViewPart p) { return classes.get(p).has_value() || styles.get(p).has_value(); });
+}
+
 // The box of visual line `i` of a drawn line where its size is known without shaping it: none
-// for a line but of printable ASCII (each character one advance of the monospaced font), for the
-// line cut with its mark after it, or under a text-size multiplier. Up to the device-pixel grid,
-// as a measured text is.
+// for a line but of printable ASCII (each character one advance of the monospaced font), for a
+// font that is not monospaced or not drawn at the props' sizes, for text a part's class or style
+// may reach, for the line cut with its mark after it, or under a text-size multiplier. Up to the
+// device-pixel grid, as a measured text is.
 std::optional<std::pair<float, float>> dv_view_text_box(const Dv& dv, const std::optional<DrawnLine>& d, size_t i,
-                                                        bool last, float line_height) {
-    if (!d || i >= d->visual.size() || (last && d->cut) || ambient::font_scale() != 1.0f) return std::nullopt;
+                                                        bool last, float line_height, bool styled) {
+    if (styled || !d || i >= d->visual.size() || (last && d->cut) || ambient::font_scale() != 1.0f) return std::nullopt;
     size_t columns = 0;
     for (const controller::Span& s : d->visual[i]) {
         for (const char c : s.text)
@@ -296,6 +312,7 @@ std::optional<std::pair<float, float>> dv_view_text_box(const Dv& dv, const std:
     float char_width = 0;
     {
         StateCell::Read st(*dv.state);
+        if (!st->uniform_advance) return std::nullopt;
         char_width = st->char_width;
     }
     if (!(char_width > 0)) return std::nullopt;
@@ -584,6 +601,8 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces
         return LineShape{d->change, d->visual.size(), d->cut, d->wrapped};
     });
     const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    // Read once for the slot's rows, not for each row it takes.
+    const auto styled = reactive::computed([dv] { return dv_view_text_styled(dv); });
     ElNode region = flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
         const std::optional<LineShape> shown = shape.get();
         if (!shown) return {};
@@ -613,8 +632,8 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces
                 if (!terminal) {
                     // Sized by its style where the drawn text's size is known without shaping it:
                     // a new text in the slot is laid out in its box without measuring it first.
-                    const auto box = reactive::computed([dv, drawn, i, last, line_h] {
-                        return dv_view_text_box(dv, drawn.get(), i, last, line_h());
+                    const auto box = reactive::computed([dv, drawn, i, last, line_h, styled] {
+                        return dv_view_text_box(dv, drawn.get(), i, last, line_h(), styled.get());
                     });
                     t = std::move(t)
                             .w([box] { return box.get() ? Length(Points(box.get()->first)) : Length::automatic(); })
@@ -1078,9 +1097,12 @@ ElNode render(Dv dv) {
     const RowPlaces places = row_places(dv, slots);
     auto frame = View()
                      .text_color([] { return theme::current()->foreground; })
-                     .text_size([dv] { return Length(Points(positive_or(dv.props.font_size.get(), 13))); })
+                     // The sizes the font is drawn at, which the rows are laid out with.
+                     .text_size([dv] {
+                         return Length(Points(editor::view::used_font_size(positive_or(dv.props.font_size.get(), 13))));
+                     })
                      .line_height([dv] {
-                         float h = positive_or(dv.props.line_height.get(), 20);
+                         float h = editor::view::used_line_height(positive_or(dv.props.line_height.get(), 20));
                          if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
                              // One character cell of the drawn font: the line height the rows are
                              // laid out with, which the font effect keeps.
