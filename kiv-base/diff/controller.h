@@ -194,6 +194,8 @@ struct State {
     // Keyed by both lines and the mode, so another mode never shows marks of the last.
     std::map<std::tuple<uint32_t, uint32_t, DiffInline>, model::InlineSpans> inline_cache;
     float char_width = 0;
+    // Whether every character of the drawn font takes `char_width`: the face is monospaced.
+    bool uniform_advance = false;
     float width = 0;
     bool split = true;
     bool hunk_action_rows = false;

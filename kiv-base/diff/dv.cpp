@@ -35,7 +35,17 @@ struct DvFont {
     std::string css;
     float line_height = DV_DEFAULT_LINE_HEIGHT;
     float char_width = 0;
+    bool uniform = false;
 };
+
+// Whether every character of the font takes one advance: a few of the narrowest and widest
+// letters of a proportional face against the digit the character width is measured by.
+bool dv_font_uniform(const std::string& css, float char_width) {
+    if (!(char_width > 0)) return false;
+    for (const char c : {'i', 'm', 'W', '.'})
+        if (std::fabs(ambient::measure_text(css, std::string(64, c)) * 0.015625f - char_width) > 0.001f) return false;
+    return true;
+}
 
 // The drawn font of the font props (read tracked or not) and its character width.
 DvFont dv_font(const DiffViewProps& props, bool tracked) {
@@ -51,6 +61,7 @@ DvFont dv_font(const DiffViewProps& props, bool tracked) {
         out.css = font.css();
         out.line_height = font.line_height;
         out.char_width = ambient::measure_text(out.css, std::string(64, '0')) * 0.015625f;
+        out.uniform = dv_font_uniform(out.css, out.char_width);
         return out;
     });
 }
@@ -216,6 +227,7 @@ Dv Dv::make(const DiffViewProps& props, uint32_t target) {
         st->font_css = font.css;
         st->line_height = font.line_height;
         st->char_width = font.char_width;
+        st->uniform_advance = font.uniform;
     }
     dv.highlight_queued = &dv.cells->highlight_queued;
     dv.reported_stats = &dv.cells->reported_stats;
@@ -290,6 +302,7 @@ void Dv::follow_props() const {
             {
                 StateCell::Write st(*dv.state);
                 st->char_width = font.char_width;
+                st->uniform_advance = font.uniform;
                 st->font_css = font.css;
                 st->line_height = font.line_height;
                 st->wrap = wrap_columns(st->char_width, st->width, dv.props.soft_wrap.get_untracked());
@@ -553,7 +566,12 @@ size_t Dv::window_length() const {
         // The span where it fits whole, nearest the scroll position.
         const float y0 = std::max(0.0f, std::min(y, st->geometry.content_height() - span));
         const size_t first = row_at(*st, y0);
-        visible = std::min(row_at(*st, y0 + span) + 1, n) - std::min(first, n);
+        // Every row whose top is at or above the span's end, as `visible_rows` counts them: the
+        // content's end counts as the top of one more, as the next row's does between the ends,
+        // so that a window the bottom cuts holds as many rows as one it does not.
+        const auto& tops = st->geometry.tops;
+        const auto through = std::upper_bound(tops.begin(), tops.begin() + std::min(n + 1, tops.size()), y0 + span);
+        visible = size_t(through - tops.begin()) - std::min(first, size_t(through - tops.begin()));
     }
     const size_t near = std::max(visible / 2, window_chunk / 2);
     const size_t far = std::max(visible + visible / 2, window_chunk);

@@ -160,6 +160,16 @@ struct DvCells {
     // A large content from the props is being read on the pool: review actions on what is shown
     // until it lands are refused (it replaces what they would change).
     bool load_pending = false;
+    // Both cells of each row the slots show, made once for every column showing the row (two or
+    // four of them) under the revisions and the inline mode they were made at. Emptied whenever
+    // the slots take other rows, so it never holds more rows than they do.
+    struct ShownCells {
+        uint64_t revision = 0;
+        uint64_t highlight_revision = 0;
+        DiffInline mode = DiffInline::Word;
+        std::unordered_map<size_t, std::optional<std::pair<RowCell, RowCell>>> rows;
+    };
+    ShownCells shown_cells;
 };
 
 struct Dv {

@@ -3,6 +3,7 @@
 
 #include "kiv-base/diff/view.h"
 
+#include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/syntax/token.h"
 #include "kiv-base/theme/theme.h"
 
@@ -19,11 +20,13 @@
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/style/keys.h"
+#include "kiv-core/style/parse.h"
 #include "kiv-core/style/value.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -52,6 +55,7 @@ using kiv_core::geometry::DefiniteLength;
 using kiv_core::geometry::Length;
 using kiv_core::geometry::Points;
 using kiv_core::style::StyleKey;
+using builder::PatchRef;
 using parts::DiffViewPart;
 using Style = kiv_core::element::builder::Style;
 
@@ -112,23 +116,36 @@ reactive::Memo<ShownCell> dv_view_cell(const Dv& dv, RowEntry entry, Selector se
     return reactive::computed([dv, entry, selector]() -> ShownCell {
         (void)dv.revision.get();
         (void)dv.highlight_revision.get();
+        const uint64_t revision = dv.revision.get();
+        const uint64_t highlight_revision = dv.highlight_revision.get();
         const size_t row = entry.get().row;
         const DiffInline mode = dv.props.inline_.get();
-        StateCell::Write st(*dv.state);
-        auto cells = st->cells(row, mode);
+        auto& shown = dv.cells->shown_cells;
+        if (shown.revision != revision || shown.highlight_revision != highlight_revision || shown.mode != mode) {
+            shown.rows.clear();
+            shown.revision = revision;
+            shown.highlight_revision = highlight_revision;
+            shown.mode = mode;
+        }
+        auto at = shown.rows.find(row);
+        if (at == shown.rows.end()) {
+            StateCell::Write st(*dv.state);
+            at = shown.rows.emplace(row, st->cells(row, mode)).first;
+        }
+        const auto& cells = at->second;
         if (!cells) return std::nullopt;
-        if (selector == DiffSide::Old) return std::pair(std::move(cells->first), std::nullopt);
-        if (selector == DiffSide::New) return std::pair(std::move(cells->second), std::nullopt);
+        if (selector == DiffSide::Old) return std::pair(cells->first, std::nullopt);
+        if (selector == DiffSide::New) return std::pair(cells->second, std::nullopt);
         const std::optional<uint32_t> old_number = cells->first.number;
-        if (cells->second.change == Change::Absent) return std::pair(std::move(cells->first), old_number);
-        return std::pair(std::move(cells->second), old_number);
+        if (cells->second.change == Change::Absent) return std::pair(cells->first, old_number);
+        return std::pair(cells->second, old_number);
     });
 }
 
-// An absolutely placed row of a column, following its slot's row top and height and reporting
-// hover. A hovered element whose slot takes another row hands the hover on to that row: the
-// pointer has not moved, so no host event says so.
-View dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::HoverPart part) {
+// An absolutely placed row of a column, at its slot's entry of `places` (its row's top and height),
+// reporting hover. A hovered element whose slot takes another row hands the hover on to that row:
+// the pointer has not moved, so no host event says so.
+ElNode dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::HoverPart part, const RowPlaces& places) {
     const auto hovered = std::make_shared<std::optional<size_t>>();
     reactive::create_effect([dv, entry, selector, part, hovered] {
         const size_t row = entry.get().row;
@@ -139,22 +156,23 @@ View dv_view_place(const Dv& dv, RowEntry entry, Selector selector, review::Hove
             dv.hover_in(row, part, selector);
         });
     });
-    return View()
-        .absolute()
-        .left(Points(0))
-        .right(Points(0))
-        .top([dv, entry] { return Length(Points(dv.row_top(entry.get().row))); })
-        .h([dv, entry] { return Length(Points(dv.row_height(entry.get().row))); })
-        .on_mouse_enter([dv, entry, selector, part, hovered](const ops::MouseEvent&) {
-            const size_t row = entry.get_untracked().row;
-            *hovered = row;
-            dv.hover_in(row, part, selector);
-        })
-        .on_mouse_leave([dv, entry, part, hovered](const ops::MouseEvent&) {
-            const size_t row = hovered->value_or(entry.get_untracked().row);
-            hovered->reset();
-            dv.hover_out(row, part);
-        });
+    ElNode el = View()
+                    .absolute()
+                    .left(Points(0))
+                    .right(Points(0))
+                    .on_mouse_enter([dv, entry, selector, part, hovered](const ops::MouseEvent&) {
+                        const size_t row = entry.get_untracked().row;
+                        *hovered = row;
+                        dv.hover_in(row, part, selector);
+                    })
+                    .on_mouse_leave([dv, entry, part, hovered](const ops::MouseEvent&) {
+                        const size_t row = hovered->value_or(entry.get_untracked().row);
+                        hovered->reset();
+                        dv.hover_out(row, part);
+                    })
+                    .into_element();
+    builder::bind_inline_style_entry(el, places, entry.get_untracked().slot);
+    return el;
 }
 
 // The tint laid over selected lines while the row is selected.
@@ -263,6 +281,50 @@ struct LineShape {
     bool operator==(const LineShape&) const = default;
 };
 
+// Whether a class or style the script gives may reach a row's text (it may change its font): the
+// parts the text lies in and its word marks.
+bool dv_view_text_styled(const Dv& dv) {
+    constexpr std::array<DiffViewPart, 8> reaching = {DiffViewPart::Side,      DiffViewPart::Content,
+                                                      DiffViewPart::Line,      DiffViewPart::LineAdded,
+                                                      DiffViewPart::LineDeleted, DiffViewPart::Filler,
+                                                      DiffViewPart::WordAdded, DiffViewPart::WordDeleted};
+    const parts::DiffViewClasses classes = dv.props.classes.get();
+    const parts::DiffViewStyles styles = dv.props.styles.get();
+    return std::any_of(reaching.begin(), reaching.end(),
+                       [&](DiffViewPart p) { return classes.get(p).has_value() || styles.get(p).has_value(); });
+}
+
+// The box of visual line `i` of a drawn line where its size is known without shaping it: none
+// for a line but of printable ASCII (each character one advance of the monospaced font), for a
+// font that is not monospaced or not drawn at the props' sizes, for text a part's class or style
+// may reach, for the line cut with its mark after it, or under a text-size multiplier. Up to the
+// device-pixel grid, as a measured text is.
+std::optional<std::pair<float, float>> dv_view_text_box(const Dv& dv, const std::optional<DrawnLine>& d, size_t i,
+                                                        bool last, float line_height, bool styled) {
+    if (styled || !d || i >= d->visual.size() || (last && d->cut) || ambient::font_scale() != 1.0f) return std::nullopt;
+    size_t columns = 0;
+    for (const controller::Span& s : d->visual[i]) {
+        for (const char c : s.text)
+            if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) return std::nullopt;
+        columns += s.text.size();
+    }
+    if (columns == 0) return std::pair(0.0f, 0.0f);
+    float char_width = 0;
+    {
+        StateCell::Read st(*dv.state);
+        if (!st->uniform_advance) return std::nullopt;
+        char_width = st->char_width;
+    }
+    if (!(char_width > 0)) return std::nullopt;
+    const float scale = std::max(ambient::pixel_ratio(), 1.0f);
+    const auto up = [scale](float side) {
+        float r = std::max(std::ceil(side * scale - 0.001f), 0.0f) / scale;
+        if (r < side) r += 1.0f / scale;
+        return r;
+    };
+    return std::pair(up(char_width * float(columns)), up(line_height));
+}
+
 }  // namespace
 
 float gutter_width_of(bool line_numbers, Selector selector, float number_width, float sign_width) {
@@ -326,9 +388,52 @@ RowSlots row_slots(const Dv& dv) {
         }
         editor::view::SlotList next = editor::view::next_slots(*previous, start, std::min(end, count), count);
         dv_view_pad_slots(next, start, std::min(end, count), count, dv.window_length());
+        // The cells of rows the slots no longer show go.
+        if (next != *previous) dv.cells->shown_cells.rows.clear();
         *previous = next;
         return next;
     });
+}
+
+namespace {
+
+// A row's place: its top and its height.
+PatchRef dv_view_place_patch(float top, float height) {
+    std::vector<kiv_core::style::StyleDecl> decls;
+    for (const auto& [key, value] : {std::pair(StyleKey::Top, top), std::pair(StyleKey::Height, height)})
+        if (auto parsed = kiv_core::style::parse_value(key, kiv_core::style::StyleValue::num(value)))
+            decls.push_back(kiv_core::style::StyleDecl::value_of(key, std::move(*parsed)));
+    return Style::from_decls(decls).patch;
+}
+
+}  // namespace
+
+RowPlaces row_places(const Dv& dv, RowSlots slots) {
+    struct Kept {
+        float top = 0;
+        float height = 0;
+        PatchRef patch;
+    };
+    // The patch each slot was given last: a slot whose row lies where the last one did keeps it,
+    // and nothing is sent to its rows.
+    const auto kept = std::make_shared<std::vector<Kept>>();
+    const PatchRef outside = dv_view_place_patch(0, 0);
+    return builder::InlineStyleTable::computed(
+        [dv, slots, kept, outside] {
+            const editor::view::SlotList list = slots.get();
+            size_t count = 0;
+            for (const SlotEntry& e : list) count = std::max(count, e.slot + 1);
+            std::vector<PatchRef> out(count, outside);
+            kept->resize(count);
+            for (const SlotEntry& e : list) {
+                const float top = dv.row_top(e.row), height = dv.row_height(e.row);
+                Kept& k = (*kept)[e.slot];
+                if (!k.patch || k.top != top || k.height != height) k = Kept{top, height, dv_view_place_patch(top, height)};
+                out[e.slot] = k.patch;
+            }
+            return out;
+        },
+        outside);
 }
 
 std::function<float()> line_height(const Dv& dv) {
@@ -364,8 +469,8 @@ std::function<float()> gutter_width(std::function<float()> numbers, std::functio
     };
 }
 
-ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, std::function<float()> line_h,
-                  std::function<float()> numbers, std::function<float()> signs) {
+ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces& places,
+                  std::function<float()> line_h, std::function<float()> numbers, std::function<float()> signs) {
     const auto cell = dv_view_cell(dv, entry, selector);
     // What the row is made of: rebuilt only when that changes, not for every row the slot takes.
     const auto shape = reactive::computed([cell, selector]() -> std::optional<GutterShape> {
@@ -457,13 +562,14 @@ ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector, std::function
             return {std::move(tint)};
         });
     }));
-    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Gutter).into_element();
+    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Gutter, places);
     placed.children.push_back(std::move(region));
     placed.children.push_back(dv_view_selected(dv, entry, selector));
     return placed;
 }
 
-ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<float()> line_h) {
+ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces& places,
+                std::function<float()> line_h) {
     const auto cell = dv_view_cell(dv, entry, selector);
     const auto drawn = reactive::computed([dv, cell]() -> std::optional<DrawnLine> {
         const ShownCell shown = cell.get();
@@ -495,6 +601,8 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<f
         return LineShape{d->change, d->visual.size(), d->cut, d->wrapped};
     });
     const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    // Read once for the slot's rows, not for each row it takes.
+    const auto styled = reactive::computed([dv] { return dv_view_text_styled(dv); });
     ElNode region = flow::dynamic(flow::render_fn([=]() -> std::vector<ElNode> {
         const std::optional<LineShape> shown = shape.get();
         if (!shown) return {};
@@ -521,6 +629,16 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<f
                     }
                 }
                 const bool last = i + 1 == shown->lines;
+                if (!terminal) {
+                    // Sized by its style where the drawn text's size is known without shaping it:
+                    // a new text in the slot is laid out in its box without measuring it first.
+                    const auto box = reactive::computed([dv, drawn, i, last, line_h, styled] {
+                        return dv_view_text_box(dv, drawn.get(), i, last, line_h(), styled.get());
+                    });
+                    t = std::move(t)
+                            .w([box] { return box.get() ? Length(Points(box.get()->first)) : Length::automatic(); })
+                            .h([box] { return box.get() ? Length(Points(box.get()->second)) : Length::automatic(); });
+                }
                 ElNode text = std::move(t).into_element();
                 // A run is kept while the slot's rows have a run of its look at its place: only
                 // its text changes.
@@ -561,13 +679,13 @@ ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, std::function<f
             return {std::move(line)};
         });
     }));
-    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Line).into_element();
+    ElNode placed = dv_view_place(dv, entry, selector, review::HoverPart::Line, places);
     placed.children.push_back(std::move(region));
     placed.children.push_back(dv_view_selected(dv, entry, selector));
     return placed;
 }
 
-ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
+ElNode side(const Dv& dv, Selector selector, RowSlots slots, RowPlaces places) {
     const auto line_h = line_height(dv);
     const auto numbers = number_width(dv);
     const auto signs = sign_width(dv);
@@ -612,8 +730,8 @@ ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
     ElNode gutter_el = std::move(gutter).into_element();
     gutter_el.children.push_back(flow::each(
         slots, [](const SlotEntry& e) { return e.slot; },
-        [dv, selector, line_h, numbers, signs](RowEntry entry, reactive::ReadSignal<size_t>) {
-            return gutter_row(dv, entry, selector, line_h, numbers, signs);
+        [dv, selector, places, line_h, numbers, signs](RowEntry entry, reactive::ReadSignal<size_t>) {
+            return gutter_row(dv, entry, selector, places, line_h, numbers, signs);
         }));
 
     auto column = View()
@@ -640,8 +758,8 @@ ElNode side(const Dv& dv, Selector selector, RowSlots slots) {
     ElNode column_el = std::move(column).into_element();
     column_el.children.push_back(flow::each(
         slots, [](const SlotEntry& e) { return e.slot; },
-        [dv, selector, line_h](RowEntry entry, reactive::ReadSignal<size_t>) {
-            return line_row(dv, entry, selector, line_h);
+        [dv, selector, places, line_h](RowEntry entry, reactive::ReadSignal<size_t>) {
+            return line_row(dv, entry, selector, places, line_h);
         }));
 
     auto scroll = kiv_core::element::host::Scroll().horizontal();
@@ -976,11 +1094,15 @@ ElNode file_headers(const Dv& dv, RowsInView rows) {
 ElNode render(Dv dv) {
     const RowsInView rows = visible_rows(dv);
     const RowSlots slots = row_slots(dv);
+    const RowPlaces places = row_places(dv, slots);
     auto frame = View()
                      .text_color([] { return theme::current()->foreground; })
-                     .text_size([dv] { return Length(Points(positive_or(dv.props.font_size.get(), 13))); })
+                     // The sizes the font is drawn at, which the rows are laid out with.
+                     .text_size([dv] {
+                         return Length(Points(editor::view::used_font_size(positive_or(dv.props.font_size.get(), 13))));
+                     })
                      .line_height([dv] {
-                         float h = positive_or(dv.props.line_height.get(), 20);
+                         float h = editor::view::used_line_height(positive_or(dv.props.line_height.get(), 20));
                          if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
                              // One character cell of the drawn font: the line height the rows are
                              // laid out with, which the font effect keeps.
@@ -1002,15 +1124,15 @@ ElNode render(Dv dv) {
     ElNode content_el = std::move(content).into_element();
     content_el.children.push_back(
         flow::when([dv] { return dv.props.layout.get() == DiffLayout::Split; },
-                   [dv, slots] {
+                   [dv, slots, places] {
                        ElNode body = View().absolute().inset_0().flex_row().into_element();
-                       body.children.push_back(side(dv, DiffSide::Old, slots));
-                       body.children.push_back(side(dv, DiffSide::New, slots));
+                       body.children.push_back(side(dv, DiffSide::Old, slots, places));
+                       body.children.push_back(side(dv, DiffSide::New, slots, places));
                        return body;
                    })
-            .otherwise([dv, slots] {
+            .otherwise([dv, slots, places] {
                 ElNode body = View().absolute().inset_0().flex_row().into_element();
-                body.children.push_back(side(dv, std::nullopt, slots));
+                body.children.push_back(side(dv, std::nullopt, slots, places));
                 return body;
             })
             .into_element());

@@ -11,10 +11,12 @@
 #include "kiv-base/editor/view/slots.h"
 
 #include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/inline_binder.h"
 #include "kiv-core/element/reactive/memo.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,13 +29,18 @@ using RowsInView = kiv_core::element::reactive::Memo<std::vector<uint32_t>>;
 using editor::view::SlotEntry;
 using RowSlots = kiv_core::element::reactive::Memo<editor::view::SlotList>;
 using RowEntry = kiv_core::element::reactive::ReadSignal<SlotEntry>;
+// Where each slot's rows lie (their row's top and height), one entry a slot: every column's row
+// elements of a slot follow its entry, and one run places every slot when the slots take other
+// rows.
+using RowPlaces = std::shared_ptr<kiv_core::element::builder::InlineStyleTable>;
 // One side of the diff, or both in one column (the unified layout).
 using Selector = std::optional<DiffSide>;
 
 kiv_core::element::builder::ElNode render(Dv dv);
-kiv_core::element::builder::ElNode side(const Dv& dv, Selector selector, RowSlots slots);
+kiv_core::element::builder::ElNode side(const Dv& dv, Selector selector, RowSlots slots, RowPlaces places);
 RowsInView visible_rows(const Dv& dv);
 RowSlots row_slots(const Dv& dv);
+RowPlaces row_places(const Dv& dv, RowSlots slots);
 std::function<float()> line_height(const Dv& dv);
 std::function<float()> number_width(const Dv& dv);
 std::function<float()> sign_width(const Dv& dv);
@@ -43,9 +50,9 @@ std::function<float()> gutter_width(std::function<float()> numbers, std::functio
 float gutter_width_of(bool line_numbers, Selector selector, float number_width, float sign_width);
 
 kiv_core::element::builder::ElNode gutter_row(const Dv& dv, RowEntry entry, Selector selector,
-                                              std::function<float()> line_height, std::function<float()> numbers,
-                                              std::function<float()> signs);
-kiv_core::element::builder::ElNode line_row(const Dv& dv, RowEntry entry, Selector selector,
+                                              const RowPlaces& places, std::function<float()> line_height,
+                                              std::function<float()> numbers, std::function<float()> signs);
+kiv_core::element::builder::ElNode line_row(const Dv& dv, RowEntry entry, Selector selector, const RowPlaces& places,
                                             std::function<float()> line_height);
 kiv_core::element::builder::ElNode separators(const Dv& dv, RowsInView rows);
 kiv_core::element::builder::ElNode hunk_actions(const Dv& dv, RowsInView rows);

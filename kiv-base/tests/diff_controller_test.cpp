@@ -158,6 +158,55 @@ TEST(DiffController, WheelingAwayFromEitherEndMakesNoNewRows) {
     }
 }
 
+// The texts the view shows inside its viewport (the stage's 16-point margin, 150 points high),
+// top to bottom and left to right, each with its place.
+Strings dv_ctl_shown(WidgetStage& stage) {
+    std::vector<kiv_platform_macos::testing::MountedView> views = stage.app().mounted();
+    std::sort(views.begin(), views.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.frame.y, a.frame.x) < std::pair(b.frame.y, b.frame.x);
+    });
+    Strings out;
+    for (const auto& v : views)
+        if (!v.text.empty() && !v.hidden && v.frame.y >= 16 && v.frame.y < 166)
+            out.push_back(fmt::format("{},{} {}", v.frame.x, v.frame.y, v.text));
+    return out;
+}
+
+// Where the content shrinks under a view at its last rows, the rows the view held below the new
+// end go and the window is cut short at the bottom: the view takes rows above it until it holds as
+// many as between the ends, and shows what a fresh view of that content wheeled to its end shows.
+TEST(DiffController, ShrinkingContentUnderTheLastRowsKeepsAsManyRowsHeldAsBetweenTheEnds) {
+    const auto expanded = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };
+    DvPage page = dv_ctl_page(stage_lines(2000), stage_lines(2000, 1000));
+    page.adjust = expanded;
+    WidgetStage stage(page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(stage.started());
+    const size_t between = stage.app().mounted().size();
+    // Down in steps of a hundred rows, so that every row the view holds is one of the last ones.
+    for (int step = 0; step < 21; ++step) ASSERT_TRUE(stage.app().wheel(256, 90, 0, -2000));
+    ASSERT_TRUE(stage.change([&] {
+        page.signals->value().old_value.set(SharedString(stage_lines(1500)));
+        page.signals->value().new_value.set(SharedString(stage_lines(1500, 700)));
+    }));
+    ASSERT_TRUE(stage.app().settle());
+
+    DvPage fresh_page = dv_ctl_page(stage_lines(1500), stage_lines(1500, 700));
+    fresh_page.adjust = expanded;
+    WidgetStage fresh(fresh_page.build(), {.width = 512, .height = 182});
+    ASSERT_TRUE(fresh.started());
+    ASSERT_TRUE(fresh.app().wheel(256, 90, 0, -60000));
+
+    const Strings shown = dv_ctl_shown(stage);
+    ASSERT_FALSE(shown.empty()) << stage.listing();
+    EXPECT_NE(shown.back().find("line 1499"), std::string::npos) << shown.back();
+    EXPECT_EQ(shown, dv_ctl_shown(fresh));
+    EXPECT_EQ(stage.app().mounted().size(), between);
+    EXPECT_EQ(fresh.app().mounted().size(), between);
+    // Wheeling away from the end moves the rows held: none is made.
+    ASSERT_TRUE(stage.app().wheel(256, 90, 0, 12000));
+    EXPECT_EQ(stage.app().mounted().size(), between);
+}
+
 TEST(DiffController, GeometryQueriesClampAndTheScrollOffsetIsLimited) {
     DvPage page = dv_ctl_page(stage_lines(10), stage_lines(10, 4));
     page.adjust = [](DiffViewProps& p) { p.expand_all = Prop<bool>(true); };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,26 @@ bool diff_parts_shows(const kiv_host::canvas::Image& image, const MountedView& w
 class DiffScriptParts : public ::testing::Test {
 protected:
     DiffScript script{DIFF_PARTS_BUNDLE, 480, 600};
+
+    // Up, with the patch's C file highlighted: its highlight is worked out on the blocking pool
+    // and lands when it is done, which a settle does not wait for. Its first line's text shows a
+    // token's colour (its red and green apart, as neither the plain text nor the line's blue is).
+    ::testing::AssertionResult up_highlighted() {
+        if (auto up = script.up(); !up) return up;
+        const bool landed = script.settle_until([&] {
+            const auto line = first_text(views_under(script.stage, 2, 320), "int a;");
+            if (!line) return false;
+            const auto image = script.stage.screenshot();
+            for (double y = line->frame.y; y < line->frame.y + line->frame.height; y += 0.5)
+                for (double x = line->frame.x; x < line->frame.x + line->frame.width; x += 0.5) {
+                    const uint32_t c = colour_at(*image, x, y);
+                    if (std::abs(int((c >> 16) & 0xff) - int((c >> 8) & 0xff)) > 30) return true;
+                }
+            return false;
+        });
+        if (!landed) return ::testing::AssertionFailure() << "no highlight\n" << script.stage.listing();
+        return ::testing::AssertionSuccess();
+    }
 
     std::optional<MountedView> shown(std::string_view text) const { return script.stage.find_text(text); }
     ::testing::AssertionResult press(const std::string& button, const std::string& line) {
@@ -176,7 +197,8 @@ TEST_F(DiffScriptParts, EachPartTakesItsClassesAndStyles) {
 }
 
 TEST_F(DiffScriptParts, NewValuesRestyleInPlaceRefusedOnesKeepTheLastAndUnsetOnesLeaveNoTrace) {
-    ASSERT_TRUE(script.up());
+    // Highlighted first: a highlight landing later would mount a batch of its own.
+    ASSERT_TRUE(up_highlighted());
     const auto number = [&] { return first_text(views_under(script.stage, 2, 0), "1"); };
     const auto before = number();
     ASSERT_TRUE(before);

@@ -5,6 +5,7 @@
 
 #include "kiv-base/tests/diff_stage_support.h"
 
+#include "kiv-core/element/json_host.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -412,6 +413,146 @@ TEST(DiffViewOnStage, UnifiedGutterPressesPickTheColumnsSide) {
                                                       }));
 }
 
+
+// A part style given as a script gives it.
+parts::DiffViewStyles dv_stage_styles(const std::string& json) {
+    kiv_core::element::json_host::JsonHost host;
+    const auto value = kiv_core::element::Json::parse(json);
+    auto decoded =
+        kiv_core::element::value::from_js<parts::DiffViewStyles>(kiv_core::element::JsIn{host, host.borrow(value)});
+    if (!decoded) ADD_FAILURE() << decoded.error().message();
+    return decoded ? *decoded : parts::DiffViewStyles{};
+}
+
+// A row's text lies in the box its text measures, whether the view sizes the box from the text's
+// characters or the text is measured: each line as the view shows it (both sides) against a plain
+// text of the same characters in the font the row text inherits (the view's font props, the style
+// or class of the part it lies in), under a text-size multiplier, in a proportional face, with soft
+// wrap, and with sizes past what the view draws its rows at.
+TEST(DiffViewOnStage, ARowsTextHasTheBoxItsTextMeasures) {
+    namespace builder = kiv_core::element::builder;
+    using kiv_core::geometry::Length;
+    using kiv_core::geometry::Points;
+    // As drawn: the tab expanded to the next four columns.
+    const std::vector<std::pair<std::string, std::string>> every = {
+        {"int main() {", "int main() {"},
+        {"\treturn x;", "    return x;"},
+        {"naïve café", "naïve café"},
+        {std::string(200, 'w') + ";", std::string(200, 'w') + ";"},
+        {std::string(20'000, 'm'), std::string(20'000, 'm')},
+        {"x", "x"},
+    };
+    const std::vector<std::pair<std::string, std::string>> short_lines = {
+        {"int main() {", "int main() {"},
+        {"mmmmmmmmmm", "mmmmmmmmmm"},
+        {"x", "x"},
+    };
+    struct Case {
+        std::string name;
+        float font_scale = 1;
+        std::optional<std::string> family;
+        float size = 13;
+        float line_height = 20;
+        bool soft_wrap = false;
+        // The part the row text lies in, and its style or class.
+        std::optional<parts::DiffViewPart> part;
+        std::string style;
+        std::string class_name;
+        // Only the first line when rows stand too far apart for the others to be in view.
+        bool first_only = false;
+    };
+    const std::vector<Case> cases = {
+        {.name = "monospaced"},
+        {.name = "text-size multiplier", .font_scale = 1.5f},
+        {.name = "proportional", .family = "DejaVu Serif"},
+        {.name = "proportional soft wrap", .family = "DejaVu Serif", .soft_wrap = true},
+        {.name = "content font size", .part = parts::DiffViewPart::Content, .style = "{ \"fontSize\": 20 }"},
+        {.name = "line letter spacing", .part = parts::DiffViewPart::Line, .style = "{ \"letterSpacing\": 2 }"},
+        {.name = "side line height", .part = parts::DiffViewPart::Side, .style = "{ \"lineHeight\": 30 }"},
+        {.name = "content class", .part = parts::DiffViewPart::Content, .class_name = "text-lg"},
+        {.name = "font size past drawn", .size = 600},
+        {.name = "line height past drawn", .line_height = 2000, .first_only = true},
+        // Measured (a part style reaches the text): the font it is drawn in shows in its box.
+        {.name = "font size past drawn, measured", .size = 600, .part = parts::DiffViewPart::Line, .style = "{ \"opacity\": 1 }"},
+        {.name = "line height past drawn, measured",
+         .line_height = 2000,
+         .part = parts::DiffViewPart::Line,
+         .style = "{ \"opacity\": 1 }",
+         .first_only = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool full = c.name == "monospaced" || c.name == "text-size multiplier";
+        auto lines = full ? every : short_lines;
+        if (c.first_only) lines.resize(1);
+        std::string text;
+        for (const auto& line : lines) text += line.first + "\n";
+        DvPage page;
+        page.old_text = SharedString(text);
+        page.new_text = SharedString(text);
+        page.height = 200;
+        const std::optional<parts::DiffViewStyles> styles =
+            c.part && !c.style.empty()
+                ? std::optional(dv_stage_styles(fmt::format(R"({{"{}": {}}})", parts::part_name(*c.part), c.style)))
+                : std::nullopt;
+        page.adjust = [c, styles](DiffViewProps& p) {
+            p.expand_all = Prop<bool>(true);
+            p.soft_wrap = Prop<bool>(c.soft_wrap);
+            if (c.family) p.font_family = Prop<std::optional<SharedString>>(SharedString(*c.family));
+            p.font_size = Prop<Points>(Points(c.size));
+            p.line_height = Prop<Points>(Points(c.line_height));
+            if (styles) p.styles = Prop<parts::DiffViewStyles>(*styles);
+            if (c.part && !c.class_name.empty()) {
+                parts::DiffViewClasses classes;
+                classes.entries[size_t(*c.part)] = SharedString(c.class_name);
+                p.classes = Prop<parts::DiffViewClasses>(classes);
+            }
+        };
+        const float scale = c.font_scale;
+        page.environment = [scale](kiv_core::platform::Environment& e) { e.font_scale = scale; };
+        const WidgetStage::Build view = page.build();
+        WidgetStage stage(
+            [view, lines, c, styles](const Notes& notes) {
+                // The view's font props on the column, at the most the view draws its rows at,
+                // and the part's class or style on each text, as the row text inherits them.
+                builder::ElNode column = builder::View()
+                                             .w(Points(100'000))
+                                             .h(Points(200))
+                                             .text_size([c] { return Length(Points(std::min(c.size, 512.0f))); })
+                                             .line_height([c] {
+                                                 return kiv_core::style::LineHeight{kiv_core::style::LineHeight::Points,
+                                                                                    std::min(c.line_height, 1024.0f)};
+                                             })
+                                             .font_family([c] { return SharedString(c.family.value_or("DejaVu Sans Mono")); })
+                                             .into_element();
+                for (size_t i = 0; i < lines.size(); ++i) {
+                    auto t = builder::Text(SharedString(lines[i].second)).absolute().left(Points(0)).top(Points(float(i) * 20));
+                    if (styles) t = std::move(t).inline_style(*styles->get(*c.part));
+                    if (!c.class_name.empty()) t = std::move(t).app_class(SharedString(c.class_name));
+                    kiv_core::element::style::setters::number(t.node().style, kiv_core::style::StyleKey::NumberOfLines, 1.0f);
+                    column.children.push_back(std::move(t).into_element());
+                }
+                return builder::View().child(view(notes)).child(std::move(column)).into_element();
+            },
+            {.width = 512, .height = 460});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(show_in(stage, page));
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.second.substr(0, 16));
+            std::vector<kiv_host::geometry::Rect> shown, plain;
+            for (const auto& v : stage.app().mounted()) {
+                if (v.text != line.second) continue;
+                (v.frame.y < 16 + 200 ? shown : plain).push_back(v.frame);
+            }
+            ASSERT_EQ(plain.size(), 1u) << stage.listing();
+            ASSERT_EQ(shown.size(), 2u) << stage.listing();
+            for (const auto& frame : shown) {
+                EXPECT_EQ(frame.width, plain[0].width);
+                EXPECT_EQ(frame.height, plain[0].height);
+            }
+        }
+    }
+}
 
 TEST(DiffViewOnStage, OnATouchDeviceATapSelectsAndADragScrollsInstead) {
     DvPage page;
