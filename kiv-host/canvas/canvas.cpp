@@ -211,9 +211,12 @@ void Canvas2D::set_antialias(bool on) {
 void Canvas2D::set_source(const Color& c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
 
 bool Canvas2D::ink_of(const Path& path, bool stroke, double out[4]) const {
-    // Only a group put down plainly over what is there can be cut to its ink: anything else
-    // (a shadow, another operator) also reaches or changes pixels away from it.
-    if (m_state.shadow.visible() || m_state.plus_darker || m_state.composite != Composite::SourceOver) return false;
+    // Only a group put down over what is there ("source-over", or "source-atop", which keeps what
+    // lies under no ink as well) can be cut to its ink: anything else (a shadow, another operator)
+    // also reaches or changes pixels away from it.
+    if (m_state.shadow.visible() || m_state.plus_darker ||
+        (m_state.composite != Composite::SourceOver && m_state.composite != Composite::SourceAtop))
+        return false;
     const geometry::Rect b = path.bounds();
     double pad = 0;
     if (stroke) {

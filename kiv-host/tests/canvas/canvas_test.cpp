@@ -188,11 +188,12 @@ TEST(PixelDiffTest, AMismatchNamesTheWrittenActualAndDifferenceImages) {
 }
 
 // A translucent fill or stroke comes out as its opaque drawing put down at the alpha, however far
-// its edges, caps and joins reach and whatever the transform.
+// its edges, caps and joins reach, whatever the transform, over pixels or atop them.
 TEST(CanvasTest, TranslucentShapesAreTheirOpaqueDrawingPutDownAtTheirAlpha) {
     struct Case {
         const char* name;
         void (*draw)(Canvas2D&);
+        Composite composite = Composite::SourceOver;
     };
     const Case cases[] = {
         {"rect", [](Canvas2D& c) { c.fill_rect({3.3, 4.6, 20.2, 9.1}); }},
@@ -228,6 +229,7 @@ TEST(CanvasTest, TranslucentShapesAreTheirOpaqueDrawingPutDownAtTheirAlpha) {
              p.line_to({16, 30});
              c.stroke_path(p);
          }},
+        {"atop what is there", [](Canvas2D& c) { c.fill_rect({12.5, 8.5, 30, 20}); }, Composite::SourceAtop},
         {"past the image",
          [](Canvas2D& c) {
              c.set_line_width(6);
@@ -237,7 +239,7 @@ TEST(CanvasTest, TranslucentShapesAreTheirOpaqueDrawingPutDownAtTheirAlpha) {
     const auto backdrop = [](Image& image) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                image.set_pixel(x, y, 0xff000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x40u);
+                image.set_pixel(x, y, x < 20 ? 0u : 0xff000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x40u);
         image.mark_dirty();
     };
     for (const auto& k : cases) {
@@ -255,11 +257,13 @@ TEST(CanvasTest, TranslucentShapesAreTheirOpaqueDrawingPutDownAtTheirAlpha) {
         {
             Canvas2D c(expected);
             c.set_alpha(0.35);
+            c.set_composite(k.composite);
             c.draw_image(shape, {0, 0, 60, 50}, false);
         }
         {
             Canvas2D c(drawn);
             c.set_alpha(0.35);
+            c.set_composite(k.composite);
             c.set_fill_color({0.9, 0.2, 0.1, 0.8});
             c.set_stroke_color({0.1, 0.3, 0.9, 1});
             k.draw(c);
