@@ -3,7 +3,7 @@
 // task lists and (every tenth section) a table:
 // - opening 0.1, 1 and 10 MB until the first frame is presented [goals: linear; 1 MB under 500 ms];
 // - a host key event until its frame is presented, in a 1 MB document, for a character, Enter,
-//   Backspace and an arrow [goal: under 8.3 ms, one 120 Hz frame];
+//   Backspace and an arrow [goal: under 8.3 ms, one 120 Hz frame], and Enter after 300 Enters;
 // - Shift+Down extending a selection over 1,000 blocks [goal: under 8.3 ms];
 // - select all [goal: under 50 ms];
 // - a wheel scroll's frame [goal: under 8.3 ms];
@@ -70,10 +70,13 @@ void BM_RichEditorOpen(benchmark::State& state) {
 BENCHMARK(BM_RichEditorOpen)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RichEditorOpen)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One host key (or a typed character when `key` is 0) until its frame is presented.
-void rich_bench_keys(benchmark::State& state, uint16_t key, const char* label) {
+// One host key (or a typed character when `key` is 0) until its frame is presented, after
+// `before` of the same keys untimed.
+void rich_bench_keys(benchmark::State& state, uint16_t key, const char* label, size_t before = 0) {
     WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
     if (!stage.started()) state.SkipWithError("the stage did not start");
+    for (size_t i = 0; i < before; ++i)
+        if (!(key ? stage.key(key) : stage.type("x"))) state.SkipWithError("the key did not arrive");
     for (auto _ : state) {
         // Backspace deletes a character typed before it (untimed): at the document's start it
         // would have nothing to do.
@@ -87,10 +90,16 @@ void rich_bench_keys(benchmark::State& state, uint16_t key, const char* label) {
 }
 void BM_RichEditorCharacter(benchmark::State& state) { rich_bench_keys(state, 0, "a character"); }
 void BM_RichEditorEnter(benchmark::State& state) { rich_bench_keys(state, kiv_host::window::key::RETURN, "Enter"); }
+// Enter once 300 Enters have made as many paragraphs, each built and mounted where the caret went:
+// twenty Enters alone would not show what the later ones cost.
+void BM_RichEditorEnterAfterEnters(benchmark::State& state) {
+    rich_bench_keys(state, kiv_host::window::key::RETURN, "Enter after 300 Enters", size_t(state.range(0)));
+}
 void BM_RichEditorBackspace(benchmark::State& state) { rich_bench_keys(state, kiv_host::window::key::DELETE, "Backspace"); }
 void BM_RichEditorArrow(benchmark::State& state) { rich_bench_keys(state, kiv_host::window::key::DOWN, "an arrow"); }
 BENCHMARK(BM_RichEditorCharacter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RichEditorEnter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RichEditorEnterAfterEnters)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RichEditorBackspace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RichEditorArrow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -835,13 +835,6 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     // found, as the full pass collects them.
     const Size<OptF> collected_in = cx.inner;
     StackedBoxes walked;
-    auto collect = [&](NodeId child, std::size_t i, FlexItem& item) {
-        const Size<OptF> inner = cx.inner;
-        cx.inner = collected_in;
-        const bool is_item = walked.collect(cx, child, i, item);
-        cx.inner = inner;
-        return is_item;
-    };
     cx.boxes.clear();
     cx.shared_style = nullptr;
 
@@ -928,14 +921,15 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 
     // Second walk: sizes across, places and extents. A size request needs only the first item,
     // for the baseline: nothing else of its answer depends on the items' places or widths.
-    float pos = 0;
-    bool first = true;
-    for (std::size_t i = 0; i < n && (perform || first); ++i) {
-        if (std::isnan(mains[i])) continue;
-        FlexItem it;
-        collect(tree.child_at(node, i), i, it);
+    // An item's size across and its offset there depend on no other item (`size_across`, in the
+    // context `at` collects it in); its place along the column is the running sum, taken in order.
+    auto size_across = [&](FlexContext& at, StackedBoxes& boxes, std::size_t i, bool first_item, FlexItem& it) {
+        const Size<OptF> inner = at.inner;
+        at.inner = collected_in;
+        boxes.collect(at, tree.child_at(node, i), i, it);
+        at.inner = inner;
         it.target_main = mains[i];
-        const bool gives_baseline = first && tree.child_count(it.node) > 0;
+        const bool gives_baseline = first_item && tree.child_count(it.node) > 0;
         it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() : input.axis != RequestedAxis::Both);
         const bool needs_baseline = gives_baseline && !it.baseline_later;
         const bool stretched = it.align == ItemAlignment::Stretch && !it.preferred_cross;
@@ -944,21 +938,21 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
         } else if (it.preferred_cross && !needs_baseline) {
             it.hypothetical_cross = *it.preferred_cross;
         } else if (stretched) {
-            const float across = cx.box_of(it).clamp(cx.cross_axis, inner_cross - it.margin_cross());
-            LayoutOutput o = cx.measure(it, it.target_main, across, AvailableSpace::definite(it.target_main),
-                                        cx.cross_room_for(it), SizingMode::InherentSize, true);
+            const float across = at.box_of(it).clamp(at.cross_axis, inner_cross - it.margin_cross());
+            LayoutOutput o = at.measure(it, it.target_main, across, AvailableSpace::definite(it.target_main),
+                                        at.cross_room_for(it), SizingMode::InherentSize, true);
             it.hypothetical_cross = across;
             it.inner_baseline = o.first_baselines.y;
         } else {
-            LayoutOutput o = cx.measure(it, it.target_main, it.preferred_cross,
-                                        AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
+            LayoutOutput o = at.measure(it, it.target_main, it.preferred_cross,
+                                        AvailableSpace::definite(it.target_main), at.cross_room_for(it),
                                         SizingMode::InherentSize, needs_baseline);
-            it.hypothetical_cross = along(o.size, cx.cross_axis);
+            it.hypothetical_cross = along(o.size, at.cross_axis);
             it.inner_baseline = o.first_baselines.y;
         }
-        it.hypothetical_cross = cx.box_of(it).clamp(cx.cross_axis, it.hypothetical_cross);
+        it.hypothetical_cross = at.box_of(it).clamp(at.cross_axis, it.hypothetical_cross);
         it.target_cross = it.hypothetical_cross;
-        if (stretched) it.target_cross = cx.box_of(it).clamp(cx.cross_axis, inner_cross - it.margin_cross());
+        if (stretched) it.target_cross = at.box_of(it).clamp(at.cross_axis, inner_cross - it.margin_cross());
         float offset = 0;
         const float free = inner_cross - it.outer_target_cross();
         switch (it.align) {
@@ -969,25 +963,30 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
         default: break;
         }
         it.cross_offset = offset + it.margin_cross_start;
+    };
+    float pos = 0;
+    // The first item: its own layout may give the container's baseline.
+    std::size_t rest = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(mains[i])) continue;
+        FlexItem it;
+        size_across(cx, walked, i, true, it);
         pos += it.margin_main_start;
         it.main_offset = pos;
         pos += it.target_main + it.margin_main_end + cx.main_gap + 0.0f;
-
         const float cross = 0.0f + it.cross_offset;
         const float pcross = cx.cross_reverse ? inner_cross - cross - it.target_cross : cross;
         const Size<float> size{it.target_cross, it.target_main};
         Point<float> loc{origin.x + pcross, origin.y + it.main_offset};
-        if (first) {
-            if (it.baseline_later) {
-                baseline_from = it;
-                baseline_box = cx.box_of(it);
-                baseline_top = loc.y;
-            } else {
-                first_baseline = loc.y + it.inner_baseline.value_or(size.height);
-            }
-            first = false;
+        if (it.baseline_later) {
+            baseline_from = it;
+            baseline_box = cx.box_of(it);
+            baseline_top = loc.y;
+        } else {
+            first_baseline = loc.y + it.inner_baseline.value_or(size.height);
         }
-        if (!perform) continue;
+        rest = i + 1;
+        if (!perform) break;
         const Point<float> rel = relative_offset(*it.style, cx.inner);
         loc.x += rel.x;
         loc.y += rel.y;
@@ -996,6 +995,54 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
         const Rect<float>& used_margin = cx.box_of(it).margin;
         extent_x = std::max(extent_x, loc.x + size.width + used_margin.right + box.padding.right + box.border.right);
         extent_y = std::max(extent_y, loc.y + size.height + used_margin.bottom + box.padding.bottom + box.border.bottom);
+        break;
+    }
+    if (perform && rest < n) {
+        // The later items: what each gives the sum, sized as work the tree may spread (each range in
+        // a context of its own, as the first walk), then summed here in order, as the full pass does.
+        struct Across {
+            float lead, step;  // the margin before the item, and what it adds to the sum after
+            float x, rel_y;
+            Size<float> size;
+            float right, bottom;  // the item's margins there
+        };
+        std::vector<Across> across(n);
+        auto size_range = [&](std::size_t begin, std::size_t end) {
+            FlexContext own = cx;
+            StackedBoxes sized;
+            for (std::size_t i = std::max(begin, rest); i < end; ++i) {
+                if (std::isnan(mains[i])) continue;
+                FlexItem it;
+                size_across(own, sized, i, false, it);
+                const float cross = 0.0f + it.cross_offset;
+                const float pcross = own.cross_reverse ? inner_cross - cross - it.target_cross : cross;
+                const Point<float> rel = relative_offset(*it.style, own.inner);
+                const Rect<float>& used_margin = own.box_of(it).margin;
+                across[i] = {it.margin_main_start,
+                             it.target_main + it.margin_main_end + own.main_gap + 0.0f,
+                             origin.x + pcross + rel.x,
+                             rel.y,
+                             {it.target_cross, it.target_main},
+                             used_margin.right,
+                             used_margin.bottom};
+            }
+        };
+        if (n - rest < APART_FROM)
+            size_range(rest, n);
+        else
+            for_each_apart(tree, n, size_range);
+        for (std::size_t i = rest; i < n; ++i) {
+            if (std::isnan(mains[i])) continue;
+            const Across& a = across[i];
+            pos += a.lead;
+            const float main_offset = pos;
+            pos += a.step;
+            Point<float> loc{a.x, origin.y + main_offset};
+            loc.y += a.rel_y;
+            places[i] = {loc, a.size};
+            extent_x = std::max(extent_x, loc.x + a.size.width + a.right + box.padding.right + box.border.right);
+            extent_y = std::max(extent_y, loc.y + a.size.height + a.bottom + box.padding.bottom + box.border.bottom);
+        }
     }
 
     LayoutOutput out;

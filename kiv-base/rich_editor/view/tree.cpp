@@ -64,6 +64,34 @@ struct TreeChild {
     uint64_t pos;
 };
 
+// How far ahead of a walk over kept rows the rows nested in them are asked for from memory.
+constexpr size_t kTreeAhead = 16;
+// How many rows of a container, and of the containers among them, are asked for ahead.
+constexpr size_t kTreeAheadRows = 8;
+
+// Asks for what moving row `i` of `rows` reads beyond the list, some rows ahead: a container's own
+// list, then its rows, then the lists of the containers among them (a list's items), then their
+// rows, each a step nearer, so that each step finds the one before it loaded. The lists lie apart
+// in memory: a walk that moves thousands of rows waits on memory once for several containers rather
+// than once for each list it meets. Made part of its callers: a prefetch has no effect the compiler
+// sees, and a call of its own would be dropped.
+[[gnu::always_inline]] inline void tree_prefetch_ahead(const std::vector<BlockItem>& rows, size_t i) {
+    const auto ahead = [&](size_t by) -> const std::vector<BlockItem>* {
+        return i + by < rows.size() ? rows[i + by].rows : nullptr;
+    };
+    if (const std::vector<BlockItem>* far = ahead(kTreeAhead)) __builtin_prefetch(far);
+    if (const std::vector<BlockItem>* list = ahead(kTreeAhead / 2))
+        for (size_t k = 0; k < std::min(list->size(), kTreeAheadRows); ++k)
+            __builtin_prefetch(list->data() + k, 1);
+    if (const std::vector<BlockItem>* list = ahead(kTreeAhead / 4))
+        for (size_t k = 0; k < std::min(list->size(), kTreeAheadRows); ++k)
+            if (const std::vector<BlockItem>* inner = (*list)[k].rows) __builtin_prefetch(inner);
+    if (const std::vector<BlockItem>* list = ahead(kTreeAhead / 8))
+        for (size_t k = 0; k < std::min(list->size(), kTreeAheadRows); ++k)
+            if (const std::vector<BlockItem>* inner = (*list)[k].rows; inner && !inner->empty())
+                __builtin_prefetch(inner->data(), 1);
+}
+
 class TreeWalk {
 public:
     TreeWalk(Tree& tree, const session::NodeViews& views, RowSync& sync, const model::Schema& schema)
@@ -232,7 +260,10 @@ private:
         }
         if (last + 1 < n) {
             const int64_t tail_delta = int64_t(pos) - int64_t(previous[last + 1].pos);
-            for (size_t i = last + 1; i < n; ++i) keep_in_place(previous[i], parent_tag, tail_delta);
+            for (size_t i = last + 1; i < n; ++i) {
+                tree_prefetch_ahead(previous, i);
+                keep_in_place(previous[i], parent_tag, tail_delta);
+            }
         }
         return true;
     }
@@ -310,7 +341,10 @@ private:
             previous.erase(previous.begin() + ptrdiff_t(head + kept), previous.begin() + ptrdiff_t(old_end));
         if (tail > 0) {
             const int64_t tail_delta = int64_t(pos) - int64_t(previous[new_end].pos);
-            for (size_t i = new_end; i < n; ++i) keep_in_place(previous[i], parent_tag, tail_delta);
+            for (size_t i = new_end; i < n; ++i) {
+                tree_prefetch_ahead(previous, i);
+                keep_in_place(previous[i], parent_tag, tail_delta);
+            }
         }
         return true;
     }
@@ -376,7 +410,9 @@ private:
     // The rows under a container whose node is the very one they were made for: the same rows, each
     // moved by `delta`, without listing the node's children again (an edit moves every later block).
     void shift(std::vector<BlockItem>& rows, int64_t delta) {
-        for (BlockItem& row : rows) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            tree_prefetch_ahead(rows, i);
+            BlockItem& row = rows[i];
             row.pos = uint64_t(int64_t(row.pos) + delta);
             note(row, std::optional<uint64_t>(row.pos - uint64_t(delta)));
         }

@@ -155,9 +155,23 @@ private:
         };
         if (!repeats) start_output();
         size_t reached = 0;
+        // The row kept for item `i` at either end, whose place is known before the walk reaches it.
+        const auto kept_at = [&](size_t i) -> Row<T, K>* {
+            if (i < head) return &old[i];
+            if (i >= tail_from && i < items.size()) return &old[old.size() - (items.size() - i)];
+            return nullptr;
+        };
         try {
             for (size_t i = 0; i < items.size(); ++i) {
                 reached = i;
+                // The signals of a long list's rows lie apart, each among its row's own: those of
+                // the rows some steps ahead are asked for now, so that the walk waits on memory
+                // once for several rows rather than once for each.
+                if (Row<T, K>* ahead = kept_at(i + PREFETCH_ROWS)) {
+                    prefetch_row(ahead->item.handle());
+                    prefetch_row(ahead->index.handle());
+                }
+                if (Row<T, K>* ahead = kept_at(i + PREFETCH_ROWS / 2)) prefetch_cell(ahead->item.handle());
                 K key = keys.empty() ? m_key(items[i]) : std::move(keys[i]);
                 std::optional<size_t> at;
                 if (i < head) {
@@ -323,6 +337,26 @@ private:
             if (!middle.count(keys[i]) && m_keys.count(keys[i])) return false;
         }
         return true;
+    }
+
+    // How far ahead of the walk the kept rows' signals are asked for (see `update_from`).
+    static constexpr size_t PREFETCH_ROWS = 16;
+    static void prefetch_row(reactive::Handle handle) {
+        const reactive::NativeGraph* g = reactive::detail::t_current_graph;
+        if (!g || handle.row >= g->nodes.size()) return;
+        const char* at = reinterpret_cast<const char*>(&g->nodes[handle.row]);
+        constexpr size_t size = sizeof(g->nodes[0]);
+        for (size_t line = 0; line < size; line += 64) __builtin_prefetch(at + line, 1);
+        __builtin_prefetch(at + size - 1, 1);
+    }
+    // The item's cell, once its row is loaded (an item too large to be held in the row has one).
+    static void prefetch_cell(reactive::Handle handle) {
+        if constexpr (!reactive::stored_inline<T>) {
+            const reactive::NativeGraph* g = reactive::detail::t_current_graph;
+            if (!g || handle.row >= g->nodes.size()) return;
+            const reactive::Value& value = g->nodes[handle.row].value;
+            if (value.holds<T>()) __builtin_prefetch(&value.as<T>(), 1);
+        }
     }
 
     std::vector<Row<T, K>> take_rows() {
