@@ -322,12 +322,12 @@ ChartStagePage chart_stage_page(bool moves) {
     return page;
 }
 
-void SankeyStageMount(benchmark::State& state) {
-    const ChartStagePage page = chart_stage_page(false);
+// Mounts the page `build` makes in a fresh stage each iteration, timed until the 10,000 nodes landed.
+void chart_stage_mount_timed(benchmark::State& state, const std::function<WidgetStage::Build()>& build) {
     double slowest = 0;
     for (auto _ : state) {
         const auto at = std::chrono::steady_clock::now();
-        WidgetStage stage(page.build(), {.width = 820, .height = 620});
+        WidgetStage stage(build(), {.width = 820, .height = 620});
         if (!stage.started() || !chart_stage_landed(stage, 10000)) {
             state.SkipWithError("the sankey did not mount");
             return;
@@ -338,6 +338,11 @@ void SankeyStageMount(benchmark::State& state) {
     }
     state.counters["slowest_ms"] = slowest;
     state.SetLabel("goal: under 1 s");
+}
+
+void SankeyStageMount(benchmark::State& state) {
+    const ChartStagePage page = chart_stage_page(false);
+    chart_stage_mount_timed(state, [&] { return page.build(); });
 }
 BENCHMARK(SankeyStageMount)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -529,20 +534,7 @@ WidgetStage::Build chart_stage_default_passes(Rows first, size_t nodes) {
 
 void SankeyStageMountDefaultPasses(benchmark::State& state) {
     const Rows first = chart_stage_links(chart_bench_layered(10000, 30000));
-    double slowest = 0;
-    for (auto _ : state) {
-        const auto at = std::chrono::steady_clock::now();
-        WidgetStage stage(chart_stage_default_passes(first, 10000), {.width = 820, .height = 620});
-        if (!stage.started() || !chart_stage_landed(stage, 10000)) {
-            state.SkipWithError("the sankey did not mount");
-            return;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
-        slowest = std::max(slowest, ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["slowest_ms"] = slowest;
-    state.SetLabel("goal: under 1 s");
+    chart_stage_mount_timed(state, [&] { return chart_stage_default_passes(first, 10000); });
 }
 BENCHMARK(SankeyStageMountDefaultPasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

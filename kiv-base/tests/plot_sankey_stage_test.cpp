@@ -309,31 +309,6 @@ TEST(PlotSankeyStage, EnteringNodesGrowInOverTheUpdateMotion) {
 
 // Whether the window shows the 60 by 24 tooltip box (#7c3aed) with its top left at (`left`, `top`)
 // in plot points: its colour just inside each corner and not just outside its edges.
-::testing::AssertionResult sankey_tip_at(WidgetStage& stage, double left, double top) {
-    const auto frame = stage.view("frame");
-    if (!frame) return ::testing::AssertionFailure() << "no frame";
-    const auto image = stage.screenshot();
-    if (!image) return ::testing::AssertionFailure() << "no picture";
-    const double scale = image->scale();
-    const auto tip = [&](double x, double y) {
-        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
-        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
-        return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
-    };
-    const double r = left + 60, b = top + 24;
-    const struct {
-        double x, y;
-        bool inside;
-    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
-                  {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
-                  {left + 30, top - 1, false}, {left + 30, b + 1, false}};
-    for (const auto& p : probes)
-        if (tip(p.x, p.y) != p.inside)
-            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
-                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
-                                                 << ", " << top;
-    return ::testing::AssertionSuccess();
-}
 
 // The tooltip of a hovered node stands 8 points beside the pointer, on the side facing the plot's
 // middle; a ribbon is no node, so it shows no box. A row stepped to (an accessibility action) has
@@ -364,13 +339,13 @@ TEST(PlotSankeyStage, TheTooltipStandsBesideThePointerOrTheSteppedNodesAnchor) {
             stage.clear_notes();
             ASSERT_TRUE(stage.hover(fx + c.x, fy + c.y));
             EXPECT_EQ(stage.notes(), (Lines{c.note}));
-            EXPECT_TRUE(sankey_tip_at(stage, c.left, c.top));
+            EXPECT_TRUE(testing::plot_tip_at(stage, c.left, c.top));
         }
         // Over a ribbon between the first two columns: no row, no box.
         stage.clear_notes();
         ASSERT_TRUE(stage.hover(fx + 70, fy + 40));
         EXPECT_EQ(stage.notes(), (Lines{"hoverChange none"}));
-        EXPECT_FALSE(sankey_tip_at(stage, 78, 48));
+        EXPECT_FALSE(testing::plot_tip_at(stage, 78, 48));
     }
     // Two nodes as tall as the plot: A at x 0 .. 12, B at 248 .. 260, both centred at y 80 (the
     // middle is the upper half).
@@ -386,11 +361,10 @@ TEST(PlotSankeyStage, TheTooltipStandsBesideThePointerOrTheSteppedNodesAnchor) {
     ASSERT_TRUE(plot) << stage.listing();
     ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
-    EXPECT_TRUE(sankey_tip_at(stage, 6 + 8, 80 + 8));
+    EXPECT_TRUE(testing::plot_tip_at(stage, 6 + 8, 80 + 8));
     ASSERT_TRUE(stage.accessibility_action(*plot, "increment"));
-    EXPECT_TRUE(sankey_tip_at(stage, 254 - 8 - 60, 80 + 8));
+    EXPECT_TRUE(testing::plot_tip_at(stage, 254 - 8 - 60, 80 + 8));
 }
-
 
 // The drawing every canvas view of the window shows, by view id.
 using SankeyDrawings = std::map<uint32_t, const kiv_core::canvas::Drawing*>;

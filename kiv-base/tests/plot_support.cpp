@@ -170,6 +170,32 @@ void support_drawings(const kiv_platform_macos::view::NativeView& native,
 
 }  // namespace
 
+::testing::AssertionResult plot_tip_at(kiv_base::testing::WidgetStage& stage, double left, double top) {
+    const auto frame = stage.view("frame");
+    if (!frame) return ::testing::AssertionFailure() << "no frame";
+    const auto image = stage.screenshot();
+    if (!image) return ::testing::AssertionFailure() << "no picture";
+    const double scale = image->scale();
+    const auto tip = [&](double x, double y) {
+        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
+        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
+        return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
+    };
+    const double r = left + 60, b = top + 24;
+    const struct {
+        double x, y;
+        bool inside;
+    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
+                  {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
+                  {left + 30, top - 1, false}, {left + 30, b + 1, false}};
+    for (const auto& p : probes)
+        if (tip(p.x, p.y) != p.inside)
+            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
+                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
+                                                 << ", " << top;
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage) {
     std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
     if (const auto& root = stage.app().surface().root()) support_drawings(*root, out);

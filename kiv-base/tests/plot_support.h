@@ -12,6 +12,8 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,6 +26,11 @@ class WidgetStage;
 }
 
 namespace kiv_base::plot::testing {
+
+// Whether the plot's tooltip box (the stage pages' 60 × 24 violet box) stands with its top left
+// corner at (`left`, `top`) in the view "frame", read from the picture's pixels inside and outside
+// each of its edges.
+::testing::AssertionResult plot_tip_at(kiv_base::testing::WidgetStage& stage, double left, double top);
 
 // Every drawing the stage's canvas views show.
 std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage);

@@ -669,31 +669,6 @@ TEST(PlotTreemapStage, TheEnterAnimationGrowsTheGroupsInTurnAndFadesTheLabelsIn)
 
 // Whether the window shows the 60 by 24 tooltip box (#7c3aed) with its top left at (`left`, `top`)
 // in plot points: its colour just inside each corner and not just outside its edges.
-::testing::AssertionResult treemap_tip_at(WidgetStage& stage, double left, double top) {
-    const auto frame = stage.view("frame");
-    if (!frame) return ::testing::AssertionFailure() << "no frame";
-    const auto image = stage.screenshot();
-    if (!image) return ::testing::AssertionFailure() << "no picture";
-    const double scale = image->scale();
-    const auto tip = [&](double x, double y) {
-        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
-        if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
-        return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
-    };
-    const double r = left + 60, b = top + 24;
-    const struct {
-        double x, y;
-        bool inside;
-    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
-                  {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
-                  {left + 30, top - 1, false}, {left + 30, b + 1, false}};
-    for (const auto& p : probes)
-        if (tip(p.x, p.y) != p.inside)
-            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
-                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
-                                                 << ", " << top;
-    return ::testing::AssertionSuccess();
-}
 
 // The tooltip of a hovered cell stands 8 points from the pointer, on the sides facing the plot's
 // middle; a key step puts it 8 points from the stepped cell's anchor, the middle of its
@@ -717,7 +692,7 @@ TEST(PlotTreemapStage, TheTooltipStandsBesideTheActiveCellsAnchor) {
     ASSERT_TRUE(apple && kale) << stage.listing();
     ASSERT_LT(apple->first, 130);
     ASSERT_GT(kale->first, 130);
-    const auto tip_at = [&](double left, double top) { return treemap_tip_at(stage, left, top); };
+    const auto tip_at = [&](double left, double top) { return testing::plot_tip_at(stage, left, top); };
     // The pointer near apple's top left corner, then over kale in the lower right quarter.
     ASSERT_TRUE(stage.hover(static_cast<float>(fx + 20), static_cast<float>(fy + 40)));
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
