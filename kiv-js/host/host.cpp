@@ -7,6 +7,8 @@
 
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/callback.h"
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/core/actions/call_settle.h"
@@ -790,6 +792,30 @@ void Host::deliver(kiv_core::core::JsEvent event) {
                 });
                 run_jobs();
             });
+        return;
+    }
+    if (auto* held = std::get_if<kiv_core::core::UnconvertedEmit>(&event.payload)) {
+        // A component's emit made while the script did not listen to it: a handler the script set
+        // since, in an event's handler ahead of this one or in what that left for later, hears it;
+        // without one its data is never made.
+        if (!held->emit || !live()) return;
+        const std::string_view name = held->emit->name();
+        bool heard = false;
+        m_context->with([&](JSContext* cx) {
+            heard = components::delivers(cx, event.node, name) &&
+                    JS_IsFunction(cx, dom::handler(cx, event.node, kiv_core::ops::EventKind::NativeEvent).get());
+        });
+        if (!heard) return;
+        kiv_core::element::json_host::JsonHost json;
+        kiv_core::element::Json data;
+        if (auto made = held->emit->data_js(json)) {
+            if (auto converted = json.to_json(made->raw())) data = std::move(*converted);
+        } else {
+            kiv_core::log::warn("js", "the component event `{}` could not be converted: {}", name, made.error());
+            return;
+        }
+        dispatch_event(event.node, kiv_core::ops::EventKind::NativeEvent,
+                       kiv_core::ops::EventPayload::native(kiv_core::element::SharedString(std::string(name)), data));
         return;
     }
     guarded(Phase::Call, [&] { run_jobs(); });

@@ -253,16 +253,6 @@ struct Queued {
     std::optional<Waiter<T>> waiter;
 };
 
-// A component's emit its script did not hear when it was made (see `EventState::unheard_emits`).
-struct UnheardEmit {
-    uint32_t node = 0;
-    std::unique_ptr<element::builder::AnyEvent> emit;
-    // `EventState::commits` when it was made.
-    uint64_t commit = 0;
-};
-// The most unheard emits kept at once.
-inline constexpr size_t MOST_UNHEARD_EMITS = 256;
-
 struct EventState {
     EventState();
     ~EventState();
@@ -380,14 +370,8 @@ struct EventState {
     std::unordered_map<uint32_t, mount::EventSet> host_listens;
     // Component nodes whose script hears their events: only these have an emit turned into JSON.
     std::unordered_set<uint32_t> script_hears;
-    // Emits of nodes the script did not hear when an event's listener made them, in the order they
-    // were made (at most MOST_UNHEARD_EMITS, the oldest let go first): kept through the next
-    // commit's ops, and while events are on their way to the script.
-    std::vector<UnheardEmit> unheard_emits;
-    // Commits begun, the age of an unheard emit.
-    uint64_t commits = 0;
     // An event is being handed to the components' listeners: an emit the script does not hear yet
-    // is kept for a listen of the script's that may come in the same turn.
+    // goes to it unconverted, for a listen of the script's that may come before it reaches it.
     bool hearing_event = false;
     // The row index a script gave a wrapped row (the cell index of its list).
     std::unordered_map<uint32_t, uint32_t> row_indices;

@@ -613,7 +613,6 @@ Interception Core::intercept(ops::Op op) {
                    listen->kind == ops::EventKind::NativeEvent) {
             if (listen->on) {
                 ev.script_hears.insert(listen->node);
-                hand_unheard_emits(*this, listen->node);
                 return Interception{Interception::Outcome::Consumed, {}, std::nullopt};
             }
             // The component's own native-event listen on its root stays: only the script stops

@@ -27,14 +27,6 @@ void add_host_style(const Core& core, uint32_t node, ops::op::SetStyle& op);
 // Whether a script listens to the kind on the node that hosts a component.
 bool host_listens(const Core& core, uint32_t node, ops::EventKind kind);
 
-// A listen of the script's on a component node it placed: what the node emitted unheard before the
-// listen was applied (earlier in the turn, while the script's handler that listened waited for its
-// ops) reaches the script now.
-void hand_unheard_emits(Core& core, uint32_t node);
-// Lets go of the unheard emits that the ops of a whole commit since did not claim; called as a
-// commit begins.
-void forget_unheard_emits(Core& core);
-
 // Where a row that a component wraps stands in a list a script builds: the cell index the script
 // gave it and the list's row count signal. None for a node that is no row of such a list.
 struct WrappedRowPosition {

@@ -13,6 +13,10 @@
 #include <variant>
 #include <vector>
 
+namespace kiv_core::element::builder {
+class AnyEvent;
+}  // namespace kiv_core::element::builder
+
 namespace kiv_core::core {
 
 // A render slot that scripts fill changed what it shows. The event's node is the component that
@@ -36,10 +40,18 @@ struct ChildrenPlaced {
 // the call's promise with it. Such an event names no node, and its kind is not read.
 struct CallSettle;
 
+// An emit of a component the script placed, made while the script did not hear the component's
+// events: the script may listen before the event reaches it (in a handler of an event ahead of it,
+// or in what such a handler left for later), so it goes in its place among the other events and
+// the script side turns its data into a script value only if a handler hears it then.
+struct UnconvertedEmit {
+    std::shared_ptr<const element::builder::AnyEvent> emit;
+};
+
 struct JsEvent {
     // A whole event payload serves events whose values are no plain named list (the lines of a text).
     using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>, ops::EventPayload,
-                                 RenderSlotEvent, ChildrenPlaced, std::shared_ptr<const CallSettle>>;
+                                 RenderSlotEvent, ChildrenPlaced, std::shared_ptr<const CallSettle>, UnconvertedEmit>;
     uint32_t node = 0;
     ops::EventKind kind = ops::EventKind::Press;
     Payload payload;

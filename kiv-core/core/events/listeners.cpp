@@ -44,26 +44,6 @@ void send_emit_to_script(Core& core, uint32_t node, const element::builder::AnyE
 
 }  // namespace
 
-void hand_unheard_emits(Core& core, uint32_t node) {
-    if (!core.event_store) return;
-    auto& held = core.event_store->unheard_emits;
-    if (held.empty()) return;
-    std::vector<events::UnheardEmit> claimed;
-    std::erase_if(held, [&](events::UnheardEmit& e) {
-        if (e.node != node) return false;
-        claimed.push_back(std::move(e));
-        return true;
-    });
-    for (const events::UnheardEmit& e : claimed) send_emit_to_script(core, node, *e.emit);
-}
-
-void forget_unheard_emits(Core& core) {
-    if (!core.event_store) return;
-    events::EventState& ev = *core.event_store;
-    std::erase_if(ev.unheard_emits, [&](const events::UnheardEmit& e) { return e.commit < ev.commits; });
-    ++ev.commits;
-}
-
 mount::EventSet Core::apply_handlers(
     uint32_t instance, uint32_t node,
     std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners,
@@ -146,13 +126,12 @@ void Core::route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent>
         // nobody at every change.
         if (!emit) return;
         if (!script_hears_component(*this, node)) {
-            // The script may have listened already, in a handler whose ops are not applied yet (an
-            // event before this one in the same turn): an event's emit waits, unconverted, for the
-            // ops of the commits to come, and a listen among them claims it.
-            events::EventState& ev = event_state();
-            if (!ev.hearing_event) return;
-            if (ev.unheard_emits.size() >= events::MOST_UNHEARD_EMITS) ev.unheard_emits.erase(ev.unheard_emits.begin());
-            ev.unheard_emits.push_back(events::UnheardEmit{node, std::move(emit), ev.commits});
+            // The script may listen before this reaches it, in a handler of an event ahead of it
+            // whose ops are not applied yet: an event's emit goes unconverted, in the order it was
+            // raised, and the script side converts it only if a handler hears it by then.
+            if (!event_state().hearing_event) return;
+            events.push_back(JsEvent{node, ops::EventKind::NativeEvent,
+                                     UnconvertedEmit{std::shared_ptr<const element::builder::AnyEvent>(std::move(emit))}});
             return;
         }
         send_emit_to_script(*this, node, *emit);

@@ -7,7 +7,6 @@
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/core/events/events.h"
-#include "kiv-core/core/events/intercept.h"
 #include "kiv-core/core/text/input_style.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/text/mounted_drawing.h"
@@ -360,7 +359,6 @@ bool wants_another_round(Core& core, bool callbacks_ran, bool bars_moved) {
 }  // namespace
 
 std::optional<mount::MountBatch> Core::commit() {
-    forget_unheard_emits(*this);
     run_due_answers(*this);
 
     // A commit that has paced work from the last one paces again, and culling looks at what

@@ -5,7 +5,6 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/lists/list_update.h"
@@ -384,9 +383,6 @@ void Core::take_events(std::vector<JsEvent>& destination) {
     if (!culled_ids.empty())
         events.push_back(JsEvent{ops::ROOT_NODE, ops::EventKind::ViewableItemsChange, std::move(culled_ids)});
     culled_ids.clear();
-    // No event on its way to the script, no handler of its runs before more input comes: what it
-    // did not hear is let go.
-    if (events.empty() && event_store) event_store->unheard_emits.clear();
     for (JsEvent& e : events) destination.push_back(std::move(e));
     events.clear();
     // What the core's own components left to run once the host has its events runs at the next
