@@ -382,10 +382,6 @@ void HeatMapStagePaint(benchmark::State& state) {
 }
 BENCHMARK(HeatMapStagePaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-double cart_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
 // --- an x tween of the 1,000,000-point line on the widget stage ---
 
 // The line over 1,000,000 rows in a plot whose x domain is settable, tweening with the plot's
@@ -444,40 +440,9 @@ void LineStageXTweenFrame(benchmark::State& state) {
         state.SkipWithError("the line did not mount");
         return;
     }
-    int turn = 0;
-    int64_t frames = 0;
-    uint64_t batches = 0;
-    double step_ms = 0, replay_ms = 0;
-    for (auto _ : state) {
-        if (frames % 40 == 0) {
-            state.PauseTiming();
-            (void)stage.change([&] { (*page.x_scale)->set(CartTweenPage::domain(++turn)); });
-            stage.app().frames(1);
-            (void)stage.screenshot();
-            state.ResumeTiming();
-        }
-        const uint64_t before = stage.app().batches();
-        const auto at = std::chrono::steady_clock::now();
-        stage.app().frames(1);
-        const double stepped = cart_ms(at);
-        const auto shown = stage.screenshot();
-        benchmark::DoNotOptimize(shown.get());
-        const double whole = cart_ms(at);
-        state.SetIterationTime(whole / 1000.0);
-        step_ms += stepped;
-        replay_ms += whole - stepped;
-        if (!stage.app().surface().needs_ticking()) {
-            state.SkipWithError("no tween was running");
-            return;
-        }
-        batches += stage.app().batches() - before;
-        ++frames;
-    }
-    const double n = double(std::max<int64_t>(frames, 1));
-    state.counters["step_ms"] = step_ms / n;
-    state.counters["replay_ms"] = replay_ms / n;
-    state.counters["batches_per_frame"] = double(batches) / n;
-    state.SetLabel("goal: under 16 ms, no mount batch");
+    kiv_bench::pose_stage_frames(
+        state, stage, [&](int turn) { (*page.x_scale)->set(CartTweenPage::domain(turn)); },
+        "goal: under 16 ms, no mount batch");
 }
 BENCHMARK(LineStageXTweenFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
@@ -607,7 +572,7 @@ void DotsStagePointerMove(benchmark::State& state) {
         const bool moved = stage.hover(x, 400.0f);
         const auto shown = stage.screenshot();
         benchmark::DoNotOptimize(shown.get());
-        state.SetIterationTime(cart_ms(at) / 1000.0);
+        state.SetIterationTime(kiv_bench::pose_stage_ms(at) / 1000.0);
         if (!moved) {
             state.SkipWithError("the move did not settle");
             return;
@@ -636,7 +601,7 @@ void DotsStagePointerEnter(benchmark::State& state) {
         const bool moved = stage.hover(900.0f, 400.0f);
         const auto shown = stage.screenshot();
         benchmark::DoNotOptimize(shown.get());
-        state.SetIterationTime(cart_ms(at) / 1000.0);
+        state.SetIterationTime(kiv_bench::pose_stage_ms(at) / 1000.0);
         if (!moved) {
             state.SkipWithError("the move onto the plot did not settle");
             return;
@@ -698,7 +663,7 @@ void BarsStageGrowInFrame(benchmark::State& state) {
         stage->app().frames(1);
         const auto shown = stage->screenshot();
         benchmark::DoNotOptimize(shown.get());
-        state.SetIterationTime(cart_ms(at) / 1000.0);
+        state.SetIterationTime(kiv_bench::pose_stage_ms(at) / 1000.0);
         if (!stage->app().surface().needs_ticking()) {
             state.SkipWithError("the bars were not growing");
             return;

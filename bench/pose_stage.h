@@ -38,9 +38,10 @@ void pose_stage_start(benchmark::State& state, kiv_base::testing::WidgetStage& s
 // Each display frame of a running change: the host's frame steps the animator, which moves the
 // marks, and the window is composited as a display shows it; the engine sends nothing. Beside it,
 // the step (the animator and the slots it writes) and the composite. A new change starts every 40
-// frames, off the clock.
+// frames, off the clock. `goal` labels the figure.
 template <typename Change>
-void pose_stage_frames(benchmark::State& state, kiv_base::testing::WidgetStage& stage, Change change) {
+void pose_stage_frames(benchmark::State& state, kiv_base::testing::WidgetStage& stage, Change change,
+                       const char* goal = "goal: under 8 ms, no mount batch") {
     int turn = 0;
     int64_t frames = 0;
     uint64_t batches = 0;
@@ -75,7 +76,7 @@ void pose_stage_frames(benchmark::State& state, kiv_base::testing::WidgetStage& 
     state.counters["step_ms"] = step_ms / n;
     state.counters["replay_ms"] = replay_ms / n;
     state.counters["batches_per_frame"] = double(batches) / n;
-    state.SetLabel("goal: under 8 ms, no mount batch");
+    state.SetLabel(goal);
 }
 
 }  // namespace kiv_bench
