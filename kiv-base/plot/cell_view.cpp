@@ -148,6 +148,8 @@ struct CellPaint {
     Prop<Percentage> stagger;
     Prop<std::optional<Percentage>> inactive;
     AnimatedValue hovered;
+    // Whether this mark has said that its drawing ran out of animated values: once a mark.
+    std::shared_ptr<bool> said_slots;
 };
 
 // The packed colour of each distinct fill of one drawing, converted once: a small table of the
@@ -246,6 +248,7 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     const bar::BarCornerRadii radii = in.radii.get();
     const bool appearing = c.appearing.get();
     const float spread = cell_spread(in.stagger.get());
+    bool& said = *in.said_slots;
     const float dim = cell_dim(in.inactive.get(), c.interactive.get());
     // The row count staggers the enter animation only: read at other times, new rows would draw the
     // cells once more before their poses arrive, with the poses they had.
@@ -314,9 +317,10 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
         std::optional<pie::Var> alpha;
         if (dim > 0) {
             alpha = pie::Var::of(cell_row_alpha(c, in.hovered, row, dim), 1.0f);
-            cell_op(p, op::GlobalAlpha{pie::num(p, *alpha)});
+            cell_op(p, op::GlobalAlpha{pie::num(p, *alpha, said)});
         }
-        const Num nx = pie::num(p, x), ny = pie::num(p, y), nw = pie::num(p, w), nh = pie::num(p, h);
+        const Num nx = pie::num(p, x, said), ny = pie::num(p, y, said), nw = pie::num(p, w, said),
+                  nh = pie::num(p, h, said);
         // A square cell fills and strokes its rectangle without a path; a rounded one makes its path.
         const bool square = radii.none();
         kiv_core::canvas::CanvasOp fill = op::FillRect{nx, ny, nw, nh};
@@ -336,10 +340,10 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
             cell_set_fill(p, fa, last_fill, colors);
             cell_op(p, fill);
             const pie::Var over = alpha ? *alpha * pie::Var::of(*progress, 1.0f) : pie::Var::of(*progress, 1.0f);
-            cell_op(p, op::GlobalAlpha{pie::num(p, over)});
+            cell_op(p, op::GlobalAlpha{pie::num(p, over, said)});
             cell_set_fill(p, fb, last_fill, colors);
             cell_op(p, fill);
-            cell_op(p, op::GlobalAlpha{alpha ? pie::num(p, *alpha) : Num::of(1.0f)});
+            cell_op(p, op::GlobalAlpha{alpha ? pie::num(p, *alpha, said) : Num::of(1.0f)});
         } else {
             cell_set_fill(p, b ? fb : fa, last_fill, colors);
             cell_op(p, fill);
@@ -609,7 +613,8 @@ ElNode Cell::view(Props& props, uint32_t node) {
         if (const std::optional<uint32_t> row = highlight.get()) hovered.set(static_cast<float>(*row));
     });
 
-    const CellPaint in{ctx, update, props.corner_radii, props.stagger, props.inactive_opacity, hovered};
+    const CellPaint in{ctx, update, props.corner_radii, props.stagger, props.inactive_opacity, hovered,
+                       std::make_shared<bool>(false)};
     auto canvas = mark_canvas_with(ctx, {}, [in](host::Painter p) { return cell_paint(std::move(p), in); },
                                    [] { return host::Painter{}; });
 

@@ -284,6 +284,27 @@ TEST(PlotCellStage, AHeatMapOfAHundredThousandRows) {
     EXPECT_EQ(notes[0].rfind("hoverChange 50", 0), 0u) << notes[0];
 }
 
+// Dimmed under the pointer, each of 70,000 cells fades by a value of its own, more than one drawing
+// animates: the rest show at their end, and each heat map says so once, however often it repaints.
+TEST(PlotCellStage, EachHeatMapPastTheDrawingsSlotLimitSaysItOnce) {
+    kiv_core::log::Capture log;
+    const std::string said = "a chart drawing animates at most 65536 values; the rest show where they end";
+    for (int map = 1; map <= 2; ++map) {
+        CellStagePage page;
+        page.many = 70000;
+        page.columns = 700;
+        page.lines = 100;
+        page.dim = true;
+        page.labels = false;
+        WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 2});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.hover(36 + 140.1f, 36 + 80.8f));
+        ASSERT_TRUE(stage.hover(36 + 40.1f, 36 + 20.8f));
+        const Lines messages = log.messages("kiv_base::plot");
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), said), map) << ::testing::PrintToString(messages);
+    }
+}
+
 // Two rows on one cell: the later row's colour shows, the cells being drawn row by row, even where
 // its colour first appears before the earlier row's.
 TEST(PlotCellStage, TheLaterOfTwoRowsOnOneCellShows) {
