@@ -194,6 +194,20 @@ TEST(PlotLineBand, ACurveThroughAFarPointKeepsToTheBand) {
     }
 }
 
+// A recorded drawing replayed on a 300 × 100 canvas at twice the pixels, as the host draws it.
+std::unique_ptr<kiv_host::canvas::Image> line_test_replayed(const host::Painter& p) {
+    auto image = std::make_unique<kiv_host::canvas::Image>(300, 100, 2);
+    kiv_host::canvas::Canvas2D c(*image);
+    const kiv_platform_macos::canvas::Slots slots;
+    const kiv_platform_macos::canvas::Images images;
+    {
+        kiv_platform_macos::canvas::Replay replay(c, slots, images);
+        for (const auto& o : p.drawing.ops) replay.op(o);
+    }
+    image->flush();
+    return image;
+}
+
 // A dense line is stroked in runs of at most `STROKE_RUN` segments, each starting where the last one
 // ended with the dash pattern carried on; the runs trace the same segments as one stroke and,
 // replayed, cover its pixels.
@@ -227,19 +241,7 @@ TEST(PlotLineTrace, ALongCurveIsStrokedInRuns) {
             EXPECT_NEAR(offsets[0], along, 1e-3) << "the dash carries on from the first run's length";
         }
         EXPECT_LT(offsets[0], offsets[1]);
-        const auto replayed = [](const host::Painter& p) {
-            auto image = std::make_unique<kiv_host::canvas::Image>(300, 100, 2);
-            kiv_host::canvas::Canvas2D c(*image);
-            const kiv_platform_macos::canvas::Slots slots;
-            const kiv_platform_macos::canvas::Images images;
-            {
-                kiv_platform_macos::canvas::Replay replay(c, slots, images);
-                for (const auto& o : p.drawing.ops) replay.op(o);
-            }
-            image->flush();
-            return image;
-        };
-        const auto a = replayed(runs), b = replayed(whole);
+        const auto a = line_test_replayed(runs), b = line_test_replayed(whole);
         size_t differ = 0, inked = 0;
         for (int y = 0; y < a->height(); ++y)
             for (int x = 0; x < a->width(); ++x) {
@@ -306,6 +308,34 @@ TEST(PlotLineTrace, DenseSeriesKeepTheExtremesOfEachColumn) {
                                                           {60, 6}, {70, 7}, {80, 8}});
     EXPECT_EQ(line::thinned(sparse, 2.0f), sparse) << "the same array, untouched";
     EXPECT_EQ(line::thinned(nullptr, 1.0f), nullptr);
+}
+
+// A dense series drawn through its thinned points covers the pixels of the whole series: a straight
+// line and a step curve alike, through 20,000 points over 280 points of width at two pixels a point
+// (about 36 a pixel column, up and down within each).
+TEST(PlotLineTrace, ADenseLineThroughItsThinnedPointsCoversTheWholeLinesPixels) {
+    std::vector<Point> dense;
+    for (int i = 0; i < 20000; ++i)
+        dense.push_back({10.0f + static_cast<float>(i) * 0.014f,
+                         50.0f + 30.0f * std::sin(static_cast<float>(i) * 0.37f) + 10.0f * std::sin(i * 0.0021f)});
+    const Shared<Point> all = share(dense);
+    const Shared<Point> kept = line::thinned(all, 2.0f);
+    ASSERT_LT(kept->size(), dense.size() / 8);
+    for (const Curve curve : {Curve::Linear, Curve::StepAfter}) {
+        const auto whole = line_test_replayed(line::stroke_runs(host::Painter{}, *all, curve, {}, {}));
+        const auto thin = line_test_replayed(line::stroke_runs(host::Painter{}, *kept, curve, {}, {}));
+        size_t inked = 0, missing = 0, extra = 0;
+        for (int y = 0; y < whole->height(); ++y)
+            for (int x = 0; x < whole->width(); ++x) {
+                const int a = static_cast<int>(whole->pixel(x, y) >> 24), b = static_cast<int>(thin->pixel(x, y) >> 24);
+                if (a > 0) ++inked;
+                if (a >= 128 && b < 32) ++missing;
+                if (b >= 128 && a < 32) ++extra;
+            }
+        EXPECT_GT(inked, 10000u) << static_cast<int>(curve);
+        EXPECT_LT(missing, inked / 100) << static_cast<int>(curve) << ": ink the thinned line leaves out";
+        EXPECT_LT(extra, inked / 100) << static_cast<int>(curve) << ": ink the whole line does not have";
+    }
 }
 
 // LinePoints to two decimals.
