@@ -18,6 +18,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -893,8 +894,22 @@ TEST(PlotTreemapStage, AMillionRowsWithTheBadOneLastSayItOnce) {
         for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
         EXPECT_GT(numbers.numbers, 0u) << "the cells draw";
         EXPECT_TRUE(numbers.bad.empty()) << ::testing::PrintToString(numbers.bad);
-        // The same rows again: the same problem, not said again.
-        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(c.rows); }));
+        // Other values over the same ids: the same problem, not said again once that layout has
+        // landed too (the first row's cell grows from a half of the plot to two thirds).
+        const auto before = stage.screenshot();
+        ASSERT_TRUE(before);
+        Rows again = c.rows;
+        std::vector<double> v(*again.numbers[0].second);
+        v[0] = 2e6;
+        again.numbers[0].second = std::make_shared<const std::vector<double>>(std::move(v));
+        ASSERT_TRUE(stage.change([&] { (*page.rows)->set(again); }));
+        bool landed = false;
+        const auto second_until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!landed && std::chrono::steady_clock::now() < second_until) {
+            ASSERT_TRUE(stage.app().settle());
+            landed = !kiv_host::testing::images_match(*stage.screenshot(), *before);
+        }
+        ASSERT_TRUE(landed) << "the second layout landed";
         EXPECT_EQ(capture.messages("kiv_base::plot::treemap"), (Lines{c.message}));
     }
 }
