@@ -346,6 +346,14 @@ TEST(PlotSankeyStage, TheTooltipStandsBesideThePointerOrTheSteppedNodesAnchor) {
         ASSERT_TRUE(stage.hover(fx + 70, fy + 40));
         EXPECT_EQ(stage.notes(), (Lines{"hoverChange none"}));
         EXPECT_FALSE(testing::plot_tip_at(stage, 78, 48));
+        // Nor anywhere else in the window: no pixel of the box's colour.
+        const auto shown = stage.screenshot();
+        ASSERT_TRUE(shown);
+        size_t tip_pixels = 0;
+        for (int py = 0; py < shown->height(); ++py)
+            for (int px = 0; px < shown->width(); ++px)
+                if ((shown->pixel(px, py) & 0xffffffu) == 0x7c3aedu) ++tip_pixels;
+        EXPECT_EQ(tip_pixels, 0u) << "a tooltip box shows over the ribbon";
     }
     // Two nodes as tall as the plot: A at x 0 .. 12, B at 248 .. 260, both centred at y 80 (the
     // middle is the upper half).
