@@ -11,6 +11,7 @@
 // Each figure is wall time on the main thread around one stage call, which waits for the engine,
 // the mount and the frame.
 #include "bench/rich_bench_doc.h"
+#include "bench/rich_bench_page.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -41,17 +42,7 @@ using kiv_base::testing::WidgetStage;
 using kiv_core::element::Json;
 using kiv_core::element::SharedString;
 using kiv_bench::rich_bench_doc;
-
-WidgetStage::Build rich_bench_page(Json doc) {
-    return [doc](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
-        rve::RichEditorProps props = rve::RichEditorProps::initial();
-        props.content = kiv_core::element::prop::Prop<rve::RichEditorJson>(rve::RichEditorJson(doc));
-        props.auto_focus = kiv_core::element::prop::Prop<bool>(true);
-        return kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
-            .app_class(SharedString("w-[600px] h-[500px]"))
-            .into_element();
-    };
-}
+using kiv_bench::rich_bench_page;
 
 double rich_bench_seconds(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

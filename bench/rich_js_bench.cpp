@@ -3,7 +3,7 @@
 // (bench/rich_bench_doc.h):
 // - a typed character until its frame is presented, with three script listeners and a script
 //   dispatch handler that applies each transaction [goal: under 8.3 ms, within 1 ms of the native
-//   path that rich_editor_stage_bench measures];
+//   path, which the same benchmark measures first as rich_editor_stage_bench does];
 // - `getJSON` of the document [goal: under 30 ms];
 // - `setContent` of that document's Markdown [goal: under 150 ms];
 // - 10,000 decorations set through `setDecorations` [goal: under 16 ms].
@@ -11,9 +11,8 @@
 // is presented; for the other three, the step that runs the script's timer making the call, until
 // the frame after it (the stage's clocks are manual, so the script cannot time itself).
 #include "bench/rich_bench_doc.h"
-#include "kiv-core/element/component/component.h"
-#include "kiv-core/log/log.h"
-#include "kiv-engine/script/script.h"
+#include "bench/rich_bench_page.h"
+#include "bench/rich_js_stage.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -21,16 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
-
-using kiv_platform_macos::testing::AppStage;
-using kiv_platform_macos::testing::StageOptions;
 
 constexpr std::string_view RICH_JS_BENCH_BUNDLE = R"js(
 import { mount } from "kiv";
@@ -74,60 +67,17 @@ function timedCalls(editor) {
 }
 )js";
 
-struct RichJsBenchApp {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "rich_js_bench";
-    kiv_core::log::Capture capture;
-    std::unique_ptr<AppStage> stage;
-
-    explicit RichJsBenchApp(bool timed_calls) {
-        std::filesystem::create_directories(dir);
-        StageOptions options;
-        options.width = 620;
-        options.height = 520;
-        options.name = "RichJsBench";
-        options.wait = std::chrono::minutes(3);  // a 1 MB document is read before the first frame
-        options.app_dir = dir;
-        auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-        // The native benchmark's document, as a JSON literal the bundle opens; `setContent` is
-        // given its Markdown.
-        std::string bundle = "const RICH_JS_BENCH_DOC = " + kiv_bench::rich_bench_doc(1'000'000).dump() + ";\n";
-        bundle += RICH_JS_BENCH_BUNDLE;
-        if (timed_calls) bundle += RICH_JS_BENCH_CALLS;
-        script->bundle = std::move(bundle);
-        options.script = std::move(script);
-        stage = std::make_unique<AppStage>(kiv_core::element::component::Root{}, std::move(options));
+// The bench's script application over the 1 MB document, with the timed calls or without them.
+struct RichJsBenchApp : kiv_bench::RichJsStage {
+    explicit RichJsBenchApp(bool timed_calls) : RichJsStage(bundle(timed_calls), "RichJsBench") {}
+    // The native benchmark's document, as a JSON literal the bundle opens; `setContent` is given
+    // its Markdown.
+    static std::string bundle(bool timed_calls) {
+        std::string out = "const RICH_JS_BENCH_DOC = " + kiv_bench::rich_bench_doc(1'000'000).dump() + ";\n";
+        out += RICH_JS_BENCH_BUNDLE;
+        if (timed_calls) out += RICH_JS_BENCH_CALLS;
+        return out;
     }
-    ~RichJsBenchApp() {
-        stage.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    // The real milliseconds of the frame step that runs the script's timer due `at_s` seconds after
-    // the script started (the call and its frame), or none when the script did not report it. The
-    // clocks move untimed to 12 seconds before the timer (the start took less than that of the
-    // stage's time), then on by one frame at a time.
-    std::optional<double> timed(std::string_view label, uint64_t at_s) {
-        const std::string line = "took " + std::string(label);
-        const auto heard = [&] {
-            const auto lines = capture.messages("js");
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        };
-        const uint64_t untimed_to = at_s * 1000 - 12000;
-        if (elapsed_ms < untimed_to) {
-            if (!stage->advance(kiv_core::time::Duration::from_millis(untimed_to - elapsed_ms))) return std::nullopt;
-            elapsed_ms = untimed_to;
-        }
-        if (heard()) return std::nullopt;  // it ran untimed
-        for (int step = 0; step < 2000; ++step) {
-            const auto started = std::chrono::steady_clock::now();
-            if (!stage->advance(kiv_core::time::Duration::from_millis(16))) return std::nullopt;
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            elapsed_ms += 16;
-            if (heard()) return ms;
-        }
-        return std::nullopt;
-    }
-    uint64_t elapsed_ms = 0;
 };
 
 void rich_js_reported(benchmark::State& state, const char* label, const char* goal) {
@@ -154,16 +104,37 @@ BENCHMARK(BM_RichJsGetJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_RichJsSetContentMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The native path's figure first (rich_editor_stage_bench's typed character, the same document
+// in a native `RichEditor`), then the script application's; both are shown.
 void BM_RichJsKeystroke(benchmark::State& state) {
+    double native_ms = 0;
+    {
+        kiv_base::testing::WidgetStage native(kiv_bench::rich_bench_page(kiv_bench::rich_bench_doc(1'000'000)),
+                                              {.width = 620, .height = 520});
+        if (!native.started()) state.SkipWithError("the native stage did not start");
+        constexpr int keys = 20;
+        for (int i = 0; i < keys; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            if (!native.type("x")) state.SkipWithError("the native key did not arrive");
+            native_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        }
+        native_ms /= keys;
+    }
     RichJsBenchApp app(false);
     if (!app.stage->started() || !app.stage->settle()) state.SkipWithError("the stage did not start");
     const uint16_t code = kiv_host::window::key_code_for_keysym('x').value_or(0);
+    double script_ms = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         if (!app.stage->key(code, "x")) state.SkipWithError("the key did not arrive");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        script_ms += s * 1000.0;
+        state.SetIterationTime(s);
     }
-    state.SetLabel("1 MB; three script listeners and a script handler; goal: under 8.3 ms");
+    script_ms /= static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["native_ms"] = native_ms;
+    state.counters["over_native_ms"] = script_ms - native_ms;
+    state.SetLabel("1 MB; three script listeners and a script handler; goal: under 8.3 ms, within 1 ms of native_ms");
 }
 BENCHMARK(BM_RichJsKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
