@@ -7,12 +7,17 @@
 // - Shift+Down extending a selection over 1,000 blocks [goal: under 8.3 ms];
 // - select all [goal: under 50 ms];
 // - a wheel scroll's frame [goal: under 8.3 ms];
-// - a blink of the caret [goal: nothing rebuilt; its frame's time].
+// - a blink of the caret [goal: nothing rebuilt; its frame's time];
+// - 10,000 decorations a plugin gives replaced by 10,000 others [goal: under 16 ms].
 // Each figure is wall time on the main thread around one stage call, which waits for the engine,
 // the mount and the frame.
 #include "bench/rich_bench_doc.h"
 #include "bench/rich_bench_page.h"
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/state/decoration.h"
+#include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
+#include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/core/components/components.h"
@@ -34,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,5 +188,86 @@ void BM_RichEditorBlink(benchmark::State& state) {
     state.SetLabel("1 MB; goal: nothing rebuilt");
 }
 BENCHMARK(BM_RichEditorBlink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Decorations a native plugin keeps in its state, replaced whole by a transaction's meta.
+struct RichBenchMarks final : kiv_base::rich_editor::state::PluginSpec {
+    using Set = kiv_base::rich_editor::state::DecorationSet;
+    kiv_base::rich_editor::state::PluginKey key() const override { return kiv_base::rich_editor::state::PluginKey("marks"); }
+    std::optional<kiv_base::rich_editor::state::PluginValue> init_state(
+        const kiv_base::rich_editor::state::EditorStateConfig&, const kiv_base::rich_editor::state::EditorState&) const override {
+        return kiv_base::rich_editor::state::PluginValue::of(std::make_shared<const Set>());
+    }
+    std::optional<kiv_base::rich_editor::state::PluginValue> apply_state(
+        const kiv_base::rich_editor::state::Transaction& tr, const kiv_base::rich_editor::state::PluginValue& previous,
+        const kiv_base::rich_editor::state::EditorState&, const kiv_base::rich_editor::state::EditorState& next) const override {
+        if (auto replaced = tr.get_meta_any<Set>("marks")) return kiv_base::rich_editor::state::PluginValue::of(std::move(replaced));
+        const auto kept = previous.as<Set>();
+        if (!kept || tr.steps().empty()) return previous;
+        return kiv_base::rich_editor::state::PluginValue::of(std::make_shared<const Set>(kept->map(tr.mapping(), next.doc())));
+    }
+    std::optional<Set> decorations(const kiv_base::rich_editor::state::EditorState& state) const override {
+        const auto set = key().get_state<Set>(state);
+        return set ? std::optional<Set>(*set) : std::nullopt;
+    }
+};
+
+// 10,000 inline decorations over the document's first 500 positions, of one class; the plugin's
+// set replaced by them in one transaction until its frame is presented, the next round by the
+// other class's (each is new to the rows showing them).
+void BM_RichEditorDecorationsReplaced(benchmark::State& state) {
+    namespace rs = kiv_base::rich_editor::state;
+    const auto& schema = kiv_base::rich_editor::extensions::starter::schema();
+    auto doc = kiv_base::rich_editor::model::Node::from_json(schema, rich_bench_doc(1'000'000));
+    if (!doc) {
+        state.SkipWithError("the document did not read");
+        return;
+    }
+    rs::Plugins plugins = kiv_base::rich_editor::extensions::starter::plugins(schema);
+    plugins.push_back(std::make_shared<RichBenchMarks>());
+    rs::EditorStateConfig config{schema, doc.value(), std::nullopt, std::nullopt, {}};
+    config.plugins(plugins);
+    auto made = rs::EditorState::create(config);
+    if (!made) {
+        state.SkipWithError("the state was not made");
+        return;
+    }
+    const auto session = rve::session::EditorSession::make(made.value());
+    const WidgetStage::Build page = [session](const kiv_base::testing::Notes&) -> kiv_core::element::builder::ElNode {
+        rve::RichEditorProps props = rve::RichEditorProps::initial();
+        props.editor = kiv_core::element::prop::Prop<std::optional<rve::session::EditorSession>>(
+            std::optional<rve::session::EditorSession>(session));
+        props.auto_focus = kiv_core::element::prop::Prop<bool>(true);
+        return kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
+            .app_class(SharedString("w-[600px] h-[500px]"))
+            .into_element();
+    };
+    WidgetStage stage(page, {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    std::vector<rs::Decoration> lists[2];
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 0; i < 10'000; ++i) {
+            kiv_base::rich_editor::model::Attrs attrs;
+            attrs.set("class", Json(k ? "hm" : "hl"));
+            lists[k].push_back(rs::Decoration::inline_(1 + i % 500, 2 + i % 500, std::move(attrs)));
+        }
+    int64_t round = 0;
+    for (auto _ : state) {
+        const std::vector<rs::Decoration>& list = lists[round++ % 2];
+        const auto started = std::chrono::steady_clock::now();
+        rich_bench_with_rv(stage, [&](const rve::controller::Rv& rv) {
+            const rs::EditorState now = rv.state();
+            auto set = std::make_shared<const rs::DecorationSet>(rs::DecorationSet::create(now.doc(), list));
+            rs::Transaction tr = now.tr();
+            tr.set_meta_any("marks", std::move(set));
+            rv.dispatch(std::move(tr));
+        });
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    size_t shown = 0;
+    rich_bench_with_rv(stage, [&](const rve::controller::Rv& rv) { shown = rv.decorations().size(); });
+    if (shown != 10'000) state.SkipWithError("the view does not hold the decorations");
+    state.SetLabel("1 MB; goal: under 16 ms");
+}
+BENCHMARK(BM_RichEditorDecorationsReplaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
