@@ -9,8 +9,12 @@
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/tests/rich_editor/js_support.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 #include <cstdlib>
 
 namespace {
@@ -42,6 +46,79 @@ TEST(RichJsBinding, TheSetOffersTheBridgesClassesAndModules) {
         EXPECT_TRUE(spec->functions[2].args.at(0).optional);
     }
     EXPECT_TRUE(found);
+}
+
+// The rich editor's classes and modules stand in the library's set (which keeps them by name),
+// each once though `RichSchema`, `RichEditorSession` and `RichExtension` are registered twice, with
+// their members and functions in declaration order.
+TEST(RichJsBinding, TheSurfaceHoldsEachClassOnceWithItsMembersInOrder) {
+    const auto set = kiv_base::registry();
+    const std::vector<std::string> class_order = {
+        "RichSchema", "RichEditorSession", "RichEditorPlugin", "RichExtension", "StarterKit", "Document", "Paragraph",
+        "Heading", "Blockquote", "BulletList", "OrderedList", "ListItem", "TaskList", "TaskItem", "CodeBlock",
+        "HardBreak", "HorizontalRule", "RichImage", "Bold", "Italic", "Strike", "Code", "Underline", "RichLink",
+        "Highlight", "Subscript", "Superscript", "RichTextStyle", "TextAlign", "History", "TrailingNode", "Typography",
+        "ListKeymap", "TableKit", "RichTable", "RichTableRow", "RichTableHeader", "RichTableCell"};
+    const std::set<std::string> rich(class_order.begin(), class_order.end());
+    std::vector<std::string> classes;
+    std::map<std::string, std::vector<std::string>> members;
+    for (const auto& spec : set.class_specs()) {
+        if (!rich.count(std::string(spec->name))) continue;
+        classes.emplace_back(spec->name);
+        auto& names = members[std::string(spec->name)];
+        for (const auto& m : spec->def->members) names.emplace_back(m.name);
+    }
+    std::vector<std::string> expected_classes = class_order;
+    std::sort(expected_classes.begin(), expected_classes.end());
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(classes, expected_classes) << "each once";
+    EXPECT_EQ(members["RichSchema"],
+              (std::vector<std::string>{"nodes", "marks", "topNode", "parse", "parseMarkdown", "serialize", "check"}));
+    EXPECT_EQ(members["RichEditorSession"],
+              (std::vector<std::string>{
+                  "state", "doc", "selection", "revision", "isEmpty", "undoDepth", "redoDepth", "composing", "run", "can",
+                  "isActive", "getAttributes", "getMarkRange", "findParentNode", "nodeAt", "resolve", "coordsAtPos",
+                  "posAtCoords", "pageCoordsAtPos", "pageNodeRect", "posAtPageCoords", "selectionRect", "dragBlock",
+                  "dragTo", "endDrag", "isFocused", "isEditable", "setEditable", "on", "dispatch", "applyTransaction",
+                  "dispatchTransaction", "setContent", "insertContent", "getJSON", "getHTML", "getMarkdown", "getText",
+                  "textBetween", "setDecorations", "focus", "blur", "suggestion", "characters", "words",
+                  "characterLimit"}));
+    EXPECT_EQ(members["RichExtension"],
+              (std::vector<std::string>{"name", "priority", "type", "options", "configure", "extend"}));
+    const auto& plugin = members["RichEditorPlugin"];
+    ASSERT_FALSE(plugin.empty());
+    EXPECT_EQ(std::vector<std::string>(plugin.begin() + 1, plugin.end()),
+              (std::vector<std::string>{"key", "filterTransaction", "appendTransaction", "captureKeys", "capturing",
+                                        "capturing"}))
+        << "after the constructor; `capturing` a getter and a setter";
+    for (size_t i = 4; i < class_order.size(); ++i)
+        EXPECT_EQ(members[class_order[i]], (std::vector<std::string>{"configure", "extend"})) << class_order[i];
+
+    std::vector<std::string> modules;
+    std::map<std::string, std::vector<std::string>> functions;
+    for (const auto& spec : set.module_specs()) {
+        const std::string name(spec->name);
+        if (name != "RichEditorApi" && name != "RichTableApi" && name != "RichExtensionApi") continue;
+        modules.push_back(name);
+        for (const auto& f : spec->functions) functions[name].emplace_back(f.name);
+    }
+    std::sort(modules.begin(), modules.end());
+    EXPECT_EQ(modules, (std::vector<std::string>{"RichEditorApi", "RichExtensionApi", "RichTableApi"}));
+    EXPECT_EQ(functions["RichEditorApi"],
+              (std::vector<std::string>{
+                  "defineSchema", "starterSchema", "createRichEditor", "toggleMark", "setMark", "unsetMark",
+                  "setBlockType", "wrapIn", "wrapInList", "liftListItem", "sinkListItem", "splitListItem", "lift",
+                  "undo", "redo", "selectAll", "insertText", "insertContent", "setNodeAttribute", "setTextSelection",
+                  "setNodeSelection", "command", "setNode", "toggleNode", "toggleWrap", "toggleList", "clearNodes",
+                  "unsetAllMarks", "extendMarkRange", "updateAttributes", "resetAttributes", "deleteNode",
+                  "deleteCurrentNode", "deleteRange", "insertContentAt", "cut", "setMeta", "scrollIntoView",
+                  "joinItemBackward", "joinItemForward", "focus", "chain", "first", "history", "keymap", "baseKeymap",
+                  "starterKeymap", "inputRules", "markdown", "starterKit", "textRule", "markRule", "wrappingRule",
+                  "textblockRule", "typographyRules", "markdownRules", "link", "characterCount", "suggestion",
+                  "withMention", "setLink", "toggleLink", "unsetLink", "setCharacterLimit", "replaceSuggestion",
+                  "exitSuggestion", "insertMention"}));
+    EXPECT_EQ(functions["RichTableApi"].size(), 23u);
+    EXPECT_EQ(functions["RichExtensionApi"].size(), 2u);
 }
 
 TEST(RichJsBinding, TheFirstRegistrationInTheProcessKeepsTheSessionHooks) {
