@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,3 +350,177 @@ TEST(RichJsCommands, AHundredThousandMembersDecodeAndResolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document's shape in short: each node by its type's name, its children in parentheses, text as
+// itself with its marks' names in brackets ("bulletList(listItem(paragraph(Hi[bold])))").
+std::string cmd_shape(const kiv_base::rich_editor::model::Node& node) {
+    if (node.is_text()) {
+        std::string out = node.text();
+        if (!node.marks().empty()) {
+            out += '[';
+            for (size_t i = 0; i < node.marks().size(); ++i) out += (i ? "," : "") + node.marks()[i].type().name();
+            out += ']';
+        }
+        return out;
+    }
+    std::string out = node.type().name();
+    if (node.child_count() == 0) return out;
+    out += '(';
+    for (size_t i = 0; i < node.child_count(); ++i) out += (i ? " " : "") + cmd_shape(node.child(i));
+    return out + ')';
+}
+
+std::string cmd_doc_shape(const rst::EditorState& state) {
+    std::string out;
+    for (size_t i = 0; i < state.doc().child_count(); ++i) out += (i ? " " : "") + cmd_shape(state.doc().child(i));
+    return out;
+}
+
+std::string cmd_selection(const rst::EditorState& state) {
+    const auto& s = state.selection();
+    const char* kind = s.kind() == rst::Selection::Kind::Text   ? "text"
+                       : s.kind() == rst::Selection::Kind::Node ? "node"
+                       : s.kind() == rst::Selection::Kind::All  ? "all"
+                                                                : "custom";
+    return std::string(kind) + " " + std::to_string(s.anchor()) + "-" + std::to_string(s.head());
+}
+
+}  // namespace
+
+// The 38 command kinds, in the order their expected-value message lists them.
+TEST(RichJsCommands, TheThirtyEightKindsInTheirOrder) {
+    std::vector<std::string> names;
+    for (std::string_view name : rjs::command_kind_names()) names.emplace_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "toggleMark", "setMark", "unsetMark", "setBlockType", "wrapIn", "wrapInList", "liftListItem",
+                         "sinkListItem", "splitListItem", "lift", "undo", "redo", "undoInputRule", "selectAll",
+                         "insertText", "insertContent", "setNodeAttribute", "setTextSelection", "setNodeSelection",
+                         "deleteSelection", "splitBlock", "splitBlockKeepMarks", "joinBackward", "joinForward",
+                         "joinUp", "joinDown", "newlineInCode", "exitCode", "createParagraphNear", "liftEmptyBlock",
+                         "selectParentNode", "selectNodeBackward", "selectNodeForward", "selectTextblockStart",
+                         "selectTextblockEnd", "chain", "first", "command"}));
+}
+
+// Every kind resolved against the starter schema and run on a small document: whether it applies,
+// the document's shape and the selection after it.
+TEST(RichJsCommands, EveryKindResolvesAndRuns) {
+    const std::string hello = R"([{"type":"paragraph","content":[{"type":"text","text":"Hello"}]}])";
+    const std::string bold = R"([{"type":"paragraph","content":[{"type":"text","marks":[{"type":"bold"}],"text":"Hello"}]}])";
+    const std::string two = R"([{"type":"paragraph","content":[{"type":"text","text":"a"}]},{"type":"paragraph","content":[{"type":"text","text":"b"}]}])";
+    const std::string item = R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"X"}]}]})";
+    const auto list_of = [&](std::string a, std::string b) {
+        std::string one = item, other = item;
+        one.replace(one.find("\"X\""), 3, "\"" + a + "\"");
+        other.replace(other.find("\"X\""), 3, "\"" + b + "\"");
+        return R"({"type":"bulletList","content":[)" + one + "," + other + "]}";
+    };
+    const std::string list = "[" + list_of("a", "b") + "]";
+    const std::string one_item = R"([{"type":"bulletList","content":[)" + item + "]}]";
+    const std::string two_lists = R"([{"type":"bulletList","content":[)" + item + R"(]},{"type":"bulletList","content":[)" +
+                                  item + "]}]";
+    const std::string quote = R"([{"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"Hello"}]}]}])";
+    const std::string quote_empty =
+        R"([{"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},{"type":"paragraph"}]}])";
+    const std::string code = R"([{"type":"codeBlock","attrs":{"language":null},"content":[{"type":"text","text":"ab"}]}])";
+    const std::string rule_then = R"([{"type":"horizontalRule"},{"type":"paragraph","content":[{"type":"text","text":"a"}]}])";
+    const std::string then_rule = R"([{"type":"paragraph","content":[{"type":"text","text":"a"}]},{"type":"horizontalRule"}])";
+    const std::string heading = R"([{"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"T"}]}])";
+    const struct {
+        const char* name;
+        std::string doc;
+        size_t anchor;
+        std::optional<size_t> head;
+        std::string command;
+        bool applies;
+        std::string shape;      // after it, when it applies
+        std::string selection;  // after it, when given
+    } cases[] = {
+        {"toggleMark", hello, 1, 6, R"({"command":"toggleMark","name":"bold"})", true, "paragraph(Hello[bold])", ""},
+        {"setMark", hello, 1, 3, R"({"command":"setMark","name":"italic"})", true, "paragraph(He[italic] llo)", ""},
+        {"unsetMark", bold, 1, 6, R"({"command":"unsetMark","name":"bold"})", true, "paragraph(Hello)", ""},
+        {"setBlockType", hello, 2, {}, R"({"command":"setBlockType","name":"heading","attrs":{"level":2}})", true,
+         "heading(Hello)", ""},
+        {"wrapIn", hello, 2, {}, R"({"command":"wrapIn","name":"blockquote"})", true, "blockquote(paragraph(Hello))", ""},
+        {"wrapInList", hello, 2, {}, R"({"command":"wrapInList","name":"bulletList"})", true,
+         "bulletList(listItem(paragraph(Hello)))", ""},
+        {"liftListItem", one_item, 3, {}, R"({"command":"liftListItem","name":"listItem"})", true, "paragraph(X)", ""},
+        {"sinkListItem", list, 8, {}, R"({"command":"sinkListItem","name":"listItem"})", true,
+         "bulletList(listItem(paragraph(a) bulletList(listItem(paragraph(b)))))", ""},
+        {"sinkListItem, the first item", list, 3, {}, R"({"command":"sinkListItem","name":"listItem"})", false, "", ""},
+        {"splitListItem", one_item, 3, {}, R"({"command":"splitListItem","name":"listItem"})", true,
+         "bulletList(listItem(paragraph) listItem(paragraph(X)))", ""},
+        {"lift", quote, 2, {}, R"({"command":"lift"})", true, "paragraph(Hello)", ""},
+        {"undo, no history", hello, 2, {}, R"({"command":"undo"})", false, "", ""},
+        {"redo, no history", hello, 2, {}, R"({"command":"redo"})", false, "", ""},
+        {"undoInputRule, no rule ran", hello, 2, {}, R"({"command":"undoInputRule"})", false, "", ""},
+        {"selectAll", hello, 2, {}, R"({"command":"selectAll"})", true, "paragraph(Hello)", "all 0-7"},
+        {"insertText", hello, 6, {}, R"({"command":"insertText","text":"!"})", true, "paragraph(Hello!)", "text 7-7"},
+        {"insertContent", hello, 6, {}, R"({"command":"insertContent","content":"<b>x</b>","format":"text"})", true,
+         "paragraph(Hello<b>x</b>)", ""},
+        {"setNodeAttribute", heading, 1, {}, R"({"command":"setNodeAttribute","pos":0,"attr":"level","value":3})", true,
+         "heading(T)", ""},
+        {"setTextSelection", hello, 1, {}, R"({"command":"setTextSelection","pos":2,"head":5})", true, "paragraph(Hello)",
+         "text 2-5"},
+        {"setNodeSelection", hello, 1, {}, R"({"command":"setNodeSelection","pos":0})", true, "paragraph(Hello)",
+         "node 0-7"},
+        {"deleteSelection", hello, 1, 3, R"({"command":"deleteSelection"})", true, "paragraph(llo)", "text 1-1"},
+        {"deleteSelection, empty", hello, 2, {}, R"({"command":"deleteSelection"})", false, "", ""},
+        {"splitBlock", hello, 3, {}, R"({"command":"splitBlock"})", true, "paragraph(He) paragraph(llo)", "text 5-5"},
+        {"splitBlockKeepMarks", bold, 3, {}, R"({"command":"splitBlockKeepMarks"})", true,
+         "paragraph(He[bold]) paragraph(llo[bold])", "text 5-5"},
+        {"joinBackward", two, 4, {}, R"({"command":"joinBackward"})", true, "paragraph(ab)", ""},
+        {"joinForward", two, 2, {}, R"({"command":"joinForward"})", true, "paragraph(ab)", ""},
+        {"joinUp", two_lists, 9, {}, R"({"command":"joinUp"})", true,
+         "bulletList(listItem(paragraph(X)) listItem(paragraph(X)))", ""},
+        {"joinDown", two_lists, 3, {}, R"({"command":"joinDown"})", true,
+         "bulletList(listItem(paragraph(X)) listItem(paragraph(X)))", ""},
+        {"newlineInCode", code, 2, {}, R"({"command":"newlineInCode"})", true, "codeBlock(a\nb)", "text 3-3"},
+        {"newlineInCode, outside code", hello, 2, {}, R"({"command":"newlineInCode"})", false, "", ""},
+        {"exitCode", code, 3, {}, R"({"command":"exitCode"})", true, "codeBlock(ab) paragraph", "text 5-5"},
+        {"createParagraphNear, the first block selected: before it", rule_then, 2, {},
+         R"({"command":"chain","commands":[{"command":"setNodeSelection","pos":0},{"command":"createParagraphNear"}]})",
+         true, "paragraph horizontalRule paragraph(a)", ""},
+        {"createParagraphNear, a later block selected: after it", then_rule, 2, {},
+         R"({"command":"chain","commands":[{"command":"setNodeSelection","pos":3},{"command":"createParagraphNear"}]})",
+         true, "paragraph(a) horizontalRule paragraph", ""},
+        {"liftEmptyBlock", quote_empty, 5, {}, R"({"command":"liftEmptyBlock"})", true,
+         "blockquote(paragraph(a)) paragraph", ""},
+        {"selectParentNode", hello, 3, {}, R"({"command":"selectParentNode"})", true, "paragraph(Hello)", "node 0-7"},
+        {"selectNodeBackward", rule_then, 2, {}, R"({"command":"selectNodeBackward"})", true,
+         "horizontalRule paragraph(a)", "node 0-1"},
+        {"selectNodeForward", then_rule, 2, {}, R"({"command":"selectNodeForward"})", true,
+         "paragraph(a) horizontalRule", "node 3-4"},
+        {"selectTextblockStart", hello, 4, {}, R"({"command":"selectTextblockStart"})", true, "paragraph(Hello)",
+         "text 1-1"},
+        {"selectTextblockEnd", hello, 2, {}, R"({"command":"selectTextblockEnd"})", true, "paragraph(Hello)", "text 6-6"},
+        {"chain", hello, 6, {}, R"({"command":"chain","commands":[{"command":"insertText","text":"!"},{"command":"selectAll"}]})",
+         true, "paragraph(Hello!)", "all 0-8"},
+        {"first", hello, 6, {}, R"({"command":"first","commands":[{"command":"undo"},{"command":"insertText","text":"?"}]})",
+         true, "paragraph(Hello?)", ""},
+        {"command", hello, 2, {}, R"({"command":"command","name":"selectAll"})", true, "paragraph(Hello)", "all 0-7"},
+    };
+    std::set<std::string> kinds_run;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rst::EditorState state = cmd_state(c.doc, c.anchor, c.head);
+        CmdRun run = cmd_run(c.command, state);
+        EXPECT_EQ(run.applies, c.applies);
+        EXPECT_EQ(run.handed, c.applies ? 1u : 0u);
+        kinds_run.insert(rjs::from_json(cmd_json(c.command))->to_json()["command"].get<std::string>());
+        if (!c.applies) continue;
+        ASSERT_TRUE(run.after);
+        EXPECT_EQ(cmd_doc_shape(*run.after), c.shape);
+        if (!c.selection.empty()) {
+            EXPECT_EQ(cmd_selection(*run.after), c.selection);
+        }
+    }
+    // The heading's new level, which its shape does not show.
+    CmdRun level = cmd_run(R"({"command":"setNodeAttribute","pos":0,"attr":"level","value":3})", cmd_state(heading, 1));
+    ASSERT_TRUE(level.after);
+    EXPECT_EQ(level.after->doc().child(0).attrs().get("level")->get<int>(), 3);
+    // Every kind stands in the table (createParagraphNear inside its case's chain).
+    kinds_run.insert("createParagraphNear");
+    for (std::string_view name : rjs::command_kind_names()) EXPECT_TRUE(kinds_run.count(std::string(name))) << name;
+}
