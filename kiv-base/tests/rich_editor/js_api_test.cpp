@@ -58,6 +58,9 @@ trying("option specs", () => [A.link(), A.characterCount(), A.characterCount({ l
 trying("rules", () => [A.textRule("->", "→"), A.markRule("\\*\\*(\\w+)\\*\\*$", "bold"), A.wrappingRule("^> $", "blockquote", { a: 1 }),
   A.textblockRule("^# $", "heading", { level: 1 })]);
 trying("rule sets", () => [A.typographyRules(), A.markdownRules()]);
+trying("specs with arguments", () => [A.keymap({ "Mod-b": A.toggleMark("bold") }), A.inputRules([A.textRule("a", "b")]),
+  A.markdown({ paste: false }), A.markdown()]);
+trying("suggestion spec", () => A.suggestion({ char: "#" }));
 const mentions = A.withMention(A.starterSchema());
 trying("withMention", () => mentions.nodes.filter((n) => n === "mention"));
 trying("withMention twice", () => A.withMention(mentions));
@@ -119,6 +122,8 @@ TEST(RichJsApi, TheConstructorsWriteTheirValuesAndRefuseBadArguments) {
         R"x(option specs -> [{"plugin":"link","link":{"mark":null,"autolink":null,"linkOnPaste":null,"openOnClick":null,"enableClickSelection":null,"protocols":null,"defaultProtocol":null}},{"plugin":"characterCount","characterCount":{"limit":null,"mode":null,"autoTrim":null}},{"plugin":"characterCount","characterCount":{"limit":3,"mode":null,"autoTrim":null}}])x",
         R"x(rules -> [{"rule":"text","match":"->","replacement":"→"},{"rule":"mark","match":"\\*\\*(\\w+)\\*\\*$","name":"bold"},{"rule":"wrapping","match":"^> $","name":"blockquote","attrs":{"a":1}},{"rule":"textblock","match":"^# $","name":"heading","attrs":{"level":1}}])x",
         R"x(rule sets -> [[{"rule":"smartQuotes"},{"rule":"ellipsis"},{"rule":"emDash"}],[{"rule":"starter"}]])x",
+        R"x(specs with arguments -> [{"plugin":"keymap","bindings":{"Mod-b":{"command":"toggleMark","name":"bold"}}},{"plugin":"inputRules","rules":[{"rule":"text","match":"a","replacement":"b"}]},{"plugin":"markdown","paste":false},{"plugin":"markdown"}])x",
+        R"x(suggestion spec -> {"plugin":"suggestion","suggestion":{"key":null,"char":"#","allowSpaces":null,"allowToIncludeChar":null,"allowedPrefixes":null,"anyPrefix":null,"startOfLine":null,"decorationClass":null,"decorationEmptyClass":null,"captureKeys":null}})x",
         R"x(withMention -> ["mention"])x",
         R"x(withMention twice !! Error: the schema has a node type `mention` already)x",
         R"x(withMention person -> ["mention","person"])x",
