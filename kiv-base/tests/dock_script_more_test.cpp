@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -240,6 +241,122 @@ TEST(DockScriptMethods, AnEditNestingPastTheLimitIsRefusedWithOneWarningEachTime
     const auto last = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("last "); });
     ASSERT_NE(last, lines.end());
     EXPECT_EQ(testing::layout_error(last->substr(5)), "decoded");
+}
+
+// Hostile layouts from a script: each is refused with a warning that names the prop and says where
+// the decoding stopped, and the area keeps what it showed before (at first the empty center).
+constexpr std::string_view DOCK_HOSTILE_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { DockArea } from "kiv/base";
+
+let api;
+const given = signal(null);
+const cyclic = () => {
+  const node = { type: "split", axis: "horizontal", children: [] };
+  node.children.push(node);
+  return { center: node };
+};
+const shared = () => {
+  let node = { type: "tabs", panels: ["x"] };
+  for (let i = 0; i < 32; ++i) node = { type: "split", axis: i % 2 ? "horizontal" : "vertical", children: [node, node] };
+  return { center: node };
+};
+const deep = () => {
+  let node = { type: "tabs", panels: ["x"] };
+  for (let i = 0; i < 10000; ++i) node = { type: "split", axis: "horizontal", children: [node] };
+  return { center: node };
+};
+const unknown = () => ({ center: { type: "tabs", panels: ["x"] }, left: { layout: { type: "grid", panels: [] } } });
+const good = () => ({ center: { type: "tabs", id: 7, panels: ["kept"] } });
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 16, width: 120, backgroundColor: "#e0e0e0" });
+  prop(view, "onPress", run);
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+const show = (label) => api.layout().then((l) => log(label, JSON.stringify(l)));
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#ffffff" });
+  const area = element("view");
+  prop(area, "style", { height: 120, display: "grid", gridTemplateColumns: "1fr", gridTemplateRows: "1fr" });
+  append(area, DockArea({
+    ref: (a) => { api = a; },
+    defaultLayout: cyclic(),
+    get layout() { return given(); },
+    onLayoutChange: () => log("layoutChange"),
+  }));
+  append(page, area);
+  append(page, button("first", () => show("first")));
+  append(page, button("good", () => { given.set(good()); show("good"); }));
+  for (const [name, make] of Object.entries({ deep, shared, unknown }))
+    append(page, button("set " + name, () => { log("-- " + name); given.set(make()); show(name); }));
+  return page;
+}
+mount(Page);
+log("mounted");
+)js";
+
+// Settles the stage until the console has a line that starts with `prefix`, and gives that line.
+std::optional<std::string> dock_console_starting(AppStage& stage, const kiv_core::log::Capture& capture,
+                                                 std::string_view prefix) {
+    namespace services = kiv_platform_macos::testing::services;
+    for (int round = 0; round < 200; ++round) {
+        for (const std::string& seen : services::console_lines(capture))
+            if (seen.starts_with(prefix)) return seen;
+        if (!stage.settle()) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+TEST(DockScriptLayouts, HostileLayoutsAreRefusedWithTheirPathAndTheAreaKeepsItsLayout) {
+    namespace services = kiv_platform_macos::testing::services;
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options =
+        services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DOCK_HOSTILE_BUNDLE), dir, std::nullopt);
+    options.width = 600;
+    options.height = 300;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted"));
+    // The cyclic starting layout is refused: the area starts with the empty center.
+    ASSERT_TRUE(stage.click_text("first"));
+    const auto first = dock_console_starting(stage, capture, "first ");
+    ASSERT_TRUE(first) << services::console_text(capture);
+    EXPECT_TRUE(first->starts_with(R"(first {"center":{"type":"split","id":)")) << *first;
+    EXPECT_TRUE(first->ends_with(R"("axis":"horizontal","children":[],"sizes":[]}})")) << *first;
+    ASSERT_TRUE(stage.click_text("good"));
+    const auto good = dock_console_starting(stage, capture, "good ");
+    ASSERT_TRUE(good) << services::console_text(capture);
+    EXPECT_NE(good->find(R"({"type":"tabs","id":7,"panels":["kept"],"activeIndex":0})"), std::string::npos) << *good;
+    for (const char* name : {"deep", "shared", "unknown"}) {
+        ASSERT_TRUE(stage.click_text(std::string("set ") + name));
+        const auto after = dock_console_starting(stage, capture, std::string(name) + " ");
+        ASSERT_TRUE(after) << services::console_text(capture);
+        EXPECT_EQ(after->substr(after->find(' ')), good->substr(good->find(' '))) << name;
+    }
+    ASSERT_TRUE(stage.settle());
+    EXPECT_TRUE(stage.find_text("kept")) << stage.listing();
+
+    // The path runs from the outside in: 33 levels of children down to the node past the limit.
+    std::string too_deep = "a DockNode nested deeper than 32";
+    for (int i = 0; i < 33; ++i) too_deep = "`children`: [0]: " + too_deep;
+    // Two branches of one shared object read as two trees: the walk runs out of its budget in
+    // the second branch of the first level, long before it visits 2^32 nodes.
+    const auto warnings = capture.messages("kiv_js::protocol");
+    ASSERT_EQ(warnings.size(), 4u) << services::console_text(capture);
+    EXPECT_EQ(warnings[0], "DockArea.defaultLayout: `center`: " + too_deep);
+    EXPECT_EQ(warnings[1], "DockArea.layout: `center`: " + too_deep);
+    EXPECT_TRUE(warnings[2].starts_with("DockArea.layout: `center`: `children`: [")) << warnings[2];
+    EXPECT_TRUE(warnings[2].ends_with("]: a dock layout holds more than 100000 nodes, panels and sizes")) << warnings[2];
+    EXPECT_EQ(warnings[3], R"(DockArea.layout: `left`: `layout`: `type`: expected "split" or "tabs", got "grid")");
+    const auto lines = services::console_lines(capture);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "layoutChange"), 0);
 }
 
 }  // namespace
