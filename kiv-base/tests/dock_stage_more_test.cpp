@@ -1,0 +1,155 @@
+// The dock area with all three docks on the widget stage: the right and bottom handles widen their
+// docks when dragged toward the center, the three docks drawn around the center, and a zoomed dock
+// group filling the area until zoom ends.
+
+#include "dock_support.h"
+
+#include "kiv-base/dock/dock_area/frame.h"
+#include "kiv-base/dock/dock_area/view.h"
+#include "kiv-base/testing/widget_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/style/styled.h"
+#include "kiv-core/style/keys.h"
+#include "kiv-core/time/time.h"
+#include "kiv-host/window/event.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kiv_base::dock::testing {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+using dock_area::DockAreaEvent;
+using dock_area::DockAreaProps;
+using dock_area::DockPanel;
+using dock_area::OptionalLayout;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
+using kiv_core::element::SharedString;
+using kiv_core::element::prop::Prop;
+
+constexpr const char* THREE_DOCKS_LAYOUT = R"({
+    "center":{"type":"split","id":2,"axis":"horizontal","children":[
+        {"type":"tabs","id":1,"panels":["a","b"]},{"type":"tabs","id":3,"panels":["c"]}]},
+    "left":{"layout":{"type":"tabs","id":10,"panels":["files","search"]},"size":150},
+    "right":{"layout":{"type":"tabs","id":11,"panels":["outline"]},"size":250},
+    "bottom":{"layout":{"type":"tabs","id":12,"panels":["log"]},"size":200}})";
+
+std::string docks_event(const DockAreaEvent& event) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
+                return "layoutChange " + describe(area::Area::from_layout(e.layout));
+            else if constexpr (std::is_same_v<E, dock_area::ZoomChange>)
+                return fmt::format("zoomChange {}", e.panel ? e.panel->view() : "none");
+            else if constexpr (std::is_same_v<E, dock_area::DockOpenChange>)
+                return fmt::format("dockOpenChange {} {}", state::placement_name(e.placement), e.open);
+            else
+                return "other";
+        },
+        event.value);
+}
+
+// The area filling a 1000 × 600 frame, each panel a coloured block of its own.
+WidgetStage::Build docks_build(std::string layout) {
+    return [layout](const Notes& notes) -> builder::ElNode {
+        DockAreaProps props = DockAreaProps::initial();
+        reserve_test_ids();
+        props.default_layout = Prop<OptionalLayout>(OptionalLayout(layout_of(layout)));
+        props.tab_bar_class = Prop<std::optional<SharedString>>(SharedString("flex-row bg-[#e2e8f0]"));
+        props.tab_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 text-sm text-[#1e293b]"));
+        props.handle_class = Prop<std::optional<SharedString>>(SharedString("bg-[#64748b]"));
+        props.render_panel = Prop<dock_area::PanelRenderer>(render::Renderer<DockPanel>::of([](const DockPanel& p) {
+            const std::string_view id = p.id.view();
+            const char* colour = id == "a" || id == "b" ? "bg-[#fde68a]"
+                                 : id == "c"            ? "bg-[#fecaca]"
+                                 : id == "log"          ? "bg-[#bbf7d0]"
+                                 : id == "outline"      ? "bg-[#ddd6fe]"
+                                                        : "bg-[#bfdbfe]";
+            return builder::View().test_id(fmt::format("panel-{}", id)).app_class(SharedString(colour)).into_element();
+        }));
+        auto area = kiv_core::element::component::ComponentElement<DockArea>(std::move(props))
+                        .on_event(builder::Listener<DockAreaEvent>::of_event(
+                            [notes](const DockAreaEvent& e) { notes.add(docks_event(e)); }));
+        return builder::View()
+            .app_class(SharedString("w-[1000px] h-[600px]"))
+            .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                namespace setters = kiv_core::element::style::setters;
+                using kiv_core::style::StyleKey;
+                setters::keyword(r, StyleKey::Display, "grid");
+                setters::css(r, StyleKey::GridTemplateColumns, SharedString("1fr"));
+                setters::css(r, StyleKey::GridTemplateRows, SharedString("1fr"));
+            })
+            .child(std::move(area).into_element())
+            .into_element();
+    };
+}
+
+std::optional<kiv_host::geometry::Rect> docks_frame(const WidgetStage& stage, std::string_view panel) {
+    const auto v = stage.view(fmt::format("panel-{}", panel));
+    if (!v || v->hidden) return std::nullopt;
+    return v->frame;
+}
+
+bool docks_drag_to(WidgetStage& stage, float x, float y) {
+    kiv_host::window::Event event;
+    event.type = kiv_host::window::EventType::LeftMouseDragged;
+    event.location = {x, y};
+    event.pressed_buttons = 1;
+    return stage.app().advance(kiv_core::time::Duration::from_millis(16)) && stage.app().send(event);
+}
+
+TEST(DockStageDocks, TheRightAndBottomHandlesWidenTheirDocksTowardTheCenter) {
+    struct HandleRow {
+        const char* panel;
+        // Where on the panel's frame the handle lies, and the travel toward the center.
+        bool vertical;
+        float travel;
+        float after;
+        std::string note;
+    };
+    const std::string center = "H2[T1(a*,b):-,T3(c*):-] left=T10(files*,search) 150 open";
+    const HandleRow rows[] = {
+        {"outline", false, -40, 290, "layoutChange " + center + " right=T11(outline*) 290 open bottom=T12(log*) 200 open"},
+        {"outline", false, 40, 210, "layoutChange " + center + " right=T11(outline*) 210 open bottom=T12(log*) 200 open"},
+        {"log", true, -40, 240, "layoutChange " + center + " right=T11(outline*) 250 open bottom=T12(log*) 240 open"},
+        {"log", true, 40, 160, "layoutChange " + center + " right=T11(outline*) 250 open bottom=T12(log*) 160 open"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("{} by {}", row.panel, row.travel));
+        WidgetStage stage(docks_build(THREE_DOCKS_LAYOUT), {.width = 1032, .height = 640});
+        ASSERT_TRUE(stage.started());
+        stage.clear_notes();
+        const auto panel = docks_frame(stage, row.panel);
+        ASSERT_TRUE(panel) << stage.listing();
+        // The handle lies along the dock's inner edge: the right dock's left, the bottom dock's top,
+        // above its tab bar of 28 points.
+        const float x = row.vertical ? float(panel->x + 300) : float(panel->x + 2);
+        const float y = row.vertical ? float(panel->y - 28 + 2) : float(panel->y + 60);
+        const float to_x = row.vertical ? x : x + row.travel, to_y = row.vertical ? y + row.travel : y;
+        ASSERT_TRUE(stage.hover(x, y));
+        ASSERT_TRUE(stage.press(x, y));
+        ASSERT_TRUE(docks_drag_to(stage, (x + to_x) / 2, (y + to_y) / 2));
+        ASSERT_TRUE(docks_drag_to(stage, to_x, to_y));
+        ASSERT_TRUE(stage.release(to_x, to_y));
+        EXPECT_EQ(stage.notes(), std::vector<std::string>{row.note});
+        const auto moved = docks_frame(stage, row.panel);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(row.vertical ? float(moved->height) : float(moved->width),
+                  (row.vertical ? float(panel->height) : float(panel->width)) + (row.after - (row.vertical ? 200 : 250)))
+            << stage.listing();
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::dock::testing
