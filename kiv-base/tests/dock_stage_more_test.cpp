@@ -18,7 +18,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -95,11 +97,21 @@ WidgetStage::Build docks_build(std::string layout) {
     };
 }
 
+// The frame of the panel's view that shows: a hidden slot or a hidden row lays its views out empty.
+// A zoomed panel has a second view, in the zoom region; at most one of them shows.
 std::optional<kiv_host::geometry::Rect> docks_frame(const WidgetStage& stage, std::string_view panel) {
-    const auto v = stage.view(fmt::format("panel-{}", panel));
-    if (!v || v->hidden) return std::nullopt;
-    return v->frame;
+    const std::string id = fmt::format("panel-{}", panel);
+    std::optional<kiv_host::geometry::Rect> shown;
+    for (const auto& v : stage.views()) {
+        if (v.test_id != id || v.hidden || v.frame.width <= 0 || v.frame.height <= 0) continue;
+        if (shown) ADD_FAILURE() << "two views of " << panel << " show";
+        shown = v.frame;
+    }
+    return shown;
 }
+
+// A listing without the view ids: frames, roles and texts.
+std::string docks_shape(const std::string& listing) { return std::regex_replace(listing, std::regex("#[0-9]+ "), ""); }
 
 bool docks_drag_to(WidgetStage& stage, float x, float y) {
     kiv_host::window::Event event;
@@ -149,6 +161,58 @@ TEST(DockStageDocks, TheRightAndBottomHandlesWidenTheirDocksTowardTheCenter) {
                   (row.vertical ? float(panel->height) : float(panel->width)) + (row.after - (row.vertical ? 200 : 250)))
             << stage.listing();
     }
+}
+
+TEST(DockStageDocks, ThreeOpenDocksSurroundTheCenter) {
+    WidgetStage stage(docks_build(THREE_DOCKS_LAYOUT), {.width = 1032, .height = 640});
+    ASSERT_TRUE(stage.started());
+    // The side docks take the full height; the bottom dock spans the center's width between them.
+    const auto files = docks_frame(stage, "files"), outline = docks_frame(stage, "outline");
+    const auto log = docks_frame(stage, "log"), a = docks_frame(stage, "a"), c = docks_frame(stage, "c");
+    ASSERT_TRUE(files && outline && log && a && c) << stage.listing();
+    EXPECT_EQ(files->width, 150);
+    EXPECT_EQ(outline->width, 250);
+    EXPECT_EQ(log->x, a->x);
+    EXPECT_EQ(log->x + log->width, c->x + c->width);
+    EXPECT_EQ(log->y + log->height, files->y + files->height);
+    EXPECT_LT(c->y + c->height, log->y);
+    EXPECT_FALSE(docks_frame(stage, "search")) << "an inactive tab stays mounted but hidden";
+    auto picture = stage.matches("dock_three_docks");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+TEST(DockStageDocks, AZoomedDockGroupFillsTheAreaAndTheLayoutComesBackUnchanged) {
+    WidgetStage stage(docks_build(THREE_DOCKS_LAYOUT), {.width = 1032, .height = 640});
+    ASSERT_TRUE(stage.started());
+    const auto before = stage.listing();
+    std::map<std::string, uint32_t> panel_ids;
+    for (const char* panel : {"a", "c", "files", "log", "outline"})
+        panel_ids[panel] = stage.view(fmt::format("panel-{}", panel))->id;
+    const auto center = docks_frame(stage, "a");
+    const auto files = docks_frame(stage, "files");
+    ASSERT_TRUE(center && files);
+    stage.clear_notes();
+    ASSERT_TRUE(dock_api(stage, [](const dock_area::DockAreaApi& api) { api.toggle_zoom(NodeId(10)); }));
+    EXPECT_EQ(stage.notes(), std::vector<std::string>{"zoomChange files"});
+    // Only the zoomed group shows, over the whole area: the center and the other docks are hidden.
+    const auto zoomed = docks_frame(stage, "files");
+    ASSERT_TRUE(zoomed) << stage.listing();
+    EXPECT_EQ(zoomed->x, files->x);
+    EXPECT_EQ(zoomed->y, files->y);
+    EXPECT_EQ(zoomed->width, 1000);
+    EXPECT_EQ(zoomed->height, files->height);
+    EXPECT_FALSE(docks_frame(stage, "search"));
+    for (const char* hidden : {"a", "c", "log", "outline"}) EXPECT_FALSE(docks_frame(stage, hidden)) << hidden;
+    auto picture = stage.matches("dock_zoom");
+    EXPECT_TRUE(picture) << picture.message;
+
+    ASSERT_TRUE(dock_api(stage, [](const dock_area::DockAreaApi& api) { api.toggle_zoom(std::nullopt); }));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"zoomChange files", "zoomChange none"}));
+    // Everything shows where it was, the panels' own views unchanged.
+    EXPECT_EQ(docks_shape(stage.listing()), docks_shape(before));
+    for (const char* panel : {"a", "c", "files", "log", "outline"})
+        EXPECT_EQ(stage.view(fmt::format("panel-{}", panel))->id, panel_ids.at(panel)) << panel;
+    EXPECT_EQ(docks_frame(stage, "a"), center);
 }
 
 }  // namespace
