@@ -9,6 +9,7 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/responder/responder.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-core/time/time.h"
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <regex>
@@ -63,8 +65,10 @@ std::string docks_event(const DockAreaEvent& event) {
 }
 
 // The area filling a 1000 × 600 frame, each panel a coloured block of its own.
-WidgetStage::Build docks_build(std::string layout) {
-    return [layout](const Notes& notes) -> builder::ElNode {
+// With `claiming`, the area's frame asks on the way in for every touch that has moved more than 40
+// points, as a pan surface around it would, and notes when it is granted one.
+WidgetStage::Build docks_build(std::string layout, bool claiming = false) {
+    return [layout, claiming](const Notes& notes) -> builder::ElNode {
         DockAreaProps props = DockAreaProps::initial();
         reserve_test_ids();
         props.default_layout = Prop<OptionalLayout>(OptionalLayout(layout_of(layout)));
@@ -80,10 +84,39 @@ WidgetStage::Build docks_build(std::string layout) {
                                                         : "bg-[#bfdbfe]";
             return builder::View().test_id(fmt::format("panel-{}", id)).app_class(SharedString(colour)).into_element();
         }));
+        // While a tab is dragged: its target's group, and the dragged panel under the pointer.
+        props.render_drop_indicator = Prop<dock_area::IndicatorRenderer>(
+            render::Renderer<dock_area::DockDropIndicator>::of([](const dock_area::DockDropIndicator& d) {
+                return builder::View()
+                    .test_id("indicator")
+                    .child(builder::Text(SharedString(fmt::format("to {}", d.group))).app_class(SharedString("text-xs")))
+                    .into_element();
+            }));
+        props.render_drag_preview = Prop<dock_area::TabRenderer>(render::Renderer<dock_area::DockTab>::of([](const dock_area::DockTab& t) {
+            return builder::View()
+                .test_id("preview")
+                .child(builder::Text(SharedString(fmt::format("moving {}", t.panel.view()))).app_class(SharedString("text-xs")))
+                .into_element();
+        }));
         auto area = kiv_core::element::component::ComponentElement<DockArea>(std::move(props))
                         .on_event(builder::Listener<DockAreaEvent>::of_event(
                             [notes](const DockAreaEvent& e) { notes.add(docks_event(e)); }));
-        return builder::View()
+        auto frame = builder::View();
+        if (claiming) {
+            namespace responder = kiv_core::element::responder;
+            auto claim = responder::TouchClaim::deciding([](const responder::ClaimRequest& r) {
+                r.claim = std::abs(r.pan.translation.x.value) + std::abs(r.pan.translation.y.value) > 40;
+            },
+                                                         responder::ClaimPhase::Move);
+            claim.capture = true;
+            auto& record = responder::of(frame.node());
+            record.claims.push_back(std::move(claim));
+            record.slot(responder::Slot::Grant) =
+                builder::Listener<responder::ResponderEvent>::of_event([notes](const responder::ResponderEvent&) {
+                    notes.add("frame granted");
+                });
+        }
+        return std::move(frame)
             .app_class(SharedString("w-[1000px] h-[600px]"))
             .style_with([](kiv_core::element::style::StyleRefinement& r) {
                 namespace setters = kiv_core::element::style::setters;
@@ -213,6 +246,60 @@ TEST(DockStageDocks, AZoomedDockGroupFillsTheAreaAndTheLayoutComesBackUnchanged)
     for (const char* panel : {"a", "c", "files", "log", "outline"})
         EXPECT_EQ(stage.view(fmt::format("panel-{}", panel))->id, panel_ids.at(panel)) << panel;
     EXPECT_EQ(docks_frame(stage, "a"), center);
+}
+
+// A drag the tab loses before its release: a new press cancels the gesture, the indicator and the
+// preview go and nothing changes, at the cancel or at the later release.
+TEST(DockStageDocks, ACancelledTabDragLeavesTheLayoutAlone) {
+    WidgetStage stage(docks_build(THREE_DOCKS_LAYOUT), {.width = 1032, .height = 640});
+    ASSERT_TRUE(stage.started());
+    const auto shape = docks_shape(stage.listing());
+    stage.clear_notes();
+    const auto tab = stage.app().find_text("b");
+    const auto target = docks_frame(stage, "c");
+    ASSERT_TRUE(tab && target) << stage.listing();
+    const float sx = float(tab->frame.x + tab->frame.width / 2), sy = float(tab->frame.y + tab->frame.height / 2);
+    const float tx = float(target->x + target->width / 2), ty = float(target->y + target->height / 2);
+    ASSERT_TRUE(stage.hover(sx, sy));
+    ASSERT_TRUE(stage.press(sx, sy));
+    ASSERT_TRUE(docks_drag_to(stage, sx + 6, sy + 6));
+    ASSERT_TRUE(docks_drag_to(stage, tx, ty));
+    EXPECT_TRUE(stage.app().find_text("to 3")) << stage.listing();
+    EXPECT_TRUE(stage.app().find_text("moving b"));
+
+    ASSERT_TRUE(stage.press(tx, ty));
+    EXPECT_FALSE(stage.app().find_text("to 3")) << stage.listing();
+    EXPECT_FALSE(stage.app().find_text("moving b"));
+    EXPECT_FALSE(stage.view("indicator"));
+    EXPECT_FALSE(stage.view("preview"));
+    ASSERT_TRUE(stage.release(tx, ty));
+    EXPECT_TRUE(stage.notes().empty()) << stage.notes()[0];
+    EXPECT_EQ(docks_shape(stage.listing()), shape);
+}
+
+// A frame around the area asks for a touch once it has moved far: by then the tab holds the
+// gesture and keeps it, so the frame is never granted it and the drop lands.
+TEST(DockStageDocks, ATabHoldingItsDragKeepsItAgainstAClaimingFrame) {
+    WidgetStage stage(docks_build(THREE_DOCKS_LAYOUT, true), {.width = 1032, .height = 640});
+    ASSERT_TRUE(stage.started());
+    stage.clear_notes();
+    const auto tab = stage.app().find_text("b");
+    const auto target = docks_frame(stage, "c");
+    ASSERT_TRUE(tab && target) << stage.listing();
+    const float sx = float(tab->frame.x + tab->frame.width / 2), sy = float(tab->frame.y + tab->frame.height / 2);
+    const float tx = float(target->x + target->width / 2), ty = float(target->y + target->height / 2);
+    ASSERT_TRUE(stage.hover(sx, sy));
+    ASSERT_TRUE(stage.press(sx, sy));
+    ASSERT_TRUE(docks_drag_to(stage, sx + 6, sy + 6));
+    ASSERT_TRUE(docks_drag_to(stage, (sx + tx) / 2, (sy + ty) / 2));
+    ASSERT_TRUE(docks_drag_to(stage, tx, ty));
+    EXPECT_TRUE(stage.app().find_text("to 3")) << stage.listing();
+    ASSERT_TRUE(stage.release(tx, ty));
+    ASSERT_FALSE(stage.notes().empty());
+    EXPECT_EQ(stage.notes()[0],
+              "layoutChange H2[T1(a*):-,T3(c,b*):-] left=T10(files*,search) 150 open right=T11(outline*) 250 open "
+              "bottom=T12(log*) 200 open");
+    for (const std::string& note : stage.notes()) EXPECT_NE(note, "frame granted");
 }
 
 }  // namespace
