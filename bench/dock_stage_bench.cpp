@@ -16,8 +16,10 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-core/ops/keywords.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/window/event.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -361,8 +364,8 @@ std::string dock_stage_groups_everywhere() {
     return json;
 }
 
-// A tab of a dock dragged over the center's groups: each pointer move to its frame, or the drop
-// to its frame.
+// A tab of a dock dragged over the center's groups: each pointer move to its frame, with the
+// engine's turns for it as the performance overlay records them, or the drop to its frame.
 void DockStageDragOverCenterAndDocks(benchmark::State& state) {
     const bool drop = state.range(0) != 0;
     WidgetStage stage(dock_stage_build(200, dock_stage_groups_everywhere(), 1200, 800), {.width = 1240, .height = 840});
@@ -370,6 +373,11 @@ void DockStageDragOverCenterAndDocks(benchmark::State& state) {
         state.SkipWithError("the dock area did not mount");
         return;
     }
+    auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
+    stage.app().surface().set_perf_monitor(monitor);
+    // The monitor reaches the engine in a turn of its own.
+    (void)stage.app().settle();
+    std::vector<double> engine_ms;
     double slowest = 0;
     size_t round = 0;
     for (auto _ : state) {
@@ -387,12 +395,17 @@ void DockStageDragOverCenterAndDocks(benchmark::State& state) {
         stage.press(tab->first, tab->second);
         dock_stage_drag_to(stage, tab->first + 6, tab->second + 6);
         if (drop) dock_stage_drag_to(stage, 600, 300);
+        (void)monitor->take_turns();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (drop) {
             stage.release(600, 300);
         } else {
-            for (int i = 0; i < 8; ++i) dock_stage_drag_to(stage, float(300 + i * 80), float(120 + (i % 4) * 120));
+            for (int i = 0; i < 8; ++i) {
+                dock_stage_drag_to(stage, float(300 + i * 80), float(120 + (i % 4) * 120));
+                const kiv_engine::perf::TurnRecord turns = monitor->take_turns();
+                engine_ms.push_back(double(turns.total.secs) * 1000.0 + double(turns.total.nanos) / 1e6);
+            }
         }
         const double ms = dock_stage_ms(start) / (drop ? 1.0 : 8.0);
         slowest = std::max(slowest, ms);
@@ -407,9 +420,16 @@ void DockStageDragOverCenterAndDocks(benchmark::State& state) {
     const auto dropped = dock_stage_tab(stage, "p100");
     if (drop && (!dropped || dropped->first < 240 || dropped->first > 980 || dropped->second > 620))
         state.SkipWithError("the drops moved nothing");
+    stage.app().surface().set_perf_monitor(nullptr);
     state.counters["slowest_ms"] = slowest;
+    if (!drop) {
+        std::sort(engine_ms.begin(), engine_ms.end());
+        state.counters["engine_ms"] = engine_ms.empty() ? 0.0 : engine_ms[engine_ms.size() / 2];
+        state.counters["engine_slowest_ms"] = engine_ms.empty() ? 0.0 : engine_ms.back();
+    }
     state.SetLabel(drop ? "goal: the drop to its frame under 8 ms (200 panels, 40 groups over the center and docks)"
-                        : "goal: each pointer move to its frame under 8 ms (200 panels, 40 groups over the center and docks)");
+                        : "goal: each pointer move under 1 ms engine time (engine_ms, the median), its frame under 8 ms "
+                          "(200 panels, 40 groups over the center and docks)");
 }
 BENCHMARK(DockStageDragOverCenterAndDocks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
