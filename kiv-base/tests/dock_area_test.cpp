@@ -267,9 +267,11 @@ TEST(DockAreaModel, AnEditThatWouldNestPastTheLimitIsRefused) {
     // The newest group's parent is vertical: splitting it sideways wraps it once more.
     EXPECT_FALSE(area.move_panel("late", Insert{Insert::Split{newest, Placement::Right, std::nullopt}}));
     EXPECT_EQ(area, at_limit);
-    EXPECT_GE(capture.messages("kiv_base::dock::area").size(), 1u);
-    EXPECT_EQ(capture.messages("kiv_base::dock::area").back(),
-              "dock layout: moving panel `late` would nest the layout deeper than 32 levels");
+    // One warning for each refused edit: the loop's last split, then this one.
+    EXPECT_EQ(capture.messages("kiv_base::dock::area"),
+              (std::vector<std::string>{
+                  fmt::format("dock layout: moving panel `p{}` would nest the layout deeper than 32 levels", accepted + 1),
+                  "dock layout: moving panel `late` would nest the layout deeper than 32 levels"}));
     // What stays is a layout its own JSON restores.
     const auto json = value::layout_to_json(area.to_layout()).dump();
     EXPECT_EQ(Area::from_layout(layout_of(json)), area);

@@ -270,7 +270,7 @@ TEST(DockScriptApi, TheMethodsEditGuardAndAnswerThroughTheRef) {
     // Argument errors throw in the script call; nothing of the method runs.
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "addPanel 3 !! TypeError: DockArea.addPanel: `panel`: expected a string, got 3",
-                          "selectTab 1.5 !! TypeError: DockArea.selectTab: `index`: expected an integer that fits u64, got 1.5",
+                          "selectTab 1.5 !! TypeError: DockArea.selectTab: `index`: expected an integer that fits usize, got 1.5",
                           "movePanel {} !! TypeError: DockArea.movePanel: `target`: `group` is missing",
                           "toggleDock Left !! TypeError: DockArea.toggleDock: `placement`: expected one of \"center\" | "
                           "\"left\" | \"bottom\" | \"right\", got \"Left\""}));

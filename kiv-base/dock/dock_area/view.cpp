@@ -736,8 +736,8 @@ DockMethodOp dock_call_select_panel(const JsHost& host) {
 }
 DockMethodOp dock_call_select_tab(const JsHost& host) {
     KIV_DOCK_ARG(group, uint64_t, 0, "selectTab", "group")
-    KIV_DOCK_ARG(index, size_t, 1, "selectTab", "index")
-    return dock_api_op([group = *group, index = *index](DockAreaApi& api) { api.select_tab(group, index); });
+    KIV_DOCK_ARG(index, kiv_core::element::value::Usize, 1, "selectTab", "index")
+    return dock_api_op([group = *group, index = index->value](DockAreaApi& api) { api.select_tab(group, index); });
 }
 DockMethodOp dock_call_toggle_dock(const JsHost& host) {
     KIV_DOCK_ARG(placement, DockPlacement, 0, "toggleDock", "placement")
