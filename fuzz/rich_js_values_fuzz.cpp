@@ -1,13 +1,16 @@
 // The rich editor's script values from JSON: command values, plugin specs, rule descriptions, key
 // bindings, option records, extension definitions and table options each decode or say why, a
 // decoded value's script form decodes again to the same form, decoded commands resolve against the
-// starter schema or say why, and content becomes a document in every format or says why.
+// starter schema or say why, content becomes a document in every format or says why, and a
+// transaction's JSON taken back against a small state applies to a sound document or says why.
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/js/commands.h"
 #include "kiv-base/rich_editor/js/extension_api.h"
 #include "kiv-base/rich_editor/js/options.h"
 #include "kiv-base/rich_editor/js/plugins.h"
 #include "kiv-base/rich_editor/js/tables.h"
+#include "kiv-base/rich_editor/js/transactions.h"
+#include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
 
@@ -76,6 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto rules = rjs::plugins::rules_from_json(doc)) {
         auto made = rjs::plugins::input_rules_of(*rules, schema);
         if (!made.ok() && made.error().empty()) std::abort();
+    }
+    // A paragraph of text, a list and a table, with the starter's plugins, made once.
+    static const std::optional<kiv_base::rich_editor::state::EditorState> small = [&] {
+        auto doc = rjs::commands::doc_of(
+            schema, Json::parse(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Hello"}]},)"
+                                R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph"}]}]},)"
+                                R"({"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","content":[{"type":"paragraph"}]}]}]}]})"),
+            std::nullopt);
+        if (!doc.ok()) std::abort();
+        kiv_base::rich_editor::state::EditorStateConfig config{schema, doc.value(), std::nullopt, std::nullopt, {}};
+        config.plugins(kiv_base::rich_editor::extensions::starter::plugins(schema));
+        auto state = kiv_base::rich_editor::state::EditorState::create(config);
+        if (!state.ok()) std::abort();
+        return std::optional<kiv_base::rich_editor::state::EditorState>(state.value());
+    }();
+    if (auto tr = rjs::transaction_from_json(*small, doc); tr.ok()) {
+        auto applied = small->apply(std::move(tr.value()));
+        if (applied.ok() && !applied.value().doc().check().ok()) std::abort();
+    } else if (tr.error().empty()) {
+        std::abort();
     }
     using Format = rjs::commands::RichFormat;
     for (std::optional<Format> format : {std::optional<Format>(), std::optional<Format>(Format::Json),
