@@ -7,12 +7,15 @@
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,9 +71,9 @@ struct RenderStage {
     }
 };
 
-// The general placeholder shows while the document holds no inline node. A document is answered
-// once per version: emptying the editor, typing and splitting the block again and again makes
-// documents that may stand where a freed earlier one stood, and none of them inherits its answer.
+// The general placeholder shows while the document holds no inline node: typing takes it away and
+// emptying the editor brings it back, round after round (each round's documents may stand where a
+// freed earlier one stood, and none inherits its answer); marked text in the empty block hides it.
 TEST(RichEditorRenderStage, TheGeneralPlaceholderFollowsEachNewDocument) {
     RenderStage s(render_doc({render_para()}),
                   [](rve::RichEditorProps& p) { p.placeholder = Prop<rve::RichEditorText>(SharedString("Write")); });
@@ -85,16 +88,75 @@ TEST(RichEditorRenderStage, TheGeneralPlaceholderFollowsEachNewDocument) {
         // Two blocks, the second empty: "a" is an inline node, so no placeholder.
         ASSERT_EQ(s.text(), "a|") << round;
     }
+    ASSERT_TRUE(s.stage->key(key::A, mod::CONTROL));
+    ASSERT_TRUE(s.stage->key(key::DELETE));
+    ASSERT_EQ(s.text(), "Write");
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(s.stage->app().window());
+    kiv_host::headless::HeadlessEditor* editor = nullptr;
+    for (const auto& e : window.editors())
+        if (!static_cast<kiv_host::headless::HeadlessEditor*>(e.get())->removed()) editor = static_cast<kiv_host::headless::HeadlessEditor*>(e.get());
+    ASSERT_NE(editor, nullptr);
+    editor->compose(u"n");
+    ASSERT_TRUE(s.stage->app().settle());
+    EXPECT_EQ(s.text(), "n");
+    editor->compose(u"");
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.composition_changed("", false); }));
+    EXPECT_EQ(s.text(), "Write");
+}
+
+// Which empty textblocks show a placeholder, by the props: a per-type text shows in every empty
+// block of its type, the general one only while no inline node exists; nested blocks only with
+// includeChildren; with showOnlyCurrent only the block holding the selection's anchor (the caret
+// stands in the first block); a read-only editor shows none unless showOnlyWhenEditable is off.
+TEST(RichEditorRenderStage, PlaceholderRules) {
+    const Json heading{{"type", "heading"}, {"attrs", {{"level", 1}}}};
+    const Json nested{{"type", "bulletList"}, {"content", Json::array({Json{{"type", "listItem"}, {"content", Json::array({render_para()})}}})}};
+    struct Row {
+        const char* name;
+        Json doc;
+        std::optional<std::string> general;
+        std::map<std::string, std::string> per_type;
+        bool only_current, include_children, editable, only_when_editable;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"general, every empty block", render_doc({render_para(), render_para()}), "Write", {}, false, false, true, true, "Write|Write"},
+        {"general, only the current block", render_doc({render_para(), render_para()}), "Write", {}, true, false, true, true, "Write|"},
+        {"general, not beside text", render_doc({render_para("a"), render_para()}), "Write", {}, false, false, true, true, "a|"},
+        {"per type beside text", render_doc({render_para("a"), render_para()}), "Write", {{"paragraph", "Type"}}, false, false, true, true,
+         "a|Type"},
+        {"per type over the general text", render_doc({heading, render_para()}), "Write", {{"heading", "Title"}}, false, false, true, true,
+         "Title|Write"},
+        {"no text at all", render_doc({render_para()}), std::nullopt, {{"heading", "Title"}}, false, false, true, true, ""},
+        {"a nested block shows none", render_doc({nested, render_para()}), "Write", {}, false, false, true, true, "|Write"},
+        {"a nested block with includeChildren", render_doc({nested, render_para()}), "Write", {}, false, true, true, true, "Write|Write"},
+        {"read-only", render_doc({render_para()}), "Write", {}, false, false, false, true, ""},
+        {"read-only, shown anyway", render_doc({render_para()}), "Write", {}, false, false, false, false, "Write"},
+    };
+    for (const Row& row : rows) {
+        RenderStage s(row.doc, [&row](rve::RichEditorProps& p) {
+            if (row.general) p.placeholder = Prop<rve::RichEditorText>(SharedString(*row.general));
+            if (!row.per_type.empty()) p.placeholders = Prop<rve::RichEditorTexts>(rve::RichEditorTexts(row.per_type));
+            p.show_only_current = Prop<bool>(row.only_current);
+            p.include_children = Prop<bool>(row.include_children);
+            p.editable = Prop<bool>(row.editable);
+            p.show_only_when_editable = Prop<bool>(row.only_when_editable);
+        });
+        ASSERT_TRUE(s.stage->started()) << row.name;
+        EXPECT_EQ(s.text(), row.text) << row.name;
+    }
 }
 
 // An editor over a session the page gives (the starter's schema, no plugins), whose document a
 // test replaces by committing a new state.
 struct SessionStage {
+    rmodel::Schema schema;
     rvs::EditorSession session;
     RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
-    SessionStage(const Json& content, std::function<void(rve::RichEditorProps&)> more, kiv_base::testing::WidgetStageOptions options = {})
-        : session(rvs::EditorSession::make(state_of(content))) {
+    SessionStage(const Json& content, std::function<void(rve::RichEditorProps&)> more, kiv_base::testing::WidgetStageOptions options = {},
+                 rmodel::Schema given_schema = kiv_base::rich_editor::extensions::starter::schema())
+        : schema(std::move(given_schema)), session(rvs::EditorSession::make(state_of(content))) {
         page.width = 300;
         page.height = 260;
         options.width = 320;
@@ -108,20 +170,17 @@ struct SessionStage {
         }),
                                               options);
     }
-    static rst::EditorState state_of(const rmodel::Node& doc) {
-        return rst::EditorState::create(rst::EditorStateConfig{kiv_base::rich_editor::extensions::starter::schema(), doc, std::nullopt, std::nullopt, {}})
-            .value();
+    rst::EditorState state_of(const rmodel::Node& doc) const {
+        return rst::EditorState::create(rst::EditorStateConfig{schema, doc, std::nullopt, std::nullopt, {}}).value();
     }
-    static rst::EditorState state_of(const Json& content) {
-        return state_of(rmodel::Node::from_json(kiv_base::rich_editor::extensions::starter::schema(), content).value());
-    }
+    rst::EditorState state_of(const Json& content) const { return state_of(rmodel::Node::from_json(schema, content).value()); }
     // Makes the document current on the engine thread and lets the stage settle.
     bool show(const rmodel::Node& doc) {
         bool done = false;
         stage->app().on_engine([&](kiv_core::core::Core&) { done = session.commit(state_of(doc), {}).ok(); });
         return done && stage->app().settle();
     }
-    bool show(const Json& content) { return show(rmodel::Node::from_json(kiv_base::rich_editor::extensions::starter::schema(), content).value()); }
+    bool show(const Json& content) { return show(rmodel::Node::from_json(schema, content).value()); }
     // The address of the node at `path` (child indexes from the document) in the current document.
     uintptr_t address(std::vector<size_t> path) {
         uintptr_t out = 0;
@@ -140,7 +199,6 @@ struct SessionStage {
     // Shows that one (in a document when it is no document itself), or a node made anywhere when
     // the place stays taken. Whether the place was handed out again.
     bool show_where(uintptr_t where, const std::string& type, const Json& children) {
-        const rmodel::Schema& schema = kiv_base::rich_editor::extensions::starter::schema();
         std::vector<rmodel::Node> made_first;
         stage->app().on_engine([&](kiv_core::core::Core&) {
             for (const Json& c : children) made_first.push_back(rmodel::Node::from_json(schema, c).value());
@@ -206,6 +264,90 @@ TEST(RichEditorRenderStage, AListWhereAFreedOneStoodMeasuresItsOwnLabels) {
     const uintptr_t was = s.address({0});
     (void)s.show_where(was, "orderedList", render_ordered(10)["content"]);
     EXPECT_EQ(s.markers(), "[ 1. ][ 2. ][ 3. ][ 4. ][ 5. ][ 6. ][ 7. ][ 8. ][ 9. ][10. ]");
+}
+
+// A schema whose list types say their marker kind: bullets, ordered lists numbered from "start",
+// ordered lists numbered from "from", and a "dash" kind no marker knows.
+rmodel::Schema render_marker_schema() {
+    rmodel::SchemaSpec spec = rich_model_test::rich_test_spec();
+    for (auto& [name, node] : spec.nodes)
+        if (name == "bullet_list") node.extra["listMarker"] = Json("bullet");
+    const auto list = [&](std::string name, std::string kind, std::optional<std::string> start) {
+        rmodel::NodeSpec node;
+        node.content = "list_item+";
+        node.group = "block";
+        node.extra["listMarker"] = Json(std::move(kind));
+        node.attrs.emplace_back(start.value_or("start"), rich_model_test::rich_attr(Json(1)));
+        if (start) {
+            node.extra["listMarkerStart"] = Json(*start);
+            node.attrs.emplace_back("start", rich_model_test::rich_attr(Json(1)));
+        }
+        spec.nodes.emplace_back(std::move(name), std::move(node));
+    };
+    list("ordered_list", "ordered", std::nullopt);
+    list("from_list", "ordered", "from");
+    list("dash_list", "dash", std::nullopt);
+    return rmodel::Schema::create(std::move(spec)).value();
+}
+
+// A list of `type` with `attrs`, an item per entry: its paragraph, then its nested blocks.
+Json render_list(std::string type, Json attrs, std::vector<std::vector<Json>> items) {
+    Json out{{"type", std::move(type)}, {"content", Json::array()}};
+    if (!attrs.is_null()) out["attrs"] = std::move(attrs);
+    for (auto& nested : items) {
+        Json item{{"type", "list_item"}, {"content", Json::array({render_para("x")})}};
+        for (auto& n : nested) item["content"].push_back(std::move(n));
+        out["content"].push_back(std::move(item));
+    }
+    return out;
+}
+
+// The markers of lists, in document order: bullets by the bullet lists around (ordered lists do
+// not count), ordered labels by the ordered lists around, numbered from the list's start attribute
+// (an integer as it is, anything else 1); in the character-cell idiom padded to the list's widest
+// label and followed by a space.
+TEST(RichEditorRenderStage, MarkerTexts) {
+    const auto one = [](std::string type, Json attrs = nullptr, std::vector<Json> nested = {}) {
+        return render_list(std::move(type), std::move(attrs), {std::move(nested)});
+    };
+    const auto many = [](std::string type, Json attrs, size_t n) {
+        return render_list(std::move(type), std::move(attrs), std::vector<std::vector<Json>>(n));
+    };
+    struct Row {
+        const char* name;
+        Json list;
+        bool cells;
+        std::string markers;
+    };
+    const std::vector<Row> rows = {
+        {"bullets by nesting", one("bullet_list", nullptr, {one("bullet_list", nullptr, {one("bullet_list", nullptr, {one("bullet_list")})})}),
+         false, "[\u2022][\u25E6][\u25AA][\u2022]"},
+        {"ordered levels by nesting", one("ordered_list", nullptr, {one("ordered_list", nullptr, {one("ordered_list", nullptr, {one("ordered_list")})})}),
+         false, "[1.][a.][i.][1.]"},
+        {"an ordered list between bullet lists", one("bullet_list", nullptr, {one("ordered_list", nullptr, {one("bullet_list")})}), false,
+         "[\u2022][1.][\u25E6]"},
+        {"a bullet list in an ordered one", one("ordered_list", nullptr, {one("bullet_list")}), false, "[1.][\u2022]"},
+        {"start 0", many("ordered_list", Json{{"start", 0}}, 3), false, "[0.][1.][2.]"},
+        {"start 0 at level 1", one("ordered_list", nullptr, {many("ordered_list", Json{{"start", 0}}, 2)}), false, "[1.][0.][a.]"},
+        {"start -2", many("ordered_list", Json{{"start", -2}}, 4), false, "[-2.][-1.][0.][1.]"},
+        {"start as a string", many("ordered_list", Json{{"start", "3"}}, 2), false, "[1.][2.]"},
+        {"start with a fraction", many("ordered_list", Json{{"start", 2.5}}, 2), false, "[1.][2.]"},
+        {"start past the signed range", many("ordered_list", Json{{"start", 18446744073709551615ull}}, 1), false, "[1.]"},
+        {"numbered from another attribute", many("from_list", Json{{"from", 7}, {"start", 3}}, 2), false, "[7.][8.]"},
+        {"an unknown kind", many("dash_list", nullptr, 2), false, ""},
+        {"cells: ten items", many("ordered_list", nullptr, 10), true,
+         "[ 1. ][ 2. ][ 3. ][ 4. ][ 5. ][ 6. ][ 7. ][ 8. ][ 9. ][10. ]"},
+        {"cells: letters", one("ordered_list", nullptr, {many("ordered_list", Json{{"start", 26}}, 2)}), true, "[1. ][ z. ][aa. ]"},
+        {"cells: a bullet", one("bullet_list"), true, "[\u2022 ]"},
+    };
+    const rmodel::Schema schema = render_marker_schema();
+    for (const Row& row : rows) {
+        kiv_base::testing::WidgetStageOptions options;
+        if (row.cells) options.idiom = kiv_core::platform::Idiom::Terminal;
+        SessionStage s(render_doc({row.list}), {}, options, schema);
+        ASSERT_TRUE(s.stage->started()) << row.name;
+        EXPECT_EQ(s.markers(), row.markers) << row.name;
+    }
 }
 
 }  // namespace
