@@ -5,6 +5,7 @@
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-base/rich_editor/view/controller.h"
+#include "kiv-base/rich_editor/view/render.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
@@ -348,6 +349,121 @@ TEST(RichEditorRenderStage, MarkerTexts) {
         ASSERT_TRUE(s.stage->started()) << row.name;
         EXPECT_EQ(s.markers(), row.markers) << row.name;
     }
+}
+
+Json render_bullets(std::vector<Json> item_content) {
+    return Json{{"type", "bulletList"}, {"content", Json::array({Json{{"type", "listItem"}, {"content", std::move(item_content)}}})}};
+}
+
+// The positions of the blocks `pick` answers true for, in document order, joined by ",".
+std::string render_blocks_where(const rvc::Rv& rv, const std::function<bool(const rmodel::Node&, size_t)>& pick) {
+    std::string out;
+    std::function<void(const rmodel::Node&, size_t)> walk = [&](const rmodel::Node& parent, size_t start) {
+        size_t at = start;
+        for (size_t i = 0; i < parent.child_count(); ++i) {
+            const rmodel::Node& c = parent.child(i);
+            if (!c.is_block()) return;
+            if (pick(c, at)) out += (out.empty() ? "" : ",") + std::to_string(at);
+            walk(c, at + 1);
+            at += c.node_size();
+        }
+    };
+    walk(rv.state().doc(), 0);
+    return out;
+}
+
+// Which blocks count as focused and selected as the selection, the focus mode, focus and
+// editability change: with no mode (or an unknown one) every block around the selection, with
+// "deepest" only the innermost at the selection's start, with "shallowest" only top-level ones;
+// a caret at a block's very start is not inside it. A node selection selects its node's row only.
+TEST(RichEditorRenderStage, FocusedAndSelectedBlocks) {
+    // Blocks at: "ab" 0, the outer list 4, its item 5, "cd" 6, the inner list 10, its item 11,
+    // "ef" 12, the rule 20, "gh" 21.
+    const Json content = render_doc({render_para("ab"), render_bullets({render_para("cd"), render_bullets({render_para("ef")})}),
+                                     Json{{"type", "horizontalRule"}}, render_para("gh")});
+    struct Row {
+        const char* name;
+        std::optional<std::string> mode;
+        size_t anchor, head;
+        bool node = false;
+        bool blur = false;
+        bool editable = true;
+        std::string focused;
+        std::string selected = "";
+    };
+    const std::vector<Row> rows = {
+        {"a caret deep in a list", std::nullopt, 14, 14, false, false, true, "4,5,10,11,12"},
+        {"deepest", "deepest", 14, 14, false, false, true, "12"},
+        {"shallowest", "shallowest", 14, 14, false, false, true, "4"},
+        {"an unknown mode counts as none", "middle", 14, 14, false, false, true, "4,5,10,11,12"},
+        {"a caret at the first text position", std::nullopt, 1, 1, false, false, true, "0"},
+        {"a caret at a nested block's text start", std::nullopt, 7, 7, false, false, true, "4,5,6"},
+        {"a range over two top-level blocks", std::nullopt, 3, 8, false, false, true, "0,4,5,6"},
+        {"a range, deepest: top level at its start", "deepest", 3, 8, false, false, true, "0,4"},
+        {"a backward range", std::nullopt, 8, 3, false, false, true, "0,4,5,6"},
+        {"a node selection", std::nullopt, 20, 20, true, false, true, "20", "20"},
+        {"a node selection, shallowest", "shallowest", 20, 20, true, false, true, "20", "20"},
+        {"blurred", std::nullopt, 14, 14, false, true, true, ""},
+        {"blurred, still selected", std::nullopt, 20, 20, true, true, true, "", "20"},
+        {"read-only", std::nullopt, 14, 14, false, false, false, ""},
+    };
+    for (const Row& row : rows) {
+        RenderStage s(content, [&row](rve::RichEditorProps& p) {
+            if (row.mode) p.focus_mode = Prop<rve::RichEditorText>(SharedString(*row.mode));
+            p.editable = Prop<bool>(row.editable);
+        });
+        ASSERT_TRUE(s.stage->started()) << row.name;
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+            if (row.node) rv.set_selection(rst::NodeSelection::create(rv.state().doc(), row.anchor), false);
+            else rv.select_range(row.anchor, row.head);
+            if (row.blur) (void)rv.sink_ref().blur();
+        })) << row.name;
+        std::string focused = "?", selected = "?";
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+            focused = render_blocks_where(rv, [&](const rmodel::Node& n, size_t pos) { return rve::render::node_focused(rv, n, pos); });
+            selected = render_blocks_where(rv, [&](const rmodel::Node& n, size_t pos) {
+                return rve::render::node_selected(rv, rve::tree::BlockItem{.node = n, .pos = pos});
+            });
+        })) << row.name;
+        EXPECT_EQ(focused, row.focused) << row.name;
+        EXPECT_EQ(selected, row.selected) << row.name;
+    }
+}
+
+// The "focusedNode" and "selectedNode" part classes land on the blocks' views: a focused block
+// padded 10 points on top and a selected one 8 below push the blocks after them down.
+TEST(RichEditorRenderStage, FocusedAndSelectedClassesStyleTheBlocks) {
+    const Json content = render_doc({render_bullets({render_para("cd")}), Json{{"type", "horizontalRule"}}, render_para("gh")});
+    RenderStage s(content, [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses classes;
+        classes.entries[size_t(rve::parts::Part::FocusedNode)] = SharedString("pt-[10px]");
+        classes.entries[size_t(rve::parts::Part::SelectedNode)] = SharedString("pb-[8px]");
+        p.classes = Prop<rve::RichEditorClasses>(classes);
+        p.focus_mode = Prop<rve::RichEditorText>(SharedString("deepest"));
+    });
+    ASSERT_TRUE(s.stage->started());
+    const auto top_of = [&](std::string_view text) {
+        for (const auto& v : s.stage->views())
+            if (v.test_id && v.test_id->starts_with("rich-text-") && v.text.find(text) != std::string::npos) return v.frame.y;
+        ADD_FAILURE() << "no block shows " << text;
+        return -1.0;
+    };
+    // Blurred: nothing focused or selected.
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { (void)rv.sink_ref().blur(); }));
+    const double cd = top_of("cd"), gh = top_of("gh");
+    // The caret in "cd" (deepest: its paragraph only).
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        (void)rv.sink_ref().focus();
+        rv.select_range(4, 4);
+    }));
+    EXPECT_DOUBLE_EQ(top_of("cd"), cd + 10);
+    EXPECT_DOUBLE_EQ(top_of("gh"), gh + 10);
+    // The rule selected as a node: focused (top level, at the selection's start) and selected.
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        rv.set_selection(rst::NodeSelection::create(rv.state().doc(), 8), false);
+    }));
+    EXPECT_DOUBLE_EQ(top_of("cd"), cd);
+    EXPECT_DOUBLE_EQ(top_of("gh"), gh + 18);
 }
 
 }  // namespace
