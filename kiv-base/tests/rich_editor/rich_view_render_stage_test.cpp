@@ -466,6 +466,45 @@ TEST(RichEditorRenderStage, FocusedAndSelectedClassesStyleTheBlocks) {
     EXPECT_DOUBLE_EQ(top_of("gh"), gh + 18);
 }
 
+// The mounted views of the editor as an outline, one line per view (its test id, or "view"),
+// indented by depth under the editor's root; what the block column holds is left out.
+std::vector<std::string> render_outline(const std::vector<kiv_base::testing::WidgetView>& views) {
+    std::vector<std::string> out;
+    int root = -1, skip_below = -1;
+    for (const auto& v : views) {
+        if (root < 0) {
+            if (v.test_id == "rich-editor") root = v.depth;
+            else continue;
+        } else if (v.depth <= root) {
+            break;
+        }
+        if (skip_below >= 0 && v.depth > skip_below) continue;
+        skip_below = v.test_id == "rich-blocks" ? v.depth : -1;
+        out.push_back(std::string(size_t(v.depth - root), ' ') + v.test_id.value_or("view"));
+    }
+    return out;
+}
+
+// The editor's views in their order: the root, the frame around the scroll container and the
+// input sink beside it, the content in the scroll container with the block column first and the
+// layers above it after (the caret or the gap cursor, then the bubble menu's anchor).
+TEST(RichEditorRenderStage, TheMountedViewsInTheirOrder) {
+    SessionStage s(render_doc({render_para("ab"), Json{{"type", "horizontal_rule"}}}), {}, {}, rich_model_test::rich_schema());
+    ASSERT_TRUE(s.stage->started());
+    const auto outline = [](std::string_view layer) {
+        return std::vector<std::string>{"rich-editor", " view", "  rich-scroll", "   rich-content", "    rich-blocks",
+                                        "    " + std::string(layer), "    rich-bubble-anchor", "  rich-sink"};
+    };
+    EXPECT_EQ(render_outline(s.stage->views()), outline("rich-caret")) << s.stage->listing();
+    // The rule selected, then a step right: a gap cursor after it, and no caret.
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        rv.set_selection(rst::NodeSelection::create(rv.state().doc(), 4), false);
+        rv.move_caret({1, rvc::MoveUnit::Char, false});
+    }));
+    ASSERT_EQ(rich_editor_stage::selection_of(*s.stage), "G5");
+    EXPECT_EQ(render_outline(s.stage->views()), outline("rich-gap-cursor")) << s.stage->listing();
+}
+
 }  // namespace
 
 }  // namespace rich_render_stage_test
