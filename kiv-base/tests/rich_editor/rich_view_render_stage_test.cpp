@@ -9,7 +9,12 @@
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-host/canvas/canvas.h"
+#include "kiv-host/canvas/image.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-host/testing/loopback_server.h"
+#include "kiv-platform-macos/image/loader.h"
+#include "kiv-platform-macos/testing/cache_home.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -503,6 +508,67 @@ TEST(RichEditorRenderStage, TheMountedViewsInTheirOrder) {
     }));
     ASSERT_EQ(rich_editor_stage::selection_of(*s.stage), "G5");
     EXPECT_EQ(render_outline(s.stage->views()), outline("rich-gap-cursor")) << s.stage->listing();
+}
+
+// A 400 by 300 picture.
+std::string render_test_png() {
+    kiv_host::canvas::Image image(400, 300);
+    kiv_host::canvas::Canvas2D c(image);
+    c.set_fill_color({0.15, 0.35, 0.85, 1});
+    c.fill_rect({0, 0, 400, 300});
+    image.flush();
+    auto png = *image.encode_png();
+    return {png.begin(), png.end()};
+}
+
+// Images in the document take their given sizes (a number, or a string that is a decimal number),
+// and the picture's natural size for what is not given, keeping its ratio; without a source an
+// image is 0 by 0 and asks nothing; sized on both sides it never asks for its natural size.
+TEST(RichEditorRenderStage, ImagesTakeTheirGivenAndNaturalSizes) {
+    kiv_platform_macos::testing::ScopedCacheHome cache("kiv-rich-render-images");
+    kiv_host::testing::LoopbackServer server;
+    const std::string png = render_test_png();
+    server.route("/natural.png", kiv_host::testing::LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, png));
+    server.route("/given.png", kiv_host::testing::LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, png));
+    const std::string natural = server.url("/natural.png");
+    const auto image = [](std::string alt, Json src, Json width = nullptr, Json height = nullptr) {
+        Json attrs{{"alt", std::move(alt)}, {"src", std::move(src)}};
+        if (!width.is_null()) attrs["width"] = std::move(width);
+        if (!height.is_null()) attrs["height"] = std::move(height);
+        return Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "image"}, {"attrs", std::move(attrs)}}})}};
+    };
+    struct Row {
+        const char* alt;
+        Json block;
+        double width, height;
+    };
+    const std::vector<Row> rows = {
+        {"natural", image("natural", natural), 400, 300},
+        {"width only", image("width only", natural, 200), 200, 150},
+        {"height only", image("height only", natural, nullptr, 150), 200, 150},
+        {"a width as a decimal string", image("a width as a decimal string", natural, "120"), 120, 90},
+        {"a width with a unit is none", image("a width with a unit is none", natural, "12px"), 400, 300},
+        {"both given", image("both given", server.url("/given.png"), 60, "25.5"), 60, 25.5},
+        {"no source", image("no source", nullptr, 30), 30, 0},
+        {"an empty source", image("an empty source", ""), 0, 0},
+    };
+    std::vector<Json> blocks;
+    for (const Row& row : rows) blocks.push_back(row.block);
+    RenderStage s(render_doc(blocks), {}, 460, 1500);
+    ASSERT_TRUE(s.stage->started());
+    kiv_platform_macos::image::loader::Loader::shared().wait_idle();
+    ASSERT_TRUE(s.stage->app().settle());
+    for (const Row& row : rows) {
+        std::optional<kiv_base::testing::WidgetView> shown;
+        for (const auto& v : s.stage->views())
+            if (v.access.label && v.access.label->view() == row.alt) shown = v;
+        ASSERT_TRUE(shown) << row.alt << s.stage->listing();
+        EXPECT_NEAR(shown->frame.width, row.width, 0.51) << row.alt;
+        EXPECT_NEAR(shown->frame.height, row.height, 0.51) << row.alt;
+    }
+    size_t given = 0;
+    for (const auto& r : server.requests()) given += r.target == "/given.png";
+    EXPECT_LE(given, 1u) << "an image sized on both sides is read for its picture only";
 }
 
 }  // namespace
