@@ -14,7 +14,9 @@
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-platform-macos/image/loader.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/cache_home.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -569,6 +571,96 @@ TEST(RichEditorRenderStage, ImagesTakeTheirGivenAndNaturalSizes) {
     size_t given = 0;
     for (const auto& r : server.requests()) given += r.target == "/given.png";
     EXPECT_LE(given, 1u) << "an image sized on both sides is read for its picture only";
+}
+
+const kiv_platform_macos::view::KivView* render_kiv_view(const kiv_platform_macos::view::NativeView& native, uint32_t id) {
+    using kiv_platform_macos::view::KivView;
+    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
+        if (kiv->id() == id) return kiv;
+    for (const auto& sub : native.subviews())
+        if (sub)
+            if (const auto* found = render_kiv_view(*sub, id)) return found;
+    return nullptr;
+}
+
+// The mounted view of a test id: its id and its layer's opacity; none when it is not mounted.
+std::optional<std::pair<uint32_t, float>> render_layer(WidgetStage& stage, std::string_view test_id) {
+    const auto v = stage.view(test_id);
+    const auto& root = stage.app().surface().root();
+    if (!v || !root) return std::nullopt;
+    const auto* kiv = render_kiv_view(*root, v->id);
+    if (!kiv) return std::nullopt;
+    return std::pair{v->id, kiv->layer_opacity()};
+}
+
+// The caret and the gap cursor blink by their mounted opacity, 530 ms a phase, the same views
+// throughout; blurred they stay mounted and hidden. The gap cursor is a bar 20 points wide and 1.5
+// high.
+TEST(RichEditorRenderStage, TheCaretAndTheGapCursorBlinkByOpacity) {
+    SessionStage s(render_doc({render_para("ab"), Json{{"type", "horizontal_rule"}}}), [](rve::RichEditorProps& p) {
+        p.auto_focus = Prop<bool>(true);
+    }, {}, rich_model_test::rich_schema());
+    ASSERT_TRUE(s.stage->started());
+    const auto blink = [&](std::string_view id) {
+        std::vector<float> seen;
+        std::optional<uint32_t> view;
+        for (int phase = 0; phase < 4; ++phase) {
+            const auto layer = render_layer(*s.stage, id);
+            if (!layer) {
+                ADD_FAILURE() << id << " is not mounted " << s.stage->listing();
+                return seen;
+            }
+            if (view) {
+                EXPECT_EQ(layer->first, *view) << id << " was built again";
+            }
+            view = layer->first;
+            seen.push_back(layer->second);
+            EXPECT_TRUE(s.stage->app().advance(kiv_core::time::Duration::from_millis(530)));
+        }
+        return seen;
+    };
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.select_range(2, 2); }));
+    EXPECT_EQ(blink("rich-caret"), (std::vector<float>{1, 0, 1, 0}));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        rv.set_selection(rst::NodeSelection::create(rv.state().doc(), 4), false);
+        rv.move_caret({1, rvc::MoveUnit::Char, false});
+    }));
+    ASSERT_EQ(rich_editor_stage::selection_of(*s.stage), "G5");
+    EXPECT_EQ(s.stage->view("rich-caret"), std::nullopt);
+    EXPECT_EQ(blink("rich-gap-cursor"), (std::vector<float>{1, 0, 1, 0}));
+    const auto gap = s.stage->view("rich-gap-cursor");
+    ASSERT_TRUE(gap);
+    // Mounted frames stand on whole device pixels (a ratio of 1 here).
+    EXPECT_NEAR(gap->frame.width, 20, 0.51);
+    EXPECT_NEAR(gap->frame.height, 1.5, 0.51);
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { (void)rv.sink_ref().blur(); }));
+    EXPECT_EQ(blink("rich-gap-cursor"), (std::vector<float>{0, 0, 0, 0}));
+}
+
+// Where the input sink stands for a caret: its bottom on the caret's bottom (its top at the caret's
+// in the character-cell idiom), moved by the scroll, kept inside the viewport.
+TEST(RichEditorRender, SinkPoints) {
+    using rve::geometry::Point;
+    using rve::geometry::Rect;
+    struct Row {
+        const char* name;
+        std::optional<Rect> caret;
+        float scroll_y;
+        Point viewport;
+        bool cells;
+        Point at;
+    };
+    const std::vector<Row> rows = {
+        {"a tall caret: the bottoms line up", Rect{10, 100, 2, 24}, 0, {300, 200}, false, {10, 108}},
+        {"cells: the caret's top", Rect{10, 100, 2, 24}, 0, {300, 200}, true, {10, 100}},
+        {"a short caret", Rect{10, 100, 2, 14}, 0, {300, 200}, false, {10, 100}},
+        {"scrolled", Rect{10, 100, 2, 24}, 50, {300, 200}, false, {10, 58}},
+        {"scrolled past the caret", Rect{10, 100, 2, 24}, 150, {300, 200}, false, {10, 0}},
+        {"past the viewport's edges", Rect{400, 300, 2, 16}, 0, {300, 200}, false, {299, 199}},
+        {"no caret", std::nullopt, 20, {300, 200}, false, {0, 0}},
+        {"no viewport yet", Rect{10, 100, 2, 24}, 0, {0, 0}, false, {0, 0}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(rve::render::sink_point(row.caret, row.scroll_y, row.viewport, row.cells), row.at) << row.name;
 }
 
 }  // namespace
