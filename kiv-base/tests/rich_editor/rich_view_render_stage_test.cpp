@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -661,6 +662,93 @@ TEST(RichEditorRender, SinkPoints) {
         {"no viewport yet", Rect{10, 100, 2, 24}, 0, {0, 0}, false, {0, 0}},
     };
     for (const Row& row : rows) EXPECT_EQ(rve::render::sink_point(row.caret, row.scroll_y, row.viewport, row.cells), row.at) << row.name;
+}
+
+// The picture against its reference once the stage has settled far enough (each settle waits for
+// the engine's next frames, never for a clock).
+kiv_host::testing::ImageMatch render_match(WidgetStage& stage, std::string_view name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto m = stage.matches(name);
+    while (!m && std::chrono::steady_clock::now() < until) {
+        if (!stage.app().settle()) break;
+        m = stage.matches(name);
+    }
+    return m;
+}
+
+Json render_item(std::string type, std::string text, std::vector<Json> nested = {}, std::optional<bool> checked = std::nullopt) {
+    Json item{{"type", std::move(type)}, {"content", Json::array({render_para(std::move(text))})}};
+    if (checked) item["attrs"] = Json{{"checked", *checked}};
+    for (auto& n : nested) item["content"].push_back(std::move(n));
+    return item;
+}
+Json render_list_of(std::string type, std::vector<Json> items) { return Json{{"type", std::move(type)}, {"content", std::move(items)}}; }
+
+// Pictures of nested bullet and ordered lists (their markers by level) and of a task list with a
+// checked and an unchecked box (drawn by the box's part class, its checked variant filled).
+TEST(RichEditorRenderStage, PicturesOfNestedListsAndTasks) {
+    const Json content = render_doc({
+        render_list_of("bulletList", {render_item("listItem", "one", {render_list_of("bulletList", {render_item("listItem", "two", {
+                                          render_list_of("bulletList", {render_item("listItem", "three")})})})}),
+                                      render_item("listItem", "four")}),
+        render_list_of("orderedList", {render_item("listItem", "first", {render_list_of("orderedList", {render_item("listItem", "inner"),
+                                                                                                       render_item("listItem", "next", {
+                                          render_list_of("orderedList", {render_item("listItem", "deep")})})})}),
+                                       render_item("listItem", "second")}),
+        render_list_of("taskList", {render_item("taskItem", "done", {}, true), render_item("taskItem", "open", {}, false)}),
+    });
+    RenderStage s(content, [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses classes;
+        classes.nodes = rve::parts::ClassTable{{"bulletList", "pl-[28px]"}, {"orderedList", "pl-[28px]"}, {"taskList", "pl-[4px]"}};
+        classes.entries[size_t(rve::parts::Part::TaskCheckbox)] = SharedString("w-[14px] h-[14px] mr-[6px] mt-[2px] rounded-[3px] border border-foreground checked:bg-primary");
+        classes.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[6px]");
+        p.classes = Prop<rve::RichEditorClasses>(classes);
+        p.auto_focus = Prop<bool>(false);
+    }, 240, 220);
+    ASSERT_TRUE(s.stage->started());
+    EXPECT_EQ(s.text(), "one|two|three|four|first|inner|next|deep|second|done|open");
+    EXPECT_TRUE(render_match(*s.stage, "rich_editor_lists_tasks"));
+}
+
+// A picture of a served image in a paragraph, and of the gap cursor after a rule that ends the
+// document (the rule drawn by its node class).
+TEST(RichEditorRenderStage, PicturesOfAnImageAndTheGapCursor) {
+    kiv_platform_macos::testing::ScopedCacheHome cache("kiv-rich-render-picture");
+    kiv_host::testing::LoopbackServer server;
+    kiv_host::canvas::Image picture(80, 40);
+    {
+        kiv_host::canvas::Canvas2D c(picture);
+        c.set_fill_color({0.15, 0.35, 0.85, 1});
+        c.fill_rect({0, 0, 80, 40});
+        c.set_fill_color({0.95, 0.55, 0.1, 1});
+        c.fill_rect({10, 10, 20, 20});
+        picture.flush();
+    }
+    const auto png = *picture.encode_png();
+    server.route("/picture.png", kiv_host::testing::LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, std::string(png.begin(), png.end())));
+    const Json image{{"type", "image"}, {"attrs", {{"src", server.url("/picture.png")}, {"alt", "picture"}}}};
+    const Json content = render_doc({Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "text"}, {"text", "An image "}}, image})}},
+                                     Json{{"type", "horizontalRule"}}});
+    SessionStage s(content, [](rve::RichEditorProps& p) {
+        rve::RichEditorClasses classes;
+        classes.nodes = rve::parts::ClassTable{{"horizontalRule", "h-[2px] my-[8px] bg-muted-foreground"}};
+        classes.entries[size_t(rve::parts::Part::Content)] = SharedString("p-[6px]");
+        p.classes = Prop<rve::RichEditorClasses>(classes);
+        p.auto_focus = Prop<bool>(true);
+    });
+    ASSERT_TRUE(s.stage->started());
+    kiv_platform_macos::image::loader::Loader::shared().wait_idle();
+    ASSERT_TRUE(s.stage->app().settle());
+    // The rule (after "An image " and the image: at 11) selected, then a step right.
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) {
+        rv.set_selection(rst::NodeSelection::create(rv.state().doc(), 12), false);
+        rv.move_caret({1, rvc::MoveUnit::Char, false});
+    }));
+    ASSERT_EQ(rich_editor_stage::selection_of(*s.stage), "G13");
+    const auto gap = render_layer(*s.stage, "rich-gap-cursor");
+    ASSERT_TRUE(gap);
+    EXPECT_EQ(gap->second, 1.0f);  // the picture shows the visible phase
+    EXPECT_TRUE(render_match(*s.stage, "rich_editor_image_gap_cursor"));
 }
 
 }  // namespace
