@@ -17,12 +17,17 @@
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/cache_home.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -749,6 +754,64 @@ TEST(RichEditorRenderStage, PicturesOfAnImageAndTheGapCursor) {
     ASSERT_TRUE(gap);
     EXPECT_EQ(gap->second, 1.0f);  // the picture shows the visible phase
     EXPECT_TRUE(render_match(*s.stage, "rich_editor_image_gap_cursor"));
+}
+
+// A pasted picture loads under the application's grants: of two images pasted as HTML, the one
+// whose address kiv.json grants is read, the other is asked for nothing (neither its picture nor
+// its size); both stand in the document.
+TEST(RichEditorRenderStage, PastedImagesFetchNothingPastTheGrants) {
+    kiv_platform_macos::testing::ScopedCacheHome cache("kiv-rich-render-grants");
+    kiv_host::testing::LoopbackServer server;
+    const std::string png = render_test_png();
+    server.route("/granted.png", kiv_host::testing::LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, png));
+    server.route("/denied.png", kiv_host::testing::LoopbackServer::respond(200, {{"Content-Type", "image/png"}}, png));
+    static std::atomic<int> serial{0};
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kiv-rich-render-grants-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "kiv.json")
+        << R"({"capabilities": {"network": {"http": [{"host": "127.0.0.1", "paths": ["/granted.png"]}]}}})";
+    struct Removed {
+        std::filesystem::path dir;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    } removed{dir};
+    RenderStage s(render_doc({render_para("ab")}), {}, 460, 400, kiv_base::testing::WidgetStageOptions{.app_dir = dir});
+    ASSERT_TRUE(s.stage->started());
+    const std::string html = "<p><img src=\"" + server.url("/granted.png") + "\" alt=\"granted\"><img src=\"" +
+                             server.url("/denied.png") + "\" alt=\"denied\"></p>";
+    const std::string text = "pictures";
+    s.stage->app().services().clipboard.write(
+        {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())},
+         {std::string(kiv_host::system::HTML_TYPE), std::vector<uint8_t>(html.begin(), html.end())}});
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(s.stage->app().window());
+    kiv_host::headless::HeadlessEditor* editor = nullptr;
+    for (const auto& e : window.editors())
+        if (!static_cast<kiv_host::headless::HeadlessEditor*>(e.get())->removed()) editor = static_cast<kiv_host::headless::HeadlessEditor*>(e.get());
+    ASSERT_NE(editor, nullptr);
+    editor->paste(u"");
+    ASSERT_TRUE(s.stage->app().settle());
+    kiv_platform_macos::image::loader::Loader::shared().wait_idle();
+    ASSERT_TRUE(s.stage->app().settle());
+    size_t images = 0;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        const rmodel::Node& d = rv.state().doc();
+        d.nodes_between(0, d.content_size(), [&](const rmodel::Node& n, size_t, const rmodel::Node*, size_t) {
+            images += n.type().name() == "image";
+            return true;
+        });
+    }));
+    EXPECT_EQ(images, 2u);
+    size_t granted = 0, denied = 0;
+    for (const auto& r : server.requests()) {
+        granted += r.target == "/granted.png";
+        denied += r.target == "/denied.png";
+    }
+    EXPECT_GE(granted, 1u);
+    EXPECT_EQ(denied, 0u);
 }
 
 }  // namespace
