@@ -9,6 +9,9 @@
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-base/theme/theme.h"
+#include "kiv-core/element/style/adaptive_color.h"
+#include "kiv-core/element/tokens.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/headless/headless_window.h"
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -812,6 +816,47 @@ TEST(RichEditorRenderStage, PastedImagesFetchNothingPastTheGrants) {
     }
     EXPECT_GE(granted, 1u);
     EXPECT_EQ(denied, 0u);
+}
+
+// The straight red, green and blue of a shown pixel.
+std::array<int, 3> render_rgb(uint32_t argb) {
+    const uint32_t rgba = kiv_host::canvas::unpremultiply_argb(argb);
+    return {int(rgba >> 24), int((rgba >> 16) & 0xFF), int((rgba >> 8) & 0xFF)};
+}
+
+// The selection is drawn in the theme's "selection" colour when its tokens name one, else in its
+// primary colour at 0.22 over what lies beneath; a blurred editor keeps the same colour.
+TEST(RichEditorRenderStage, TheSelectionColourComesFromTheTheme) {
+    RenderStage s(render_doc({render_para("a          b")}), {}, 300, 100);
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { rv.select_range(3, 10); }));
+    // A pixel in the middle of the highlighted spaces, and one of the page beside the text.
+    const auto sample = [&] {
+        const auto sel = s.stage->view("rich-selection");
+        const auto shot = s.stage->screenshot();
+        EXPECT_TRUE(sel && shot);
+        if (!sel || !shot) return std::pair<std::array<int, 3>, std::array<int, 3>>{};
+        const double k = shot->scale();
+        const auto at = [&](double x, double y) { return render_rgb(shot->pixel(int(x * k), int(y * k))); };
+        return std::pair{at(sel->frame.x + sel->frame.width / 2, sel->frame.y + sel->frame.height / 2),
+                         at(sel->frame.x + sel->frame.width / 2, sel->frame.y + sel->frame.height + 30)};
+    };
+    const auto [primary_shown, page] = sample();
+    const auto primary = kiv_base::theme::Theme::standard()->primary.packed(false).value;
+    for (int c = 0; c < 3; ++c) {
+        const int channel = int((primary >> (24 - 8 * c)) & 0xFF);
+        EXPECT_NEAR(primary_shown[size_t(c)], page[size_t(c)] * 0.78 + channel * 0.22, 3) << c;
+    }
+    ASSERT_TRUE(s.stage->app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto tokens = std::make_shared<kiv_core::element::tokens::Tokens>(*kiv_base::theme::default_tokens());
+        tokens->set_color("selection", kiv_core::element::style::AdaptiveColor::rgb(0x22CC44, 0x22CC44));
+        core.comps().runtime.set_tokens(tokens);
+    }));
+    ASSERT_TRUE(s.stage->app().settle());
+    EXPECT_EQ(sample().first, (std::array<int, 3>{0x22, 0xCC, 0x44}));
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [](const rvc::Rv& rv) { (void)rv.sink_ref().blur(); }));
+    EXPECT_EQ(sample().first, (std::array<int, 3>{0x22, 0xCC, 0x44}));
 }
 
 }  // namespace
