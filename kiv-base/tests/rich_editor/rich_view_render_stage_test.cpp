@@ -859,6 +859,50 @@ TEST(RichEditorRenderStage, TheSelectionColourComesFromTheTheme) {
     EXPECT_EQ(sample().first, (std::array<int, 3>{0x22, 0xCC, 0x44}));
 }
 
+// A link's hint opens under the pointer resting on the linked text, 500 ms after it came to rest,
+// with the link's title and its address below the text; a link whose address is blank has none.
+TEST(RichEditorRenderStage, TheLinkHintOpensUnderTheRestingPointer) {
+    const auto link = [](std::string text, std::string href) {
+        return Json{{"type", "text"}, {"text", std::move(text)},
+                    {"marks", Json::array({Json{{"type", "link"}, {"attrs", {{"href", std::move(href)}, {"title", "Example"}}}}})}};
+    };
+    const Json content = render_doc({Json{{"type", "paragraph"}, {"content", Json::array({Json{{"type", "text"}, {"text", "go "}},
+                                                                                        link("there", "https://example.com")})}},
+                                     Json{{"type", "paragraph"}, {"content", Json::array({link("blank", "   ")})}}});
+    RenderStage s(content, [](rve::RichEditorProps& p) { p.auto_focus = Prop<bool>(false); }, 300, 200);
+    ASSERT_TRUE(s.stage->started());
+    const auto shows = [&](std::string_view text) {
+        for (const auto& v : s.stage->views())
+            if (v.text == text && !v.hidden) return std::optional<kiv_host::geometry::Rect>(v.frame);
+        return std::optional<kiv_host::geometry::Rect>();
+    };
+    // The middle of the text at a position, in the window.
+    const auto at = [&](size_t pos) {
+        std::optional<rve::geometry::Rect> r;
+        rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { r = rv.geometry().caret_rect(pos, true); }, false);
+        const auto content_view = s.stage->view("rich-content");
+        EXPECT_TRUE(r && content_view) << pos;
+        if (!r || !content_view) return std::pair<float, float>{0, 0};
+        return std::pair{float(content_view->frame.x + r->x + 2), float(content_view->frame.y + r->y + r->height / 2)};
+    };
+    const auto there = at(6);
+    ASSERT_TRUE(s.stage->hover(there.first, there.second));
+    ASSERT_TRUE(s.stage->app().advance(kiv_core::time::Duration::from_millis(400)));
+    EXPECT_FALSE(shows("https://example.com")) << "not before its delay";
+    ASSERT_TRUE(s.stage->app().advance(kiv_core::time::Duration::from_millis(100)));
+    const auto address = shows("https://example.com");
+    ASSERT_TRUE(address) << s.stage->listing();
+    EXPECT_TRUE(shows("Example"));
+    EXPECT_GT(address->y, there.second) << "below the link";
+    ASSERT_TRUE(s.stage->leave());
+    EXPECT_FALSE(shows("https://example.com")) << "the pointer left";
+    // The blank address: the pointer rests, and nothing opens.
+    const auto blank = at(12);
+    ASSERT_TRUE(s.stage->hover(blank.first, blank.second));
+    ASSERT_TRUE(s.stage->app().advance(kiv_core::time::Duration::from_millis(600)));
+    EXPECT_FALSE(shows("Example")) << s.stage->listing();
+}
+
 }  // namespace
 
 }  // namespace rich_render_stage_test
