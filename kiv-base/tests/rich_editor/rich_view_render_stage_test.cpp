@@ -1,6 +1,9 @@
 // The rich editor's rendering on the widget stage (real driver on its engine thread, headless
 // host, pinned fonts): the placeholder's rules as host keys edit the document, and what the view
-// keeps between documents.
+// keeps between documents; list markers; focused and selected blocks and their classes; the
+// mounted views in order; images by their sizes and under the application's grants; the caret's
+// and the gap cursor's blink, the selection's colour and the link hint; pictures of nested lists,
+// tasks, an image and the gap cursor. Without a stage: where the input sink stands.
 
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
