@@ -121,6 +121,7 @@ WidgetStage::WidgetStage(Build build, WidgetStageOptions options)
     if (options.unix_ms) stage.unix_ms = *options.unix_ms;
     stage.environment.os = options.os;
     stage.environment.idiom = options.idiom;
+    stage.app_dir = options.app_dir;
     stage.name = "Widgets";
     m_app = std::make_unique<AppStage>(std::move(root), std::move(stage));
     m_started = m_app->started();

@@ -18,6 +18,7 @@
 #include "kiv-host/testing/pixel_diff.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ struct WidgetStageOptions {
     // a touch host (not a desktop), the terminal idiom of character-cell hosts.
     std::optional<kiv_core::platform::OsKind> os;
     std::optional<kiv_core::platform::Idiom> idiom;
+    // The application's directory, whose kiv.json grants what the application may reach; none: the
+    // application has no files.
+    std::optional<std::filesystem::path> app_dir;
 };
 
 // One mounted view, read on the main thread (frame, text, what the engine sent of it) and on the

@@ -66,23 +66,23 @@ size_t marker_chars(std::string_view label) {
 }
 
 // The widest label of a list in the character-cell idiom, kept for the last few lists so that a
-// list of 10,000 items measures its labels once per version, not once per item.
+// list of 10,000 items measures its labels once per version, not once per item. An entry keeps its
+// list alive, so a list made where a freed one stood is measured again.
 size_t marker_width(const model::Node& list, uint32_t level, int64_t start) {
     struct Entry {
-        const void* list = nullptr;
+        model::Node list;
         uint32_t level = 0;
         int64_t start = 0;
         size_t width = 0;
     };
     thread_local std::array<Entry, 8> kept{};
     thread_local size_t next = 0;
-    const void* id = &list.inner();
     for (const Entry& e : kept)
-        if (e.list == id && e.level == level && e.start == start) return e.width;
+        if (e.list.same(list) && e.level == level && e.start == start) return e.width;
     size_t width = 0;
     for (size_t i = 0; i < list.child_count(); ++i)
         width = std::max(width, marker_chars(ordered_label(level, marker_number(start, i))) + 1);
-    kept[next] = Entry{id, level, start, width};
+    kept[next] = Entry{list, level, start, width};
     next = (next + 1) % kept.size();
     return width;
 }

@@ -70,12 +70,12 @@ B overlay_part(B el, const Rv& rv, parts::Part part) {
 float overlay_snap(float v, float ratio) { return std::round(v * ratio) / ratio; }
 
 // Whether the document holds no inline node at all (only blocks), kept per document so that
-// 100,000 empty paragraphs scan their document once, not once each.
+// 100,000 empty paragraphs scan their document once, not once each. The answer keeps its document
+// alive: a freed document's place may hold a later one, which must be scanned again.
 bool overlay_no_inline(const model::Node& doc) {
-    thread_local const void* last = nullptr;
+    thread_local model::Node last;
     thread_local bool answer = true;
-    const void* id = &doc.inner();
-    if (last == id) return answer;
+    if (last.same(doc)) return answer;
     bool found = false;
     std::vector<const model::Node*> stack{&doc};
     while (!stack.empty() && !found) {
@@ -87,7 +87,7 @@ bool overlay_no_inline(const model::Node& doc) {
             else stack.push_back(&c);
         }
     }
-    last = id;
+    last = doc;
     answer = !found;
     return answer;
 }

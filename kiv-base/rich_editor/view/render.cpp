@@ -735,7 +735,8 @@ ElNode render(const Rv& rv) {
                                              ops::scroll_prop::KeyboardShouldPersistTaps{ops::KeyboardPersistTaps::Always})}));
     if (auto target = rv.scroller_ref().target()) scroll.attrs.mut().target = *target;
 
-    auto frame = builder::View().child(std::move(scroll));
+    // The sink stands beside the scroll container, outside the scrolled content.
+    auto frame = builder::View().child(std::move(scroll)).child(sink(rv));
     setters::keyword(frame.node().style, StyleKey::Position, "relative");
     setters::keyword(frame.node().style, StyleKey::Overflow, "hidden");
     render_grow(frame.node(), false);
@@ -745,7 +746,6 @@ ElNode render(const Rv& rv) {
                     .app_class([classes] { return part_class_of(classes, {parts::Part::Root}); })
                     .inline_style([styles] { return part_style_of(styles, {parts::Part::Root}); })
                     .child(std::move(frame))
-                    .child(sink(rv))
                     .test_id("rich-editor");
     setters::keyword(root.node().style, StyleKey::Position, "relative");
     setters::keyword(root.node().style, StyleKey::Overflow, "hidden");

@@ -29,14 +29,16 @@ Json touch_para(std::string text) {
 struct TouchStage {
     RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
-    explicit TouchStage(bool editable = true) {
+    explicit TouchStage(bool editable = true)
+        : TouchStage(Json{{"type", "doc"}, {"content", Json::array({touch_para("alpha beta  gamma"), touch_para("second line")})}}, editable) {}
+    TouchStage(Json content, bool editable, std::function<void(rve::RichEditorProps&)> more = {}) {
         page.width = 300;
         page.height = 200;
-        const Json content{{"type", "doc"}, {"content", Json::array({touch_para("alpha beta  gamma"), touch_para("second line")})}};
-        stage = std::make_unique<WidgetStage>(page.build([content, editable] {
+        stage = std::make_unique<WidgetStage>(page.build([content, editable, more] {
             rve::RichEditorProps props = rve::RichEditorProps::initial();
             props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
             props.editable = Prop<bool>(editable);
+            if (more) more(props);
             return props;
         }),
                                               kiv_base::testing::WidgetStageOptions{
@@ -256,6 +258,40 @@ TEST(RichViewTouch, DraggingTheEndHandleGrowsTheSelection) {
     ASSERT_TRUE(moved);
     EXPECT_NEAR(moved->frame.x, target.x - 16, 0.5);
     EXPECT_GE(s.menus().popups().size(), 2u);  // the menu again when the handle is let go
+}
+
+// A finger tap on a task item's box toggles it once, tap after tap; a read-only editor's box does
+// not toggle.
+TEST(RichViewTouch, ATapOnATaskBoxTogglesItOnce) {
+    const Json task{{"type", "taskList"},
+                    {"content", Json::array({Json{{"type", "taskItem"}, {"attrs", {{"checked", false}}}, {"content", Json::array({touch_para("todo")})}}})}};
+    const Json content{{"type", "doc"}, {"content", Json::array({task, touch_para("after")})}};
+    for (const bool editable : {true, false}) {
+        TouchStage s(content, editable, [](rve::RichEditorProps& p) {
+            rve::RichEditorClasses classes;
+            classes.entries[size_t(rve::parts::Part::TaskCheckbox)] = kiv_core::element::SharedString("w-[16px] h-[16px] mr-[6px]");
+            p.classes = Prop<rve::RichEditorClasses>(classes);
+        });
+        ASSERT_TRUE(s.stage->started());
+        const auto box = s.stage->view("rich-task-box");
+        ASSERT_TRUE(box) << s.stage->listing();
+        const auto checked = [&] {
+            bool out = false;
+            s.with([&](const rvc::Rv& rv) {
+                const auto* attr = rv.state().doc().child(0).child(0).attrs().get("checked");
+                out = attr && attr->is_boolean() && attr->get<bool>();
+            });
+            return out;
+        };
+        const std::pair<double, double> middle{box->frame.x + box->frame.width / 2, box->frame.y + box->frame.height / 2};
+        for (const bool want : {true, false, true}) {
+            ASSERT_TRUE(s.tap(middle)) << editable;
+            EXPECT_EQ(checked(), editable && want) << editable << " " << want;
+            // Taps far apart in time: none of them is a double tap.
+            ASSERT_TRUE(s.wait(600));
+        }
+        EXPECT_TRUE(s.menus().popups().empty()) << editable;
+    }
 }
 
 }  // namespace
