@@ -23,6 +23,7 @@
 namespace {
 
 using rich_js::Lines;
+using rich_js::native_input;
 namespace services = kiv_platform_macos::testing::services;
 using kiv_platform_macos::testing::AppStage;
 
@@ -161,15 +162,6 @@ bool type_keys(AppStage& stage, std::string_view text) {
         if (!stage.key(code, character, modifiers)) return false;
     }
     return true;
-}
-
-kiv_host::headless::HeadlessEditor* native_input(AppStage& stage) {
-    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.window());
-    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
-        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
-        if (!e->removed()) return e;
-    }
-    return nullptr;
 }
 
 TEST(RichJsBundleStage, AScriptEditorTakesKeysCommandsPastesVetoesDecorationsAndMentions) {

@@ -5,7 +5,6 @@
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
-#include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 
@@ -24,14 +23,6 @@ import { element, insert, append, prop } from "kiv:rt";
 import { mount } from "kiv";
 import { RichEditor } from "kiv/base";
 let api = null;
-const show = (v) => (v === undefined ? "undefined" : JSON.stringify(v));
-const trying = (label, f) => {
-  try {
-    log(label, "->", show(f()));
-  } catch (e) {
-    log(label, "!!", failure(e));
-  }
-};
 function button(label, run) {
   const view = element("view");
   prop(view, "style", { height: 20, width: 120, backgroundColor: "#e0e0e0" });
@@ -84,15 +75,6 @@ mount(Page);
 log("mounted");
 )js";
 
-kiv_host::headless::HeadlessEditor* component_input(AppStage& stage) {
-    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.window());
-    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
-        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
-        if (!e->removed()) return e;
-    }
-    return nullptr;
-}
-
 // The console lines logged since `from`.
 Lines component_since(const kiv_core::log::Capture& capture, size_t& from) {
     const Lines all = services::console_lines(capture);
@@ -104,7 +86,7 @@ Lines component_since(const kiv_core::log::Capture& capture, size_t& from) {
 TEST(RichJsComponent, EventsReachTheScriptAndMethodsAnswerThroughTheRef) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
-    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(COMPONENT_BUNDLE), dir, std::nullopt);
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(rich_js::TRYING) + std::string(COMPONENT_BUNDLE), dir, std::nullopt);
     options.width = 420;
     options.height = 260;
     AppStage stage(kiv_core::element::component::Root{}, std::move(options));
@@ -125,7 +107,7 @@ TEST(RichJsComponent, EventsReachTheScriptAndMethodsAnswerThroughTheRef) {
     ASSERT_TRUE(stage.settle());
     const Lines moved = component_since(capture, seen);
     // A picture pasted from the system: reported, nothing inserted.
-    auto* input = component_input(stage);
+    auto* input = rich_js::native_input(stage);
     ASSERT_NE(input, nullptr);
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0};
     stage.services().clipboard.write({{"image/png", png}});

@@ -3,6 +3,7 @@
 // "kiv/base", logs one line per call ("{label} -> {JSON}" or "{label} !! {Kind}: {message}") and
 // ends with a marker line; the test runs it and compares the lines after the stage settles.
 
+#include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,17 @@ inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* w
         for (const auto& line : capture.lines())
             if (line.level == kiv_core::log::Level::Warn) warnings->push_back(line.target + " " + line.message);
     return services::console_lines(capture);
+}
+
+// The window's text input the editor holds now (the last one not removed), for compositions and
+// pastes from the system.
+inline kiv_host::headless::HeadlessEditor* native_input(AppStage& stage) {
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.window());
+    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+        if (!e->removed()) return e;
+    }
+    return nullptr;
 }
 
 }  // namespace rich_js
