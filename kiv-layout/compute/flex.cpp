@@ -18,6 +18,7 @@ FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
 void FlexMemo::note_changed(NodeId child) {
     if (!runs) return;
+    runs->stacked.reset();
     // Sizing again half the children or more costs about what a fresh pass does: a run noted of
     // that many (perhaps a question not asked again for a while) is forgotten.
     std::erase_if(runs->runs, [child](detail::FlexRun& run) {
@@ -849,8 +850,8 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     // what it would do with free space. Many items are sized as work the tree may spread, each in a
     // context of its own (the boxes a context keeps are its items').
     enum : uint8_t { IS_ITEM = 1, GROWS = 2, SHRINKS = 4, REFUSED = 8 };
-    std::vector<float> mains(n, NO_ITEM), outers(n, NO_ITEM);
-    std::vector<uint8_t> kinds(n, 0);
+    std::vector<float> mains, outers;
+    std::vector<uint8_t> kinds;
     auto size_items = [&](std::size_t begin, std::size_t end) {
         FlexContext own = cx;
         StackedBoxes sized;
@@ -871,10 +872,36 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
                 (item.style->flex_shrink != 0 && !(item.flex_basis < item.hypothetical_main) ? SHRINKS : 0));
         }
     };
-    if (n < APART_FROM)
-        size_items(0, n);
-    else
-        for_each_apart(tree, n, size_items);
+    // A layout asked right after a size request under the same question finds the items that
+    // request found: nothing changed in between (a change to a child drops what the memo keeps).
+    const bool memo_kept = n >= APART_FROM && n <= FLEX_MEMO_MOST;
+    std::optional<FlexRuns::StackedSizes> found;
+    if (memo_kept)
+        if (FlexMemo* memo = tree.kept_flex_memo(node); memo && memo->runs) found = std::exchange(memo->runs->stacked, {});
+    const auto same_question = [&](const LayoutInput& a) {
+        LayoutInput asked = input;
+        asked.run_mode = a.run_mode;
+        return asked == a;
+    };
+    if (found && perform && found->style == &cx.style && found->mains.size() == n && same_question(found->input)) {
+        mains = std::move(found->mains);
+        outers = std::move(found->outers);
+        kinds = std::move(found->kinds);
+    } else {
+        mains.assign(n, NO_ITEM);
+        outers.assign(n, NO_ITEM);
+        kinds.assign(n, 0);
+        if (n < APART_FROM)
+            size_items(0, n);
+        else
+            for_each_apart(tree, n, size_items);
+        if (memo_kept && input.run_mode == RunMode::ComputeSize)
+            if (FlexMemo* memo = tree.flex_memo(node)) {
+                if (!memo->runs) memo->runs = std::make_unique<FlexRuns>();
+                memo->runs->stacked = FlexRuns::StackedSizes{&cx.style, input, mains, outers, kinds};
+            }
+    }
+    found.reset();
     float summed = 0, used = count > 0 ? cx.main_gap * static_cast<float>(count - 1) : 0.0f;
     bool grows = false, shrinks = false;
     std::size_t items = 0;

@@ -205,6 +205,17 @@ struct FlexRuns {
     uint64_t next_serial = 1;
     // The run whose layout the children hold (0: none, or a pass the memo did not keep).
     uint64_t last_performed = 0;
+    // What a running sum's size request found of the children before placing any (see
+    // `lay_out_stacked`): a long column is asked for its size and then laid out, both under the
+    // same question, and the layout that follows at once starts from these. Taken by the next
+    // running sum of the container, whatever it is asked; dropped when a child changes.
+    struct StackedSizes {
+        const Style* style = nullptr;
+        LayoutInput input;  // the request, its run mode aside
+        std::vector<float> mains, outers;
+        std::vector<uint8_t> kinds;
+    };
+    std::optional<StackedSizes> stacked;
 };
 
 // Containers of at least APART_FROM and at most this many children keep a memo: what it holds grows
