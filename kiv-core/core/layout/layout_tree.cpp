@@ -451,7 +451,9 @@ kiv_layout::Layout StoredLayout::get() const {
 }
 
 bool StoredLayout::set(const kiv_layout::Layout& l) {
-    if (l == get()) return false;
+    // A box that moved (a row after an insertion, say) differs in what is held in line: the parts
+    // held apart are then written without being read back first.
+    if (l.order == m_order && l.location == m_location && l.size == m_size && l == get()) return false;
     // Edges that are all zero bits and extents that are the box's to the bit are left out (a -0 is
     // kept, so the layout reads back as stored).
     const kiv_layout::Rect<float> plain = box_extents(l.size);
