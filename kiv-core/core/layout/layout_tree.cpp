@@ -387,6 +387,12 @@ bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
     const bool was_on = m_grid.has_value();
     m_grid = grid;
     if (grid && !was_on) m_roles_due = true;
+    // Every cache goes, and with them what the flex memos found of the items: cells size them anew.
+    {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        m_flex_memos->memos.clear();
+        m_flex_memos->count.store(0, std::memory_order_relaxed);
+    }
     for (uint32_t i = 0; i < m_end; ++i) {
         if (!live(i)) continue;
         LayoutNode& n = slot(i);
