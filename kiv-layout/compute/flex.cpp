@@ -16,6 +16,10 @@ FlexMemo::~FlexMemo() = default;
 FlexMemo::FlexMemo(FlexMemo&&) noexcept = default;
 FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
+void FlexMemo::note_reordered() {
+    if (runs) runs->stacked.reset();
+}
+
 void FlexMemo::note_changed(NodeId child) {
     if (!runs) return;
     runs->stacked.reset();

@@ -219,6 +219,12 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
     m_memo_kept = parent;
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
+    // Sizes kept by place for the next pass (a size request's, for the layout after it) belong to
+    // the old order.
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end()) memo->second.note_reordered();
+    }
     note_memo_changed(parent, came);
     for (uint32_t child : placed) frames_up(child);
 }
