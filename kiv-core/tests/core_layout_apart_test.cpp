@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -219,6 +222,141 @@ TEST(LayoutApart, ManyBoundariesLaidOutAgainOnSeveralThreadsAreLaidOutAsOnOne) {
         EXPECT_EQ(together.commit(), changed);
         if (c.in_place == CARDS && std::thread::hardware_concurrency() > 1) {
             EXPECT_GT(crew_measured(), before) << "the cards were laid out on the engine thread alone";
+        }
+    }
+}
+
+// Row `row` of a long list (its badge, text holder and text at the next ids), made as `build_list`
+// makes row `i`, and inserted into `list` before `anchor` (at the end when none).
+void apart_row(kt::CoreHarness& h, uint32_t list, uint32_t row, uint32_t i, std::optional<uint32_t> anchor) {
+    h.create(row);
+    style::Style row_style;
+    row_style.layout.flex_direction = kiv_layout::FlexDirection::Row;
+    row_style.layout.padding.top = kiv_layout::Length::points(static_cast<float>(i % 3));
+    h.style(row, row_style);
+    h.view(row + 1, row, 20, 20);
+    h.create(row + 2, Tag::Text);
+    std::string words;
+    for (uint32_t w = 0; w <= i % 13; ++w) words += "word" + std::to_string(i) + " ";
+    h.create_text(row + 3, words);
+    h.insert(row + 2, row + 3);
+    h.insert(row, row + 2);
+    h.insert(list, row, anchor);
+}
+
+// A scroll view holding the rows' list, which is the scroll view itself or, `inner`, a column that is
+// the only child of a padded column in it (a list whose first baseline its container asks for at
+// the size it then lays it out at). Answers the list's id.
+uint32_t apart_list(kt::CoreHarness& h, bool inner) {
+    h.create(2, Tag::Scroll);
+    style::Style fills = kt::CoreHarness::sized(0, 0);
+    fills.layout.size = {kiv_layout::Length::percent(1.0f), kiv_layout::Length::percent(1.0f)};
+    h.style(2, fills);
+    h.insert(1, 2);
+    if (!inner) return 2;
+    style::Style column;
+    column.layout.flex_direction = kiv_layout::FlexDirection::Column;
+    column.layout.padding.top = kiv_layout::Length::points(2.5f);
+    h.create(3);
+    h.style(3, column);
+    h.insert(2, 3);
+    column.layout.padding.top = kiv_layout::Length::points(0.0f);
+    column.layout.padding.left = kiv_layout::Length::points(3.5f);
+    h.create(5);
+    h.style(5, column);
+    h.insert(3, 5);
+    return 5;
+}
+
+// Rows coming and going in the middle of a long list laid out on several threads (and at its ends):
+// after each change every row, badge and text holder is placed, to the bit, where a fresh list of
+// the rows it holds now, laid out on one thread, places it.
+TEST(LayoutApart, RowsComingAndGoingInALongListLaidOutOnSeveralThreadsArePlacedAsInAFreshList) {
+    constexpr uint32_t ROWS = 1200;
+    for (const bool inner : {false, true}) {
+        SCOPED_TRACE(inner ? "a column in a column" : "the rows of a scroll view");
+        kt::CoreHarness together(400, 300);
+        std::vector<std::shared_ptr<kt::FixedTextEngine>> made;
+        together.core.text_engine_maker = [&made] {
+            made.push_back(std::make_shared<kt::FixedTextEngine>());
+            return made.back();
+        };
+        const uint32_t list = apart_list(together, inner);
+        // The list by row id, with the number its content is made from.
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        for (uint32_t i = 0; i < ROWS; ++i) {
+            rows.emplace_back(100 + 10 * i, i);
+            apart_row(together, list, rows.back().first, i, std::nullopt);
+        }
+        ASSERT_NE(together.commit(), "");
+        uint32_t next_id = 100 + 10 * ROWS, next_kind = 7;
+        const auto insert_at = [&](size_t at) {
+            const std::optional<uint32_t> anchor = at < rows.size() ? std::optional(rows[at].first) : std::nullopt;
+            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), {next_id, next_kind});
+            apart_row(together, list, next_id, next_kind, anchor);
+            next_id += 10;
+            next_kind = (next_kind + 5) % 41;
+        };
+        const auto remove_at = [&](size_t at) {
+            together.must(ops::op::Remove{list, rows[at].first});
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        struct Change {
+            const char* name;
+            std::function<void()> apply;
+        };
+        const Change changes[] = {
+            {"a row in the middle", [&] { insert_at(rows.size() / 2); }},
+            {"another just after it", [&] { insert_at(rows.size() / 2 + 1); }},
+            {"a row of the middle gone", [&] { remove_at(rows.size() / 2); }},
+            {"a row gone and one come elsewhere",
+             [&] {
+                 remove_at(300);
+                 insert_at(900);
+             }},
+            {"a run of rows in the middle",
+             [&] {
+                 for (size_t k = 0; k < 40; ++k) insert_at(500 + k);
+             }},
+            {"a run of rows gone",
+             [&] {
+                 for (int k = 0; k < 70; ++k) remove_at(450);
+             }},
+            {"the first row gone and a row at the end",
+             [&] {
+                 remove_at(0);
+                 insert_at(rows.size());
+             }},
+            {"a row before the first", [&] { insert_at(0); }},
+            {"nothing changed", [] {}},
+        };
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.name);
+            change.apply();
+            (void)together.commit();
+            kt::CoreHarness fresh(400, 300);
+            const uint32_t fresh_list = apart_list(fresh, inner);
+            for (const auto& [id, kind] : rows) apart_row(fresh, fresh_list, id, kind, std::nullopt);
+            ASSERT_NE(fresh.commit(), "");
+            const auto layout_of = [](kt::CoreHarness& h, uint32_t id) {
+                const core::Node& n = h.node(id);
+                EXPECT_TRUE(n.layout_node) << id;
+                return n.layout_node ? h.core.layout.layout(*n.layout_node) : kiv_layout::Layout{};
+            };
+            for (const uint32_t id : {2u, 3u, 5u}) {
+                if (!inner && id != 2) continue;
+                ASSERT_EQ(layout_of(together, id), layout_of(fresh, id)) << "node " << id;
+            }
+            for (const auto& [id, kind] : rows) {
+                // The row, its badge and its text (whose words are its own).
+                for (const uint32_t part : {id, id + 1, id + 2}) {
+                    ASSERT_EQ(layout_of(together, part), layout_of(fresh, part))
+                        << "node " << part << " (row content " << kind << ")";
+                }
+            }
+        }
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_FALSE(made.empty()) << "the list was laid out on one thread";
         }
     }
 }

@@ -16,8 +16,13 @@ FlexMemo::~FlexMemo() = default;
 FlexMemo::FlexMemo(FlexMemo&&) noexcept = default;
 FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
+void FlexMemo::note_reordered() {
+    if (runs) runs->stacked.reset();
+}
+
 void FlexMemo::note_changed(NodeId child) {
     if (!runs) return;
+    runs->stacked.reset();
     // Sizing again half the children or more costs about what a fresh pass does: a run noted of
     // that many (perhaps a question not asked again for a while) is forgotten.
     std::erase_if(runs->runs, [child](detail::FlexRun& run) {
@@ -849,8 +854,72 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     // what it would do with free space. Many items are sized as work the tree may spread, each in a
     // context of its own (the boxes a context keeps are its items').
     enum : uint8_t { IS_ITEM = 1, GROWS = 2, SHRINKS = 4, REFUSED = 8 };
-    std::vector<float> mains(n, NO_ITEM), outers(n, NO_ITEM);
-    std::vector<uint8_t> kinds(n, 0);
+    std::vector<float> mains, outers;
+    std::vector<uint8_t> kinds;
+    using Across = FlexRuns::StackedPlace;
+    std::vector<Across> across;
+    const float inner_cross = *cx.inner_cross();
+    const Point<float> origin{box.border.left + box.padding.left, box.border.top + box.padding.top};
+    // An item's size across and its offset there depend on no other item (`finish_across`, in the
+    // context `at` collected it in, once its main size is known); its place along the column is the
+    // running sum, taken in order.
+    auto finish_across = [&](FlexContext& at, bool first_item, FlexItem& it) {
+        const bool gives_baseline = first_item && tree.child_count(it.node) > 0;
+        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() : input.axis != RequestedAxis::Both);
+        const bool needs_baseline = gives_baseline && !it.baseline_later;
+        const bool stretched = it.align == ItemAlignment::Stretch && !it.preferred_cross;
+        if (stretched && !needs_baseline) {
+            it.hypothetical_cross = inner_cross - it.margin_cross();
+        } else if (it.preferred_cross && !needs_baseline) {
+            it.hypothetical_cross = *it.preferred_cross;
+        } else if (stretched) {
+            const float across_at = at.box_of(it).clamp(at.cross_axis, inner_cross - it.margin_cross());
+            LayoutOutput o = at.measure(it, it.target_main, across_at, AvailableSpace::definite(it.target_main),
+                                        at.cross_room_for(it), SizingMode::InherentSize, true);
+            it.hypothetical_cross = across_at;
+            it.inner_baseline = o.first_baselines.y;
+        } else {
+            LayoutOutput o = at.measure(it, it.target_main, it.preferred_cross,
+                                        AvailableSpace::definite(it.target_main), at.cross_room_for(it),
+                                        SizingMode::InherentSize, needs_baseline);
+            it.hypothetical_cross = along(o.size, at.cross_axis);
+            it.inner_baseline = o.first_baselines.y;
+        }
+        it.hypothetical_cross = at.box_of(it).clamp(at.cross_axis, it.hypothetical_cross);
+        it.target_cross = it.hypothetical_cross;
+        if (stretched) it.target_cross = at.box_of(it).clamp(at.cross_axis, inner_cross - it.margin_cross());
+        float offset = 0;
+        const float free = inner_cross - it.outer_target_cross();
+        switch (it.align) {
+        case ItemAlignment::End:
+        case ItemAlignment::SelfEnd:
+        case ItemAlignment::FlexEnd: offset = free; break;
+        case ItemAlignment::Center: offset = free / 2; break;
+        default: break;
+        }
+        it.cross_offset = offset + it.margin_cross_start;
+    };
+    // What a later item gives the sum, its size across known.
+    auto place_of = [&](FlexContext& at, const FlexItem& it) {
+        const float cross = 0.0f + it.cross_offset;
+        const float pcross = at.cross_reverse ? inner_cross - cross - it.target_cross : cross;
+        const Point<float> rel = relative_offset(*it.style, at.inner);
+        const Rect<float>& used_margin = at.box_of(it).margin;
+        return Across{it.margin_main_start,
+                      it.target_main + it.margin_main_end + at.main_gap + 0.0f,
+                      origin.x + pcross + rel.x,
+                      rel.y,
+                      {it.target_cross, it.target_main},
+                      used_margin.right,
+                      used_margin.bottom,
+                      true};
+    };
+    // A size request of a column whose height is known, that may be kept for the layout after it:
+    // the items are sized across as they are sized along, in the context of the layout to come
+    // (the column's content box is the same before and after its main size is found). An item whose
+    // height names its content is left to the layout, which collects it anew.
+    const bool memo_kept = n >= APART_FROM && n <= FLEX_MEMO_MOST;
+    const bool across_early = memo_kept && input.run_mode == RunMode::ComputeSize && cx.inner_main().has_value();
     auto size_items = [&](std::size_t begin, std::size_t end) {
         FlexContext own = cx;
         StackedBoxes sized;
@@ -865,16 +934,49 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
             size_flex_item(own, item);
             mains[i] = item.hypothetical_main;
             outers[i] = item.outer_hypothetical_main();
+            if (across_early && !has_height_keyword(*item.style)) {
+                FlexItem it = item;
+                it.target_main = item.hypothetical_main;
+                finish_across(own, false, it);
+                across[i] = place_of(own, it);
+            }
             // Whether the item would take part in growing or shrinking (see `resolve_flexible_lengths`).
             kinds[i] = static_cast<uint8_t>(
                 IS_ITEM | (item.style->flex_grow != 0 && !(item.flex_basis > item.hypothetical_main) ? GROWS : 0) |
                 (item.style->flex_shrink != 0 && !(item.flex_basis < item.hypothetical_main) ? SHRINKS : 0));
         }
     };
-    if (n < APART_FROM)
-        size_items(0, n);
-    else
-        for_each_apart(tree, n, size_items);
+    // A layout asked right after a size request under the same question finds the items that
+    // request found: nothing changed in between (a change to a child drops what the memo keeps).
+    std::optional<FlexRuns::StackedSizes> found;
+    if (memo_kept)
+        if (FlexMemo* memo = tree.kept_flex_memo(node); memo && memo->runs) found = std::exchange(memo->runs->stacked, {});
+    const auto same_question = [&](const LayoutInput& a) {
+        LayoutInput asked = input;
+        asked.run_mode = a.run_mode;
+        return asked == a;
+    };
+    if (found && perform && found->style == &cx.style && found->mains.size() == n && same_question(found->input)) {
+        mains = std::move(found->mains);
+        outers = std::move(found->outers);
+        kinds = std::move(found->kinds);
+        across = std::move(found->places);
+    } else {
+        mains.assign(n, NO_ITEM);
+        outers.assign(n, NO_ITEM);
+        kinds.assign(n, 0);
+        if (across_early) across.resize(n);
+        if (n < APART_FROM)
+            size_items(0, n);
+        else
+            for_each_apart(tree, n, size_items);
+        if (memo_kept && input.run_mode == RunMode::ComputeSize)
+            if (FlexMemo* memo = tree.flex_memo(node)) {
+                if (!memo->runs) memo->runs = std::make_unique<FlexRuns>();
+                memo->runs->stacked = FlexRuns::StackedSizes{&cx.style, input, mains, outers, kinds, std::move(across)};
+            }
+    }
+    found.reset();
     float summed = 0, used = count > 0 ? cx.main_gap * static_cast<float>(count - 1) : 0.0f;
     bool grows = false, shrinks = false;
     std::size_t items = 0;
@@ -902,9 +1004,7 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
         return std::nullopt;
     }
 
-    const float inner_cross = *cx.inner_cross();
     const Size<float> container{*cx.inner.width + pb.width, *cx.inner.height + pb.height};
-    const Point<float> origin{box.border.left + box.padding.left, box.border.top + box.padding.top};
     float extent_x = container.width, extent_y = container.height;
     OptF first_baseline;
     // The first item, when its performed layout gives the container's baseline.
@@ -921,48 +1021,13 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 
     // Second walk: sizes across, places and extents. A size request needs only the first item,
     // for the baseline: nothing else of its answer depends on the items' places or widths.
-    // An item's size across and its offset there depend on no other item (`size_across`, in the
-    // context `at` collects it in); its place along the column is the running sum, taken in order.
     auto size_across = [&](FlexContext& at, StackedBoxes& boxes, std::size_t i, bool first_item, FlexItem& it) {
         const Size<OptF> inner = at.inner;
         at.inner = collected_in;
         boxes.collect(at, tree.child_at(node, i), i, it);
         at.inner = inner;
         it.target_main = mains[i];
-        const bool gives_baseline = first_item && tree.child_count(it.node) > 0;
-        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() : input.axis != RequestedAxis::Both);
-        const bool needs_baseline = gives_baseline && !it.baseline_later;
-        const bool stretched = it.align == ItemAlignment::Stretch && !it.preferred_cross;
-        if (stretched && !needs_baseline) {
-            it.hypothetical_cross = inner_cross - it.margin_cross();
-        } else if (it.preferred_cross && !needs_baseline) {
-            it.hypothetical_cross = *it.preferred_cross;
-        } else if (stretched) {
-            const float across = at.box_of(it).clamp(at.cross_axis, inner_cross - it.margin_cross());
-            LayoutOutput o = at.measure(it, it.target_main, across, AvailableSpace::definite(it.target_main),
-                                        at.cross_room_for(it), SizingMode::InherentSize, true);
-            it.hypothetical_cross = across;
-            it.inner_baseline = o.first_baselines.y;
-        } else {
-            LayoutOutput o = at.measure(it, it.target_main, it.preferred_cross,
-                                        AvailableSpace::definite(it.target_main), at.cross_room_for(it),
-                                        SizingMode::InherentSize, needs_baseline);
-            it.hypothetical_cross = along(o.size, at.cross_axis);
-            it.inner_baseline = o.first_baselines.y;
-        }
-        it.hypothetical_cross = at.box_of(it).clamp(at.cross_axis, it.hypothetical_cross);
-        it.target_cross = it.hypothetical_cross;
-        if (stretched) it.target_cross = at.box_of(it).clamp(at.cross_axis, inner_cross - it.margin_cross());
-        float offset = 0;
-        const float free = inner_cross - it.outer_target_cross();
-        switch (it.align) {
-        case ItemAlignment::End:
-        case ItemAlignment::SelfEnd:
-        case ItemAlignment::FlexEnd: offset = free; break;
-        case ItemAlignment::Center: offset = free / 2; break;
-        default: break;
-        }
-        it.cross_offset = offset + it.margin_cross_start;
+        finish_across(at, first_item, it);
     };
     float pos = 0;
     // The first item: its own layout may give the container's baseline.
@@ -1000,37 +1065,24 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     if (perform && rest < n) {
         // The later items: what each gives the sum, sized as work the tree may spread (each range in
         // a context of its own, as the first walk), then summed here in order, as the full pass does.
-        struct Across {
-            float lead, step;  // the margin before the item, and what it adds to the sum after
-            float x, rel_y;
-            Size<float> size;
-            float right, bottom;  // the item's margins there
-        };
-        std::vector<Across> across(n);
+        // Those the size request before found are not sized again.
+        across.resize(n);
+        std::size_t unknown = 0;
+        for (std::size_t i = rest; i < n; ++i) unknown += std::isnan(mains[i]) || across[i].known ? 0 : 1;
         auto size_range = [&](std::size_t begin, std::size_t end) {
             FlexContext own = cx;
             StackedBoxes sized;
             for (std::size_t i = std::max(begin, rest); i < end; ++i) {
-                if (std::isnan(mains[i])) continue;
+                if (std::isnan(mains[i]) || across[i].known) continue;
                 FlexItem it;
                 size_across(own, sized, i, false, it);
-                const float cross = 0.0f + it.cross_offset;
-                const float pcross = own.cross_reverse ? inner_cross - cross - it.target_cross : cross;
-                const Point<float> rel = relative_offset(*it.style, own.inner);
-                const Rect<float>& used_margin = own.box_of(it).margin;
-                across[i] = {it.margin_main_start,
-                             it.target_main + it.margin_main_end + own.main_gap + 0.0f,
-                             origin.x + pcross + rel.x,
-                             rel.y,
-                             {it.target_cross, it.target_main},
-                             used_margin.right,
-                             used_margin.bottom};
+                across[i] = place_of(own, it);
             }
         };
-        if (n - rest < APART_FROM)
-            size_range(rest, n);
-        else
+        if (unknown >= APART_FROM)
             for_each_apart(tree, n, size_range);
+        else if (unknown > 0)
+            size_range(rest, n);
         for (std::size_t i = rest; i < n; ++i) {
             if (std::isnan(mains[i])) continue;
             const Across& a = across[i];

@@ -205,6 +205,30 @@ struct FlexRuns {
     uint64_t next_serial = 1;
     // The run whose layout the children hold (0: none, or a pass the memo did not keep).
     uint64_t last_performed = 0;
+    // What a running sum's size request found of the children before placing any (see
+    // `lay_out_stacked`): a long column is asked for its size and then laid out, both under the
+    // same question, and the layout that follows at once starts from these. Taken by the next
+    // running sum of the container, whatever it is asked; dropped when a child changes.
+    // What an item gives a running sum once its size along the column is known: the margin before
+    // it and what it adds to the sum after, where it goes across (after its relative offset), its
+    // size and its far margins (`known`: found).
+    struct StackedPlace {
+        float lead = 0, step = 0;
+        float x = 0, rel_y = 0;
+        Size<float> size;
+        float right = 0, bottom = 0;
+        bool known = false;
+    };
+    struct StackedSizes {
+        const Style* style = nullptr;
+        LayoutInput input;  // the request, its run mode aside
+        std::vector<float> mains, outers;
+        std::vector<uint8_t> kinds;
+        // By child, its place where the request found it (a column of a definite height knows the
+        // items' sizes across as it sizes them along).
+        std::vector<StackedPlace> places;
+    };
+    std::optional<StackedSizes> stacked;
 };
 
 // Containers of at least APART_FROM and at most this many children keep a memo: what it holds grows

@@ -44,6 +44,9 @@ public:
     // Notes that the content or the style of `child` (as the container sees it) changed; a memo
     // noted of more children than pays to check again forgets what it held.
     void note_changed(NodeId child);
+    // Notes that the container's children came in another order: what was found of them by their
+    // places (the sizes a size request leaves for the layout after it) no longer holds.
+    void note_reordered();
 
     std::unique_ptr<detail::FlexRuns> runs;
 };

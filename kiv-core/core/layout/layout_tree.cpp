@@ -219,6 +219,12 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
     m_memo_kept = parent;
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
+    // Sizes kept by place for the next pass (a size request's, for the layout after it) belong to
+    // the old order.
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end()) memo->second.note_reordered();
+    }
     note_memo_changed(parent, came);
     for (uint32_t child : placed) frames_up(child);
 }
@@ -387,6 +393,12 @@ bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
     const bool was_on = m_grid.has_value();
     m_grid = grid;
     if (grid && !was_on) m_roles_due = true;
+    // Every cache goes, and with them what the flex memos found of the items: cells size them anew.
+    {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        m_flex_memos->memos.clear();
+        m_flex_memos->count.store(0, std::memory_order_relaxed);
+    }
     for (uint32_t i = 0; i < m_end; ++i) {
         if (!live(i)) continue;
         LayoutNode& n = slot(i);
@@ -451,7 +463,9 @@ kiv_layout::Layout StoredLayout::get() const {
 }
 
 bool StoredLayout::set(const kiv_layout::Layout& l) {
-    if (l == get()) return false;
+    // A box that moved (a row after an insertion, say) differs in what is held in line: the parts
+    // held apart are then written without being read back first.
+    if (l.order == m_order && l.location == m_location && l.size == m_size && l == get()) return false;
     // Edges that are all zero bits and extents that are the box's to the bit are left out (a -0 is
     // kept, so the layout reads back as stored).
     const kiv_layout::Rect<float> plain = box_extents(l.size);
