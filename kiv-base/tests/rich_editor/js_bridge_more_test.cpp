@@ -84,4 +84,165 @@ TEST(RichJsBridgeStage, TheContentPropTakesADocumentAsDeepAsTheModelHoldsAndRefu
         << services::console_text(capture);
 }
 
+// Depth through the calls that take content and commands: a document of sixteen nested lists that
+// `getJSON` hands out comes back whole through `createRichEditor`, `setContent` and
+// `insertContent`; ten thousand JSON levels are refused with the content's RangeError by each of
+// them; "chain" and "first" nest 64 levels at most, deeper refused with a TypeError naming the bound.
+constexpr std::string_view DEPTH_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const list = (level) => ({
+  type: "bulletList",
+  content: [{
+    type: "listItem",
+    content: [{ type: "paragraph", content: [{ type: "text", text: `level ${level}` }] }, ...(level < 16 ? [list(level + 1)] : [])],
+  }],
+});
+const json = createRichEditor({ content: { type: "doc", content: [list(1)] } }).getJSON();
+const same = (e) => JSON.stringify(e.getJSON()) === JSON.stringify(json);
+trying("create", () => same(createRichEditor({ content: json })));
+// Without the starter's plugins, whose trailing node would add a paragraph after the last list.
+trying("set", () => { const e = createRichEditor({ content: "x", plugins: [] }); e.setContent(json); return same(e); });
+trying("insert", () => { const e = createRichEditor({ content: "" }); e.insertContent(json.content); return e.getText().split("\n").length; });
+trying("run insertContent", () => { const e = createRichEditor({ content: "" }); return [e.run({ command: "insertContent", content: json.content }), e.getText().split("\n").length]; });
+
+let deep = { type: "paragraph", content: [{ type: "text", text: "deepest" }] };
+for (let i = 0; i < 5000; ++i) deep = { type: "blockquote", content: [deep] };
+deep = { type: "doc", content: [deep] };
+const kept = createRichEditor({ content: "kept" });
+trying("create deep", () => createRichEditor({ content: deep }));
+trying("set deep", () => kept.setContent(deep));
+trying("insert deep", () => kept.insertContent(deep));
+trying("run insertContent deep", () => kept.run({ command: "insertContent", content: deep }));
+trying("kept", () => [kept.getText(), kept.revision]);
+
+const nested = (levels, kind) => {
+  let c = { command: "insertText", text: "a" };
+  for (let i = 1; i < levels; ++i) c = { command: kind, commands: [c] };
+  return c;
+};
+// A refusal names the member's path down to where the bound is passed: its end is what tells.
+const ending = (f) => {
+  try {
+    return f();
+  } catch (e) {
+    const m = e.message;
+    return `${e.name}: ${m.slice(0, m.indexOf("`commands`"))}${m.split("`commands`: [0]: ").length - 1} x "\`commands\`: [0]: ", ${m.slice(m.lastIndexOf("[0]: ") + 5)}`;
+  }
+};
+for (const kind of ["chain", "first"]) {
+  const e = createRichEditor({ content: "" });
+  trying(`${kind} of 64 levels`, () => [e.run(nested(64, kind)), e.can(nested(64, kind)), e.getText()]);
+  trying(`${kind} of 65 levels`, () => ending(() => e.run(nested(65, kind))));
+  trying(`${kind} of 10000 levels`, () => ending(() => e.run(nested(10000, kind))));
+  trying(`can ${kind} of 10000 levels`, () => ending(() => e.can(nested(10000, kind))));
+  trying(`${kind} after`, () => [e.getText(), e.revision]);
+}
+log("done");
+)js";
+
+TEST(RichJsBridge, DocumentsAsDeepAsTheModelHoldsCrossEveryContentCallAndDeeperOnesAreRefused) {
+    const std::string chained = R"(63 x \"`commands`: [0]: \", `commands`: \"chain\" and \"first\" commands nest at most 64 levels deep")";
+    const Lines expected = {
+        "create -> true",
+        "set -> true",
+        // Sixteen list items, and the empty paragraph the inserted lists went into.
+        "insert -> 17",
+        "run insertContent -> [true,17]",
+        "create deep !! RangeError: the content nests deeper than 1026 levels",
+        "set deep !! RangeError: the content nests deeper than 1026 levels",
+        "insert deep !! RangeError: the content nests deeper than 1026 levels",
+        // A command's content member is read as the command is decoded: a TypeError.
+        "run insertContent deep !! TypeError: RichEditorSession.run: `command`: `content`: the content nests deeper than 1026 levels",
+        R"(kept -> ["kept",0])",
+        R"(chain of 64 levels -> [true,true,"a"])",
+        R"(chain of 65 levels -> "TypeError: RichEditorSession.run: `command`: )" + chained,
+        R"(chain of 10000 levels -> "TypeError: RichEditorSession.run: `command`: )" + chained,
+        R"(can chain of 10000 levels -> "TypeError: RichEditorSession.can: `command`: )" + chained,
+        R"(chain after -> ["a",1])",
+        R"(first of 64 levels -> [true,true,"a"])",
+        R"(first of 65 levels -> "TypeError: RichEditorSession.run: `command`: )" + chained,
+        R"(first of 10000 levels -> "TypeError: RichEditorSession.run: `command`: )" + chained,
+        R"(can first of 10000 levels -> "TypeError: RichEditorSession.can: `command`: )" + chained,
+        R"(first after -> ["a",1])",
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(DEPTH_BUNDLE, expected.back()), expected);
+}
+
+// The events of a transaction that deletes two ranges, in their order; and subscriptions that end
+// with the script scope that made them: an effect's run when it runs again, a module's evaluation
+// when hot reload evaluates it again.
+constexpr std::string_view EVENTS_BUNDLE = R"js(
+import { signal, effect } from "kiv";
+import { hot } from "kiv:hot";
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const e = createRichEditor({ content: "abcdef", plugins: [] });
+const heard = [];
+for (const name of ["revision", "transaction", "delete", "update", "selectionUpdate"])
+  e.on(name, (payload) => heard.push(`${name} ${JSON.stringify(payload)}`));
+const steps = [];
+const step = (label, f) => steps.push(() => { heard.length = 0; trying(label, f); });
+const showHeard = () => { log("heard", heard.length); for (const line of heard) log(" ", line); };
+const typed = (text) => e.run({ command: "insertText", text });
+
+// "b", then "ef" of what is left ("acdef", positions 4 to 6).
+step("two deletes", () => e.dispatch({ steps: [{ stepType: "replace", from: 2, to: 3 }, { stepType: "replace", from: 4, to: 6 }] }));
+steps.push(showHeard);
+
+// Each step's listeners are heard after the step; the next step shows what they heard. A step that
+// types goes on when its selection event, the last of its commit, has been delivered.
+const owners = [];
+let waiting = false;
+e.on("selectionUpdate", () => { if (waiting) { waiting = false; setTimeout(next, 0); } });
+const owned = (label, f, types = true) => step(label, () => { waiting = types; return [JSON.stringify(owners.splice(0)), f()]; });
+const run = signal(0);
+effect(() => {
+  const n = run();
+  if (n < 2) e.on("update", () => owners.push(`effect run ${n}`));
+});
+hot.define("editor.js", () => { e.on("update", () => owners.push("module 1")); });
+hot.start("editor.js");
+owned("typed", () => typed("1"));
+owned("effect again", () => { run.set(1); return typed("2"); });
+owned("effect without", () => { run.set(2); return typed("3"); });
+owned("module again", () => { hot.update({ "editor.js": () => { e.on("update", () => owners.push("module 2")); } }); return typed("4"); });
+owned("text", () => e.getText(), false);
+function next() {
+  const f = steps.shift();
+  if (!f) return log("done");
+  f();
+  if (!waiting) setTimeout(next, 0);
+}
+next();
+)js";
+
+TEST(RichJsBridge, EventsOfTwoDeletesComeInOrderAndSubscriptionsEndWithTheirScope) {
+    const Lines expected = {
+        "two deletes -> undefined",
+        // One transaction, then one delete per removed range (in the positions before it and
+        // after it), then the update; the caret stays, so no selection event.
+        "heard 5",
+        R"(  revision {"revision":1})",
+        R"(  transaction {"origin":"api","docChanged":true,"meta":[],"steps":2})",
+        R"(  delete {"from":2,"to":3,"newFrom":2,"newTo":2})",
+        R"(  delete {"from":5,"to":7,"newFrom":4,"newTo":4})",
+        R"(  update {"revision":1})",
+        // What the owned listeners heard of the deletes' update, then of each typing.
+        R"(typed -> ["[\"effect run 0\",\"module 1\"]",true])",
+        R"(effect again -> ["[\"effect run 0\",\"module 1\"]",true])",
+        // The effect ran again: its first run's listener ended, its second run's took over.
+        R"(effect without -> ["[\"module 1\",\"effect run 1\"]",true])",
+        // It ran once more, subscribing nothing: none of its runs hears.
+        R"(module again -> ["[\"module 1\"]",true])",
+        // Hot reload evaluated the module again: its first evaluation's listener ended.
+        R"(text -> ["[\"module 2\"]","1234acd"])",
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(EVENTS_BUNDLE, expected.back()), expected);
+}
+
 }  // namespace
