@@ -245,4 +245,94 @@ TEST(RichJsBridge, EventsOfTwoDeletesComeInOrderAndSubscriptionsEndWithTheirScop
     EXPECT_EQ(rich_js::run_bundle(EVENTS_BUNDLE, expected.back()), expected);
 }
 
+// A script plugin's hooks as a script's own calls meet them: a filter that lets a transaction
+// through, drops it, or answers wrongly (a warning, and it goes through); an append hook that
+// appends a transaction of its own, throws, or answers with no transaction (warnings, nothing
+// appended); a transaction the filter drops handed to `applyTransaction`.
+constexpr std::string_view HOOKS_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const p = new RichEditorPlugin("watch");
+trying("key", () => p.key);
+const e = createRichEditor({ content: "ab", plugins: [p] });
+const heard = [];
+e.on("transaction", (t) => heard.push(`${t.origin} ${t.steps} ${JSON.stringify(t.meta)}`));
+const typed = (label, text) => trying(label, () => [e.run({ command: "insertText", text }), e.getText()]);
+
+for (const [label, filter] of [
+  ["lets through", () => true],
+  ["drops", () => false],
+  ["answers a number", () => 1],
+  ["throws", () => { throw new Error("no filter"); }],
+]) {
+  p.filterTransaction(filter);
+  typed(`filter ${label}`, "f");
+}
+p.filterTransaction(() => true);
+
+let appended = 0;
+const bang = { steps: [{ stepType: "replace", from: 1, to: 1, slice: { content: [{ type: "text", text: "!" }] } }] };
+for (const [label, append] of [
+  ["appends once", (trs, state) => (appended++ === 0 ? bang : null)],
+  ["throws", () => { throw new Error("no append"); }],
+  ["answers no transaction", () => ({ steps: 5 })],
+  ["answers a step that fails", () => ({ steps: [{ stepType: "replace", from: 900, to: 901 }] })],
+]) {
+  p.appendTransaction(append);
+  typed(`append ${label}`, "a");
+}
+p.appendTransaction(() => null);
+
+// Handed to the dispatch handler, then applied while the filter drops it.
+p.filterTransaction(() => false);
+e.dispatchTransaction = (tr) => trying("apply dropped", () => [show(e.applyTransaction(tr)), e.getText()]);
+trying("run into the handler", () => e.run({ command: "insertText", text: "d" }));
+trying("after", () => [e.getText(), e.revision]);
+// Events are delivered after the turn: one per transaction applied.
+setTimeout(() => {
+  for (const line of heard) log("heard", line);
+  log("done");
+}, 0);
+)js";
+
+TEST(RichJsBridge, APluginsHooksLetThroughDropAppendAndWarn) {
+    const Lines expected = {
+        R"(key -> "watch")",
+        R"(filter lets through -> [true,"fab"])",
+        // The command ran; its transaction never reached the document.
+        R"(filter drops -> [true,"fab"])",
+        R"(filter answers a number -> [true,"ffab"])",
+        R"(filter throws -> [true,"fffab"])",
+        R"(append appends once -> [true,"!fffaab"])",
+        R"(append throws -> [true,"!fffaaab"])",
+        R"(append answers no transaction -> [true,"!fffaaaab"])",
+        R"(append answers a step that fails -> [true,"!fffaaaaab"])",
+        R"(apply dropped -> ["undefined","!fffaaaaab"])",
+        "run into the handler -> true",
+        R"(after -> ["!fffaaaaab",8])",
+        // Three typings through the filters that let them pass, then four typings and the one
+        // transaction appended; nothing for the dropped ones.
+        "heard api 1 []",
+        "heard api 1 []",
+        "heard api 1 []",
+        "heard api 1 []",
+        R"(heard api 1 ["appendedTransaction"])",
+        "heard api 1 []",
+        "heard api 1 []",
+        "heard api 1 []",
+        "done",
+    };
+    Lines warnings;
+    EXPECT_EQ(rich_js::run_bundle(HOOKS_BUNDLE, expected.back(), &warnings), expected);
+    const std::string target = "kiv_base::rich_editor::js::plugins ";
+    EXPECT_EQ(warnings, (Lines{
+                            target + "watch: filterTransaction threw: expected a boolean, got 1",
+                            target + "watch: filterTransaction threw: no filter",
+                            target + "watch: appendTransaction threw: no append",
+                            target + "watch: appendTransaction: `steps`: expected an array, got 5",
+                            target + "watch: appendTransaction: `steps`: [0]: step failed: Position 900 out of range (0..=12)",
+                        }));
+}
+
 }  // namespace
