@@ -3,7 +3,11 @@
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/window/keys.h"
+
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
@@ -333,6 +337,149 @@ TEST(RichJsBridge, APluginsHooksLetThroughDropAppendAndWarn) {
                             target + "watch: appendTransaction: `steps`: expected an array, got 5",
                             target + "watch: appendTransaction: `steps`: [0]: step failed: Position 900 out of range (0..=12)",
                         }));
+}
+
+// An editor the bundle mounts, measured, dragged and focused from the script while the user types,
+// moves the pointer and presses keys: the geometry members in view and page coordinates, the block
+// drag requests, `composing` and `isFocused`, `focus` and `blur`; a plugin whose filter drops every
+// transaction passes over the user's typing, and one whose second `captureKeys` is refused keeps the
+// keys of its first.
+constexpr std::string_view VIEW_BUNDLE = R"js(
+import { element, insert, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { RichEditor, RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor, history, starterKeymap } = RichEditorApi;
+
+const strict = new RichEditorPlugin("strict");
+let strictly = false;
+strict.filterTransaction(() => !strictly);
+const keys = new RichEditorPlugin("keys");
+const editor = createRichEditor({ plugins: [keys, strict, history(), starterKeymap()], content: "one\n\ntwo\n\nthree", format: "markdown" });
+trying("keys", () => keys.captureKeys(["ArrowLeft"], (key) => log("captured", key, JSON.stringify(editor.selection))) === keys);
+trying("bad keys", () => keys.captureKeys(["Hyper-x"], (key) => log("wrongly captured", key)));
+let focused = 0;
+for (const name of ["focus", "blur"])
+  editor.on(name, () => {
+    // The first focus comes from `autoFocus`, before the pointer has moved over the editor.
+    if (name === "focus" && focused++ === 0) log("first focus", editor.isFocused);
+    else log("event", name, editor.isFocused);
+  });
+editor.on("update", () => log("text", JSON.stringify(editor.getText())));
+const rect = (r) => (r ? [r.x, r.y, r.width, r.height].map(Math.round).join(" ") : "null");
+const page = (r) => (r ? { x: r.x + 1, y: r.y + r.height / 2 } : null);
+function button(label, run) {
+  const view = element("view");
+  prop(view, "style", { height: 22, backgroundColor: "#dddddd" });
+  prop(view, "onPress", () => trying(label, run));
+  const text = element("text");
+  insert(text, label);
+  append(view, text);
+  return view;
+}
+function Page() {
+  const root = element("view");
+  prop(root, "style", { flexGrow: 1, padding: 8 });
+  const box = element("view");
+  prop(box, "style", { height: 160 });
+  append(box, RichEditor({ editor, autoFocus: true }));
+  append(root, box);
+  append(root, button("state", () => [editor.composing, editor.isFocused]));
+  append(root, button("measure", () => {
+    const caret = editor.coordsAtPos(6);
+    return {
+      caret: rect(caret),
+      at: editor.posAtCoords({ x: caret.x + 1, y: caret.y + caret.height / 2 }),
+      bad: [editor.posAtCoords({ x: "1", y: 2 }), editor.posAtCoords(5)],
+      pageCaret: rect(editor.pageCoordsAtPos(6)),
+      pageAt: editor.posAtPageCoords(page(editor.pageCoordsAtPos(6))),
+      blocks: [0, 5, 10].map((pos) => rect(editor.pageNodeRect(pos))),
+      inside: rect(editor.pageNodeRect(6)),
+      selection: rect(editor.selectionRect()),
+    };
+  }));
+  append(root, button("select", () => [editor.run({ command: "setTextSelection", pos: 6, head: 8 }), rect(editor.selectionRect())]));
+  append(root, button("drag", () => {
+    const blocks = editor.doc.content.map((b) => b.content[0].text.length + 2);
+    const last = blocks.slice(0, -1).reduce((sum, size) => sum + size, 0);
+    const from = editor.pageNodeRect(0), to = editor.pageNodeRect(last);
+    editor.dragBlock(0, { x: from.x + 2, y: from.y + 2 });
+    editor.dragTo({ x: to.x + 2, y: to.y + to.height - 1 });
+    editor.endDrag();
+    return editor.getText();
+  }));
+  append(root, button("strict", () => (strictly = !strictly)));
+  append(root, button("capture", () => { keys.capturing = true; return keys.capturing; }));
+  append(root, button("blur", () => { editor.blur(); return editor.isFocused; }));
+  append(root, button("focus", () => { editor.focus(); return editor.isFocused; }));
+  return root;
+}
+mount(Page);
+log("mounted");
+)js";
+
+TEST(RichJsBridgeStage, AMountedEditorIsMeasuredDraggedAndFocusedFromTheScript) {
+    services::AppDir dir;
+    kiv_core::log::Capture capture;
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(rich_js::TRYING) + std::string(VIEW_BUNDLE),
+                                        dir, std::nullopt);
+    options.width = 320;
+    options.height = 400;
+    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+    ASSERT_TRUE(stage.started()) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "mounted")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    const auto lines_of = [&](const std::function<bool()>& act) {
+        const size_t from = services::console_lines(capture).size();
+        EXPECT_TRUE(act());
+        EXPECT_TRUE(stage.settle());
+        const Lines all = services::console_lines(capture);
+        return Lines(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end());
+    };
+    const auto click = [&](std::string_view label) { return lines_of([&] { return stage.click_text(label); }); };
+    EXPECT_EQ(services::console_lines(capture),
+              (Lines{"keys -> true", "bad keys !! Error: unrecognized modifier `Hyper` in key binding `Hyper-x`", "mounted",
+                     "first focus true"}));
+    // The caret after "one" (position 6, the second line's start), in view points and in page
+    // points (the content sits at the page's padding of 8); a position inside a block starts none.
+    const std::string measured = R"(measure -> {"caret":"0 17 0 16","at":6,"bad":[null,null],"pageCaret":"8 25 0 16","pageAt":6,)"
+                                 R"("blocks":["8 8 304 17","8 25 304 17","8 42 304 17"],"inside":"null","selection":"0 0 0 16"})";
+    EXPECT_EQ(click("state"), Lines{"state -> [false,true]"});
+    EXPECT_EQ(click("measure"), Lines{measured});
+    // A pointer move over the content measures the same shift again.
+    ASSERT_TRUE(stage.mouse_move(60, 30));
+    EXPECT_EQ(click("measure"), Lines{measured});
+    // The selection of "tw" is measured once the view shows it: within the call that made it the
+    // view still shows the caret before.
+    EXPECT_EQ(click("select"), Lines{R"(select -> [true,"0 0 0 16"])"});
+    std::string selected = measured;
+    selected.replace(selected.find(R"("selection":"0 0 0 16")"), 22, R"("selection":"0 17 17 16")");
+    EXPECT_EQ(click("measure"), Lines{selected});
+    // Typing with a filter that drops every transaction of the script's own calls: the user's
+    // typing passes it by.
+    EXPECT_EQ(click("strict"), Lines{"strict -> true"});
+    EXPECT_EQ(lines_of([&] { return stage.key(kiv_host::window::key_code_for_keysym('z').value_or(0), "z"); }),
+              Lines{R"(text "one\nzo\nthree")"});
+    EXPECT_EQ(click("strict"), Lines{"strict -> false"});
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.window());
+    kiv_host::headless::HeadlessEditor* input = nullptr;
+    for (auto it = window.editors().rbegin(); it != window.editors().rend() && !input; ++it)
+        if (auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get()); !e->removed()) input = e;
+    ASSERT_NE(input, nullptr);
+    input->compose(u"ni");
+    ASSERT_TRUE(stage.settle());
+    EXPECT_EQ(click("state"), Lines{"state -> [true,true]"});
+    input->type(u"\u4f60");
+    ASSERT_TRUE(stage.settle());
+    EXPECT_EQ(click("state"), Lines{"state -> [false,true]"});
+    // The first block dragged below the last by the script's requests to the mounted view: the
+    // move lands when the view drops it, after the call.
+    EXPECT_EQ(click("drag"), (Lines{R"(drag -> "one\nz你o\nthree")", R"(text "z你o\nthree\none")"}));
+    // The keys of the first `captureKeys` stayed: ArrowLeft goes to the handler, and the moved
+    // block stays selected.
+    EXPECT_EQ(click("capture"), Lines{"capture -> true"});
+    EXPECT_EQ(lines_of([&] { return stage.key(kiv_host::window::key::LEFT); }), Lines{R"(captured ArrowLeft {"type":"node","anchor":12})"});
+    EXPECT_EQ(click("blur"), (Lines{"blur -> true", "event blur false"}));
+    EXPECT_EQ(click("focus"), (Lines{"focus -> false", "event focus true"}));
 }
 
 }  // namespace
