@@ -357,6 +357,12 @@ const keys = new RichEditorPlugin("keys");
 const editor = createRichEditor({ plugins: [keys, strict, history(), starterKeymap()], content: "one\n\ntwo\n\nthree", format: "markdown" });
 trying("keys", () => keys.captureKeys(["ArrowLeft"], (key) => log("captured", key, JSON.stringify(editor.selection))) === keys);
 trying("bad keys", () => keys.captureKeys(["Hyper-x"], (key) => log("wrongly captured", key)));
+// No view yet: nothing to measure, and the drag requests reach no one.
+trying("unmounted", () => [editor.coordsAtPos(1), editor.posAtCoords({ x: 1, y: 1 }), editor.pageCoordsAtPos(1),
+  editor.posAtPageCoords({ x: 1, y: 1 }), editor.pageNodeRect(0), editor.selectionRect(), editor.dragBlock(0, { x: 1, y: 1 }),
+  editor.dragTo({ x: 1, y: 1 }), editor.endDrag(), editor.isFocused, editor.composing].map(show));
+trying("no point", () => editor.dragBlock(0, { x: 1 }));
+trying("past the end", () => editor.dragBlock(18, { x: 1 }));
 let focused = 0;
 for (const name of ["focus", "blur"])
   editor.on(name, () => {
@@ -437,7 +443,10 @@ TEST(RichJsBridgeStage, AMountedEditorIsMeasuredDraggedAndFocusedFromTheScript) 
     };
     const auto click = [&](std::string_view label) { return lines_of([&] { return stage.click_text(label); }); };
     EXPECT_EQ(services::console_lines(capture),
-              (Lines{"keys -> true", "bad keys !! Error: unrecognized modifier `Hyper` in key binding `Hyper-x`", "mounted",
+              (Lines{"keys -> true", "bad keys !! Error: unrecognized modifier `Hyper` in key binding `Hyper-x`",
+                     R"(unmounted -> ["null","null","null","null","null","null","undefined","undefined","undefined","false","false"])",
+                     "no point -> undefined",
+                     "past the end !! RangeError: dragBlock: position 18 out of range (the document's are 0 to 17)", "mounted",
                      "first focus true"}));
     // The caret after "one" (position 6, the second line's start), in view points and in page
     // points (the content sits at the page's padding of 8); a position inside a block starts none.
