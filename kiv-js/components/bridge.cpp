@@ -164,6 +164,19 @@ Result<V> dispose_renders(JSContext* ctx, std::span<V> c, wjs::Args) {
     return V();
 }
 
+// An object or array that goes over as data: no function, no animated value.
+bool plain_data(JSContext* ctx, JSValueConst value) {
+    return JS_IsObject(value) && !JS_IsFunction(ctx, value) && !protocol::animated_value(ctx, value);
+}
+
+// The JSON a prop's decoder made, when the prop is JSON (absent when the decoder gave null).
+std::optional<kiv_core::element::Json> decoded_json(kiv_core::element::call::AnyValue made) {
+    if (made.holds<kiv_core::element::Json>()) return std::move(made).take<kiv_core::element::Json>();
+    if (made.holds<std::optional<kiv_core::element::Json>>())
+        if (auto json = std::move(made).take<std::optional<kiv_core::element::Json>>()) return std::move(*json);
+    return std::nullopt;
+}
+
 // Keeps the instance's props in step with the props object: a name whose value changed (by
 // strict equality) since the last run is sent; the others cost one read.
 Result<V> props_run(JSContext* ctx, std::span<V> c) {
@@ -209,10 +222,15 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
                 } else if (!decoded) {
                     send = false;
                     if (store) store->warn(fmt::format("{}.{}: {}", spec->name, name, decoded.error().message()));
-                } else if (rows) {
+                } else {
                     made = std::move(*decoded);
                 }
             }
+            // An object or array the component's decoder reads as JSON goes over as the JSON it
+            // made, read under that decoder's own limits (a document as deep as the rich editor's
+            // model holds), not converted again under the generic ones.
+            std::optional<kiv_core::element::Json> json;
+            if (made && !rows && plain_data(ctx, value->get())) json = decoded_json(std::move(*made));
             if (send && rows) {
                 if (store) {
                     kiv_core::ops::NamedObject named{prop->name, std::move(made)};
@@ -221,6 +239,9 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
                                                                      kiv_core::ops::prop::HostedProp{std::move(named)})});
                     if (!pushed && is_uncatchable_pending(ctx, first)) return wjs::thrown();
                 }
+            } else if (send && json) {
+                if (!dom::set_component_json(ctx, node, name, value->get(), std::move(*json)))
+                    if (is_uncatchable_pending(ctx, first)) return wjs::thrown();
             } else if (send && !dom::set_prop(ctx, node, fmt::format("${}", name), value->get(), before.get())) {
                 if (is_uncatchable_pending(ctx, first)) return wjs::thrown();
             }

@@ -127,15 +127,10 @@ Result<void> set_touch_handler(JSContext* ctx, Dom& dom, NodeData& node, uint8_t
     return {};
 }
 
-Result<void> decode_and_queue(JSContext* ctx, Dom& dom, NodeData& node, std::string_view name, JSValueConst value,
-                              bool detach_animation) {
-    protocol::Warnings collected;
-    auto decoded = protocol::decode_prop(ctx, node.id, node.tag, name, value, collected);
-    vm_warnings(dom).merge(std::move(collected));
-    if (!decoded) return js::thrown();
-    if (!*decoded) return {};
+// Queues a prop's operation; one that replaces an animated "$" prop first detaches the animation.
+Result<void> queue_prop(JSContext* ctx, Dom& dom, NodeData& node, kiv_core::ops::Op op, bool detach_animation) {
     if (detach_animation) {
-        const auto* set = std::get_if<kiv_core::ops::op::SetProp>(&**decoded);
+        const auto* set = std::get_if<kiv_core::ops::op::SetProp>(&op);
         const auto* named = set ? set->prop->get_if<kiv_core::ops::prop::ComponentProp>() : nullptr;
         if (named) {
             auto detach = std::make_shared<const Prop>(kiv_core::ops::prop::ComponentNumber{
@@ -143,7 +138,28 @@ Result<void> decode_and_queue(JSContext* ctx, Dom& dom, NodeData& node, std::str
             if (auto pushed = dom.push(ctx, kiv_core::ops::op::SetProp{node.id, std::move(detach)}); !pushed) return pushed;
         }
     }
-    return dom.push(ctx, std::move(**decoded));
+    return dom.push(ctx, std::move(op));
+}
+
+Result<void> decode_and_queue(JSContext* ctx, Dom& dom, NodeData& node, std::string_view name, JSValueConst value,
+                              bool detach_animation) {
+    protocol::Warnings collected;
+    auto decoded = protocol::decode_prop(ctx, node.id, node.tag, name, value, collected);
+    vm_warnings(dom).merge(std::move(collected));
+    if (!decoded) return js::thrown();
+    if (!*decoded) return {};
+    return queue_prop(ctx, dom, node, std::move(**decoded), detach_animation);
+}
+
+// Keeps a "$" prop's value with the node; true when the value it replaces was animated.
+Result<bool> keep_component_value(JSContext* ctx, NodeData& node, std::string_view name, JSValueConst value) {
+    const JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
+    if (atom == JS_ATOM_NULL) return js::thrown();
+    const JSValueConst before = node.retained(atom);
+    const bool detach = !JS_IsUndefined(before) && protocol::animated_value(ctx, before).has_value();
+    V replaced = node.retain(ctx, atom, value);
+    JS_FreeAtom(ctx, atom);
+    return detach;
 }
 
 }  // namespace
@@ -242,14 +258,22 @@ Result<void> set_prop(JSContext* ctx, JSValueConst node_value, std::string_view 
     }
     bool detach = false;
     if (!name.empty() && name.front() == '$') {
-        const JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
-        if (atom == JS_ATOM_NULL) return js::thrown();
-        const JSValueConst before = node->retained(atom);
-        detach = !JS_IsUndefined(before) && protocol::animated_value(ctx, before).has_value();
-        V replaced = node->retain(ctx, atom, value);
-        JS_FreeAtom(ctx, atom);
+        auto kept = keep_component_value(ctx, *node, name, value);
+        if (!kept) return js::thrown();
+        detach = *kept;
     }
     return decode_and_queue(ctx, *dom, *node, name, value, detach);
+}
+
+Result<void> set_component_json(JSContext* ctx, JSValueConst node_value, std::string_view name, JSValueConst value,
+                                 kiv_core::element::Json made) {
+    Dom* dom = of(ctx);
+    NodeData* node = data_of(node_value);
+    if (!dom || !node) return tl::unexpected(js::type_error(ctx, "kiv: not a node"));
+    const std::string stored = fmt::format("${}", name);
+    auto detach = keep_component_value(ctx, *node, stored, value);
+    if (!detach) return js::thrown();
+    return queue_prop(ctx, *dom, *node, protocol::decoded_component_prop(ctx, node->id, name, value, std::move(made)), *detach);
 }
 
 Result<void> copy_own_into(JSContext* ctx, JSValueConst object, const std::function<JSValueConst(JSAtom)>& target) {

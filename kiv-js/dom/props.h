@@ -14,6 +14,10 @@ namespace kiv_js::dom {
 
 // Applies one prop; `previous` is the value it had (undefined when unknown).
 Result<void> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JSValueConst value, JSValueConst previous);
+// Applies the "$" prop `name` (given without the "$") of a component node as the JSON its component's
+// own decoder made of `value`, which the node keeps as that prop's value.
+Result<void> set_component_json(JSContext* ctx, JSValueConst node, std::string_view name, JSValueConst value,
+                                kiv_core::element::Json made);
 // The node's handler for `kind`: a function sets it, anything else clears it; the engine listens
 // exactly while a handler is set.
 Result<void> set_event(JSContext* ctx, JSValueConst node, EventKind kind, JSValueConst value);

@@ -85,6 +85,18 @@ struct SharedStyle {
     std::optional<std::vector<PlainStyleEntry>> input;
 };
 
+// What goes over beside a "$" prop's JSON. An array goes as the script host's handle on it: a table
+// of rows hands its rows back to script functions as the very objects the script passed. An object
+// of a native class goes as the instance itself, so that the component's decoder takes that very
+// object (an editor's session, say).
+std::shared_ptr<kiv_core::element::callback::CallbackHandle> source_beside_json(JSContext* ctx, JSValueConst value) {
+    if (JS_IsArray(ctx, value) > 0) return classes::CallHost(ctx).retain(classes::raw_of(value));
+    if (JS_IsObject(value))
+        if (auto instance = classes::CallHost(ctx).instance(classes::raw_of(value)))
+            return std::make_shared<kiv_core::element::callback::InstanceCarrier>(std::move(instance));
+    return nullptr;
+}
+
 Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::string_view name, JSValueConst value) {
     kiv_core::element::SharedString stored{std::string(name)};
     if (JS_IsObject(value)) {
@@ -107,21 +119,20 @@ Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::str
         if (!converted) return thrown();
         json_value = kiv_core::ops::JsonValue{std::move(*converted)};
     }
-    // An array also goes over as the script host's handle on it, beside its JSON: a table of rows
-    // hands its rows back to script functions as the very objects the script passed.
-    std::shared_ptr<kiv_core::element::callback::CallbackHandle> source;
-    if (JS_IsArray(ctx, value) > 0) source = classes::CallHost(ctx).retain(classes::raw_of(value));
-    // An object of a native class goes over as the instance itself beside its JSON, so that the
-    // component's decoder takes that very object (an editor's session, say).
-    if (!source && JS_IsObject(value))
-        if (auto instance = classes::CallHost(ctx).instance(classes::raw_of(value)))
-            source = std::make_shared<kiv_core::element::callback::InstanceCarrier>(std::move(instance));
     return Op{kiv_core::ops::op::SetProp{
-        node, std::make_shared<const Prop>(prop::ComponentProp{
-                  kiv_core::ops::NamedValue{std::move(stored), std::move(json_value), std::move(source)}})}};
+        node, std::make_shared<const Prop>(prop::ComponentProp{kiv_core::ops::NamedValue{
+                  std::move(stored), std::move(json_value), source_beside_json(ctx, value)}})}};
 }
 
 }  // namespace
+
+Op decoded_component_prop(JSContext* ctx, uint32_t node, std::string_view name, JSValueConst value,
+                          kiv_core::element::Json made) {
+    return Op{kiv_core::ops::op::SetProp{
+        node, std::make_shared<const Prop>(prop::ComponentProp{kiv_core::ops::NamedValue{
+                  kiv_core::element::SharedString{std::string(name)}, kiv_core::ops::JsonValue{std::move(made)},
+                  source_beside_json(ctx, value)}})}};
+}
 
 Result<std::optional<Op>> decode_prop(JSContext* ctx, uint32_t node, uint8_t tag, std::string_view name,
                                       JSValueConst value, Warnings& warnings) {

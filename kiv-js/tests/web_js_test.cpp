@@ -73,6 +73,12 @@ TEST(WebJsErrors, MessagesAreTakenLiterally) {
     // A NUL does not cut the message short.
     range_error(vm.ctx, std::string("with\0nul", 8));
     EXPECT_EQ(vm.exception(), std::string("RangeError: with\0nul", 20));
+    // Nor does a length past the engine's formatting buffer of 256 bytes, at its edges and far past.
+    for (size_t length : {255u, 256u, 257u, 4000u}) {
+        const std::string message = std::string(length - 4, 'm') + " end";
+        type_error(vm.ctx, message);
+        EXPECT_EQ(vm.exception(), "TypeError: " + message) << length;
+    }
     syntax_error(vm.ctx, "bad token");
     EXPECT_EQ(vm.exception(), "SyntaxError: bad token");
     V value = type_error_value(vm.ctx, "as a value");

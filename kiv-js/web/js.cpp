@@ -545,10 +545,14 @@ Result<void> for_each(JSContext* ctx, JSValueConst iterable,
 
 namespace {
 
-// The engine's throw functions take C text, which ends at a NUL: a message holding one (a name a
-// script wrote with a NUL in it) is set on the thrown error whole.
+// The engine's throw functions take C text, which ends at a NUL, and format it into a buffer of
+// 256 bytes: a message holding a NUL (a name a script wrote with one in it) or longer than the
+// buffer (a reason that names a deeply nested member's path before its cause) is set on the thrown
+// error whole.
+constexpr size_t kEngineMessageBuffer = 256;
+
 void keep_whole_message(JSContext* ctx, std::string_view message) {
-    if (message.find('\0') == std::string_view::npos) return;
+    if (message.size() < kEngineMessageBuffer && message.find('\0') == std::string_view::npos) return;
     JSValue error = JS_GetException(ctx);
     JSValue text = JS_NewStringLen(ctx, message.data(), message.size());
     if (!JS_IsException(text))

@@ -1,6 +1,7 @@
 #include "kiv-base/rich_editor/js/commands.h"
 
 #include "kiv-base/rich_editor/js/binding.h"
+#include "kiv-base/rich_editor/js/json.h"
 
 #include "kiv-base/rich_editor/commands/base.h"
 #include "kiv-base/rich_editor/commands/list.h"
@@ -469,9 +470,15 @@ Decoded<Json> decode_content(JsIn value) {
     const JsKind kind = value.kind();
     if (kind == JsKind::String) return Json(*value.as_string());
     if (kind == JsKind::Object || kind == JsKind::Array) {
-        auto json = value.to_json();
-        if (!json) return tl::make_unexpected(PropError(std::move(json.error())));
-        return std::move(*json);
+        // Read with the content's own limits, as the calls that take content read it: a document
+        // the editor handed out comes back whole, and one deeper than the model holds is refused.
+        constexpr std::string_view what = "a string or a document's JSON";
+        value.host.widen_read_budget(js::json::kContentReadBudget);
+        bool too_deep = false;
+        auto read = js::json::content_json(value, what, too_deep);
+        if (!read) return tl::make_unexpected(std::move(read.error()));
+        if (too_deep) return tl::make_unexpected(PropError(js::json::too_deep_message()));
+        return std::move(*read);
     }
     return tl::make_unexpected(value.expected("a string or a document's JSON"));
 }

@@ -3,6 +3,7 @@
 #include "kiv-base/rich_editor/view/props.h"
 
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/rich_editor/js/json.h"
 
 #include "kiv-core/geometry/js_value.h"
 #include "kiv-core/ops/choices.h"
@@ -23,6 +24,24 @@ JsValue<kiv_base::rich_editor::view::session::EditorSession>::from_js(JsIn v) {
 }  // namespace kiv_core::element::value
 
 namespace kiv_base::rich_editor::view {
+
+kiv_core::element::component::PropSpec content_row(std::string name) {
+    kiv_core::element::component::PropSpec row;
+    row.name = std::move(name);
+    row.decode = [](kiv_core::element::JsIn in)
+        -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
+        using kiv_core::element::call::AnyValue;
+        if (in.is_nullish()) return AnyValue::of<RichEditorJson>(std::nullopt);
+        // A document is held whole in the script's heap already: its entries are not the call's.
+        in.host.widen_read_budget(js::json::kContentReadBudget);
+        bool too_deep = false;
+        auto json = js::json::content_json(in, "a document's JSON", too_deep);
+        if (!json) return tl::make_unexpected(std::move(json.error()));
+        if (too_deep) return tl::make_unexpected(kiv_core::element::PropError(js::json::too_deep_message()));
+        return AnyValue::of<RichEditorJson>(std::move(*json));
+    };
+    return row;
+}
 
 KIV_PROPS_DEFINE(RichEditorProps, KIV_RICH_EDITOR_PROPS)
 

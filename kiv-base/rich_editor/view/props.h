@@ -37,10 +37,15 @@ using RichEditorTexts = std::optional<std::map<std::string, std::string>>;
 using parts::RichEditorClasses;
 using parts::RichEditorStyles;
 
+// The `content` prop's row: a document's JSON, read from a script with the limits of the content
+// the script bridge takes (as deep as the model holds, entries bounded by the heap), so a document
+// the editor hands out comes back whole; deeper is refused with the content's own message.
+kiv_core::element::component::PropSpec content_row(std::string name);
+
 #define KIV_RICH_EDITOR_PROPS(X)                                                                        \
     X(value, editor, "editor", RichEditorSessionProp, std::nullopt, "")                                 \
     X(value, schema, "schema", RichEditorJson, std::nullopt, "")                                        \
-    X(value, content, "content", RichEditorJson, std::nullopt, "")                                      \
+    X(custom, content, "content", RichEditorJson, std::nullopt, content_row)                            \
     X(value, plugins, "plugins", RichEditorNames, std::nullopt, "")                                     \
     X(value, editable, "editable", bool, true, "")                                                      \
     X(value, placeholder, "placeholder", RichEditorText, std::nullopt, "")                              \

@@ -5,8 +5,8 @@
 // buttons, and shows the document's Markdown and the events it hears. The test types host keys
 // (text, the shortcut, the rule, a composition), clicks a bubble-menu button that runs a table
 // command, pastes, vetoes a keystroke through a dispatch handler, draws a highlight with
-// decorations, compares the caret's script coordinates with the mounted caret, and finishes a
-// suggestion that captured a key with a mention.
+// decorations, compares the caret's script coordinates with the mounted caret, finishes a
+// suggestion that captured a key with a mention, and runs the extension's own command from a button.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
@@ -73,7 +73,9 @@ function Page() {
     if (s && s.active && s.lastKey === "ArrowDown" && !editor.mentioned) {
       editor.mentioned = true;
       log("suggestion", JSON.stringify(s));
+      log("caret at the key", editor.selection.head);
       log("mention", editor.run(insertMention(s.range, "jo", "Jo")));
+      log("mentioned", editor.suggestion().active, editor.selection.head, JSON.stringify(editor.doc.content[0].content.slice(-3)));
     }
   });
   const markdown = signal(editor.getMarkdown());
@@ -200,6 +202,17 @@ TEST(RichJsBundleStage, AScriptEditorTakesKeysCommandsPastesVetoesDecorationsAnd
     ASSERT_TRUE(stage.settle());
     const std::string mentioned = last_markdown(capture);
     std::cerr << "mentioned " << mentioned << "\n";
+    // The captured key left the caret at the query's end; the mention and one space replaced the
+    // query, the caret after them, and the suggestion ended. The Markdown writer knows no mention
+    // node: it writes the space typed before "@" and the one after the mention.
+    const Lines lines = services::console_lines(capture);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "caret at the key 17"), lines.end()) << services::console_text(capture);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        R"(mentioned false 16 [{"type":"text","text":"abc*star*→·你 "},)"
+                        R"({"type":"mention","attrs":{"id":"jo","label":"Jo","mentionSuggestionChar":"@"}},{"type":"text","text":" Hello"}])"),
+              lines.end())
+        << services::console_text(capture);
+    EXPECT_EQ(mentioned, R"("abc\\*star\\*→·你  Hello\n")");
 
     // The bubble menu's button runs a table command; a paste lands in the table's first cell.
     ASSERT_TRUE(stage.click_text("table"));
@@ -258,6 +271,19 @@ TEST(RichJsBundleStage, AScriptEditorTakesKeysCommandsPastesVetoesDecorationsAnd
         if (line.starts_with("handler ")) seen.push_back(line);
     EXPECT_EQ(seen, handled);
     std::cerr << "final " << last_markdown(capture) << "\n";
+    const std::string table = R"(<table><tbody><tr><td colspan=\"1\" rowspan=\"1\"><p>pastedy</p></td><td colspan=\"1\" rowspan=\"1\"><p></p></td></tr>)"
+                              R"(<tr><td colspan=\"1\" rowspan=\"1\"><p></p></td><td colspan=\"1\" rowspan=\"1\"><p></p></td></tr></tbody></table>)";
+    // Two spaces at a paragraph's end are written as character references, lest they read as a
+    // hard break.
+    EXPECT_EQ(last_markdown(capture), R"("abc\\*star\\*→·你&#32;&#32;\n\n)" + table + R"(\n\nHello\n")");
+
+    // The extension's own command, run by a page button, lands at the caret in the table's cell.
+    ASSERT_TRUE(stage.click_text("stamp"));
+    ASSERT_TRUE(services::console_reaches(stage, capture, "stamp true")) << services::console_text(capture);
+    ASSERT_TRUE(stage.settle());
+    std::string stamped = table;
+    stamped.replace(stamped.find("pastedy"), 7, "pastedy[stamp]");
+    EXPECT_EQ(last_markdown(capture), R"("abc\\*star\\*→·你&#32;&#32;\n\n)" + stamped + R"(\n\nHello\n")");
 }
 
 constexpr std::string_view CAPTURE_BUNDLE = R"js(
