@@ -24,8 +24,8 @@ bool logged_warning(const kiv_core::log::Capture& capture, std::string_view text
 }
 
 // A document of sixteen lists, each inside the last one's item, as `getJSON` hands it out, comes
-// back whole through the `content` prop of a mounted editor, and so does one of three hundred
-// thousand paragraphs; one nested past what the model holds (five thousand quotes, ten thousand JSON
+// back whole through the `content` prop of a mounted editor, and so does a paragraph of 180,001
+// text nodes (over a million entries); one nested past what the model holds (five thousand quotes, ten thousand JSON
 // levels) is refused with the content's own limit, and its editor starts empty.
 constexpr std::string_view CONTENT_PROP_BUNDLE = R"js(
 import { element, append, prop } from "kiv:rt";
