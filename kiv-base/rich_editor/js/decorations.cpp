@@ -42,6 +42,80 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
     return meta;
 }
 
+// A decoration of the script form: {"from", "to", "kind", "attrs", "widget", "side",
+// "inclusiveStart", "inclusiveEnd", "spec"}; none for one that does not read. The record's members
+// are looked at in one pass: a set of ten thousand is read with a few comparisons per member.
+std::optional<state::Decoration> decoration_from_json(const Json& json) {
+    if (!json.is_object()) return std::nullopt;
+    const Json* from_json = nullptr;
+    const Json* to_json = nullptr;
+    const Json* kind = nullptr;
+    const Json* attrs_json = nullptr;
+    const Json* spec_json = nullptr;
+    const Json* widget = nullptr;
+    const Json* side = nullptr;
+    const Json* start = nullptr;
+    const Json* end = nullptr;
+    for (const auto& [name, value] : json.items()) {
+        const std::string_view key = name;
+        const Json** slot = key == "from"             ? &from_json
+                            : key == "to"             ? &to_json
+                            : key == "kind"           ? &kind
+                            : key == "attrs"          ? &attrs_json
+                            : key == "spec"           ? &spec_json
+                            : key == "widget"         ? &widget
+                            : key == "side"           ? &side
+                            : key == "inclusiveStart" ? &start
+                            : key == "inclusiveEnd"   ? &end
+                                                      : nullptr;
+        if (slot && !*slot) *slot = &value;
+    }
+    const auto position = [](const Json* found) -> std::optional<size_t> {
+        if (!found || !found->is_number_unsigned()) return std::nullopt;
+        return found->get<size_t>();
+    };
+    const auto attrs = [](const Json* found) {
+        if (!found || !found->is_object()) return model::Attrs();
+        return model::object_attrs(*found);
+    };
+    const auto flag = [](const Json* found) { return found && found->is_boolean() && found->get<bool>(); };
+    const std::optional<size_t> from = position(from_json);
+    if (!from) return std::nullopt;
+    const size_t to = position(to_json).value_or(*from);
+    if (!kind || !kind->is_string()) return std::nullopt;
+    const std::string& name = kind->get_ref<const std::string&>();
+    if (name == "inline") return state::Decoration::inline_(*from, to, attrs(attrs_json), flag(start), flag(end), attrs(spec_json));
+    if (name == "node") return state::Decoration::node(*from, to, attrs(attrs_json), attrs(spec_json));
+    if (name == "widget") {
+        return state::Decoration::widget(*from, widget && widget->is_string() ? widget->get<std::string>() : std::string(),
+                                         side && side->is_number_integer() ? side->get<int32_t>() : 0, attrs(spec_json));
+    }
+    return std::nullopt;
+}
+
+std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoration>& decorations) {
+    const auto attrs_of = [](const std::optional<Json>& given) {
+        if (!given || !given->is_object()) return model::Attrs();
+        return model::object_attrs(*given);
+    };
+    std::vector<state::Decoration> out;
+    out.reserve(decorations.size());
+    for (const RichDecoration& d : decorations) {
+        const size_t to = d.to.value_or(d.from);
+        switch (d.kind) {
+        case RichDecoration::Kind::Inline:
+            out.push_back(state::Decoration::inline_(d.from, to, attrs_of(d.attrs), d.inclusive_start.value_or(false),
+                                                     d.inclusive_end.value_or(false), attrs_of(d.spec)));
+            break;
+        case RichDecoration::Kind::Node: out.push_back(state::Decoration::node(d.from, to, attrs_of(d.attrs), attrs_of(d.spec))); break;
+        case RichDecoration::Kind::Widget:
+            out.push_back(state::Decoration::widget(d.from, d.widget.value_or(std::string()), d.side.value_or(0), attrs_of(d.spec)));
+            break;
+        }
+    }
+    return out;
+}
+
 kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
     return decorations_json(std::vector<RichDecoration>(decorations));
 }
