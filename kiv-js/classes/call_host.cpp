@@ -22,6 +22,10 @@
 #include <cstring>
 #include <limits>
 
+// The named fields of a plain object whose properties are plain data, in one call (our addition to
+// the engine, see deps/quickjs).
+extern "C" int JS_GetPlainFields(JSContext* ctx, JSValueConst value, const JSAtom* atoms, int count, JSValue* out);
+
 namespace kiv_js::classes {
 
 namespace wjs = kiv_js::web::js;
@@ -222,6 +226,36 @@ HostResult<JsRaw> CallHost::field(JsRaw raw, std::string_view name) const {
     if (owned) JS_FreeAtom(m_ctx, atom);
     if (JS_IsException(out)) return exception();
     return raw_of(out);
+}
+
+HostResult<bool> CallHost::fields(JsRaw raw, std::span<const std::string_view> names, std::span<JsRaw> out) const {
+    // A record's few fields: more are read one by one.
+    constexpr size_t most = 16;
+    if (names.size() > most || out.size() < names.size()) return false;
+    JSAtom atoms[most];
+    bool owned[most] = {};
+    size_t made = 0;
+    const auto release = [&] {
+        for (size_t i = 0; i < made; ++i)
+            if (owned[i]) JS_FreeAtom(m_ctx, atoms[i]);
+    };
+    for (; made < names.size(); ++made) {
+        atoms[made] = m_field_atoms.get(names[made], owned[made]);
+        if (atoms[made] == JS_ATOM_NULL) {
+            release();
+            return exception();
+        }
+    }
+    JSValue values[most];
+    const bool read = JS_GetPlainFields(m_ctx, value_of(raw), atoms, int(names.size()), values) == 1;
+    release();
+    if (!read) return false;
+    if (auto budget = count(names.size()); !budget) {
+        for (size_t i = 0; i < names.size(); ++i) JS_FreeValue(m_ctx, values[i]);
+        return tl::unexpected(std::move(budget.error()));
+    }
+    for (size_t i = 0; i < names.size(); ++i) out[i] = raw_of(values[i]);
+    return true;
 }
 
 HostResult<std::vector<std::string>> CallHost::keys(JsRaw raw) const {

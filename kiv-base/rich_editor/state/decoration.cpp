@@ -45,6 +45,13 @@ Decoration Decoration::node(size_t from, size_t to, model::Attrs attrs, model::A
     return d;
 }
 
+Decoration Decoration::over(const Decoration& like, size_t from, size_t to) {
+    Decoration d = like;
+    d.m_from = from;
+    d.m_to = like.m_kind == Kind::Widget ? from : to;
+    return d;
+}
+
 std::optional<Decoration> Decoration::map(const transform::Mappable& mapping) const {
     Decoration out = *this;
     switch (m_kind) {

@@ -23,6 +23,9 @@ public:
                               bool inclusive_end = false, model::Attrs spec = {});
     static Decoration widget(size_t pos, std::string widget, int32_t side = 0, model::Attrs spec = {});
     static Decoration node(size_t from, size_t to, model::Attrs attrs, model::Attrs spec = {});
+    // The same decoration over another range (a widget at `from`): many decorations of one look
+    // share what they carry.
+    static Decoration over(const Decoration& like, size_t from, size_t to);
 
     Kind kind() const { return m_kind; }
     size_t from() const { return m_from; }

@@ -216,6 +216,10 @@ TEST(RichJsJson, DecorationsDrawnFromRecordsAreThoseReadBackFromTheirMeta) {
         R"([{"from":4,"kind":"widget"},{"from":0,"kind":"widget","side":2147483647,"spec":[1]}])",
         R"([{"from":0,"to":6,"kind":"node","attrs":{"z":null,"a":[1,{"x":1}]},"widget":"w","inclusiveStart":true}])",
         R"([{"from":9007199254740991,"kind":"node"},{"from":5,"to":2,"kind":"inline","attrs":null,"spec":null}])",
+        R"([{"from":1,"to":2,"kind":"inline","attrs":{"class":"hl"}},{"from":3,"to":4,"kind":"inline","attrs":{"class":"hl"}},{"from":2,"kind":"inline","attrs":{"class":"hl"}}])",
+        R"([{"from":1,"to":2,"kind":"inline","attrs":{"n":1}},{"from":1,"to":2,"kind":"inline","attrs":{"n":1.0}},{"from":1,"to":2,"kind":"inline","attrs":{"n":1.5}},{"from":1,"to":2,"kind":"inline","attrs":{"n":1.5},"inclusiveEnd":true}])",
+        R"([{"from":1,"kind":"widget","widget":"w","side":1},{"from":5,"to":9,"kind":"widget","widget":"w","side":1},{"from":6,"kind":"widget","widget":"v","side":1},{"from":6,"to":8,"kind":"node","spec":{"a":[1,2]}},{"from":7,"to":9,"kind":"node","spec":{"a":[1,2]}},{"from":7,"to":9,"kind":"node","spec":{"a":[2,1]}}])",
+        R"([{"from":1,"kind":"inline","attrs":{"a":1,"b":2}},{"from":2,"kind":"inline","attrs":{"b":2,"a":1}},{"from":3,"kind":"node","attrs":{"b":2,"a":1}}])",
         R"([])",
     };
     for (const char* list : lists) {
