@@ -228,28 +228,26 @@ HostResult<JsRaw> CallHost::field(JsRaw raw, std::string_view name) const {
     return raw_of(out);
 }
 
+CallHost::~CallHost() {
+    for (size_t i = 0; i < m_fields_count; ++i) JS_FreeAtom(m_ctx, m_fields_atoms[i]);
+}
+
 HostResult<bool> CallHost::fields(JsRaw raw, std::span<const std::string_view> names, std::span<JsRaw> out) const {
     // A record's few fields: more are read one by one.
-    constexpr size_t most = 16;
-    if (names.size() > most || out.size() < names.size()) return false;
-    JSAtom atoms[most];
-    bool owned[most] = {};
-    size_t made = 0;
-    const auto release = [&] {
-        for (size_t i = 0; i < made; ++i)
-            if (owned[i]) JS_FreeAtom(m_ctx, atoms[i]);
-    };
-    for (; made < names.size(); ++made) {
-        atoms[made] = m_field_atoms.get(names[made], owned[made]);
-        if (atoms[made] == JS_ATOM_NULL) {
-            release();
-            return exception();
+    if (names.size() > FIELDS_AT_ONCE || out.size() < names.size()) return false;
+    if (!std::equal(names.begin(), names.end(), m_fields_names.begin(), m_fields_names.end())) {
+        for (size_t i = 0; i < m_fields_count; ++i) JS_FreeAtom(m_ctx, m_fields_atoms[i]);
+        m_fields_names.clear();
+        m_fields_count = 0;
+        for (const std::string_view name : names) {
+            const JSAtom atom = JS_NewAtomLen(m_ctx, name.data(), name.size());
+            if (atom == JS_ATOM_NULL) return exception();
+            m_fields_atoms[m_fields_count++] = atom;
         }
+        m_fields_names.assign(names.begin(), names.end());
     }
-    JSValue values[most];
-    const bool read = JS_GetPlainFields(m_ctx, value_of(raw), atoms, int(names.size()), values) == 1;
-    release();
-    if (!read) return false;
+    JSValue values[FIELDS_AT_ONCE];
+    if (JS_GetPlainFields(m_ctx, value_of(raw), m_fields_atoms, int(names.size()), values) != 1) return false;
     if (auto budget = count(names.size()); !budget) {
         for (size_t i = 0; i < names.size(); ++i) JS_FreeValue(m_ctx, values[i]);
         return tl::unexpected(std::move(budget.error()));

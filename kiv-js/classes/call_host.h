@@ -53,6 +53,9 @@ public:
           m_this(this_value),
           m_new_target(new_target),
           m_field_atoms(ctx) {}
+    CallHost(const CallHost&) = delete;
+    CallHost& operator=(const CallHost&) = delete;
+    ~CallHost() override;
 
     JSContext* context() const { return m_ctx; }
     bool thrown() const { return m_thrown; }
@@ -148,6 +151,12 @@ private:
     // The atoms of the field names read through this host: a decoder of many records reads the
     // same few names again and again.
     mutable host::KeyAtoms m_field_atoms;
+    // The atoms of the names last read together: a decoder of many records passes the same list of
+    // names for each.
+    static constexpr size_t FIELDS_AT_ONCE = 16;
+    mutable std::vector<std::string> m_fields_names;
+    mutable size_t m_fields_count = 0;
+    mutable JSAtom m_fields_atoms[FIELDS_AT_ONCE] = {};
 };
 
 // The budget message of a host that may read `budget` entries.

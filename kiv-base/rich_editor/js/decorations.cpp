@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace kiv_base::rich_editor::js {
@@ -180,7 +181,7 @@ constexpr size_t DECORATION_FIELD_COUNT = std::size(DECORATION_FIELDS);
 // would: nothing the record does runs), else one by one as they are decoded.
 class DecorationFields {
 public:
-    explicit DecorationFields(JsIn record) : m_record(record) {}
+    DecorationFields(JsIn record, const kiv_core::element::js::ReadsFields* reader) : m_record(record), m_reader(reader) {}
     DecorationFields(const DecorationFields&) = delete;
     DecorationFields& operator=(const DecorationFields&) = delete;
     ~DecorationFields() {
@@ -190,9 +191,8 @@ public:
 
     // Reads every field at once when the host can; a failure is the host's.
     Decoded<std::monostate> read_ahead() {
-        const auto* reader = dynamic_cast<const kiv_core::element::js::ReadsFields*>(&m_record.host);
-        if (!reader) return std::monostate{};
-        auto read = reader->fields(m_record.raw, DECORATION_FIELDS, m_values);
+        if (!m_reader) return std::monostate{};
+        auto read = m_reader->fields(m_record.raw, DECORATION_FIELDS, m_values);
         if (!read) return tl::make_unexpected(PropError(std::move(read.error())));
         m_ahead = *read;
         return std::monostate{};
@@ -222,15 +222,18 @@ public:
 
 private:
     JsIn m_record;
+    const kiv_core::element::js::ReadsFields* m_reader;
     bool m_ahead = false;
     JsRaw m_values[DECORATION_FIELD_COUNT] = {};
 };
 
-}  // namespace
+const kiv_core::element::js::ReadsFields* decoration_reader(const JsHost& host) {
+    return dynamic_cast<const kiv_core::element::js::ReadsFields*>(&host);
+}
 
-Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) {
+Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::ReadsFields* reader) {
     if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
-    DecorationFields fields(v);
+    DecorationFields fields(v, reader);
     if (auto ahead = fields.read_ahead(); !ahead) return tl::make_unexpected(std::move(ahead.error()));
     RichDecoration out;
     auto from = fields.get<Usize>(DecorationField::From);
@@ -269,6 +272,27 @@ Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) {
     auto spec = fields.get<Json>(DecorationField::Spec);
     if (!spec) return tl::make_unexpected(std::move(spec.error()));
     out.spec = std::move(*spec);
+    return out;
+}
+
+}  // namespace
+
+Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) { return decoration_from_js(v, decoration_reader(v.host)); }
+
+Decoded<std::vector<RichDecoration>> JsValue<std::vector<RichDecoration>>::from_js(JsIn v) {
+    auto count = v.array_len();
+    if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
+    if (!*count) return tl::make_unexpected(v.expected("an array"));
+    const kiv_core::element::js::ReadsFields* reader = decoration_reader(v.host);
+    std::vector<RichDecoration> out;
+    out.reserve(std::min<size_t>(**count, 1024));
+    for (size_t i = 0; i < **count; ++i) {
+        auto item = v.index(i);
+        if (!item) return tl::make_unexpected(PropError(std::move(item.error())));
+        auto decoded = decoration_from_js(item->in(), reader);
+        if (!decoded) return tl::make_unexpected(std::move(decoded.error()).at_index(i));
+        out.push_back(std::move(*decoded));
+    }
     return out;
 }
 

@@ -66,4 +66,11 @@ struct JsValue<kiv_base::rich_editor::js::RichDecoration> {
     static Decoded<kiv_base::rich_editor::js::RichDecoration> from_js(JsIn v);
 };
 
+// A list of records as any list decodes ("[{}]: {}" before a record's error), its host asked once
+// whether it reads a record's fields together.
+template <>
+struct JsValue<std::vector<kiv_base::rich_editor::js::RichDecoration>> {
+    static Decoded<std::vector<kiv_base::rich_editor::js::RichDecoration>> from_js(JsIn v);
+};
+
 }  // namespace kiv_core::element::value
