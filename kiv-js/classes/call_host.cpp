@@ -22,6 +22,10 @@
 #include <cstring>
 #include <limits>
 
+// The named fields of a plain object whose properties are plain data, in one call (our addition to
+// the engine, see deps/quickjs).
+extern "C" int JS_GetPlainFields(JSContext* ctx, JSValueConst value, const JSAtom* atoms, int count, JSValue* out);
+
 namespace kiv_js::classes {
 
 namespace wjs = kiv_js::web::js;
@@ -222,6 +226,34 @@ HostResult<JsRaw> CallHost::field(JsRaw raw, std::string_view name) const {
     if (owned) JS_FreeAtom(m_ctx, atom);
     if (JS_IsException(out)) return exception();
     return raw_of(out);
+}
+
+CallHost::~CallHost() {
+    for (size_t i = 0; i < m_fields_count; ++i) JS_FreeAtom(m_ctx, m_fields_atoms[i]);
+}
+
+HostResult<bool> CallHost::fields(JsRaw raw, std::span<const std::string_view> names, std::span<JsRaw> out) const {
+    // A record's few fields: more are read one by one.
+    if (names.size() > FIELDS_AT_ONCE || out.size() < names.size()) return false;
+    if (!std::equal(names.begin(), names.end(), m_fields_names.begin(), m_fields_names.end())) {
+        for (size_t i = 0; i < m_fields_count; ++i) JS_FreeAtom(m_ctx, m_fields_atoms[i]);
+        m_fields_names.clear();
+        m_fields_count = 0;
+        for (const std::string_view name : names) {
+            const JSAtom atom = JS_NewAtomLen(m_ctx, name.data(), name.size());
+            if (atom == JS_ATOM_NULL) return exception();
+            m_fields_atoms[m_fields_count++] = atom;
+        }
+        m_fields_names.assign(names.begin(), names.end());
+    }
+    JSValue values[FIELDS_AT_ONCE];
+    if (JS_GetPlainFields(m_ctx, value_of(raw), m_fields_atoms, int(names.size()), values) != 1) return false;
+    if (auto budget = count(names.size()); !budget) {
+        for (size_t i = 0; i < names.size(); ++i) JS_FreeValue(m_ctx, values[i]);
+        return tl::unexpected(std::move(budget.error()));
+    }
+    for (size_t i = 0; i < names.size(); ++i) out[i] = raw_of(values[i]);
+    return true;
 }
 
 HostResult<std::vector<std::string>> CallHost::keys(JsRaw raw) const {

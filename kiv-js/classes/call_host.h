@@ -9,6 +9,7 @@
 #include "kiv-js/classes/classes.h"
 #include "kiv-js/host/key_atoms.h"
 
+#include "kiv-core/element/field_reader.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/module.h"
 #include "kiv-core/element/value_writer.h"
@@ -39,7 +40,9 @@ using NativeResult = tl::expected<JsRaw, kiv_core::element::Thrown>;
 using CallBody = decltype(kiv_core::element::call::NativeOp::body);
 using CallMaker = std::function<tl::expected<CallBody, kiv_core::element::Thrown>()>;
 
-class CallHost final : public kiv_core::element::js::JsHost, public kiv_core::element::js::WritesValues {
+class CallHost final : public kiv_core::element::js::JsHost,
+                       public kiv_core::element::js::WritesValues,
+                       public kiv_core::element::js::ReadsFields {
 public:
     // A host for decoding outside a call, reading at most `budget` entries in all.
     explicit CallHost(JSContext* ctx, uint64_t budget = READ_BUDGET) : m_ctx(ctx), m_budget(budget), m_field_atoms(ctx) {}
@@ -50,6 +53,9 @@ public:
           m_this(this_value),
           m_new_target(new_target),
           m_field_atoms(ctx) {}
+    CallHost(const CallHost&) = delete;
+    CallHost& operator=(const CallHost&) = delete;
+    ~CallHost() override;
 
     JSContext* context() const { return m_ctx; }
     bool thrown() const { return m_thrown; }
@@ -114,6 +120,9 @@ public:
     void widen_read_budget(uint64_t entries) const override;
     // Values written part by part, made straight into engine values.
     HostResult<JsRaw> write_value(const kiv_core::element::js::ValueSource& source) const override;
+    // The fields of a plain object whose properties are plain data, read in one pass; any other
+    // value is read field by field.
+    HostResult<bool> fields(JsRaw value, std::span<const std::string_view> names, std::span<JsRaw> out) const override;
 
     // --- the call path ---
 
@@ -142,6 +151,12 @@ private:
     // The atoms of the field names read through this host: a decoder of many records reads the
     // same few names again and again.
     mutable host::KeyAtoms m_field_atoms;
+    // The atoms of the names last read together: a decoder of many records passes the same list of
+    // names for each.
+    static constexpr size_t FIELDS_AT_ONCE = 16;
+    mutable std::vector<std::string> m_fields_names;
+    mutable size_t m_fields_count = 0;
+    mutable JSAtom m_fields_atoms[FIELDS_AT_ONCE] = {};
 };
 
 // The budget message of a host that may read `budget` entries.

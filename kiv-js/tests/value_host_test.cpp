@@ -354,6 +354,64 @@ TEST(ValueHost, PrimitivesCopyEachTextOutWholeAndLetGoOfTheEngines) {
     }
 }
 
+// Several fields read together give what reading each alone gives, for a plain object of plain
+// data; any other value, or one with a getter or setter among the fields, is left to be read field
+// by field, with nothing of it run.
+TEST(ValueHost, FieldsReadTogetherAreTheFieldsReadOneByOne) {
+    ClassesVm vm;
+    CallHost host(vm.ctx);
+    ASSERT_FALSE(vm.eval("globalThis.runs = 0; Object.prototype.inherited = 'from the prototype'; 0").is_exception());
+    const std::string_view names[] = {"a", "b", "missing", "inherited", "c"};
+    struct Case {
+        const char* source;
+        bool together;
+    };
+    const std::vector<Case> cases = {
+        {"({ a: 1, b: 'two', c: { d: [3] } })", true},
+        {"({ c: null, b: undefined, a: 0.5 })", true},
+        {"({})", true},
+        {"(() => { const o = { a: 1, x: 2, b: 3 }; delete o.x; o.c = 4; return o; })()", true},
+        {"({ inherited: 'own', toString: 7 })", true},
+        {"({ a: 1, get b() { globalThis.runs++; return 2; } })", false},
+        {"({ a: 1, set c(v) { globalThis.runs++; } })", false},
+        {"({ get unread() { globalThis.runs++; return 0; }, a: 1 })", true},
+        {"Object.assign(Object.create(null), { a: 1 })", false},
+        {"Object.create({ a: 1 })", false},
+        {"[1, 2]", false},
+        {"new Proxy({ a: 1 }, { get() { globalThis.runs++; return 9; } })", false},
+        {"new Date(5)", false},
+        {"7", false},
+        {"null", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        JsRaw value = vm.raw(c.source);
+        JsRaw together[std::size(names)] = {};
+        auto read = host.fields(value, names, together);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(*read, c.together);
+        EXPECT_EQ(host.number(vm.raw("globalThis.runs")), 0.0);
+        if (!*read) continue;
+        for (size_t i = 0; i < std::size(names); ++i) {
+            auto alone = host.field(value, names[i]);
+            ASSERT_TRUE(alone);
+            const JSValue a = value_of(together[i]);
+            const JSValue b = value_of(*alone);
+            ASSERT_EQ(JS_VALUE_GET_TAG(a), JS_VALUE_GET_TAG(b)) << names[i];
+            if (JS_VALUE_HAS_REF_COUNT(a) && !JS_IsString(a))
+                EXPECT_EQ(JS_VALUE_GET_PTR(a), JS_VALUE_GET_PTR(b)) << names[i];
+            else if (!JS_IsUndefined(a) && !JS_IsNull(a))
+                EXPECT_TRUE(host.same_value(together[i], *alone)) << names[i];
+            host.free(*alone);
+            host.free(together[i]);
+        }
+    }
+    // Reading more fields than a record has is read one by one.
+    const std::string_view many[17] = {"a"};
+    JsRaw out[17] = {};
+    EXPECT_EQ(host.fields(vm.raw("({ a: 1 })"), many, out), false);
+}
+
 TEST(ValueHost, SameValueTellsZerosApartAndNaNsTogether) {
     ClassesVm vm;
     CallHost host(vm.ctx);

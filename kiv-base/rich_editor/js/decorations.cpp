@@ -1,6 +1,11 @@
 #include "kiv-base/rich_editor/js/decorations.h"
 
+#include "kiv-core/element/field_reader.h"
+
 #include <fmt/core.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace kiv_base::rich_editor::js {
 
@@ -42,6 +47,119 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
     return meta;
 }
 
+// A decoration of the script form: {"from", "to", "kind", "attrs", "widget", "side",
+// "inclusiveStart", "inclusiveEnd", "spec"}; none for one that does not read. The record's members
+// are looked at in one pass: a set of ten thousand is read with a few comparisons per member.
+std::optional<state::Decoration> decoration_from_json(const Json& json) {
+    if (!json.is_object()) return std::nullopt;
+    const Json* from_json = nullptr;
+    const Json* to_json = nullptr;
+    const Json* kind = nullptr;
+    const Json* attrs_json = nullptr;
+    const Json* spec_json = nullptr;
+    const Json* widget = nullptr;
+    const Json* side = nullptr;
+    const Json* start = nullptr;
+    const Json* end = nullptr;
+    for (const auto& [name, value] : json.items()) {
+        const std::string_view key = name;
+        const Json** slot = key == "from"             ? &from_json
+                            : key == "to"             ? &to_json
+                            : key == "kind"           ? &kind
+                            : key == "attrs"          ? &attrs_json
+                            : key == "spec"           ? &spec_json
+                            : key == "widget"         ? &widget
+                            : key == "side"           ? &side
+                            : key == "inclusiveStart" ? &start
+                            : key == "inclusiveEnd"   ? &end
+                                                      : nullptr;
+        if (slot && !*slot) *slot = &value;
+    }
+    const auto position = [](const Json* found) -> std::optional<size_t> {
+        if (!found || !found->is_number_unsigned()) return std::nullopt;
+        return found->get<size_t>();
+    };
+    const auto attrs = [](const Json* found) {
+        if (!found || !found->is_object()) return model::Attrs();
+        return model::object_attrs(*found);
+    };
+    const auto flag = [](const Json* found) { return found && found->is_boolean() && found->get<bool>(); };
+    const std::optional<size_t> from = position(from_json);
+    if (!from) return std::nullopt;
+    const size_t to = position(to_json).value_or(*from);
+    if (!kind || !kind->is_string()) return std::nullopt;
+    const std::string& name = kind->get_ref<const std::string&>();
+    if (name == "inline") return state::Decoration::inline_(*from, to, attrs(attrs_json), flag(start), flag(end), attrs(spec_json));
+    if (name == "node") return state::Decoration::node(*from, to, attrs(attrs_json), attrs(spec_json));
+    if (name == "widget") {
+        return state::Decoration::widget(*from, widget && widget->is_string() ? widget->get<std::string>() : std::string(),
+                                         side && side->is_number_integer() ? side->get<int32_t>() : 0, attrs(spec_json));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Two JSON values alike, kind for kind, keys in the same order; values nested deeper than a
+// script's JSON can be are taken as unlike.
+bool drawn_json_same(const Json& a, const Json& b, size_t depth = 0) {
+    if (a.type() != b.type() || depth > 64) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x.key() != y.key() || !drawn_json_same(*x, *y, depth + 1)) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!drawn_json_same(a[i], b[i], depth + 1)) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoration>& decorations) {
+    const auto attrs_of = [](const std::optional<Json>& given) {
+        if (!given || !given->is_object()) return model::Attrs();
+        return model::object_attrs(*given);
+    };
+    // Whether two records look the same: all but their places alike, their JSON values of the same
+    // kinds too (1 and 1.0 are drawn apart).
+    const auto same_look = [](const RichDecoration& a, const RichDecoration& b) {
+        const auto same = [](const std::optional<Json>& x, const std::optional<Json>& y) {
+            return x.has_value() == y.has_value() && (!x || drawn_json_same(*x, *y));
+        };
+        return a.kind == b.kind && same(a.attrs, b.attrs) && same(a.spec, b.spec) && a.widget == b.widget && a.side == b.side &&
+               a.inclusive_start == b.inclusive_start && a.inclusive_end == b.inclusive_end;
+    };
+    std::vector<state::Decoration> out;
+    out.reserve(decorations.size());
+    const RichDecoration* last = nullptr;
+    for (const RichDecoration& d : decorations) {
+        const size_t to = d.to.value_or(d.from);
+        // A run of records of one look (a highlight set over many places) shares one decoration's.
+        if (last && same_look(*last, d)) {
+            out.push_back(state::Decoration::over(out.back(), d.from, to));
+            continue;
+        }
+        last = &d;
+        switch (d.kind) {
+        case RichDecoration::Kind::Inline:
+            out.push_back(state::Decoration::inline_(d.from, to, attrs_of(d.attrs), d.inclusive_start.value_or(false),
+                                                     d.inclusive_end.value_or(false), attrs_of(d.spec)));
+            break;
+        case RichDecoration::Kind::Node: out.push_back(state::Decoration::node(d.from, to, attrs_of(d.attrs), attrs_of(d.spec))); break;
+        case RichDecoration::Kind::Widget:
+            out.push_back(state::Decoration::widget(d.from, d.widget.value_or(std::string()), d.side.value_or(0), attrs_of(d.spec)));
+            break;
+        }
+    }
+    return out;
+}
+
 kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
     return decorations_json(std::vector<RichDecoration>(decorations));
 }
@@ -52,17 +170,80 @@ namespace kiv_core::element::value {
 
 using kiv_base::rich_editor::js::RichDecoration;
 
-Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) {
+namespace {
+
+// A record's fields in the order they are read and decoded.
+constexpr std::string_view DECORATION_FIELDS[] = {"from", "to", "kind", "attrs", "widget", "side", "inclusiveStart", "inclusiveEnd", "spec"};
+enum class DecorationField : size_t { From, To, Kind, Attrs, Widget, Side, InclusiveStart, InclusiveEnd, Spec };
+constexpr size_t DECORATION_FIELD_COUNT = std::size(DECORATION_FIELDS);
+
+// A record's fields, read together when its host can read them so (each as reading it alone
+// would: nothing the record does runs), else one by one as they are decoded.
+class DecorationFields {
+public:
+    DecorationFields(JsIn record, const kiv_core::element::js::ReadsFields* reader) : m_record(record), m_reader(reader) {}
+    DecorationFields(const DecorationFields&) = delete;
+    DecorationFields& operator=(const DecorationFields&) = delete;
+    ~DecorationFields() {
+        if (m_ahead)
+            for (JsRaw raw : m_values) m_record.host.free(raw);
+    }
+
+    // Reads every field at once when the host can; a failure is the host's.
+    Decoded<std::monostate> read_ahead() {
+        if (!m_reader) return std::monostate{};
+        auto read = m_reader->fields(m_record.raw, DECORATION_FIELDS, m_values);
+        if (!read) return tl::make_unexpected(PropError(std::move(read.error())));
+        m_ahead = *read;
+        return std::monostate{};
+    }
+
+    // The field decoded as T: absent when undefined or null; a decoding error reads "`name`: inner".
+    template <class T>
+    Decoded<std::optional<T>> get(DecorationField which) const {
+        const std::string_view name = DECORATION_FIELDS[size_t(which)];
+        if (!m_ahead) return object_field<T>(m_record, name, false);
+        const JsIn field{m_record.host, m_values[size_t(which)]};
+        const JsKind kind = field.kind();
+        if (kind == JsKind::Undefined || kind == JsKind::Null) return std::optional<T>();
+        auto decoded = JsValue<T>::from_js(field);
+        if (!decoded) return tl::make_unexpected(std::move(decoded.error()).at_field(name));
+        return std::optional<T>(std::move(*decoded));
+    }
+
+    // The error of a field's value that is none of `what`.
+    PropError expected_at(DecorationField which, std::string_view what) const {
+        const std::string_view name = DECORATION_FIELDS[size_t(which)];
+        if (m_ahead) return JsIn{m_record.host, m_values[size_t(which)]}.expected(what).at_field(name);
+        auto field = m_record.field(name);
+        if (!field) return PropError(std::move(field.error()));
+        return field->in().expected(what).at_field(name);
+    }
+
+private:
+    JsIn m_record;
+    const kiv_core::element::js::ReadsFields* m_reader;
+    bool m_ahead = false;
+    JsRaw m_values[DECORATION_FIELD_COUNT] = {};
+};
+
+const kiv_core::element::js::ReadsFields* decoration_reader(const JsHost& host) {
+    return dynamic_cast<const kiv_core::element::js::ReadsFields*>(&host);
+}
+
+Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::ReadsFields* reader) {
     if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
+    DecorationFields fields(v, reader);
+    if (auto ahead = fields.read_ahead(); !ahead) return tl::make_unexpected(std::move(ahead.error()));
     RichDecoration out;
-    auto from = object_field<Usize>(v, "from", false);
+    auto from = fields.get<Usize>(DecorationField::From);
     if (!from) return tl::make_unexpected(std::move(from.error()));
     if (!*from) return tl::make_unexpected(missing_field("from"));
     out.from = (*from)->value;
-    auto to = object_field<Usize>(v, "to", false);
+    auto to = fields.get<Usize>(DecorationField::To);
     if (!to) return tl::make_unexpected(std::move(to.error()));
     if (*to) out.to = (*to)->value;
-    auto kind = object_field<std::string>(v, "kind", false);
+    auto kind = fields.get<std::string>(DecorationField::Kind);
     if (!kind) return tl::make_unexpected(std::move(kind.error()));
     if (!*kind) return tl::make_unexpected(missing_field("kind"));
     if (**kind == "inline")
@@ -71,29 +252,47 @@ Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) {
         out.kind = RichDecoration::Kind::Widget;
     else if (**kind == "node")
         out.kind = RichDecoration::Kind::Node;
-    else {
-        auto field = v.field("kind");
-        if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
-        return tl::make_unexpected(field->in().expected(R"(one of "inline" | "widget" | "node")").at_field("kind"));
-    }
-    auto attrs = object_field<Json>(v, "attrs", false);
+    else
+        return tl::make_unexpected(fields.expected_at(DecorationField::Kind, R"(one of "inline" | "widget" | "node")"));
+    auto attrs = fields.get<Json>(DecorationField::Attrs);
     if (!attrs) return tl::make_unexpected(std::move(attrs.error()));
     out.attrs = std::move(*attrs);
-    auto widget = object_field<std::string>(v, "widget", false);
+    auto widget = fields.get<std::string>(DecorationField::Widget);
     if (!widget) return tl::make_unexpected(std::move(widget.error()));
     out.widget = std::move(*widget);
-    auto side = object_field<int32_t>(v, "side", false);
+    auto side = fields.get<int32_t>(DecorationField::Side);
     if (!side) return tl::make_unexpected(std::move(side.error()));
     out.side = *side;
-    auto start = object_field<bool>(v, "inclusiveStart", false);
+    auto start = fields.get<bool>(DecorationField::InclusiveStart);
     if (!start) return tl::make_unexpected(std::move(start.error()));
     out.inclusive_start = *start;
-    auto end = object_field<bool>(v, "inclusiveEnd", false);
+    auto end = fields.get<bool>(DecorationField::InclusiveEnd);
     if (!end) return tl::make_unexpected(std::move(end.error()));
     out.inclusive_end = *end;
-    auto spec = object_field<Json>(v, "spec", false);
+    auto spec = fields.get<Json>(DecorationField::Spec);
     if (!spec) return tl::make_unexpected(std::move(spec.error()));
     out.spec = std::move(*spec);
+    return out;
+}
+
+}  // namespace
+
+Decoded<RichDecoration> JsValue<RichDecoration>::from_js(JsIn v) { return decoration_from_js(v, decoration_reader(v.host)); }
+
+Decoded<std::vector<RichDecoration>> JsValue<std::vector<RichDecoration>>::from_js(JsIn v) {
+    auto count = v.array_len();
+    if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
+    if (!*count) return tl::make_unexpected(v.expected("an array"));
+    const kiv_core::element::js::ReadsFields* reader = decoration_reader(v.host);
+    std::vector<RichDecoration> out;
+    out.reserve(std::min<size_t>(**count, 1024));
+    for (size_t i = 0; i < **count; ++i) {
+        auto item = v.index(i);
+        if (!item) return tl::make_unexpected(PropError(std::move(item.error())));
+        auto decoded = decoration_from_js(item->in(), reader);
+        if (!decoded) return tl::make_unexpected(std::move(decoded.error()).at_index(i));
+        out.push_back(std::move(*decoded));
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // "node"), "attrs", "widget", "side", "inclusiveStart", "inclusiveEnd" and "spec", and their JSON
 // form, the metadata a script-defined plugin reads to replace its decoration set.
 
+#include "kiv-base/rich_editor/state/decoration.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/value.h"
 
@@ -37,6 +38,25 @@ kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichD
 // The same, taking the records' values over.
 kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations);
 
+// One decoration record of the meta as a script plugin reads it back: none for one that does not
+// read ("from" not a whole number of at least 0, "kind" not one of the three names).
+std::optional<state::Decoration> decoration_from_json(const Json& json);
+
+// The decorations a script plugin draws from the meta above, made straight from the records: what
+// reading the meta's JSON back gives (attributes and spec only when objects, a widget's name and
+// side only for a widget), in order. Records whose "attrs" is not an object are the meta's failure
+// and are not checked here.
+std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoration>& decorations);
+
+// The decoration set a script decoration meta stands for, made once by the call that wrote the
+// meta and carried beside it in the transaction (as a shared value under the plugin's key): the
+// plugin takes it as it is when the transaction is applied over the document it was made for, and
+// reads the meta's JSON only for a transaction that came back as JSON.
+struct DrawnDecorations {
+    model::Node doc;
+    std::shared_ptr<const state::DecorationSet> set;
+};
+
 }  // namespace kiv_base::rich_editor::js
 
 namespace kiv_core::element::value {
@@ -44,6 +64,13 @@ namespace kiv_core::element::value {
 template <>
 struct JsValue<kiv_base::rich_editor::js::RichDecoration> {
     static Decoded<kiv_base::rich_editor::js::RichDecoration> from_js(JsIn v);
+};
+
+// A list of records as any list decodes ("[{}]: {}" before a record's error), its host asked once
+// whether it reads a record's fields together.
+template <>
+struct JsValue<std::vector<kiv_base::rich_editor::js::RichDecoration>> {
+    static Decoded<std::vector<kiv_base::rich_editor::js::RichDecoration>> from_js(JsIn v);
 };
 
 }  // namespace kiv_core::element::value

@@ -12,6 +12,7 @@
 #include "kiv-base/rich_editor/extensions/suggestion.h"
 #include "kiv-base/rich_editor/extensions/typography.h"
 #include "kiv-base/rich_editor/js/binding.h"
+#include "kiv-base/rich_editor/js/decorations.h"
 #include "kiv-base/rich_editor/js/hooks.h"
 #include "kiv-base/rich_editor/js/transactions.h"
 #include "kiv-base/rich_editor/state/decoration.h"
@@ -143,57 +144,6 @@ ext::keymap::Bindings starter_bindings(const Schema& schema) {
     return ext::kit::merge_bindings(bindings);
 }
 
-// A decoration of the script form: {"from", "to", "kind", "attrs", "widget", "side",
-// "inclusiveStart", "inclusiveEnd", "spec"}; none for one that does not read. The record's members
-// are looked at in one pass: a set of ten thousand is read with a few comparisons per member.
-std::optional<state::Decoration> decoration_from_json(const Json& json) {
-    if (!json.is_object()) return std::nullopt;
-    const Json* from_json = nullptr;
-    const Json* to_json = nullptr;
-    const Json* kind = nullptr;
-    const Json* attrs_json = nullptr;
-    const Json* spec_json = nullptr;
-    const Json* widget = nullptr;
-    const Json* side = nullptr;
-    const Json* start = nullptr;
-    const Json* end = nullptr;
-    for (const auto& [name, value] : json.items()) {
-        const std::string_view key = name;
-        const Json** slot = key == "from"             ? &from_json
-                            : key == "to"             ? &to_json
-                            : key == "kind"           ? &kind
-                            : key == "attrs"          ? &attrs_json
-                            : key == "spec"           ? &spec_json
-                            : key == "widget"         ? &widget
-                            : key == "side"           ? &side
-                            : key == "inclusiveStart" ? &start
-                            : key == "inclusiveEnd"   ? &end
-                                                      : nullptr;
-        if (slot && !*slot) *slot = &value;
-    }
-    const auto position = [](const Json* found) -> std::optional<size_t> {
-        if (!found || !found->is_number_unsigned()) return std::nullopt;
-        return found->get<size_t>();
-    };
-    const auto attrs = [](const Json* found) {
-        if (!found || !found->is_object()) return model::Attrs();
-        return model::object_attrs(*found);
-    };
-    const auto flag = [](const Json* found) { return found && found->is_boolean() && found->get<bool>(); };
-    const std::optional<size_t> from = position(from_json);
-    if (!from) return std::nullopt;
-    const size_t to = position(to_json).value_or(*from);
-    if (!kind || !kind->is_string()) return std::nullopt;
-    const std::string& name = kind->get_ref<const std::string&>();
-    if (name == "inline") return state::Decoration::inline_(*from, to, attrs(attrs_json), flag(start), flag(end), attrs(spec_json));
-    if (name == "node") return state::Decoration::node(*from, to, attrs(attrs_json), attrs(spec_json));
-    if (name == "widget") {
-        return state::Decoration::widget(*from, widget && widget->is_string() ? widget->get<std::string>() : std::string(),
-                                         side && side->is_number_integer() ? side->get<int32_t>() : 0, attrs(spec_json));
-    }
-    return std::nullopt;
-}
-
 // The plugin spec of a script plugin.
 class JsPlugin final : public state::PluginSpec {
 public:
@@ -208,6 +158,8 @@ public:
     std::optional<state::PluginValue> apply_state(const state::Transaction& tr, const state::PluginValue& previous,
                                                   const state::EditorState&, const state::EditorState& new_state) const override {
         const Json* meta = tr.get_meta(m_shared->key);
+        if (auto drawn = tr.get_meta_any<DrawnDecorations>(m_shared->key); drawn && meta && new_state.doc().same(drawn->doc))
+            return state::PluginValue::of(drawn->set);
         if (meta && meta->is_object()) {
             auto list = meta->find("decorations");
             if (list != meta->end() && list->is_array()) {

@@ -465,6 +465,7 @@ const class_::Member SESSION_MEMBERS[] = {
         return member_then<RichEditorSession, std::string, std::vector<RichDecoration>>(
             h, "setDecorations", {"key", "decorations"}, take_session_handles,
             [](SessionHandles taken, std::string key, std::vector<RichDecoration> decorations) -> Outcome<std::monostate> {
+                std::vector<state::Decoration> drawn = drawn_decorations(decorations);
                 auto meta = decorations_json(std::move(decorations));
                 if (!meta) return fail(type_error(std::move(meta.error()).into_message()));
                 const EditorState current = taken.session.state();
@@ -473,6 +474,10 @@ const class_::Member SESSION_MEMBERS[] = {
                 if (!installed)
                     return fail(type_error(fmt::format("setDecorations: the editor has no plugin with the key `{}`", key)));
                 Transaction tr = current.tr();
+                // The set the plugin will draw, made here from the records rather than read back
+                // from the meta's JSON when the transaction is applied.
+                auto set = std::make_shared<const state::DecorationSet>(state::DecorationSet::create(current.doc(), std::move(drawn)));
+                tr.set_meta_any(key, std::make_shared<const DrawnDecorations>(DrawnDecorations{current.doc(), std::move(set)}));
                 tr.set_meta(key, std::move(*meta));
                 tr.set_meta("addToHistory", false);
                 tr.set_origin(state::TransactionOrigin::of(state::TransactionOrigin::Kind::Plugin, key));

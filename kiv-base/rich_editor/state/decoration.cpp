@@ -4,14 +4,23 @@
 
 namespace kiv_base::rich_editor::state {
 
+const Decoration::Parts& Decoration::no_parts() {
+    static const Parts none;
+    return none;
+}
+
+std::shared_ptr<const Decoration::Parts> Decoration::parts_of(model::Attrs attrs, model::Attrs spec, std::string widget) {
+    if (attrs.empty() && spec.empty() && widget.empty()) return nullptr;
+    return std::make_shared<const Parts>(Parts{std::move(attrs), std::move(spec), std::move(widget)});
+}
+
 Decoration Decoration::inline_(size_t from, size_t to, model::Attrs attrs, bool inclusive_start, bool inclusive_end,
                                model::Attrs spec) {
     Decoration d;
     d.m_kind = Kind::Inline;
     d.m_from = from;
     d.m_to = to;
-    d.m_attrs = std::move(attrs);
-    d.m_spec = std::move(spec);
+    d.m_parts = parts_of(std::move(attrs), std::move(spec), {});
     d.m_inclusive_start = inclusive_start;
     d.m_inclusive_end = inclusive_end;
     return d;
@@ -22,9 +31,8 @@ Decoration Decoration::widget(size_t pos, std::string widget, int32_t side, mode
     d.m_kind = Kind::Widget;
     d.m_from = pos;
     d.m_to = pos;
-    d.m_widget = std::move(widget);
+    d.m_parts = parts_of({}, std::move(spec), std::move(widget));
     d.m_side = side;
-    d.m_spec = std::move(spec);
     return d;
 }
 
@@ -33,8 +41,14 @@ Decoration Decoration::node(size_t from, size_t to, model::Attrs attrs, model::A
     d.m_kind = Kind::Node;
     d.m_from = from;
     d.m_to = to;
-    d.m_attrs = std::move(attrs);
-    d.m_spec = std::move(spec);
+    d.m_parts = parts_of(std::move(attrs), std::move(spec), {});
+    return d;
+}
+
+Decoration Decoration::over(const Decoration& like, size_t from, size_t to) {
+    Decoration d = like;
+    d.m_from = from;
+    d.m_to = like.m_kind == Kind::Widget ? from : to;
     return d;
 }
 
@@ -64,16 +78,17 @@ std::optional<Decoration> Decoration::map(const transform::Mappable& mapping) co
 }
 
 bool Decoration::operator==(const Decoration& other) const {
-    if (m_from != other.m_from || m_to != other.m_to || m_kind != other.m_kind || !(m_spec == other.m_spec))
-        return false;
+    if (m_from != other.m_from || m_to != other.m_to || m_kind != other.m_kind) return false;
+    const bool shared = m_parts == other.m_parts;
+    if (!shared && !(spec() == other.spec())) return false;
     switch (m_kind) {
         case Kind::Inline:
             return m_inclusive_start == other.m_inclusive_start && m_inclusive_end == other.m_inclusive_end &&
-                   m_attrs == other.m_attrs;
-        case Kind::Widget: return m_side == other.m_side && m_widget == other.m_widget;
+                   (shared || attrs() == other.attrs());
+        case Kind::Widget: return m_side == other.m_side && (shared || widget_name() == other.widget_name());
         case Kind::Node: break;
     }
-    return m_attrs == other.m_attrs;
+    return shared || attrs() == other.attrs();
 }
 
 DecorationSet DecorationSet::sorted(std::vector<Decoration> decorations) {

@@ -23,28 +23,39 @@ public:
                               bool inclusive_end = false, model::Attrs spec = {});
     static Decoration widget(size_t pos, std::string widget, int32_t side = 0, model::Attrs spec = {});
     static Decoration node(size_t from, size_t to, model::Attrs attrs, model::Attrs spec = {});
+    // The same decoration over another range (a widget at `from`): many decorations of one look
+    // share what they carry.
+    static Decoration over(const Decoration& like, size_t from, size_t to);
 
     Kind kind() const { return m_kind; }
     size_t from() const { return m_from; }
     size_t to() const { return m_to; }
-    const model::Attrs& attrs() const { return m_attrs; }
-    const model::Attrs& spec() const { return m_spec; }
+    const model::Attrs& attrs() const { return m_parts ? m_parts->attrs : no_parts().attrs; }
+    const model::Attrs& spec() const { return m_parts ? m_parts->spec : no_parts().spec; }
     bool inclusive_start() const { return m_inclusive_start; }
     bool inclusive_end() const { return m_inclusive_end; }
     int32_t side() const { return m_side; }
-    const std::string& widget_name() const { return m_widget; }
+    const std::string& widget_name() const { return m_parts ? m_parts->widget : no_parts().widget; }
 
     // The decoration after a change, or none when it does not survive it.
     std::optional<Decoration> map(const transform::Mappable& mapping) const;
     bool operator==(const Decoration& other) const;
 
 private:
+    // What a decoration carries besides its place, shared by its copies: a decoration is copied
+    // whole into every set and view list it is in, and mapped at every change.
+    struct Parts {
+        model::Attrs attrs;
+        model::Attrs spec;
+        std::string widget;
+    };
+    static const Parts& no_parts();
+    static std::shared_ptr<const Parts> parts_of(model::Attrs attrs, model::Attrs spec, std::string widget);
+
     Kind m_kind = Kind::Inline;
     size_t m_from = 0;
     size_t m_to = 0;
-    model::Attrs m_attrs;
-    model::Attrs m_spec;
-    std::string m_widget;
+    std::shared_ptr<const Parts> m_parts;  // none when all three are empty
     int32_t m_side = 0;
     bool m_inclusive_start = false;
     bool m_inclusive_end = false;

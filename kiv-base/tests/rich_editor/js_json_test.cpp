@@ -201,3 +201,42 @@ TEST(RichJsJson, DecorationRecordsDecodeWithTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decorations a script plugin draws from records set by `setDecorations` are made straight
+// from the records; a transaction that came back as JSON has them read from its meta instead. Both
+// give the same decorations, in order, for every kind and for what each kind leaves out.
+TEST(RichJsJson, DecorationsDrawnFromRecordsAreThoseReadBackFromTheirMeta) {
+    const char* lists[] = {
+        R"([{"from":1,"kind":"inline"}])",
+        R"([{"from":2,"to":5,"kind":"inline","attrs":{"class":"hl","b":2},"inclusiveStart":true,"inclusiveEnd":false,"spec":{"k":"v"}}])",
+        R"([{"from":3,"to":1,"kind":"inline","spec":7,"widget":"ignored","side":4}])",
+        R"([{"from":1,"to":3,"kind":"widget","widget":"w","side":-1,"spec":{"a":1},"attrs":{"class":"c"},"inclusiveEnd":true}])",
+        R"([{"from":4,"kind":"widget"},{"from":0,"kind":"widget","side":2147483647,"spec":[1]}])",
+        R"([{"from":0,"to":6,"kind":"node","attrs":{"z":null,"a":[1,{"x":1}]},"widget":"w","inclusiveStart":true}])",
+        R"([{"from":9007199254740991,"kind":"node"},{"from":5,"to":2,"kind":"inline","attrs":null,"spec":null}])",
+        R"([{"from":1,"to":2,"kind":"inline","attrs":{"class":"hl"}},{"from":3,"to":4,"kind":"inline","attrs":{"class":"hl"}},{"from":2,"kind":"inline","attrs":{"class":"hl"}}])",
+        R"([{"from":1,"to":2,"kind":"inline","attrs":{"n":1}},{"from":1,"to":2,"kind":"inline","attrs":{"n":1.0}},{"from":1,"to":2,"kind":"inline","attrs":{"n":1.5}},{"from":1,"to":2,"kind":"inline","attrs":{"n":1.5},"inclusiveEnd":true}])",
+        R"([{"from":1,"kind":"widget","widget":"w","side":1},{"from":5,"to":9,"kind":"widget","widget":"w","side":1},{"from":6,"kind":"widget","widget":"v","side":1},{"from":6,"to":8,"kind":"node","spec":{"a":[1,2]}},{"from":7,"to":9,"kind":"node","spec":{"a":[1,2]}},{"from":7,"to":9,"kind":"node","spec":{"a":[2,1]}}])",
+        R"([{"from":1,"kind":"inline","attrs":{"a":1,"b":2}},{"from":2,"kind":"inline","attrs":{"b":2,"a":1}},{"from":3,"kind":"node","attrs":{"b":2,"a":1}}])",
+        R"([])",
+    };
+    for (const char* list : lists) {
+        auto decoded = from_json<std::vector<js::RichDecoration>>(parsed(list));
+        ASSERT_TRUE(decoded) << list;
+        const std::vector<kiv_base::rich_editor::state::Decoration> drawn = js::drawn_decorations(*decoded);
+        auto meta = js::decorations_json(*decoded);
+        ASSERT_TRUE(meta) << list;
+        std::vector<kiv_base::rich_editor::state::Decoration> read;
+        for (const Json& record : meta->at("decorations")) {
+            auto one = js::decoration_from_json(record);
+            ASSERT_TRUE(one) << list;
+            read.push_back(std::move(*one));
+        }
+        EXPECT_EQ(drawn.size(), decoded->size()) << list;
+        EXPECT_TRUE(drawn == read) << list;
+    }
+}
+
+}  // namespace
