@@ -398,10 +398,11 @@ TEST(ValueHost, FieldsReadTogetherAreTheFieldsReadOneByOne) {
             const JSValue a = value_of(together[i]);
             const JSValue b = value_of(*alone);
             ASSERT_EQ(JS_VALUE_GET_TAG(a), JS_VALUE_GET_TAG(b)) << names[i];
-            if (JS_VALUE_HAS_REF_COUNT(a) && !JS_IsString(a))
+            if (JS_VALUE_HAS_REF_COUNT(a) && !JS_IsString(a)) {
                 EXPECT_EQ(JS_VALUE_GET_PTR(a), JS_VALUE_GET_PTR(b)) << names[i];
-            else if (!JS_IsUndefined(a) && !JS_IsNull(a))
+            } else if (!JS_IsUndefined(a) && !JS_IsNull(a)) {
                 EXPECT_TRUE(host.same_value(together[i], *alone)) << names[i];
+            }
             host.free(*alone);
             host.free(together[i]);
         }
