@@ -180,6 +180,7 @@ std::vector<PanelId> Area::removed_in(const Area& other) const {
         }
         matched[found->second] = true;
         const auto& b = theirs[found->second].second->panels;
+        if (a.same_list(b)) continue;
         const size_t most = std::min(a.size(), b.size());
         size_t head = 0, tail = 0;
         while (head < most && a[head] == b[head]) ++head;

@@ -35,7 +35,7 @@ struct DockPane {
 
 // A tab group as the views see it.
 struct Group {
-    std::vector<PanelId> panels;
+    layout::PanelList panels;
     NodeId id = 0;
     size_t active = 0;
     // The group is the whole content of its region.

@@ -47,7 +47,7 @@ struct DockNode {
     };
     struct Tabs {
         std::optional<NodeId> id;
-        std::vector<PanelId> panels;
+        layout::PanelList panels;
         size_t active_index = 0;
         bool operator==(const Tabs&) const = default;
     };

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -105,6 +106,43 @@ TEST(DockAreaModel, EditsChangeTheLayoutAsTold) {
         EXPECT_EQ(row.edit(area), row.changed) << row.name;
         const std::string expected = dock_fresh(row.after, next);
         EXPECT_EQ(describe(area), expected) << row.name;
+    }
+}
+
+// Copies of an area share each group's panels until one of them edits that group: the copy kept
+// before an edit is left as it was, and only the groups the edit changed hold lists of their own.
+TEST(DockAreaModel, AnEditCopiesOnlyTheGroupsItChanges) {
+    const auto tabs_of = [](const Area& a, NodeId id) -> const layout::NodeKind::Tabs* {
+        for (const auto& [placement, tree] : a.trees())
+            if (const layout::PaneNode* node = tree->find_node(id)) return node->as_tabs();
+        return nullptr;
+    };
+    struct Row {
+        const char* name;
+        std::function<bool(Area&)> edit;
+        std::vector<NodeId> changed;
+    };
+    const std::vector<Row> rows = {
+        {"a panel removed", [](Area& a) { return a.remove_panel("a"); }, {2}},
+        {"a tab moved within its group", [](Area& a) { return a.move_panel("b", Insert{Insert::Tab{2, 0, false}}); },
+         {2}},
+        {"a panel moved into a dock", [](Area& a) { return a.move_panel("a", Insert{Insert::Tab{21, 0, false}}); },
+         {2, 21}},
+        {"a panel selected", [](Area& a) { return a.select_panel("a"); }, {}},
+        {"a panel added to a dock", [](Area& a) { return a.add_panel("p", DockPlacement::Left, std::nullopt); }, {10}},
+    };
+    for (const auto& row : rows) {
+        const Area before = dock_sample_area();
+        Area after = before;
+        ASSERT_TRUE(row.edit(after)) << row.name;
+        EXPECT_EQ(describe(before), DOCK_SAMPLE) << row.name;
+        for (const NodeId id : {NodeId(2), NodeId(3), NodeId(10), NodeId(21), NodeId(22)}) {
+            const auto* was = tabs_of(before, id);
+            const auto* now = tabs_of(after, id);
+            ASSERT_TRUE(was && now) << row.name << " " << id;
+            const bool changed = std::find(row.changed.begin(), row.changed.end(), id) != row.changed.end();
+            EXPECT_EQ(was->panels.same_list(now->panels), !changed) << row.name << " " << id;
+        }
     }
 }
 

@@ -60,7 +60,7 @@ struct AreaIndex::Places {
     // Every node in walk order with its region, and whether it is a group: what a later layout
     // must repeat for the places to hold.
     std::vector<std::pair<NodeId, DockPlacement>> nodes;
-    std::vector<std::vector<PanelId>> lists;
+    std::vector<layout::PanelList> lists;
     std::vector<bool> sole;
     std::vector<size_t> visible;
     std::vector<std::optional<size_t>> first_visible;
@@ -130,8 +130,8 @@ AreaIndex::AreaIndex(const Area& area, std::shared_ptr<const PanelOptionsIndex> 
     m_groups.reserve(groups.size());
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         const GroupAt& g = groups[gi];
-        IndexedGroup entry{g.id, g.tabs->active_ix, g.sole, g.placement, &before->lists[gi], before->visible[gi],
-                           before->first_visible[gi]};
+        IndexedGroup entry{g.id, g.tabs->active_ix, g.sole, g.placement, &before->lists[gi].list(),
+                           before->visible[gi], before->first_visible[gi]};
         const auto& list = before->lists[gi];
         if (entry.active < list.size())
             if (const IndexedPanel* found = before->panels.find(list[entry.active].view()); found && found->visible)
@@ -160,7 +160,7 @@ void AreaIndex::build(const Area& area, const PanelOptionsIndex& options, std::s
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         const GroupAt& g = groups[gi];
         places->group_of_node.try_emplace(g.id, gi);
-        const auto& panels = places->lists[gi];
+        const auto& panels = places->lists[gi].list();
         IndexedGroup entry{g.id, g.tabs->active_ix, g.sole, g.placement, &panels, 0, std::nullopt};
         for (size_t i = 0; i < panels.size(); ++i) {
             const bool visible = options.is_visible(panels[i].view());

@@ -27,7 +27,8 @@ bool PaneTree::apply_insert(PanelId panel, const Insert& insert) {
         if (!t) return false;
         const bool was_empty = t->panels.empty();
         const size_t at = tab->index ? std::min(*tab->index, t->panels.size()) : t->panels.size();
-        t->panels.insert(t->panels.begin() + static_cast<std::ptrdiff_t>(at), std::move(panel));
+        auto& panels = t->panels.edit();
+        panels.insert(panels.begin() + static_cast<std::ptrdiff_t>(at), std::move(panel));
         if (tab->activate)
             t->active_ix = at;
         else if (!was_empty && at <= t->active_ix)
@@ -80,9 +81,10 @@ bool PaneTree::detach_panel(std::string_view panel) {
     auto group = find_panel_node(panel);
     if (!group) return false;
     auto* t = node_at(*path_of_node(*group)).as_tabs();
-    auto it = std::find_if(t->panels.begin(), t->panels.end(), [&](const PanelId& p) { return p.view() == panel; });
-    const auto i = static_cast<size_t>(it - t->panels.begin());
-    t->panels.erase(it);
+    const auto at = std::find_if(t->panels.begin(), t->panels.end(), [&](const PanelId& p) { return p.view() == panel; });
+    const auto i = static_cast<size_t>(at - t->panels.begin());
+    auto& panels = t->panels.edit();
+    panels.erase(panels.begin() + static_cast<std::ptrdiff_t>(i));
     if (i < t->active_ix) t->active_ix -= 1;
     return true;
 }

@@ -16,6 +16,29 @@ void reserve_node_id(NodeId id) {
     }
 }
 
+PanelList::PanelList(std::vector<PanelId> panels) {
+    if (!panels.empty()) m_list = std::make_shared<std::vector<PanelId>>(std::move(panels));
+}
+
+const std::vector<PanelId>& PanelList::none() {
+    static const std::vector<PanelId> empty;
+    return empty;
+}
+
+std::vector<PanelId>& PanelList::edit() {
+    if (!m_list)
+        m_list = std::make_shared<std::vector<PanelId>>();
+    else if (m_list.use_count() > 1)
+        m_list = std::make_shared<std::vector<PanelId>>(*m_list);
+    return *m_list;
+}
+
+std::shared_ptr<const std::vector<PanelId>> PanelList::shared() const {
+    if (m_list) return m_list;
+    static const auto empty = std::make_shared<const std::vector<PanelId>>();
+    return empty;
+}
+
 bool NodeKind::Split::operator==(const Split& other) const {
     // Sizes compare as floats: NaN never equals, absent equals absent.
     return axis == other.axis && children == other.children && sizes == other.sizes;

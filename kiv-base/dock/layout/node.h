@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -41,6 +43,44 @@ inline constexpr size_t MAX_DEPTH = 32;
 
 struct PaneNode;
 
+// A tab group's panels in tab order, read like a vector. Copies share one list, and an edit copies
+// it only while another value still holds it: copying an area, keeping the one before an edit and
+// comparing the two costs a step per group, however many panels the groups hold.
+class PanelList {
+public:
+    using value_type = PanelId;
+    using const_iterator = std::vector<PanelId>::const_iterator;
+    using iterator = const_iterator;
+
+    PanelList() = default;
+    PanelList(std::vector<PanelId> panels);
+    PanelList(std::initializer_list<PanelId> panels) : PanelList(std::vector<PanelId>(panels)) {}
+
+    const std::vector<PanelId>& list() const { return m_list ? *m_list : none(); }
+    operator const std::vector<PanelId>&() const { return list(); }
+    size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+    const PanelId& operator[](size_t i) const { return list()[i]; }
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+
+    // The list to change: this value's own, copied first while another value holds it.
+    std::vector<PanelId>& edit();
+    // The list as it is now, for a reader that keeps it: later edits of this value leave it be.
+    std::shared_ptr<const std::vector<PanelId>> shared() const;
+    // Whether both values hold the very same list (so they are equal without reading it).
+    bool same_list(const PanelList& other) const { return m_list == other.m_list; }
+
+    friend bool operator==(const PanelList& a, const PanelList& b) {
+        return a.m_list == b.m_list || a.list() == b.list();
+    }
+    friend bool operator==(const PanelList& a, const std::vector<PanelId>& b) { return a.list() == b; }
+
+private:
+    static const std::vector<PanelId>& none();
+    std::shared_ptr<std::vector<PanelId>> m_list;
+};
+
 struct NodeKind {
     struct Split {
         std::vector<PaneNode> children;
@@ -50,7 +90,7 @@ struct NodeKind {
         bool operator==(const Split&) const;
     };
     struct Tabs {
-        std::vector<PanelId> panels;
+        PanelList panels;
         size_t active_ix = 0;
         bool operator==(const Tabs&) const = default;
     };
