@@ -271,3 +271,62 @@ void BM_RichEditorDecorationsReplaced(benchmark::State& state) {
 BENCHMARK(BM_RichEditorDecorationsReplaced)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
+
+namespace {
+
+// A paste into an empty paragraph of a small document until its frame is presented: about 1 MB of
+// HTML (paragraphs with bold and italic runs, headings, lists) or of plain text (lines of words);
+// the document is put back, untimed, before the next round.
+std::string rich_bench_paste_html(size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 256);
+    for (size_t i = 0; out.size() < bytes; ++i) {
+        switch (i % 10) {
+            case 0: out += "<h2>Section " + std::to_string(i) + "</h2>"; break;
+            case 5: out += "<ul><li><p>first item of the list</p></li><li><p>second <em>item</em></p></li></ul>"; break;
+            default:
+                out += "<p>Words of a pasted paragraph, <strong>some of them bold</strong> and <em>some in italics</em>, "
+                       "with a <a href=\"https://example.com/" + std::to_string(i) + "\">link</a> at the end.</p>";
+        }
+    }
+    return out;
+}
+std::string rich_bench_paste_text(size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 128);
+    while (out.size() < bytes) out += "Words of a pasted line of plain text, long enough to wrap once or twice in the view.\n";
+    return out;
+}
+
+void rich_bench_paste(benchmark::State& state, kiv_core::ops::PasteEvent paste, const char* label) {
+    const Json small = Json{{"type", "doc"}, {"content", {Json{{"type", "paragraph"}}}}};
+    WidgetStage stage(rich_bench_page(small), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    size_t blocks = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        rich_bench_with_rv(stage, [&](const rve::controller::Rv& rv) { rv.paste(paste); });
+        state.SetIterationTime(rich_bench_seconds(started));
+        rich_bench_with_rv(stage, [&](const rve::controller::Rv& rv) {
+            blocks = rv.state().doc().child_count();
+            (void)rv.set_doc_json(small);
+        });
+    }
+    if (blocks < 1000) state.SkipWithError("the paste did not arrive");
+    state.SetLabel(std::string(label) + "; " + std::to_string(blocks) + " blocks");
+}
+void BM_RichEditorPasteHtml(benchmark::State& state) {
+    kiv_core::ops::PasteEvent paste;
+    paste.html = rich_bench_paste_html(1'000'000);
+    paste.text = "(the text of the HTML)";
+    rich_bench_paste(state, std::move(paste), "1 MB of HTML; goal: under 300 ms");
+}
+void BM_RichEditorPasteText(benchmark::State& state) {
+    kiv_core::ops::PasteEvent paste;
+    paste.text = rich_bench_paste_text(1'000'000);
+    rich_bench_paste(state, std::move(paste), "1 MB of text; goal: under 50 ms");
+}
+BENCHMARK(BM_RichEditorPasteHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RichEditorPasteText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

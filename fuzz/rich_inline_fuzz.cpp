@@ -1,8 +1,10 @@
 // A textblock's inline pieces from anywhere: the input's first bytes choose decorations (inline
-// ranges and widgets) and a marked text, the rest is the block's text. The runs follow each other
-// in the rendered string and in the document, cover the block's content exactly, a text piece
-// covers as many positions as it renders units, and without a cut inside a surrogate pair the text
-// pieces give back the block's text.
+// ranges and widgets) and a marked text, the rest is the block's content: text where "|" is a hard
+// break and "#" an inline image, each stretch of text between them carrying marks of its own (the
+// first byte's high bits and the stretch's place pick them). The runs follow each other in the
+// rendered string and in the document, cover the block's content exactly, a text piece covers as
+// many positions as it renders units, and without a cut inside a surrogate pair the text pieces
+// give back the block's text without its breaks and images.
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/view/render.h"
 #include "kiv-core/text/unicode.h"
@@ -23,8 +25,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 + picks * 3) return 0;
     const std::string text = kiv_core::text::to_valid_utf8(
         std::string_view(reinterpret_cast<const char*>(data + 1 + picks * 3), size - 1 - picks * 3));
+    static const char* const mark_names[] = {"bold", "italic", "strike", "underline", "highlight", "code"};
     std::vector<rich::model::Node> children;
-    if (!text.empty()) children.push_back(schema.text(text, {}));
+    std::string plain;
+    size_t stretch = 0;
+    const auto flush = [&](std::string& piece) {
+        if (piece.empty()) return;
+        std::vector<rich::model::Mark> marks;
+        const unsigned pick = (unsigned(data[0]) >> 3) + unsigned(stretch++) * 7;
+        for (size_t m = 0; m < 6; ++m)
+            if (pick & (1u << m))
+                if (auto mark = schema.mark(mark_names[m], {})) marks.push_back(mark.value());
+        auto set = rich::model::Mark::set_from(marks);
+        children.push_back(schema.text(piece, set));
+        plain += piece;
+        piece.clear();
+    };
+    std::string piece;
+    for (const char c : text) {
+        if (c != '|' && c != '#') {
+            piece += c;
+            continue;
+        }
+        flush(piece);
+        rich::model::Attrs attrs;
+        if (c == '#') attrs.set("src", rich::model::Json("a.png"));
+        auto leaf = schema.node(c == '|' ? "hardBreak" : "image", attrs, rich::model::Fragment(), {});
+        if (!leaf) return 0;
+        children.push_back(leaf.value());
+    }
+    flush(piece);
     auto para = schema.node("paragraph", std::nullopt, rich::model::Fragment::from(children), {});
     if (!para) return 0;
     const rich::model::Node& block = para.value();
@@ -54,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += r.doc_len;
     }
     if (pos != content || in.text_len != std::max<uint32_t>(o, 1)) std::abort();
-    if (joined.find("\xef\xbf\xbd") == std::string::npos && text.find("\xef\xbf\xbd") == std::string::npos && joined != text)
+    if (joined.find("\xef\xbf\xbd") == std::string::npos && plain.find("\xef\xbf\xbd") == std::string::npos && joined != plain)
         std::abort();
     return 0;
 }

@@ -4,18 +4,23 @@
 // into the middle of 25,000 and of 100,000 paragraphs on the widget stage changes one block row:
 // every other row keeps its key and its very node.
 
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/session.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
 #include "kiv-core/element/json.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace rich_model_test {
 
@@ -137,6 +142,80 @@ TEST(RichViewBounds, AKeystrokeInALongDocumentChangesOneRow) {
         EXPECT_EQ(new_nodes, 1u);
         EXPECT_EQ(after[middle].second.text_content(), "paragraph " + std::to_string(middle) + "!");
     }
+}
+
+
+// Documents near the model's depth limit of 512 render on the engine thread: lists nested 254 deep
+// (list and item: two levels each) and tables nested 169 deep (table, row and cell), around one
+// paragraph. The document holds the paragraph, and the rendered text shows it.
+TEST(RichViewBounds, NestedListsAndTablesAtTheDepthLimitRender) {
+    const Schema& schema = kiv_base::rich_editor::extensions::starter::schema();
+    const auto node = [&](const char* type, std::vector<Node> children) {
+        return schema.node(type, std::nullopt, Fragment::from(std::move(children)), {}).value();
+    };
+    const Node paragraph = node("paragraph", {schema.text("deep", {})});
+    const struct {
+        const char* name;
+        std::vector<const char*> wrap;  // innermost first
+        size_t times;
+    } rows[] = {{"lists", {"listItem", "bulletList"}, 254}, {"tables", {"tableCell", "tableRow", "table"}, 169}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Node inner = paragraph;
+        for (size_t i = 0; i < row.times; ++i)
+            for (const char* type : row.wrap) {
+                // An item holds a paragraph first: every level but the innermost gets one.
+                if (std::string_view(type) == "listItem" && i > 0) inner = node(type, {node("paragraph", {}), inner});
+                else inner = node(type, {inner});
+            }
+        const Node d = node("doc", {inner});
+        size_t depth = 0;
+        for (const Node* at = &d; at->child_count() > 0; at = &at->child(at->child_count() - 1)) ++depth;
+        EXPECT_GE(depth, 500u);
+        EXPECT_LE(depth, kiv_base::rich_editor::model::kNodeMaxDepth);
+        rst::EditorStateConfig config{schema, d, std::nullopt, std::nullopt, {}};
+        const rvs::EditorSession session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+        RichEditorStagePage page;
+        WidgetStage stage(page.build([session] {
+            rve::RichEditorProps props = rve::RichEditorProps::initial();
+            props.editor = Prop<rve::RichEditorSessionProp>(rve::RichEditorSessionProp(session));
+            return props;
+        }));
+        ASSERT_TRUE(stage.started());
+        EXPECT_TRUE(rich_editor_stage::doc_text(stage).ends_with("deep")) << rich_editor_stage::doc_text(stage).size();
+    }
+}
+
+// A 10 MB paste of text lines goes in as one transaction: one change told, every line a paragraph.
+TEST(RichViewBounds, ATenMegabytePasteIsOneTransaction) {
+    RichEditorStagePage page;
+    const kiv_core::element::Json content = {{"type", "doc"}, {"content", {kiv_core::element::Json{{"type", "paragraph"}}}}};
+    WidgetStage stage(page.build([content] {
+        rve::RichEditorProps props = rve::RichEditorProps::initial();
+        props.content = Prop<rve::RichEditorJson>(rve::RichEditorJson(content));
+        props.auto_focus = Prop<bool>(true);
+        return props;
+    }));
+    ASSERT_TRUE(stage.started());
+    const std::string line = "a line of pasted text, a hundred bytes long with its line break, as many as fit in ten MB..........\n";
+    ASSERT_EQ(line.size(), 100u);
+    kiv_core::ops::PasteEvent paste;
+    for (size_t i = 0; i < 100'000; ++i) paste.text += line;
+    ASSERT_EQ(paste.text.size(), size_t(10'000'000));
+    stage.clear_notes();
+    ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rvc::Rv& rv) { rv.paste(paste); }));
+    const auto blocks = [&] {
+        size_t n = 0;
+        rich_editor_stage::with_rv(stage, [&](const rvc::Rv& rv) { n = rv.state().doc().child_count(); }, false);
+        return n;
+    };
+    EXPECT_GE(blocks(), 100'000u);
+    EXPECT_LE(blocks(), 100'001u);
+    const auto notes = stage.notes();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "change"), 1);
+    // One step of the history takes it all back.
+    ASSERT_TRUE(stage.key(kiv_host::window::key::Z, kiv_host::window::modifier::CONTROL));
+    EXPECT_EQ(blocks(), 1u);
 }
 
 }  // namespace
