@@ -2,14 +2,17 @@
 // bindings, option records, extension definitions and table options each decode or say why, a
 // decoded value's script form decodes again to the same form, decoded commands resolve against the
 // starter schema or say why, content becomes a document in every format or says why, and a
-// transaction's JSON taken back against a small state applies to a sound document or says why.
+// transaction's JSON taken back against a small state applies to a sound document or says why, and
+// decoration records drawn straight from their values are those their meta's JSON reads back as.
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/js/commands.h"
+#include "kiv-base/rich_editor/js/decorations.h"
 #include "kiv-base/rich_editor/js/extension_api.h"
 #include "kiv-base/rich_editor/js/options.h"
 #include "kiv-base/rich_editor/js/plugins.h"
 #include "kiv-base/rich_editor/js/tables.h"
 #include "kiv-base/rich_editor/js/transactions.h"
+#include "kiv-base/rich_editor/state/decoration.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace rjs = kiv_base::rich_editor::js;
 using kiv_core::element::Json;
@@ -98,6 +102,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto applied = small->apply(std::move(tr.value()));
         if (applied.ok() && !applied.value().doc().check().ok()) std::abort();
     } else if (tr.error().empty()) {
+        std::abort();
+    }
+    if (auto records = from_json<std::vector<rjs::RichDecoration>>(doc)) {
+        namespace rst = kiv_base::rich_editor::state;
+        const std::vector<rst::Decoration> drawn = rjs::drawn_decorations(*records);
+        if (drawn.size() != records->size()) std::abort();
+        if (auto meta = rjs::decorations_json(*records)) {
+            std::vector<rst::Decoration> read;
+            for (const Json& record : meta->at("decorations")) {
+                auto one = rjs::decoration_from_json(record);
+                if (!one) std::abort();
+                read.push_back(std::move(*one));
+            }
+            if (!(drawn == read)) std::abort();
+            (void)rst::DecorationSet::create(small->doc(), std::move(read));
+        } else if (meta.error().message().empty()) {
+            std::abort();
+        }
+    } else if (records.error().message().empty()) {
         std::abort();
     }
     using Format = rjs::commands::RichFormat;
