@@ -8,7 +8,10 @@
 // - select all [goal: under 50 ms];
 // - a wheel scroll's frame [goal: under 8.3 ms];
 // - a blink of the caret [goal: nothing rebuilt; its frame's time];
-// - 10,000 decorations a plugin gives replaced by 10,000 others [goal: under 16 ms].
+// - 10,000 decorations a plugin gives replaced by 10,000 others [goal: under 16 ms];
+// - opening an ordered list of 1,000 and 10,000 items in character cells (its markers' width
+//   found once a list) and 10,000 and 100,000 empty paragraphs (the placeholder's scan for
+//   inline content) [goal: linear, alike per item].
 // Each figure is wall time on the main thread around one stage call, which waits for the engine,
 // the mount and the frame.
 #include "bench/rich_bench_doc.h"
@@ -28,12 +31,14 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json.h"
+#include "kiv-core/platform/os.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -328,5 +333,45 @@ void BM_RichEditorPasteText(benchmark::State& state) {
 }
 BENCHMARK(BM_RichEditorPasteHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RichEditorPasteText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// An ordered list of `items` one-word items, or `items` empty paragraphs.
+Json rich_bench_shape_doc(size_t items, bool list) {
+    Json content = Json::array();
+    if (list) {
+        Json entries = Json::array();
+        for (size_t i = 0; i < items; ++i)
+            entries.push_back(Json{{"type", "listItem"},
+                                   {"content", Json::array({Json{{"type", "paragraph"},
+                                                                 {"content", Json::array({Json{{"type", "text"}, {"text", "item"}}})}}})}});
+        content.push_back(Json{{"type", "orderedList"}, {"content", std::move(entries)}});
+    } else {
+        for (size_t i = 0; i < items; ++i) content.push_back(Json{{"type", "paragraph"}});
+    }
+    return Json{{"type", "doc"}, {"content", std::move(content)}};
+}
+
+// Opening the document until its first frame is presented, with its time per item beside it.
+void rich_bench_open_shape(benchmark::State& state, bool list) {
+    const size_t items = size_t(state.range(0));
+    const Json doc = rich_bench_shape_doc(items, list);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        kiv_base::testing::WidgetStageOptions options{.width = 620, .height = 520};
+        if (list) options.idiom = kiv_core::platform::Idiom::Terminal;
+        WidgetStage stage(rich_bench_page(doc), options);
+        if (!stage.started()) state.SkipWithError("the stage did not start");
+        const double s = rich_bench_seconds(started);
+        seconds += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["us_per_item"] = seconds * 1e6 / double(std::max<int64_t>(state.iterations(), 1)) / double(items);
+    state.SetLabel(list ? "ordered list in character cells; goal: linear, alike per item"
+                        : "empty paragraphs; goal: linear, alike per item");
+}
+void BM_RichEditorOpenOrderedListInCells(benchmark::State& state) { rich_bench_open_shape(state, true); }
+void BM_RichEditorOpenEmptyParagraphs(benchmark::State& state) { rich_bench_open_shape(state, false); }
+BENCHMARK(BM_RichEditorOpenOrderedListInCells)->Arg(1'000)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RichEditorOpenEmptyParagraphs)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
