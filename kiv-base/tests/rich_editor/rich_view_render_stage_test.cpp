@@ -486,6 +486,48 @@ TEST(RichEditorRenderStage, FocusedAndSelectedClassesStyleTheBlocks) {
     EXPECT_DOUBLE_EQ(top_of("gh"), gh + 18);
 }
 
+// A node decoration's class lands on exactly the block it covers: a plugin decorating the second of
+// three paragraphs with a top padding moves it and the one after, not the first.
+struct RenderNodeDecorations final : rst::PluginSpec {
+    rst::PluginKey key() const override { return rst::PluginKey("boxed"); }
+    std::optional<rst::DecorationSet> decorations(const rst::EditorState& state) const override {
+        const size_t from = state.doc().child(0).node_size();
+        rmodel::Attrs attrs;
+        attrs.set("class", Json("pt-[14px]"));
+        return rst::DecorationSet::create(state.doc(), {rst::Decoration::node(from, from + state.doc().child(1).node_size(), attrs)});
+    }
+};
+
+TEST(RichEditorRenderStage, ANodeDecorationsClassStylesItsBlock) {
+    const Json content = render_doc({render_para("ab"), render_para("cd"), render_para("ef")});
+    const auto tops = [](WidgetStage& stage) {
+        std::map<std::string, double> out;
+        for (const auto& v : stage.views())
+            if (v.test_id && v.test_id->starts_with("rich-text-")) out[v.text] = v.frame.y;
+        return out;
+    };
+    RenderStage plain(content);
+    ASSERT_TRUE(plain.stage->started());
+    const auto before = tops(*plain.stage);
+    const auto& schema = kiv_base::rich_editor::extensions::starter::schema();
+    auto doc = rmodel::Node::from_json(schema, content);
+    ASSERT_TRUE(doc);
+    rst::Plugins plugins = kiv_base::rich_editor::extensions::starter::plugins(schema);
+    plugins.push_back(std::make_shared<RenderNodeDecorations>());
+    rst::EditorStateConfig config{schema, doc.value(), std::nullopt, std::nullopt, {}};
+    config.plugins(plugins);
+    const auto session = rvs::EditorSession::make(rst::EditorState::create(config).value());
+    RenderStage decorated(content, [session](rve::RichEditorProps& p) {
+        p.editor = Prop<std::optional<rvs::EditorSession>>(std::optional<rvs::EditorSession>(session));
+    });
+    ASSERT_TRUE(decorated.stage->started());
+    const auto after = tops(*decorated.stage);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_DOUBLE_EQ(after.at("ab"), before.at("ab"));
+    EXPECT_DOUBLE_EQ(after.at("cd"), before.at("cd") + 14);
+    EXPECT_DOUBLE_EQ(after.at("ef"), before.at("ef") + 14);
+}
+
 // The mounted views of the editor as an outline, one line per view (its test id, or "view"),
 // indented by depth under the editor's root; what the block column holds is left out.
 std::vector<std::string> render_outline(const std::vector<kiv_base::testing::WidgetView>& views) {
