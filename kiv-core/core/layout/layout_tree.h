@@ -453,6 +453,9 @@ public:
     ~StoredLayout() = default;
 
     kiv_layout::Layout get() const;
+    // Where the box lies and its size, read without its edges.
+    kiv_layout::Point<float> location() const { return m_location; }
+    kiv_layout::Size<float> size() const { return m_size; }
     // Stores the layout; false when it was already the one held.
     bool set(const kiv_layout::Layout& layout);
 
@@ -573,6 +576,8 @@ public:
     std::optional<uint32_t> parent(uint32_t index) const { return at(index).parent; }
     const GapList<uint32_t>& children(uint32_t index) const { return at(index).children; }
     kiv_layout::Layout layout(uint32_t index) const { return at(index).unrounded.get(); }
+    // The place and size alone, for walks over many boxes that read nothing else of them.
+    const StoredLayout& placement(uint32_t index) const { return at(index).unrounded; }
     const LayoutNode& get(uint32_t index) const { return at(index); }
     LayoutNode& get_mut(uint32_t index) { return at(index); }
     bool contains(uint32_t index) const { return live(index); }

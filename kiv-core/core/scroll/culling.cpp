@@ -218,9 +218,9 @@ void ScrollPart::view_holders() {
                 Node& child = node(c);
                 if (!child.layout_node || is_layer(child.kind) || child.fixed || is_bar_of(node(step.key), c))
                     continue;
-                const kiv_layout::Layout& l = m_layout.layout(*child.layout_node);
-                const float x = step.x + l.location.x, y = step.y + l.location.y;
-                const float cw = l.size.width, ch = l.size.height;
+                const StoredLayout& l = m_layout.placement(*child.layout_node);
+                const float x = step.x + l.location().x, y = step.y + l.location().y;
+                const float cw = l.size().width, ch = l.size().height;
                 const bool has_area = cw > 0.0f && ch > 0.0f && std::isfinite(x) && std::isfinite(y);
                 if (!child.created) {
                     if (!child.creation_pending) continue;
@@ -235,8 +235,10 @@ void ScrollPart::view_holders() {
                         if (!child.listeners.has(ops::EventKind::ViewableItemsChange)) continue;
                         child.cullable = false;
                     }
+                    // Most of a long document lies beyond the band: its place settles it before
+                    // its style is read.
+                    if (culling && has_area && creation.outside(x, y, cw, ch) && plain_node(child)) continue;
                     const bool plain = plain_node(child);
-                    if (culling && has_area && creation.outside(x, y, cw, ch) && plain) continue;
                     if (child.held_back) {
                         met_held = true;
                         if (!child.asked) {
