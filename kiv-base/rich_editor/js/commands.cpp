@@ -472,13 +472,7 @@ Decoded<Json> decode_content(JsIn value) {
     if (kind == JsKind::Object || kind == JsKind::Array) {
         // Read with the content's own limits, as the calls that take content read it: a document
         // the editor handed out comes back whole, and one deeper than the model holds is refused.
-        constexpr std::string_view what = "a string or a document's JSON";
-        value.host.widen_read_budget(js::json::kContentReadBudget);
-        bool too_deep = false;
-        auto read = js::json::content_json(value, what, too_deep);
-        if (!read) return tl::make_unexpected(std::move(read.error()));
-        if (too_deep) return tl::make_unexpected(PropError(js::json::too_deep_message()));
-        return std::move(*read);
+        return js::json::content_json_within_limits(value, "a string or a document's JSON");
     }
     return tl::make_unexpected(value.expected("a string or a document's JSON"));
 }

@@ -47,6 +47,16 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
     return meta;
 }
 
+namespace {
+
+// A record's attributes or spec: an object's members, nothing for anything else.
+model::Attrs decoration_attrs(const Json* found) {
+    if (!found || !found->is_object()) return model::Attrs();
+    return model::object_attrs(*found);
+}
+
+}  // namespace
+
 // A decoration of the script form: {"from", "to", "kind", "attrs", "widget", "side",
 // "inclusiveStart", "inclusiveEnd", "spec"}; none for one that does not read. The record's members
 // are looked at in one pass: a set of ten thousand is read with a few comparisons per member.
@@ -79,10 +89,7 @@ std::optional<state::Decoration> decoration_from_json(const Json& json) {
         if (!found || !found->is_number_unsigned()) return std::nullopt;
         return found->get<size_t>();
     };
-    const auto attrs = [](const Json* found) {
-        if (!found || !found->is_object()) return model::Attrs();
-        return model::object_attrs(*found);
-    };
+    const auto attrs = [](const Json* found) { return decoration_attrs(found); };
     const auto flag = [](const Json* found) { return found && found->is_boolean() && found->get<bool>(); };
     const std::optional<size_t> from = position(from_json);
     if (!from) return std::nullopt;
@@ -122,10 +129,7 @@ bool drawn_json_same(const Json& a, const Json& b, size_t depth = 0) {
 }  // namespace
 
 std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoration>& decorations) {
-    const auto attrs_of = [](const std::optional<Json>& given) {
-        if (!given || !given->is_object()) return model::Attrs();
-        return model::object_attrs(*given);
-    };
+    const auto attrs_of = [](const std::optional<Json>& given) { return decoration_attrs(given ? &*given : nullptr); };
     // Whether two records look the same: all but their places alike, their JSON values of the same
     // kinds too (1 and 1.0 are drawn apart).
     const auto same_look = [](const RichDecoration& a, const RichDecoration& b) {

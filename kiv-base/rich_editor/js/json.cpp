@@ -80,6 +80,14 @@ Outcome<const Json*> Content::checked() const {
 
 Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep) { return content_walk(value, 0, what, too_deep); }
 
+Decoded<Json> content_json_within_limits(JsIn value, std::string_view what) {
+    value.host.widen_read_budget(kContentReadBudget);
+    bool too_deep = false;
+    auto json = content_json(value, what, too_deep);
+    if (json && too_deep) return tl::make_unexpected(kiv_core::element::PropError(too_deep_message()));
+    return json;
+}
+
 Json attrs_json(const model::Attrs& attrs) {
     Json out = Json::object();
     for (const auto& [name, value] : attrs.entries()) out[name] = value;

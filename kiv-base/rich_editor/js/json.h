@@ -58,6 +58,9 @@ struct NodeJson {
 // booleans and null; undefined as null; an object of a native class or a function fails with
 // "expected {what}, got {description}". `too_deep` is set instead of descending further.
 Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep);
+// The same read as a call taking content reads it: under `kContentReadBudget`, a value nested past
+// `kContentMaxDepth` refused with `too_deep_message()`.
+Decoded<Json> content_json_within_limits(JsIn value, std::string_view what);
 
 // Attributes as a JSON object, keys in ascending byte order.
 Json attrs_json(const model::Attrs& attrs);

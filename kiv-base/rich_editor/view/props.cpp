@@ -32,12 +32,8 @@ kiv_core::element::component::PropSpec content_row(std::string name) {
         -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
         using kiv_core::element::call::AnyValue;
         if (in.is_nullish()) return AnyValue::of<RichEditorJson>(std::nullopt);
-        // A document is held whole in the script's heap already: its entries are not the call's.
-        in.host.widen_read_budget(js::json::kContentReadBudget);
-        bool too_deep = false;
-        auto json = js::json::content_json(in, "a document's JSON", too_deep);
+        auto json = js::json::content_json_within_limits(in, "a document's JSON");
         if (!json) return tl::make_unexpected(std::move(json.error()));
-        if (too_deep) return tl::make_unexpected(kiv_core::element::PropError(js::json::too_deep_message()));
         return AnyValue::of<RichEditorJson>(std::move(*json));
     };
     return row;
