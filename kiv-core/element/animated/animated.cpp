@@ -111,6 +111,9 @@ void send(task::Executor& executor, aops::AnimationOp op) {
 
 class KeyWriter {
 public:
+    // `bytes`: about how long the key is, so that it is written without growing.
+    explicit KeyWriter(size_t bytes = 32) { m_bytes.reserve(bytes); }
+
     template <typename T>
     void raw(T value) {
         char bytes[sizeof(T)];
@@ -119,7 +122,8 @@ public:
     }
     void floats(std::span<const float> values) {
         raw<uint64_t>(values.size());
-        for (float f : values) raw(f);
+        // The bytes of each float in a row, as writing them one by one would.
+        m_bytes.append(reinterpret_cast<const char*>(values.data()), values.size_bytes());
     }
     void easing(const aops::Easing& e) {
         raw<uint8_t>(static_cast<uint8_t>(e.index()));
@@ -257,7 +261,9 @@ AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aop
                                                std::optional<aops::Output> dark,
                                                const Interpolation& settings) const {
     if (dark && reactive::untracked([] { return ambient::dark(); })) output = std::move(*dark);
-    KeyWriter key;
+    // The tag, ids, lengths and settings come to well under 64 bytes besides the two tables.
+    const size_t table_bytes = std::visit([](const auto& v) { return v.size() * sizeof(v.front()); }, output);
+    KeyWriter key(64 + table_bytes + input.size_bytes());
     key.raw<uint8_t>(0);
     key.raw(m_id);
     key.output(output);
@@ -266,7 +272,8 @@ AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aop
     key.raw(settings.left), key.raw(settings.right);
     const uint32_t source = m_id;
     return derive(*this, nullptr, std::move(key).take(), [&](uint32_t id) -> aops::AnimationOp {
-        return aops::op::CreateInterpolate{output,
+        // Called once at most, after the key is written: the output moves into the operation.
+        return aops::op::CreateInterpolate{std::move(output),
                                            std::vector<float>(input.begin(), input.end()),
                                            settings.easing,
                                            source,
