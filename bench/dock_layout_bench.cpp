@@ -6,6 +6,9 @@
 // `panels` list indexed once, then every one of the 10,000 panels looked up (goal: within a frame). A tab drag over 200 panels in 40 groups across the center and the docks:
 // one pointer move resolving its target over the measured zones (goal: under 1 ms) and the drop
 // (the move on a clone of the layout and its layout JSON for the change event; goal: under 8 ms).
+// A 10,000-node layout nested as deep as a layout may be, its clone edited at the deepest level: a
+// tab press, a drop and a close, each with the comparison that tells whether it changed anything
+// (goal: within a frame, under 8 ms; the clone copies only the edited path).
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/dock/area.h"
@@ -110,6 +113,43 @@ void DockPanelOptions10k(benchmark::State& state) {
     state.SetLabel("goal: within a frame (index once, 10,000 lookups)");
 }
 
+// Splits of alternating axes at depths 0 to 31, each holding 312 groups of one panel and then the
+// next split: 10,016 nodes. The deepest split's first group holds a second panel, "deep-tab".
+std::string dock_deep_text() {
+    std::string node;
+    for (size_t depth = 32; depth-- > 0;) {
+        std::string children;
+        for (size_t n = 0; n < 312; ++n)
+            children += fmt::format(R"({}{{"type":"tabs","panels":["p{}.{}"{}]}})", n ? "," : "", depth, n,
+                                    depth == 31 && n == 0 ? R"(,"deep-tab")" : "");
+        if (!node.empty()) children += "," + node;
+        node = fmt::format(R"({{"type":"split","axis":"{}","children":[{}]}})", depth % 2 ? "vertical" : "horizontal",
+                           children);
+    }
+    return R"({"center":)" + node + "}";
+}
+
+void DockLayoutDeepEdit10k(benchmark::State& state) {
+    const Area area = Area::from_layout(kiv_base::dock::value::layout_from_json_text(dock_deep_text()).value());
+    const auto target = *area.center.find_panel_node("deep-tab");
+    const auto edit = state.range(0);
+    for (auto _ : state) {
+        Area next = area;
+        bool changed = false;
+        if (edit == 0)
+            changed = next.select_panel("deep-tab");
+        else if (edit == 1)
+            changed = next.move_panel("p31.7", {kiv_base::dock::layout::Insert::Tab{target, std::nullopt, true}});
+        else
+            changed = next.remove_panel("p31.5");
+        benchmark::DoNotOptimize(changed && !(next == area));
+    }
+    state.SetLabel(fmt::format("{}; goal: under 8 ms (clone, edit, compare)",
+                               edit == 0   ? "tab press"
+                               : edit == 1 ? "drop"
+                                           : "close"));
+}
+
 // 200 panels in 40 groups of five: 20 in the center, 10 in the left dock, 5 in each other dock.
 std::string dock_drag_text() {
     size_t next = 0;
@@ -190,6 +230,7 @@ BENCHMARK(DockLayoutWrite10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutTabPress10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutDrop10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutClose10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(DockLayoutDeepEdit10k)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DockLayoutOverBudgetRefused)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockPanelOptions10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockDragMove200)->Unit(benchmark::kMicrosecond);

@@ -55,7 +55,7 @@ bool PaneTree::apply_insert(PanelId panel, const Insert& insert) {
                 group_size = parent->sizes[slot];
             }
             const size_t at = after ? slot + 1 : slot;
-            parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
+            parent->children.insert(at, std::move(group));
             parent->sizes.insert(parent->sizes.begin() + static_cast<std::ptrdiff_t>(at), group_size);
             return true;
         }

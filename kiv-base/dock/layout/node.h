@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -81,9 +82,74 @@ private:
     std::shared_ptr<std::vector<PanelId>> m_list;
 };
 
+// A split's children in order, read like a vector of nodes. Copies share the children, and an
+// edit copies a child, and the list holding it, only while another value still holds them: copying
+// a tree costs a step, and an edit deep in it copies the nodes on its way down, while the subtrees
+// beside that way stay the very nodes the copy kept before the edit holds.
+class NodeList {
+    using Nodes = std::vector<std::shared_ptr<PaneNode>>;
+
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PaneNode;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const PaneNode*;
+        using reference = const PaneNode&;
+
+        const_iterator() = default;
+        explicit const_iterator(Nodes::const_iterator at) : m_at(at) {}
+        reference operator*() const { return **m_at; }
+        pointer operator->() const { return m_at->get(); }
+        const_iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(m_at++); }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        Nodes::const_iterator m_at;
+    };
+    using value_type = PaneNode;
+    using iterator = const_iterator;
+
+    NodeList() = default;
+    NodeList(std::vector<PaneNode> nodes);
+    NodeList(std::initializer_list<PaneNode> nodes);
+
+    size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+    const PaneNode& operator[](size_t i) const { return *list()[i]; }
+    const PaneNode& front() const { return *list().front(); }
+    const PaneNode& back() const { return *list().back(); }
+    const_iterator begin() const { return const_iterator(list().begin()); }
+    const_iterator end() const { return const_iterator(list().end()); }
+
+    // The child to change: this list's own, copied first (with the list) while another value holds it.
+    PaneNode& edit(size_t i);
+    // Puts `node` in place of the child at `i`.
+    void set(size_t i, PaneNode node);
+    // Puts the very node `from` holds at `j` in place of the child at `i`, sharing it.
+    void adopt(size_t i, const NodeList& from, size_t j);
+    void insert(size_t at, PaneNode node);
+    void erase(size_t at);
+    // Puts the children of `with` in place of the child at `at`, sharing them.
+    void splice(size_t at, const NodeList& with);
+
+    friend bool operator==(const NodeList& a, const NodeList& b);
+
+private:
+    static const Nodes& none();
+    const Nodes& list() const { return m_list ? *m_list : none(); }
+    Nodes& own();
+    std::shared_ptr<Nodes> m_list;
+};
+
 struct NodeKind {
     struct Split {
-        std::vector<PaneNode> children;
+        NodeList children;
         // One per child: absent for a flexible share, else the child's length along the axis.
         std::vector<std::optional<Points>> sizes;
         Axis axis = Axis::Horizontal;
@@ -102,8 +168,7 @@ struct PaneNode {
     NodeKind kind;
     NodeId id = 0;
 
-    static PaneNode split(NodeId id, Axis axis, std::vector<PaneNode> children,
-                          std::vector<std::optional<Points>> sizes);
+    static PaneNode split(NodeId id, Axis axis, NodeList children, std::vector<std::optional<Points>> sizes);
     static PaneNode tabs(NodeId id, std::vector<PanelId> panels, size_t active_ix = 0);
 
     NodeKind::Split* as_split() { return std::get_if<NodeKind::Split>(&kind.value); }

@@ -72,10 +72,9 @@ struct PaneTree {
     bool operator==(const PaneTree&) const = default;
 
 private:
+    // The node at the path, made this tree's own on the way down: the nodes along the path are
+    // copied while another tree still holds them, the nodes beside it stay shared.
     PaneNode& node_at(const std::vector<size_t>& path);
 };
-
-// One normalization pass over a node, children first; sets `changed` when it modifies anything.
-void normalize_node(PaneNode& node, bool& changed);
 
 }  // namespace kiv_base::dock::layout
