@@ -109,15 +109,15 @@ bool NodeKind::Split::operator==(const Split& other) const {
     return axis == other.axis && children == other.children && sizes == other.sizes;
 }
 
-bool PaneNode::operator==(const PaneNode& other) const { return id == other.id && kind == other.kind; }
+bool PaneNode::operator==(const PaneNode& other) const { return id == other.id && m_kind == other.m_kind; }
 
 PaneNode PaneNode::split(NodeId id, Axis axis, NodeList children, std::vector<std::optional<Points>> sizes) {
     sizes.resize(children.size());
-    return PaneNode{NodeKind{NodeKind::Split{std::move(children), std::move(sizes), axis}}, id};
+    return PaneNode(NodeKind{NodeKind::Split{std::move(children), std::move(sizes), axis}}, id);
 }
 
 PaneNode PaneNode::tabs(NodeId id, std::vector<PanelId> panels, size_t active_ix) {
-    return PaneNode{NodeKind{NodeKind::Tabs{std::move(panels), active_ix}}, id};
+    return PaneNode(NodeKind{NodeKind::Tabs{std::move(panels), active_ix}}, id);
 }
 
 bool PaneNode::is_empty() const {

@@ -165,16 +165,38 @@ struct NodeKind {
 };
 
 struct PaneNode {
-    NodeKind kind;
     NodeId id = 0;
+
+    PaneNode() = default;
+    PaneNode(NodeKind kind, NodeId id) : id(id), m_kind(std::move(kind)) {}
+    PaneNode(const PaneNode& other) : id(other.id), m_kind(other.m_kind), m_normal(other.known_normal()) {}
+    PaneNode(PaneNode&& other) noexcept
+        : id(other.id), m_kind(std::move(other.m_kind)), m_normal(other.known_normal()) {}
+    PaneNode& operator=(const PaneNode& other) {
+        if (this != &other) *this = PaneNode(other);
+        return *this;
+    }
+    PaneNode& operator=(PaneNode&& other) noexcept {
+        id = other.id;
+        m_kind = std::move(other.m_kind);
+        m_normal.store(other.known_normal(), std::memory_order_relaxed);
+        return *this;
+    }
 
     static PaneNode split(NodeId id, Axis axis, NodeList children, std::vector<std::optional<Points>> sizes);
     static PaneNode tabs(NodeId id, std::vector<PanelId> panels, size_t active_ix = 0);
 
-    NodeKind::Split* as_split() { return std::get_if<NodeKind::Split>(&kind.value); }
-    const NodeKind::Split* as_split() const { return std::get_if<NodeKind::Split>(&kind.value); }
-    NodeKind::Tabs* as_tabs() { return std::get_if<NodeKind::Tabs>(&kind.value); }
-    const NodeKind::Tabs* as_tabs() const { return std::get_if<NodeKind::Tabs>(&kind.value); }
+    // The node to change: reaching it this way forgets that it was found in normal form.
+    NodeKind::Split* as_split() {
+        forget_normal();
+        return std::get_if<NodeKind::Split>(&m_kind.value);
+    }
+    const NodeKind::Split* as_split() const { return std::get_if<NodeKind::Split>(&m_kind.value); }
+    NodeKind::Tabs* as_tabs() {
+        forget_normal();
+        return std::get_if<NodeKind::Tabs>(&m_kind.value);
+    }
+    const NodeKind::Tabs* as_tabs() const { return std::get_if<NodeKind::Tabs>(&m_kind.value); }
 
     // A tab group without panels or a split without children.
     bool is_empty() const;
@@ -184,7 +206,19 @@ struct PaneNode {
     // The number of levels below this node: 0 for a tab group or an empty split.
     size_t depth() const;
 
+    // Whether normalization found this subtree in normal form, and nothing has changed it since. A
+    // node shared by several layouts changes in none of them (an edit copies it first), so what
+    // one layout's normalization found holds for all of them, and the others skip it too.
+    bool known_normal() const { return m_normal.load(std::memory_order_relaxed); }
+    void mark_normal() const { m_normal.store(true, std::memory_order_relaxed); }
+
     bool operator==(const PaneNode&) const;
+
+private:
+    void forget_normal() { m_normal.store(false, std::memory_order_relaxed); }
+
+    NodeKind m_kind;
+    mutable std::atomic<bool> m_normal{false};
 };
 
 }  // namespace kiv_base::dock::layout

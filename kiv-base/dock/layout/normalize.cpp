@@ -52,10 +52,20 @@ bool dock_any_child(const NodeKind::Split& split, const Test& test) {
     return std::any_of(split.children.begin(), split.children.end(), test);
 }
 
+std::optional<PaneNode> normalized_pass(const PaneNode& node);
+
 // One normalization pass over a node, children first: the node it becomes, or none when the pass
 // leaves it as it is. A node the pass changes is copied, with the nodes above it; the subtrees it
 // leaves alone stay shared with the node given.
 std::optional<PaneNode> normalized_once(const PaneNode& node) {
+    if (node.known_normal()) return std::nullopt;
+    std::optional<PaneNode> out = normalized_pass(node);
+    // A pass that changes nothing in a subtree finds it so again until the subtree changes.
+    if (!out) node.mark_normal();
+    return out;
+}
+
+std::optional<PaneNode> normalized_pass(const PaneNode& node) {
     if (const auto* t = node.as_tabs()) {
         const size_t last = std::max<size_t>(t->panels.size(), 1) - 1;
         if (t->active_ix <= last) return std::nullopt;
