@@ -33,6 +33,25 @@ const PaneNode& pane_at_path(const PaneNode& root, const std::vector<size_t>& pa
     return *node;
 }
 
+bool place_in_pane(const PaneNode& node, std::string_view panel, PanelPlace& place) {
+    if (const auto* t = node.as_tabs()) {
+        for (size_t i = 0; i < t->panels.size(); ++i) {
+            if (t->panels[i].view() != panel) continue;
+            place.group = node.id;
+            place.index = i;
+            return true;
+        }
+        return false;
+    }
+    const auto& s = *node.as_split();
+    for (size_t i = 0; i < s.children.size(); ++i) {
+        place.path.push_back(i);
+        if (place_in_pane(s.children[i], panel, place)) return true;
+        place.path.pop_back();
+    }
+    return false;
+}
+
 std::optional<NodeId> group_with_panel(const PaneNode& node, std::string_view panel) {
     if (const auto* t = node.as_tabs()) {
         for (const PanelId& p : t->panels)
@@ -67,6 +86,12 @@ std::optional<NodeId> PaneTree::find_panel_node(std::string_view panel) const {
     return group_with_panel(root, panel);
 }
 
+std::optional<PanelPlace> PaneTree::place_of_panel(std::string_view panel) const {
+    PanelPlace place;
+    if (place_in_pane(root, panel, place)) return place;
+    return std::nullopt;
+}
+
 std::vector<PanelId> PaneTree::panels() const {
     std::vector<PanelId> out;
     root.walk([&](const PanelId& p) { out.push_back(p); });
@@ -85,15 +110,20 @@ PaneNode& PaneTree::node_at(const std::vector<size_t>& path) {
 }
 
 bool PaneTree::set_active(NodeId group, size_t index) {
-    bool changed = false;
     std::vector<size_t> path;
-    if (path_in_pane(root, group, path)) {
-        // Read before it is changed: an edit that keeps the index copies nothing.
-        const auto* t = pane_at_path(root, path).as_tabs();
-        if (t && t->active_ix != index) {
-            node_at(path).as_tabs()->active_ix = index;
-            changed = true;
-        }
+    if (!path_in_pane(root, group, path)) return normalize();
+    return activate_at(path, index);
+}
+
+bool PaneTree::select_at(const PanelPlace& place) { return activate_at(place.path, place.index); }
+
+bool PaneTree::activate_at(const std::vector<size_t>& path, size_t index) {
+    bool changed = false;
+    // Read before it is changed: an edit that keeps the index copies nothing.
+    const auto* t = pane_at_path(root, path).as_tabs();
+    if (t && t->active_ix != index) {
+        node_at(path).as_tabs()->active_ix = index;
+        changed = true;
     }
     return normalize() || changed;
 }
