@@ -167,7 +167,6 @@ struct NodeKind {
 struct PaneNode {
     NodeId id = 0;
 
-    PaneNode() = default;
     PaneNode(NodeKind kind, NodeId id) : id(id), m_kind(std::move(kind)) {}
     PaneNode(const PaneNode& other) : id(other.id), m_kind(other.m_kind), m_normal(other.known_normal()) {}
     PaneNode(PaneNode&& other) noexcept
