@@ -189,9 +189,6 @@ void GroupContext::bump() const {
             panel.last = now;
             flexes.emplace_back(panel.cell, std::move(now));
         }
-        // A group laid out empty keeps its handles as they are: hidden with it, they show again
-        // unchanged once it has room instead of leaving and being made anew.
-        if (m.laid_out_empty()) return;
         p.spots = m.handles();
         for (Published::Handle& h : p.handles) {
             if (h.index < p.spots.size() && p.spots[h.index].offset != h.last_offset) {

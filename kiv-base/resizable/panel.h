@@ -123,10 +123,6 @@ public:
         changed();
     }
     void set_panel_bounds(uint64_t id, Bounds bounds);
-    // Whether the group was last laid out with no room at all, as a hidden subtree lays out its views.
-    bool laid_out_empty() const {
-        return m_bounds && !(m_bounds->size.width.value > 0) && !(m_bounds->size.height.value > 0);
-    }
 
     // The effective minimum of a panel whose minimum is `min`: scaled down with all the others when
     // together they do not fit the group.

@@ -248,18 +248,6 @@ TEST(DockStageDocks, AZoomedDockGroupFillsTheAreaAndTheLayoutComesBackUnchanged)
     EXPECT_EQ(docks_frame(stage, "a"), center);
 }
 
-// Leaving a zoom shows the hidden layout again as it was: every view of it, the splits' handles
-// among them, is the one mounted before the zoom.
-TEST(DockStageDocks, LeavingAZoomKeepsEveryViewOfTheHiddenLayout) {
-    WidgetStage stage(docks_build(THREE_DOCKS_LAYOUT), {.width = 1032, .height = 640});
-    ASSERT_TRUE(stage.started());
-    const auto before = stage.listing();
-    ASSERT_TRUE(dock_api(stage, [](const dock_area::DockAreaApi& api) { api.toggle_zoom(NodeId(1)); }));
-    ASSERT_NE(stage.listing(), before);
-    ASSERT_TRUE(dock_api(stage, [](const dock_area::DockAreaApi& api) { api.toggle_zoom(std::nullopt); }));
-    EXPECT_EQ(stage.listing(), before);
-}
-
 // A drag the tab loses before its release: a new press cancels the gesture, the indicator and the
 // preview go and nothing changes, at the cancel or at the later release.
 TEST(DockStageDocks, ACancelledTabDragLeavesTheLayoutAlone) {
