@@ -94,13 +94,14 @@ void NodeList::splice(size_t at, const NodeList& with) {
     if (inner) nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), inner->begin(), inner->end());
 }
 
+// Children compare by what they hold even where two lists share them: a NaN size never equals
+// itself, so a shared subtree holding one is not equal to itself either.
 bool operator==(const NodeList& a, const NodeList& b) {
-    if (a.m_list == b.m_list) return true;
     const auto& x = a.list();
     const auto& y = b.list();
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i] != y[i] && !(*x[i] == *y[i])) return false;
+        if (!(*x[i] == *y[i])) return false;
     return true;
 }
 

@@ -169,8 +169,11 @@ struct PaneNode {
 
     PaneNode(NodeKind kind, NodeId id) : id(id), m_kind(std::move(kind)) {}
     PaneNode(const PaneNode& other) : id(other.id), m_kind(other.m_kind), m_normal(other.known_normal()) {}
+    // A moved-from node keeps no claim to normal form: its contents are gone.
     PaneNode(PaneNode&& other) noexcept
-        : id(other.id), m_kind(std::move(other.m_kind)), m_normal(other.known_normal()) {}
+        : id(other.id), m_kind(std::move(other.m_kind)), m_normal(other.known_normal()) {
+        other.forget_normal();
+    }
     PaneNode& operator=(const PaneNode& other) {
         if (this != &other) *this = PaneNode(other);
         return *this;
@@ -179,6 +182,7 @@ struct PaneNode {
         id = other.id;
         m_kind = std::move(other.m_kind);
         m_normal.store(other.known_normal(), std::memory_order_relaxed);
+        if (this != &other) other.forget_normal();
         return *this;
     }
 
