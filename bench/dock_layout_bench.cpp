@@ -6,6 +6,9 @@
 // `panels` list indexed once, then every one of the 10,000 panels looked up (goal: within a frame). A tab drag over 200 panels in 40 groups across the center and the docks:
 // one pointer move resolving its target over the measured zones (goal: under 1 ms) and the drop
 // (the move on a clone of the layout and its layout JSON for the change event; goal: under 8 ms).
+// 10,000-node layouts, one as deep as a layout may nest and one balanced, their clones edited at the
+// deepest level: a tab press, a drop and a close, each with the comparison that tells whether it
+// changed anything (goal: within a frame, under 8 ms; the clone copies only the edited path).
 #include <benchmark/benchmark.h>
 
 #include "kiv-base/dock/area.h"
@@ -110,6 +113,52 @@ void DockPanelOptions10k(benchmark::State& state) {
     state.SetLabel("goal: within a frame (index once, 10,000 lookups)");
 }
 
+// Two 10,000-node layouts of one panel per group, "p<n>" in walk order: wide (shape 0), splits of
+// alternating axes at depths 0 to 31, each holding 312 groups and then the next split: 10,016 nodes;
+// balanced (shape 1), splits of three children eight levels deep: 9,841 nodes.
+std::string dock_deep_node(size_t shape, size_t depth, size_t& next_panel) {
+    const size_t last = shape == 0 ? 31 : 7;
+    std::string children;
+    const size_t groups = shape == 0 ? 312 : depth == last ? 3 : 0;
+    for (size_t n = 0; n < groups; ++n)
+        children += fmt::format(R"({}{{"type":"tabs","panels":["p{}"]}})", n ? "," : "", next_panel++);
+    if (depth < last)
+        for (size_t n = 0; n < (shape == 0 ? 1 : 3); ++n)
+            children += (children.empty() ? "" : ",") + dock_deep_node(shape, depth + 1, next_panel);
+    return fmt::format(R"({{"type":"split","axis":"{}","children":[{}]}})", depth % 2 ? "vertical" : "horizontal",
+                       children);
+}
+
+// The edits land in the last group of the walk and its two neighbours, which lie deepest: every
+// lookup of their panels reads the whole layout before it finds them.
+void DockLayoutDeepEdit10k(benchmark::State& state) {
+    const auto shape = static_cast<size_t>(state.range(0));
+    size_t panels = 0;
+    std::string text = R"({"center":)" + dock_deep_node(shape, 0, panels) + "}";
+    const std::string last = fmt::format(R"("p{}")", panels - 1);
+    text.replace(text.find(last), last.size(), last + R"(,"deep-tab")");
+    const Area area = Area::from_layout(kiv_base::dock::value::layout_from_json_text(text).value());
+    const auto target = *area.center.find_panel_node("deep-tab");
+    const std::string moved = fmt::format("p{}", panels - 2), closed = fmt::format("p{}", panels - 3);
+    const auto edit = state.range(1);
+    for (auto _ : state) {
+        Area next = area;
+        bool changed = false;
+        if (edit == 0)
+            changed = next.select_panel("deep-tab");
+        else if (edit == 1)
+            changed = next.move_panel(moved, {kiv_base::dock::layout::Insert::Tab{target, std::nullopt, true}});
+        else
+            changed = next.remove_panel(closed);
+        benchmark::DoNotOptimize(changed && !(next == area));
+        if (!changed) state.SkipWithError("the edit changed nothing");
+    }
+    state.SetLabel(fmt::format("{} {}; goal: under 8 ms (clone, edit, compare)", shape == 0 ? "wide" : "balanced",
+                               edit == 0   ? "tab press"
+                               : edit == 1 ? "drop"
+                                           : "close"));
+}
+
 // 200 panels in 40 groups of five: 20 in the center, 10 in the left dock, 5 in each other dock.
 std::string dock_drag_text() {
     size_t next = 0;
@@ -190,6 +239,7 @@ BENCHMARK(DockLayoutWrite10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutTabPress10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutDrop10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockLayoutClose10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(DockLayoutDeepEdit10k)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(DockLayoutOverBudgetRefused)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockPanelOptions10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(DockDragMove200)->Unit(benchmark::kMicrosecond);

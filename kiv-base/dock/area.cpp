@@ -230,11 +230,11 @@ PaneTree* Area::tree_with_node(NodeId id) {
     return nullptr;
 }
 
-PaneTree* Area::tree_with_panel(std::string_view panel) {
-    if (center.find_panel_node(panel)) return &center;
+std::pair<PaneTree*, std::optional<layout::PanelPlace>> Area::place_of_panel(std::string_view panel) {
+    if (auto place = center.place_of_panel(panel)) return {&center, std::move(place)};
     for (DockPane& pane : docks)
-        if (pane.tree.find_panel_node(panel)) return &pane.tree;
-    return nullptr;
+        if (auto place = pane.tree.place_of_panel(panel)) return {&pane.tree, std::move(place)};
+    return {nullptr, std::nullopt};
 }
 
 size_t Area::depth() const {
@@ -246,11 +246,11 @@ size_t Area::depth() const {
 bool Area::move_panel(PanelId panel, const Insert& insert) {
     PaneTree* target = tree_with_node(insert.target());
     if (!target) return false;
-    PaneTree* source = tree_with_panel(panel.view());
+    const auto [source, place] = place_of_panel(panel.view());
     const Area before = *this;
     bool changed = false;
     if (source == target) {
-        target->detach_panel(panel.view());
+        target->detach_at(*place);
         if (!target->apply_insert(panel, insert)) {
             *this = before;
             return false;
@@ -260,7 +260,8 @@ bool Area::move_panel(PanelId panel, const Insert& insert) {
     } else {
         bool source_changed = false;
         if (source) {
-            source_changed = source->detach_panel(panel.view());
+            source->detach_at(*place);
+            source_changed = true;
             source->normalize();
         }
         bool applied = false;
@@ -309,20 +310,17 @@ bool Area::add_panel(PanelId panel, DockPlacement placement, std::optional<float
 }
 
 bool Area::remove_panel(std::string_view panel) {
-    PaneTree* tree = tree_with_panel(panel);
+    const auto [tree, place] = place_of_panel(panel);
     if (!tree) return false;
-    const bool detached = tree->detach_panel(panel);
-    return tree->normalize() || detached;
+    tree->detach_at(*place);
+    tree->normalize();
+    return true;
 }
 
 bool Area::select_panel(std::string_view panel) {
-    PaneTree* tree = tree_with_panel(panel);
+    const auto [tree, place] = place_of_panel(panel);
     if (!tree) return false;
-    const NodeId group = *tree->find_panel_node(panel);
-    const auto& panels = tree->find_node(group)->as_tabs()->panels;
-    const auto index = static_cast<size_t>(
-        std::find_if(panels.begin(), panels.end(), [&](const PanelId& p) { return p.view() == panel; }) - panels.begin());
-    return tree->set_active(group, index);
+    return tree->select_at(*place);
 }
 
 bool Area::set_split_sizes(NodeId split, const std::vector<std::optional<Points>>& sizes) {

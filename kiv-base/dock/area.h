@@ -98,7 +98,8 @@ struct Area {
 
 private:
     PaneTree* tree_with_node(NodeId id);
-    PaneTree* tree_with_panel(std::string_view panel);
+    // The first region holding the panel, center first, and where the panel stands in it.
+    std::pair<PaneTree*, std::optional<layout::PanelPlace>> place_of_panel(std::string_view panel);
 };
 
 }  // namespace kiv_base::dock::area

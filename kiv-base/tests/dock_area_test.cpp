@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace kiv_base::dock::testing {
 namespace {
@@ -143,6 +144,87 @@ TEST(DockAreaModel, AnEditCopiesOnlyTheGroupsItChanges) {
             const bool changed = std::find(row.changed.begin(), row.changed.end(), id) != row.changed.end();
             EXPECT_EQ(was->panels.same_list(now->panels), !changed) << row.name << " " << id;
         }
+    }
+}
+
+// A center as deep as a layout may nest: splits of alternating axes at depths 0 to 31, each holding
+// 312 groups of one panel ("p<depth>.<n>", group id 100000 + 1000 × depth + n) and then the next
+// split; the deepest split's first group holds "q31.0" as well. 10,016 nodes, 9,985 panels.
+Area dock_deep_area() {
+    constexpr size_t levels = 32, per_level = 312;
+    layout::reserve_node_id(200000);
+    std::optional<PaneNode> below;
+    for (size_t depth = levels; depth-- > 0;) {
+        std::vector<PaneNode> children;
+        for (size_t n = 0; n < per_level; ++n) {
+            std::vector<std::string> panels{fmt::format("p{}.{}", depth, n)};
+            if (depth == levels - 1 && n == 0) panels.push_back("q31.0");
+            children.push_back(tabs(100000 + 1000 * depth + n, std::move(panels)));
+        }
+        if (below) children.push_back(std::move(*below));
+        below = split(1000 + depth, depth % 2 ? Axis::Vertical : Axis::Horizontal, std::move(children));
+    }
+    Area area;
+    area.center.root = std::move(*below);
+    return area;
+}
+
+void dock_collect_nodes(const PaneNode& node, std::unordered_set<const PaneNode*>& out) {
+    out.insert(&node);
+    if (const auto* s = node.as_split())
+        for (const PaneNode& child : s->children) dock_collect_nodes(child, out);
+}
+
+// The nodes of `after` that are no node of `before`: those the edit made. A region's root is held
+// by value, so each root counts as made.
+size_t dock_nodes_made(const Area& before, const Area& after) {
+    std::unordered_set<const PaneNode*> kept, now;
+    for (const auto& [placement, tree] : before.trees()) dock_collect_nodes(tree->root, kept);
+    for (const auto& [placement, tree] : after.trees()) dock_collect_nodes(tree->root, now);
+    return static_cast<size_t>(std::count_if(now.begin(), now.end(), [&](const PaneNode* n) { return !kept.contains(n); }));
+}
+
+// An edit of a copy makes only the nodes on its way down from the root and those it adds: every
+// subtree beside that way is the very node the copy kept from before the edit still holds, and that
+// copy reads as it did.
+TEST(DockAreaModel, AnEditMakesOnlyTheNodesOnItsPath) {
+    const Area pristine = dock_deep_area();
+    ASSERT_EQ(pristine.depth(), layout::MAX_DEPTH);
+    ASSERT_EQ(pristine.panels().size(), 9985u);
+    // The root and the 31 splits below it down to the deepest one.
+    constexpr size_t path = 32;
+    struct Row {
+        const char* name;
+        std::function<bool(Area&)> edit;
+        bool changes;
+        size_t made;
+    };
+    std::vector<std::optional<Points>> resized(312);
+    resized[0] = pt(50);
+    const std::vector<Row> rows = {
+        {"a tab selected in the deepest group", [](Area& a) { return a.select_panel("q31.0"); }, true, path + 1},
+        {"a deepest panel closed, its group dropped", [](Area& a) { return a.remove_panel("p31.5"); }, true, path},
+        {"the deepest split resized", [&](Area& a) { return a.set_split_sizes(1031, resized); }, true, path},
+        {"a panel moved between deepest groups",
+         [](Area& a) { return a.move_panel("p31.7", Insert{Insert::Tab{131000, std::nullopt, false}}); }, true,
+         path + 1},
+        {"a root level panel put beside a deepest group",
+         [](Area& a) { return a.move_panel("p0.3", Insert{Insert::Split{131002, Placement::Bottom, std::nullopt}}); },
+         true, path + 1},
+        {"a panel added to the first group", [](Area& a) { return a.add_panel("new", DockPlacement::Center, std::nullopt); },
+         true, 2},
+        {"a split that would nest too deep, refused",
+         [](Area& a) { return a.move_panel("p0.4", Insert{Insert::Split{131002, Placement::Right, std::nullopt}}); },
+         false, 1},
+    };
+    kiv_core::log::Capture capture;
+    for (const auto& row : rows) {
+        const Area before = pristine;
+        Area after = before;
+        EXPECT_EQ(row.edit(after), row.changes) << row.name;
+        EXPECT_EQ(after == before, !row.changes) << row.name;
+        EXPECT_EQ(dock_nodes_made(before, after), row.made) << row.name;
+        EXPECT_EQ(before, dock_deep_area()) << row.name;
     }
 }
 

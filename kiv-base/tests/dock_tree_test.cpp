@@ -257,6 +257,21 @@ TEST(DockPaneTree, EqualityIsStructuralAndNaNSizesNeverEqual) {
     EXPECT_NE(tabs(2, {"a", "b"}, 0), tabs(2, {"a", "b"}, 1));
     EXPECT_NE(hsplit(1, {tabs(2, {"a"})}, {pt(nan)}), hsplit(1, {tabs(2, {"a"})}, {pt(nan)}));
     EXPECT_NE((PaneTree{tabs(2, {"a"}), true}), (PaneTree{tabs(2, {"a"}), false}));
+    // A copy shares its subtrees with the original; a NaN deep inside one still never equals.
+    const PaneTree nested{hsplit(1, {vsplit(2, {tabs(3, {"a"}), tabs(4, {"b"})}, {pt(nan), FLEX}), tabs(5, {"c"})})};
+    const PaneTree copy = nested;
+    EXPECT_NE(nested, copy);
+    EXPECT_NE(nested, nested);
+}
+
+TEST(DockPaneTree, AMovedFromNodeIsNormalizedAgain) {
+    PaneTree tree{tabs(9, {"x", "y", "z"}, 2), true};
+    tree.normalize();
+    PaneNode moved = std::move(tree.root);
+    EXPECT_EQ(std::as_const(moved).as_tabs()->panels.size(), 3u);
+    // The moved-from root holds no panels now, so its active index has to be brought back in range.
+    tree.normalize();
+    EXPECT_EQ(std::as_const(tree.root).as_tabs()->active_ix, 0u);
 }
 
 TEST(DockPaneTree, ReservingIdsRaisesTheCounterAndSaturates) {

@@ -2,6 +2,8 @@
 
 #include "kiv-base/dock/layout/tree.h"
 
+#include "kiv-core/fatal.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +57,7 @@ bool PaneTree::apply_insert(PanelId panel, const Insert& insert) {
                 group_size = parent->sizes[slot];
             }
             const size_t at = after ? slot + 1 : slot;
-            parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(group));
+            parent->children.insert(at, std::move(group));
             parent->sizes.insert(parent->sizes.begin() + static_cast<std::ptrdiff_t>(at), group_size);
             return true;
         }
@@ -78,15 +80,19 @@ bool PaneTree::apply_insert(PanelId panel, const Insert& insert) {
 }
 
 bool PaneTree::detach_panel(std::string_view panel) {
-    auto group = find_panel_node(panel);
-    if (!group) return false;
-    auto* t = node_at(*path_of_node(*group)).as_tabs();
-    const auto at = std::find_if(t->panels.begin(), t->panels.end(), [&](const PanelId& p) { return p.view() == panel; });
-    const auto i = static_cast<size_t>(at - t->panels.begin());
-    auto& panels = t->panels.edit();
-    panels.erase(panels.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < t->active_ix) t->active_ix -= 1;
+    const auto place = place_of_panel(panel);
+    if (!place) return false;
+    detach_at(*place);
     return true;
+}
+
+void PaneTree::detach_at(const PanelPlace& place) {
+    auto* t = node_at(place.path).as_tabs();
+    if (!t || place.index >= t->panels.size())
+        kiv_core::fatal("internal error: entered unreachable code: a panel's place names no panel of a group");
+    auto& panels = t->panels.edit();
+    panels.erase(panels.begin() + static_cast<std::ptrdiff_t>(place.index));
+    if (place.index < t->active_ix) t->active_ix -= 1;
 }
 
 }  // namespace kiv_base::dock::layout

@@ -39,21 +39,86 @@ std::shared_ptr<const std::vector<PanelId>> PanelList::shared() const {
     return empty;
 }
 
+NodeList::NodeList(std::vector<PaneNode> nodes) {
+    if (nodes.empty()) return;
+    m_list = std::make_shared<Nodes>();
+    m_list->reserve(nodes.size());
+    for (PaneNode& node : nodes) m_list->push_back(std::make_shared<PaneNode>(std::move(node)));
+}
+
+NodeList::NodeList(std::initializer_list<PaneNode> nodes) : NodeList(std::vector<PaneNode>(nodes)) {}
+
+const NodeList::Nodes& NodeList::none() {
+    static const Nodes empty;
+    return empty;
+}
+
+NodeList::Nodes& NodeList::own() {
+    if (!m_list)
+        m_list = std::make_shared<Nodes>();
+    else if (m_list.use_count() > 1)
+        m_list = std::make_shared<Nodes>(*m_list);
+    return *m_list;
+}
+
+PaneNode& NodeList::edit(size_t i) {
+    std::shared_ptr<PaneNode>& slot = own()[i];
+    // A list of its own may still share the child with a copy of the list taken before.
+    if (slot.use_count() > 1) slot = std::make_shared<PaneNode>(*slot);
+    return *slot;
+}
+
+void NodeList::set(size_t i, PaneNode node) { own()[i] = std::make_shared<PaneNode>(std::move(node)); }
+
+void NodeList::adopt(size_t i, const NodeList& from, size_t j) {
+    // Held first: `from` may be a child of this very list that the assignment lets go.
+    std::shared_ptr<PaneNode> node = from.list()[j];
+    own()[i] = std::move(node);
+}
+
+void NodeList::insert(size_t at, PaneNode node) {
+    Nodes& nodes = own();
+    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), std::make_shared<PaneNode>(std::move(node)));
+}
+
+void NodeList::erase(size_t at) {
+    Nodes& nodes = own();
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void NodeList::splice(size_t at, const NodeList& with) {
+    // Held first: `with` may belong to the child that is replaced.
+    const std::shared_ptr<Nodes> inner = with.m_list;
+    Nodes& nodes = own();
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (inner) nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), inner->begin(), inner->end());
+}
+
+// Children compare by what they hold even where two lists share them: a NaN size never equals
+// itself, so a shared subtree holding one is not equal to itself either.
+bool operator==(const NodeList& a, const NodeList& b) {
+    const auto& x = a.list();
+    const auto& y = b.list();
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!(*x[i] == *y[i])) return false;
+    return true;
+}
+
 bool NodeKind::Split::operator==(const Split& other) const {
     // Sizes compare as floats: NaN never equals, absent equals absent.
     return axis == other.axis && children == other.children && sizes == other.sizes;
 }
 
-bool PaneNode::operator==(const PaneNode& other) const { return id == other.id && kind == other.kind; }
+bool PaneNode::operator==(const PaneNode& other) const { return id == other.id && m_kind == other.m_kind; }
 
-PaneNode PaneNode::split(NodeId id, Axis axis, std::vector<PaneNode> children,
-                         std::vector<std::optional<Points>> sizes) {
+PaneNode PaneNode::split(NodeId id, Axis axis, NodeList children, std::vector<std::optional<Points>> sizes) {
     sizes.resize(children.size());
-    return PaneNode{NodeKind{NodeKind::Split{std::move(children), std::move(sizes), axis}}, id};
+    return PaneNode(NodeKind{NodeKind::Split{std::move(children), std::move(sizes), axis}}, id);
 }
 
 PaneNode PaneNode::tabs(NodeId id, std::vector<PanelId> panels, size_t active_ix) {
-    return PaneNode{NodeKind{NodeKind::Tabs{std::move(panels), active_ix}}, id};
+    return PaneNode(NodeKind{NodeKind::Tabs{std::move(panels), active_ix}}, id);
 }
 
 bool PaneNode::is_empty() const {

@@ -26,6 +26,32 @@ bool path_in_pane(const PaneNode& node, NodeId id, std::vector<size_t>& path) {
     return false;
 }
 
+// The node at a path found in the same tree.
+const PaneNode& pane_at_path(const PaneNode& root, const std::vector<size_t>& path) {
+    const PaneNode* node = &root;
+    for (size_t i : path) node = &node->as_split()->children[i];
+    return *node;
+}
+
+bool place_in_pane(const PaneNode& node, std::string_view panel, PanelPlace& place) {
+    if (const auto* t = node.as_tabs()) {
+        for (size_t i = 0; i < t->panels.size(); ++i) {
+            if (t->panels[i].view() != panel) continue;
+            place.group = node.id;
+            place.index = i;
+            return true;
+        }
+        return false;
+    }
+    const auto& s = *node.as_split();
+    for (size_t i = 0; i < s.children.size(); ++i) {
+        place.path.push_back(i);
+        if (place_in_pane(s.children[i], panel, place)) return true;
+        place.path.pop_back();
+    }
+    return false;
+}
+
 std::optional<NodeId> group_with_panel(const PaneNode& node, std::string_view panel) {
     if (const auto* t = node.as_tabs()) {
         for (const PanelId& p : t->panels)
@@ -60,6 +86,12 @@ std::optional<NodeId> PaneTree::find_panel_node(std::string_view panel) const {
     return group_with_panel(root, panel);
 }
 
+std::optional<PanelPlace> PaneTree::place_of_panel(std::string_view panel) const {
+    PanelPlace place;
+    if (place_in_pane(root, panel, place)) return place;
+    return std::nullopt;
+}
+
 std::vector<PanelId> PaneTree::panels() const {
     std::vector<PanelId> out;
     root.walk([&](const PanelId& p) { out.push_back(p); });
@@ -72,28 +104,37 @@ PaneNode& PaneTree::node_at(const std::vector<size_t>& path) {
         auto* s = node->as_split();
         if (!s || i >= s->children.size())
             kiv_core::fatal("internal error: entered unreachable code: path traverses a non-split node");
-        node = &s->children[i];
+        node = &s->children.edit(i);
     }
     return *node;
 }
 
 bool PaneTree::set_active(NodeId group, size_t index) {
+    std::vector<size_t> path;
+    if (!path_in_pane(root, group, path)) return normalize();
+    return activate_at(path, index);
+}
+
+bool PaneTree::select_at(const PanelPlace& place) { return activate_at(place.path, place.index); }
+
+bool PaneTree::activate_at(const std::vector<size_t>& path, size_t index) {
     bool changed = false;
-    if (auto path = path_of_node(group)) {
-        if (auto* t = node_at(*path).as_tabs(); t && t->active_ix != index) {
-            t->active_ix = index;
-            changed = true;
-        }
+    // Read before it is changed: an edit that keeps the index copies nothing.
+    const auto* t = pane_at_path(root, path).as_tabs();
+    if (t && t->active_ix != index) {
+        node_at(path).as_tabs()->active_ix = index;
+        changed = true;
     }
     return normalize() || changed;
 }
 
 bool PaneTree::set_sizes(NodeId split, const std::vector<std::optional<Points>>& sizes) {
     bool changed = false;
-    if (auto path = path_of_node(split)) {
-        auto* s = node_at(*path).as_split();
+    std::vector<size_t> path;
+    if (path_in_pane(root, split, path)) {
+        const auto* s = pane_at_path(root, path).as_split();
         if (s && s->children.size() == sizes.size() && s->sizes != sizes) {
-            s->sizes = sizes;
+            node_at(path).as_split()->sizes = sizes;
             changed = true;
         }
     }
@@ -104,9 +145,7 @@ void PaneTree::install_root(PaneNode node) {
     if (root_collapses || node.as_split()) {
         root = std::move(node);
     } else {
-        std::vector<PaneNode> only;
-        only.push_back(std::move(node));
-        root = PaneNode::split(fresh_node_id(), Axis::Horizontal, std::move(only), {std::nullopt});
+        root = PaneNode::split(fresh_node_id(), Axis::Horizontal, {std::move(node)}, {std::nullopt});
     }
     normalize();
 }

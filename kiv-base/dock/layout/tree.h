@@ -40,6 +40,15 @@ struct Insert {
     bool operator==(const Insert&) const = default;
 };
 
+// Where a panel stands in a tree: the path of child indexes down to its group, the group's id and
+// the panel's index among its tabs.
+struct PanelPlace {
+    std::vector<size_t> path;
+    NodeId group = 0;
+    size_t index = 0;
+    bool operator==(const PanelPlace&) const = default;
+};
+
 struct PaneTree {
     PaneNode root;
     bool root_collapses = false;
@@ -52,14 +61,20 @@ struct PaneTree {
     // The id of the tab group holding the panel.
     std::optional<NodeId> find_panel_node(std::string_view panel) const;
     std::vector<PanelId> panels() const;
+    // Where the panel stands: in the first group holding it, depth-first.
+    std::optional<PanelPlace> place_of_panel(std::string_view panel) const;
 
     // Inserts the panel; false when the target does not exist, or a tab insert names a node that is
     // no tab group. Does not normalize.
     bool apply_insert(PanelId panel, const Insert& insert);
     // Removes the panel from its group; false when no group holds it. Does not normalize.
     bool detach_panel(std::string_view panel);
+    // Removes the panel standing at `place`, as `place_of_panel` found it. Does not normalize.
+    void detach_at(const PanelPlace& place);
     // Makes `index` the group's active index and normalizes.
     bool set_active(NodeId group, size_t index);
+    // Makes the panel standing at `place` its group's active one and normalizes.
+    bool select_at(const PanelPlace& place);
     // Replaces a split's sizes (only with one entry per child) and normalizes.
     bool set_sizes(NodeId split, const std::vector<std::optional<Points>>& sizes);
     // Makes the node the root (a center tree wraps a tab group in a split) and normalizes.
@@ -72,10 +87,10 @@ struct PaneTree {
     bool operator==(const PaneTree&) const = default;
 
 private:
+    // The node at the path, made this tree's own on the way down: the nodes along the path are
+    // copied while another tree still holds them, the nodes beside it stay shared.
     PaneNode& node_at(const std::vector<size_t>& path);
+    bool activate_at(const std::vector<size_t>& path, size_t index);
 };
-
-// One normalization pass over a node, children first; sets `changed` when it modifies anything.
-void normalize_node(PaneNode& node, bool& changed);
 
 }  // namespace kiv_base::dock::layout
