@@ -89,7 +89,8 @@ struct RichJsBenchApp : kiv_bench::RichJsStage {
 };
 
 // Each iteration is one call of the kind `label`, in the order the script made them; the figure is
-// their mean, with their median and slowest beside it.
+// their mean, with their median, the slowest and the first (the one whose values are made in memory
+// the process never used before) beside it.
 void rich_js_reported(benchmark::State& state, std::string_view label, const char* goal) {
     RichJsBenchApp app(true);
     if (!app.stage->started()) state.SkipWithError("the stage did not start");
@@ -109,6 +110,7 @@ void rich_js_reported(benchmark::State& state, std::string_view label, const cha
         std::sort(sorted.begin(), sorted.end());
         state.counters["median_ms"] = sorted[sorted.size() / 2];
         state.counters["max_ms"] = sorted.back();
+        state.counters["first_ms"] = figures.front();
     }
     state.SetLabel(std::string("1 MB; ") + goal);
 }
