@@ -218,7 +218,8 @@ struct TapeBlock {
 
 class WalkTape {
 public:
-    WalkTape() : m_blocks(std::make_unique<TapeBlock[]>(kTapeBlocks)) {}
+    // The blocks are left unset: each part is written before it is read.
+    WalkTape() : m_blocks(new TapeBlock[kTapeBlocks]) {}
 
     unsigned char* block(size_t n) { return m_blocks[n % kTapeBlocks].bytes; }
 
