@@ -9,7 +9,8 @@
 // - 10,000 decorations set through `setDecorations` [goal: under 16 ms].
 // Each figure is wall time on the main thread around one stage step: for the key, until its frame
 // is presented; for the other three, the step that runs the script's timer making the call, until
-// the frame after it (the stage's clocks are manual, so the script cannot time itself).
+// the frame after it (the stage's clocks are manual, so the script cannot time itself), each call
+// made five times in one process and the figure their mean.
 #include "bench/rich_bench_doc.h"
 #include "bench/rich_bench_page.h"
 #include "bench/rich_js_stage.h"
@@ -50,20 +51,26 @@ function Page() {
 mount(Page);
 )js";
 
-// The calls timed one by one, each from a timer of its own, twenty seconds apart: the benchmark
-// moves the stage's clocks to just before the timer, then times the step that runs it (the call and
-// the frame after it) in real time, since the stage's clocks are manual. The keystrokes run without
-// them, since the frames they wait for move the clocks too.
+// The calls timed one by one, each from a timer of its own, `RICH_JS_BENCH_CALLS_EACH` of each kind
+// a second apart, the kinds twenty seconds apart: the benchmark moves the stage's clocks to just
+// before the first timer, then times the step that runs each (the call and the frame after it) in
+// real time, since the stage's clocks are manual. Each call is the one a single call would be: the
+// getJSON value is let go in its own turn, every setContent replaces the whole document with the
+// same Markdown and every setDecorations replaces the plugin's whole set. The keystrokes run
+// without them, since the frames they wait for move the clocks too.
+constexpr int RICH_JS_BENCH_CALLS_EACH = 5;
 constexpr std::string_view RICH_JS_BENCH_CALLS = R"js(
 function timedCalls(editor) {
-  setTimeout(() => { editor.getJSON(); log("took getJSON"); }, 20000);
-  setTimeout(() => { editor.setContent(markdown, "markdown"); log("took setContent"); }, 40000);
-  setTimeout(() => {
-    const decorations = [];
-    for (let i = 0; i < 10000; ++i) decorations.push({ from: 1 + (i % 500), to: 2 + (i % 500), kind: "inline", attrs: { class: "hl" } });
-    editor.setDecorations("marks", decorations);
-    log("took setDecorations");
-  }, 60000);
+  for (let n = 0; n < RICH_JS_BENCH_CALLS_EACH; ++n) {
+    setTimeout(() => { editor.getJSON(); log("took getJSON " + n); }, 20000 + 1000 * n);
+    setTimeout(() => { editor.setContent(markdown, "markdown"); log("took setContent " + n); }, 40000 + 1000 * n);
+    setTimeout(() => {
+      const decorations = [];
+      for (let i = 0; i < 10000; ++i) decorations.push({ from: 1 + (i % 500), to: 2 + (i % 500), kind: "inline", attrs: { class: "hl" } });
+      editor.setDecorations("marks", decorations);
+      log("took setDecorations " + n);
+    }, 60000 + 1000 * n);
+  }
 }
 )js";
 
@@ -74,25 +81,37 @@ struct RichJsBenchApp : kiv_bench::RichJsStage {
     // its Markdown.
     static std::string bundle(bool timed_calls) {
         std::string out = "const RICH_JS_BENCH_DOC = " + kiv_bench::rich_bench_doc(1'000'000).dump() + ";\n";
+        out += "const RICH_JS_BENCH_CALLS_EACH = " + std::to_string(RICH_JS_BENCH_CALLS_EACH) + ";\n";
         out += RICH_JS_BENCH_BUNDLE;
         if (timed_calls) out += RICH_JS_BENCH_CALLS;
         return out;
     }
 };
 
-void rich_js_reported(benchmark::State& state, const char* label, const char* goal) {
+// Each iteration is one call of the kind `label`, in the order the script made them; the figure is
+// their mean, with their median, the slowest and the first (the one whose values are made in memory
+// the process never used before) beside it.
+void rich_js_reported(benchmark::State& state, std::string_view label, const char* goal) {
     RichJsBenchApp app(true);
     if (!app.stage->started()) state.SkipWithError("the stage did not start");
-    std::optional<double> ms;
-    for (const auto& [name, at] : std::vector<std::pair<const char*, uint64_t>>{{"getJSON", 20}, {"setContent", 40}, {"setDecorations", 60}}) {
-        const auto figure = app.timed(name, at);
-        if (std::string_view(name) == label) {
-            ms = figure;
-            break;
+    std::vector<double> figures;
+    for (const auto& [name, at] : std::vector<std::pair<std::string_view, uint64_t>>{{"getJSON", 20}, {"setContent", 40}, {"setDecorations", 60}}) {
+        for (int n = 0; n < RICH_JS_BENCH_CALLS_EACH; ++n) {
+            const auto figure = app.timed(std::string(name) + " " + std::to_string(n), at + static_cast<uint64_t>(n));
+            if (name == label && figure) figures.push_back(*figure);
         }
+        if (name == label) break;
     }
-    if (!ms) state.SkipWithError("the script reported no figure");
-    for (auto _ : state) state.SetIterationTime(ms.value_or(0) / 1000.0);
+    if (figures.size() != RICH_JS_BENCH_CALLS_EACH) state.SkipWithError("the script did not report every call");
+    size_t next = 0;
+    for (auto _ : state) state.SetIterationTime(next < figures.size() ? figures[next++] / 1000.0 : 0);
+    if (!figures.empty()) {
+        std::vector<double> sorted = figures;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+        state.counters["max_ms"] = sorted.back();
+        state.counters["first_ms"] = figures.front();
+    }
     state.SetLabel(std::string("1 MB; ") + goal);
 }
 void BM_RichJsGetJson(benchmark::State& state) { rich_js_reported(state, "getJSON", "goal: under 30 ms"); }
@@ -100,9 +119,9 @@ void BM_RichJsSetContentMarkdown(benchmark::State& state) { rich_js_reported(sta
 void BM_RichJsSetDecorations(benchmark::State& state) {
     rich_js_reported(state, "setDecorations", "10,000 decorations; goal: under 16 ms");
 }
-BENCHMARK(BM_RichJsGetJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RichJsSetContentMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RichJsGetJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(RICH_JS_BENCH_CALLS_EACH);
+BENCHMARK(BM_RichJsSetContentMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(RICH_JS_BENCH_CALLS_EACH);
+BENCHMARK(BM_RichJsSetDecorations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(RICH_JS_BENCH_CALLS_EACH);
 
 // The native path's figure first (rich_editor_stage_bench's typed character, the same document
 // in a native `RichEditor`), then the script application's; both are shown.

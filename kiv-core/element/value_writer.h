@@ -19,6 +19,9 @@ class ValueWriter {
 public:
     virtual ~ValueWriter() = default;
 
+    // The text a `key` or `string` is given is good only for that call: a writer keeps a copy of
+    // what it needs (a large document's parts reach it through a tape whose blocks are reused).
+
     virtual void begin_object() = 0;
     // The key of the open object's next member, which the next value or container fills.
     virtual void key(std::string_view name) = 0;

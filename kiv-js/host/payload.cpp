@@ -247,26 +247,25 @@ public:
     JSValue get(std::string_view text) {
         if (text.size() > MAX_KEPT || ++m_uses <= WRITER_WARM_UP) return JS_NewStringLen(m_ctx, text.data(), text.size());
         if (!m_slots) m_slots = std::make_unique<Slot[]>(SLOTS);
-        uint32_t hash = 2166136261u;
-        for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-        Slot& slot = m_slots[hash % SLOTS];
-        if (JS_IsString(slot.value) && std::string_view(slot.text, slot.size) == text) return JS_DupValue(m_ctx, slot.value);
+        const ShortText words = ShortText::of(text);
+        Slot& slot = m_slots[words.slot(SLOTS)];
+        if (JS_IsString(slot.value) && slot.text == words) return JS_DupValue(m_ctx, slot.value);
         JSValue made = JS_NewStringLen(m_ctx, text.data(), text.size());
         if (JS_IsException(made)) return made;
         JS_FreeValue(m_ctx, slot.value);
         slot.value = JS_DupValue(m_ctx, made);
-        slot.size = static_cast<uint8_t>(text.size());
-        std::memcpy(slot.text, text.data(), text.size());
+        slot.text = words;
         return made;
     }
 
 private:
     static constexpr size_t SLOTS = 128;
+    // Kept texts are compared by their words alone.
     static constexpr size_t MAX_KEPT = 15;
+    static_assert(MAX_KEPT <= ShortText::kWhole);
     struct Slot {
         JSValue value = JS_UNDEFINED;
-        uint8_t size = 0;
-        char text[MAX_KEPT] = {};
+        ShortText text;
     };
     JSContext* m_ctx;
     size_t m_uses = 0;

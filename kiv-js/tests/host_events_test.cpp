@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kiv_js::host {
 namespace {
@@ -295,6 +296,52 @@ TEST(ScriptEventPayloads, WrittenDocumentsAreTheScriptValuesOfTheirJson) {
         });
         EXPECT_FALSE(keyless);
         EXPECT_TRUE(written_value(cx, repeated));
+    }
+    JS_FreeContext(cx);
+    JS_FreeRuntime(rt);
+}
+
+// A writer keeps the keys and short strings it has made, to hand out again when the same text comes:
+// texts of every length up to past the longest kept, each with every one of its bytes changed in
+// turn, keep to their own (every text a key, and the string of another).
+TEST(ScriptEventPayloads, KeptKeysAndStringsAreToldApartByEveryByte) {
+    using kiv_core::element::Json;
+    std::vector<std::string> texts;
+    for (size_t n = 0; n <= 25; ++n) {
+        std::string base;
+        for (size_t i = 0; i < n; ++i) base.push_back(static_cast<char>('a' + (i * 7) % 26));
+        texts.push_back(base);
+        for (size_t i = 0; i < n; ++i) {
+            std::string other = base;
+            other[i] = 'Z';
+            texts.push_back(other);
+        }
+    }
+    Json expected = Json::array();
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < texts.size(); ++i) expected.push_back(Json{{texts[i], texts[texts.size() - 1 - i]}});
+    JSRuntime* rt = JS_NewRuntime();
+    JSContext* cx = JS_NewContext(rt);
+    {
+        auto made = written_value(cx, [&](kiv_core::element::js::ValueWriter& out) {
+            out.begin_array();
+            for (int round = 0; round < 2; ++round)
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    out.begin_object();
+                    out.key(texts[i]);
+                    out.string(texts[texts.size() - 1 - i]);
+                    out.end();
+                }
+            out.end();
+        });
+        ASSERT_TRUE(made);
+        V text = V::take(cx, JS_JSONStringify(cx, made->get(), JS_UNDEFINED, JS_UNDEFINED));
+        size_t size = 0;
+        const char* chars = JS_ToCStringLen(cx, &size, text.get());
+        ASSERT_NE(chars, nullptr);
+        const std::string written(chars, size);
+        JS_FreeCString(cx, chars);
+        EXPECT_EQ(written, kiv_core::element::json_text(expected));
     }
     JS_FreeContext(cx);
     JS_FreeRuntime(rt);

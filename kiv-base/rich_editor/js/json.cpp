@@ -8,7 +8,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
 
 namespace kiv_base::rich_editor::js::json {
 
@@ -116,6 +121,8 @@ void prefetch_node_parts(const model::Node& node) {
     }
 }
 
+void write_node_here(ValueWriter& out, const model::Node& node);
+
 void write_children(ValueWriter& out, const model::ChildChunk& chunk) {
     if (!chunk.leaf()) {
         for (const auto& kid : chunk.kids) write_children(out, *kid);
@@ -129,19 +136,17 @@ void write_children(ValueWriter& out, const model::ChildChunk& chunk) {
     for (size_t i = 0; i < count; ++i) {
         if (i + 2 < count) __builtin_prefetch(&nodes[i + 2].inner());
         if (i + 1 < count) prefetch_node_parts(nodes[i + 1]);
-        write_node(out, nodes[i]);
+        write_node_here(out, nodes[i]);
     }
 }
 
-}  // namespace
-
-void write_fragment(ValueWriter& out, const model::Fragment& fragment) {
+void write_fragment_here(ValueWriter& out, const model::Fragment& fragment) {
     out.begin_array();
     if (const auto& root = fragment.root_chunk()) write_children(out, *root);
     out.end();
 }
 
-void write_node(ValueWriter& out, const model::Node& node) {
+void write_node_here(ValueWriter& out, const model::Node& node) {
     out.begin_object();
     out.key("type");
     out.string(node.type().name());
@@ -151,7 +156,7 @@ void write_node(ValueWriter& out, const model::Node& node) {
     }
     if (node.content_size() != 0) {
         out.key("content");
-        write_fragment(out, node.content());
+        write_fragment_here(out, node.content());
     }
     if (!node.marks().empty()) {
         out.key("marks");
@@ -173,6 +178,246 @@ void write_node(ValueWriter& out, const model::Node& node) {
         out.string(node.text_view());
     }
     out.end();
+}
+
+// A large tree is walked on a thread of its own while the writer makes its values: the walk waits
+// on the tree's records, scattered over the heap, and the writer on making and placing its values,
+// so apart the two overlap. The walk puts the parts on a tape of a few fixed blocks, short texts
+// copied in (so the writer reads them where the parts are) and longer ones by place (the tree
+// outlives the write); the writer takes each block once the walk has filled it, and the walk waits
+// for a block the writer has done with once all are full, so the tape never grows.
+constexpr size_t kWalkApartFrom = 32768;  // a tree's size from which it is walked apart
+constexpr size_t kTapeBlockBytes = size_t(64) << 10;
+constexpr size_t kTapeBlocks = 8;
+constexpr size_t kTapeTextInline = 64;  // texts up to this long are copied onto the tape
+
+enum class TapePart : uint8_t {
+    BeginObject,
+    BeginArray,
+    End,
+    Key,
+    KeyAt,
+    String,
+    StringAt,
+    Integer,
+    Unsigned,
+    Number,
+    Boolean,
+    Null,
+    JsonAt,
+    BlockEnd,
+    Done,
+};
+
+// The largest a part takes on the tape (a part by place, or one of the largest copied texts).
+constexpr size_t kTapePartMax = 1 + sizeof(uint32_t) + std::max(kTapeTextInline, sizeof(const void*));
+
+struct TapeBlock {
+    alignas(64) unsigned char bytes[kTapeBlockBytes];
+};
+
+class WalkTape {
+public:
+    // The blocks are left unset: each part is written before it is read.
+    WalkTape() : m_blocks(new TapeBlock[kTapeBlocks]) {}
+
+    unsigned char* block(size_t n) { return m_blocks[n % kTapeBlocks].bytes; }
+
+    // The walk's side: block `n` is filled; the next may be filled once the writer is done with the
+    // one that shares its room (false when the writer stopped).
+    bool filled(size_t n) {
+        m_filled.store(n + 1, std::memory_order_release);
+        m_filled.notify_one();
+        for (size_t taken = m_taken.load(std::memory_order_acquire); n + 1 - taken >= kTapeBlocks;
+             taken = m_taken.load(std::memory_order_acquire)) {
+            if (m_stopped.load(std::memory_order_acquire)) return false;
+            m_taken.wait(taken, std::memory_order_acquire);
+        }
+        return !m_stopped.load(std::memory_order_acquire);
+    }
+
+    // The writer's side: waits until block `n` is filled, and gives the one before it back.
+    void take(size_t n) {
+        if (n > 0) {
+            m_taken.store(n, std::memory_order_release);
+            m_taken.notify_one();
+        }
+        for (size_t filled = m_filled.load(std::memory_order_acquire); filled <= n; filled = m_filled.load(std::memory_order_acquire))
+            m_filled.wait(filled, std::memory_order_acquire);
+    }
+    // The writer stops taking blocks: the walk is let go on.
+    void stop() {
+        m_stopped.store(true, std::memory_order_release);
+        m_taken.fetch_add(kTapeBlocks, std::memory_order_release);
+        m_taken.notify_one();
+    }
+
+private:
+    std::unique_ptr<TapeBlock[]> m_blocks;
+    std::atomic<size_t> m_filled{0};
+    std::atomic<size_t> m_taken{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+// The walk's writer: each part onto the tape.
+class TapeWriter final : public ValueWriter {
+public:
+    explicit TapeWriter(WalkTape& tape) : m_tape(tape), m_at(tape.block(0)) {}
+
+    void begin_object() override { mark(TapePart::BeginObject); }
+    void key(std::string_view name) override { text(TapePart::Key, TapePart::KeyAt, name); }
+    void begin_array() override { mark(TapePart::BeginArray); }
+    void end() override { mark(TapePart::End); }
+    void string(std::string_view value) override { text(TapePart::String, TapePart::StringAt, value); }
+    void integer(int64_t value) override { fixed(TapePart::Integer, value); }
+    void unsigned_integer(uint64_t value) override { fixed(TapePart::Unsigned, value); }
+    void number(double value) override { fixed(TapePart::Number, value); }
+    void boolean(bool value) override { fixed(TapePart::Boolean, uint8_t(value)); }
+    void null() override { mark(TapePart::Null); }
+    void json(const Json& value) override { fixed(TapePart::JsonAt, &value); }
+
+    // The last part, and the last block handed over.
+    void done() {
+        mark(TapePart::Done);
+        if (!m_stopped) m_tape.filled(m_block);
+    }
+
+private:
+    // Room for one more part in the block, handing it over and going on in the next when full.
+    bool room() {
+        if (m_stopped) return false;
+        if (size_t(m_at - m_tape.block(m_block)) + kTapePartMax + 1 <= kTapeBlockBytes) return true;
+        *m_at = uint8_t(TapePart::BlockEnd);
+        if (!m_tape.filled(m_block)) {
+            m_stopped = true;
+            return false;
+        }
+        m_at = m_tape.block(++m_block);
+        return true;
+    }
+    void mark(TapePart part) {
+        if (room()) *m_at++ = uint8_t(part);
+    }
+    template <typename T>
+    void fixed(TapePart part, T value) {
+        if (!room()) return;
+        *m_at++ = uint8_t(part);
+        std::memcpy(m_at, &value, sizeof value);
+        m_at += sizeof value;
+    }
+    void text(TapePart copied, TapePart placed, std::string_view value) {
+        if (!room()) return;
+        const bool copy = value.size() <= kTapeTextInline;
+        *m_at++ = uint8_t(copy ? copied : placed);
+        if (copy) {
+            const auto size = uint8_t(value.size());
+            *m_at++ = size;
+            std::memcpy(m_at, value.data(), size);
+            m_at += size;
+            return;
+        }
+        const uint64_t size = value.size();
+        const char* data = value.data();
+        std::memcpy(m_at, &size, sizeof size);
+        std::memcpy(m_at + sizeof size, &data, sizeof data);
+        m_at += sizeof size + sizeof data;
+    }
+
+    WalkTape& m_tape;
+    size_t m_block = 0;
+    unsigned char* m_at;
+    bool m_stopped = false;
+};
+
+template <typename T>
+T tape_read(const unsigned char*& at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+// The writer's side: the parts of the tape's blocks in turn, until the last.
+void replay_tape(ValueWriter& out, WalkTape& tape) {
+    for (size_t n = 0;; ++n) {
+        tape.take(n);
+        const unsigned char* at = tape.block(n);
+        for (;;) {
+            const auto part = TapePart(*at++);
+            switch (part) {
+            case TapePart::BeginObject: out.begin_object(); break;
+            case TapePart::BeginArray: out.begin_array(); break;
+            case TapePart::End: out.end(); break;
+            case TapePart::Key:
+            case TapePart::String: {
+                const size_t size = *at++;
+                const std::string_view text(reinterpret_cast<const char*>(at), size);
+                at += size;
+                part == TapePart::Key ? out.key(text) : out.string(text);
+                break;
+            }
+            case TapePart::KeyAt:
+            case TapePart::StringAt: {
+                const auto size = tape_read<uint64_t>(at);
+                const auto* data = tape_read<const char*>(at);
+                const std::string_view text(data, size);
+                part == TapePart::KeyAt ? out.key(text) : out.string(text);
+                break;
+            }
+            case TapePart::Integer: out.integer(tape_read<int64_t>(at)); break;
+            case TapePart::Unsigned: out.unsigned_integer(tape_read<uint64_t>(at)); break;
+            case TapePart::Number: out.number(tape_read<double>(at)); break;
+            case TapePart::Boolean: out.boolean(tape_read<uint8_t>(at) != 0); break;
+            case TapePart::Null: out.null(); break;
+            case TapePart::JsonAt: out.json(*tape_read<const Json*>(at)); break;
+            case TapePart::BlockEnd: break;
+            case TapePart::Done: return;
+            }
+            if (part == TapePart::BlockEnd) break;
+        }
+    }
+}
+
+// Writes what `walk` writes, walking on a thread of its own when one can be started.
+template <typename Walk>
+void write_walked_apart(ValueWriter& out, const Walk& walk) {
+    std::optional<WalkTape> tape;
+    std::optional<std::thread> walker;
+    try {
+        tape.emplace();
+        walker.emplace([&] {
+            TapeWriter parts(*tape);
+            walk(parts);
+            parts.done();
+        });
+    } catch (const std::exception&) {
+        // No room for the tape, or no thread: walked here.
+        walk(out);
+        return;
+    }
+    // The walk may wait for room to hand over its last block, and the writer may have left the
+    // tape early: either way it is let go on before it is waited for.
+    struct Joined {
+        WalkTape& tape;
+        std::thread& walker;
+        ~Joined() {
+            tape.stop();
+            walker.join();
+        }
+    } joined{*tape, *walker};
+    replay_tape(out, *tape);
+}
+
+}  // namespace
+
+void write_fragment(ValueWriter& out, const model::Fragment& fragment) {
+    if (fragment.size() < kWalkApartFrom) return write_fragment_here(out, fragment);
+    write_walked_apart(out, [&](ValueWriter& parts) { write_fragment_here(parts, fragment); });
+}
+
+void write_node(ValueWriter& out, const model::Node& node) {
+    if (node.content_size() < kWalkApartFrom) return write_node_here(out, node);
+    write_walked_apart(out, [&](ValueWriter& parts) { write_node_here(parts, node); });
 }
 
 Written node_written(model::Node node) {

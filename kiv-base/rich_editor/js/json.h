@@ -69,6 +69,7 @@ using kiv_core::element::js::ValueWriter;
 
 // A node's JSON (`Node::to_json`: "type", then "attrs", "content", "marks" and "text" where it has
 // them) and a fragment's (an array of its children's), written part by part straight from the tree.
+// A large tree is walked on a thread of its own meanwhile, its parts handed to `out` on this one.
 void write_node(ValueWriter& out, const model::Node& node);
 void write_fragment(ValueWriter& out, const model::Fragment& fragment);
 

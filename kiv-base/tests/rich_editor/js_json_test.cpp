@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,65 @@ TEST(RichJsJson, NodesAndTransactionsWrittenPartByPartAreTheirJson) {
             const Json written = kiv_core::element::js::written_json([&](auto& out) { js::write_transaction(out, tr.value(), number); });
             EXPECT_EQ(kiv_core::element::json_text(written), kiv_core::element::json_text(js::transaction_json(tr.value(), number))) << text;
         }
+    }
+}
+
+// A large document: its tree is walked on a thread of its own while the writer makes the parts,
+// handed over on a tape of a few blocks that the write goes round many times. The parts are still
+// exactly the document's JSON, a slice of it as a transaction's too, and a writer that fails part
+// way through ends the write (the walk let go, not left waiting for room on the tape).
+TEST(RichJsJson, LargeDocumentsWrittenWhileTheirTreeIsWalkedApartAreTheirJson) {
+    const auto& schema = kiv_base::rich_editor::extensions::starter::schema();
+    Json blocks = Json::array();
+    for (int i = 0; i < 12000; ++i) {
+        const std::string n = std::to_string(i);
+        // Texts of every length around the one from which they are handed over by place.
+        const std::string prose(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26));
+        blocks.push_back(Json{{"type", "heading"}, {"attrs", {{"level", 1 + i % 6}}}, {"content", Json::array({Json{{"type", "text"}, {"text", "H" + n}}})}});
+        blocks.push_back(Json{{"type", "paragraph"},
+                              {"content", Json::array({Json{{"type", "text"}, {"text", prose + n + " \u00e9\"q"}},
+                                                       Json{{"type", "text"},
+                                                            {"marks", Json::array({Json{{"type", "link"}, {"attrs", {{"href", "https://x.y/" + n}}}}, Json{{"type", "bold"}}})},
+                                                            {"text", "linked " + n}}})}});
+        if (i % 50 == 0) blocks.push_back(Json{{"type", "paragraph"}});
+    }
+    auto doc = kiv_base::rich_editor::model::Node::from_json(schema, Json{{"type", "doc"}, {"content", blocks}});
+    ASSERT_TRUE(doc) << doc.error().text();
+    ASSERT_GT(doc.value().content_size(), size_t(500'000));
+    const Json written = kiv_core::element::js::written_json([&](auto& out) { js::json::write_node(out, doc.value()); });
+    EXPECT_TRUE(kiv_core::element::json_text(written) == doc.value().to_json_text()) << "the written document differs from its JSON";
+
+    kiv_base::rich_editor::state::EditorStateConfig config{schema, doc.value(), std::nullopt, std::nullopt, {}};
+    auto state = kiv_base::rich_editor::state::EditorState::create(config);
+    ASSERT_TRUE(state);
+    auto tr = state.value().tr();
+    ASSERT_TRUE(tr.replace(0, doc.value().content_size(), kiv_base::rich_editor::model::Slice(doc.value().content(), 0, 0)));
+    const Json written_tr = kiv_core::element::js::written_json([&](auto& out) { js::write_transaction(out, tr, 7); });
+    EXPECT_TRUE(kiv_core::element::json_text(written_tr) == kiv_core::element::json_text(js::transaction_json(tr, 7)))
+        << "the written transaction differs from its JSON";
+
+    // A writer that gives up after some parts, well before the tape's blocks have gone round once.
+    struct FailingWriter final : kiv_core::element::js::ValueWriter {
+        int parts = 0;
+        void part() {
+            if (++parts == 5000) throw std::runtime_error("out of room");
+        }
+        void begin_object() override { part(); }
+        void key(std::string_view) override { part(); }
+        void begin_array() override { part(); }
+        void end() override { part(); }
+        void string(std::string_view) override { part(); }
+        void integer(int64_t) override { part(); }
+        void unsigned_integer(uint64_t) override { part(); }
+        void number(double) override { part(); }
+        void boolean(bool) override { part(); }
+        void null() override { part(); }
+        void json(const Json&) override { part(); }
+    };
+    for (int round = 0; round < 3; ++round) {
+        FailingWriter failing;
+        EXPECT_THROW(js::json::write_node(failing, doc.value()), std::runtime_error);
+        EXPECT_EQ(failing.parts, 5000);
     }
 }
 

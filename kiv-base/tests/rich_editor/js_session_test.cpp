@@ -369,4 +369,43 @@ TEST(RichJsSession, HandedTransactionsAndDocumentsAreTheValuesOfTheirJson) {
     EXPECT_EQ(rich_js::run_bundle(HANDED_BUNDLE, expected.back()), expected);
 }
 
+// The same for a large document, whose tree is walked apart from the script values made of it: the
+// transaction setting it, handed to the dispatch handler, and the document read back are the values
+// of their JSON.
+constexpr std::string_view HANDED_LARGE_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+const watch = new RichEditorPlugin("watch");
+const e = createRichEditor({ content: "x", plugins: [watch] });
+let handed = "", appended = "";
+watch.appendTransaction((trs) => { for (const tr of trs) appended = JSON.stringify(tr); return null; });
+e.dispatchTransaction = (tr) => {
+  const { id, ...rest } = tr;
+  handed = JSON.stringify(rest);
+  e.applyTransaction(tr);
+};
+const blocks = [];
+for (let i = 0; i < 6000; ++i) {
+  blocks.push({ type: "heading", attrs: { level: 1 + (i % 6) }, content: [{ type: "text", text: "Section " + i }] });
+  blocks.push({ type: "paragraph", content: [{ type: "text", text: "w".repeat(i % 90) + " words " + i },
+    { type: "text", marks: [{ type: "link", attrs: { href: "https://x.y/" + i } }, { type: "bold" }], text: "linked" }] });
+  blocks.push({ type: "bulletList", content: [{ type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "item " + i }] }] }] });
+}
+e.setContent({ type: "doc", content: blocks });
+trying("large", () => e.getText().length > 300000);
+trying("handed as appended", () => [handed.length > 1000000, handed === appended]);
+trying("document", () => [JSON.stringify(e.getJSON()) === JSON.stringify(e.state.doc), JSON.stringify(e.doc) === JSON.stringify(e.state.doc)]);
+log("done");
+)js";
+
+TEST(RichJsSession, LargeHandedTransactionsAndDocumentsAreTheValuesOfTheirJson) {
+    const Lines expected = {
+        R"x(large -> true)x",
+        R"x(handed as appended -> [true,true])x",
+        R"x(document -> [true,true])x",
+        R"x(done)x",
+    };
+    EXPECT_EQ(rich_js::run_bundle(HANDED_LARGE_BUNDLE, expected.back()), expected);
+}
+
 }  // namespace
