@@ -448,8 +448,8 @@ void SankeyStageMoveStart(benchmark::State& state) {
 BENCHMARK(SankeyStageMoveStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One 16 ms frame of a running move: the animation graph advances the live coordinates, and the
-// canvases take their new arguments and mark what they damage. The window's picture is not made:
-// the headless host composites only when asked for one.
+// canvases take their new arguments and mark what they damage, and the window's layers are
+// composited as a display would show the frame.
 void SankeyStageMoveFrame(benchmark::State& state) {
     const ChartStagePage page = chart_stage_page(true);
     WidgetStage stage(page.build(), {.width = 820, .height = 620, .max_frames = 1});
