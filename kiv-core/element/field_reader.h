@@ -17,9 +17,9 @@ public:
     // per name, released by the caller): true when read so; false, with nothing read and nothing
     // run, when this value is to be read field by field instead. A failure is the host's own.
     virtual Result<bool> fields(JsRaw value, std::span<const std::string_view> names, std::span<JsRaw> out) const = 0;
-    // Whether `a` and `b` are plain objects whose own enumerable keys are the same, in the same
-    // order, each holding the same primitive data (no getter), so that both read as one JSON
-    // value; found without running anything. False whenever that cannot be told so.
+    // Whether `a` and `b` are plain objects of the same own keys, in the same order, each holding
+    // the same primitive as plain data (no getter), so that both read as one JSON value; found
+    // without running anything. False whenever that cannot be told so at once.
     virtual bool same_data(JsRaw a, JsRaw b) const = 0;
 };
 

@@ -25,9 +25,8 @@
 // The named fields of a plain object whose properties are plain data, in one call (our addition to
 // the engine, see deps/quickjs).
 extern "C" int JS_GetPlainFields(JSContext* ctx, JSValueConst value, const JSAtom* atoms, int count, JSValue* out);
-// Whether a value is an object of the ordinary class with Object.prototype as its prototype (our
-// addition to the engine too).
-extern "C" int JS_IsPlainObject(JSContext* ctx, JSValueConst value);
+// Whether two plain objects of one shape hold the same primitive data (our addition too).
+extern "C" int JS_SamePlainData(JSContext* ctx, JSValueConst a, JSValueConst b);
 
 namespace kiv_js::classes {
 
@@ -259,58 +258,7 @@ HostResult<bool> CallHost::fields(JsRaw raw, std::span<const std::string_view> n
     return true;
 }
 
-bool CallHost::same_data(JsRaw a_raw, JsRaw b_raw) const {
-    const JSValue a = value_of(a_raw), b = value_of(b_raw);
-    if (!JS_IsPlainObject(m_ctx, a) || !JS_IsPlainObject(m_ctx, b)) return false;
-    // Listing a plain object's keys and reading its own properties' descriptors runs nothing.
-    struct Names {
-        JSContext* ctx;
-        JSPropertyEnum* table = nullptr;
-        uint32_t count = 0;
-        bool listed = false;
-        Names(JSContext* c, JSValueConst object) : ctx(c) {
-            listed = JS_GetOwnPropertyNames(ctx, &table, &count, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) >= 0;
-            if (!listed) JS_FreeValue(ctx, JS_GetException(ctx));
-        }
-        ~Names() {
-            for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, table[i].atom);
-            js_free(ctx, table);
-        }
-        Names(const Names&) = delete;
-        Names& operator=(const Names&) = delete;
-    };
-    const Names x(m_ctx, a);
-    const Names y(m_ctx, b);
-    if (!x.listed || !y.listed || x.count != y.count) return false;
-    // A value read as data: a primitive, under a plain data property.
-    const auto data = [&](JSValueConst object, JSAtom atom, JSValue& out) {
-        JSPropertyDescriptor desc;
-        const int found = JS_GetOwnProperty(m_ctx, &desc, object, atom);
-        if (found < 0) JS_FreeValue(m_ctx, JS_GetException(m_ctx));
-        if (found <= 0) return false;
-        JS_FreeValue(m_ctx, desc.getter);
-        JS_FreeValue(m_ctx, desc.setter);
-        out = desc.value;
-        switch (JS_VALUE_GET_TAG(out)) {
-        case JS_TAG_UNDEFINED:
-        case JS_TAG_NULL:
-        case JS_TAG_BOOL:
-        case JS_TAG_INT:
-        case JS_TAG_FLOAT64:
-        case JS_TAG_STRING: return (desc.flags & JS_PROP_GETSET) == 0;
-        default: return false;
-        }
-    };
-    for (uint32_t i = 0; i < x.count; ++i) {
-        if (x.table[i].atom != y.table[i].atom) return false;
-        JSValue u = JS_UNDEFINED, v = JS_UNDEFINED;
-        const bool same = data(a, x.table[i].atom, u) && data(b, y.table[i].atom, v) && same_value(raw_of(u), raw_of(v));
-        JS_FreeValue(m_ctx, u);
-        JS_FreeValue(m_ctx, v);
-        if (!same) return false;
-    }
-    return true;
-}
+bool CallHost::same_data(JsRaw a, JsRaw b) const { return JS_SamePlainData(m_ctx, value_of(a), value_of(b)) == 1; }
 
 HostResult<std::vector<std::string>> CallHost::keys(JsRaw raw) const {
     JSValue value = value_of(raw);

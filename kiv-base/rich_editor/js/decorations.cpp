@@ -37,8 +37,9 @@ kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecorat
     list.get_ref<Json::array_t&>().reserve(decorations.size());
     for (RichDecoration& d : decorations) {
         if (d.attrs && !d.attrs->is_object()) return tl::make_unexpected(decoration_attrs_failure(*d.attrs));
-        // The records' own values move into the list, each object made in place at its final size:
-        // a long list is written once, with one allocation per record rather than one per growth.
+        // The records' own values move into the list (their attributes, which records may share,
+        // are copied), each object made in place at its final size: a long list is written once,
+        // with one allocation per record rather than one per growth.
         Json record = Json::object();
         Json::object_t& one = record.get_ref<Json::object_t&>();
         one.reserve(3 + size_t(d.attrs != nullptr) + size_t(d.spec.has_value()) + size_t(d.widget.has_value()) +
