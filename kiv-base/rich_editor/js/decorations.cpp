@@ -312,12 +312,20 @@ const kiv_core::element::js::ReadsFields* decoration_reader(const JsHost& host) 
     return dynamic_cast<const kiv_core::element::js::ReadsFields*>(&host);
 }
 
-// The last record's "attrs" object of a list and what it read as: a run of records of one look
-// reads its attributes once.
+// What the last "attrs" object read of a list read as, and an object made from that reading: a run
+// of records of one look reads its attributes once. A record's object is compared with the one made
+// here, which no script can reach, rather than with the object that was read: a getter the list's
+// decoding runs later (in a record's spec, a record read field by field, an element of the list)
+// may change that one in place, and a record holding it then reads otherwise.
 struct DecorationAttrsRun {
     std::optional<JsOwned> value;
     std::shared_ptr<const Json> attrs;
 };
+
+// An object of primitives only: another object can hold the same data as the one made from it.
+bool decoration_attrs_flat(const Json& attrs) {
+    return std::none_of(attrs.begin(), attrs.end(), [](const Json& value) { return value.is_structured(); });
+}
 
 Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::ReadsFields* reader,
                                            DecorationAttrsRun* run = nullptr) {
@@ -351,12 +359,14 @@ Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::
         if (!attrs) return tl::make_unexpected(std::move(attrs.error()));
         if (*attrs) out.attrs = std::make_shared<const Json>(std::move(**attrs));
         if (attrs_value) {
-            // Only an object's reading is kept for the records after it.
+            // Only a reading of primitives is kept for the records after it.
             run->value.reset();
             run->attrs.reset();
-            if (out.attrs && out.attrs->is_object()) {
-                run->value = std::move(attrs_value);
-                run->attrs = out.attrs;
+            if (out.attrs && out.attrs->is_object() && decoration_attrs_flat(*out.attrs)) {
+                if (auto made = JsValue<Json>::to_js(*out.attrs, v.host)) {
+                    run->value = std::move(*made);
+                    run->attrs = out.attrs;
+                }
             }
         }
     }

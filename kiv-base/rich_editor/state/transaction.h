@@ -77,8 +77,8 @@ public:
     const Json* get_meta(std::string_view key) const;
     // Every key's metadata in key order, the deferred values written as JSON now.
     const std::map<std::string, Json, std::less<>>& meta_entries() const;
-    // Metadata whose JSON `value` writes when it is first read as JSON (`get_meta`, `meta_entries`,
-    // `to_json`); `set_meta` of the key replaces it.
+    // Metadata whose JSON `value` writes when first read as JSON (`get_meta`, `meta_entries`, `to_json`),
+    // dropping the key's JSON (a pointer `get_meta` gave for it dangles); `set_meta` of it replaces it.
     Transaction& set_meta_deferred(std::string key, std::shared_ptr<const DeferredMeta> value);
     bool has_meta(std::string_view key) const { return m_meta.count(key) || m_meta_deferred.count(key); }
     // The metadata in key order without writing deferred values: `visit(key, json, deferred)` with

@@ -422,4 +422,40 @@ TEST(RichJsSession, DecorationsOfAlikeAttributesShareTheirReading) {
     EXPECT_EQ(rich_js::run_bundle(ALIKE_ATTRS_BUNDLE, expected.back()), expected);
 }
 
+// A getter the decoding of a record runs may change, in place, an attribute object an earlier
+// record of the list read: a later record holding that object reads it as it is then.
+constexpr std::string_view CHANGED_ATTRS_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+const watch = new RichEditorPlugin("watch");
+const e = createRichEditor({ content: "abcdefghijkl", plugins: [watch] });
+let handed = "", appended = "";
+const attrsOf = (tr) => JSON.stringify(tr.meta.watch.decorations.map((d) => d.attrs));
+e.dispatchTransaction = (tr) => { handed = attrsOf(tr); e.applyTransaction(tr); };
+watch.appendTransaction((trs) => { appended = attrsOf(trs[0]); return null; });
+const a = { class: "x" };
+e.setDecorations("watch", [
+  { from: 1, kind: "inline", attrs: a, spec: { get s() { a.class = "y"; return 1; } } },
+  { from: 2, kind: "inline", attrs: a },
+]);
+log("spec getter", handed, handed === appended);
+const b = { class: "p" };
+e.setDecorations("watch", [
+  { from: 1, kind: "inline", attrs: b },
+  { from: 2, get kind() { b.class = "q"; return "inline"; } },
+  { from: 3, kind: "inline", attrs: b },
+]);
+log("record getter", handed, handed === appended);
+log("done");
+)js";
+
+TEST(RichJsSession, AnAttributeObjectChangedWhileTheListIsReadReadsAsItIsThen) {
+    const Lines expected = {
+        R"x(spec getter [{"class":"x"},{"class":"y"}] true)x",
+        R"x(record getter [{"class":"p"},null,{"class":"q"}] true)x",
+        R"x(done)x",
+    };
+    EXPECT_EQ(rich_js::run_bundle(CHANGED_ATTRS_BUNDLE, expected.back()), expected);
+}
+
 }  // namespace
