@@ -25,6 +25,8 @@
 // The named fields of a plain object whose properties are plain data, in one call (our addition to
 // the engine, see deps/quickjs).
 extern "C" int JS_GetPlainFields(JSContext* ctx, JSValueConst value, const JSAtom* atoms, int count, JSValue* out);
+// Whether two plain objects of one shape hold the same primitive data (our addition too).
+extern "C" int JS_SamePlainData(JSContext* ctx, JSValueConst a, JSValueConst b);
 
 namespace kiv_js::classes {
 
@@ -255,6 +257,8 @@ HostResult<bool> CallHost::fields(JsRaw raw, std::span<const std::string_view> n
     for (size_t i = 0; i < names.size(); ++i) out[i] = raw_of(values[i]);
     return true;
 }
+
+bool CallHost::same_data(JsRaw a, JsRaw b) const { return JS_SamePlainData(m_ctx, value_of(a), value_of(b)) == 1; }
 
 HostResult<std::vector<std::string>> CallHost::keys(JsRaw raw) const {
     JSValue value = value_of(raw);

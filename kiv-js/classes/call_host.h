@@ -123,6 +123,7 @@ public:
     // The fields of a plain object whose properties are plain data, read in one pass; any other
     // value is read field by field.
     HostResult<bool> fields(JsRaw value, std::span<const std::string_view> names, std::span<JsRaw> out) const override;
+    bool same_data(JsRaw a, JsRaw b) const override;
 
     // --- the call path ---
 

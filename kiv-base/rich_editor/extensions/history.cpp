@@ -210,7 +210,7 @@ bool history_json_is(const Json* value, bool expected) {
 }
 
 // The metadata the history reads, found in one walk over the transaction's entries (most carry
-// one or two) rather than one search per key.
+// one or two) rather than one search per key; only its own keys' values are written as JSON.
 struct HistoryMetaEntries {
     const Json* appended = nullptr;
     const Json* close = nullptr;
@@ -219,20 +219,31 @@ struct HistoryMetaEntries {
     const Json* composition = nullptr;
 
     explicit HistoryMetaEntries(const Transaction& tr) {
-        for (const auto& [text, value] : tr.meta_entries()) {
+        std::pair<const Json**, std::string_view> unwritten[5];
+        size_t unwritten_count = 0;
+        tr.visit_meta([&](const std::string& text, const Json* made, const state::DeferredMeta*) {
             const std::string_view key = text;
+            const Json** slot = nullptr;
             if (key == std::string_view("appendedTransaction")) {
-                appended = &value;
+                slot = &appended;
             } else if (key == std::string_view("closeHistory$")) {
-                close = &value;
+                slot = &close;
             } else if (key == std::string_view("addToHistory")) {
-                add_to_history = &value;
+                slot = &add_to_history;
             } else if (key == std::string_view("rebased")) {
-                rebased = &value;
+                slot = &rebased;
             } else if (key == std::string_view("composition")) {
-                composition = &value;
+                slot = &composition;
             }
-        }
+            if (!slot) return;
+            if (made)
+                *slot = made;
+            else
+                unwritten[unwritten_count++] = {slot, key};
+        });
+        // A deferred value under one of the keys is written as JSON after the walk, which must not
+        // change the entries it walks.
+        for (size_t i = 0; i < unwritten_count; ++i) *unwritten[i].first = tr.get_meta(unwritten[i].second);
     }
 };
 

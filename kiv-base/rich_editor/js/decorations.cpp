@@ -18,23 +18,36 @@ std::string_view decoration_kind_name(RichDecoration::Kind kind) {
     return "inline";
 }
 
+namespace {
+
+kiv_core::element::PropError decoration_attrs_failure(const Json& attrs) {
+    return kiv_core::element::PropError(fmt::format("attributes are an object, got {}", kiv_core::element::json_text(attrs)));
+}
+
+}  // namespace
+
+std::optional<kiv_core::element::PropError> decorations_failure(const std::vector<RichDecoration>& decorations) {
+    for (const RichDecoration& d : decorations)
+        if (d.attrs && !d.attrs->is_object()) return decoration_attrs_failure(*d.attrs);
+    return std::nullopt;
+}
+
 kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations) {
     Json list = Json::array();
     list.get_ref<Json::array_t&>().reserve(decorations.size());
     for (RichDecoration& d : decorations) {
-        if (d.attrs && !d.attrs->is_object())
-            return tl::make_unexpected(kiv_core::element::PropError(
-                fmt::format("attributes are an object, got {}", kiv_core::element::json_text(*d.attrs))));
-        // The records' own values move into the list, each object made in place at its final size:
-        // a long list is written once, with one allocation per record rather than one per growth.
+        if (d.attrs && !d.attrs->is_object()) return tl::make_unexpected(decoration_attrs_failure(*d.attrs));
+        // The records' own values move into the list (their attributes, which records may share,
+        // are copied), each object made in place at its final size: a long list is written once,
+        // with one allocation per record rather than one per growth.
         Json record = Json::object();
         Json::object_t& one = record.get_ref<Json::object_t&>();
-        one.reserve(3 + size_t(d.attrs.has_value()) + size_t(d.spec.has_value()) + size_t(d.widget.has_value()) +
+        one.reserve(3 + size_t(d.attrs != nullptr) + size_t(d.spec.has_value()) + size_t(d.widget.has_value()) +
                     size_t(d.side.has_value()) + size_t(d.inclusive_start.has_value()) + size_t(d.inclusive_end.has_value()));
         one.emplace("from", Json(d.from));
         one.emplace("to", Json(d.to.value_or(d.from)));
         one.emplace("kind", Json(decoration_kind_name(d.kind)));
-        if (d.attrs) one.emplace("attrs", Json(std::move(*d.attrs)));
+        if (d.attrs) one.emplace("attrs", Json(*d.attrs));
         if (d.spec) one.emplace("spec", Json(std::move(*d.spec)));
         if (d.widget) one.emplace("widget", Json(std::move(*d.widget)));
         if (d.side) one.emplace("side", Json(*d.side));
@@ -130,13 +143,15 @@ bool drawn_json_same(const Json& a, const Json& b, size_t depth = 0) {
 
 std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoration>& decorations) {
     const auto attrs_of = [](const std::optional<Json>& given) { return decoration_attrs(given ? &*given : nullptr); };
+    const auto shared_attrs_of = [](const std::shared_ptr<const Json>& given) { return decoration_attrs(given.get()); };
     // Whether two records look the same: all but their places alike, their JSON values of the same
     // kinds too (1 and 1.0 are drawn apart).
     const auto same_look = [](const RichDecoration& a, const RichDecoration& b) {
         const auto same = [](const std::optional<Json>& x, const std::optional<Json>& y) {
             return x.has_value() == y.has_value() && (!x || drawn_json_same(*x, *y));
         };
-        return a.kind == b.kind && same(a.attrs, b.attrs) && same(a.spec, b.spec) && a.widget == b.widget && a.side == b.side &&
+        const bool same_attrs = a.attrs == b.attrs || (a.attrs && b.attrs && drawn_json_same(*a.attrs, *b.attrs));
+        return a.kind == b.kind && same_attrs && same(a.spec, b.spec) && a.widget == b.widget && a.side == b.side &&
                a.inclusive_start == b.inclusive_start && a.inclusive_end == b.inclusive_end;
     };
     std::vector<state::Decoration> out;
@@ -152,10 +167,12 @@ std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoratio
         last = &d;
         switch (d.kind) {
         case RichDecoration::Kind::Inline:
-            out.push_back(state::Decoration::inline_(d.from, to, attrs_of(d.attrs), d.inclusive_start.value_or(false),
+            out.push_back(state::Decoration::inline_(d.from, to, shared_attrs_of(d.attrs), d.inclusive_start.value_or(false),
                                                      d.inclusive_end.value_or(false), attrs_of(d.spec)));
             break;
-        case RichDecoration::Kind::Node: out.push_back(state::Decoration::node(d.from, to, attrs_of(d.attrs), attrs_of(d.spec))); break;
+        case RichDecoration::Kind::Node:
+            out.push_back(state::Decoration::node(d.from, to, shared_attrs_of(d.attrs), attrs_of(d.spec)));
+            break;
         case RichDecoration::Kind::Widget:
             out.push_back(state::Decoration::widget(d.from, d.widget.value_or(std::string()), d.side.value_or(0), attrs_of(d.spec)));
             break;
@@ -166,6 +183,54 @@ std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoratio
 
 kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
     return decorations_json(std::vector<RichDecoration>(decorations));
+}
+
+Json DecorationMeta::json() const {
+    auto made = decorations_json(m_records);
+    return made ? std::move(*made) : Json::object();
+}
+
+// The members in the order `decorations_json` writes them.
+void DecorationMeta::write(kiv_core::element::js::ValueWriter& out) const {
+    out.begin_object();
+    out.key("decorations");
+    out.begin_array();
+    for (const RichDecoration& d : m_records) {
+        out.begin_object();
+        out.key("from");
+        out.unsigned_integer(d.from);
+        out.key("to");
+        out.unsigned_integer(d.to.value_or(d.from));
+        out.key("kind");
+        out.string(decoration_kind_name(d.kind));
+        if (d.attrs) {
+            out.key("attrs");
+            out.json(*d.attrs);
+        }
+        if (d.spec) {
+            out.key("spec");
+            out.json(*d.spec);
+        }
+        if (d.widget) {
+            out.key("widget");
+            out.string(*d.widget);
+        }
+        if (d.side) {
+            out.key("side");
+            out.integer(*d.side);
+        }
+        if (d.inclusive_start) {
+            out.key("inclusiveStart");
+            out.boolean(*d.inclusive_start);
+        }
+        if (d.inclusive_end) {
+            out.key("inclusiveEnd");
+            out.boolean(*d.inclusive_end);
+        }
+        out.end();
+    }
+    out.end();
+    out.end();
 }
 
 }  // namespace kiv_base::rich_editor::js
@@ -180,6 +245,16 @@ namespace {
 constexpr std::string_view DECORATION_FIELDS[] = {"from", "to", "kind", "attrs", "widget", "side", "inclusiveStart", "inclusiveEnd", "spec"};
 enum class DecorationField : size_t { From, To, Kind, Attrs, Widget, Side, InclusiveStart, InclusiveEnd, Spec };
 constexpr size_t DECORATION_FIELD_COUNT = std::size(DECORATION_FIELDS);
+
+// A field's value decoded as T: absent when undefined or null; a decoding error reads "`name`: inner".
+template <class T>
+Decoded<std::optional<T>> decoration_field_value(JsIn field, std::string_view name) {
+    const JsKind kind = field.kind();
+    if (kind == JsKind::Undefined || kind == JsKind::Null) return std::optional<T>();
+    auto decoded = JsValue<T>::from_js(field);
+    if (!decoded) return tl::make_unexpected(std::move(decoded.error()).at_field(name));
+    return std::optional<T>(std::move(*decoded));
+}
 
 // A record's fields, read together when its host can read them so (each as reading it alone
 // would: nothing the record does runs), else one by one as they are decoded.
@@ -207,12 +282,14 @@ public:
     Decoded<std::optional<T>> get(DecorationField which) const {
         const std::string_view name = DECORATION_FIELDS[size_t(which)];
         if (!m_ahead) return object_field<T>(m_record, name, false);
-        const JsIn field{m_record.host, m_values[size_t(which)]};
-        const JsKind kind = field.kind();
-        if (kind == JsKind::Undefined || kind == JsKind::Null) return std::optional<T>();
-        auto decoded = JsValue<T>::from_js(field);
-        if (!decoded) return tl::make_unexpected(std::move(decoded.error()).at_field(name));
-        return std::optional<T>(std::move(*decoded));
+        return decoration_field_value<T>(JsIn{m_record.host, m_values[size_t(which)]}, name);
+    }
+
+    // The field's own value, taken from the record when it was read ahead (none otherwise).
+    std::optional<JsOwned> take(DecorationField which) {
+        if (!m_ahead) return std::nullopt;
+        const JsRaw raw = std::exchange(m_values[size_t(which)], m_record.host.undefined());
+        return m_record.host.own(raw);
     }
 
     // The error of a field's value that is none of `what`.
@@ -235,7 +312,23 @@ const kiv_core::element::js::ReadsFields* decoration_reader(const JsHost& host) 
     return dynamic_cast<const kiv_core::element::js::ReadsFields*>(&host);
 }
 
-Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::ReadsFields* reader) {
+// What the last "attrs" object read of a list read as, and an object made from that reading: a run
+// of records of one look reads its attributes once. A record's object is compared with the one made
+// here, which no script can reach, rather than with the object that was read: a getter the list's
+// decoding runs later (in a record's spec, a record read field by field, an element of the list)
+// may change that one in place, and a record holding it then reads otherwise.
+struct DecorationAttrsRun {
+    std::optional<JsOwned> value;
+    std::shared_ptr<const Json> attrs;
+};
+
+// An object of primitives only: another object can hold the same data as the one made from it.
+bool decoration_attrs_flat(const Json& attrs) {
+    return std::none_of(attrs.begin(), attrs.end(), [](const Json& value) { return value.is_structured(); });
+}
+
+Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::ReadsFields* reader,
+                                           DecorationAttrsRun* run = nullptr) {
     if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object"));
     DecorationFields fields(v, reader);
     if (auto ahead = fields.read_ahead(); !ahead) return tl::make_unexpected(std::move(ahead.error()));
@@ -258,9 +351,25 @@ Decoded<RichDecoration> decoration_from_js(JsIn v, const kiv_core::element::js::
         out.kind = RichDecoration::Kind::Node;
     else
         return tl::make_unexpected(fields.expected_at(DecorationField::Kind, R"(one of "inline" | "widget" | "node")"));
-    auto attrs = fields.get<Json>(DecorationField::Attrs);
-    if (!attrs) return tl::make_unexpected(std::move(attrs.error()));
-    out.attrs = std::move(*attrs);
+    std::optional<JsOwned> attrs_value = run ? fields.take(DecorationField::Attrs) : std::nullopt;
+    if (attrs_value && run->value && reader->same_data(run->value->raw(), attrs_value->raw())) {
+        out.attrs = run->attrs;
+    } else {
+        auto attrs = attrs_value ? decoration_field_value<Json>(attrs_value->in(), "attrs") : fields.get<Json>(DecorationField::Attrs);
+        if (!attrs) return tl::make_unexpected(std::move(attrs.error()));
+        if (*attrs) out.attrs = std::make_shared<const Json>(std::move(**attrs));
+        if (attrs_value) {
+            // Only a reading of primitives is kept for the records after it.
+            run->value.reset();
+            run->attrs.reset();
+            if (out.attrs && out.attrs->is_object() && decoration_attrs_flat(*out.attrs)) {
+                if (auto made = JsValue<Json>::to_js(*out.attrs, v.host)) {
+                    run->value = std::move(*made);
+                    run->attrs = out.attrs;
+                }
+            }
+        }
+    }
     auto widget = fields.get<std::string>(DecorationField::Widget);
     if (!widget) return tl::make_unexpected(std::move(widget.error()));
     out.widget = std::move(*widget);
@@ -288,12 +397,13 @@ Decoded<std::vector<RichDecoration>> JsValue<std::vector<RichDecoration>>::from_
     if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
     if (!*count) return tl::make_unexpected(v.expected("an array"));
     const kiv_core::element::js::ReadsFields* reader = decoration_reader(v.host);
+    DecorationAttrsRun run;
     std::vector<RichDecoration> out;
     out.reserve(std::min<size_t>(**count, 1024));
     for (size_t i = 0; i < **count; ++i) {
         auto item = v.index(i);
         if (!item) return tl::make_unexpected(PropError(std::move(item.error())));
-        auto decoded = decoration_from_js(item->in(), reader);
+        auto decoded = decoration_from_js(item->in(), reader, reader ? &run : nullptr);
         if (!decoded) return tl::make_unexpected(std::move(decoded.error()).at_index(i));
         out.push_back(std::move(*decoded));
     }

@@ -4,8 +4,10 @@
 // form, the metadata a script-defined plugin reads to replace its decoration set.
 
 #include "kiv-base/rich_editor/state/decoration.h"
+#include "kiv-base/rich_editor/state/transaction.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/value.h"
+#include "kiv-core/element/value_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +23,8 @@ struct RichDecoration {
     size_t from = 0;
     std::optional<size_t> to;
     Kind kind = Kind::Inline;
-    std::optional<Json> attrs;
+    // Shared by the records of a list whose attributes read alike.
+    std::shared_ptr<const Json> attrs;
     std::optional<std::string> widget;
     std::optional<int32_t> side;
     std::optional<bool> inclusive_start;
@@ -37,6 +40,23 @@ std::string_view decoration_kind_name(RichDecoration::Kind kind);
 kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations);
 // The same, taking the records' values over.
 kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations);
+
+// The failure `decorations_json` gives for the records, found without writing them; none when
+// every record writes.
+std::optional<kiv_core::element::PropError> decorations_failure(const std::vector<RichDecoration>& decorations);
+
+// A call's decoration meta kept as its records, which `decorations_failure` found to write: the
+// JSON `decorations_json` gives is made only when the meta is read as JSON, and the script value
+// of that JSON is written straight from the records.
+class DecorationMeta final : public state::DeferredMeta {
+public:
+    explicit DecorationMeta(std::vector<RichDecoration> records) : m_records(std::move(records)) {}
+    Json json() const override;
+    void write(kiv_core::element::js::ValueWriter& out) const;
+
+private:
+    std::vector<RichDecoration> m_records;
+};
 
 // One decoration record of the meta as a script plugin reads it back: none for one that does not
 // read ("from" not a whole number of at least 0, "kind" not one of the three names).
@@ -67,7 +87,8 @@ struct JsValue<kiv_base::rich_editor::js::RichDecoration> {
 };
 
 // A list of records as any list decodes ("[{}]: {}" before a record's error), its host asked once
-// whether it reads a record's fields together.
+// whether it reads a record's fields together; then a record whose "attrs" reads as the record's
+// before it did shares that record's.
 template <>
 struct JsValue<std::vector<kiv_base::rich_editor::js::RichDecoration>> {
     static Decoded<std::vector<kiv_base::rich_editor::js::RichDecoration>> from_js(JsIn v);

@@ -157,9 +157,10 @@ public:
 
     std::optional<state::PluginValue> apply_state(const state::Transaction& tr, const state::PluginValue& previous,
                                                   const state::EditorState&, const state::EditorState& new_state) const override {
-        const Json* meta = tr.get_meta(m_shared->key);
-        if (auto drawn = tr.get_meta_any<DrawnDecorations>(m_shared->key); drawn && meta && new_state.doc().same(drawn->doc))
+        if (auto drawn = tr.get_meta_any<DrawnDecorations>(m_shared->key);
+            drawn && tr.has_meta(m_shared->key) && new_state.doc().same(drawn->doc))
             return state::PluginValue::of(drawn->set);
+        const Json* meta = tr.get_meta(m_shared->key);
         if (meta && meta->is_object()) {
             auto list = meta->find("decorations");
             if (list != meta->end() && list->is_array()) {

@@ -465,9 +465,9 @@ const class_::Member SESSION_MEMBERS[] = {
         return member_then<RichEditorSession, std::string, std::vector<RichDecoration>>(
             h, "setDecorations", {"key", "decorations"}, take_session_handles,
             [](SessionHandles taken, std::string key, std::vector<RichDecoration> decorations) -> Outcome<std::monostate> {
+                if (auto failed = decorations_failure(decorations)) return fail(type_error(std::move(*failed).into_message()));
                 std::vector<state::Decoration> drawn = drawn_decorations(decorations);
-                auto meta = decorations_json(std::move(decorations));
-                if (!meta) return fail(type_error(std::move(meta.error()).into_message()));
+                auto meta = std::make_shared<const DecorationMeta>(std::move(decorations));
                 const EditorState current = taken.session.state();
                 const bool installed = std::any_of(current.plugins().begin(), current.plugins().end(),
                                                    [&](const auto& plugin) { return plugin->key().text() == key; });
@@ -478,7 +478,7 @@ const class_::Member SESSION_MEMBERS[] = {
                 // from the meta's JSON when the transaction is applied.
                 auto set = std::make_shared<const state::DecorationSet>(state::DecorationSet::create(current.doc(), std::move(drawn)));
                 tr.set_meta_any(key, std::make_shared<const DrawnDecorations>(DrawnDecorations{current.doc(), std::move(set)}));
-                tr.set_meta(key, std::move(*meta));
+                tr.set_meta_deferred(key, std::move(meta));
                 tr.set_meta("addToHistory", false);
                 tr.set_origin(state::TransactionOrigin::of(state::TransactionOrigin::Kind::Plugin, key));
                 return dispatch_transaction(taken.session, std::move(tr));

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/js/transactions.h"
 
+#include "kiv-base/rich_editor/js/decorations.h"
 #include "kiv-base/rich_editor/js/json.h"
 #include "kiv-base/rich_editor/transform/replace_step.h"
 #include "kiv-base/rich_editor/transform/step.h"
@@ -105,15 +106,23 @@ void write_transaction(ValueWriter& out, const state::Transaction& tr, std::opti
             out.end();
         }
     }
-    if (!tr.meta_entries().empty()) {
-        out.key("meta");
-        out.begin_object();
-        for (const auto& [name, value] : tr.meta_entries()) {
-            out.key(name);
-            out.json(value);
+    bool any_meta = false;
+    tr.visit_meta([&](const std::string& name, const Json* made, const state::DeferredMeta* deferred) {
+        if (!any_meta) {
+            out.key("meta");
+            out.begin_object();
+            any_meta = true;
         }
-        out.end();
-    }
+        out.key(name);
+        // A script plugin's decorations go straight from their records into script values.
+        if (made)
+            out.json(*made);
+        else if (const auto* decorations = dynamic_cast<const DecorationMeta*>(deferred))
+            decorations->write(out);
+        else
+            out.json(deferred->json());
+    });
+    if (any_meta) out.end();
     if (tr.origin()) {
         out.key("origin");
         out.string(tr.origin()->text());

@@ -174,13 +174,30 @@ Transaction& Transaction::remove_stored_mark_type(const MarkType& type) {
 }
 
 Transaction& Transaction::set_meta(std::string key, Json value) {
+    if (auto deferred = m_meta_deferred.find(key); deferred != m_meta_deferred.end()) m_meta_deferred.erase(deferred);
     m_meta.insert_or_assign(std::move(key), std::move(value));
+    return *this;
+}
+
+Transaction& Transaction::set_meta_deferred(std::string key, std::shared_ptr<const DeferredMeta> value) {
+    if (auto made = m_meta.find(key); made != m_meta.end()) m_meta.erase(made);
+    m_meta_deferred.insert_or_assign(std::move(key), std::move(value));
     return *this;
 }
 
 const Json* Transaction::get_meta(std::string_view key) const {
     auto found = m_meta.find(key);
-    return found == m_meta.end() ? nullptr : &found->second;
+    if (found != m_meta.end()) return &found->second;
+    auto deferred = m_meta_deferred.find(key);
+    if (deferred == m_meta_deferred.end()) return nullptr;
+    Json made = deferred->second->json();
+    auto node = m_meta_deferred.extract(deferred);
+    return &m_meta.insert_or_assign(std::move(node.key()), std::move(made)).first->second;
+}
+
+const std::map<std::string, Json, std::less<>>& Transaction::meta_entries() const {
+    while (!m_meta_deferred.empty()) (void)get_meta(m_meta_deferred.begin()->first);
+    return m_meta;
 }
 
 Transaction& Transaction::set_meta_any(std::string key, std::shared_ptr<const void> value, std::type_index type) {
@@ -272,7 +289,7 @@ Json Transaction::to_json() const {
             out["storedMarks"] = std::move(marks);
         }
     }
-    if (!m_meta.empty()) {
+    if (!meta_entries().empty()) {
         Json meta = Json::object();
         for (const auto& [key, value] : m_meta) meta[key] = value;
         out["meta"] = std::move(meta);

@@ -1,8 +1,8 @@
 #pragma once
 // The unit by which an editor state moves forward: a transform over the state's document with the
 // selection (mapped lazily through the steps added after it was set), stored marks that count only
-// until the next step, a time stamp, metadata by key (JSON values, and shared values of any type),
-// an origin and a scroll request.
+// until the next step, a time stamp, metadata by key (JSON values, some made only once read, and
+// shared values of any type), an origin and a scroll request.
 
 #include "kiv-base/rich_editor/state/selection.h"
 #include "kiv-base/rich_editor/transform/transform.h"
@@ -35,6 +35,14 @@ struct TransactionOrigin {
     bool operator==(const TransactionOrigin& o) const { return kind == o.kind && id == o.id; }
 };
 
+// A metadata value kept in a form of its own and written as JSON only when it is read so: a long
+// list one call hands to one reader, who takes it in its own form, is never written out.
+class DeferredMeta {
+public:
+    virtual ~DeferredMeta() = default;
+    virtual Json json() const = 0;
+};
+
 class Transaction : public transform::Transform {
 public:
     using Marks = std::vector<Mark>;
@@ -65,8 +73,30 @@ public:
     Transaction& remove_stored_mark_type(const MarkType& type);
 
     Transaction& set_meta(std::string key, Json value);
+    // The metadata under `key`, a deferred value written as JSON now if it was not yet.
     const Json* get_meta(std::string_view key) const;
-    const std::map<std::string, Json, std::less<>>& meta_entries() const { return m_meta; }
+    // Every key's metadata in key order, the deferred values written as JSON now.
+    const std::map<std::string, Json, std::less<>>& meta_entries() const;
+    // Metadata whose JSON `value` writes when first read as JSON (`get_meta`, `meta_entries`, `to_json`),
+    // dropping the key's JSON (a pointer `get_meta` gave for it dangles); `set_meta` of it replaces it.
+    Transaction& set_meta_deferred(std::string key, std::shared_ptr<const DeferredMeta> value);
+    bool has_meta(std::string_view key) const { return m_meta.count(key) || m_meta_deferred.count(key); }
+    // The metadata in key order without writing deferred values: `visit(key, json, deferred)` with
+    // exactly one of the two set.
+    template <class Visit>
+    void visit_meta(Visit&& visit) const {
+        auto made = m_meta.begin();
+        auto deferred = m_meta_deferred.begin();
+        while (made != m_meta.end() || deferred != m_meta_deferred.end()) {
+            if (deferred == m_meta_deferred.end() || (made != m_meta.end() && made->first < deferred->first)) {
+                visit(made->first, &made->second, static_cast<const DeferredMeta*>(nullptr));
+                ++made;
+            } else {
+                visit(deferred->first, static_cast<const Json*>(nullptr), deferred->second.get());
+                ++deferred;
+            }
+        }
+    }
     Transaction& set_meta_any(std::string key, std::shared_ptr<const void> value, std::type_index type);
     template <class T>
     Transaction& set_meta_any(std::string key, std::shared_ptr<const T> value) {
@@ -106,7 +136,9 @@ private:
     size_t m_stored_marks_set_at = 0;
     uint64_t m_state_id = 0;
     uint64_t m_time = 0;
-    std::map<std::string, Json, std::less<>> m_meta;
+    // A key is in one of the two: a deferred value moves to the JSON values once it is read so.
+    mutable std::map<std::string, Json, std::less<>> m_meta;
+    mutable std::map<std::string, std::shared_ptr<const DeferredMeta>, std::less<>> m_meta_deferred;
     std::map<std::string, AnyValue, std::less<>> m_meta_any;
     std::optional<TransactionOrigin> m_origin;
     // The selection as last mapped, with the document and the step count it was mapped for (the

@@ -350,7 +350,7 @@ std::vector<SessionEvent> change_events(const EditorState& old_state, const Edit
         payload["origin"] = tr.origin() ? tr.origin()->text() : std::string("api");
         payload["docChanged"] = !tr.steps().empty();
         Json meta = Json::array();
-        for (const auto& [key, value] : tr.meta_entries()) meta.push_back(key);
+        tr.visit_meta([&](const std::string& key, const Json*, const state::DeferredMeta*) { meta.push_back(key); });
         payload["meta"] = std::move(meta);
         payload["steps"] = session_number(tr.steps().size());
         events.push_back(SessionEvent{std::move(payload), SessionEventKind::Transaction});

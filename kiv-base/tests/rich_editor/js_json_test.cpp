@@ -296,6 +296,11 @@ TEST(RichJsJson, DecorationsDrawnFromRecordsAreThoseReadBackFromTheirMeta) {
         }
         EXPECT_EQ(drawn.size(), decoded->size()) << list;
         EXPECT_TRUE(drawn == read) << list;
+        // The meta kept as its records writes, and is written into values as, that same JSON.
+        const js::DecorationMeta kept(*decoded);
+        const Json written = kiv_core::element::js::written_json([&](kiv_core::element::js::ValueWriter& out) { kept.write(out); });
+        EXPECT_EQ(kiv_core::element::json_text(written), kiv_core::element::json_text(*meta)) << list;
+        EXPECT_EQ(kiv_core::element::json_text(kept.json()), kiv_core::element::json_text(*meta)) << list;
     }
 }
 

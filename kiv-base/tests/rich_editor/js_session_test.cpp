@@ -409,3 +409,92 @@ TEST(RichJsSession, LargeHandedTransactionsAndDocumentsAreTheValuesOfTheirJson) 
 }
 
 }  // namespace
+
+namespace {
+
+// Records whose attributes read alike share one reading of them; anything that could read
+// otherwise (other keys or key order, other values, nested objects, getters) is read on its own.
+// The handler's meta is written from the records, the append hook's from the meta's JSON.
+constexpr std::string_view ALIKE_ATTRS_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+const watch = new RichEditorPlugin("watch");
+const e = createRichEditor({ content: "abcdefghijkl", plugins: [watch] });
+let handed = "", appended = "";
+const attrsOf = (tr) => JSON.stringify(tr.meta.watch.decorations.map((d) => d.attrs));
+e.dispatchTransaction = (tr) => { handed = attrsOf(tr); e.applyTransaction(tr); };
+watch.appendTransaction((trs) => { appended = attrsOf(trs[0]); return null; });
+let reads = 0;
+const getter = () => ({ get class() { reads += 1; return "g" + reads; } });
+const shared = { class: "s" };
+const cases = [
+  ["alike", [{ class: "hl" }, { class: "hl" }, { class: "hl" }]],
+  ["one object", [shared, shared]],
+  ["values", [{ n: 1 }, { n: 1.0 }, { n: "1" }, { n: -0 }, { n: 0 }, { n: NaN }, { n: NaN }, { n: null }, { n: undefined }, {}]],
+  ["keys", [{ a: 1, b: 2 }, { b: 2, a: 1 }, { a: 1, b: 2, c: 3 }, { a: 1 }]],
+  ["nested", [{ a: { b: 1 } }, { a: { b: 1 } }, { a: { b: 2 } }]],
+  ["getters", [getter(), getter(), getter()]],
+  ["holes", [{ c: "x" }, undefined, { c: "x" }, null, { c: "x" }]],
+];
+for (const [name, attrs] of cases) {
+  e.setDecorations("watch", attrs.map((a, i) => ({ from: 1 + i, kind: "inline", attrs: a })));
+  log(name, handed, handed === appended);
+}
+log("getter reads", reads);
+trying("an array after an object", () => e.setDecorations("watch", [{ from: 1, kind: "inline", attrs: { a: 1 } }, { from: 2, kind: "inline", attrs: [1] }]));
+log("done");
+)js";
+
+TEST(RichJsSession, DecorationsOfAlikeAttributesShareTheirReading) {
+    const Lines expected = {
+        R"x(alike [{"class":"hl"},{"class":"hl"},{"class":"hl"}] true)x",
+        R"x(one object [{"class":"s"},{"class":"s"}] true)x",
+        R"x(values [{"n":1},{"n":1},{"n":"1"},{"n":0},{"n":0},{"n":null},{"n":null},{"n":null},{},{}] true)x",
+        R"x(keys [{"a":1,"b":2},{"b":2,"a":1},{"a":1,"b":2,"c":3},{"a":1}] true)x",
+        R"x(nested [{"a":{"b":1}},{"a":{"b":1}},{"a":{"b":2}}] true)x",
+        R"x(getters [{"class":"g1"},{"class":"g2"},{"class":"g3"}] true)x",
+        R"x(holes [{"c":"x"},null,{"c":"x"},null,{"c":"x"}] true)x",
+        R"x(getter reads 3)x",
+        R"x(an array after an object !! TypeError: attributes are an object, got [1])x",
+        R"x(done)x",
+    };
+    EXPECT_EQ(rich_js::run_bundle(ALIKE_ATTRS_BUNDLE, expected.back()), expected);
+}
+
+// A getter the decoding of a record runs may change, in place, an attribute object an earlier
+// record of the list read: a later record holding that object reads it as it is then.
+constexpr std::string_view CHANGED_ATTRS_BUNDLE = R"js(
+import { RichEditorApi, RichEditorPlugin } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+const watch = new RichEditorPlugin("watch");
+const e = createRichEditor({ content: "abcdefghijkl", plugins: [watch] });
+let handed = "", appended = "";
+const attrsOf = (tr) => JSON.stringify(tr.meta.watch.decorations.map((d) => d.attrs));
+e.dispatchTransaction = (tr) => { handed = attrsOf(tr); e.applyTransaction(tr); };
+watch.appendTransaction((trs) => { appended = attrsOf(trs[0]); return null; });
+const a = { class: "x" };
+e.setDecorations("watch", [
+  { from: 1, kind: "inline", attrs: a, spec: { get s() { a.class = "y"; return 1; } } },
+  { from: 2, kind: "inline", attrs: a },
+]);
+log("spec getter", handed, handed === appended);
+const b = { class: "p" };
+e.setDecorations("watch", [
+  { from: 1, kind: "inline", attrs: b },
+  { from: 2, get kind() { b.class = "q"; return "inline"; } },
+  { from: 3, kind: "inline", attrs: b },
+]);
+log("record getter", handed, handed === appended);
+log("done");
+)js";
+
+TEST(RichJsSession, AnAttributeObjectChangedWhileTheListIsReadReadsAsItIsThen) {
+    const Lines expected = {
+        R"x(spec getter [{"class":"x"},{"class":"y"}] true)x",
+        R"x(record getter [{"class":"p"},null,{"class":"q"}] true)x",
+        R"x(done)x",
+    };
+    EXPECT_EQ(rich_js::run_bundle(CHANGED_ATTRS_BUNDLE, expected.back()), expected);
+}
+
+}  // namespace

@@ -304,6 +304,33 @@ TEST(RichHistory, UnrecordedChangesMovePositions) {
     EXPECT_EQ(rhi::history_state(hist_apply(empty, std::move(quiet)))->done.items().size(), 0u);
 }
 
+// The history reads a deferred value under one of its own keys as its JSON, and writes no other.
+TEST(RichHistory, ReadsOnlyItsOwnDeferredMeta) {
+    struct HistDeferredMeta final : rcs::DeferredMeta {
+        explicit HistDeferredMeta(Json value) : value(std::move(value)) {}
+        Json value;
+        mutable int written = 0;
+        Json json() const override {
+            ++written;
+            return value;
+        }
+    };
+    HistClockFixture clock;
+    rcs::EditorState state = rc_state(doc({p({"ab<a>"})}), {rhi::history()});
+    state = hist_type(state, "c");
+    auto quiet = std::make_shared<HistDeferredMeta>(Json(false));
+    auto other = std::make_shared<HistDeferredMeta>(Json::array({1, 2}));
+    rcs::Transaction tr = state.tr();
+    tr.insert_text("X", 1, 1);
+    tr.set_meta_deferred("addToHistory", quiet).set_meta_deferred("marks", other);
+    state = hist_apply(state, std::move(tr));
+    EXPECT_EQ(hist_doc(state), "doc(paragraph(\"Xabc\"))");
+    EXPECT_EQ(rhi::history_state(state)->done.event_count(), 1u);
+    EXPECT_EQ(quiet->written, 1);
+    EXPECT_EQ(other->written, 0);
+    EXPECT_EQ(hist_doc(*hist_command(false, state)), "doc(paragraph(\"Xab\"))");
+}
+
 // A change from elsewhere applied after taking back the latest local change, kept out of the
 // history and marked "rebased" as a collaboration layer marks it. No transform records mirror pairs
 // in its mapping, so the items the count names find no mirror and are dropped with their events;

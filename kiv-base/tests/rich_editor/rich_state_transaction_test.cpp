@@ -185,6 +185,49 @@ TEST(RichStateTransaction, MetaAndTypedMeta) {
     EXPECT_EQ(tr.get_meta_any<RichHistoryMeta>("other"), nullptr);
 }
 
+// A deferred value is written as JSON once, when it is first read so; walking the keys and asking
+// for one write nothing, and setting either kind of value under a key replaces the other.
+TEST(RichStateTransaction, DeferredMetaIsWrittenOnceWhenRead) {
+    struct RichCountedMeta final : rst::DeferredMeta {
+        explicit RichCountedMeta(int n) : n(n) {}
+        int n;
+        mutable int written = 0;
+        Json json() const override {
+            ++written;
+            return Json{{"n", n}};
+        }
+    };
+    RichDoc d = doc({p({"a"})});
+    rst::Transaction tr = rich_tr_state(d).tr();
+    auto first = std::make_shared<RichCountedMeta>(1);
+    auto second = std::make_shared<RichCountedMeta>(2);
+    tr.set_meta("b", Json(true)).set_meta_deferred("a", first).set_meta_deferred("c", second).set_meta("d", Json(4));
+    const auto walked = [](const rst::Transaction& t) {
+        std::string out;
+        t.visit_meta([&](const std::string& key, const Json* made, const rst::DeferredMeta* deferred) {
+            out += key + (made ? "=" + kiv_core::element::json_text(*made) : std::string(deferred ? ":deferred" : ":none")) + ";";
+        });
+        return out;
+    };
+    EXPECT_EQ(walked(tr), "a:deferred;b=true;c:deferred;d=4;");
+    EXPECT_TRUE(tr.has_meta("a"));
+    EXPECT_FALSE(tr.has_meta("e"));
+    EXPECT_EQ(first->written + second->written, 0);
+    ASSERT_NE(tr.get_meta("a"), nullptr);
+    EXPECT_EQ(kiv_core::element::json_text(*tr.get_meta("a")), R"({"n":1})");
+    EXPECT_EQ(kiv_core::element::json_text(*tr.get_meta("a")), R"({"n":1})");
+    EXPECT_EQ(first->written, 1);
+    EXPECT_EQ(walked(tr), R"(a={"n":1};b=true;c:deferred;d=4;)");
+    EXPECT_EQ(kiv_core::element::json_text(tr.to_json().at("meta")), R"({"a":{"n":1},"b":true,"c":{"n":2},"d":4})");
+    EXPECT_EQ(second->written, 1);
+    EXPECT_EQ(tr.meta_entries().size(), 4u);
+    rst::Transaction replaced = rich_tr_state(d).tr();
+    replaced.set_meta_deferred("a", first).set_meta("b", Json(true)).set_meta("a", Json(0)).set_meta_deferred("b", second);
+    EXPECT_EQ(walked(replaced), "a=0;b:deferred;");
+    EXPECT_EQ(kiv_core::element::json_text(*replaced.get_meta("b")), R"({"n":2})");
+    EXPECT_EQ(first->written, 1);
+}
+
 TEST(RichStateTransaction, OriginTextsTable) {
     using K = rst::TransactionOrigin::Kind;
     struct RichOriginCase {
