@@ -27,7 +27,7 @@ struct LinkPatterns {
     Pattern ipv4;
     Pattern email;
     Pattern domain;
-    Pattern run;  // a stretch free of white space
+    Pattern space;  // one character of white space
 };
 
 const LinkPatterns& link_patterns() {
@@ -41,7 +41,7 @@ const LinkPatterns& link_patterns() {
         Pattern::builtin(std::string("(?i)(?:[a-z0-9](?:[a-z0-9\\-]{0,61}[a-z0-9])?\\.)+([a-z][a-z0-9\\-]{1,62})"
                                      "(?::\\d{1,5})?(?:[/?#]") +
                          std::string(kLinkUrlClass) + "*)?"),
-        Pattern::builtin("\\S+"),
+        Pattern::builtin("^\\s$"),
     };
     return patterns;
 }
@@ -101,17 +101,42 @@ private:
     std::map<size_t, size_t> m_by_start;
 };
 
-// Every stretch of the text free of white space, as (start, end) bytes.
+// Whether the character at byte `i` of valid UTF-8 is white space as the patterns' "\s" has it,
+// and its length. ASCII is answered here (tab through carriage return, and the space); any other
+// character is asked of the engine, so the two never differ.
+bool link_space_at(std::string_view text, size_t i, size_t& length) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+        length = 1;
+        return byte == ' ' || (byte >= '\t' && byte <= '\r');
+    }
+    length = kiv_core::text::utf8_length_at(text, i);
+    return link_patterns().space.find(text.substr(i, length)).has_value();
+}
+
+// Every stretch of the valid UTF-8 text free of white space, as (start, end) bytes.
 std::vector<std::pair<size_t, size_t>> link_runs(std::string_view text) {
     std::vector<std::pair<size_t, size_t>> runs;
-    size_t at = 0;
-    while (at < text.size()) {
-        auto found = link_patterns().run.find(text, at);
-        if (!found) break;
-        runs.emplace_back((*found)[0].start, (*found)[0].end);
-        at = (*found)[0].end;
+    std::optional<size_t> start;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        const bool space = link_space_at(text, i, length);
+        if (space && start) {
+            runs.emplace_back(*start, i);
+            start.reset();
+        } else if (!space && !start) {
+            start = i;
+        }
+        i += length;
     }
+    if (start) runs.emplace_back(*start, text.size());
     return runs;
+}
+
+// Whether the stretch holds the byte every match of a search needs: a scheme's colon, an
+// address's "@", a domain's dot. A stretch without it is not searched at all.
+bool link_run_holds(std::string_view text, std::pair<size_t, size_t> run, char needed) {
+    return text.substr(run.first, run.second - run.first).find(needed) != std::string_view::npos;
 }
 
 // --- The searches of one stretch ---
@@ -396,6 +421,7 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
     LinkKept kept;
 
     for (const auto& run : runs) {
+        if (!link_run_holds(text, run, ':')) continue;
         for (const std::vector<Capture>& m : link_matches_in(link_scheme_matches, patterns.scheme_url, text, run)) {
             const std::string_view scheme_text = link_group(text, m[1]);
             const std::string scheme = link_lower(scheme_text);
@@ -412,6 +438,7 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
         }
     }
     for (const auto& run : runs) {
+        if (!link_run_holds(text, run, '@')) continue;
         for (const std::vector<Capture>& m : link_matches_in(link_email_matches, patterns.email, text, run)) {
             if (!is_tld(link_group(text, m[2]))) continue;
             if (!starts_on_boundary(text, m[0].start)) continue;
@@ -420,6 +447,7 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
         }
     }
     for (const auto& run : runs) {
+        if (!link_run_holds(text, run, '.')) continue;
         for (const std::vector<Capture>& m : link_matches_in(link_domain_matches, patterns.domain, text, run)) {
             if (!is_tld(link_group(text, m[1]))) continue;
             if (!starts_on_boundary(text, m[0].start)) continue;

@@ -150,6 +150,17 @@ void link_plugin_link_word_before(const LinkOptions& options, Transaction& tr, c
     }
 }
 
+// Whether a list of children is one a fragment takes as it is: no empty text, and no two texts
+// side by side with the same marks (those a fragment joins).
+bool link_plugin_joined(const std::vector<Node>& nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (!n.is_text()) continue;
+        if (n.text_len() == 0 || (i > 0 && nodes[i - 1].is_text() && nodes[i - 1].same_markup(n))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // --- Autolink ---
@@ -268,6 +279,8 @@ Fragment PasteLink::link_fragment(const LinkOptions& options, const Fragment& fr
                                   bool in_code) {
     std::vector<Node> children;
     children.reserve(fragment.child_count());
+    // Whether a child came out other than it went in: a fragment without links is kept as it is.
+    bool changed = false;
     for (size_t i = 0; i < fragment.child_count(); ++i) {
         const Node& child = fragment.child(i);
         if (child.is_text()) {
@@ -289,16 +302,24 @@ Fragment PasteLink::link_fragment(const LinkOptions& options, const Fragment& fr
             }
             if (last == 0) {
                 children.push_back(child);
-            } else if (last < text.size()) {
-                children.push_back(child.with_text(text.substr(last)));
+            } else {
+                changed = true;
+                if (last < text.size()) children.push_back(child.with_text(text.substr(last)));
             }
         } else if (!child.is_leaf()) {
             const bool code = in_code || child.type().spec().code;
-            children.push_back(child.copy(link_fragment(options, child.content(), type, code)));
+            Fragment content = link_fragment(options, child.content(), type, code);
+            if (content.same_list(child.content())) {
+                children.push_back(child);
+            } else {
+                changed = true;
+                children.push_back(child.copy(std::move(content)));
+            }
         } else {
             children.push_back(child);
         }
     }
+    if (!changed && link_plugin_joined(children)) return fragment;
     return Fragment::from(std::move(children));
 }
 

@@ -28,6 +28,17 @@ size_t paste_rule_leading_space(std::string_view text) {
     return 0;
 }
 
+// Whether a list of children is one a fragment takes as it is: no empty text, and no two texts
+// side by side with the same marks (those a fragment joins).
+bool paste_rule_joined(const std::vector<Node>& nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (!n.is_text()) continue;
+        if (n.text_len() == 0 || (i > 0 && nodes[i - 1].is_text() && nodes[i - 1].same_markup(n))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PasteFind PasteRule::regex(pattern::Pattern pattern, input_rules::AcceptFn accept) {
@@ -114,20 +125,32 @@ std::vector<Node> apply_to_text(const Node& node, const PasteRule& rule) {
 Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_code) {
     std::vector<Node> nodes;
     nodes.reserve(fragment.child_count());
+    // Whether a child came out other than it went in: a fragment the rule leaves alone is kept as
+    // it is, so a long paste the rule finds nothing in is not built again for every rule.
+    bool changed = false;
     fragment.for_each([&](const Node& child, size_t, size_t) {
         if (child.is_text()) {
             if (in_code) {
                 nodes.push_back(child);
             } else {
-                for (Node& n : apply_to_text(child, rule)) nodes.push_back(std::move(n));
+                std::vector<Node> made = apply_to_text(child, rule);
+                changed = changed || made.size() != 1 || !made.front().same(child);
+                for (Node& n : made) nodes.push_back(std::move(n));
             }
         } else if (child.child_count() > 0) {
             const bool code = in_code || child.type().spec().code;
-            nodes.push_back(child.copy(map_fragment(child.content(), rule, code)));
+            Fragment content = map_fragment(child.content(), rule, code);
+            if (content.same_list(child.content())) {
+                nodes.push_back(child);
+            } else {
+                changed = true;
+                nodes.push_back(child.copy(std::move(content)));
+            }
         } else {
             nodes.push_back(child);
         }
     });
+    if (!changed && paste_rule_joined(nodes)) return fragment;
     return Fragment::from(std::move(nodes));
 }
 
