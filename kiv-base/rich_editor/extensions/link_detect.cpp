@@ -114,29 +114,40 @@ bool link_space_at(std::string_view text, size_t i, size_t& length) {
     return link_patterns().space.find(text.substr(i, length)).has_value();
 }
 
-// Every stretch of the valid UTF-8 text free of white space, as (start, end) bytes.
-std::vector<std::pair<size_t, size_t>> link_runs(std::string_view text) {
-    std::vector<std::pair<size_t, size_t>> runs;
-    std::optional<size_t> start;
+// A stretch of the text free of white space, as (start, end) bytes, and which of the bytes every
+// match of a search needs it holds: a scheme's colon, an address's "@", a domain's dot. A stretch
+// without one is not given to that search at all.
+struct LinkRun {
+    size_t start = 0;
+    size_t end = 0;
+    bool colon = false;
+    bool at = false;
+    bool dot = false;
+    std::pair<size_t, size_t> bytes() const { return {start, end}; }
+};
+
+// Every stretch of the valid UTF-8 text free of white space, in one pass.
+std::vector<LinkRun> link_runs(std::string_view text) {
+    std::vector<LinkRun> runs;
+    bool open = false;
     for (size_t i = 0; i < text.size();) {
         size_t length = 1;
         const bool space = link_space_at(text, i, length);
-        if (space && start) {
-            runs.emplace_back(*start, i);
-            start.reset();
-        } else if (!space && !start) {
-            start = i;
+        if (space) {
+            if (open) runs.back().end = i;
+            open = false;
+        } else {
+            if (!open) runs.push_back(LinkRun{i, i, false, false, false});
+            open = true;
+            const char c = text[i];
+            runs.back().colon = runs.back().colon || c == ':';
+            runs.back().at = runs.back().at || c == '@';
+            runs.back().dot = runs.back().dot || c == '.';
         }
         i += length;
     }
-    if (start) runs.emplace_back(*start, text.size());
+    if (open) runs.back().end = text.size();
     return runs;
-}
-
-// Whether the stretch holds the byte every match of a search needs: a scheme's colon, an
-// address's "@", a domain's dot. A stretch without it is not searched at all.
-bool link_run_holds(std::string_view text, std::pair<size_t, size_t> run, char needed) {
-    return text.substr(run.first, run.second - run.first).find(needed) != std::string_view::npos;
 }
 
 // --- The searches of one stretch ---
@@ -417,12 +428,13 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
     std::vector<FoundLink> found;
     if (text.empty() || !kiv_core::text::is_valid_utf8(text)) return found;
     const LinkPatterns& patterns = link_patterns();
-    const std::vector<std::pair<size_t, size_t>> runs = link_runs(text);
+    const std::vector<LinkRun> runs = link_runs(text);
     LinkKept kept;
 
     for (const auto& run : runs) {
-        if (!link_run_holds(text, run, ':')) continue;
-        for (const std::vector<Capture>& m : link_matches_in(link_scheme_matches, patterns.scheme_url, text, run)) {
+        if (!run.colon) continue;
+        for (const std::vector<Capture>& m :
+             link_matches_in(link_scheme_matches, patterns.scheme_url, text, run.bytes())) {
             const std::string_view scheme_text = link_group(text, m[1]);
             const std::string scheme = link_lower(scheme_text);
             const bool slashes = m[2].matched;
@@ -438,8 +450,8 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
         }
     }
     for (const auto& run : runs) {
-        if (!link_run_holds(text, run, '@')) continue;
-        for (const std::vector<Capture>& m : link_matches_in(link_email_matches, patterns.email, text, run)) {
+        if (!run.at) continue;
+        for (const std::vector<Capture>& m : link_matches_in(link_email_matches, patterns.email, text, run.bytes())) {
             if (!is_tld(link_group(text, m[2]))) continue;
             if (!starts_on_boundary(text, m[0].start)) continue;
             const std::string_view candidate = trim_end(link_group(text, m[0]));
@@ -447,8 +459,9 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
         }
     }
     for (const auto& run : runs) {
-        if (!link_run_holds(text, run, '.')) continue;
-        for (const std::vector<Capture>& m : link_matches_in(link_domain_matches, patterns.domain, text, run)) {
+        if (!run.dot) continue;
+        for (const std::vector<Capture>& m :
+             link_matches_in(link_domain_matches, patterns.domain, text, run.bytes())) {
             if (!is_tld(link_group(text, m[1]))) continue;
             if (!starts_on_boundary(text, m[0].start)) continue;
             if (m[0].end < text.size()) {
