@@ -102,8 +102,9 @@ private:
 };
 
 // Whether the character at byte `i` of valid UTF-8 is white space as the patterns' "\s" has it,
-// and its length. ASCII is answered here (tab through carriage return, and the space); any other
-// character is asked of the engine, so the two never differ.
+// and its length. ASCII is answered here (tab through carriage return, and the space). Every other
+// white space character starts with one of four lead bytes (U+0085 and U+00A0; U+1680 and U+180E;
+// U+2000 to U+205F; U+3000): only those are asked of the engine, so the two never differ.
 bool link_space_at(std::string_view text, size_t i, size_t& length) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
@@ -111,6 +112,7 @@ bool link_space_at(std::string_view text, size_t i, size_t& length) {
         return byte == ' ' || (byte >= '\t' && byte <= '\r');
     }
     length = kiv_core::text::utf8_length_at(text, i);
+    if (byte != 0xC2 && byte != 0xE1 && byte != 0xE2 && byte != 0xE3) return false;
     return link_patterns().space.find(text.substr(i, length)).has_value();
 }
 

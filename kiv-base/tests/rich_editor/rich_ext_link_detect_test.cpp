@@ -93,6 +93,12 @@ TEST(RichLinkDetect, WhiteSpaceEndsStretches) {
         {"unit separator", "\x1F", false},
         {"zero-width space", "\xE2\x80\x8B", false},
         {"a letter beyond ASCII", "\xC3\xA9", false},
+        {"no-break space", "\xC2\xA0", true},
+        {"medium mathematical space", "\xE2\x81\x9F", true},
+        {"ideographic space", "\xE3\x80\x80", true},
+        {"ideographic comma", "\xE3\x80\x81", false},
+        {"a CJK character", "\xE4\xB8\xAD", false},
+        {"a character beyond the basic plane", "\xF0\x9F\x98\x80", false},
     };
     for (const LinkSpaceCase& c : cases) {
         const std::string text = "x http://a.b" + c.between + "c y";
