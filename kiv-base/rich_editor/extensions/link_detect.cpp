@@ -27,7 +27,7 @@ struct LinkPatterns {
     Pattern ipv4;
     Pattern email;
     Pattern domain;
-    Pattern run;  // a stretch free of white space
+    Pattern space;  // one character of white space
 };
 
 const LinkPatterns& link_patterns() {
@@ -41,7 +41,7 @@ const LinkPatterns& link_patterns() {
         Pattern::builtin(std::string("(?i)(?:[a-z0-9](?:[a-z0-9\\-]{0,61}[a-z0-9])?\\.)+([a-z][a-z0-9\\-]{1,62})"
                                      "(?::\\d{1,5})?(?:[/?#]") +
                          std::string(kLinkUrlClass) + "*)?"),
-        Pattern::builtin("\\S+"),
+        Pattern::builtin("^\\s$"),
     };
     return patterns;
 }
@@ -101,16 +101,54 @@ private:
     std::map<size_t, size_t> m_by_start;
 };
 
-// Every stretch of the text free of white space, as (start, end) bytes.
-std::vector<std::pair<size_t, size_t>> link_runs(std::string_view text) {
-    std::vector<std::pair<size_t, size_t>> runs;
-    size_t at = 0;
-    while (at < text.size()) {
-        auto found = link_patterns().run.find(text, at);
-        if (!found) break;
-        runs.emplace_back((*found)[0].start, (*found)[0].end);
-        at = (*found)[0].end;
+// Whether the character at byte `i` of valid UTF-8 is white space as the patterns' "\s" has it,
+// and its length. ASCII is answered here (tab through carriage return, and the space). Every other
+// white space character starts with one of four lead bytes (U+0085 and U+00A0; U+1680 and U+180E;
+// U+2000 to U+205F; U+3000): only those are asked of the engine, so the two never differ.
+bool link_space_at(std::string_view text, size_t i, size_t& length) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+        length = 1;
+        return byte == ' ' || (byte >= '\t' && byte <= '\r');
     }
+    length = kiv_core::text::utf8_length_at(text, i);
+    if (byte != 0xC2 && byte != 0xE1 && byte != 0xE2 && byte != 0xE3) return false;
+    return link_patterns().space.find(text.substr(i, length)).has_value();
+}
+
+// A stretch of the text free of white space, as (start, end) bytes, and which of the bytes every
+// match of a search needs it holds: a scheme's colon, an address's "@", a domain's dot. A stretch
+// without one is not given to that search at all.
+struct LinkRun {
+    size_t start = 0;
+    size_t end = 0;
+    bool colon = false;
+    bool at = false;
+    bool dot = false;
+    std::pair<size_t, size_t> bytes() const { return {start, end}; }
+};
+
+// Every stretch of the valid UTF-8 text free of white space, in one pass.
+std::vector<LinkRun> link_runs(std::string_view text) {
+    std::vector<LinkRun> runs;
+    bool open = false;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        const bool space = link_space_at(text, i, length);
+        if (space) {
+            if (open) runs.back().end = i;
+            open = false;
+        } else {
+            if (!open) runs.push_back(LinkRun{i, i, false, false, false});
+            open = true;
+            const char c = text[i];
+            runs.back().colon = runs.back().colon || c == ':';
+            runs.back().at = runs.back().at || c == '@';
+            runs.back().dot = runs.back().dot || c == '.';
+        }
+        i += length;
+    }
+    if (open) runs.back().end = text.size();
     return runs;
 }
 
@@ -392,11 +430,13 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
     std::vector<FoundLink> found;
     if (text.empty() || !kiv_core::text::is_valid_utf8(text)) return found;
     const LinkPatterns& patterns = link_patterns();
-    const std::vector<std::pair<size_t, size_t>> runs = link_runs(text);
+    const std::vector<LinkRun> runs = link_runs(text);
     LinkKept kept;
 
     for (const auto& run : runs) {
-        for (const std::vector<Capture>& m : link_matches_in(link_scheme_matches, patterns.scheme_url, text, run)) {
+        if (!run.colon) continue;
+        for (const std::vector<Capture>& m :
+             link_matches_in(link_scheme_matches, patterns.scheme_url, text, run.bytes())) {
             const std::string_view scheme_text = link_group(text, m[1]);
             const std::string scheme = link_lower(scheme_text);
             const bool slashes = m[2].matched;
@@ -412,7 +452,8 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
         }
     }
     for (const auto& run : runs) {
-        for (const std::vector<Capture>& m : link_matches_in(link_email_matches, patterns.email, text, run)) {
+        if (!run.at) continue;
+        for (const std::vector<Capture>& m : link_matches_in(link_email_matches, patterns.email, text, run.bytes())) {
             if (!is_tld(link_group(text, m[2]))) continue;
             if (!starts_on_boundary(text, m[0].start)) continue;
             const std::string_view candidate = trim_end(link_group(text, m[0]));
@@ -420,7 +461,9 @@ std::vector<FoundLink> find_links(std::string_view text, std::string_view defaul
         }
     }
     for (const auto& run : runs) {
-        for (const std::vector<Capture>& m : link_matches_in(link_domain_matches, patterns.domain, text, run)) {
+        if (!run.dot) continue;
+        for (const std::vector<Capture>& m :
+             link_matches_in(link_domain_matches, patterns.domain, text, run.bytes())) {
             if (!is_tld(link_group(text, m[1]))) continue;
             if (!starts_on_boundary(text, m[0].start)) continue;
             if (m[0].end < text.size()) {

@@ -150,6 +150,18 @@ void link_plugin_link_word_before(const LinkOptions& options, Transaction& tr, c
     }
 }
 
+// Whether a list of children is one a fragment takes as it is: no empty text, and no two texts
+// side by side with the same marks (those a fragment joins).
+bool link_plugin_joined(const Fragment& fragment) {
+    for (size_t i = 0; i < fragment.child_count(); ++i) {
+        const Node& n = fragment.child(i);
+        if (!n.is_text()) continue;
+        if (n.text_len() == 0 || (i > 0 && fragment.child(i - 1).is_text() && fragment.child(i - 1).same_markup(n)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // --- Autolink ---
@@ -266,38 +278,54 @@ Slice PasteLink::transform_pasted(const EditorState& state, const Slice& slice) 
 
 Fragment PasteLink::link_fragment(const LinkOptions& options, const Fragment& fragment, const MarkType& type,
                                   bool in_code) {
+    // The children are copied out only from the first one that changes: a fragment without links
+    // is kept as it is, and a long paste of them makes no list for each of its blocks.
     std::vector<Node> children;
-    children.reserve(fragment.child_count());
+    bool changed = false;
+    const auto copy_before = [&](size_t index) {
+        changed = true;
+        children.reserve(fragment.child_count() + 2);
+        for (size_t i = 0; i < index; ++i) children.push_back(fragment.child(i));
+    };
     for (size_t i = 0; i < fragment.child_count(); ++i) {
         const Node& child = fragment.child(i);
         if (child.is_text()) {
             bool keep = in_code;
             for (const Mark& m : child.marks()) keep = keep || m.type() == type || m.type().spec().code;
-            if (keep) {
-                children.push_back(child);
-                continue;
-            }
+            const std::vector<FoundLink> found =
+                keep ? std::vector<FoundLink>() : find_links(child.text(), options.default_protocol, options.protocols);
             const std::string& text = child.text();
             size_t last = 0;
-            for (const FoundLink& found : find_links(text, options.default_protocol, options.protocols)) {
-                if (!link_plugin_allowed(options, found.href) || !link_plugin_worth(options, found.text)) continue;
-                const std::optional<Mark> mark = link_plugin_mark(type, found.href);
+            for (const FoundLink& link : found) {
+                if (!link_plugin_allowed(options, link.href) || !link_plugin_worth(options, link.text)) continue;
+                const std::optional<Mark> mark = link_plugin_mark(type, link.href);
                 if (!mark) continue;
-                if (last < found.start) children.push_back(child.with_text(text.substr(last, found.start - last)));
-                children.push_back(child.with_text(found.text).mark(mark->add_to_set(child.marks())));
-                last = found.end;
+                if (!changed) copy_before(i);
+                if (last < link.start) children.push_back(child.with_text(text.substr(last, link.start - last)));
+                children.push_back(child.with_text(link.text).mark(mark->add_to_set(child.marks())));
+                last = link.end;
             }
             if (last == 0) {
-                children.push_back(child);
+                if (changed) children.push_back(child);
             } else if (last < text.size()) {
                 children.push_back(child.with_text(text.substr(last)));
             }
         } else if (!child.is_leaf()) {
             const bool code = in_code || child.type().spec().code;
-            children.push_back(child.copy(link_fragment(options, child.content(), type, code)));
-        } else {
+            Fragment content = link_fragment(options, child.content(), type, code);
+            if (!content.same_list(child.content())) {
+                if (!changed) copy_before(i);
+                children.push_back(child.copy(std::move(content)));
+            } else if (changed) {
+                children.push_back(child);
+            }
+        } else if (changed) {
             children.push_back(child);
         }
+    }
+    if (!changed) {
+        if (link_plugin_joined(fragment)) return fragment;
+        children = fragment.nodes();
     }
     return Fragment::from(std::move(children));
 }

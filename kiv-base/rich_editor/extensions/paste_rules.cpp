@@ -62,17 +62,23 @@ PasteRule text_paste_rule(pattern::Pattern pattern, std::string replacement) {
     return PasteRule{PasteAction{PasteAction::Text{std::move(replacement)}}, PasteRule::regex(std::move(pattern))};
 }
 
-std::vector<Node> apply_to_text(const Node& node, const PasteRule& rule) {
-    if (!rule.find || !*rule.find) return {node};
+namespace {
+
+// Appends the pieces the rule makes of a text node to `out` and answers true; answers false, with
+// `out` as it was, when the rule changes nothing in it.
+bool paste_rule_pieces(const Node& node, const PasteRule& rule, std::vector<Node>& out) {
+    if (!rule.find || !*rule.find) return false;
     const std::string& text = node.text();
     const std::vector<model::Mark>& marks = node.marks();
     const model::Schema& schema = node.type().schema();
-    std::vector<Node> out;
+    const auto found = (*rule.find)(text);
+    if (found.empty()) return false;
+    const size_t before = out.size();
     const auto piece = [&](std::string_view part, const std::vector<model::Mark>& with) {
         if (!part.empty()) out.push_back(schema.text(std::string(part), with));
     };
     size_t consumed = 0;
-    for (const auto& [start, match] : (*rule.find)(text)) {
+    for (const auto& [start, match] : found) {
         if (start < consumed || start > text.size()) continue;
         const size_t length = match.text.size();
         if (const auto* replace = std::get_if<PasteAction::Text>(&rule.action.value)) {
@@ -106,28 +112,66 @@ std::vector<Node> apply_to_text(const Node& node, const PasteRule& rule) {
         }
         consumed = start + length;
     }
-    if (consumed == 0) return {node};
+    if (consumed == 0) {
+        out.erase(out.begin() + std::ptrdiff_t(before), out.end());
+        return false;
+    }
     piece(std::string_view(text).substr(std::min(consumed, text.size())), marks);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Node> apply_to_text(const Node& node, const PasteRule& rule) {
+    std::vector<Node> out;
+    if (!paste_rule_pieces(node, rule, out)) return {node};
     return out;
 }
 
 Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_code) {
+    // The children are copied out only from the first one the rule changes: a fragment it leaves
+    // alone is kept as it is, so a long paste the rule finds nothing in is not built again (nor a
+    // list made for each of its blocks) for every rule.
     std::vector<Node> nodes;
-    nodes.reserve(fragment.child_count());
-    fragment.for_each([&](const Node& child, size_t, size_t) {
+    bool changed = false;
+    bool joined = true;
+    const Node* previous = nullptr;
+    const auto copy_before = [&](size_t index) {
+        changed = true;
+        nodes.reserve(fragment.child_count() + 2);
+        for (size_t i = 0; i < index; ++i) nodes.push_back(fragment.child(i));
+    };
+    fragment.for_each([&](const Node& child, size_t, size_t index) {
         if (child.is_text()) {
-            if (in_code) {
-                nodes.push_back(child);
-            } else {
-                for (Node& n : apply_to_text(child, rule)) nodes.push_back(std::move(n));
+            joined = joined && child.text_len() != 0 && !(previous && previous->is_text() && previous->same_markup(child));
+            previous = &child;
+            if (!in_code) {
+                std::vector<Node> pieces;
+                if (paste_rule_pieces(child, rule, pieces)) {
+                    if (!changed) copy_before(index);
+                    for (Node& n : pieces) nodes.push_back(std::move(n));
+                    return;
+                }
             }
-        } else if (child.child_count() > 0) {
-            const bool code = in_code || child.type().spec().code;
-            nodes.push_back(child.copy(map_fragment(child.content(), rule, code)));
-        } else {
-            nodes.push_back(child);
+            if (changed) nodes.push_back(child);
+            return;
         }
+        previous = &child;
+        if (child.child_count() > 0) {
+            const bool code = in_code || child.type().spec().code;
+            Fragment content = map_fragment(child.content(), rule, code);
+            if (!content.same_list(child.content())) {
+                if (!changed) copy_before(index);
+                nodes.push_back(child.copy(std::move(content)));
+                return;
+            }
+        }
+        if (changed) nodes.push_back(child);
     });
+    if (!changed) {
+        if (joined) return fragment;
+        nodes = fragment.nodes();
+    }
     return Fragment::from(std::move(nodes));
 }
 

@@ -10,10 +10,13 @@ namespace {
 std::string plain_text_crlf_to_lf(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
+    // Copied a stretch at a time, between the carriage returns that come before a line feed.
+    size_t from = 0;
+    for (size_t cr = text.find("\r\n"); cr != std::string_view::npos; cr = text.find("\r\n", cr + 1)) {
+        out.append(text.substr(from, cr - from));
+        from = cr + 1;
     }
+    out.append(text.substr(from));
     return out;
 }
 

@@ -70,6 +70,44 @@ TEST(RichLinkDetect, FindLinks) {
     EXPECT_EQ(link_detect_form(rl::find_links("go to a.io", "https", {})), "a.io|https://a.io|6|10");
 }
 
+// A stretch free of white space ends at each character the patterns take for white space (ASCII
+// and beyond) and at no other: an address runs on through the others.
+TEST(RichLinkDetect, WhiteSpaceEndsStretches) {
+    struct LinkSpaceCase {
+        const char* what;
+        std::string between;
+        bool ends;
+    };
+    const std::vector<LinkSpaceCase> cases = {
+        {"space", " ", true},
+        {"tab", "\t", true},
+        {"line feed", "\n", true},
+        {"vertical tab", "\v", true},
+        {"form feed", "\f", true},
+        {"carriage return", "\r", true},
+        {"next line", "\xC2\x85", true},
+        {"ogham space mark", "\xE1\x9A\x80", true},
+        {"em space", "\xE2\x80\x83", true},
+        {"line separator", "\xE2\x80\xA8", true},
+        {"narrow no-break space", "\xE2\x80\xAF", true},
+        {"unit separator", "\x1F", false},
+        {"zero-width space", "\xE2\x80\x8B", false},
+        {"a letter beyond ASCII", "\xC3\xA9", false},
+        {"no-break space", "\xC2\xA0", true},
+        {"medium mathematical space", "\xE2\x81\x9F", true},
+        {"ideographic space", "\xE3\x80\x80", true},
+        {"ideographic comma", "\xE3\x80\x81", false},
+        {"a CJK character", "\xE4\xB8\xAD", false},
+        {"a character beyond the basic plane", "\xF0\x9F\x98\x80", false},
+    };
+    for (const LinkSpaceCase& c : cases) {
+        const std::string text = "x http://a.b" + c.between + "c y";
+        const std::string url = c.ends ? "http://a.b" : "http://a.b" + c.between + "c";
+        EXPECT_EQ(link_detect_form(rl::find_links(text)), url + "|" + url + "|2|" + std::to_string(2 + url.size()))
+            << c.what;
+    }
+}
+
 TEST(RichLinkDetect, TrimEnd) {
     struct TrimCase {
         const char* candidate;

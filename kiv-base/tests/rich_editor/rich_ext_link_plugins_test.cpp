@@ -301,6 +301,21 @@ TEST(RichLinkPlugins, PastedContentLinked) {
     const Slice open(Fragment::from(rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text("a.io", {})), {}).value()), 1, 1);
     EXPECT_EQ(paste.transform_pasted(in_text, open).open_start(), 1u);
     EXPECT_EQ(paste.transform_pasted(in_text, open).open_end(), 1u);
+    // Only the third of four blocks holds an address: it is split around the link, and the blocks
+    // around it come out as they went in, in order; without an address the blocks come back whole.
+    const auto para = [](const char* text) {
+        return rich_schema().node("paragraph", std::nullopt, Fragment::from(rich_schema().text(text, {})), {}).value();
+    };
+    const Slice four(Fragment::from({para("one"), para("two"), para("see a.io now"), para("four")}), 0, 0);
+    const Slice linked = paste.transform_pasted(in_text, four);
+    ASSERT_EQ(linked.content().child_count(), 4u);
+    ASSERT_EQ(linked.content().child(2).child_count(), 3u);
+    EXPECT_EQ(linked.content().child(2).child(0).text(), "see ");
+    EXPECT_EQ(linked.content().child(2).child(1).text(), "a.io");
+    EXPECT_EQ(linked.content().child(2).child(2).text(), " now");
+    for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(linked.content().child(i).same(four.content().child(i))) << i;
+    const Slice none(Fragment::from({para("one"), para("two")}), 0, 0);
+    EXPECT_TRUE(paste.transform_pasted(in_text, none).content().same_list(none.content()));
 }
 
 TEST(RichLinkPlugins, Click) {

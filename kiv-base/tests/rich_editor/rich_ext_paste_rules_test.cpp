@@ -76,6 +76,11 @@ TEST(RichPasteRules, PastedContentRewritten) {
         {"a mark rule with attributes from the match", doc({p({"<a>"})}), {link},
          paste_rules_slice(doc({p({"see {https://e.org}"})}), 1),
          "doc(paragraph(\"see \", link(\"https://e.org\")))"},
+        {"one block of several changes: those around it are kept in order", doc({p({"<a>"})}), {bold},
+         paste_rules_slice(doc({p({"one"}), p({"two"}), p({"**three**"}), p({"four"})})),
+         "doc(paragraph(\"one\"), paragraph(\"two\"), paragraph(strong(\"three\")), paragraph(\"four\"))"},
+        {"a later text of a block changes: the ones before it are kept", doc({p({"<a>"})}), {bold},
+         paste_rules_slice(doc({p({em({"a"}), " b **c**"})}), 1), "doc(paragraph(em(\"a\"), \" b \", strong(\"c\")))"},
         {"without a match the content is what was pasted", doc({p({"x<a>"})}), {bold, copyright},
          paste_rules_slice(doc({p({"plain ** text"})}), 1), "doc(paragraph(\"xplain ** text\"))"},
     };
@@ -90,6 +95,9 @@ TEST(RichPasteRules, PastedContentRewritten) {
     // No match at all gives back the very slice.
     const Slice plain = paste_rules_slice(doc({p({"plain"})}), 1);
     EXPECT_EQ(rpr::apply_paste_rules({bold}, plain), plain);
+    // Blocks no rule changes are the pasted ones, not copies of them.
+    const Slice blocks = paste_rules_slice(doc({p({"a"}), blockquote({p({"b"})}), p({"c"})}));
+    EXPECT_TRUE(rpr::apply_paste_rules({bold, copyright}, blocks).content().same_list(blocks.content()));
 }
 
 TEST(RichPasteRules, KeysCountUpAndLargePastesStayWhole) {

@@ -26,6 +26,8 @@ TEST(RichFormatText, LinesBecomeParagraphs) {
         {"one", {"paragraph:one"}},
         {"one\r\ntwo", {"paragraph:one", "paragraph:two"}},
         {"one\rtwo", {"paragraph:one\rtwo"}},
+        {"a\r\r\nb\r", {"paragraph:a\r", "paragraph:b\r"}},
+        {"\r\n\r\nx\r\n", {"paragraph:", "paragraph:", "paragraph:x", "paragraph:"}},
         {"one\n", {"paragraph:one", "paragraph:"}},
         {"\n\n", {"paragraph:", "paragraph:", "paragraph:"}},
         {"a\n\nb", {"paragraph:a", "paragraph:", "paragraph:b"}},
