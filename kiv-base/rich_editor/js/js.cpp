@@ -259,11 +259,9 @@ Decoded<RichEditorOptions> JsValue<RichEditorOptions>::from_js(JsIn v) {
         auto field = v.field("doc");
         if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
         if (!field->in().is_nullish()) {
-            kiv_base::rich_editor::js::json::Content doc;
-            auto json = kiv_base::rich_editor::js::json::content_json(field->in(), "a document's JSON", doc.too_deep);
-            if (!json) return tl::make_unexpected(std::move(json.error()).at_field("doc"));
-            doc.value = std::move(*json);
-            out.doc = std::move(doc);
+            auto doc = kiv_base::rich_editor::js::json::content_of(field->in(), "a document's JSON");
+            if (!doc) return tl::make_unexpected(std::move(doc.error()).at_field("doc"));
+            out.doc = std::move(*doc);
         }
     }
     auto content = object_field<kiv_base::rich_editor::js::json::Content>(v, "content", false);
