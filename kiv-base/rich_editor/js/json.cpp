@@ -67,8 +67,14 @@ public:
             }
             return out;
         }
-        default: return tl::make_unexpected(value.expected(m_what));
+        case JsKind::Function:
+        case JsKind::Other:
+            // Inside the value, as the generic conversion reads them: a function in a list (members
+            // that are functions are left out above), a symbol or a bigint is null.
+            if (depth > 0) return Json(nullptr);
+            return tl::make_unexpected(value.expected(m_what));
         }
+        return tl::make_unexpected(value.expected(m_what));
     }
 
 private:

@@ -74,9 +74,11 @@ struct NodeJson {
 };
 
 // A script value as content JSON, its reads under `kContentReadBudget`: objects (in key order),
-// arrays, strings, numbers, booleans and null; undefined as null; an object of a native
-// class or a function fails with "expected {what}, got {description}". `too_deep` or `too_large`
-// is set instead of reading further.
+// arrays, strings, numbers, booleans and null; undefined as null, and inside the value a function
+// in a list, a symbol or a bigint as null too (members that are undefined or functions are left
+// out), as the generic conversion reads them; an object of a native class, or a value that is
+// none of these, fails with "expected {what}, got {description}". `too_deep` or `too_large` is
+// set instead of reading further.
 Decoded<Content> content_of(JsIn value, std::string_view what);
 // The same read as a call taking content reads it, a value over a limit refused with its message.
 Decoded<Json> content_json_within_limits(JsIn value, std::string_view what);
