@@ -157,8 +157,13 @@ Outcome<RichEditorSession> RichEditorApi::create_rich_editor(std::optional<RichE
     } else {
         schema = starter_schema();
     }
-    // 3. The initial document.
+    // 3. The initial document. A content beside a document is not used, but it was read with the
+    // document under one call's bounds, and one that passed them is refused like the document.
     std::optional<model::Node> doc;
+    if (options.doc && options.content) {
+        auto beside = options.content->checked();
+        if (!beside) return tl::make_unexpected(std::move(beside.error()));
+    }
     const Content* initial = options.doc ? &*options.doc : options.content ? &*options.content : nullptr;
     if (initial) {
         auto value = initial->checked();

@@ -4,6 +4,7 @@
 // by every call and prop that takes content, and the editors keep what they held.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
+#include "kiv-platform-macos/app/options.h"
 
 #include <algorithm>
 
@@ -150,6 +151,128 @@ TEST(RichJsContentSize, TheContentPropRefusesSharedObjectsThatExpandPastTheBound
     const auto texts = stage.texts();
     EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t == "x" || t.starts_with("yyy"); }))
         << stage.listing();
+}
+
+// The bounds hold for a call, not for each value it reads: the content of every command in one
+// list, or a document and a content given together, count as one, a string handed over as content
+// among them. The documents below copy `n` bytes of keys and strings, most of them one text of a
+// megabyte in `n` / 1 MiB nodes ("type", "doc", "pad", "content", the padding, and each node's
+// "type", "nope", "text" and its text): two of 134,217,728 fill the text bound exactly, as does one
+// of 268,435,456.
+constexpr std::string_view PER_CALL_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const half = 268435456 / 2;
+const length = 1048563;
+const node = { type: "nope", text: "t".repeat(length) };
+const big = (n, nodes) => ({ type: "doc", pad: "p".repeat(n - (4 + 3 + 3 + 7) - nodes * (4 + 4 + 4 + length)), content: new Array(nodes).fill(node) });
+const filled = big(half, 128);
+const over = big(half + 1, 128);
+const full = big(2 * half, 256);
+const e = createRichEditor({ content: "kept" });
+const chain = (...contents) => e.run({ command: "chain", commands: contents.map((content) => ({ command: "insertContent", content })) });
+trying("chain at the bound", () => chain(filled, filled));
+trying("chain past the bound", () => chain(filled, over));
+trying("chain with a text past the bound", () => chain(full, "s"));
+trying("doc and content past the bound", () => createRichEditor({ doc: filled, content: over }));
+trying("doc and a text content past the bound", () => createRichEditor({ doc: full, content: "s" }));
+trying("kept", () => [e.getText(), e.revision]);
+log("done");
+)js";
+
+TEST(RichJsContentSize, TheBoundsHoldForAllTheContentOneCallReads) {
+    const std::string text = "the content expands to more than 268435456 bytes of text";
+    const Lines expected = {
+        "chain at the bound -> false",
+        "chain past the bound !! TypeError: RichEditorSession.run: `command`: `commands`: [1]: `content`: " + text,
+        "chain with a text past the bound !! TypeError: RichEditorSession.run: `command`: `commands`: [1]: `content`: " +
+            text,
+        "doc and content past the bound !! RangeError: " + text,
+        "doc and a text content past the bound !! RangeError: " + text,
+        R"(kept -> ["kept",0])",
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(PER_CALL_BUNDLE, expected.back()), expected);
+}
+
+// Every key the read takes counts toward the text bound, a member left out as much as one kept.
+constexpr std::string_view KEYS_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+// The keys and strings of the document's record ("type", "doc", "pad", "content"), the padding and
+// 256 repeats of one node's ("type", "nope", "text" and its text) come to 268,435,456 bytes.
+const length = 1048563;
+const node = { type: "nope", text: "t".repeat(length) };
+const filled = { type: "doc", pad: "p".repeat(268435456 - (4 + 3 + 3 + 7) - 256 * (4 + 4 + 4 + length)), content: new Array(256).fill(node) };
+const e = createRichEditor({ content: "kept" });
+trying("at the bound", () => e.setContent(filled));
+trying("a key left out past the bound", () => e.setContent({ ...filled, k: undefined }));
+trying("a key of a symbol past the bound", () => e.setContent({ ...filled, k: Symbol() }));
+trying("a key of a method past the bound", () => e.setContent({ ...filled, k() {} }));
+log("done");
+)js";
+
+TEST(RichJsContentSize, TheKeysOfMembersLeftOutCountTowardTheTextBound) {
+    const std::string text = "the content expands to more than 268435456 bytes of text";
+    const Lines expected = {
+        "at the bound !! Error: There is no node type nope in this schema",
+        "a key left out past the bound !! RangeError: " + text,
+        "a key of a symbol past the bound !! RangeError: " + text,
+        "a key of a method past the bound !! RangeError: " + text,
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(KEYS_BUNDLE, expected.back()), expected);
+}
+
+// The bound on objects and arrays follows the script heap's limit: 2,097,152 in the default heap
+// of 256 MiB, a quarter of that in one of 64 MiB, and none in a heap without a limit (as a
+// compiled-in application runs), where only the read budget and the text bound hold. Each read
+// makes the document, its list and `n` repeats of one node.
+constexpr std::string_view HEAP_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const objects = (n) => ({ type: "doc", content: new Array(n).fill({ type: "nope" }) });
+const e = createRichEditor({ content: "kept" });
+for (const n of [524286, 524287, 2097150, 2097151])
+  trying(`${n + 2} objects`, () => e.setContent(objects(n)));
+log("done");
+)js";
+
+TEST(RichJsContentSize, TheBoundOnObjectsFollowsTheScriptHeapsLimit) {
+    const std::string nope = "Error: There is no node type nope in this schema";
+    const auto past = [](std::string_view bound) {
+        return "RangeError: the content expands to more than " + std::string(bound) + " objects and arrays";
+    };
+    const auto heap = [](uint64_t limit) {
+        return [limit](kiv_platform_macos::app::AppOptions& o) { o.heap_limit = limit; };
+    };
+    const Lines in_default = {
+        "524288 objects !! " + nope,
+        "524289 objects !! " + nope,
+        "2097152 objects !! " + nope,
+        "2097153 objects !! " + past("2097152"),
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(HEAP_BUNDLE, "done"), in_default);
+    const Lines in_quarter = {
+        "524288 objects !! " + nope,
+        "524289 objects !! " + past("524288"),
+        "2097152 objects !! " + past("524288"),
+        "2097153 objects !! " + past("524288"),
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(HEAP_BUNDLE, "done", nullptr, heap(67'108'864)), in_quarter);
+    const Lines unlimited = {
+        "524288 objects !! " + nope,
+        "524289 objects !! " + nope,
+        "2097152 objects !! " + nope,
+        "2097153 objects !! " + nope,
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(HEAP_BUNDLE, "done", nullptr, heap(0)), unlimited);
 }
 
 }  // namespace

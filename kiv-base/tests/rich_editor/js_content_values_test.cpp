@@ -1,6 +1,7 @@
-// Script values inside content that JSON has no form for, on the application stage: a symbol, a
-// bigint, or a function in a list reads as null, as the value bridge's generic conversion reads
-// them, so the document reads as if they were absent where the model takes null for absent; the
+// Script values inside content that JSON has no form for, on the application stage, read as the
+// value bridge's generic conversion reads them: a member that is a symbol or a function that is no
+// constructor is left out, as if absent; a bigint or a class, or in a list a symbol or any
+// function, is null, which the model takes for absent in some places and refuses in others. The
 // content itself must still be a string, an object or an array.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
@@ -48,6 +49,47 @@ TEST(RichJsContentValues, SymbolsBigintsAndFunctionsInsideContentReadAsNull) {
         "done",
     };
     EXPECT_EQ(rich_js::run_bundle(CONTENT_VALUES_BUNDLE, expected.back()), expected);
+}
+
+// A heading's level left out is the attribute's default, where null is no level the schema takes:
+// the two tell the members the conversion leaves out from those it reads as null.
+constexpr std::string_view LEFT_OUT_BUNDLE = R"js(
+import { RichEditorApi } from "kiv/base";
+const { createRichEditor } = RichEditorApi;
+
+const heading = (level) => ({
+  type: "doc",
+  content: [{ type: "heading", attrs: { level }, content: [{ type: "text", text: "h" }] }],
+});
+const e = createRichEditor({ content: "before", plugins: [] });
+const cases = [
+  ["symbol", Symbol()],
+  ["method", { m() {} }.m],
+  ["arrow function", () => 2],
+  ["undefined", undefined],
+  ["bigint", 3n],
+  ["class", class {}],
+  ["function", function () {}],
+  ["null", null],
+];
+for (const [label, level] of cases)
+  trying(label, () => { e.setContent(heading(level)); return e.getJSON().content[0].attrs; });
+log("done");
+)js";
+
+TEST(RichJsContentValues, MembersTheGenericConversionLeavesOutAreLeftOutAndTheRestReadAsNull) {
+    const Lines expected = {
+        R"(symbol -> {"level":1,"textAlign":null})",
+        R"(method -> {"level":1,"textAlign":null})",
+        R"(arrow function -> {"level":1,"textAlign":null})",
+        R"(undefined -> {"level":1,"textAlign":null})",
+        "bigint !! Error: Invalid value for attribute level of node heading: expected Number, got null",
+        "class !! Error: Invalid value for attribute level of node heading: expected Number, got null",
+        "function !! Error: Invalid value for attribute level of node heading: expected Number, got null",
+        "null !! Error: Invalid value for attribute level of node heading: expected Number, got null",
+        "done",
+    };
+    EXPECT_EQ(rich_js::run_bundle(LEFT_OUT_BUNDLE, expected.back()), expected);
 }
 
 }  // namespace
