@@ -2,9 +2,10 @@
 // real driver, the surface and its mounter, the headless host), over the 1 MB document
 // rich_editor_stage_bench opens (bench/rich_bench_doc.h):
 // - `setContent` of that document's JSON as the editor hands it out, read object by object under
-//   the content's bounds [goal: no slower than without them, about 300 ms];
+//   the content's bounds (no goal of its own: the bounds should cost nothing here);
 // - `setContent` of thirty levels of quotes each holding the one below twice (sixty objects, 2^30
-//   paragraphs), refused once the read passes its bound on what it builds [goal: under 1 s].
+//   paragraphs), refused once the read passes its bound on what it builds (no goal of its own: the
+//   time the bounds let a hostile document take).
 // Each figure is wall time on the main thread around the stage step that runs the script's timer
 // making the call, until the frame after it (the stage's clocks are manual, so the script cannot
 // time itself).
@@ -69,10 +70,10 @@ void rich_js_content_reported(benchmark::State& state, const char* label, const 
     state.SetLabel(what);
 }
 void BM_RichJsSetContentJson(benchmark::State& state) {
-    rich_js_content_reported(state, "setContent", "1 MB as objects; goal: no slower than without the bounds (about 300 ms)");
+    rich_js_content_reported(state, "setContent", "1 MB as objects; no goal of its own");
 }
 void BM_RichJsSharedContentRefused(benchmark::State& state) {
-    rich_js_content_reported(state, "refusal", "60 objects, 2^30 paragraphs; goal: under 1 s");
+    rich_js_content_reported(state, "refusal", "60 objects, 2^30 paragraphs refused; no goal of its own");
 }
 BENCHMARK(BM_RichJsSetContentJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RichJsSharedContentRefused)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
