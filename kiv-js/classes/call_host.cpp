@@ -9,6 +9,7 @@
 #include "kiv-js/host/payload.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/hot/hot.h"
+#include "kiv-js/modules/table.h"
 #include "kiv-js/protocol/style.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/web/blob.h"
@@ -138,6 +139,18 @@ tl::unexpected<std::string> CallHost::exception() const {
 }
 
 void CallHost::widen_read_budget(uint64_t entries) const { m_budget = std::max(m_budget, entries); }
+
+uint64_t CallHost::heap_limit() const {
+    const modules::ModuleTable* table = modules::table_of(m_ctx);
+    return table ? table->heap_limit() : 0;
+}
+
+// As `protocol::json` takes an object's members.
+bool CallHost::left_out_of_json(JsRaw raw) const {
+    JSValue value = value_of(raw);
+    if (JS_IsUndefined(value) || JS_IsSymbol(value)) return true;
+    return JS_IsFunction(m_ctx, value) && !JS_IsConstructor(m_ctx, value);
+}
 
 HostResult<void> CallHost::count(uint64_t entries) const {
     const uint64_t top = std::numeric_limits<uint64_t>::max();

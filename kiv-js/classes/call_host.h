@@ -9,6 +9,7 @@
 #include "kiv-js/classes/classes.h"
 #include "kiv-js/host/key_atoms.h"
 
+#include "kiv-core/element/bounded_reads.h"
 #include "kiv-core/element/field_reader.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/module.h"
@@ -42,7 +43,8 @@ using CallMaker = std::function<tl::expected<CallBody, kiv_core::element::Thrown
 
 class CallHost final : public kiv_core::element::js::JsHost,
                        public kiv_core::element::js::WritesValues,
-                       public kiv_core::element::js::ReadsFields {
+                       public kiv_core::element::js::ReadsFields,
+                       public kiv_core::element::js::BoundsReads {
 public:
     // A host for decoding outside a call, reading at most `budget` entries in all.
     explicit CallHost(JSContext* ctx, uint64_t budget = READ_BUDGET) : m_ctx(ctx), m_budget(budget), m_field_atoms(ctx) {}
@@ -118,6 +120,10 @@ public:
     std::optional<kiv_core::image::ImageData> image_blob(std::string_view url) const override;
     kiv_core::element::js::OnceClosure on_cleanup(kiv_core::element::js::OnceClosure closure) const override;
     void widen_read_budget(uint64_t entries) const override;
+    // What the content reads of this call build, under the script heap's limit.
+    kiv_core::element::js::ReadTally& read_tally() const override { return m_tally; }
+    uint64_t heap_limit() const override;
+    bool left_out_of_json(JsRaw value) const override;
     // Values written part by part, made straight into engine values.
     HostResult<JsRaw> write_value(const kiv_core::element::js::ValueSource& source) const override;
     // The fields of a plain object whose properties are plain data, read in one pass; any other
@@ -148,6 +154,7 @@ private:
     JSValueConst m_new_target = JS_UNDEFINED;
     mutable uint64_t m_budget = READ_BUDGET;
     mutable uint64_t m_entries = 0;
+    mutable kiv_core::element::js::ReadTally m_tally;
     mutable bool m_thrown = false;
     // The atoms of the field names read through this host: a decoder of many records reads the
     // same few names again and again.

@@ -468,10 +468,10 @@ Decoded<RichCommand> from_json(const Json& value) {
 
 Decoded<Json> decode_content(JsIn value) {
     const JsKind kind = value.kind();
-    if (kind == JsKind::String) return Json(*value.as_string());
-    if (kind == JsKind::Object || kind == JsKind::Array) {
+    if (kind == JsKind::String || kind == JsKind::Object || kind == JsKind::Array) {
         // Read with the content's own limits, as the calls that take content read it: a document
-        // the editor handed out comes back whole, and one deeper than the model holds is refused.
+        // the editor handed out comes back whole, and one deeper than the model holds is refused;
+        // a text counts toward the call's bound on text like the strings inside a document.
         return js::json::content_json_within_limits(value, "a string or a document's JSON");
     }
     return tl::make_unexpected(value.expected("a string or a document's JSON"));

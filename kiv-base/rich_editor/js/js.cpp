@@ -157,8 +157,13 @@ Outcome<RichEditorSession> RichEditorApi::create_rich_editor(std::optional<RichE
     } else {
         schema = starter_schema();
     }
-    // 3. The initial document.
+    // 3. The initial document. A content beside a document is not used, but it was read with the
+    // document under one call's bounds, and one that passed them is refused like the document.
     std::optional<model::Node> doc;
+    if (options.doc && options.content) {
+        auto beside = options.content->checked();
+        if (!beside) return tl::make_unexpected(std::move(beside.error()));
+    }
     const Content* initial = options.doc ? &*options.doc : options.content ? &*options.content : nullptr;
     if (initial) {
         auto value = initial->checked();
@@ -259,11 +264,9 @@ Decoded<RichEditorOptions> JsValue<RichEditorOptions>::from_js(JsIn v) {
         auto field = v.field("doc");
         if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
         if (!field->in().is_nullish()) {
-            kiv_base::rich_editor::js::json::Content doc;
-            auto json = kiv_base::rich_editor::js::json::content_json(field->in(), "a document's JSON", doc.too_deep);
-            if (!json) return tl::make_unexpected(std::move(json.error()).at_field("doc"));
-            doc.value = std::move(*json);
-            out.doc = std::move(doc);
+            auto doc = kiv_base::rich_editor::js::json::content_of(field->in(), "a document's JSON");
+            if (!doc) return tl::make_unexpected(std::move(doc.error()).at_field("doc"));
+            out.doc = std::move(*doc);
         }
     }
     auto content = object_field<kiv_base::rich_editor::js::json::Content>(v, "content", false);

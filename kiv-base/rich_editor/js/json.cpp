@@ -4,6 +4,7 @@
 #include "kiv-base/rich_editor/formats/markdown.h"
 #include "kiv-base/rich_editor/formats/text.h"
 #include "kiv-base/rich_editor/model/child_chunk.h"
+#include "kiv-core/element/bounded_reads.h"
 #include "kiv-core/element/json_host.h"
 
 #include <fmt/core.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -19,78 +21,156 @@ namespace kiv_base::rich_editor::js::json {
 
 namespace {
 
-// One level of the content_walk; `depth` counts the containers above the value.
-Decoded<Json> content_walk(JsIn value, size_t depth, std::string_view what, bool& too_deep) {
-    switch (value.kind()) {
-    case JsKind::Undefined:
-    case JsKind::Null: return Json(nullptr);
-    case JsKind::Bool: return Json(value.as_bool().value_or(false));
-    case JsKind::Number: return kiv_core::element::json_host::number_json(value.as_number().value_or(0));
-    case JsKind::String: return Json(value.as_string().value_or(std::string()));
-    case JsKind::Array: {
+// One content read: what the call's content reads have built so far, this one's included, against
+// the content's bounds, and the first limit the value passed, after which nothing more is read.
+class ContentRead {
+public:
+    ContentRead(std::string_view what, Content& into, const kiv_core::element::js::BoundsReads* bounds,
+                const kiv_core::element::js::ReadTally& built)
+        : m_what(what),
+          m_into(into),
+          m_bounds(bounds),
+          m_containers(built.containers),
+          m_text_bytes(built.text_bytes) {}
+
+    kiv_core::element::js::ReadTally built() const { return {m_containers, m_text_bytes}; }
+
+    // One level of the read; `depth` counts the containers above the value.
+    Decoded<Json> walk(JsIn value, size_t depth) {
+        switch (value.kind()) {
+        case JsKind::Undefined:
+        case JsKind::Null: return Json(nullptr);
+        case JsKind::Bool: return Json(value.as_bool().value_or(false));
+        case JsKind::Number: return kiv_core::element::json_host::number_json(value.as_number().value_or(0));
+        case JsKind::String: {
+            std::string text = value.as_string().value_or(std::string());
+            if (!take_text(text.size())) return Json(nullptr);
+            return Json(std::move(text));
+        }
+        case JsKind::Array: {
+            if (!take_container(depth)) return Json(nullptr);
+            auto count = value.array_len();
+            if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
+            Json out = Json::array();
+            for (size_t i = 0; i < count->value_or(0); ++i) {
+                auto item = value.index(i);
+                if (!item) return tl::make_unexpected(PropError(std::move(item.error())));
+                auto inner = walk(item->in(), depth + 1);
+                if (!inner) return tl::make_unexpected(std::move(inner.error()).at_index(i));
+                if (stopped()) return Json(nullptr);
+                out.push_back(std::move(*inner));
+            }
+            return out;
+        }
+        case JsKind::Object: {
+            if (value.host.instance(value.raw)) return tl::make_unexpected(value.expected(m_what));
+            if (!take_container(depth)) return Json(nullptr);
+            auto keys = value.keys();
+            if (!keys) return tl::make_unexpected(PropError(std::move(keys.error())));
+            Json out = Json::object();
+            for (const std::string& key : *keys) {
+                // Every key is copied, whether its member is kept or not.
+                if (!take_text(key.size())) return Json(nullptr);
+                auto field = value.field(key);
+                if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
+                if (left_out(field->in())) continue;
+                auto inner = walk(field->in(), depth + 1);
+                if (!inner) return tl::make_unexpected(std::move(inner.error()).at_field(key));
+                if (stopped()) return Json(nullptr);
+                out[key] = std::move(*inner);
+            }
+            return out;
+        }
+        case JsKind::Function:
+        case JsKind::Other:
+            // Inside the value, as the generic conversion reads them: a bigint, a class, or in a list
+            // a symbol or any function is null (the members it leaves out are skipped above).
+            if (depth > 0) return Json(nullptr);
+            return tl::make_unexpected(value.expected(m_what));
+        }
+        return tl::make_unexpected(value.expected(m_what));
+    }
+
+private:
+    bool stopped() const { return m_into.too_deep || m_into.too_large != ContentBound::None; }
+
+    // Whether one more container at `depth` is within the limits; else the limit it passes is set.
+    bool take_container(size_t depth) {
         if (depth >= kContentMaxDepth) {
-            too_deep = true;
-            return Json(nullptr);
+            m_into.too_deep = true;
+            return false;
         }
-        auto count = value.array_len();
-        if (!count) return tl::make_unexpected(PropError(std::move(count.error())));
-        Json out = Json::array();
-        for (size_t i = 0; i < count->value_or(0); ++i) {
-            auto item = value.index(i);
-            if (!item) return tl::make_unexpected(PropError(std::move(item.error())));
-            auto inner = content_walk(item->in(), depth + 1, what, too_deep);
-            if (!inner) return tl::make_unexpected(std::move(inner.error()).at_index(i));
-            if (too_deep) return Json(nullptr);
-            out.push_back(std::move(*inner));
-        }
-        return out;
+        return ++m_containers <= m_into.max_containers || stop(ContentBound::Containers);
     }
-    case JsKind::Object: {
-        if (value.host.instance(value.raw)) return tl::make_unexpected(value.expected(what));
-        if (depth >= kContentMaxDepth) {
-            too_deep = true;
-            return Json(nullptr);
-        }
-        auto keys = value.keys();
-        if (!keys) return tl::make_unexpected(PropError(std::move(keys.error())));
-        Json out = Json::object();
-        for (const std::string& key : *keys) {
-            auto field = value.field(key);
-            if (!field) return tl::make_unexpected(PropError(std::move(field.error())));
-            // Like JSON text: a member that is undefined or a function is left out.
-            const JsKind kind = field->in().kind();
-            if (kind == JsKind::Undefined || kind == JsKind::Function) continue;
-            auto inner = content_walk(field->in(), depth + 1, what, too_deep);
-            if (!inner) return tl::make_unexpected(std::move(inner.error()).at_field(key));
-            if (too_deep) return Json(nullptr);
-            out[key] = std::move(*inner);
-        }
-        return out;
+    // Whether `bytes` more of text are within the bound; else the bound is set.
+    bool take_text(size_t bytes) {
+        m_text_bytes += bytes;
+        return m_text_bytes <= kContentMaxTextBytes || stop(ContentBound::TextBytes);
     }
-    default: return tl::make_unexpected(value.expected(what));
+    bool stop(ContentBound bound) {
+        m_into.too_large = bound;
+        return false;
     }
-}
+    // Whether the generic conversion leaves the member out; a host of JSON values holds neither
+    // symbols nor classes, so there it is undefined or a function.
+    bool left_out(JsIn member) const {
+        if (m_bounds) return m_bounds->left_out_of_json(member.raw);
+        const JsKind kind = member.kind();
+        return kind == JsKind::Undefined || kind == JsKind::Function;
+    }
+
+    std::string_view m_what;
+    Content& m_into;
+    const kiv_core::element::js::BoundsReads* m_bounds;
+    uint64_t m_containers = 0;
+    uint64_t m_text_bytes = 0;
+};
 
 }  // namespace
 
+std::string too_deep_message() { return fmt::format("the content nests deeper than {} levels", kContentMaxDepth); }
 
-std::string too_deep_message() {
-    return fmt::format("the content nests deeper than {} levels", kContentMaxDepth);
+uint64_t content_max_containers(uint64_t heap_limit) {
+    return heap_limit == 0 ? std::numeric_limits<uint64_t>::max() : heap_limit / kContentBytesPerContainer;
+}
+
+std::string too_large_message(ContentBound bound, uint64_t max_containers) {
+    if (bound == ContentBound::Containers)
+        return fmt::format("the content expands to more than {} objects and arrays", max_containers);
+    return fmt::format("the content expands to more than {} bytes of text", kContentMaxTextBytes);
 }
 
 Outcome<const Json*> Content::checked() const {
     if (too_deep) return fail(range_error(too_deep_message()));
+    if (too_large != ContentBound::None) return fail(range_error(too_large_message(too_large, max_containers)));
     return &value;
 }
 
-Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep) { return content_walk(value, 0, what, too_deep); }
+Decoded<Content> content_of(JsIn value, std::string_view what) {
+    value.host.widen_read_budget(kContentReadBudget);
+    // A host over a script engine counts what the call's content reads build, in a heap it names;
+    // any other (JSON values, read as the tree they are) gives this read a tally of its own.
+    const auto* bounds = dynamic_cast<const kiv_core::element::js::BoundsReads*>(&value.host);
+    kiv_core::element::js::ReadTally own;
+    kiv_core::element::js::ReadTally& built = bounds ? bounds->read_tally() : own;
+    Content out;
+    out.max_containers = content_max_containers(bounds ? bounds->heap_limit() : 0);
+    ContentRead read(what, out, bounds, built);
+    auto json = read.walk(value, 0);
+    built = read.built();
+    if (!json) return tl::make_unexpected(std::move(json.error()));
+    out.value = std::move(*json);
+    return out;
+}
 
 Decoded<Json> content_json_within_limits(JsIn value, std::string_view what) {
-    value.host.widen_read_budget(kContentReadBudget);
-    bool too_deep = false;
-    auto json = content_json(value, what, too_deep);
-    if (json && too_deep) return tl::make_unexpected(kiv_core::element::PropError(too_deep_message()));
-    return json;
+    auto content = content_of(value, what);
+    if (!content) return tl::make_unexpected(std::move(content.error()));
+    if (content->too_deep) return tl::make_unexpected(kiv_core::element::PropError(too_deep_message()));
+    if (content->too_large != ContentBound::None)
+        return tl::make_unexpected(
+            kiv_core::element::PropError(too_large_message(content->too_large, content->max_containers)));
+    return std::move(content->value);
 }
 
 Json attrs_json(const model::Attrs& attrs) {
@@ -473,14 +553,9 @@ using kiv_base::rich_editor::js::json::NodeJson;
 Decoded<Content> JsValue<Content>::from_js(JsIn v) {
     constexpr std::string_view what = "a string or a document's JSON";
     const JsKind kind = v.kind();
-    if (kind == JsKind::String) return Content{Json(v.as_string().value_or(std::string())), false};
-    if (kind != JsKind::Object && kind != JsKind::Array) return tl::make_unexpected(v.expected(what));
-    Content out;
-    v.host.widen_read_budget(kiv_base::rich_editor::js::json::kContentReadBudget);
-    auto json = kiv_base::rich_editor::js::json::content_json(v, what, out.too_deep);
-    if (!json) return tl::make_unexpected(std::move(json.error()));
-    out.value = std::move(*json);
-    return out;
+    if (kind != JsKind::String && kind != JsKind::Object && kind != JsKind::Array)
+        return tl::make_unexpected(v.expected(what));
+    return kiv_base::rich_editor::js::json::content_of(v, what);
 }
 
 Result<JsOwned> JsValue<kiv_base::rich_editor::js::json::Written>::to_js(const kiv_base::rich_editor::js::json::Written& v,

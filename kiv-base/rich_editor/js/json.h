@@ -8,7 +8,9 @@
 // bridge's generic ones: up to two JSON levels per node level of the model (`kNodeMaxDepth`), so a
 // document the model can hold always crosses; anything deeper is refused with a RangeError by the
 // call that takes it, after a walk that never recurses past that bound. Its entries count against
-// a budget of their own size (`kContentReadBudget`).
+// a budget of their own size (`kContentReadBudget`), and what the reads of one call build against
+// bounds of their own (`content_max_containers`, `kContentMaxTextBytes`), since objects shared many
+// times over read as a tree far larger than the script holds.
 
 #include "kiv-base/rich_editor/js/binding.h"
 #include "kiv-base/rich_editor/js/commands.h"
@@ -34,18 +36,41 @@ inline constexpr size_t kContentMaxDepth = 2 * model::kNodeMaxDepth + 2;
 // three million paragraphs, beyond what the heap limit lets a script build.
 inline constexpr uint64_t kContentReadBudget = 16'777'216;
 
+// What the content reads of one script call may build, each repeat of a shared object or string
+// counted again: the objects and arrays they make, and the bytes of the strings and keys they copy
+// (every key read, kept or left out). Every object or array a script holds takes at least
+// `kContentBytesPerContainer` bytes of its heap (its record, its property table and its place in
+// what holds it), and every string its bytes, so no document the script's heap holds as a tree
+// passes these; a few objects that hold each other many times over do, long before they are read
+// out. A script whose heap has no limit is bounded by the read budget and the text bound alone.
+inline constexpr uint64_t kContentBytesPerContainer = 128;
+inline constexpr uint64_t kContentMaxTextBytes = 268'435'456;
+// The objects and arrays the content reads of a call may make in a heap of `heap_limit` bytes
+// (0: no limit): 2,097,152 in the default heap of 256 MiB.
+uint64_t content_max_containers(uint64_t heap_limit);
+
 // The failure of a content value nested deeper than the model can hold.
 std::string too_deep_message();
 
+// The bounds on what a content read builds, and the failure of a value that passes one: "the
+// content expands to more than {limit} objects and arrays", "the content expands to more than
+// 268435456 bytes of text".
+enum class ContentBound : uint8_t { None, Containers, TextBytes };
+std::string too_large_message(ContentBound bound, uint64_t max_containers);
+
 // A content value: a string (kept as a JSON string; how it is read is the format's business), or
 // the JSON of a script object or array. A value nested deeper than `kContentMaxDepth` decodes as
-// `too_deep`, which the operation taking it refuses with a RangeError before anything else.
+// `too_deep`, one whose read passes a bound on what it builds as `too_large`, the read stopping
+// there; the operation taking it refuses either with a RangeError before anything else.
 struct Content {
     Json value;
     bool too_deep = false;
+    ContentBound too_large = ContentBound::None;
+    // The bound on objects and arrays the read was held to.
+    uint64_t max_containers = 0;
 
     bool is_text() const { return value.is_string(); }
-    // The value, or the RangeError of a value nested too deep.
+    // The value, or the RangeError of the limit it passed.
     Outcome<const Json*> checked() const;
 };
 
@@ -54,12 +79,15 @@ struct NodeJson {
     Json value;
 };
 
-// A script value as JSON with the content limits: objects (in key order), arrays, strings, numbers,
-// booleans and null; undefined as null; an object of a native class or a function fails with
-// "expected {what}, got {description}". `too_deep` is set instead of descending further.
-Decoded<Json> content_json(JsIn value, std::string_view what, bool& too_deep);
-// The same read as a call taking content reads it: under `kContentReadBudget`, a value nested past
-// `kContentMaxDepth` refused with `too_deep_message()`.
+// A script value as content JSON, its reads under `kContentReadBudget` and what they build counted
+// with the call's other content reads: objects (in key order), arrays, strings, numbers, booleans
+// and null, as the generic conversion reads them. Undefined reads as null; inside the value, a
+// member the generic conversion leaves out (undefined, a symbol, a function that is not a
+// constructor) is left out, and a bigint, a class, or in a list a symbol or any function, is null.
+// An object of a native class, or a top-level value that is none of these, fails with "expected
+// {what}, got {description}". `too_deep` or `too_large` is set instead of reading further.
+Decoded<Content> content_of(JsIn value, std::string_view what);
+// The same read as a call taking content reads it, a value over a limit refused with its message.
 Decoded<Json> content_json_within_limits(JsIn value, std::string_view what);
 
 // Attributes as a JSON object, keys in ascending byte order.

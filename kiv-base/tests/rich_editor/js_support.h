@@ -32,8 +32,10 @@ const trying = (label, f) => {
 )js";
 
 // Runs a bundle until it logs `last` and returns every console line up to then; the warnings
-// logged meanwhile go to `warnings` when given.
-inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* warnings = nullptr) {
+// logged meanwhile go to `warnings` when given; `app_options` changes the application's options
+// (its script limits) when given.
+inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* warnings = nullptr,
+                        decltype(StageOptions::options) app_options = {}) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
     StageOptions options =
@@ -43,6 +45,7 @@ inline Lines run_bundle(std::string_view bundle, std::string_view last, Lines* w
     // there to stop a hang.
     constexpr auto wait = std::chrono::seconds(90);
     options.wait = wait;
+    options.options = std::move(app_options);
     AppStage stage(kiv_core::element::component::Root{}, std::move(options));
     EXPECT_TRUE(stage.started()) << services::console_text(capture);
     EXPECT_TRUE(services::console_reaches(stage, capture, last, wait)) << services::console_text(capture);
