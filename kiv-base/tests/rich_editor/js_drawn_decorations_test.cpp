@@ -36,7 +36,7 @@ TEST(RichJsDrawnDecorations, TheCarriedSetIsTakenOnlyOverTheDocumentItWasMadeFor
     std::vector<js::RichDecoration> records(2);
     records[0].from = 1;
     records[0].to = 5;
-    records[0].attrs = Json::object({{"class", "hl"}});
+    records[0].attrs = std::make_shared<const Json>(Json::object({{"class", "hl"}}));
     records[1].from = 7;
     records[1].to = 12;
     const auto set = std::make_shared<const rst::DecorationSet>(rst::DecorationSet::create(state.doc(), js::drawn_decorations(records)));
