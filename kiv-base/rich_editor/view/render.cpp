@@ -33,6 +33,7 @@
 #include "kiv-core/element/builder/listener.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 namespace kiv_base::rich_editor::view::render {
@@ -342,6 +343,18 @@ const BlockItem* render_top_block_at(const Rv& rv, size_t pos) {
     return pos <= render_node_end(it->node, it->pos) ? &*it : nullptr;
 }
 
+// A stand-in row's test id, written in place: one is made for each of a long document's rows.
+struct RenderStandingTestId {
+    static constexpr std::string_view PREFIX = "rich-standing-";
+    char text[PREFIX.size() + 20];
+    size_t size;
+    explicit RenderStandingTestId(uint64_t key) {
+        std::copy(PREFIX.begin(), PREFIX.end(), text);
+        size = size_t(std::to_chars(text + PREFIX.size(), std::end(text), key).ptr - text);
+    }
+    std::string_view view() const { return {text, size}; }
+};
+
 // A document block standing in: a row of its guessed height (its frame reported) until it is
 // asked for; then the row holds the block itself, built once, and takes its height. The block
 // reports its frame as its place in the row plus the row's place.
@@ -368,7 +381,7 @@ ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std:
                         place->row = render_rect_of(b);
                         report();
                     })
-                    .test_id("rich-standing-" + std::to_string(key))
+                    .test_id(RenderStandingTestId(key).view())
                     .into_element();
     setters::length(el.style, StyleKey::Height, builder::reactive_of<Length>([built, guess] {
         return built.get() ? Length::automatic() : Length(Points(guess));
