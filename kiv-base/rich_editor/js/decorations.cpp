@@ -18,47 +18,14 @@ std::string_view decoration_kind_name(RichDecoration::Kind kind) {
     return "inline";
 }
 
-namespace {
-
-kiv_core::element::PropError decoration_attrs_failure(const Json& attrs) {
-    return kiv_core::element::PropError(fmt::format("attributes are an object, got {}", kiv_core::element::json_text(attrs)));
-}
-
-}  // namespace
-
 std::optional<kiv_core::element::PropError> decorations_failure(const std::vector<RichDecoration>& decorations) {
     for (const RichDecoration& d : decorations)
-        if (d.attrs && !d.attrs->is_object()) return decoration_attrs_failure(*d.attrs);
+        if (d.attrs && !d.attrs->is_object())
+            return kiv_core::element::PropError(
+                fmt::format("attributes are an object, got {}", kiv_core::element::json_text(*d.attrs)));
     return std::nullopt;
 }
 
-kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations) {
-    Json list = Json::array();
-    list.get_ref<Json::array_t&>().reserve(decorations.size());
-    for (RichDecoration& d : decorations) {
-        if (d.attrs && !d.attrs->is_object()) return tl::make_unexpected(decoration_attrs_failure(*d.attrs));
-        // The records' own values move into the list (their attributes, which records may share,
-        // are copied), each object made in place at its final size: a long list is written once,
-        // with one allocation per record rather than one per growth.
-        Json record = Json::object();
-        Json::object_t& one = record.get_ref<Json::object_t&>();
-        one.reserve(3 + size_t(d.attrs != nullptr) + size_t(d.spec.has_value()) + size_t(d.widget.has_value()) +
-                    size_t(d.side.has_value()) + size_t(d.inclusive_start.has_value()) + size_t(d.inclusive_end.has_value()));
-        one.emplace("from", Json(d.from));
-        one.emplace("to", Json(d.to.value_or(d.from)));
-        one.emplace("kind", Json(decoration_kind_name(d.kind)));
-        if (d.attrs) one.emplace("attrs", Json(*d.attrs));
-        if (d.spec) one.emplace("spec", Json(std::move(*d.spec)));
-        if (d.widget) one.emplace("widget", Json(std::move(*d.widget)));
-        if (d.side) one.emplace("side", Json(*d.side));
-        if (d.inclusive_start) one.emplace("inclusiveStart", Json(*d.inclusive_start));
-        if (d.inclusive_end) one.emplace("inclusiveEnd", Json(*d.inclusive_end));
-        list.push_back(std::move(record));
-    }
-    Json meta = Json::object();
-    meta["decorations"] = std::move(list);
-    return meta;
-}
 
 namespace {
 
@@ -181,21 +148,11 @@ std::vector<state::Decoration> drawn_decorations(const std::vector<RichDecoratio
     return out;
 }
 
-kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
-    return decorations_json(std::vector<RichDecoration>(decorations));
-}
-
-Json DecorationMeta::json() const {
-    auto made = decorations_json(m_records);
-    return made ? std::move(*made) : Json::object();
-}
-
-// The members in the order `decorations_json` writes them.
-void DecorationMeta::write(kiv_core::element::js::ValueWriter& out) const {
+void write_decorations(kiv_core::element::js::ValueWriter& out, const std::vector<RichDecoration>& decorations) {
     out.begin_object();
     out.key("decorations");
     out.begin_array();
-    for (const RichDecoration& d : m_records) {
+    for (const RichDecoration& d : decorations) {
         out.begin_object();
         out.key("from");
         out.unsigned_integer(d.from);
@@ -232,6 +189,19 @@ void DecorationMeta::write(kiv_core::element::js::ValueWriter& out) const {
     out.end();
     out.end();
 }
+
+kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations) {
+    if (auto failed = decorations_failure(decorations)) return tl::make_unexpected(std::move(*failed));
+    return kiv_core::element::js::written_json(
+        [&](kiv_core::element::js::ValueWriter& out) { write_decorations(out, decorations); });
+}
+
+Json DecorationMeta::json() const {
+    return kiv_core::element::js::written_json(
+        [this](kiv_core::element::js::ValueWriter& out) { write_decorations(out, m_records); });
+}
+
+void DecorationMeta::write(kiv_core::element::js::ValueWriter& out) const { write_decorations(out, m_records); }
 
 }  // namespace kiv_base::rich_editor::js
 

@@ -38,8 +38,8 @@ std::string_view decoration_kind_name(RichDecoration::Kind kind);
 // "spec", "widget", "side", "inclusiveStart", "inclusiveEnd" when present}; the first record
 // whose "attrs" is not an object gives "attributes are an object, got {}".
 kiv_core::element::value::Decoded<Json> decorations_json(const std::vector<RichDecoration>& decorations);
-// The same, taking the records' values over.
-kiv_core::element::value::Decoded<Json> decorations_json(std::vector<RichDecoration>&& decorations);
+// Writes that meta, for records `decorations_failure` finds nothing wrong with.
+void write_decorations(kiv_core::element::js::ValueWriter& out, const std::vector<RichDecoration>& decorations);
 
 // The failure `decorations_json` gives for the records, found without writing them; none when
 // every record writes.
