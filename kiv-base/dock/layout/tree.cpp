@@ -52,17 +52,6 @@ bool place_in_pane(const PaneNode& node, std::string_view panel, PanelPlace& pla
     return false;
 }
 
-std::optional<NodeId> group_with_panel(const PaneNode& node, std::string_view panel) {
-    if (const auto* t = node.as_tabs()) {
-        for (const PanelId& p : t->panels)
-            if (p.view() == panel) return node.id;
-        return std::nullopt;
-    }
-    for (const PaneNode& child : node.as_split()->children)
-        if (auto hit = group_with_panel(child, panel)) return hit;
-    return std::nullopt;
-}
-
 }  // namespace
 
 NodeId Insert::target() const {
@@ -83,7 +72,8 @@ std::optional<std::vector<size_t>> PaneTree::path_of_node(NodeId id) const {
 }
 
 std::optional<NodeId> PaneTree::find_panel_node(std::string_view panel) const {
-    return group_with_panel(root, panel);
+    if (auto place = place_of_panel(panel)) return place->group;
+    return std::nullopt;
 }
 
 std::optional<PanelPlace> PaneTree::place_of_panel(std::string_view panel) const {
