@@ -150,18 +150,6 @@ void link_plugin_link_word_before(const LinkOptions& options, Transaction& tr, c
     }
 }
 
-// Whether a list of children is one a fragment takes as it is: no empty text, and no two texts
-// side by side with the same marks (those a fragment joins).
-bool link_plugin_joined(const Fragment& fragment) {
-    for (size_t i = 0; i < fragment.child_count(); ++i) {
-        const Node& n = fragment.child(i);
-        if (!n.is_text()) continue;
-        if (n.text_len() == 0 || (i > 0 && fragment.child(i - 1).is_text() && fragment.child(i - 1).same_markup(n)))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // --- Autolink ---
@@ -324,7 +312,7 @@ Fragment PasteLink::link_fragment(const LinkOptions& options, const Fragment& fr
         }
     }
     if (!changed) {
-        if (link_plugin_joined(fragment)) return fragment;
+        if (fragment.is_joined()) return fragment;
         children = fragment.nodes();
     }
     return Fragment::from(std::move(children));

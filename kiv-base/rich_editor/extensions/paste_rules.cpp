@@ -134,8 +134,6 @@ Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_c
     // list made for each of its blocks) for every rule.
     std::vector<Node> nodes;
     bool changed = false;
-    bool joined = true;
-    const Node* previous = nullptr;
     const auto copy_before = [&](size_t index) {
         changed = true;
         nodes.reserve(fragment.child_count() + 2);
@@ -143,8 +141,6 @@ Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_c
     };
     fragment.for_each([&](const Node& child, size_t, size_t index) {
         if (child.is_text()) {
-            joined = joined && child.text_len() != 0 && !(previous && previous->is_text() && previous->same_markup(child));
-            previous = &child;
             if (!in_code) {
                 std::vector<Node> pieces;
                 if (paste_rule_pieces(child, rule, pieces)) {
@@ -156,7 +152,6 @@ Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_c
             if (changed) nodes.push_back(child);
             return;
         }
-        previous = &child;
         if (child.child_count() > 0) {
             const bool code = in_code || child.type().spec().code;
             Fragment content = map_fragment(child.content(), rule, code);
@@ -169,7 +164,7 @@ Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_c
         if (changed) nodes.push_back(child);
     });
     if (!changed) {
-        if (joined) return fragment;
+        if (fragment.is_joined()) return fragment;
         nodes = fragment.nodes();
     }
     return Fragment::from(std::move(nodes));

@@ -779,14 +779,29 @@ Fragment Fragment::from_joined(std::vector<Node> nodes) {
     return Fragment(std::move(root), size);
 }
 
+namespace {
+
+// Whether `from` keeps the child `n`, standing after `before` (none for the first), as it is.
+bool fragment_keeps_child(const Node* before, const Node& n) {
+    return !n.is_text() || (n.text_len() != 0 && !(before && before->is_text() && before->same_markup(n)));
+}
+
+}  // namespace
+
+bool Fragment::is_joined() const {
+    bool joined = true;
+    const Node* before = nullptr;
+    for_each([&](const Node& n, size_t, size_t) {
+        joined = joined && fragment_keeps_child(before, n);
+        before = &n;
+    });
+    return joined;
+}
+
 Fragment Fragment::from(std::vector<Node> nodes) {
     // Most lists have nothing to join or drop: they are taken as they are.
     bool plain = true;
-    for (size_t i = 0; i < nodes.size() && plain; ++i) {
-        const Node& n = nodes[i];
-        if (!n.is_text()) continue;
-        plain = n.text_len() != 0 && !(i > 0 && nodes[i - 1].is_text() && nodes[i - 1].same_markup(n));
-    }
+    for (size_t i = 0; i < nodes.size() && plain; ++i) plain = fragment_keeps_child(i > 0 ? &nodes[i - 1] : nullptr, nodes[i]);
     if (plain) return from_joined(std::move(nodes));
     std::vector<Node> kept;
     kept.reserve(nodes.size());

@@ -82,6 +82,9 @@ public:
     static Fragment from(std::vector<Node> nodes);
     static Fragment from(const Node& node);
     static Fragment from_joined(std::vector<Node> nodes);
+    // Whether the children are as `from` keeps a list: no empty text, and no two texts side by side
+    // with the same markup (which it drops and joins).
+    bool is_joined() const;
 
     size_t size() const { return m_size; }
     size_t child_count() const;
