@@ -288,6 +288,42 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptRowsCase{"NoneLeft", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A row shown through a region of its own: the region's record answers for the row's key, so that
+// the rows that stay keep their nodes just the same.
+ElNode region_row_of(const std::string& key) {
+    return element::flow::dynamic(element::flow::render_fn([key] {
+        element::flow::Elements out;
+        out.push_back(region_keyed(key));
+        return out;
+    }));
+}
+
+TEST_P(KeptRows, ShownThroughRegionsKeepTheirNodesAndEndInTheNewOrder) {
+    const RegionKeys before{"a", "b", "c", "d", "e", "f", "g", "h"};
+    auto items = keys(before);
+    view = [&] { return keyed_list_between_ends(items, region_row_of); };
+    start();
+    const std::vector<uint32_t> first = children(2);
+    ASSERT_EQ(first.size(), before.size() + 2);
+    std::map<std::string, uint32_t> node_of;
+    for (size_t i = 0; i < before.size(); ++i) node_of[before[i]] = first[i + 1];
+    set(items, GetParam().after);
+    const std::vector<uint32_t> now = children(2);
+    ASSERT_EQ(now.size(), GetParam().after.size() + 2);
+    EXPECT_EQ(now.front(), first.front());
+    EXPECT_EQ(now.back(), first.back());
+    for (size_t i = 0; i < GetParam().after.size(); ++i) {
+        const std::string& k = GetParam().after[i];
+        if (const auto kept = node_of.find(k); kept != node_of.end()) {
+            EXPECT_EQ(now[i + 1], kept->second) << k << " kept its row";
+        }
+    }
+    for (const auto& [k, id] : node_of) {
+        const bool stays = std::count(GetParam().after.begin(), GetParam().after.end(), k) > 0;
+        EXPECT_EQ(h.core.key(id).has_value(), stays) << k;
+    }
+}
+
 // A long keyed list changed step by step, a step setting one list or several before the region
 // takes any, some rows showing a slot (which makes no node): at every step the rows that stay keep
 // their nodes, new rows get new ones, and the nodes stand in the list's order between its ends.

@@ -532,6 +532,9 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         }
         Expanded record;
         record.identity = Identity{code::REGION, id, {}};
+        // A region standing as a keyed row answers for the row's key: the lists after this one keep
+        // the row by it.
+        if (el.key) record.set_key(std::move(el.key));
         m.results.push_back(std::move(record));
         return;
     }
