@@ -307,10 +307,25 @@ constexpr size_t RENDER_EAGER_BLOCKS = 48;
 constexpr size_t RENDER_GUESS_LINE_CHARS = 72;
 constexpr float RENDER_GUESS_LINE = 24.0f;
 
-// Where a standing block's row is, and the block's place in it once built.
+// A standing block's row: where the row is, and the block's place in it once built; what every
+// closure of the row shares, held once.
 struct BlockPlace {
+    Rv rv;
+    ReadSignal<BlockItem> item;
     geometry::Rect row;
     std::optional<geometry::Rect> inner;
+
+    // The block's frame: its place in the row plus the row's place (the row's own before then).
+    void report() const {
+        const BlockItem r = item.get_untracked();
+        geometry::Rect frame = row;
+        if (inner) {
+            frame = *inner;
+            frame.x += row.x;
+            frame.y += row.y;
+        }
+        rv.set_frame(r.key, r.parent, frame);
+    }
 };
 
 // Whether each standing block has been asked for, by row key.
@@ -365,21 +380,11 @@ ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std:
     standing->rows.insert_or_assign(key, built);
     reactive::cleanup_boxed([standing, key] { standing->rows.erase(key); });
     const float guess = render_guessed_height(first.node);
-    const auto place = std::make_shared<BlockPlace>();
-    const auto report = [rv, row, place] {
-        const BlockItem r = row.get_untracked();
-        geometry::Rect frame = place->row;
-        if (place->inner) {
-            frame = *place->inner;
-            frame.x += place->row.x;
-            frame.y += place->row.y;
-        }
-        rv.set_frame(r.key, r.parent, frame);
-    };
+    const auto place = std::make_shared<BlockPlace>(BlockPlace{rv, row, {}, std::nullopt});
     ElNode el = builder::View()
-                    .on_layout([place, report](const kiv_core::element::events::Rect& b) {
+                    .on_layout([place](const kiv_core::element::events::Rect& b) {
                         place->row = render_rect_of(b);
-                        report();
+                        place->report();
                     })
                     .test_id(RenderStandingTestId(key).view())
                     .into_element();
@@ -390,7 +395,7 @@ ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std:
                              builder::Listener<ops::EventPayload>::without_event([built] {
                                  if (!built.get_untracked()) built.set(true);
                              }));
-    builder::detail::append_child(el, flow::dynamic(flow::render_fn([rv, row, built, standing, key, place, report]() -> std::vector<ElNode> {
+    builder::detail::append_child(el, flow::dynamic(flow::render_fn([built, standing, key, place]() -> std::vector<ElNode> {
         const bool now = built.get();
         return reactive::untracked([&] {
             std::vector<ElNode> out;
@@ -398,9 +403,9 @@ ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std:
             standing->rows.erase(key);
             place->inner = place->row;
             place->inner->x = place->inner->y = 0;
-            out.push_back(block(rv, row, [place, report](const geometry::Rect& inner) {
+            out.push_back(block(place->rv, place->item, [place](const geometry::Rect& inner) {
                 place->inner = inner;
-                report();
+                place->report();
             }));
             return out;
         });
