@@ -784,6 +784,43 @@ TEST(RichEditorStage, ALongDocumentBuildsTheBlocksNearTheViewAndTheCaret) {
     EXPECT_LE(caret->frame.y + caret->frame.height, scroll->frame.y + scroll->frame.height + 1);
 }
 
+// Stand-in rows the wheel brings near the view take their blocks in place: each row shown holds
+// the one text of its own block, in the document's order.
+TEST(RichEditorStage, StandInRowsBroughtNearTheViewHoldTheirBlocks) {
+    constexpr int blocks = 200;
+    std::vector<Json> content;
+    for (int i = 0; i < blocks; ++i) content.push_back(rich_stage_para({rich_stage_text("line " + std::to_string(i))}));
+    RichStage s(rich_stage_doc(content));
+    ASSERT_TRUE(s.stage->started());
+    // The texts each shown stand-in row holds: the text views after it in the listing, deeper than it.
+    const auto rows = [&] {
+        std::vector<std::vector<std::string>> out;
+        const auto views = s.stage->views();
+        for (auto at = views.begin(); at != views.end(); ++at) {
+            if (!at->test_id || !at->test_id->starts_with("rich-standing-")) continue;
+            auto& texts = out.emplace_back();
+            for (auto it = at + 1; it != views.end() && it->depth > at->depth; ++it)
+                if (!it->text.empty()) texts.push_back(it->text);
+        }
+        return out;
+    };
+    std::vector<std::vector<std::string>> shown;
+    for (int step = 0; step < 400 && shown.size() < 3; ++step) {
+        ASSERT_TRUE(s.stage->app().wheel(150, 100, 0, -40));
+        shown = rows();
+    }
+    ASSERT_GE(shown.size(), 3u);
+    int last = -1;
+    for (const auto& texts : shown) {
+        ASSERT_EQ(texts.size(), 1u);
+        ASSERT_TRUE(texts[0].starts_with("line ")) << texts[0];
+        const int line = std::stoi(texts[0].substr(5));
+        EXPECT_GE(line, 1);
+        EXPECT_GT(line, last);
+        last = line;
+    }
+}
+
 TEST(RichEditorStage, NewClassesRestyleWithoutRebuilding) {
     RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
     ASSERT_TRUE(s.stage->started());
