@@ -523,12 +523,19 @@ ElNode Dot::view(Props& props, uint32_t node) {
             const std::array<pie::Var, 3> circle = record(dot);
             if (above.empty()) continue;
             // Only where the lit dot covers, fill and stroke, and as much as it covers there; the
-            // clip, past the widest stroke taken, keeps each faded dot's drawing to the lit one's
-            // neighbourhood.
+            // clip to its box, past the widest stroke taken, keeps each faded dot's drawing to the
+            // lit one's neighbourhood. A box, not the circle: cairo cuts each of a hundred dots to
+            // a box at a fraction of what cutting it to a curve costs, and within the box
+            // "source-atop" keeps them to the lit dot's own pixels all the same.
             p.drawing.ops.push_back(op::Save{});
             p.drawing.ops.push_back(op::BeginPath{});
-            p = pie::arc_in(std::move(p), circle[0], circle[1], circle[2] + pie::Var(DOT_STROKE_ROOM), 0.0f,
-                            2.0f * std::numbers::pi_v<float>, false);
+            {
+                const pie::Var reach = circle[2] + pie::Var(DOT_STROKE_ROOM);
+                const pie::Var side = reach * pie::Var(2.0f);
+                const pie::Var left = circle[0].sub(reach), top = circle[1].sub(reach);
+                p = std::move(p).path(kiv_core::canvas::path::Rect{pie::num(p, left, *warned), pie::num(p, top, *warned),
+                                                                   pie::num(p, side, *warned), pie::num(p, side, *warned)});
+            }
             p.drawing.ops.push_back(op::Clip{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::GlobalCompositeOperation{kiv_core::canvas::Composite::SourceAtop});
             p = std::move(p).op(
