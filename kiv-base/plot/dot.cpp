@@ -354,6 +354,9 @@ ElNode Dot::view(Props& props, uint32_t node) {
         Placed lit;
         std::optional<Placed> lit_was;
         std::vector<Placed> above, above_from;
+        bool operator==(const LitPlan& o) const {
+            return lit == o.lit && lit_was == o.lit_was && above == o.above && above_from == o.above_from;
+        }
     };
     const auto plan_lit = [c, update, scale](std::span<const Placed> list, size_t at) -> std::optional<LitPlan> {
         const pie::Shown<DotPose> shown = update.shown();
@@ -393,22 +396,31 @@ ElNode Dot::view(Props& props, uint32_t node) {
         }
         return plan;
     };
-    // The lit row when the dots' drawing draws it whole among the fading ones itself, as it does
-    // when it cannot be drawn again over them: under more than `DOT_ABOVE_MAX` dots, or in a
-    // translucent colour, which would show the faded dot under it.
+    // While the dots fade, the lit row's plan, or the lit row when the dots' drawing draws it whole
+    // among the fading ones itself, as it does when it cannot be drawn again over them: under more
+    // than `DOT_ABOVE_MAX` dots, or in a translucent colour, which would show the faded dot under
+    // it. Found once a change of the lit row, the dots or their poses, for both canvases.
+    struct LitShown {
+        std::optional<LitPlan> plan;
+        std::optional<uint32_t> whole;
+        bool operator==(const LitShown& o) const { return plan == o.plan && whole == o.whole; }
+    };
+    const Memo<LitShown> lit_shown = reactive::computed([dimming, lit, dots, colors, plan_lit]() -> LitShown {
+        if (!(dimming() > 0)) return {};
+        const std::optional<uint32_t> row = lit.get();
+        const Shared<Placed> list = dots.get();
+        if (!row || !list) return {};
+        const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *row; });
+        if (found == list->end()) return {};
+        const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
+        if (row_colors && *row < row_colors->size() && (*row_colors)[*row] && (*row_colors)[*row]->a < 1.0f)
+            return {std::nullopt, row};
+        std::optional<LitPlan> plan = plan_lit(*list, static_cast<size_t>(found - list->begin()));
+        if (!plan) return {std::nullopt, row};
+        return {std::move(plan), std::nullopt};
+    });
     const Memo<std::optional<uint32_t>> whole_in_place =
-        reactive::computed([dimming, lit, dots, colors, plan_lit]() -> std::optional<uint32_t> {
-            if (!(dimming() > 0)) return std::nullopt;
-            const std::optional<uint32_t> row = lit.get();
-            const Shared<Placed> list = dots.get();
-            if (!row || !list) return std::nullopt;
-            const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *row; });
-            if (found == list->end()) return std::nullopt;
-            const Shared<std::optional<scale::Hsla>> row_colors = colors.get();
-            if (row_colors && *row < row_colors->size() && (*row_colors)[*row] && (*row_colors)[*row]->a < 1.0f)
-                return row;
-            return plan_lit(*list, static_cast<size_t>(found - list->begin())) ? std::nullopt : row;
-        });
+        reactive::computed([lit_shown] { return lit_shown.with([](const LitShown& s) { return s.whole; }); });
     // Draws every dot of the shown poses, or only the dot of row `only` with the dots drawn after
     // it that reach over it. Dimmed, the mark's canvas draws all its dots at the one opacity
     // 1 − d·h (h the plot's hover activity), and the lit row's dot is drawn again over them on a
@@ -416,7 +428,7 @@ ElNode Dot::view(Props& props, uint32_t node) {
     // it covers: a highlight that moves redraws those few dots, never the others. Where the lit
     // dot cannot stand over the others so, `whole` names it and every dot is drawn again with it
     // whole among them.
-    auto draw = [c, update, place, dots, colors, stagger, dimming, warned, plan_lit](
+    auto draw = [c, update, place, colors, stagger, dimming, warned, lit_shown](
                     host::Painter p, std::optional<uint32_t> only, std::optional<uint32_t> whole) {
         const float d = dimming();
         if (only && !(d > 0)) return p;
@@ -429,14 +441,11 @@ ElNode Dot::view(Props& props, uint32_t node) {
         // dots' drawing has it.
         std::vector<Placed> above;
         if (only) {
-            // The placed memo holds the target as the canvas draws it (nothing is drawn before
-            // the plot has a size), so the lit row is found without placing every dot again.
-            const Shared<Placed> list = dots.get();
-            if (!list) return p;
-            const auto found = std::find_if(list->begin(), list->end(), [&](const Placed& dot) { return dot.row == *only; });
-            if (found == list->end()) return p;
-            std::optional<LitPlan> plan = plan_lit(*list, static_cast<size_t>(found - list->begin()));
-            if (!plan) return p;
+            // The plan is made of the placed memo, which holds the target as the canvas draws it
+            // (nothing is drawn before the plot has a size), so the lit row is found without
+            // placing every dot again.
+            std::optional<LitPlan> plan = lit_shown.with([](const LitShown& s) { return s.plan; });
+            if (!plan || plan->lit.row != *only) return p;
             target.push_back(plan->lit);
             if (plan->lit_was) from.push_back(*plan->lit_was);
             above = std::move(plan->above);
@@ -523,12 +532,19 @@ ElNode Dot::view(Props& props, uint32_t node) {
             const std::array<pie::Var, 3> circle = record(dot);
             if (above.empty()) continue;
             // Only where the lit dot covers, fill and stroke, and as much as it covers there; the
-            // clip, past the widest stroke taken, keeps each faded dot's drawing to the lit one's
-            // neighbourhood.
+            // clip to its box, past the widest stroke taken, keeps each faded dot's drawing to the
+            // lit one's neighbourhood. A box, not the circle: cairo cuts each of a hundred dots to
+            // a box at a fraction of what cutting it to a curve costs, and within the box
+            // "source-atop" keeps them to the lit dot's own pixels all the same.
             p.drawing.ops.push_back(op::Save{});
             p.drawing.ops.push_back(op::BeginPath{});
-            p = pie::arc_in(std::move(p), circle[0], circle[1], circle[2] + pie::Var(DOT_STROKE_ROOM), 0.0f,
-                            2.0f * std::numbers::pi_v<float>, false);
+            {
+                const pie::Var reach = circle[2] + pie::Var(DOT_STROKE_ROOM);
+                const pie::Var side = reach * pie::Var(2.0f);
+                const pie::Var left = circle[0].sub(reach), top = circle[1].sub(reach);
+                p = std::move(p).path(kiv_core::canvas::path::Rect{pie::num(p, left, *warned), pie::num(p, top, *warned),
+                                                                   pie::num(p, side, *warned), pie::num(p, side, *warned)});
+            }
             p.drawing.ops.push_back(op::Clip{std::nullopt, kiv_core::canvas::FillRule::NonZero});
             p.drawing.ops.push_back(op::GlobalCompositeOperation{kiv_core::canvas::Composite::SourceAtop});
             p = std::move(p).op(

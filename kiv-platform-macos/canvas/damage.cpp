@@ -83,6 +83,41 @@ void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float 
     pb.point(p[0], p[1]);
 }
 
+// Whether any argument of an operation other than `globalAlpha` depends: a change of slots read by
+// `globalAlpha` alone moves nothing and adds or hides no shape, so the area it repaints is the
+// same before and after it, whatever the values.
+bool depends_beyond_alpha(const std::vector<CanvasOp>& ops, const DependsRule& rule) {
+    const auto paint_dep = [&](const Paint& paint) {
+        const auto* a = std::get_if<Paint::Animated>(&paint.kind);
+        return a && rule.depends(Num::slot(a->slot));
+    };
+    const auto own_dep = [&](const std::optional<cc::SharedPath>& own) { return own && own->ops && own_path_dep(*own->ops, rule); };
+    return std::any_of(ops.begin(), ops.end(), [&](const CanvasOp& any) {
+        return std::visit(
+            [&](const auto& o) -> bool {
+                using T = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<T, op::Translate> || std::is_same_v<T, op::Scale>) return any_dep(rule, {o.x, o.y});
+                else if constexpr (std::is_same_v<T, op::Rotate>) return rule.depends(o.angle);
+                else if constexpr (std::is_same_v<T, op::Transform> || std::is_same_v<T, op::SetTransform>)
+                    return std::any_of(std::begin(o.m), std::end(o.m), [&](const Num& n) { return rule.depends(n); });
+                else if constexpr (std::is_same_v<T, op::Path>) return path_op_dep(o.segment, rule);
+                else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke> || std::is_same_v<T, op::Clip>)
+                    return own_dep(o.path);
+                else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect> ||
+                                   std::is_same_v<T, op::ClearRect> || std::is_same_v<T, op::DrawImage>)
+                    return any_dep(rule, {o.x, o.y, o.w, o.h});
+                else if constexpr (std::is_same_v<T, op::FillStyle> || std::is_same_v<T, op::StrokeStyle>)
+                    return paint_dep(o.paint);
+                else if constexpr (std::is_same_v<T, op::LineWidth>) return rule.depends(o.width);
+                else if constexpr (std::is_same_v<T, op::LineDashOffset>) return rule.depends(o.offset);
+                else if constexpr (std::is_same_v<T, op::FillText> || std::is_same_v<T, op::StrokeText>)
+                    return any_dep(rule, {o.x, o.y});
+                else return false;
+            },
+            any);
+    });
+}
+
 }  // namespace
 
 bool DependsRule::depends(const Num& n) const {
@@ -438,10 +473,35 @@ Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, Anima
     // An animation writes the same slots frame after frame: what they covered after the last
     // change is what they cover before this one, the slots unchanged since.
     const bool again = s.last_after && s.last_changed == s.changed;
-    const Damage before = again ? *s.last_after : DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack));
-    for (const auto& [slot, value] : values) {
-        if (slot >= s.slots.size()) s.slots.resize(size_t(slot) + 1);
-        s.slots[slot] = value;
+    // Slots only `globalAlpha` reads (a fade shared by every shape of a drawing) change what the
+    // shapes look like, not where they are: the area is the same after the change as before, and
+    // what the whole drawing paints stays as it was found.
+    const bool alpha_only = again ? s.last_alpha_only : !depends_beyond_alpha(ops, rule);
+    const auto store = [&] {
+        for (const auto& [slot, value] : values) {
+            if (slot >= s.slots.size()) s.slots.resize(size_t(slot) + 1);
+            s.slots[slot] = value;
+        }
+    };
+    if (alpha_only && again) {
+        store();
+        return *s.last_after;
+    }
+    Damage before = Damage::none();
+    if (again) {
+        before = *s.last_after;
+    } else {
+        // The walk also finds what the whole drawing paints, which an alpha change leaves as it is.
+        std::optional<DamageScan::Result> painted;
+        before = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack, alpha_only && !s.painted ? &painted : nullptr));
+        if (painted) s.painted = DamageScan::damage(*painted);
+    }
+    store();
+    if (alpha_only) {
+        s.last_after = before;
+        s.last_changed = s.changed;
+        s.last_alpha_only = true;
+        return before;
     }
     s.painted.reset();
     s.last_after.reset();
@@ -452,6 +512,7 @@ Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, Anima
     if (painted) s.painted = DamageScan::damage(*painted);
     s.last_after = after;
     s.last_changed = s.changed;
+    s.last_alpha_only = false;
     return Damage::unite(before, after);
 }
 

@@ -350,7 +350,19 @@ void Replay::flush_fills() {
 
 bool Replay::unseen(Mode mode) const {
     const auto color = color_of(mode == Mode::Stroke ? m_state.stroke : m_state.fill);
-    return color && color->a == 0 && m_state.composite == kiv_core::canvas::Composite::SourceOver && !shadow_visible();
+    if (!color || color->a != 0 || shadow_visible()) return false;
+    // The modes that keep what is there wherever the source is transparent: a dot drawn again
+    // "source-atop" over another, in an unset stroke, changes no pixel either.
+    using cc::Composite;
+    switch (m_state.composite) {
+    case Composite::SourceOver:
+    case Composite::SourceAtop:
+    case Composite::DestinationOver:
+    case Composite::DestinationOut:
+    case Composite::Lighter:
+    case Composite::Xor: return true;
+    default: return false;
+    }
 }
 
 void Replay::paint(const Path& p, Mode mode) {

@@ -87,8 +87,8 @@ private:
     // The rectangle's path, in storage the next rectangle reuses.
     const kiv_host::canvas::Path& rect_path(const Num& x, const Num& y, const Num& w, const Num& h);
     void paint(const kiv_host::canvas::Path& path, Mode mode);
-    // Whether a paint in this mode leaves every pixel as it was: a transparent colour laid plainly
-    // over them.
+    // Whether a paint in this mode leaves every pixel as it was: a transparent colour in a mode that keeps
+    // what is there wherever the source is transparent, casting no shadow.
     bool unseen(Mode mode) const;
     // Takes a fill of the upright rectangle between two corners (in the context's coordinates) in
     // the fill style straight into the pixels, when it is an opaque colour laid plainly over them.

@@ -73,6 +73,8 @@ struct CanvasState {
     // the same slots; none once the drawing changes.
     std::vector<uint16_t> last_changed;
     std::optional<Damage> last_after;
+    // Whether only `globalAlpha` reads the slots the last change wrote.
+    bool last_alpha_only = false;
     // What the whole drawing paints with the slots as they are, once a scan found it; none once
     // the drawing or the slots change.
     std::optional<Damage> painted;

@@ -195,6 +195,63 @@ TEST(CanvasDamage, ChangesFrameAfterFrameGiveWhatAFreshViewFinds) {
     }
 }
 
+// A fade that only `globalAlpha` reads, written again and again as a pointer comes and goes, gives
+// the area of the shapes under it each time, as a fresh view finds it: after a slot that moves one
+// of them, after a slot read by an alpha and by a shape alike, and after a new drawing; the part
+// the view knows its drawing paints stays what a fresh view finds.
+TEST(CanvasDamage, AFadeRepaintsTheShapesUnderItWhereverTheyStand) {
+    const std::vector<CanvasOp> first{fill_rect(0, 0, 4, 4),
+                                      alpha(slot(0)),
+                                      fill_rect(10, 10, 10, 10),
+                                      begin_path(),
+                                      arc(slot(1), n(50), n(5), 0, 2 * PI),
+                                      fill(),
+                                      alpha(slot(2)),
+                                      fill_rect(slot(2), n(80), n(6), n(6))};
+    const std::vector<CanvasOp> second{alpha(slot(0)), fill_rect(200, 10, 10, 10)};
+    struct Step {
+        const char* name;
+        const std::vector<CanvasOp>* drawing;  // set before the change when not null
+        std::vector<std::pair<uint16_t, pc::AnimatedPropValue>> values;
+    };
+    const auto number = pc::AnimatedPropValue::of;
+    const Step steps[] = {
+        {"the fade", nullptr, {{0, number(0.4f)}}},
+        {"and back", nullptr, {{0, number(1)}}},
+        {"and again", nullptr, {{0, number(0.4f)}}},
+        {"the circle under it moved", nullptr, {{1, number(120)}}},
+        {"the fade where the circle now stands", nullptr, {{0, number(1)}}},
+        {"and back", nullptr, {{0, number(0.4f)}}},
+        {"a slot an alpha and a shape both read", nullptr, {{2, number(30)}}},
+        {"the same slot again", nullptr, {{2, number(60)}}},
+        {"the fade once more", nullptr, {{0, number(1)}}},
+        {"the fade and the circle together", nullptr, {{0, number(0.2f)}, {1, number(10)}}},
+        {"the fade alone", nullptr, {{0, number(0.5f)}}},
+        {"a new drawing", &second, {{0, number(0.3f)}}},
+        {"its fade again", nullptr, {{0, number(1)}}},
+    };
+    auto v = canvas_view(first, numbers({1, 40, 0.5f}));
+    v->redraw();
+    const std::vector<CanvasOp>* shown = &first;
+    for (const Step& k : steps) {
+        if (k.drawing) {
+            pc::set(*v, drawing(*k.drawing), {});
+            shown = k.drawing;
+        }
+        auto fresh = canvas_view(*shown, v->state().parts().canvas->slots);
+        const Damage expected = pc::set_args(*fresh, k.values);
+        fresh->redraw();
+        EXPECT_EQ(pc::set_args(*v, k.values), expected) << k.name;
+        v->redraw_rect(0, 0, 1, 1);
+        EXPECT_EQ(v->existing_content_layer()->drawn_area(), fresh->existing_content_layer()->drawn_area()) << k.name;
+    }
+    // The fade's area is that of the shapes drawn under it alone: not the rectangle before it, nor
+    // the one after another alpha.
+    auto faded = canvas_view(first, numbers({1, 40, 0.5f}));
+    EXPECT_EQ(change(*faded, 0, number(0.4f)), Damage::rect(8, 8, 39, 49));
+    EXPECT_EQ(change(*faded, 0, number(1)), Damage::rect(8, 8, 39, 49));
+}
+
 TEST(CanvasDamage, AWriteBeyondTheSlotListGrowsItWithEmptySlots) {
     auto v = canvas_view({fill_rect(slot(3), n(0), n(5), n(5))}, numbers({1, 2}));
     change(*v, 5, pc::AnimatedPropValue::of(9));
