@@ -535,7 +535,8 @@ ElNode Dot::view(Props& props, uint32_t node) {
             // clip to its box, past the widest stroke taken, keeps each faded dot's drawing to the
             // lit one's neighbourhood. A box, not the circle: cairo cuts each of a hundred dots to
             // a box at a fraction of what cutting it to a curve costs, and within the box
-            // "source-atop" keeps them to the lit dot's own pixels all the same.
+            // "source-atop" keeps them to the lit dot's own pixels all the same (along its smoothed
+            // rim the two cuts round a few levels apart, nowhere else).
             p.drawing.ops.push_back(op::Save{});
             p.drawing.ops.push_back(op::BeginPath{});
             {

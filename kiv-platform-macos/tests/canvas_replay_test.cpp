@@ -298,46 +298,55 @@ TEST(CanvasReplay, CopyClearsTheClipOutsideTheShapeForEveryPaint) {
 // A fill or stroke in a transparent colour is passed over in the modes that keep what is there
 // wherever the source is transparent (a dot drawn again "source-atop" in an unset stroke); in
 // the others, which clear or replace under the shape, it is painted. Either way the pixels are the
-// ones a paint of it gives.
+// ones a paint of it gives: the same transparent colour as a gradient, which is always painted,
+// over a ground partly translucent and partly empty, where the modes that read the ground's alpha
+// part from each other.
 TEST(CanvasReplay, TransparentPaintsArePassedOverOnlyWhereTheyChangeNothing) {
     struct Case {
         cc::Composite mode;
         bool passed_over;
     };
     const Case cases[] = {
-        {cc::Composite::SourceOver, true},      {cc::Composite::SourceAtop, true},
-        {cc::Composite::DestinationOver, true}, {cc::Composite::DestinationOut, true},
-        {cc::Composite::Lighter, true},         {cc::Composite::Xor, true},
-        {cc::Composite::Copy, false},           {cc::Composite::SourceIn, false},
-        {cc::Composite::DestinationIn, false},  {cc::Composite::Multiply, false},
+        {cc::Composite::SourceOver, true},       {cc::Composite::SourceAtop, true},
+        {cc::Composite::DestinationOver, true},  {cc::Composite::DestinationOut, true},
+        {cc::Composite::Lighter, true},          {cc::Composite::Xor, true},
+        {cc::Composite::Copy, false},            {cc::Composite::SourceIn, false},
+        {cc::Composite::DestinationIn, false},   {cc::Composite::DestinationAtop, false},
+        {cc::Composite::SourceOut, false},       {cc::Composite::Multiply, false},
     };
-    const std::vector<CanvasOp> ground = {fill_color(0x3080C0C0), fill_rect(10, 10, 60, 40)};
-    const auto ground_only = replayed(ground, 80, 60);
+    const uint32_t clear_fill = 0x12345600, clear_stroke = 0x65432100;
+    const auto one = [](uint32_t colour) {
+        return gradient(cc::CanvasGradient::Linear{0, 0, 80, 0}, {{0, colour}, {1, colour}});
+    };
+    const auto draw = [](const std::vector<CanvasOp>& ops, size_t* drawn) {
+        auto image = std::make_unique<hc::Image>(80, 60, 1);
+        {
+            hc::Canvas2D c(*image);
+            const pc::Slots slots;
+            const pc::Images images;
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : ops) replay.op(o);
+            if (drawn) *drawn = replay.drawn();
+        }
+        image->flush();
+        return image;
+    };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(cc::COMPOSITE_KEYWORDS[int(k.mode)]));
         for (const bool stroked : {false, true}) {
-            std::vector<CanvasOp> ops = ground;
-            ops.insert(ops.end(), {composite(k.mode), fill_color(0x12345600), stroke_color(0x65432100), line_width(n(6)),
-                                   begin_path(), arc(n(40), n(30), n(16), 0, 2 * PI), stroked ? stroke() : fill()});
-            auto image = std::make_unique<hc::Image>(80, 60, 1);
+            const auto shape = [&](CanvasOp fill_style, CanvasOp stroke_style) {
+                return std::vector<CanvasOp>{fill_color(0x3080C0C0), fill_rect(10, 10, 60, 40), composite(k.mode),
+                                             std::move(fill_style), std::move(stroke_style), line_width(n(6)),
+                                             begin_path(), arc(n(40), n(30), n(16), 0, 2 * PI),
+                                             stroked ? stroke() : fill()};
+            };
             size_t drawn = 0;
-            {
-                hc::Canvas2D c(*image);
-                c.set_fill_color({1, 1, 1, 1});
-                c.fill_rect({0, 0, 80.0, 60.0});
-                const pc::Slots slots;
-                const pc::Images images;
-                pc::Replay replay(c, slots, images);
-                for (const auto& o : ops) replay.op(o);
-                drawn = replay.drawn();
-            }
-            image->flush();
+            const auto got = draw(shape(fill_color(clear_fill), stroke_color(clear_stroke)), &drawn);
+            const auto painted = draw(shape(fill_paint(one(clear_fill)), stroke_paint(one(clear_stroke))), nullptr);
             // The ground's rectangle, and the circle when it is painted.
             EXPECT_EQ(drawn, k.passed_over ? 1u : 2u) << (stroked ? "stroke" : "fill");
-            if (k.passed_over) {
-                auto same = kiv_host::testing::compare_images(*image, *ground_only, "transparent_passed_over");
-                EXPECT_TRUE(same) << same.message;
-            }
+            auto same = kiv_host::testing::compare_images(*got, *painted, "transparent_passed_over");
+            EXPECT_TRUE(same) << same.message << (stroked ? " stroke" : " fill");
         }
     }
 }
