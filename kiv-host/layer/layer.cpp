@@ -224,6 +224,10 @@ void Layer::set_drawn_area(std::optional<geometry::Rect> area) {
     changed();
 }
 
+void Layer::set_draws_concurrently(ConcurrentDraw when) {
+    if (m_own || when) own().concurrent = std::move(when);
+}
+
 std::vector<geometry::Rect> Layer::take_dirty_rects() {
     return m_own ? std::exchange(m_own->dirty, {}) : std::vector<geometry::Rect>{};
 }

@@ -98,6 +98,9 @@ struct CanvasState {
     BandSplit band_split;
     // The view's cell: `set`, `set_args` and `draw` each hold it for their span.
     BorrowFlag borrow;
+    // Whether the drawing draws nothing through state shared with other threads (no text, no
+    // pictures), so that its view may be drawn beside others (`Layer::draws_concurrently`).
+    bool concurrent = true;
 
     // The overlay's rectangle in view points for a view of that size, or none for no overlay.
     std::optional<kiv_host::geometry::Rect> layer_bounds(double width, double height);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace kiv_host::layer {
@@ -1004,6 +1005,93 @@ TEST(CompositorTest, BackingsOfLayersGoneOrShrunkLeaveRoomForOthersToBeKept) {
     fresh.render(*root, full, 0);
     auto m = testing::compare_images(image, full, "budget_given_back", {0, 0});
     EXPECT_TRUE(m) << m.message;
+}
+
+// A ring of thin antialiased wedges, each a canvas of its own over the whole plot, some saying what
+// part they paint, one faded (drawn through a group), one under perspective (drawn flat), one whose
+// delegate answers that it may not draw beside others now. Drawn side by side, the picture is the
+// one each drawn in turn gives, byte for byte, frame after frame as the wedges turn, and each
+// delegate is asked as often as drawn in turn: once for each redraw it needs.
+TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime) {
+    constexpr int COUNT = 48;
+    constexpr double SIDE = 160;
+    std::vector<double> turn(size_t(COUNT), 0.0);
+    const auto wedge = [&](int i) {
+        const double a0 = i * 2 * M_PI / COUNT + turn[size_t(i)], a1 = a0 + 2 * M_PI / COUNT * 0.8;
+        canvas::Path p;
+        p.arc({SIDE / 2, SIDE / 2}, 70, a0, a1);
+        p.arc({SIDE / 2, SIDE / 2}, 30, a1, a0, true);
+        p.close();
+        return p;
+    };
+    const auto part = [&](int i) { return wedge(i).bounds().inset(-3, -3); };
+    struct Tree {
+        std::shared_ptr<Layer> root;
+        std::vector<std::shared_ptr<Layer>> slices;
+        std::vector<int> asked = std::vector<int>(size_t(COUNT), 0);
+        // Delegates that ran on another thread than the compositor's.
+        std::vector<int> elsewhere = std::vector<int>(size_t(COUNT), 0);
+    };
+    const std::thread::id here = std::this_thread::get_id();
+    const auto build = [&](Tree& t, bool concurrent) {
+        t.root = root_of(SIDE, SIDE);
+        auto plot = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
+        t.root->add_sublayer(plot);
+        for (int i = 0; i < COUNT; ++i) {
+            auto c = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
+            c->set_draw_delegate([&, i, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
+                ++tree->asked[size_t(i)];
+                if (std::this_thread::get_id() != here) ++tree->elsewhere[size_t(i)];
+                const canvas::Path p = wedge(i);
+                canvas.set_fill_color({0.1 + 0.8 * i / COUNT, 0.4, 0.9 - 0.8 * i / COUNT, 1});
+                canvas.fill_path(p);
+                canvas.set_stroke_color({1, 1, 1, 1});
+                canvas.set_line_width(1);
+                canvas.stroke_path(p);
+            });
+            if (i % 2 == 0) c->set_drawn_area(part(i));
+            if (i == 5) c->set_opacity(0.5);
+            if (i == 7) c->set_transform(Transform3D::perspective(400).after(Transform3D::rotation(0.3, 0, 1, 0)));
+            if (concurrent) c->set_draws_concurrently([i] { return i != 9; });
+            plot->add_sublayer(c);
+            t.slices.push_back(c);
+        }
+    };
+    Tree beside, alone;
+    build(beside, true);
+    build(alone, false);
+    Compositor a(2), b(2);
+    Image ia(int(SIDE * 2), int(SIDE * 2), 2), ib(int(SIDE * 2), int(SIDE * 2), 2);
+    for (int frame = 0; frame < 4; ++frame) {
+        for (Tree* t : {&beside, &alone}) std::fill(t->asked.begin(), t->asked.end(), 0);
+        std::vector<int> redrawn(size_t(COUNT), frame == 0 ? 1 : 0);
+        if (frame > 0) {
+            // Every wedge turns a little (the last frame: every third), out of what it painted.
+            for (int i = 0; i < COUNT; ++i) {
+                if (frame == 3 && i % 3 != 0) continue;
+                const Rect was = part(i);
+                turn[size_t(i)] += 0.013 * frame;
+                redrawn[size_t(i)] = 1;
+                for (Tree* t : {&beside, &alone}) {
+                    auto& c = t->slices[size_t(i)];
+                    if (i % 2 == 0) c->set_drawn_area(part(i));
+                    c->set_needs_display_in_rect(was.united(part(i)));
+                }
+            }
+        }
+        a.render(*beside.root, ia, 0);
+        b.render(*alone.root, ib, 0);
+        auto m = testing::compare_images(ia, ib, "concurrent_delegates_" + std::to_string(frame), {0, 0});
+        EXPECT_TRUE(m) << "frame " << frame << ": " << m.message;
+        EXPECT_EQ(beside.asked, alone.asked) << "frame " << frame;
+        // The one drawn flat keeps no pixels: it is drawn wherever the frame redraws it.
+        beside.asked[7] = redrawn[7];
+        EXPECT_EQ(beside.asked, redrawn) << "frame " << frame;
+    }
+    // Delegates that do not draw concurrently, or not now, or that are drawn flat under perspective,
+    // ran on the compositor's thread.
+    EXPECT_EQ(std::count(alone.elsewhere.begin(), alone.elsewhere.end(), 0), COUNT);
+    for (int i : {7, 9}) EXPECT_EQ(beside.elsewhere[size_t(i)], 0) << i;
 }
 
 }  // namespace
