@@ -1,5 +1,6 @@
 #include "kiv-host/layer/compositor.h"
 
+#include "kiv-core/time/current_clock.h"
 #include "kiv-host/canvas/blur.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-layout/tree/stack_room.h"
@@ -865,11 +866,16 @@ struct Compositor::Impl {
         } gathered{deferred};
         gather(root);
         deferred = nullptr;
-        const auto task = [&](size_t i) { redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all); };
         if (redraws.size() < DELEGATE_REDRAWS_SPREAD) {
-            for (size_t i = 0; i < redraws.size(); ++i) task(i);
+            for (const Redraw& r : redraws) redraw_now(*r.layer, *r.backing, r.origin, r.all);
             return;
         }
+        // Each redraw reads the time on the clock this thread runs on, as drawn here.
+        const kiv_core::time::Clock clock = kiv_core::time::current_clock();
+        const auto task = [&](size_t i) {
+            const auto entered = clock.enter();
+            redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
+        };
         DelegateWorkers::get().run(redraws.size(), task);
     }
 

@@ -1,3 +1,4 @@
+#include "kiv-core/time/time.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/testing/pixel_diff.h"
 
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -1010,8 +1012,9 @@ TEST(CompositorTest, BackingsOfLayersGoneOrShrunkLeaveRoomForOthersToBeKept) {
 // A ring of thin antialiased wedges, each a canvas of its own over the whole plot, some saying what
 // part they paint, one faded (drawn through a group), one under perspective (drawn flat), one whose
 // delegate answers that it may not draw beside others now. Drawn side by side, the picture is the
-// one each drawn in turn gives, byte for byte, frame after frame as the wedges turn, and each
-// delegate is asked as often as drawn in turn: once for each redraw it needs.
+// one each drawn in turn gives, byte for byte, frame after frame as the wedges turn; each delegate
+// is asked as often as drawn in turn, once for each redraw it needs, and reads the time on the
+// clock the compositor's thread runs on.
 TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime) {
     constexpr int COUNT = 48;
     constexpr double SIDE = 160;
@@ -1031,6 +1034,8 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
         std::vector<int> asked = std::vector<int>(size_t(COUNT), 0);
         // Delegates that ran on another thread than the compositor's.
         std::vector<int> elsewhere = std::vector<int>(size_t(COUNT), 0);
+        // Redraws that found the time on another clock than the compositor's thread runs on.
+        std::atomic<int> off_clock{0};
     };
     const std::thread::id here = std::this_thread::get_id();
     const auto build = [&](Tree& t, bool concurrent) {
@@ -1042,6 +1047,7 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
             c->set_draw_delegate([&, i, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
                 ++tree->asked[size_t(i)];
                 if (std::this_thread::get_id() != here) ++tree->elsewhere[size_t(i)];
+                if (!(kiv_core::time::now() == kiv_core::time::Instant{1000, 0})) ++tree->off_clock;
                 const canvas::Path p = wedge(i);
                 canvas.set_fill_color({0.1 + 0.8 * i / COUNT, 0.4, 0.9 - 0.8 * i / COUNT, 1});
                 canvas.fill_path(p);
@@ -1057,6 +1063,7 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
             t.slices.push_back(c);
         }
     };
+    const auto entered = kiv_core::time::Clock::manual().enter();
     Tree beside, alone;
     build(beside, true);
     build(alone, false);
@@ -1092,6 +1099,8 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
     // ran on the compositor's thread.
     EXPECT_EQ(std::count(alone.elsewhere.begin(), alone.elsewhere.end(), 0), COUNT);
     for (int i : {7, 9}) EXPECT_EQ(beside.elsewhere[size_t(i)], 0) << i;
+    EXPECT_EQ(beside.off_clock, 0);
+    EXPECT_EQ(alone.off_clock, 0);
 }
 
 }  // namespace
