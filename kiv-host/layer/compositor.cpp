@@ -833,13 +833,18 @@ struct Compositor::Impl {
     }
 
     // Redraws the part `all` of a delegate's box into its kept backing, or puts the redraw off while
-    // redraws are gathered.
+    // redraws are gathered. A delegate that throws leaves the part waiting for the next frame.
     void redraw(Layer& l, Image& backing, const Point& origin, const Rect& all) {
         if (deferred) {
             deferred->push_back({&l, &backing, origin, all});
             return;
         }
-        redraw_now(l, backing, origin, all);
+        try {
+            redraw_now(l, backing, origin, all);
+        } catch (...) {
+            l.set_needs_display_in_rect(all);
+            throw;
+        }
     }
 
     static void redraw_now(Layer& l, Image& backing, const Point& origin, const Rect& all) {
@@ -854,7 +859,8 @@ struct Compositor::Impl {
     // date before the frame is drawn, side by side on the worker threads: each is redrawn as `draw`
     // would redraw it, into pixels of its own, so the picture is the same; `draw` then finds them
     // current. A delegate that keeps no backing, or one `draw` would not reach as here, is left to
-    // `draw`.
+    // `draw`. When a delegate throws, the frame fails with it, and each redraw that did not finish
+    // leaves its part waiting for its layer, as the walk of `draw` leaves those it does not reach.
     void redraw_beside(Layer& root) {
         auto workers = DelegateWorkers::get().turn();
         if (!workers || DelegateWorkers::get().threads() < 2) return;
@@ -864,19 +870,34 @@ struct Compositor::Impl {
             std::vector<Redraw>*& deferred;
             ~Gathered() { deferred = nullptr; }
         } gathered{deferred};
-        gather(root);
-        deferred = nullptr;
-        if (redraws.size() < DELEGATE_REDRAWS_SPREAD) {
-            for (const Redraw& r : redraws) redraw_now(*r.layer, *r.backing, r.origin, r.all);
-            return;
+        // Set by each redraw once done, each by the thread that ran it; read here after all ran.
+        std::vector<char> finished;
+        try {
+            gather(root);
+            deferred = nullptr;
+            finished.assign(redraws.size(), 0);
+            if (redraws.size() < DELEGATE_REDRAWS_SPREAD) {
+                for (size_t i = 0; i < redraws.size(); ++i) {
+                    redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
+                    finished[i] = 1;
+                }
+                return;
+            }
+            // Each redraw reads the time on the clock this thread runs on, as drawn here.
+            const kiv_core::time::Clock clock = kiv_core::time::current_clock();
+            const auto task = [&](size_t i) {
+                const auto entered = clock.enter();
+                redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
+                finished[i] = 1;
+            };
+            DelegateWorkers::get().run(redraws.size(), task);
+        } catch (...) {
+            finished.resize(redraws.size(), 0);
+            for (size_t i = 0; i < redraws.size(); ++i) {
+                if (!finished[i]) redraws[i].layer->set_needs_display_in_rect(redraws[i].all);
+            }
+            throw;
         }
-        // Each redraw reads the time on the clock this thread runs on, as drawn here.
-        const kiv_core::time::Clock clock = kiv_core::time::current_clock();
-        const auto task = [&](size_t i) {
-            const auto entered = clock.enter();
-            redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
-        };
-        DelegateWorkers::get().run(redraws.size(), task);
     }
 
     // The walk of `draw` for the layers whose delegates draw concurrently: each updates its backing

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -1101,6 +1102,49 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
     for (int i : {7, 9}) EXPECT_EQ(beside.elsewhere[size_t(i)], 0) << i;
     EXPECT_EQ(beside.off_clock, 0);
     EXPECT_EQ(alone.off_clock, 0);
+}
+
+// A delegate drawing beside others that throws fails the frame; every redraw that did not finish
+// stays waiting for its layer, so the next full frame shows each canvas as a fresh compositor draws
+// it: a few redraws, drawn in turn on the compositor's thread, and many, spread over the workers.
+TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
+    for (const int count : {4, 16}) {
+        SCOPED_TRACE(count);
+        constexpr double SIDE = 64;
+        constexpr int THROWER = 1;
+        std::vector<double> shift(size_t(count), 0.0);
+        std::atomic<bool> armed{false};
+        auto root = root_of(SIDE * count, SIDE);
+        std::vector<std::shared_ptr<Layer>> canvases;
+        for (int i = 0; i < count; ++i) {
+            auto c = box({SIDE * i, 0, SIDE, SIDE}, {0, 0, 0, 0});
+            c->set_draw_delegate([&, i](canvas::Canvas2D& canvas, const Rect&) {
+                if (i == THROWER && armed.exchange(false)) throw std::runtime_error("no picture");
+                canvas.set_fill_color({0.2 + 0.6 * i / count, 0.5, 0.3, 1});
+                canvas.fill_rect({8 + shift[size_t(i)], 8, 30, 30});
+            });
+            c->set_draws_concurrently([] { return true; });
+            root->add_sublayer(c);
+            canvases.push_back(c);
+        }
+        Compositor compositor;
+        Image image(int(SIDE * count), int(SIDE));
+        compositor.render(*root, image, 0);
+        for (int i = 0; i < count; ++i) {
+            shift[size_t(i)] = 20;
+            canvases[size_t(i)]->set_needs_display_in_rect({0, 0, SIDE, SIDE});
+        }
+        armed = true;
+        EXPECT_THROW(compositor.render(*root, image, 0), std::runtime_error);
+        EXPECT_FALSE(armed);
+        compositor.invalidate();
+        compositor.render(*root, image, 0);
+        Compositor fresh;
+        Image full(int(SIDE * count), int(SIDE));
+        fresh.render(*root, full, 0);
+        auto m = testing::compare_images(image, full, "redrawn_after_throw_" + std::to_string(count), {0, 0});
+        EXPECT_TRUE(m) << m.message;
+    }
 }
 
 }  // namespace
