@@ -8,6 +8,7 @@
 #include <cmath>
 #include <atomic>
 #include <fstream>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -1100,6 +1101,10 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
     // ran on the compositor's thread.
     EXPECT_EQ(std::count(alone.elsewhere.begin(), alone.elsewhere.end(), 0), COUNT);
     for (int i : {7, 9}) EXPECT_EQ(beside.elsewhere[size_t(i)], 0) << i;
+    // With more than one core some ran on a worker, which then read the time on the clock here.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(std::accumulate(beside.elsewhere.begin(), beside.elsewhere.end(), 0), 0);
+    }
     EXPECT_EQ(beside.off_clock, 0);
     EXPECT_EQ(alone.off_clock, 0);
 }
