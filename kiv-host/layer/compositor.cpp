@@ -1470,7 +1470,7 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, d.scale, d.scale);
-    if (d.take_dirty) d.redraw_beside(root);
+    if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside(root);
     d.draw(cr, root);
     cairo_destroy(cr);
     d.scratch.reset();

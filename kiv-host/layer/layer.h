@@ -150,6 +150,9 @@ public:
     using ConcurrentDraw = std::function<bool()>;
     bool draws_concurrently() const { return m_own && m_own->concurrent && m_own->concurrent(); }
     void set_draws_concurrently(ConcurrentDraw when);
+    // How many layers now living have a `ConcurrentDraw` set (on any thread): while none has, a
+    // compositor looks for none.
+    static size_t drawing_concurrently();
 
     // Explicit animations, by key; adding under a key in use replaces that animation.
     void add_animation(const std::string& key, Animation animation);

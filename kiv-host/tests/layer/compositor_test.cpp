@@ -422,6 +422,26 @@ TEST(LayerTreeTest, ALayerCannotBecomeItsOwnAncestorAndMovesBetweenParents) {
     EXPECT_EQ(a->sublayers().size(), 2u);
 }
 
+// The layers that may draw concurrently are counted while they live, each once however often its
+// answer is set anew.
+TEST(LayerTreeTest, TheLayersThatMayDrawConcurrentlyAreCounted) {
+    const size_t before = Layer::drawing_concurrently();
+    auto a = Layer::create(), b = Layer::create();
+    b->set_draws_concurrently({});  // a plain layer keeps nothing for none
+    EXPECT_EQ(Layer::drawing_concurrently(), before);
+    a->set_draws_concurrently([] { return true; });
+    a->set_draws_concurrently([] { return false; });
+    b->set_draws_concurrently([] { return true; });
+    EXPECT_EQ(Layer::drawing_concurrently(), before + 2);
+    a->set_draws_concurrently({});
+    a->set_draws_concurrently({});
+    EXPECT_EQ(Layer::drawing_concurrently(), before + 1);
+    b.reset();
+    EXPECT_EQ(Layer::drawing_concurrently(), before);
+    a.reset();
+    EXPECT_EQ(Layer::drawing_concurrently(), before);
+}
+
 }  // namespace
 }  // namespace kiv_host::layer
 
