@@ -1,5 +1,6 @@
 #include "kiv-host/layer/compositor.h"
 
+#include "kiv-core/time/current_clock.h"
 #include "kiv-host/canvas/blur.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-layout/tree/stack_room.h"
@@ -8,7 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace kiv_host::layer {
@@ -183,6 +189,99 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
     return {x, y, w, h};
 }
 
+// The most threads that redraw delegates side by side, the caller's included, and the fewest
+// redraws worth handing to them.
+constexpr unsigned DELEGATE_THREADS_MAX = 8;
+constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
+
+// Worker threads that redraw delegates while the compositor's thread redraws its share. Started at
+// first use, idle between frames, joined when the process ends. One frame's redraws at a time: a
+// compositor that comes while another has them redraws on its own thread.
+class DelegateWorkers {
+public:
+    static DelegateWorkers& get() {
+        static DelegateWorkers workers;
+        return workers;
+    }
+    // The workers for one frame, or nothing while another compositor has them.
+    std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
+    unsigned threads() const { return unsigned(m_threads.size()) + 1; }
+
+    // Runs task(i) for each i below n on whichever thread is free first, this one included; returns
+    // once all are done, rethrowing the first failure.
+    void run(size_t n, const std::function<void(size_t)>& task) {
+        std::unique_lock lock(m_lock);
+        m_task = &task;
+        m_count = n;
+        m_next = 0;
+        m_done = 0;
+        ++m_round;
+        m_wake.notify_all();
+        take(lock);
+        m_finished.wait(lock, [&] { return m_done == m_count; });
+        m_task = nullptr;
+        const std::exception_ptr failed = std::exchange(m_failed, nullptr);
+        lock.unlock();
+        if (failed) std::rethrow_exception(failed);
+    }
+
+    ~DelegateWorkers() {
+        {
+            std::lock_guard lock(m_lock);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads) t.join();
+    }
+
+private:
+    DelegateWorkers() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned workers = std::min(cores, DELEGATE_THREADS_MAX) - 1;
+        for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
+    }
+
+    void work() {
+        uint64_t seen = 0;
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_closing || (m_round != seen && m_next < m_count); });
+            if (m_closing) return;
+            seen = m_round;
+            take(lock);
+        }
+    }
+
+    // Runs the redraws no thread has taken yet, one at a time.
+    void take(std::unique_lock<std::mutex>& lock) {
+        while (m_next < m_count) {
+            const size_t i = m_next++;
+            const std::function<void(size_t)>* task = m_task;
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                (*task)(i);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed && !m_failed) m_failed = failed;
+            if (++m_done == m_count) m_finished.notify_all();
+        }
+    }
+
+    std::mutex m_turn;
+    std::mutex m_lock;
+    std::exception_ptr m_failed;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    const std::function<void(size_t)>* m_task = nullptr;
+    size_t m_count = 0, m_next = 0, m_done = 0;
+    uint64_t m_round = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
 double matrix_scale(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -233,6 +332,17 @@ struct Compositor::Impl {
     // A delegate past the budget draws here, reused by the next such one while the size fits; render
     // drops it at the end of the frame.
     std::unique_ptr<Image> scratch;
+    // A delegate's redraw into its kept backing: the part `all` of its box, whose origin lies at
+    // `origin` in the backing's points.
+    struct Redraw {
+        Layer* layer;
+        Image* backing;
+        Point origin;
+        Rect all;
+    };
+    // While set, delegate redraws into kept backings are put here instead of drawn, and nothing is
+    // composited (see `redraw_beside`).
+    std::vector<Redraw>* deferred = nullptr;
 
     ~Impl() {
         if (region) cairo_region_destroy(region);
@@ -660,7 +770,7 @@ struct Compositor::Impl {
         if (!rec.backing || rec.backing_part || rec.backing->width() != w || rec.backing->height() != h ||
             rec.backing_area != area || !take_dirty) {
             if (!keep_backing(rec, w, h, scale)) {
-                draw_transient(cr, l, box, box);
+                if (cr) draw_transient(cr, l, box, box);
                 return;
             }
             rec.backing_area = area;
@@ -670,14 +780,9 @@ struct Compositor::Impl {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
             all = all.intersection(area);
-            if (!all.empty()) {
-                canvas::Canvas2D canvas(*rec.backing);
-                canvas.translate(-area.x, -area.y);
-                canvas.clip_rect(all);
-                canvas.clear_rect(all);
-                l.draw_delegate()(canvas, all);
-            }
+            if (!all.empty()) redraw(l, *rec.backing, {area.x, area.y}, all);
         }
+        if (!cr) return;
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, rec.backing->surface(), area.x * scale, area.y * scale);
@@ -704,7 +809,7 @@ struct Compositor::Impl {
         // While a backing is kept, `backing_area` holds its device pixels.
         if (!rec.backing || !rec.backing_part || !take_dirty || !covers(rec.backing_area)) {
             if (!keep_backing(rec, w, h, scale)) {
-                draw_transient(cr, l, box, painted);
+                if (cr) draw_transient(cr, l, box, painted);
                 return;
             }
             rec.backing_area = pixels;
@@ -717,19 +822,105 @@ struct Compositor::Impl {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
             all = all.intersection(kept_points).intersection(box);
-            if (!all.empty()) {
-                canvas::Canvas2D canvas(*rec.backing);
-                canvas.translate(-kept_points.x, -kept_points.y);
-                canvas.clip_rect(all);
-                canvas.clear_rect(all);
-                l.draw_delegate()(canvas, all);
-            }
+            if (!all.empty()) redraw(l, *rec.backing, {kept_points.x, kept_points.y}, all);
         }
+        if (!cr) return;
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, rec.backing->surface(), kept.x, kept.y);
         cairo_paint(cr);
         cairo_restore(cr);
+    }
+
+    // Redraws the part `all` of a delegate's box into its kept backing, or puts the redraw off while
+    // redraws are gathered. A delegate that throws leaves the part waiting for the next frame.
+    void redraw(Layer& l, Image& backing, const Point& origin, const Rect& all) {
+        if (deferred) {
+            deferred->push_back({&l, &backing, origin, all});
+            return;
+        }
+        try {
+            redraw_now(l, backing, origin, all);
+        } catch (...) {
+            l.set_needs_display_in_rect(all);
+            throw;
+        }
+    }
+
+    static void redraw_now(Layer& l, Image& backing, const Point& origin, const Rect& all) {
+        canvas::Canvas2D canvas(backing);
+        canvas.translate(-origin.x, -origin.y);
+        canvas.clip_rect(all);
+        canvas.clear_rect(all);
+        l.draw_delegate()(canvas, all);
+    }
+
+    // Brings the kept backings of the layers `draw` reaches whose delegates draw concurrently up to
+    // date before the frame is drawn, side by side on the worker threads: each is redrawn as `draw`
+    // would redraw it, into pixels of its own, so the picture is the same; `draw` then finds them
+    // current. A delegate that keeps no backing, or one `draw` would not reach as here, is left to
+    // `draw`. When a delegate throws, the frame fails with it, and each redraw that did not finish
+    // leaves its part waiting for its layer, as the walk of `draw` leaves those it does not reach.
+    void redraw_beside(Layer& root) {
+        auto workers = DelegateWorkers::get().turn();
+        if (!workers || DelegateWorkers::get().threads() < 2) return;
+        std::vector<Redraw> redraws;
+        deferred = &redraws;
+        struct Gathered {
+            std::vector<Redraw>*& deferred;
+            ~Gathered() { deferred = nullptr; }
+        } gathered{deferred};
+        // Set by each redraw once done, each by the thread that ran it; read here after all ran.
+        std::vector<char> finished;
+        try {
+            gather(root);
+            deferred = nullptr;
+            finished.assign(redraws.size(), 0);
+            if (redraws.size() < DELEGATE_REDRAWS_SPREAD) {
+                for (size_t i = 0; i < redraws.size(); ++i) {
+                    redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
+                    finished[i] = 1;
+                }
+                return;
+            }
+            // Each redraw reads the time on the clock this thread runs on, as drawn here.
+            const kiv_core::time::Clock clock = kiv_core::time::current_clock();
+            const auto task = [&](size_t i) {
+                const auto entered = clock.enter();
+                redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
+                finished[i] = 1;
+            };
+            DelegateWorkers::get().run(redraws.size(), task);
+        } catch (...) {
+            finished.resize(redraws.size(), 0);
+            for (size_t i = 0; i < redraws.size(); ++i) {
+                if (!finished[i]) redraws[i].layer->set_needs_display_in_rect(redraws[i].all);
+            }
+            throw;
+        }
+    }
+
+    // The walk of `draw` for the layers whose delegates draw concurrently: each updates its backing
+    // as `draw_backing` would, its redraw put off.
+    void gather(Layer& l) {
+        if (l.hidden() || excluded(l)) return;
+        auto found = records.find(&l);
+        if (found == records.end()) return;
+        Record& rec = found->second;
+        if (rec.seen != frame || !touches(rec.subtree)) return;
+        const Presented p = present_of(l);
+        if (p.opacity <= 0 || !local_matrix(l, p).is_affine()) return;  // drawn flat by `draw_warped`
+        if (l.draw_delegate() && l.draws_concurrently()) {
+            const Rect box{0, 0, p.frame.width, p.frame.height};
+            // A box past the longest side kept whole keeps the part the clip shows, which `draw` finds.
+            const bool whole = box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
+            const Rect painted = painted_part(l, p, box);
+            const Rect pixels = painted == box ? Rect{} : painted_pixels(box, painted);
+            const bool part = !(painted == box) && pixels.width <= DELEGATE_BACKING_SIDE &&
+                              pixels.height <= DELEGATE_BACKING_SIDE;
+            if (part || whole) draw_backing(nullptr, l, p, box, rec);
+        }
+        for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { gather(*child); });
     }
 
     // Draws a delegate without keeping its pixels: the part of its box inside the clip, on whole device
@@ -1279,6 +1470,7 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, d.scale, d.scale);
+    if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside(root);
     d.draw(cr, root);
     cairo_destroy(cr);
     d.scratch.reset();

@@ -1,6 +1,7 @@
 #include "kiv-host/layer/layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kiv_host::layer {
@@ -10,6 +11,11 @@ static_assert(sizeof(Layer) <= 192, "a layer grew: keep what few layers set in R
 
 // The dirty rectangles a layer keeps before it merges them into one.
 constexpr size_t MAX_DIRTY_RECTS = 32;
+
+namespace {
+// The layers with a `ConcurrentDraw` set, on whichever threads they live.
+constinit std::atomic<size_t> concurrent_layers{0};
+}  // namespace
 
 // The constructors are protected; a layer type of this file opens one to `std::make_shared`.
 std::shared_ptr<Layer> Layer::create() {
@@ -30,6 +36,7 @@ std::shared_ptr<GradientLayer> GradientLayer::create() {
 }
 
 Layer::~Layer() {
+    if (m_own && m_own->concurrent) concurrent_layers.fetch_sub(1, std::memory_order_relaxed);
     for (auto& child : m_sublayers) child->m_superlayer = nullptr;
 }
 
@@ -223,6 +230,16 @@ void Layer::set_drawn_area(std::optional<geometry::Rect> area) {
     drawn = area;
     changed();
 }
+
+void Layer::set_draws_concurrently(ConcurrentDraw when) {
+    if (!m_own && !when) return;
+    auto& concurrent = own().concurrent;
+    if (!concurrent && when) concurrent_layers.fetch_add(1, std::memory_order_relaxed);
+    if (concurrent && !when) concurrent_layers.fetch_sub(1, std::memory_order_relaxed);
+    concurrent = std::move(when);
+}
+
+size_t Layer::drawing_concurrently() { return concurrent_layers.load(std::memory_order_relaxed); }
 
 std::vector<geometry::Rect> Layer::take_dirty_rects() {
     return m_own ? std::exchange(m_own->dirty, {}) : std::vector<geometry::Rect>{};

@@ -143,6 +143,16 @@ public:
     // compositor's pixels, and what it redraws around the layer, to that part.
     const std::optional<geometry::Rect>& drawn_area() const { return m_own ? m_own->drawn : none().drawn; }
     void set_drawn_area(std::optional<geometry::Rect> area);
+    // Whether the delegate may draw now on another thread while the compositor waits for it, beside
+    // the delegates of other such layers: reading only what no other thread changes meanwhile and
+    // drawing only into the canvas it is given. Asked on the compositor's thread before each frame;
+    // such layers are then redrawn side by side. None: never.
+    using ConcurrentDraw = std::function<bool()>;
+    bool draws_concurrently() const { return m_own && m_own->concurrent && m_own->concurrent(); }
+    void set_draws_concurrently(ConcurrentDraw when);
+    // How many layers now living have a `ConcurrentDraw` set (on any thread): while none has, a
+    // compositor looks for none.
+    static size_t drawing_concurrently();
 
     // Explicit animations, by key; adding under a key in use replaces that animation.
     void add_animation(const std::string& key, Animation animation);
@@ -192,6 +202,7 @@ private:
         DrawDelegate delegate;
         std::vector<geometry::Rect> dirty;
         std::optional<geometry::Rect> drawn;
+        ConcurrentDraw concurrent;
     };
     static const Rare& plain();
     static const Own& none();

@@ -134,9 +134,11 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         std::vector<const op::DrawImage*> named;
         const size_t n = ops.size();
         size_t fa = n, first_path_clip = n;
+        bool text = false;
         for (size_t i = 0; i < n; ++i) {
             const auto& o = ops[i];
             if (auto* d = std::get_if<op::DrawImage>(&o)) named.push_back(d);
+            text = text || std::holds_alternative<op::FillText>(o) || std::holds_alternative<op::StrokeText>(o);
             if (first_path_clip == n && cc::clips_current_path(o)) first_path_clip = i;
             if (fa == n && cc::reads_slot(o)) fa = i;
         }
@@ -148,6 +150,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
             auto [it, added] = s.images.try_emplace(std::string(d->src.view()), nullptr);
             if (added) to_load.push_back(it->first);
         }
+        s.concurrent = !text && named.empty();
         s.first_animated = fa;
         s.split = overlay_split(ops, fa);
         if (fa < PREFIX_MIN || !std::any_of(ops.begin(), ops.begin() + ptrdiff_t(fa), is_painting)) s.first_animated = 0;

@@ -2,7 +2,9 @@
 // A canvas view's state: the drawing it shows, the current values of its animated slots, the pictures
 // its images show, and what it has learnt about redrawing cheaply: a cached picture of a long static
 // head (the prefix), a split that lets a short animated tail draw in a small overlay layer, and how
-// often the view is drawn. Main thread only.
+// often the view is drawn. Each view's state is touched by one thread at a time: the host thread,
+// or, for a view that draws concurrently, one compositor worker redrawing it while the host thread
+// waits in `Compositor::render`.
 
 #include "kiv-core/canvas/damage.h"
 #include "kiv-core/canvas/drawing.h"
@@ -100,6 +102,9 @@ struct CanvasState {
     BandSplit band_split;
     // The view's cell: `set`, `set_args` and `draw` each hold it for their span.
     BorrowFlag borrow;
+    // Whether the drawing draws nothing through state shared with other threads (no text, no
+    // pictures), so that its view may be drawn beside others (`Layer::draws_concurrently`).
+    bool concurrent = true;
 
     // The overlay's rectangle in view points for a view of that size, or none for no overlay.
     std::optional<kiv_host::geometry::Rect> layer_bounds(double width, double height);

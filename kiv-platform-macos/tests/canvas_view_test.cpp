@@ -273,4 +273,38 @@ TEST(CanvasView, TextWiderThanAGuessAtItsGlyphsIsDrawnWhole) {
     }
 }
 
+TEST(CanvasView, AViewOfShapesAloneDrawsBesideOthers) {
+    // Shapes read nothing but the view's own state; text and pictures go through what other views
+    // share, so a view drawing them is drawn on the compositor's thread.
+    struct Case {
+        const char* name;
+        std::vector<CanvasOp> ops;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"shapes", {fill_color(0x3050D0FF), begin_path(), arc(slot(0), n(20), n(12), 0, 3.0f), fill(), stroke()}, true},
+        {"nothing", {}, true},
+        {"text", {fill_color(0x3050D0FF), fill_rect(0, 0, 4, 4), fill_text("a", n(0), n(20))}, false},
+        {"stroked text", {stroke_text("a", 0, 20)}, false},
+        {"picture", {fill_rect(0, 0, 4, 4), draw_image("a.png", n(0), n(0))}, false},
+    };
+    for (const Case& c : cases) {
+        auto v = canvas_view();
+        v->set_frame({0, 0, 100, 60});
+        pc::set(*v, drawing(c.ops), {});
+        v->state().parts().canvas->slots = {pc::AnimatedPropValue::of(30)};
+        v->redraw();
+        ASSERT_NE(v->existing_content_layer(), nullptr) << c.name;
+        EXPECT_EQ(v->existing_content_layer()->draws_concurrently(), c.beside) << c.name;
+    }
+    // The answer follows the drawing the view shows now.
+    auto v = canvas_view();
+    v->set_frame({0, 0, 100, 60});
+    pc::set(*v, drawing({fill_text("a", n(0), n(20))}), {});
+    v->redraw();
+    EXPECT_FALSE(v->existing_content_layer()->draws_concurrently());
+    pc::set(*v, drawing({fill_rect(0, 0, 4, 4)}), {});
+    EXPECT_TRUE(v->existing_content_layer()->draws_concurrently());
+}
+
 }  // namespace kiv_test::canvas_ops::view_tests

@@ -473,6 +473,10 @@ std::shared_ptr<Layer> KivView::content_layer() {
     l->set_draw_delegate([weak, raw](kiv_host::canvas::Canvas2D& canvas, const geometry::Rect&) {
         if (auto v = weak.lock()) v->draw_content(*raw, canvas);
     });
+    l->set_draws_concurrently([weak] {
+        const auto v = weak.lock();
+        return v && v->draws_concurrently();
+    });
     layer()->add_sublayer(l);
     m_content = l;
     m_content_scale = backing_scale();
@@ -533,6 +537,12 @@ std::optional<geometry::Rect> KivView::canvas_drawn_area() {
     if (painted.kind == Kind::Everything) return std::nullopt;
     if (painted.kind == Kind::None) return geometry::Rect{};
     return geometry::Rect{painted.x, painted.y, painted.width, painted.height};
+}
+
+bool KivView::draws_concurrently() const {
+    // A canvas of shapes alone reads only its own state; text goes through the shared font caches.
+    const auto& cell = m_state.parts().canvas;
+    return cell && !m_state.text && cell->concurrent;
 }
 
 void KivView::redraw() {

@@ -400,6 +400,8 @@ public:
     // operation's bounds, or none where they cannot be bounded (text drawn with it, an overlay
     // drawing the animated tail, a composite reaching beyond its shapes).
     std::optional<geometry::Rect> canvas_drawn_area();
+    // Whether the content layer may be drawn beside other layers (`Layer::draws_concurrently`).
+    bool draws_concurrently() const;
     void redraw();
     void redraw_rect(float x, float y, float width, float height);
     void rescale();

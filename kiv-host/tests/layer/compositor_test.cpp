@@ -1,3 +1,4 @@
+#include "kiv-core/time/time.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/testing/pixel_diff.h"
 
@@ -5,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <fstream>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace kiv_host::layer {
@@ -415,6 +420,26 @@ TEST(LayerTreeTest, ALayerCannotBecomeItsOwnAncestorAndMovesBetweenParents) {
     EXPECT_EQ(c->superlayer(), a.get());
     EXPECT_TRUE(b->sublayers().empty());
     EXPECT_EQ(a->sublayers().size(), 2u);
+}
+
+// The layers that may draw concurrently are counted while they live, each once however often its
+// answer is set anew.
+TEST(LayerTreeTest, TheLayersThatMayDrawConcurrentlyAreCounted) {
+    const size_t before = Layer::drawing_concurrently();
+    auto a = Layer::create(), b = Layer::create();
+    b->set_draws_concurrently({});  // a plain layer keeps nothing for none
+    EXPECT_EQ(Layer::drawing_concurrently(), before);
+    a->set_draws_concurrently([] { return true; });
+    a->set_draws_concurrently([] { return false; });
+    b->set_draws_concurrently([] { return true; });
+    EXPECT_EQ(Layer::drawing_concurrently(), before + 2);
+    a->set_draws_concurrently({});
+    a->set_draws_concurrently({});
+    EXPECT_EQ(Layer::drawing_concurrently(), before + 1);
+    b.reset();
+    EXPECT_EQ(Layer::drawing_concurrently(), before);
+    a.reset();
+    EXPECT_EQ(Layer::drawing_concurrently(), before);
 }
 
 }  // namespace
@@ -1004,6 +1029,147 @@ TEST(CompositorTest, BackingsOfLayersGoneOrShrunkLeaveRoomForOthersToBeKept) {
     fresh.render(*root, full, 0);
     auto m = testing::compare_images(image, full, "budget_given_back", {0, 0});
     EXPECT_TRUE(m) << m.message;
+}
+
+// A ring of thin antialiased wedges, each a canvas of its own over the whole plot, some saying what
+// part they paint, one faded (drawn through a group), one under perspective (drawn flat), one whose
+// delegate answers that it may not draw beside others now. Drawn side by side, the picture is the
+// one each drawn in turn gives, byte for byte, frame after frame as the wedges turn; each delegate
+// is asked as often as drawn in turn, once for each redraw it needs, and reads the time on the
+// clock the compositor's thread runs on.
+TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime) {
+    constexpr int COUNT = 48;
+    constexpr double SIDE = 160;
+    std::vector<double> turn(size_t(COUNT), 0.0);
+    const auto wedge = [&](int i) {
+        const double a0 = i * 2 * M_PI / COUNT + turn[size_t(i)], a1 = a0 + 2 * M_PI / COUNT * 0.8;
+        canvas::Path p;
+        p.arc({SIDE / 2, SIDE / 2}, 70, a0, a1);
+        p.arc({SIDE / 2, SIDE / 2}, 30, a1, a0, true);
+        p.close();
+        return p;
+    };
+    const auto part = [&](int i) { return wedge(i).bounds().inset(-3, -3); };
+    struct Tree {
+        std::shared_ptr<Layer> root;
+        std::vector<std::shared_ptr<Layer>> slices;
+        std::vector<int> asked = std::vector<int>(size_t(COUNT), 0);
+        // Delegates that ran on another thread than the compositor's.
+        std::vector<int> elsewhere = std::vector<int>(size_t(COUNT), 0);
+        // Redraws that found the time on another clock than the compositor's thread runs on.
+        std::atomic<int> off_clock{0};
+    };
+    const std::thread::id here = std::this_thread::get_id();
+    const auto build = [&](Tree& t, bool concurrent) {
+        t.root = root_of(SIDE, SIDE);
+        auto plot = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
+        t.root->add_sublayer(plot);
+        for (int i = 0; i < COUNT; ++i) {
+            auto c = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
+            c->set_draw_delegate([&, i, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
+                ++tree->asked[size_t(i)];
+                if (std::this_thread::get_id() != here) ++tree->elsewhere[size_t(i)];
+                if (!(kiv_core::time::now() == kiv_core::time::Instant{1000, 0})) ++tree->off_clock;
+                const canvas::Path p = wedge(i);
+                canvas.set_fill_color({0.1 + 0.8 * i / COUNT, 0.4, 0.9 - 0.8 * i / COUNT, 1});
+                canvas.fill_path(p);
+                canvas.set_stroke_color({1, 1, 1, 1});
+                canvas.set_line_width(1);
+                canvas.stroke_path(p);
+            });
+            if (i % 2 == 0) c->set_drawn_area(part(i));
+            if (i == 5) c->set_opacity(0.5);
+            if (i == 7) c->set_transform(Transform3D::perspective(400).after(Transform3D::rotation(0.3, 0, 1, 0)));
+            if (concurrent) c->set_draws_concurrently([i] { return i != 9; });
+            plot->add_sublayer(c);
+            t.slices.push_back(c);
+        }
+    };
+    const auto entered = kiv_core::time::Clock::manual().enter();
+    Tree beside, alone;
+    build(beside, true);
+    build(alone, false);
+    Compositor a(2), b(2);
+    Image ia(int(SIDE * 2), int(SIDE * 2), 2), ib(int(SIDE * 2), int(SIDE * 2), 2);
+    for (int frame = 0; frame < 4; ++frame) {
+        for (Tree* t : {&beside, &alone}) std::fill(t->asked.begin(), t->asked.end(), 0);
+        std::vector<int> redrawn(size_t(COUNT), frame == 0 ? 1 : 0);
+        if (frame > 0) {
+            // Every wedge turns a little (the last frame: every third), out of what it painted.
+            for (int i = 0; i < COUNT; ++i) {
+                if (frame == 3 && i % 3 != 0) continue;
+                const Rect was = part(i);
+                turn[size_t(i)] += 0.013 * frame;
+                redrawn[size_t(i)] = 1;
+                for (Tree* t : {&beside, &alone}) {
+                    auto& c = t->slices[size_t(i)];
+                    if (i % 2 == 0) c->set_drawn_area(part(i));
+                    c->set_needs_display_in_rect(was.united(part(i)));
+                }
+            }
+        }
+        a.render(*beside.root, ia, 0);
+        b.render(*alone.root, ib, 0);
+        auto m = testing::compare_images(ia, ib, "concurrent_delegates_" + std::to_string(frame), {0, 0});
+        EXPECT_TRUE(m) << "frame " << frame << ": " << m.message;
+        EXPECT_EQ(beside.asked, alone.asked) << "frame " << frame;
+        // The one drawn flat keeps no pixels: it is drawn wherever the frame redraws it.
+        beside.asked[7] = redrawn[7];
+        EXPECT_EQ(beside.asked, redrawn) << "frame " << frame;
+    }
+    // Delegates that do not draw concurrently, or not now, or that are drawn flat under perspective,
+    // ran on the compositor's thread.
+    EXPECT_EQ(std::count(alone.elsewhere.begin(), alone.elsewhere.end(), 0), COUNT);
+    for (int i : {7, 9}) EXPECT_EQ(beside.elsewhere[size_t(i)], 0) << i;
+    // With more than one core some ran on a worker, which then read the time on the clock here.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(std::accumulate(beside.elsewhere.begin(), beside.elsewhere.end(), 0), 0);
+    }
+    EXPECT_EQ(beside.off_clock, 0);
+    EXPECT_EQ(alone.off_clock, 0);
+}
+
+// A delegate drawing beside others that throws fails the frame; every redraw that did not finish
+// stays waiting for its layer, so the next full frame shows each canvas as a fresh compositor draws
+// it: a few redraws, drawn in turn on the compositor's thread, and many, spread over the workers.
+TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
+    for (const int count : {4, 16}) {
+        SCOPED_TRACE(count);
+        constexpr double SIDE = 64;
+        constexpr int THROWER = 1;
+        std::vector<double> shift(size_t(count), 0.0);
+        std::atomic<bool> armed{false};
+        auto root = root_of(SIDE * count, SIDE);
+        std::vector<std::shared_ptr<Layer>> canvases;
+        for (int i = 0; i < count; ++i) {
+            auto c = box({SIDE * i, 0, SIDE, SIDE}, {0, 0, 0, 0});
+            c->set_draw_delegate([&, i](canvas::Canvas2D& canvas, const Rect&) {
+                if (i == THROWER && armed.exchange(false)) throw std::runtime_error("no picture");
+                canvas.set_fill_color({0.2 + 0.6 * i / count, 0.5, 0.3, 1});
+                canvas.fill_rect({8 + shift[size_t(i)], 8, 30, 30});
+            });
+            c->set_draws_concurrently([] { return true; });
+            root->add_sublayer(c);
+            canvases.push_back(c);
+        }
+        Compositor compositor;
+        Image image(int(SIDE * count), int(SIDE));
+        compositor.render(*root, image, 0);
+        for (int i = 0; i < count; ++i) {
+            shift[size_t(i)] = 20;
+            canvases[size_t(i)]->set_needs_display_in_rect({0, 0, SIDE, SIDE});
+        }
+        armed = true;
+        EXPECT_THROW(compositor.render(*root, image, 0), std::runtime_error);
+        EXPECT_FALSE(armed);
+        compositor.invalidate();
+        compositor.render(*root, image, 0);
+        Compositor fresh;
+        Image full(int(SIDE * count), int(SIDE));
+        fresh.render(*root, full, 0);
+        auto m = testing::compare_images(image, full, "redrawn_after_throw_" + std::to_string(count), {0, 0});
+        EXPECT_TRUE(m) << m.message;
+    }
 }
 
 }  // namespace
