@@ -3,18 +3,15 @@
 #include "kiv-core/time/current_clock.h"
 #include "kiv-host/canvas/blur.h"
 #include "kiv-host/canvas/canvas.h"
+#include "kiv-host/loop/side_by_side.h"
 #include "kiv-layout/tree/stack_room.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace kiv_host::layer {
@@ -197,90 +194,10 @@ constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // Worker threads that redraw delegates while the compositor's thread redraws its share. Started at
 // first use, idle between frames, joined when the process ends. One frame's redraws at a time: a
 // compositor that comes while another has them redraws on its own thread.
-class DelegateWorkers {
-public:
-    static DelegateWorkers& get() {
-        static DelegateWorkers workers;
-        return workers;
-    }
-    // The workers for one frame, or nothing while another compositor has them.
-    std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
-    unsigned threads() const { return unsigned(m_threads.size()) + 1; }
-
-    // Runs task(i) for each i below n on whichever thread is free first, this one included; returns
-    // once all are done, rethrowing the first failure.
-    void run(size_t n, const std::function<void(size_t)>& task) {
-        std::unique_lock lock(m_lock);
-        m_task = &task;
-        m_count = n;
-        m_next = 0;
-        m_done = 0;
-        ++m_round;
-        m_wake.notify_all();
-        take(lock);
-        m_finished.wait(lock, [&] { return m_done == m_count; });
-        m_task = nullptr;
-        const std::exception_ptr failed = std::exchange(m_failed, nullptr);
-        lock.unlock();
-        if (failed) std::rethrow_exception(failed);
-    }
-
-    ~DelegateWorkers() {
-        {
-            std::lock_guard lock(m_lock);
-            m_closing = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads) t.join();
-    }
-
-private:
-    DelegateWorkers() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned workers = std::min(cores, DELEGATE_THREADS_MAX) - 1;
-        for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
-    }
-
-    void work() {
-        uint64_t seen = 0;
-        std::unique_lock lock(m_lock);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_closing || (m_round != seen && m_next < m_count); });
-            if (m_closing) return;
-            seen = m_round;
-            take(lock);
-        }
-    }
-
-    // Runs the redraws no thread has taken yet, one at a time.
-    void take(std::unique_lock<std::mutex>& lock) {
-        while (m_next < m_count) {
-            const size_t i = m_next++;
-            const std::function<void(size_t)>* task = m_task;
-            lock.unlock();
-            std::exception_ptr failed;
-            try {
-                (*task)(i);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            lock.lock();
-            if (failed && !m_failed) m_failed = failed;
-            if (++m_done == m_count) m_finished.notify_all();
-        }
-    }
-
-    std::mutex m_turn;
-    std::mutex m_lock;
-    std::exception_ptr m_failed;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    const std::function<void(size_t)>* m_task = nullptr;
-    size_t m_count = 0, m_next = 0, m_done = 0;
-    uint64_t m_round = 0;
-    bool m_closing = false;
-    std::vector<std::thread> m_threads;
-};
+kiv_host::loop::SideBySide& delegate_workers() {
+    static kiv_host::loop::SideBySide workers(DELEGATE_THREADS_MAX);
+    return workers;
+}
 
 double matrix_scale(cairo_t* cr) {
     cairo_matrix_t m;
@@ -862,8 +779,8 @@ struct Compositor::Impl {
     // `draw`. When a delegate throws, the frame fails with it, and each redraw that did not finish
     // leaves its part waiting for its layer, as the walk of `draw` leaves those it does not reach.
     void redraw_beside(Layer& root) {
-        auto workers = DelegateWorkers::get().turn();
-        if (!workers || DelegateWorkers::get().threads() < 2) return;
+        auto workers = delegate_workers().turn();
+        if (!workers || delegate_workers().threads() < 2) return;
         std::vector<Redraw> redraws;
         deferred = &redraws;
         struct Gathered {
@@ -890,7 +807,7 @@ struct Compositor::Impl {
                 redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
                 finished[i] = 1;
             };
-            DelegateWorkers::get().run(redraws.size(), task);
+            delegate_workers().run(redraws.size(), task);
         } catch (...) {
             finished.resize(redraws.size(), 0);
             for (size_t i = 0; i < redraws.size(); ++i) {

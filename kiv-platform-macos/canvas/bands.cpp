@@ -1,19 +1,17 @@
 #include "kiv-platform-macos/canvas/bands.h"
 
+#include "kiv-host/loop/side_by_side.h"
 #include "kiv-platform-macos/canvas/damage.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace kiv_platform_macos::canvas {
 
@@ -64,11 +62,11 @@ public:
         return workers;
     }
     // The workers and their images for one drawing, or nothing while another drawing has them.
-    std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
+    std::unique_lock<std::mutex> turn() { return m_pool.turn(); }
     // Where the drawing in hand keeps its shapes' columns, kept between drawings.
     BandShapes& shapes() { return m_shapes; }
     // Bands a drawing may be split in: the caller's and one for each worker.
-    unsigned bands() const { return unsigned(m_threads.size()) + 1; }
+    unsigned bands() const { return m_pool.threads(); }
     // Images for bands 0 to n - 1, each of at least its span's width × height pixels, kept between
     // drawings; one is made BAND_IMAGE_ROOM columns wider than asked for, so that the next drawing's
     // edges, a few columns off, find it fits. One far larger than asked for is made again, so that
@@ -103,93 +101,20 @@ public:
         return out;
     }
     // Runs task(0) on this thread and task(i) for each band i from 1 to n - 1 on whichever thread
-    // is free first, this one too once its own band is drawn; returns once all are done.
+    // is free first, this one too once its own band is drawn; returns once all are done. A band
+    // that fails (out of memory building a path) fails the drawing, once every other band is done
+    // with the task and its target.
     void run(unsigned n, const std::function<void(unsigned)>& task) {
-        std::unique_lock lock(m_lock);
-        m_task = &task;
-        m_count = n;
-        m_next = 1;
-        m_done = 1;
-        ++m_round;
-        m_wake.notify_all();
-        lock.unlock();
-        // A band that fails (out of memory building a path) fails the drawing, once every other
-        // band is done with the task and its target.
-        std::exception_ptr failed;
-        try {
-            task(0);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        lock.lock();
-        take(lock);
-        m_finished.wait(lock, [&] { return m_done == m_count; });
-        m_task = nullptr;
-        if (!failed) failed = std::exchange(m_failed, nullptr);
-        m_failed = nullptr;
-        lock.unlock();
-        if (failed) std::rethrow_exception(failed);
-    }
-
-    ~BandWorkers() {
-        {
-            std::lock_guard lock(m_lock);
-            m_closing = true;
-        }
-        m_wake.notify_all();
-        for (auto& t : m_threads) t.join();
+        m_pool.run(n, [&task](size_t i) { task(unsigned(i)); }, true);
     }
 
 private:
-    BandWorkers() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned workers = std::min(cores, BANDS_MAX) - 1;
-        m_images.resize(workers + 1);
-        for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
-    }
+    BandWorkers() : m_pool(BANDS_MAX) { m_images.resize(m_pool.threads()); }
 
-    void work() {
-        uint64_t seen = 0;
-        std::unique_lock lock(m_lock);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_closing || (m_round != seen && m_next < m_count); });
-            if (m_closing) return;
-            seen = m_round;
-            take(lock);
-        }
-    }
-
-    // Draws the bands no thread has taken yet, one at a time.
-    void take(std::unique_lock<std::mutex>& lock) {
-        while (m_next < m_count) {
-            const unsigned i = m_next++;
-            const std::function<void(unsigned)>* task = m_task;
-            lock.unlock();
-            std::exception_ptr failed;
-            try {
-                (*task)(i);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            lock.lock();
-            if (failed && !m_failed) m_failed = failed;
-            if (++m_done == m_count) m_finished.notify_one();
-        }
-    }
-
-    std::mutex m_turn;
-    std::mutex m_lock;
-    // The first failure of a worker's band in this drawing, rethrown by the caller.
-    std::exception_ptr m_failed;
-    std::condition_variable m_wake;
-    std::condition_variable m_finished;
-    const std::function<void(unsigned)>* m_task = nullptr;
-    unsigned m_count = 0, m_next = 0, m_done = 0;
-    uint64_t m_round = 0;
-    bool m_closing = false;
     std::vector<std::unique_ptr<Image>> m_images;
     BandShapes m_shapes;
-    std::vector<std::thread> m_threads;
+    // Last, so that its threads are joined before what they draw with goes.
+    kiv_host::loop::SideBySide m_pool;
 };
 
 // Whether a paint leaves pixels as an opaque or a wholly transparent colour does.

@@ -1,0 +1,79 @@
+#include "kiv-host/loop/side_by_side.h"
+
+#include <algorithm>
+
+namespace kiv_host::loop {
+
+SideBySide::SideBySide(unsigned most) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::max(std::min(cores, most), 1u) - 1;
+    for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
+}
+
+SideBySide::~SideBySide() {
+    {
+        std::lock_guard lock(m_lock);
+        m_closing = true;
+    }
+    m_wake.notify_all();
+    for (auto& t : m_threads) t.join();
+}
+
+void SideBySide::run(size_t n, const std::function<void(size_t)>& task, bool first_here) {
+    if (n == 0) return;
+    std::unique_lock lock(m_lock);
+    m_task = &task;
+    m_count = n;
+    // This thread's own first task counts as done once it is handed out: the others wait only
+    // for the workers' share.
+    m_next = m_done = first_here ? 1 : 0;
+    ++m_round;
+    m_wake.notify_all();
+    std::exception_ptr failed;
+    if (first_here) {
+        lock.unlock();
+        try {
+            task(0);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+    }
+    take(lock);
+    m_finished.wait(lock, [&] { return m_done == m_count; });
+    m_task = nullptr;
+    if (!failed) failed = m_failed;
+    m_failed = nullptr;
+    lock.unlock();
+    if (failed) std::rethrow_exception(failed);
+}
+
+void SideBySide::work() {
+    uint64_t seen = 0;
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_closing || (m_round != seen && m_next < m_count); });
+        if (m_closing) return;
+        seen = m_round;
+        take(lock);
+    }
+}
+
+void SideBySide::take(std::unique_lock<std::mutex>& lock) {
+    while (m_next < m_count) {
+        const size_t i = m_next++;
+        const std::function<void(size_t)>* task = m_task;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            (*task)(i);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        if (failed && !m_failed) m_failed = failed;
+        if (++m_done == m_count) m_finished.notify_all();
+    }
+}
+
+}  // namespace kiv_host::loop

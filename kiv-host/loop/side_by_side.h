@@ -1,0 +1,54 @@
+#pragma once
+// A few worker threads that share one caller's tasks: task(i) for each i below n, each run once on
+// whichever thread is free first, the caller's included. Started when made, idle between calls,
+// joined when it goes. One call at a time: `turn` hands the workers to one caller, and a caller
+// that finds them taken does its work on its own thread.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kiv_host::loop {
+
+class SideBySide {
+public:
+    // Threads for at most `most` tasks at once, the caller's included, and no more than the
+    // machine has cores.
+    explicit SideBySide(unsigned most);
+    ~SideBySide();
+    SideBySide(const SideBySide&) = delete;
+    SideBySide& operator=(const SideBySide&) = delete;
+
+    // The workers for one call, or nothing while another caller has them.
+    std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
+    // The threads a call spreads its tasks over: the caller's and one for each worker.
+    unsigned threads() const { return unsigned(m_threads.size()) + 1; }
+
+    // Runs task(i) for each i below n, task(0) on this thread before any other when `first_here`;
+    // returns once all are done, rethrowing the first failure (this thread's own task(0) first).
+    void run(size_t n, const std::function<void(size_t)>& task, bool first_here = false);
+
+private:
+    void work();
+    // Runs the tasks no thread has taken yet, one at a time.
+    void take(std::unique_lock<std::mutex>& lock);
+
+    std::mutex m_turn;
+    std::mutex m_lock;
+    // The first failure of a task the call's threads took.
+    std::exception_ptr m_failed;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    const std::function<void(size_t)>* m_task = nullptr;
+    size_t m_count = 0, m_next = 0, m_done = 0;
+    uint64_t m_round = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace kiv_host::loop
