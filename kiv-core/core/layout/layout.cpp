@@ -255,11 +255,24 @@ void LayoutTree::forget_column(uint32_t index) {
     m_columns->count.store(m_columns->records.size(), std::memory_order_relaxed);
 }
 
+void LayoutTree::note_column_came(uint32_t parent, std::span<const uint32_t> children) {
+    if (children.empty() || m_columns->count.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> hold(m_columns->lock);
+    auto r = m_columns->records.find(parent);
+    if (r == m_columns->records.end()) return;
+    for (uint32_t child : children) {
+        if (m_marks[child] & RESTACK) continue;
+        m_marks[child] |= RESTACK;
+        ++r->second.changed;
+    }
+}
+
 void LayoutTree::note_column(uint32_t index, Cleared why) {
     std::lock_guard<std::mutex> hold(m_columns->lock);
     auto& records = m_columns->records;
-    // A column whose children changed only in place keeps its record (see `set_child_order`).
-    if (why != Cleared::Within && index != m_column_kept) records.erase(index);
+    // A new style drops the column's record; children that came or left are found by the next
+    // pass (see `restack`).
+    if (why == Cleared::All) records.erase(index);
     for (uint32_t c = index;;) {
         const std::optional<uint32_t> p = at(c).parent;
         if (!p) break;
@@ -292,8 +305,8 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
         std::lock_guard<std::mutex> hold(m_columns->lock);
         if (auto r = m_columns->records.find(index); r != m_columns->records.end()) record = &r->second;
     }
-    if (!record || !record->placed || record->style != &style || record->places.size() != n ||
-        (m_marks[column.children.front()] & RESTACK))
+    if (!record || !record->placed || record->style != &style || record->children.empty() ||
+        column.children.front() != record->children.front() || (m_marks[column.children.front()] & RESTACK))
         return std::nullopt;
     ColumnRecord::Answer* shape = nullptr;
     for (ColumnRecord::Answer& a : record->answers)
@@ -305,13 +318,26 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
     if (!shape) return std::nullopt;
     std::optional<FlexContext> cx = column_context(view, index, input);
     if (!cx) return std::nullopt;
+    // The places as the record has them: each unchanged child is found among those placed, in
+    // the order they were placed in (those that left are passed over); the changed ones, and those
+    // that came, are sized below. A child found out of its order leaves it to the engine's pass.
+    std::vector<ColumnPlace> places(n);
     std::vector<uint32_t> changed;
     changed.reserve(record->changed);
+    bool shifted = n != record->children.size();
     {
+        const std::size_t placed = record->children.size();
+        std::size_t j = 0;
         uint32_t i = 0;
         for (uint32_t child : column.children) {
-            if (m_marks[child] & RESTACK) changed.push_back(i);
-            ++i;
+            if (m_marks[child] & RESTACK) {
+                changed.push_back(i++);
+                continue;
+            }
+            while (j < placed && record->children[j] != child) ++j;
+            if (j == placed) return std::nullopt;
+            shifted = shifted || j != i;
+            places[i++] = record->places[j++];
         }
     }
     // The changed items sized as the engine's pass sizes them, each range in a context of its own.
@@ -351,24 +377,24 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
     if (refused.load(std::memory_order_relaxed)) return std::nullopt;
     // Changed items that came out as they were leave every sum as it was: an answer derived from
     // these places holds. A column of unknown height laid out is summed for the height it gives.
-    bool moved = !exact || shape->generation != record->generation || (perform && !cx->inner.height);
-    bool rewritten = false;
+    bool moved =
+        shifted || !exact || shape->generation != record->generation || (perform && !cx->inner.height);
+    bool rewritten = shifted;
     for (std::size_t k = 0; k < changed.size(); ++k) {
-        ColumnPlace& p = record->places[changed[k]];
-        found[k].y = p.y;
-        if (std::memcmp(&found[k], &p, sizeof p) == 0) continue;
-        rewritten = true;
+        ColumnPlace& p = places[changed[k]];
+        if (!shifted) {
+            const ColumnPlace& had = record->places[changed[k]];
+            found[k].y = had.y;
+            rewritten = rewritten || std::memcmp(&found[k], &had, sizeof had) != 0;
+        }
         p = found[k];
     }
     if (rewritten) {
         ++record->generation;
         moved = true;
     }
-    std::vector<float> before;
-    if (perform && moved) {
-        before.reserve(n);
-        for (const ColumnPlace& p : record->places) before.push_back(p.y);
-    }
+    record->places = std::move(places);
+    if (shifted || !changed.empty()) record->children.assign(column.children.begin(), column.children.end());
     const LayoutOutput out =
         moved ? summed_answer(*cx, record->places, shape->output, perform) : shape->output;
     // The answer is the template of the next, and answers this question from now on.
@@ -399,8 +425,7 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
             if (m_marks[child] & RESTACK) {
                 m_marks[child] &= uint8_t(~RESTACK);
             } else if (moved) {
-                if (!same_float_bits(before[i], p.y) && slot(child).unrounded.move_to({p.x, p.y}))
-                    frames_up(child);
+                if (slot(child).unrounded.move_to({p.x, p.y}, i)) frames_up(child);
                 LayoutNode& shown = at(seen(child));
                 if (shown.last)
                     shown.last.set_input(layout_request({p.width, p.height}, cx->inner, cx->room));
@@ -445,6 +470,7 @@ void LayoutTree::keep_column(View& view, uint32_t index, const LayoutInput& inpu
     // The places as the engine's pass left them, each checked against the sums they come from.
     record->placed = false;
     record->changed = 0;
+    record->children.assign(column.children.begin(), column.children.end());
     record->places.resize(n);
     std::optional<FlexContext> cx = column_context(view, index, input);
     const float left = cx ? cx->box.border.left + cx->box.padding.left : 0.0f;

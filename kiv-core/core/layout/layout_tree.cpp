@@ -197,6 +197,7 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
     note_memo_changed(parent, {&child, 1});
+    note_column_came(parent, {&child, 1});
     frames_up(child);
 }
 
@@ -215,30 +216,12 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
         if (at(child).parent != parent) came.push_back(child);
         at(child).parent = parent;
     }
-    // A column's record keeps the places of the children that stayed where they were; the others
-    // are noted as changed.
-    if (m_columns->count.load(std::memory_order_relaxed) != 0) {
-        std::lock_guard<std::mutex> hold(m_columns->lock);
-        if (auto r = m_columns->records.find(parent); r != m_columns->records.end()) {
-            const GapList<uint32_t>& before = at(parent).children;
-            if (before.size() == children.size()) {
-                size_t i = 0;
-                for (uint32_t child : before) {
-                    const uint32_t now = children[i++];
-                    if (now != child && !(m_marks[now] & RESTACK)) {
-                        m_marks[now] |= RESTACK;
-                        ++r->second.changed;
-                    }
-                }
-            }
-        }
-    }
     at(parent).children = std::move(children);
     // The parent's flex memo still holds: the children that left or came are not among its items
     // any more, and those that stayed measure as they did.
-    m_memo_kept = m_column_kept = parent;
+    m_memo_kept = parent;
     mark_dirty(parent);
-    m_memo_kept = m_column_kept = NO_LAYOUT;
+    m_memo_kept = NO_LAYOUT;
     // Sizes kept by place for the next pass (a size request's, for the layout after it) belong to
     // the old order.
     if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
@@ -246,6 +229,7 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
         if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end()) memo->second.note_reordered();
     }
     note_memo_changed(parent, came);
+    note_column_came(parent, came);
     for (uint32_t child : placed) frames_up(child);
 }
 
@@ -556,7 +540,6 @@ void LayoutTree::mark_dirty(uint32_t index) {
                     m_flex_memos->memos.erase(index);
                     m_flex_memos->count.store(m_flex_memos->memos.size(), std::memory_order_relaxed);
                 }
-                if (why == Cleared::Content && index != m_column_kept) forget_column(index);
                 return;
             }
             n.walked = m_walk_generation;

@@ -460,10 +460,12 @@ public:
     kiv_layout::Size<float> size() const { return m_size; }
     // Stores the layout; false when it was already the one held.
     bool set(const kiv_layout::Layout& layout);
-    // Moves the box, all else kept; false when it already lay there.
-    bool move_to(kiv_layout::Point<float> location) {
-        if (m_location == location) return false;
+    // Moves the box to another place and order among its siblings, all else kept; false when it
+    // already lay there.
+    bool move_to(kiv_layout::Point<float> location, uint32_t order) {
+        if (m_location == location && m_order == order) return false;
         m_location = location;
+        m_order = order;
         return true;
     }
 
@@ -523,8 +525,8 @@ struct LayoutNode {
 // stand as templates for the answers to come. Every derived number is taken in the order the
 // engine takes it, and checked against the engine's own answers when the record is made: a record
 // whose sums do not come out as the engine's to the bit places nothing. Children noted as changed
-// since carry a mark (`LayoutTree::RESTACK`); only the column's own change, or one among its
-// children's order, drops the record.
+// since carry a mark (`LayoutTree::RESTACK`), as do children that came; those that left are passed
+// over, and only a new style drops the record.
 struct ColumnPlace {
     // Where the item's border box lies and its size, and its margins before it, after it along the
     // column, and to its right.
@@ -533,6 +535,8 @@ struct ColumnPlace {
 };
 struct ColumnRecord {
     const kiv_layout::Style* style = nullptr;
+    // The children the places are of, in their order then.
+    std::vector<uint32_t> children;
     std::vector<ColumnPlace> places;
     // The places hold the engine's last performed layout, checked.
     bool placed = false;
@@ -765,10 +769,10 @@ private:
     // The column `index` is an item of (through the holders it is seen through) notes it as changed;
     // a column changed itself forgets its record.
     void note_column(uint32_t index, Cleared why);
-    // The column whose children were given in a new order, whose record outlives the cache clears
-    // under way.
-    uint32_t m_column_kept = NO_LAYOUT;
+
     void forget_column(uint32_t index);
+    // Children that came to a column are noted as changed in its record.
+    void note_column_came(uint32_t parent, std::span<const uint32_t> children);
 
     std::vector<uint32_t> m_queued;
     // Dirty walks between two layouts stop at a node already walked: no cache was filled since.
