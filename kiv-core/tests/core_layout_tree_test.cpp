@@ -928,5 +928,101 @@ TEST(LayoutLongColumn, RowsReplacedOrMovedLeaveEveryBoxWhereAFreshLayoutPutsIt) 
     }
 }
 
+
+// Leaves of text that wraps: an image context's width is the text's length along one line, its
+// height a line's; the leaf is as wide as it is let be and as tall as its lines.
+struct WrappingLeaves {
+    core::FunctionLeaves services{[](uint32_t, const kiv_layout::LayoutInput& input, core::LeafContext* context,
+                                     const Style& style) {
+        geometry::Size<float> text{0, 0};
+        if (context)
+            if (auto* image = std::get_if<core::ImageContext>(context); image && image->intrinsic)
+                text = *image->intrinsic;
+        return kiv_layout::compute_leaf_layout(
+            style, input, [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace> room) {
+                float width = text.width;
+                if (known.width)
+                    width = *known.width;
+                else if (room.width.is_definite())
+                    width = std::min(width, room.width.value);
+                const float lines = width > 0 ? std::ceil(text.width / width) : 1.0f;
+                return kiv_layout::Size<float>{width, known.height.value_or(lines * text.height)};
+            });
+    }};
+};
+
+// root (its width given) > column > row > wrapping text.
+struct WrappedColumn {
+    static constexpr size_t ROWS = 200;
+    LayoutTree tree;
+    WrappingLeaves leaves;
+    uint32_t root = 0, column = 0;
+    std::vector<uint32_t> rows, texts;
+
+    static Style root_style(float width) {
+        Style r = sized(width, 400);
+        r.flex_direction = kiv_layout::FlexDirection::Column;
+        return r;
+    }
+    // A column of a given height is asked one question a pass, its content's height three.
+    WrappedColumn(float width, const std::vector<float>& lengths, std::optional<float> height = std::nullopt) {
+        for (float length : lengths) {
+            texts.push_back(tree.insert(style::unstyled_layout(), image(length, 13.5f)));
+            rows.push_back(tree.insert(LongColumn::row_style(false), std::nullopt, {texts.back()}));
+        }
+        Style c = style::unstyled_layout();
+        c.flex_direction = kiv_layout::FlexDirection::Column;
+        c.flex_shrink = 0;
+        c.padding.top = Length::points(7.5f);
+        c.padding.right = Length::points(2.5f);
+        c.gap.height = Length::points(0.3f);
+        if (height) c.size.height = Length::points(*height);
+        column = tree.insert(c, std::nullopt, rows);
+        root = tree.insert(root_style(width), std::nullopt, {column});
+        lay_out(tree, root, leaves.services, width, 400);
+    }
+    void resize(float width) {
+        tree.set_style(root, root_style(width));
+        lay_out(tree, root, leaves.services, width, 400);
+    }
+    void expect_as(const WrappedColumn& fresh) const {
+        for (uint32_t node : {root, column}) EXPECT_EQ(tree.layout(node), fresh.tree.layout(node));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(tree.layout(rows[i]), fresh.tree.layout(fresh.rows[i])) << "row " << i;
+            EXPECT_EQ(tree.layout(texts[i]), fresh.tree.layout(fresh.texts[i])) << "text " << i;
+        }
+    }
+};
+
+std::vector<float> wrapped_lengths() {
+    std::vector<float> lengths;
+    for (size_t i = 0; i < WrappedColumn::ROWS; ++i) lengths.push_back(90.0f + float(i % 11) * 97.3f);
+    return lengths;
+}
+
+TEST(LayoutLongColumn, AColumnLaidOutAtAnotherWidthAndBackIsLaidOutAsAFreshOne) {
+    const std::vector<std::vector<float>> widths = {
+        {600, 500, 600},
+        {600, 500, 550, 600, 500},
+        {600, 600, 500, 500, 600},
+    };
+    for (const std::optional<float> height : {std::optional<float>{}, std::optional<float>{20000.0f}})
+    for (const std::vector<float>& round : widths) {
+        std::vector<float> lengths = wrapped_lengths();
+        WrappedColumn changed(round.front(), lengths, height);
+        for (size_t step = 1; step < round.size(); ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " at " << round[step]);
+            // A row changed between some of the passes, so the record has rows to size again.
+            if (step % 2 == 0) {
+                const size_t row = 30 * step;
+                lengths[row] += 211.0f;
+                changed.tree.set_node_context(changed.texts[row], image(lengths[row], 13.5f));
+            }
+            changed.resize(round[step]);
+            changed.expect_as(WrappedColumn(round[step], lengths, height));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core

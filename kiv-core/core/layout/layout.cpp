@@ -234,6 +234,12 @@ LayoutOutput summed_answer(kiv_layout::detail::FlexContext& cx, std::vector<Colu
 
 bool same_float_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
+// What a column's items are laid out under in the context of a question (see `ColumnRecord::Made`).
+ColumnRecord::Made column_made(const kiv_layout::detail::FlexContext& cx) {
+    return {std::bit_cast<uint32_t>(*cx.inner.width), std::bit_cast<uint32_t>(cx.room.width.value),
+            uint8_t(cx.room.width.kind), cx.room.height.kind == kiv_layout::AvailableKind::MinContent};
+}
+
 // Whether an answer to `had` stands as the template of one to `now`: the two ask alike but for the
 // column's height, known in both or in neither, and the room down the column, of the same kind (a
 // long column whose height its content gives is asked again at its new height).
@@ -317,7 +323,7 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
             if (a.checked && same_but_height(a.input, input)) shape = &a;
     if (!shape) return std::nullopt;
     std::optional<FlexContext> cx = column_context(view, index, input);
-    if (!cx) return std::nullopt;
+    if (!cx || !(column_made(*cx) == record->made)) return std::nullopt;
     // The places as the record has them: each unchanged child is found among those placed, in
     // the order they were placed in (those that left are passed over); the changed ones, and those
     // that came, are sized below. A child found out of its order leaves it to the engine's pass.
@@ -470,6 +476,8 @@ void LayoutTree::keep_column(View& view, uint32_t index, const LayoutInput& inpu
     // The places as the engine's pass left them, each checked against the sums they come from.
     record->placed = false;
     record->changed = 0;
+    // Answers are checked again against the new places, or not at all.
+    for (ColumnRecord::Answer& a : record->answers) a.checked = false;
     record->children.assign(column.children.begin(), column.children.end());
     record->places.resize(n);
     std::optional<FlexContext> cx = column_context(view, index, input);
@@ -498,11 +506,11 @@ void LayoutTree::keep_column(View& view, uint32_t index, const LayoutInput& inpu
     for (std::size_t k = 0; k < n; ++k)
         if (!same_float_bits(check[k].y, record->places[k].y)) return;
     ++record->generation;
-    // The answers given since the last change check as this one did.
+    record->made = column_made(*cx);
+    // The answers asked under what the places were made under check as this one did.
     for (ColumnRecord::Answer& a : record->answers) {
-        if (a.checked) continue;
         std::optional<FlexContext> asked = column_context(view, index, a.input);
-        if (!asked) continue;
+        if (!asked || !(column_made(*asked) == record->made)) continue;
         std::vector<ColumnPlace> sums = record->places;
         a.checked =
             summed_answer(*asked, sums, a.output, a.input.run_mode == RunMode::PerformLayout) == a.output;

@@ -538,6 +538,17 @@ struct ColumnRecord {
     // The children the places are of, in their order then.
     std::vector<uint32_t> children;
     std::vector<ColumnPlace> places;
+    // What the places were made under: the column's inner width and the room across its items
+    // were laid out in, to the bit, and whether the room down was min-content (all an item's
+    // sizing reads of it; the items name no percentage). A question asked under others is not
+    // answered from the places, nor is an answer to it checked against them.
+    struct Made {
+        uint32_t inner_width = 0, room_width = 0;
+        uint8_t room_width_kind = 0;
+        bool min_content_down = false;
+        bool operator==(const Made&) const = default;
+    };
+    Made made;
     // The places hold the engine's last performed layout, checked.
     bool placed = false;
     // Children noted as changed since the places were made.
