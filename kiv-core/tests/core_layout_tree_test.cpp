@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -784,6 +785,242 @@ TEST(LayoutStyles, ChangingOneOfTheNodesWithAnEqualStyleLeavesTheOthersAlone) {
             EXPECT_FALSE(tree.dirty(leaves[i])) << "an unchanged sibling keeps its cache";
         }
         for (const Length& width : seen) EXPECT_EQ(width, Length::automatic());
+    }
+}
+
+// A long column of rows, each a padded box around an image: root > column > row > image. The
+// column is laid out once, some rows change, and it is laid out again; every box must lie where a
+// tree built in the final state and laid out once puts it, to the bit.
+struct LongColumn {
+    static constexpr size_t ROWS = 200;
+    LayoutTree tree;
+    Leaves leaves;
+    uint32_t root = 0, column = 0;
+    std::vector<uint32_t> rows, images;
+
+    static Style row_style(bool grows) {
+        Style s = style::unstyled_layout();
+        s.flex_direction = kiv_layout::FlexDirection::Column;
+        s.padding = {Length::points(3), Length::points(5), Length::points(1.5f), Length::points(2.25f)};
+        s.margin.top = Length::points(0.75f);
+        s.margin.bottom = Length::points(4);
+        s.margin.left = Length::points(6);
+        if (grows) s.flex_grow = 1;
+        return s;
+    }
+    explicit LongColumn(const std::vector<float>& heights) {
+        for (float h : heights) {
+            images.push_back(tree.insert(style::unstyled_layout(), image(40, h)));
+            rows.push_back(tree.insert(row_style(false), std::nullopt, {images.back()}));
+        }
+        Style c = style::unstyled_layout();
+        c.flex_direction = kiv_layout::FlexDirection::Column;
+        c.flex_shrink = 0;
+        c.padding.top = Length::points(7.5f);
+        c.border.left = Length::points(1);
+        c.gap.height = Length::points(0.3f);
+        column = tree.insert(c, std::nullopt, rows);
+        Style r = sized(600, 400);
+        r.flex_direction = kiv_layout::FlexDirection::Column;
+        root = tree.insert(r, std::nullopt, {column});
+        lay_out(tree, root, leaves.services, 600, 400);
+    }
+    void expect_as(const LongColumn& fresh) const {
+        for (uint32_t node : {root, column}) EXPECT_EQ(tree.layout(node), fresh.tree.layout(node));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(tree.layout(rows[i]), fresh.tree.layout(fresh.rows[i])) << "row " << i;
+            EXPECT_EQ(tree.layout(images[i]), fresh.tree.layout(fresh.images[i])) << "image " << i;
+        }
+    }
+};
+
+std::vector<float> long_column_heights() {
+    std::vector<float> heights;
+    for (size_t i = 0; i < LongColumn::ROWS; ++i) heights.push_back(10.0f + float(i % 7) * 3.3f);
+    return heights;
+}
+
+TEST(LayoutLongColumn, RowsThatChangeSizeLeaveEveryBoxWhereAFreshLayoutPutsIt) {
+    struct Case {
+        const char* name;
+        // Rounds of (row, new height); a row that grows takes its room from the column instead.
+        std::vector<std::vector<std::pair<size_t, float>>> rounds;
+        size_t grows = LongColumn::ROWS;
+    };
+    const std::vector<Case> cases = {
+        {"one row in the middle grows", {{{100, 55.5f}}}},
+        {"one row shrinks, then another grows", {{{40, 1.0f}}, {{41, 80.25f}}}},
+        {"the first row changes, then later ones", {{{0, 33.3f}, {5, 2}}, {{6, 17}, {199, 90}}}},
+        {"every third row, twice",
+         {{{3, 1}, {6, 2}, {9, 3}, {12, 4}, {15, 5}, {150, 6}, {153, 7}, {156, 8}},
+          {{3, 60}, {6, 61}, {9, 62}, {12, 63}, {15, 64}, {150, 65}, {153, 66}}}},
+        {"the last row", {{{199, 0}}, {{199, 123.4f}}}},
+        {"a row changed to the size it had", {{{50, 20}}, {{50, 20}}, {{120, 20}, {50, 20}}}},
+        {"a row that starts to grow", {{{10, 12}}, {{20, 30}}}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> heights = long_column_heights();
+        LongColumn changed(heights);
+        bool grown = false;
+        for (const auto& round : c.rounds) {
+            for (const auto& [row, h] : round) {
+                changed.tree.set_node_context(changed.images[row], image(40, h));
+                heights[row] = h;
+                if (row == c.grows) {
+                    changed.tree.set_style(changed.rows[row], LongColumn::row_style(true));
+                    grown = true;
+                }
+            }
+            lay_out(changed.tree, changed.root, changed.leaves.services, 600, 400);
+            LongColumn fresh(heights);
+            if (grown) {
+                fresh.tree.set_style(fresh.rows[c.grows], LongColumn::row_style(true));
+                lay_out(fresh.tree, fresh.root, fresh.leaves.services, 600, 400);
+            }
+            changed.expect_as(fresh);
+        }
+    }
+}
+
+TEST(LayoutLongColumn, RowsReplacedOrMovedLeaveEveryBoxWhereAFreshLayoutPutsIt) {
+    // Each round: rows put in place of others (the node is new, as a row built in place of a
+    // stand-in is), then optionally one row taken out and another put in elsewhere.
+    struct Round {
+        std::vector<std::pair<size_t, float>> replaced;
+        std::optional<std::pair<size_t, size_t>> moved;  // taken from, put at
+    };
+    const std::vector<std::pair<const char*, std::vector<Round>>> cases = {
+        {"rows replaced in place", {{{{3, 44}, {50, 1}, {51, 99.9f}, {199, 7}}}, {{{4, 12}, {60, 13}}}}},
+        {"a row taken out and one put in further on", {{{}, std::pair<size_t, size_t>{5, 120}}, {{{6, 30}}}}},
+        {"replaced, then moved", {{{{10, 50}}}, {{{11, 2}}, std::pair<size_t, size_t>{150, 20}}}},
+    };
+    for (const auto& [name, rounds] : cases) {
+        SCOPED_TRACE(name);
+        std::vector<float> heights = long_column_heights();
+        LongColumn changed(heights);
+        for (const Round& round : rounds) {
+            std::vector<uint32_t> order = changed.rows;
+            for (const auto& [row, h] : round.replaced) {
+                changed.images[row] = changed.tree.insert(style::unstyled_layout(), image(40, h));
+                changed.rows[row] =
+                    changed.tree.insert(LongColumn::row_style(false), std::nullopt, {changed.images[row]});
+                order[row] = changed.rows[row];
+                heights[row] = h;
+            }
+            changed.tree.set_child_order(changed.column, order, changed.rows);
+            if (round.moved) {
+                const auto [from, to] = *round.moved;
+                const uint32_t row = changed.rows[from], img = changed.images[from];
+                const float h = heights[from];
+                changed.tree.remove_child(changed.column, row);
+                changed.tree.insert_child_at_index(changed.column, to, row);
+                changed.rows.erase(changed.rows.begin() + std::ptrdiff_t(from));
+                changed.rows.insert(changed.rows.begin() + std::ptrdiff_t(to), row);
+                changed.images.erase(changed.images.begin() + std::ptrdiff_t(from));
+                changed.images.insert(changed.images.begin() + std::ptrdiff_t(to), img);
+                heights.erase(heights.begin() + std::ptrdiff_t(from));
+                heights.insert(heights.begin() + std::ptrdiff_t(to), h);
+            }
+            lay_out(changed.tree, changed.root, changed.leaves.services, 600, 400);
+            changed.expect_as(LongColumn(heights));
+        }
+    }
+}
+
+
+// Leaves of text that wraps: an image context's width is the text's length along one line, its
+// height a line's; the leaf is as wide as it is let be and as tall as its lines.
+struct WrappingLeaves {
+    core::FunctionLeaves services{[](uint32_t, const kiv_layout::LayoutInput& input, core::LeafContext* context,
+                                     const Style& style) {
+        geometry::Size<float> text{0, 0};
+        if (context)
+            if (auto* image = std::get_if<core::ImageContext>(context); image && image->intrinsic)
+                text = *image->intrinsic;
+        return kiv_layout::compute_leaf_layout(
+            style, input, [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace> room) {
+                float width = text.width;
+                if (known.width)
+                    width = *known.width;
+                else if (room.width.is_definite())
+                    width = std::min(width, room.width.value);
+                const float lines = width > 0 ? std::ceil(text.width / width) : 1.0f;
+                return kiv_layout::Size<float>{width, known.height.value_or(lines * text.height)};
+            });
+    }};
+};
+
+// root (its width given) > column > row > wrapping text.
+struct WrappedColumn {
+    static constexpr size_t ROWS = 200;
+    LayoutTree tree;
+    WrappingLeaves leaves;
+    uint32_t root = 0, column = 0;
+    std::vector<uint32_t> rows, texts;
+
+    static Style root_style(float width) {
+        Style r = sized(width, 400);
+        r.flex_direction = kiv_layout::FlexDirection::Column;
+        return r;
+    }
+    // A column of a given height is asked one question a pass, its content's height three.
+    WrappedColumn(float width, const std::vector<float>& lengths, std::optional<float> height = std::nullopt) {
+        for (float length : lengths) {
+            texts.push_back(tree.insert(style::unstyled_layout(), image(length, 13.5f)));
+            rows.push_back(tree.insert(LongColumn::row_style(false), std::nullopt, {texts.back()}));
+        }
+        Style c = style::unstyled_layout();
+        c.flex_direction = kiv_layout::FlexDirection::Column;
+        c.flex_shrink = 0;
+        c.padding.top = Length::points(7.5f);
+        c.padding.right = Length::points(2.5f);
+        c.gap.height = Length::points(0.3f);
+        if (height) c.size.height = Length::points(*height);
+        column = tree.insert(c, std::nullopt, rows);
+        root = tree.insert(root_style(width), std::nullopt, {column});
+        lay_out(tree, root, leaves.services, width, 400);
+    }
+    void resize(float width) {
+        tree.set_style(root, root_style(width));
+        lay_out(tree, root, leaves.services, width, 400);
+    }
+    void expect_as(const WrappedColumn& fresh) const {
+        for (uint32_t node : {root, column}) EXPECT_EQ(tree.layout(node), fresh.tree.layout(node));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(tree.layout(rows[i]), fresh.tree.layout(fresh.rows[i])) << "row " << i;
+            EXPECT_EQ(tree.layout(texts[i]), fresh.tree.layout(fresh.texts[i])) << "text " << i;
+        }
+    }
+};
+
+std::vector<float> wrapped_lengths() {
+    std::vector<float> lengths;
+    for (size_t i = 0; i < WrappedColumn::ROWS; ++i) lengths.push_back(90.0f + float(i % 11) * 97.3f);
+    return lengths;
+}
+
+TEST(LayoutLongColumn, AColumnLaidOutAtAnotherWidthAndBackIsLaidOutAsAFreshOne) {
+    const std::vector<std::vector<float>> widths = {
+        {600, 500, 600},
+        {600, 500, 550, 600, 500},
+        {600, 600, 500, 500, 600},
+    };
+    for (const std::optional<float> height : {std::optional<float>{}, std::optional<float>{20000.0f}})
+    for (const std::vector<float>& round : widths) {
+        std::vector<float> lengths = wrapped_lengths();
+        WrappedColumn changed(round.front(), lengths, height);
+        for (size_t step = 1; step < round.size(); ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " at " << round[step]);
+            // A row changed between some of the passes, so the record has rows to size again.
+            if (step % 2 == 0) {
+                const size_t row = 30 * step;
+                lengths[row] += 211.0f;
+                changed.tree.set_node_context(changed.texts[row], image(lengths[row], 13.5f));
+            }
+            changed.resize(round[step]);
+            changed.expect_as(WrappedColumn(round[step], lengths, height));
+        }
     }
 }
 

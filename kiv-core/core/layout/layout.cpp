@@ -7,13 +7,17 @@
 #include "kiv-core/text/unicode.h"
 
 #include "kiv-layout/compute/compute.h"
+#include "kiv-layout/compute/flex_p.h"
 #include "kiv-layout/tree/stack_room.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace kiv_core::core {
@@ -104,6 +108,418 @@ kiv_layout::LayoutOutput FunctionLeaves::measure(uint32_t index, const kiv_layou
         });
 }
 
+// --- long columns summed again ---
+
+namespace {
+
+// From this many children on, a flex column keeps a record (see `ColumnRecord`).
+constexpr std::size_t COLUMN_FROM = 64;
+// A longer column keeps none: its record would hold too much beside the engine's own.
+constexpr std::size_t COLUMN_MOST = 262144;
+// The latest questions a column's record keeps the answers of.
+constexpr std::size_t COLUMN_ANSWERS = 4;
+
+bool column_percent(const kiv_layout::Length& l) { return l.kind == kiv_layout::LengthKind::Percent; }
+bool column_percent(const kiv_layout::Size<kiv_layout::Length>& s) {
+    return column_percent(s.width) || column_percent(s.height);
+}
+bool column_percent(const kiv_layout::Rect<kiv_layout::Length>& r) {
+    return column_percent(r.left) || column_percent(r.right) || column_percent(r.top) ||
+           column_percent(r.bottom);
+}
+
+// A column the record can answer for: one line from the top, left to right, no size naming its
+// content. Its width is checked with the question.
+bool summed_column(const kiv_layout::Style& s) {
+    using kiv_layout::ContentAlignment;
+    if (s.display != kiv_layout::Display::Flex || s.flex_direction != kiv_layout::FlexDirection::Column ||
+        s.flex_wrap != kiv_layout::FlexWrap::NoWrap || s.direction == kiv_layout::Direction::Rtl ||
+        column_percent(s.gap.height) || kiv_layout::detail::has_width_keyword(s) ||
+        kiv_layout::detail::has_height_keyword(s))
+        return false;
+    switch (s.justify_content.value_or(ContentAlignment::Normal)) {
+    case ContentAlignment::Normal:
+    case ContentAlignment::FlexStart:
+    case ContentAlignment::Start:
+    case ContentAlignment::Stretch: return true;
+    default: return false;
+    }
+}
+
+// An item of such a column that keeps the size its content gives (it neither grows nor shrinks),
+// stretched across, in its place among the others: whatever the column's height, it is sized and
+// placed alike.
+bool summed_item(const kiv_layout::Style& column, const kiv_layout::Style& s) {
+    const auto auto_margin = [](const kiv_layout::Rect<kiv_layout::Length>& m) {
+        return m.left.is_auto() || m.right.is_auto() || m.top.is_auto() || m.bottom.is_auto();
+    };
+    // A relative offset of none: the item lies where it is placed.
+    const bool in_place =
+        s.position == kiv_layout::Position::Static ||
+        (s.position == kiv_layout::Position::Relative && s.inset().left.is_auto() &&
+         s.inset().right.is_auto() && s.inset().top.is_auto() && s.inset().bottom.is_auto());
+    if (s.display == kiv_layout::Display::None || !in_place || s.order() != 0 || s.flex_grow != 0.0f ||
+        s.flex_shrink != 0.0f || !s.flex_basis.is_auto() || !s.size.width.is_auto() || auto_margin(s.margin))
+        return false;
+    if (column_percent(s.size) || column_percent(s.min_size) || column_percent(s.max_size()) ||
+        column_percent(s.margin) || column_percent(s.padding) || column_percent(s.border) ||
+        column_percent(s.gap) || s.size.height.is_intrinsic() || s.min_size.width.is_intrinsic() ||
+        s.max_size().width.is_intrinsic() || kiv_layout::detail::has_height_keyword(s))
+        return false;
+    return kiv_layout::detail::self_alignment(s.align_self, column.align_items,
+                                              kiv_layout::ItemAlignment::Stretch) ==
+           kiv_layout::ItemAlignment::Stretch;
+}
+
+// The column's context for a question, as the engine's flex pass sets it up; none for a column of
+// an unknown width.
+std::optional<kiv_layout::detail::FlexContext> column_context(View& view, uint32_t index,
+                                                              const LayoutInput& input) {
+    using namespace kiv_layout::detail;
+    const kiv_layout::Style& style = view.tree().style(index);
+    FlexContext cx{
+        view, index, style,
+        resolve_box(view, index, input.parent_size, input.available_space.width, input.sizing_mode), input};
+    cx.is_row = false;
+    cx.main_axis = kiv_layout::AbsoluteAxis::Vertical;
+    cx.cross_axis = kiv_layout::AbsoluteAxis::Horizontal;
+    const kiv_layout::Size<float> pb = cx.box.padding_border;
+    const kiv_layout::Size<OptF> size = known_or_preferred(input, cx.box);
+    cx.inner = {opt_sub(size.width, pb.width), opt_sub(size.height, pb.height)};
+    if (cx.inner.width) cx.inner.width = std::max(0.0f, *cx.inner.width);
+    if (cx.inner.height) cx.inner.height = std::max(0.0f, *cx.inner.height);
+    if (!cx.inner.width) return std::nullopt;
+    cx.room = content_room(input.available_space, cx.box);
+    cx.room.width = AvailableSpace::definite(*cx.inner.width);
+    if (cx.inner.height) cx.room.height = AvailableSpace::definite(*cx.inner.height);
+    cx.main_gap = style.gap.height.resolve_or_zero(cx.inner.height);
+    return cx;
+}
+
+// The column's answer from its items' places, `shape` giving what the places do not (margins,
+// baselines): each sum taken as the engine's pass takes it. `placing` writes the places along the
+// column. The context learns the column's height, as the engine's pass does.
+LayoutOutput summed_answer(kiv_layout::detail::FlexContext& cx, std::vector<ColumnPlace>& places,
+                           const LayoutOutput& shape, bool placing) {
+    const kiv_layout::detail::BoxModel& box = cx.box;
+    const kiv_layout::Size<float> pb = box.padding_border;
+    const std::size_t n = places.size();
+    const float gap = cx.main_gap;
+    float summed = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        summed += places[i].height + (places[i].lead + places[i].trail) + (i > 0 ? gap : 0.0f);
+    float inner_main;
+    if (cx.inner_main())
+        inner_main = *cx.inner_main();
+    else
+        inner_main = box.clamp(kiv_layout::AbsoluteAxis::Vertical, summed + pb.height) - pb.height;
+    cx.inner.height = inner_main;
+    const kiv_layout::Size<float> container{*cx.inner.width + pb.width, inner_main + pb.height};
+    LayoutOutput out = shape;
+    out.size = container;
+    out.content_size = container;
+    if (!placing) return out;
+    const float top = box.border.top + box.padding.top;
+    float pos = 0, extent_x = container.width, extent_y = container.height;
+    for (ColumnPlace& p : places) {
+        pos += p.lead;
+        p.y = (top + pos) + 0.0f;
+        pos += p.height + p.trail + gap + 0.0f;
+        extent_x = std::max(extent_x, p.x + p.width + p.right + box.padding.right + box.border.right);
+        extent_y = std::max(extent_y, p.y + p.height + p.trail + box.padding.bottom + box.border.bottom);
+    }
+    out.content_size = {extent_x, extent_y};
+    return out;
+}
+
+bool same_float_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// What a column's items are laid out under in the context of a question (see `ColumnRecord::Made`).
+ColumnRecord::Made column_made(const kiv_layout::detail::FlexContext& cx) {
+    return {std::bit_cast<uint32_t>(*cx.inner.width), std::bit_cast<uint32_t>(cx.room.width.value),
+            uint8_t(cx.room.width.kind), cx.room.height.kind == kiv_layout::AvailableKind::MinContent};
+}
+
+// Whether an answer to `had` stands as the template of one to `now`: the two ask alike but for the
+// column's height, known in both or in neither, and the room down the column, of the same kind (a
+// long column whose height its content gives is asked again at its new height).
+bool same_but_height(const LayoutInput& had, const LayoutInput& now) {
+    return had.run_mode == now.run_mode && had.sizing_mode == now.sizing_mode && had.axis == now.axis &&
+           had.vertical_margins_are_collapsible == now.vertical_margins_are_collapsible &&
+           had.known_dimensions.width == now.known_dimensions.width &&
+           had.known_dimensions.height.has_value() == now.known_dimensions.height.has_value() &&
+           had.parent_size == now.parent_size && had.available_space.width == now.available_space.width &&
+           had.available_space.height.kind == now.available_space.height.kind;
+}
+
+}  // namespace
+
+void LayoutTree::forget_column(uint32_t index) {
+    if (m_columns->count.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> hold(m_columns->lock);
+    m_columns->records.erase(index);
+    m_columns->count.store(m_columns->records.size(), std::memory_order_relaxed);
+}
+
+void LayoutTree::note_column_came(uint32_t parent, std::span<const uint32_t> children) {
+    if (children.empty() || m_columns->count.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> hold(m_columns->lock);
+    auto r = m_columns->records.find(parent);
+    if (r == m_columns->records.end()) return;
+    for (uint32_t child : children) {
+        if (m_marks[child] & RESTACK) continue;
+        m_marks[child] |= RESTACK;
+        ++r->second.changed;
+    }
+}
+
+void LayoutTree::note_column(uint32_t index, Cleared why) {
+    std::lock_guard<std::mutex> hold(m_columns->lock);
+    auto& records = m_columns->records;
+    // A new style drops the column's record; children that came or left are found by the next
+    // pass (see `restack`).
+    if (why == Cleared::All) records.erase(index);
+    for (uint32_t c = index;;) {
+        const std::optional<uint32_t> p = at(c).parent;
+        if (!p) break;
+        if (auto r = records.find(*p); r != records.end()) {
+            ColumnRecord& record = r->second;
+            if (!(m_marks[c] & RESTACK)) {
+                m_marks[c] |= RESTACK;
+                ++record.changed;
+            }
+            // Answers not checked against the places yet never will be: the children changed.
+            std::erase_if(record.answers, [](const ColumnRecord::Answer& a) { return !a.checked; });
+        }
+        if (!passes_through(*p)) break;
+        c = *p;
+    }
+    m_columns->count.store(records.size(), std::memory_order_relaxed);
+}
+
+std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, const LayoutInput& input) {
+    using namespace kiv_layout::detail;
+    if (m_columns->count.load(std::memory_order_relaxed) == 0 || cell_mode()) return std::nullopt;
+    const LayoutNode& column = at(index);
+    const kiv_layout::Style& style = column.style.get();
+    const std::size_t n = column.children.size();
+    const bool perform = input.run_mode == RunMode::PerformLayout;
+    if (n < COLUMN_FROM || n > COLUMN_MOST || (!perform && input.run_mode != RunMode::ComputeSize))
+        return std::nullopt;
+    ColumnRecord* record = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_columns->lock);
+        if (auto r = m_columns->records.find(index); r != m_columns->records.end()) record = &r->second;
+    }
+    if (!record || !record->placed || record->style != &style || record->children.empty() ||
+        column.children.front() != record->children.front() || (m_marks[column.children.front()] & RESTACK))
+        return std::nullopt;
+    ColumnRecord::Answer* shape = nullptr;
+    for (ColumnRecord::Answer& a : record->answers)
+        if (a.checked && a.input == input) shape = &a;
+    const bool exact = shape != nullptr;
+    if (!shape)
+        for (ColumnRecord::Answer& a : record->answers)
+            if (a.checked && same_but_height(a.input, input)) shape = &a;
+    if (!shape) return std::nullopt;
+    std::optional<FlexContext> cx = column_context(view, index, input);
+    if (!cx || !(column_made(*cx) == record->made)) return std::nullopt;
+    // The places as the record has them: each unchanged child is found among those placed, in
+    // the order they were placed in (those that left are passed over); the changed ones, and those
+    // that came, are sized below. A child found out of its order leaves it to the engine's pass.
+    std::vector<ColumnPlace> places(n);
+    std::vector<uint32_t> changed;
+    changed.reserve(record->changed);
+    bool shifted = n != record->children.size();
+    {
+        const std::size_t placed = record->children.size();
+        std::size_t j = 0;
+        uint32_t i = 0;
+        for (uint32_t child : column.children) {
+            if (m_marks[child] & RESTACK) {
+                changed.push_back(i++);
+                continue;
+            }
+            while (j < placed && record->children[j] != child) ++j;
+            if (j == placed) return std::nullopt;
+            shifted = shifted || j != i;
+            places[i++] = record->places[j++];
+        }
+    }
+    // The changed items sized as the engine's pass sizes them, each range in a context of its own.
+    std::vector<ColumnPlace> found(changed.size());
+    std::vector<BoxModel> boxes(perform ? changed.size() : 0);
+    std::atomic<bool> refused{false};
+    const float inner_cross = *cx->inner.width;
+    const float left = cx->box.border.left + cx->box.padding.left;
+    auto size_changed = [&](std::size_t begin, std::size_t end) {
+        FlexContext own = *cx;
+        for (std::size_t k = begin; k < end; ++k) {
+            const uint32_t i = changed[k];
+            const uint32_t child = seen(at(index).children[i]);
+            FlexItem item;
+            own.boxes.clear();
+            own.shared_style = nullptr;
+            if (!summed_item(style, this->style(child)) || !collect_flex_item(own, child, i, item)) {
+                refused.store(true, std::memory_order_relaxed);
+                return;
+            }
+            size_flex_item(own, item);
+            const BoxModel& box = own.box_of(item);
+            ColumnPlace& p = found[k];
+            p.height = item.hypothetical_main;
+            p.width = box.clamp(kiv_layout::AbsoluteAxis::Horizontal, inner_cross - item.margin_cross());
+            p.x = left + (0.0f + (0.0f + item.margin_cross_start)) + 0.0f;
+            p.lead = item.margin_main_start;
+            p.trail = item.margin_main_end;
+            p.right = box.margin.right;
+            if (perform) boxes[k] = box;
+        }
+    };
+    if (changed.size() < COLUMN_FROM)
+        size_changed(0, changed.size());
+    else
+        kiv_layout::for_each_apart(view, changed.size(), size_changed);
+    if (refused.load(std::memory_order_relaxed)) return std::nullopt;
+    // Changed items that came out as they were leave every sum as it was: an answer derived from
+    // these places holds. A column of unknown height laid out is summed for the height it gives.
+    bool moved =
+        shifted || !exact || shape->generation != record->generation || (perform && !cx->inner.height);
+    bool rewritten = shifted;
+    for (std::size_t k = 0; k < changed.size(); ++k) {
+        ColumnPlace& p = places[changed[k]];
+        if (!shifted) {
+            const ColumnPlace& had = record->places[changed[k]];
+            found[k].y = had.y;
+            rewritten = rewritten || std::memcmp(&found[k], &had, sizeof had) != 0;
+        }
+        p = found[k];
+    }
+    if (rewritten) {
+        ++record->generation;
+        moved = true;
+    }
+    record->places = std::move(places);
+    if (shifted || !changed.empty()) record->children.assign(column.children.begin(), column.children.end());
+    const LayoutOutput out =
+        moved ? summed_answer(*cx, record->places, shape->output, perform) : shape->output;
+    // The answer is the template of the next, and answers this question from now on.
+    shape->input = input;
+    shape->output = out;
+    shape->generation = record->generation;
+    if (perform) {
+        // The changed items laid out at their places; the others keep their layouts, moved when
+        // the items before them changed size.
+        auto lay_out = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const uint32_t i = changed[k];
+                const uint32_t child = seen(at(index).children[i]);
+                const ColumnPlace& p = record->places[i];
+                const kiv_layout::Size<float> size{p.width, p.height};
+                LayoutOutput o = view.compute_child_layout(child, layout_request(size, cx->inner, cx->room));
+                store_child_layout(view, child, i, {p.x, p.y}, size, o.content_size, boxes[k],
+                                   boxes[k].margin);
+            }
+        };
+        if (changed.size() < COLUMN_FROM)
+            lay_out(0, changed.size());
+        else
+            kiv_layout::for_each_apart(view, changed.size(), lay_out);
+        uint32_t i = 0;
+        for (uint32_t child : at(index).children) {
+            const ColumnPlace& p = record->places[i];
+            if (m_marks[child] & RESTACK) {
+                m_marks[child] &= uint8_t(~RESTACK);
+            } else if (moved) {
+                if (slot(child).unrounded.move_to({p.x, p.y}, i)) frames_up(child);
+                LayoutNode& shown = at(seen(child));
+                if (shown.last)
+                    shown.last.set_input(layout_request({p.width, p.height}, cx->inner, cx->room));
+            }
+            ++i;
+        }
+        record->changed = 0;
+    }
+    // What the engine's pass keeps of the column describes the items no more.
+    if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> hold(m_flex_memos->lock);
+        m_flex_memos->memos.erase(index);
+        m_flex_memos->count.store(m_flex_memos->memos.size(), std::memory_order_relaxed);
+    }
+    return out;
+}
+
+void LayoutTree::keep_column(View& view, uint32_t index, const LayoutInput& input,
+                             const LayoutOutput& output) {
+    using namespace kiv_layout::detail;
+    const LayoutNode& column = at(index);
+    const kiv_layout::Style& style = column.style.get();
+    const std::size_t n = column.children.size();
+    const bool perform = input.run_mode == RunMode::PerformLayout;
+    if (cell_mode() || n < COLUMN_FROM || n > COLUMN_MOST || !summed_column(style)) return;
+    if (!perform && input.run_mode != RunMode::ComputeSize) return;
+    if (!output.out_of_flow.empty()) {
+        forget_column(index);
+        return;
+    }
+    ColumnRecord* record;
+    {
+        std::lock_guard<std::mutex> hold(m_columns->lock);
+        record = &m_columns->records[index];
+        m_columns->count.store(m_columns->records.size(), std::memory_order_relaxed);
+    }
+    if (record->style != &style) *record = ColumnRecord{&style};
+    std::erase_if(record->answers, [&](const ColumnRecord::Answer& a) { return a.input == input; });
+    if (record->answers.size() >= COLUMN_ANSWERS) record->answers.erase(record->answers.begin());
+    record->answers.push_back({input, output, false});
+    if (!perform) return;
+    // The places as the engine's pass left them, each checked against the sums they come from.
+    record->placed = false;
+    record->changed = 0;
+    // Answers are checked again against the new places, or not at all.
+    for (ColumnRecord::Answer& a : record->answers) a.checked = false;
+    record->children.assign(column.children.begin(), column.children.end());
+    record->places.resize(n);
+    std::optional<FlexContext> cx = column_context(view, index, input);
+    const float left = cx ? cx->box.border.left + cx->box.padding.left : 0.0f;
+    bool holds = cx.has_value();
+    uint32_t i = 0;
+    for (uint32_t child : column.children) {
+        m_marks[child] &= uint8_t(~RESTACK);
+        if (!holds) continue;
+        const uint32_t shown = seen(child);
+        if (!summed_item(style, this->style(shown))) {
+            holds = false;
+            continue;
+        }
+        const StoredLayout& placed = slot(child).unrounded;
+        const kiv_layout::Rect<float> margin = at(shown).unrounded.get().margin;
+        const ColumnPlace p{placed.location().x,  placed.location().y, placed.size().width,
+                            placed.size().height, margin.top,          margin.bottom,
+                            margin.right};
+        holds = same_float_bits(left + (0.0f + (0.0f + margin.left)) + 0.0f, p.x);
+        record->places[i++] = p;
+    }
+    if (!holds) return;
+    std::vector<ColumnPlace> check = record->places;
+    if (!(summed_answer(*cx, check, output, true) == output)) return;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!same_float_bits(check[k].y, record->places[k].y)) return;
+    ++record->generation;
+    record->made = column_made(*cx);
+    // The answers asked under what the places were made under check as this one did.
+    for (ColumnRecord::Answer& a : record->answers) {
+        std::optional<FlexContext> asked = column_context(view, index, a.input);
+        if (!asked || !(column_made(*asked) == record->made)) continue;
+        std::vector<ColumnPlace> sums = record->places;
+        a.checked =
+            summed_answer(*asked, sums, a.output, a.input.run_mode == RunMode::PerformLayout) == a.output;
+        a.generation = record->generation;
+    }
+    std::erase_if(record->answers, [](const ColumnRecord::Answer& a) { return !a.checked; });
+    record->placed = true;
+}
+
 // --- the dispatcher ---
 
 kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, const kiv_layout::LayoutInput& original) {
@@ -145,7 +561,15 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
             // node's out-of-flow children with the node itself in a performed layout. Each level of
             // the tree lays out the next from here: a deep tree goes on with fresh stack room. The
             // memo had no answer, so it holds no measurement under this input.
-            out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input, memo_keeps); });
+            // A long column whose record answers is summed again from it (see `ColumnRecord`).
+            std::optional<LayoutOutput> summed;
+            if (n.children.size() >= COLUMN_FROM) summed = m_tree.restack(*this, node, input);
+            if (summed) {
+                out = std::move(*summed);
+            } else {
+                out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input, memo_keeps); });
+                if (n.children.size() >= COLUMN_FROM) m_tree.keep_column(*this, node, input, out);
+            }
             // A leaf shown is measured through its memo, which records the input while it is on.
             recorded = memo_keeps && n.children.empty() &&
                        n.style.get().display != kiv_layout::Display::None && n.measured.on();
@@ -314,6 +738,7 @@ std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, Le
     input.sizing_mode = kiv_layout::SizingMode::InherentSize;
     input.axis = vertical ? kiv_layout::RequestedAxis::Vertical : kiv_layout::RequestedAxis::Horizontal;
 
+    forget_column(index);
     SharedStyle saved_style = n.style;
     kiv_layout::Cache saved_cache = n.cache;
     LeafMemo saved_memo = std::move(n.measured);

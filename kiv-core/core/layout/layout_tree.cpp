@@ -112,7 +112,8 @@ void LayoutTree::reserve(size_t n) {
 
 void LayoutTree::mark_holder(uint32_t index) {
     const LayoutNode& n = at(index);
-    m_marks[index] = LIVE | (m_marks[index] & (WATCHED | HELD_TWICE)) | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
+    m_marks[index] = LIVE | (m_marks[index] & (WATCHED | HELD_TWICE | RESTACK)) |
+                     (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
 }
 
 uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
@@ -152,6 +153,7 @@ void LayoutTree::remove(uint32_t index) {
         m_flex_memos->memos.erase(index);
         m_flex_memos->count.store(m_flex_memos->memos.size(), std::memory_order_relaxed);
     }
+    forget_column(index);
     slot(index) = LayoutNode{};
     m_marks[index] = 0;
     m_free.push_back(index);
@@ -195,6 +197,7 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     mark_dirty(parent);
     m_memo_kept = NO_LAYOUT;
     note_memo_changed(parent, {&child, 1});
+    note_column_came(parent, {&child, 1});
     frames_up(child);
 }
 
@@ -226,6 +229,7 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
         if (auto memo = m_flex_memos->memos.find(parent); memo != m_flex_memos->memos.end()) memo->second.note_reordered();
     }
     note_memo_changed(parent, came);
+    note_column_came(parent, came);
     for (uint32_t child : placed) frames_up(child);
 }
 
@@ -293,6 +297,7 @@ kiv_layout::FlexMemo* LayoutTree::kept_flex_memo(uint32_t index) {
 
 void LayoutTree::clear_cache(uint32_t index, Cleared why) {
     if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) drop_flex_memos(index, why);
+    if (m_columns->count.load(std::memory_order_relaxed) != 0) note_column(index, why);
     LayoutNode& n = at(index);
     if (m_marks[index] & WATCHED) m_cleared_watched.push_back(index);
     n.cache.clear();
@@ -398,6 +403,11 @@ bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
         std::lock_guard<std::mutex> hold(m_flex_memos->lock);
         m_flex_memos->memos.clear();
         m_flex_memos->count.store(0, std::memory_order_relaxed);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_columns->lock);
+        m_columns->records.clear();
+        m_columns->count.store(0, std::memory_order_relaxed);
     }
     for (uint32_t i = 0; i < m_end; ++i) {
         if (!live(i)) continue;
@@ -916,6 +926,18 @@ void LastLayout::set(const kiv_layout::LayoutInput& input, const kiv_layout::Lay
         *m_rest->out_of_flow = output.out_of_flow;
     else
         m_rest->out_of_flow = std::make_unique<std::vector<kiv_layout::OutOfFlowCandidate>>(output.out_of_flow);
+}
+
+void LastLayout::set_input(const kiv_layout::LayoutInput& input) {
+    // The output's bits of the head (its baselines held, how its margins collapse) are kept.
+    constexpr uint8_t OUTPUT_PRESENT = 0x30, OUTPUT_FLAGS = 0x0c;
+    PackedMeasurement packed{};
+    static_cast<MeasurementHead&>(packed) = m_head;
+    const uint8_t present = m_head.present & (OUTPUT_PRESENT | HELD), flags = m_head.flags & OUTPUT_FLAGS;
+    packed.pack_input(input);
+    packed.present |= present;
+    packed.flags |= flags;
+    m_head = packed;
 }
 
 kiv_layout::LayoutInput LastLayout::input() const {

@@ -335,6 +335,8 @@ public:
     }
     // Records a layout, the whole output when `whole`; storage of an earlier record is reused.
     void set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output, bool whole);
+    // Records another input for the layout held, whose output stays what it was.
+    void set_input(const kiv_layout::LayoutInput& input);
     // Valid only while a layout is held.
     kiv_layout::LayoutInput input() const;
     // Valid only while the whole output is held.
@@ -458,6 +460,14 @@ public:
     kiv_layout::Size<float> size() const { return m_size; }
     // Stores the layout; false when it was already the one held.
     bool set(const kiv_layout::Layout& layout);
+    // Moves the box to another place and order among its siblings, all else kept; false when it
+    // already lay there.
+    bool move_to(kiv_layout::Point<float> location, uint32_t order) {
+        if (m_location == location && m_order == order) return false;
+        m_location = location;
+        m_order = order;
+        return true;
+    }
 
 private:
     // The parts that may be kept out of line, in the order they are packed there.
@@ -508,9 +518,60 @@ struct LayoutNode {
     StoredLayout unrounded;
 };
 
+// What a long flex column (one line, from the top, in reading order, of a known width) keeps of its
+// last passes, so that a change to a few of its items is laid out by sizing those items alone and
+// summing the places of all again: each item's place and size as the engine's last performed layout
+// of the column left them, and the answers it gave (each question once, the latest few), which
+// stand as templates for the answers to come. Every derived number is taken in the order the
+// engine takes it, and checked against the engine's own answers when the record is made: a record
+// whose sums do not come out as the engine's to the bit places nothing. Children noted as changed
+// since carry a mark (`LayoutTree::RESTACK`), as do children that came; those that left are passed
+// over, and only a new style drops the record.
+struct ColumnPlace {
+    // Where the item's border box lies and its size, and its margins before it, after it along the
+    // column, and to its right.
+    float x = 0, y = 0, width = 0, height = 0;
+    float lead = 0, trail = 0, right = 0;
+};
+struct ColumnRecord {
+    const kiv_layout::Style* style = nullptr;
+    // The children the places are of, in their order then.
+    std::vector<uint32_t> children;
+    std::vector<ColumnPlace> places;
+    // What the places were made under: the column's inner width and the room across its items
+    // were laid out in, to the bit, and whether the room down was min-content (all an item's
+    // sizing reads of it; the items name no percentage). A question asked under others is not
+    // answered from the places, nor is an answer to it checked against them.
+    struct Made {
+        uint32_t inner_width = 0, room_width = 0;
+        uint8_t room_width_kind = 0;
+        bool min_content_down = false;
+        bool operator==(const Made&) const = default;
+    };
+    Made made;
+    // The places hold the engine's last performed layout, checked.
+    bool placed = false;
+    // Children noted as changed since the places were made.
+    size_t changed = 0;
+    // Counts the changes to the places: an answer derived from places of the count it holds is
+    // the answer they give.
+    uint64_t generation = 0;
+    // An answer of the engine's, checked against the places (else given since they were made, for
+    // the next places to check).
+    struct Answer {
+        kiv_layout::LayoutInput input;
+        kiv_layout::LayoutOutput output;
+        bool checked = false;
+        uint64_t generation = 0;
+    };
+    std::vector<Answer> answers;
+};
+
 // Whether a layout style equals that of a fresh node (the direction is not compared: a holder in
 // right-to-left content is still unstyled).
 bool unstyled(const kiv_layout::Style& style);
+
+class View;
 
 class LayoutTree {
 public:
@@ -625,6 +686,15 @@ public:
     std::vector<uint32_t> take_cleared_watched() { return std::exchange(m_cleared_watched, {}); }
 
     // --- layout computation (layout.cpp) ---
+    // A long column whose items keep the sizes their contents give (see `ColumnRecord`): answered
+    // from its record when only some items changed since, sizing those alone and summing the places
+    // again; none when the record cannot answer (the engine's pass runs then).
+    std::optional<kiv_layout::LayoutOutput> restack(View& view, uint32_t index,
+                                                    const kiv_layout::LayoutInput& input);
+    // What the engine's pass answered the column, kept in its record; a performed layout makes the
+    // record's places from the children's stored layouts.
+    void keep_column(View& view, uint32_t index, const kiv_layout::LayoutInput& input,
+                     const kiv_layout::LayoutOutput& output);
     // Lays the queued boundaries out again in place; answers the owning slots of those whose outer
     // result stayed the same (their parents' layouts still hold), in processing order.
     tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> relayout_boundaries(LeafServices& services);
@@ -652,6 +722,8 @@ private:
     // child twice, and only its removals need a pass over all its children to take every
     // occurrence; the engine's core never does it (it takes a node out before it puts it anywhere).
     static constexpr uint8_t HELD_TWICE = 8;
+    // The child changed since its column's record placed it (see `ColumnRecord`).
+    static constexpr uint8_t RESTACK = 16;
     LayoutNode& slot(uint32_t index) { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     const LayoutNode& slot(uint32_t index) const { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     bool live(uint32_t index) const { return index < m_end && (m_marks[index] & LIVE); }
@@ -697,6 +769,21 @@ private:
     // Notes children that came or left in the parent's flex memo, if it has one: each is sized
     // again before the memo answers for it.
     void note_memo_changed(uint32_t parent, std::span<const uint32_t> children);
+
+    // What the last passes found of the long columns laid out, behind a lock as the flex memos are.
+    struct Columns {
+        std::mutex lock;
+        std::unordered_map<uint32_t, ColumnRecord> records;
+        std::atomic<size_t> count{0};
+    };
+    std::unique_ptr<Columns> m_columns = std::make_unique<Columns>();
+    // The column `index` is an item of (through the holders it is seen through) notes it as changed;
+    // a column changed itself forgets its record.
+    void note_column(uint32_t index, Cleared why);
+
+    void forget_column(uint32_t index);
+    // Children that came to a column are noted as changed in its record.
+    void note_column_came(uint32_t parent, std::span<const uint32_t> children);
 
     std::vector<uint32_t> m_queued;
     // Dirty walks between two layouts stop at a node already walked: no cache was filled since.
