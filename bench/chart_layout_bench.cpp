@@ -412,7 +412,7 @@ void SankeyStageMoveStart(benchmark::State& state) {
         std::vector<sk::layout::Link> shown = links;
         if (gone) shown.back().value = 0;
         const Rows next = chart_stage_links(shown);
-        const size_t before = stage.views().size();
+        const size_t before = chart_stage_shown(stage);
         (void)monitor->take_turns();
         const auto at = std::chrono::steady_clock::now();
         const double change = chart_stage_change_ms(stage, [&] { (*page.links)->set(next); });
@@ -421,8 +421,12 @@ void SankeyStageMoveStart(benchmark::State& state) {
             return;
         }
         const auto until = at + std::chrono::seconds(20);
-        // (A running move keeps wanting frames, so a settle need not end quiet.)
-        while (stage.views().size() == before) {
+        // (A running move keeps wanting frames, so a settle need not end quiet.) The views are
+        // counted on this thread: a listing through the engine (`WidgetStage::views`) leaves the
+        // engine's heap with the tens of thousands of small blocks it frees there, and the first
+        // large allocation of the change or of its landing would pay for gathering them, a cost
+        // of the probe's, not of the change.
+        while (chart_stage_shown(stage) == before) {
             if (std::chrono::steady_clock::now() > until) {
                 state.SkipWithError("the layout did not land");
                 return;
@@ -445,7 +449,7 @@ void SankeyStageMoveStart(benchmark::State& state) {
     state.counters["change_ms"] = changing;
     state.SetLabel("goal: under 16 ms");
 }
-BENCHMARK(SankeyStageMoveStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SankeyStageMoveStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One 16 ms frame of a running move: the animation graph advances the live coordinates, and the
 // canvases take their new arguments and mark what they damage, and the window's layers are

@@ -88,6 +88,10 @@ struct SankeyPage {
     bool backgrounds = true;
     // Classes for the ribbons by links-table row, in place of one fill for all.
     std::optional<RowClass> link_row_class;
+    // No link class at first: the test gives one later through `link_class`.
+    bool link_class_later = false;
+    std::shared_ptr<std::optional<Signal<std::optional<sankey::SankeyLinkClass>>>> link_class =
+        std::make_shared<std::optional<Signal<std::optional<sankey::SankeyLinkClass>>>>();
     // Classes for the nodes by row, in place of one fill for all.
     std::optional<RowClass> node_row_class;
     uint32_t iterations = 6;
@@ -128,6 +132,12 @@ struct SankeyPage {
                 page.node_row_class ? *page.node_row_class : RowClass::classes(SharedString("fill-[#1e3a8a]")));
             s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(sankey::SankeyLinkClass{
                 page.link_row_class ? *page.link_row_class : RowClass::classes(SharedString("fill-[#60a5fa]"))});
+            if (page.link_class_later) {
+                *page.link_class = Signal<std::optional<sankey::SankeyLinkClass>>::new_(std::nullopt);
+                const auto link_class = **page.link_class;
+                s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(
+                    reactive::reactive_of<std::optional<sankey::SankeyLinkClass>>([link_class] { return link_class.get(); }));
+            }
             s.iterations = Prop<uint32_t>(page.iterations);
             if (page.backgrounds)
                 s.link_background_class = Prop<std::optional<sankey::SankeyLinkClass>>(
@@ -515,6 +525,44 @@ TEST(PlotSankeyStage, RibbonsOfManyRowsDrawInRowOrderThroughChanges) {
         const auto again = stage.screenshot();
         ASSERT_TRUE(again);
         EXPECT_EQ(sankey_rgb(*again, 320, mx, my), "#2563eb");
+    }
+}
+
+// Two links of the same group of rows trade rows while no link class is given; the class given
+// afterwards styles each ribbon by the row its link has now: where they cross, the later row's
+// ribbon (on top) takes the later row's class.
+TEST(PlotSankeyStage, ALinkClassGivenAfterRowsMovedFollowsTheirNewRows) {
+    struct Case {
+        size_t a_to_d, b_to_c;
+    };
+    for (const Case c : {Case{5, 10}, Case{10, 5}}) {
+        SCOPED_TRACE(fmt::format("A to D from row {} to {}", c.a_to_d, c.b_to_c));
+        SankeyPage page;
+        page.labels = false;
+        page.backgrounds = false;
+        page.node_count = 4;
+        page.iterations = 0;
+        page.link_class_later = true;
+        page.first_links = sankey_crossing(c.a_to_d, c.b_to_c);
+        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto frame = stage.view("frame");
+        ASSERT_TRUE(frame);
+        const float mx = static_cast<float>(frame->frame.x) + 130, my = static_cast<float>(frame->frame.y) + 80;
+        // The two links trade rows: the same keys, so the same canvases, in the other order.
+        ASSERT_TRUE(stage.change([&] { (*page.links)->set(sankey_crossing(c.b_to_c, c.a_to_d)); }));
+        ASSERT_TRUE(stage.change([&] {
+            (*page.link_class)->set(sankey::SankeyLinkClass{RowClass::native(
+                [](size_t row) { return SharedString(row == 10 ? "fill-[#2563eb]" : "fill-[#dc2626]"); })});
+        }));
+        const auto shot = stage.screenshot();
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(sankey_rgb(*shot, 320, mx, my), "#2563eb");
+        // And back, with the class given: the rows follow at once.
+        ASSERT_TRUE(stage.change([&] { (*page.links)->set(sankey_crossing(c.a_to_d, c.b_to_c)); }));
+        const auto back = stage.screenshot();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(sankey_rgb(*back, 320, mx, my), "#2563eb");
     }
 }
 

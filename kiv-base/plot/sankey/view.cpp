@@ -46,6 +46,15 @@ using pie::Var;
 using Links = std::variant<std::vector<layout::Link>, BadLink>;
 using GraphHandle = std::shared_ptr<const layout::Graph>;
 
+// The links read from the table, shared: a read of the memo, and the layout handed to the blocking
+// pool, take the handle instead of a copy of tens of thousands of links. Equal when the links are.
+struct SankeyLinksHandle {
+    std::shared_ptr<const Links> links;
+    bool operator==(const SankeyLinksHandle& o) const {
+        return links == o.links || (links && o.links && *links == *o.links);
+    }
+};
+
 // A sum that stops at the largest finite double instead of reaching infinity.
 double sankey_view_add(double a, double b) {
     const double s = a + b;
@@ -958,7 +967,8 @@ ElNode Sankey::view(Props& props, uint32_t node) {
 
     // 1. Node count; 2. links; 3. the problem log; 4. the layout.
     const Memo<uint64_t> node_count = reactive::computed([data] { return static_cast<uint64_t>(data.get().len); });
-    const Memo<Links> links = reactive::computed([l = p.links] { return read_links(l.get().rows); });
+    const Memo<SankeyLinksHandle> links = reactive::computed(
+        [l = p.links] { return SankeyLinksHandle{std::make_shared<const Links>(read_links(l.get().rows))}; });
     const auto log = reactive::stored<LayoutLog>(LayoutLog{});
     const auto graph = Signal<GraphHandle>::new_(nullptr);
     const auto generation = reactive::stored<uint64_t>(0);
@@ -974,7 +984,7 @@ ElNode Sankey::view(Props& props, uint32_t node) {
             settings.iterations = p.iterations.get();
             settings.value_scale = p.value_scale.get();
             const uint64_t n = node_count.get();
-            const Links read = links.get();
+            const std::shared_ptr<const Links> read = links.get().links;
             const uint64_t mine = generation.with([](uint64_t& g) { return ++g; });
             const auto publish = [graph](GraphHandle next) {
                 const GraphHandle now = graph.get_untracked();
@@ -987,19 +997,18 @@ ElNode Sankey::view(Props& props, uint32_t node) {
                 publish(nullptr);
                 return;
             }
-            const auto* list = std::get_if<std::vector<layout::Link>>(&read);
+            const auto* list = std::get_if<std::vector<layout::Link>>(read.get());
             const uint64_t link_count = list ? list->size() : 0;
             const bool refused = n > layout::Generator::MAX_NODES || link_count > layout::Generator::MAX_LINKS;
             if (!list || refused || layout_work(n, link_count, ready->passes()) <= FRAME_WORK) {
                 *laid = detail::SankeyLaid{};
-                publish(log.with([&](LayoutLog& l) { return lay_out_result(run_layout(*ready, n, read), n, l); }));
+                publish(log.with([&](LayoutLog& l) { return lay_out_result(run_layout(*ready, n, *read), n, l); }));
                 return;
             }
             // More than a frame's work: on the blocking pool, the drawing kept until it lands.
-            auto shared = std::make_shared<const Links>(read);
             const float width = pose::min_link_width(p.min_link_width.get_untracked().value);
             auto task = std::make_shared<std::optional<ambient::Spawned<ambient::Unit>>>(ambient::spawn<ambient::Unit>(
-                detail::sankey_layout_task(*ready, n, std::move(shared), graph, generation, mine, log, laid, width)));
+                detail::sankey_layout_task(*ready, n, read, graph, generation, mine, log, laid, width)));
             reactive::cleanup_boxed([task] {
                 if (*task) std::move(**task).cancel();
             });
@@ -1063,8 +1072,8 @@ ElNode Sankey::view(Props& props, uint32_t node) {
     // source or target is no row's index, no row is classed (no class function runs over rows
     // nothing shows).
     const Memo<bool> drawable = reactive::computed([node_count, links] {
-        return links.with([&](const Links& read) {
-            const auto* list = std::get_if<std::vector<layout::Link>>(&read);
+        return links.with([&](const SankeyLinksHandle& read) {
+            const auto* list = std::get_if<std::vector<layout::Link>>(read.links.get());
             return list && node_count.get() <= layout::Generator::MAX_NODES &&
                    list->size() <= layout::Generator::MAX_LINKS;
         });
@@ -1090,8 +1099,8 @@ ElNode Sankey::view(Props& props, uint32_t node) {
     const auto node_values = [node_count, links] {
         return reactive::computed([node_count, links]() -> Shared<double> {
             const uint64_t n = node_count.get();
-            const Links read = links.get();
-            if (const auto* list = std::get_if<std::vector<layout::Link>>(&read)) return share(throughput(n, *list));
+            const std::shared_ptr<const Links> read = links.get().links;
+            if (const auto* list = std::get_if<std::vector<layout::Link>>(read.get())) return share(throughput(n, *list));
             return share(std::vector<double>(n, 0.0));
         });
     };
@@ -1110,9 +1119,13 @@ ElNode Sankey::view(Props& props, uint32_t node) {
     // The live shapes of every canvas, moved together as the mover publishes a pair.
     const auto shapes = std::make_shared<SankeyShapes>(SankeyShapes{ctx, {}, 0});
     reactive::create_effect([shapes, ribbon_index] { shapes->follow(*ribbon_index.get().index); });
-    reactive::create_effect([shapes, graph, graph_keys] {
+    // The rows serve the link and link background classes alone: while neither is given, a new
+    // graph leaves them as they were, and the pass that finds them runs when one comes.
+    reactive::create_effect([shapes, graph, graph_keys, lc = p.link_class, bc = p.link_background_class] {
         const GraphHandle g = graph.get();
-        shapes->follow_rows(g.get(), graph_keys.get());
+        const SankeyKeys keys = graph_keys.get();
+        if (!lc.get().has_value() && !bc.get().has_value()) return;
+        shapes->follow_rows(g.get(), keys);
     });
 
     // The painters of every canvas share one copy of the plot's context: a copy of their own each
