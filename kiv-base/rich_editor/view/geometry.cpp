@@ -180,7 +180,8 @@ const std::pair<const uint64_t, TextGeo>* Geometry::text_at(size_t pos) const {
 
 void Geometry::order_texts(const std::vector<std::pair<uint64_t, uint64_t>>& rows) {
     m_text_index.clear();
-    m_text_index.reserve(rows.size());
+    // Kept with room to spare: an Enter lists one row more than the last time.
+    if (m_text_index.capacity() < rows.size()) m_text_index.reserve(rows.size() + rows.size() / 32 + 16);
     for (const auto& [key, start] : rows) m_text_index.emplace_back(size_t(start), key);
     // Only an order by start can be searched: any other is left for the lookup to rebuild.
     if (!std::is_sorted(m_text_index.begin(), m_text_index.end())) m_text_index.clear();

@@ -358,6 +358,15 @@ const BlockItem* render_top_block_at(const Rv& rv, size_t pos) {
     return pos <= render_node_end(it->node, it->pos) ? &*it : nullptr;
 }
 
+// Whether a document block is the one just before or just after the block holding `head`. An Enter
+// makes such a block beside the caret's, in the view: standing in, it would be asked for by the
+// engine straight away and laid out a second time.
+bool render_next_to_head(const Rv& rv, const BlockItem& row, size_t head) {
+    const BlockItem* holder = render_top_block_at(rv, head);
+    if (!holder || holder->key == row.key) return false;
+    return render_node_end(row.node, row.pos) == holder->pos || render_node_end(holder->node, holder->pos) == row.pos;
+}
+
 // A stand-in row's test id, written in place: one is made for each of a long document's rows.
 struct RenderStandingTestId {
     static constexpr std::string_view PREFIX = "rich-standing-";
@@ -494,7 +503,8 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
             const BlockItem first = row.get_untracked();
             const size_t head = rv.state().selection().head();
             if (index.get_untracked() < RENDER_EAGER_BLOCKS ||
-                (first.pos <= head && head <= render_node_end(first.node, first.pos)))
+                (first.pos <= head && head <= render_node_end(first.node, first.pos)) ||
+                render_next_to_head(rv, first, head))
                 return flow::into_elements(block(rv, row));
             return flow::into_elements(render_standing_block(rv, row, standing));
         });

@@ -486,9 +486,12 @@ bool is_table_type(const model::NodeType& type) { return tables::table_role(type
 
 RowSync sync_rows(Tree& tree, const session::NodeViews& node_views, const model::Node& doc) {
     RowSync sync;
-    sync.containers.reserve(tree.rows.size());
-    sync.text_rows.reserve(tree.text_rows_listed);
-    sync.atom_rows.reserve(tree.atom_rows_listed);
+    // With room for the rows an Enter or a paste adds: a list one row longer than the last would
+    // be moved whole into one twice its size.
+    const auto with_room = [](size_t listed) { return listed + listed / 32 + 16; };
+    sync.containers.reserve(with_room(tree.rows.size()));
+    sync.text_rows.reserve(with_room(tree.text_rows_listed));
+    sync.atom_rows.reserve(with_room(tree.atom_rows_listed));
     // The rows under the document were made from the document before when there is one.
     const model::Node before = tree.doc;
     const bool known = !tree.rows.empty() && !before.same(model::Node());

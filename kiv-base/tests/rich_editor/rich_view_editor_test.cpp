@@ -31,6 +31,7 @@
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include <chrono>
+#include <map>
 #include <string>
 
 namespace rich_model_test {
@@ -818,6 +819,65 @@ TEST(RichEditorStage, StandInRowsBroughtNearTheViewHoldTheirBlocks) {
         EXPECT_GE(line, 1);
         EXPECT_GT(line, last);
         last = line;
+    }
+}
+
+// An Enter far down a long document makes its blocks beside the caret's, in the view: they are
+// built at once, none standing in (a stand-in the engine asks for at once would be laid out and
+// mounted twice), whichever side of the caret's block the new one lies.
+TEST(RichEditorStage, BlocksAnEnterMakesBesideTheCaretAreBuiltAtOnce) {
+    constexpr int blocks = 200;
+    std::vector<Json> content;
+    for (int i = 0; i < blocks; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        content.push_back(i % 2 == 0 ? Json{{"type", "heading"}, {"attrs", {{"level", 2}}}, {"content", {rich_stage_text(text)}}}
+                                     : rich_stage_para({rich_stage_text(text)}));
+    }
+    RichStage s(rich_stage_doc(content));
+    ASSERT_TRUE(s.stage->started());
+    // The text views mounted, each with whether a stand-in row holds it.
+    const auto texts = [&] {
+        std::map<std::string, bool> out;
+        const auto views = s.stage->views();
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (!views[i].test_id || !views[i].test_id->starts_with("rich-text-")) continue;
+            bool standing = false;
+            int depth = views[i].depth;
+            for (size_t j = i; j-- > 0 && !standing;)
+                if (views[j].depth < depth) {
+                    depth = views[j].depth;
+                    standing = views[j].test_id && views[j].test_id->starts_with("rich-standing-");
+                }
+            out[*views[i].test_id] = standing;
+        }
+        return out;
+    };
+    struct Case {
+        int block;
+        bool at_end;  // the caret at the block's end, else at its start
+        const char* want;
+    };
+    // A heading split at its start leaves an empty block before the caret's; a paragraph split at
+    // its end makes the caret's block after it (the first Enter moved "line 121" to block 122).
+    const Case cases[] = {{100, false, "line 99||line 100|line 101"}, {122, true, "line 121||line 122"}};
+    for (const Case& c : cases) {
+        size_t at = 0;
+        ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+            const auto& doc = rv.state().doc();
+            for (int i = 0; i < c.block; ++i) at += doc.child(size_t(i)).node_size();
+            const size_t caret = at + 1 + (c.at_end ? doc.child(size_t(c.block)).content_size() : 0);
+            rv.select_range(uint32_t(caret), uint32_t(caret));
+        }));
+        const std::map<std::string, bool> before = texts();
+        ASSERT_TRUE(s.stage->key(kiv_host::window::key::RETURN));
+        EXPECT_NE(("|" + s.text() + "|").find("|" + std::string(c.want) + "|"), std::string::npos) << c.block;
+        size_t made = 0;
+        for (const auto& [id, standing] : texts()) {
+            if (before.count(id)) continue;
+            ++made;
+            EXPECT_FALSE(standing) << c.block << ": " << id;
+        }
+        EXPECT_GE(made, 1u) << c.block;
     }
 }
 

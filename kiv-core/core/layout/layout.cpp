@@ -327,11 +327,22 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
     // The places as the record has them: each unchanged child is found among those placed, in
     // the order they were placed in (those that left are passed over); the changed ones, and those
     // that came, are sized below. A child found out of its order leaves it to the engine's pass.
-    std::vector<ColumnPlace> places(n);
     std::vector<uint32_t> changed;
     changed.reserve(record->changed);
+    // The very children the places are of, in their order: the places stay in the record and only
+    // the changed ones are written there (a second question of the same pass, or an edit that
+    // resized a child, copies no column's worth of places).
+    const bool same_children =
+        n == record->children.size() && std::equal(column.children.begin(), column.children.end(), record->children.begin());
+    std::vector<ColumnPlace> places(same_children ? 0 : n);
     bool shifted = n != record->children.size();
-    {
+    if (same_children) {
+        uint32_t i = 0;
+        for (uint32_t child : column.children) {
+            if (m_marks[child] & RESTACK) changed.push_back(i);
+            ++i;
+        }
+    } else {
         const std::size_t placed = record->children.size();
         std::size_t j = 0;
         uint32_t i = 0;
@@ -387,7 +398,7 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
         shifted || !exact || shape->generation != record->generation || (perform && !cx->inner.height);
     bool rewritten = shifted;
     for (std::size_t k = 0; k < changed.size(); ++k) {
-        ColumnPlace& p = places[changed[k]];
+        ColumnPlace& p = same_children ? record->places[changed[k]] : places[changed[k]];
         if (!shifted) {
             const ColumnPlace& had = record->places[changed[k]];
             found[k].y = had.y;
@@ -399,8 +410,10 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
         ++record->generation;
         moved = true;
     }
-    record->places = std::move(places);
-    if (shifted || !changed.empty()) record->children.assign(column.children.begin(), column.children.end());
+    if (!same_children) {
+        record->places = std::move(places);
+        record->children.assign(column.children.begin(), column.children.end());
+    }
     const LayoutOutput out =
         moved ? summed_answer(*cx, record->places, shape->output, perform) : shape->output;
     // The answer is the template of the next, and answers this question from now on.
