@@ -866,7 +866,9 @@ TEST(RichEditorStage, APastedLongTextComesIntoViewInOrderAndLaysOutAsAFreshOpenD
         const Laid a = laid(s), b = laid(f);
         ASSERT_EQ(a.frames.size(), b.frames.size()) << when;
         for (size_t i = 0; i < a.frames.size(); ++i) {
-            if (all_reported) ASSERT_GE(a.frames[i].second, 0.0f) << when << ": block " << i << " reported no frame";
+            if (all_reported) {
+                ASSERT_GE(a.frames[i].second, 0.0f) << when << ": block " << i << " reported no frame";
+            }
             ASSERT_EQ(a.frames[i], b.frames[i]) << when << ": block " << i;
         }
         // The column is its blocks' heights, each block not yet reported standing in by its guess
