@@ -423,9 +423,9 @@ constexpr uint64_t RENDER_RUN_BIT = uint64_t(1) << 63;
 
 // The document's column as the view shows it. A block has a row of its own once it is among the
 // first ones, holds the selection's head or was asked for; until then the stand-ins between such
-// blocks are one row, a run of their summed guessed heights, which reports each block's frame as
-// its own row would and, once the engine asks for it, leaves its blocks to rows of their own. A
-// long document (or a long paste) thus makes a row for each run rather than for each block.
+// blocks are one row, a run of their summed guessed heights, which leaves its blocks to rows of
+// their own once the engine asks for it. A long document (or a long paste) thus makes a row for
+// each run rather than for each block, and lays out and scrolls as the stand-ins would.
 struct RenderColumn {
     // By row key: whether the block has a row of its own (for good).
     std::vector<bool> loose;
@@ -476,19 +476,16 @@ struct RenderColumn {
                 continue;
             }
             const float h = guess(b);
-            const uint64_t mixed = flow::detail::mix_key(b.key, std::hash<const void*>{}(&b.node.inner()));
             if (run_at != SIZE_MAX && b.key % RENDER_RUN_KEYS != 0 && rows[run_at].run < RENDER_RUN_MOST) {
                 BlockItem& r = rows[run_at];
                 ++r.run;
                 r.run_height += h;
-                r.run_mix = flow::detail::mix_key(r.run_mix, mixed);
                 continue;
             }
             run_at = rows.size();
             BlockItem& r = rows.emplace_back(BlockItem{b.node, b.key | RENDER_RUN_BIT, b.pos, b.parent, b.kind, false});
             r.run = 1;
             r.run_height = h;
-            r.run_mix = mixed;
         }
         return rows;
     }
@@ -502,38 +499,15 @@ struct RenderColumn {
     }
 };
 
-// A run's row: its summed height, each block's frame reported at its place down the run (again
-// whenever the run's blocks change), and its blocks given rows of their own once it is asked for.
+// A run's row: its summed guessed height until the engine asks for it (it comes near the view),
+// when its blocks take rows of their own. It reports no frame: the engine makes its view only when
+// it asks for it, and the stand-ins that take its place report theirs as they come near the view.
 ElNode render_run(const Rv& rv, ReadSignal<BlockItem> row, const std::shared_ptr<RenderColumn>& column) {
     const uint64_t key = row.get_untracked().key & ~RENDER_RUN_BIT;
-    // What of the run its height and reports follow: its blocks, not where it stands.
-    const auto shape = reactive::computed([row] {
-        return row.with([](const BlockItem& r) { return std::pair<uint64_t, float>(r.run_mix, r.run_height); });
-    });
-    const auto place = std::make_shared<std::optional<geometry::Rect>>();
-    const auto report = [rv, row, column, place] {
-        if (!*place) return;
-        const geometry::Rect at = **place;
-        float y = at.y;
-        RenderColumn::each_of_run(rv, row.get_untracked(), [&](const BlockItem& b) {
-            const float h = column->guess(b);
-            rv.set_frame(b.key, b.parent, geometry::Rect{at.x, y, at.width, h});
-            y += h;
-        });
-    };
-    reactive::create_effect([shape, report] {
-        (void)shape.get();
-        reactive::untracked(report);
-    });
-    ElNode el = builder::View()
-                    .on_layout([place, report](const kiv_core::element::events::Rect& b) {
-                        *place = render_rect_of(b);
-                        report();
-                    })
-                    .test_id("rich-run-" + std::to_string(key))
-                    .into_element();
-    setters::length(el.style, StyleKey::Height,
-                    builder::reactive_of<Length>([shape] { return Length(Points(shape.get().second)); }));
+    // The height alone: an edit before the run moves it without changing it.
+    const auto height = reactive::computed([row] { return row.with([](const BlockItem& r) { return r.run_height; }); });
+    ElNode el = builder::View().test_id("rich-run-" + std::to_string(key)).into_element();
+    setters::length(el.style, StyleKey::Height, builder::reactive_of<Length>([height] { return Length(Points(height.get())); }));
     builder::append_listener(el, ops::EventKind::ViewableItemsChange,
                              builder::Listener<ops::EventPayload>::without_event([rv, row, column] {
                                  bool opened = false;
