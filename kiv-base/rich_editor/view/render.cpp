@@ -334,6 +334,9 @@ struct RenderStandingRows {
 };
 
 float render_guessed_height(const model::Node& node) {
+    // A textblock or a leaf, as most blocks are, without the walk's list.
+    if (node.is_textblock() || node.is_leaf())
+        return float(1 + node.content_size() / RENDER_GUESS_LINE_CHARS) * RENDER_GUESS_LINE;
     size_t lines = 0;
     // Walked with a list of its own: the depth is the document's, which pasted content sets.
     std::vector<const model::Node*> pending{&node};
