@@ -433,9 +433,14 @@ struct RenderColumn {
     // By row key: whether the block has a row of its own (for good).
     std::vector<bool> loose;
     // By row key: a guessed height and the node (its record and size) it was guessed from. Only
-    // blocks that hold others are kept: a textblock's guess is read off its size.
-    std::vector<float> guessed;
-    std::vector<std::pair<const void*, size_t>> guessed_of;
+    // blocks that hold others are kept (a textblock's guess is read off its size), and only those
+    // of the current blocks once the keys of blocks gone outnumber them.
+    struct Guess {
+        const void* node = nullptr;
+        size_t size = 0;
+        float height = 0;
+    };
+    std::unordered_map<uint64_t, Guess> guessed;
     // The column's rows while any run stands (else the tree's own list is the column).
     std::vector<BlockItem> rows;
     // Written when blocks leave their runs.
@@ -450,21 +455,23 @@ struct RenderColumn {
 
     float guess(const BlockItem& b) {
         if (b.node.is_textblock() || b.node.is_leaf()) return render_guessed_height(b.node);
-        if (b.key >= guessed.size()) {
-            guessed.resize(b.key + 1 + b.key / 2);
-            guessed_of.resize(guessed.size());
-        }
-        const std::pair<const void*, size_t> of{&b.node.inner(), b.node.node_size()};
-        if (guessed_of[b.key] != of) {
-            guessed_of[b.key] = of;
-            guessed[b.key] = render_guessed_height(b.node);
-        }
-        return guessed[b.key];
+        Guess& g = guessed[b.key];
+        if (g.node != &b.node.inner() || g.size != b.node.node_size())
+            g = Guess{&b.node.inner(), b.node.node_size(), render_guessed_height(b.node)};
+        return g.height;
+    }
+    void prune_guesses(const std::vector<BlockItem>& top) {
+        if (guessed.size() <= 2 * top.size() + 64) return;
+        std::unordered_map<uint64_t, Guess> kept;
+        for (const BlockItem& b : top)
+            if (auto found = guessed.find(b.key); found != guessed.end()) kept.insert(*found);
+        guessed = std::move(kept);
     }
 
     // The column's rows for the tree's current blocks.
     const std::vector<BlockItem>& update(const Rv& rv) {
         const std::vector<BlockItem>& top = rv.tree().children(0);
+        prune_guesses(top);
         if (const BlockItem* holder = render_top_block_at(rv, rv.state().selection().head())) loosen(holder->key);
         bool runs = false;
         for (size_t i = RENDER_EAGER_BLOCKS; i < top.size() && !runs; ++i) runs = !is_loose(top[i].key);
