@@ -117,8 +117,8 @@ bool link_space_at(std::string_view text, size_t i, size_t& length) {
 }
 
 // A stretch of the text free of white space, as (start, end) bytes, and which of the bytes every
-// match of a search needs it holds: a scheme's colon, an address's "@", a domain's dot. A stretch
-// without one is not given to that search at all.
+// match of a search needs it holds: a scheme's colon, an address's "@", a domain's dot with a label
+// after it. A stretch without one is not given to that search at all.
 struct LinkRun {
     size_t start = 0;
     size_t end = 0;
@@ -128,28 +128,52 @@ struct LinkRun {
     std::pair<size_t, size_t> bytes() const { return {start, end}; }
 };
 
-// Every stretch of the valid UTF-8 text free of white space, in one pass.
+// Every stretch of the valid UTF-8 text free of white space that some search needs to see, in one
+// pass: the words of plain prose (a full stop ending one holds no domain) are not listed at all.
 std::vector<LinkRun> link_runs(std::string_view text) {
     std::vector<LinkRun> runs;
+    LinkRun run;
     bool open = false;
+    bool after_dot = false;
+    const auto close = [&](size_t end) {
+        run.end = end;
+        if (run.colon || run.at || run.dot) runs.push_back(run);
+        open = false;
+    };
     for (size_t i = 0; i < text.size();) {
         size_t length = 1;
         const bool space = link_space_at(text, i, length);
         if (space) {
-            if (open) runs.back().end = i;
-            open = false;
+            if (open) close(i);
         } else {
-            if (!open) runs.push_back(LinkRun{i, i, false, false, false});
+            if (!open) {
+                run = LinkRun{i, i, false, false, false};
+                after_dot = false;
+            }
             open = true;
             const char c = text[i];
-            runs.back().colon = runs.back().colon || c == ':';
-            runs.back().at = runs.back().at || c == '@';
-            runs.back().dot = runs.back().dot || c == '.';
+            run.colon = run.colon || c == ':';
+            run.at = run.at || c == '@';
+            // A domain's labels meet at a dot with more of the stretch after it.
+            run.dot = run.dot || after_dot;
+            after_dot = c == '.';
         }
         i += length;
     }
-    if (open) runs.back().end = text.size();
+    if (open) close(text.size());
     return runs;
+}
+
+// Whether `link_runs` can list any stretch of the text: it holds a colon, an "@" or a dot with
+// more than white space after it. Prose without them (a full stop ends its sentences) is passed
+// over at the speed of a byte search.
+bool link_may_hold_links(std::string_view text) {
+    if (text.find(':') != std::string_view::npos || text.find('@') != std::string_view::npos) return true;
+    for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+        size_t length = 1;
+        if (dot + 1 < text.size() && !link_space_at(text, dot + 1, length)) return true;
+    }
+    return false;
 }
 
 // --- The searches of one stretch ---
@@ -428,7 +452,7 @@ std::string_view trim_end(std::string_view candidate) {
 std::vector<FoundLink> find_links(std::string_view text, std::string_view default_protocol,
                                   const std::vector<std::string>& protocols) {
     std::vector<FoundLink> found;
-    if (text.empty() || !kiv_core::text::is_valid_utf8(text)) return found;
+    if (text.empty() || !link_may_hold_links(text) || !kiv_core::text::is_valid_utf8(text)) return found;
     const LinkPatterns& patterns = link_patterns();
     const std::vector<LinkRun> runs = link_runs(text);
     LinkKept kept;

@@ -54,12 +54,15 @@ PasteFind PasteRule::regex(pattern::Pattern pattern, input_rules::AcceptFn accep
 }
 
 PasteRule mark_paste_rule(pattern::Pattern pattern, MarkType type, input_rules::AttrsFn attrs) {
+    std::optional<std::bitset<256>> needs = pattern.needs();
     return PasteRule{PasteAction{PasteAction::Mark{std::move(attrs), std::move(type)}},
-                     PasteRule::regex(std::move(pattern))};
+                     PasteRule::regex(std::move(pattern)), std::move(needs)};
 }
 
 PasteRule text_paste_rule(pattern::Pattern pattern, std::string replacement) {
-    return PasteRule{PasteAction{PasteAction::Text{std::move(replacement)}}, PasteRule::regex(std::move(pattern))};
+    std::optional<std::bitset<256>> needs = pattern.needs();
+    return PasteRule{PasteAction{PasteAction::Text{std::move(replacement)}}, PasteRule::regex(std::move(pattern)),
+                     std::move(needs)};
 }
 
 namespace {
@@ -170,9 +173,49 @@ Fragment map_fragment(const Fragment& fragment, const PasteRule& rule, bool in_c
     return Fragment::from(std::move(nodes));
 }
 
+namespace {
+
+// What a fragment's texts hold, byte by byte, and whether its content is joined at every depth
+// (then a rule that finds nothing in any of its texts gives back the very same fragment).
+struct PasteScan {
+    std::bitset<256> bytes;
+    bool joined = true;
+};
+
+void paste_scan(const Fragment& fragment, PasteScan& scan) {
+    // Walked with a list of its own: the depth is the pasted content's.
+    std::vector<const Fragment*> pending{&fragment};
+    while (!pending.empty()) {
+        const Fragment& f = *pending.back();
+        pending.pop_back();
+        scan.joined = scan.joined && f.is_joined();
+        for (size_t i = 0; i < f.child_count(); ++i) {
+            const Node& child = f.child(i);
+            if (child.is_text()) {
+                for (const char c : child.text_view()) scan.bytes.set(static_cast<unsigned char>(c));
+            } else if (child.child_count() > 0) {
+                pending.push_back(&child.content());
+            }
+        }
+    }
+}
+
+}  // namespace
+
 Slice apply_paste_rules(const std::vector<PasteRule>& rules, const Slice& slice) {
     Fragment content = slice.content();
-    for (const PasteRule& rule : rules) content = map_fragment(content, rule, false);
+    // A rule whose pattern needs bytes no text of the content holds is passed over: a long paste of
+    // plain prose is walked once here rather than once for every rule.
+    std::optional<PasteScan> scan;
+    for (const PasteRule& rule : rules) {
+        if (rule.needs) {
+            if (!scan) paste_scan(content, scan.emplace());
+            if (scan->joined && (scan->bytes & *rule.needs).none()) continue;
+        }
+        Fragment next = map_fragment(content, rule, false);
+        if (!next.same_list(content)) scan.reset();
+        content = std::move(next);
+    }
     return Slice(std::move(content), slice.open_start(), slice.open_end());
 }
 

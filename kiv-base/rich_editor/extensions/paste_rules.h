@@ -8,6 +8,7 @@
 #include "kiv-base/rich_editor/extensions/pattern.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ using PasteFind = std::shared_ptr<const std::function<std::vector<std::pair<size
 struct PasteRule {
     PasteAction action;
     PasteFind find;
+    // Bytes a text must hold one of for `find` to find anything in it (none: not known).
+    std::optional<std::bitset<256>> needs;
 
     // A finder over every non-overlapping match of the pattern from left to right, keeping the
     // matches the test lets through (none: every match).

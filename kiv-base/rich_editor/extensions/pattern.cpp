@@ -39,12 +39,49 @@ PatternThreadContext& pattern_thread_context() {
     return context;
 }
 
+// A code unit the engine reports fixed that stands for itself whatever the case: an ASCII letter
+// may also match its other case (and "k" or "s" a character beyond ASCII), which the report leaves
+// out.
+bool pattern_caseless_safe(uint32_t unit) {
+    return unit < 0x80 && !((unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z'));
+}
+
+// What the engine's own start-up checks rest on: the last literal every match holds, else the
+// first code unit or the set of code units a match can start with.
+std::optional<std::bitset<256>> pattern_needs(const pcre2_code* code) {
+    uint32_t empty = 1;
+    if (pcre2_pattern_info(code, PCRE2_INFO_MATCHEMPTY, &empty) != 0 || empty) return std::nullopt;
+    uint32_t type = 0, unit = 0;
+    if (pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1 &&
+        pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit) == 0 && pattern_caseless_safe(unit)) {
+        std::bitset<256> out;
+        out.set(unit);
+        return out;
+    }
+    if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) != 0) return std::nullopt;
+    if (type == 1) {
+        if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit) != 0 || !pattern_caseless_safe(unit))
+            return std::nullopt;
+        std::bitset<256> out;
+        out.set(unit);
+        return out;
+    }
+    if (type != 0) return std::nullopt;
+    const uint8_t* bitmap = nullptr;
+    if (pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap) != 0 || !bitmap) return std::nullopt;
+    std::bitset<256> out;
+    for (size_t b = 0; b < 256; ++b)
+        if (bitmap[b / 8] & (1u << (b % 8))) out.set(b);
+    return out;
+}
+
 }  // namespace
 
 struct Pattern::Compiled {
     std::string source;
     pcre2_code* code = nullptr;
     uint32_t groups = 0;
+    std::optional<std::bitset<256>> needs;
     mutable std::atomic<bool> limit_logged{false};
     ~Compiled() { pcre2_code_free(code); }
 };
@@ -71,6 +108,7 @@ model::Result<Pattern, std::string> Pattern::compile(std::string_view source, bo
     compiled->source = std::string(source);
     compiled->code = code;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
+    compiled->needs = pattern_needs(code);
     return Pattern(std::move(compiled));
 }
 
@@ -82,6 +120,7 @@ Pattern Pattern::builtin(std::string_view source, bool caseless, bool multiline)
 
 size_t Pattern::group_count() const { return m_compiled->groups; }
 const std::string& Pattern::source() const { return m_compiled->source; }
+const std::optional<std::bitset<256>>& Pattern::needs() const { return m_compiled->needs; }
 
 std::optional<std::vector<Capture>> Pattern::find(std::string_view subject, size_t start) const {
     return search(subject, start).captures;

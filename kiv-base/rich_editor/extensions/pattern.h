@@ -6,6 +6,7 @@
 
 #include "kiv-base/rich_editor/model/schema.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ public:
                   size_t last_start = std::string_view::npos) const;
     size_t group_count() const;
     const std::string& source() const;
+    // Bytes every match holds at least one of, when the compiled pattern tells them for sure (a
+    // literal it requires, or the bytes a match can start with): a text holding none of them has
+    // no match. None when any text might match.
+    const std::optional<std::bitset<256>>& needs() const;
 
 private:
     struct Compiled;

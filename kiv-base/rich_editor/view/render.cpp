@@ -334,6 +334,9 @@ struct RenderStandingRows {
 };
 
 float render_guessed_height(const model::Node& node) {
+    // A textblock or a leaf, as most blocks are, without the walk's list.
+    if (node.is_textblock() || node.is_leaf())
+        return float(1 + node.content_size() / RENDER_GUESS_LINE_CHARS) * RENDER_GUESS_LINE;
     size_t lines = 0;
     // Walked with a list of its own: the depth is the document's, which pasted content sets.
     std::vector<const model::Node*> pending{&node};
@@ -382,13 +385,13 @@ struct RenderStandingTestId {
 // A document block standing in: a row of its guessed height (its frame reported) until it is
 // asked for; then the row holds the block itself, built once, and takes its height. The block
 // reports its frame as its place in the row plus the row's place.
-ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std::shared_ptr<RenderStandingRows>& standing) {
+ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std::shared_ptr<RenderStandingRows>& standing,
+                             float guess) {
     const BlockItem first = row.get_untracked();
     const uint64_t key = first.key;
     const auto built = reactive::Signal<bool>::new_(false);
     standing->rows.insert_or_assign(key, built);
     reactive::cleanup_boxed([standing, key] { standing->rows.erase(key); });
-    const float guess = render_guessed_height(first.node);
     const auto place = std::make_shared<BlockPlace>(BlockPlace{rv, row, {}, std::nullopt});
     ElNode el = builder::View()
                     .on_layout([place](const kiv_core::element::events::Rect& b) {
@@ -419,6 +422,120 @@ ElNode render_standing_block(const Rv& rv, ReadSignal<BlockItem> row, const std:
             return out;
         });
     })));
+    return el;
+}
+
+// A run of stand-in blocks is cut where a block's key is a multiple of this (rows take their keys
+// in order), so an edit changes the one run it falls in and no run after it; a run of keys handed
+// out otherwise is cut at twice as many blocks.
+constexpr uint64_t RENDER_RUN_KEYS = 64;
+constexpr uint32_t RENDER_RUN_MOST = 2 * RENDER_RUN_KEYS;
+// Set in a run's row key, apart from the keys of the blocks' own rows.
+constexpr uint64_t RENDER_RUN_BIT = uint64_t(1) << 63;
+
+// The document's column as the view shows it. A block has a row of its own once it is among the
+// first ones, holds the selection's head or was asked for; until then the stand-ins between such
+// blocks are one row, a run of their summed guessed heights, which leaves its blocks to rows of
+// their own once the engine asks for it. A long document (or a long paste) thus makes a row for
+// each run rather than for each block, and lays out and scrolls as the stand-ins would.
+struct RenderColumn {
+    // By row key: whether the block has a row of its own (for good).
+    std::vector<bool> loose;
+    // By row key: a guessed height and the node (its record and size) it was guessed from. Only
+    // blocks that hold others are kept (a textblock's guess is read off its size), and only those
+    // of the current blocks once the keys of blocks gone outnumber them.
+    struct Guess {
+        const void* node = nullptr;
+        size_t size = 0;
+        float height = 0;
+    };
+    std::unordered_map<uint64_t, Guess> guessed;
+    // The column's rows while any run stands (else the tree's own list is the column).
+    std::vector<BlockItem> rows;
+    // Written when blocks leave their runs.
+    reactive::Signal<uint64_t> opened;
+
+    bool is_loose(uint64_t key) const { return key < loose.size() && loose[key]; }
+    void loosen(uint64_t key) {
+        if (key >= loose.size()) loose.resize(key + 1 + key / 2);
+        loose[key] = true;
+    }
+    void open() { opened.update([](uint64_t& n) { ++n; }); }
+
+    float guess(const BlockItem& b) {
+        if (b.node.is_textblock() || b.node.is_leaf()) return render_guessed_height(b.node);
+        Guess& g = guessed[b.key];
+        if (g.node != &b.node.inner() || g.size != b.node.node_size())
+            g = Guess{&b.node.inner(), b.node.node_size(), render_guessed_height(b.node)};
+        return g.height;
+    }
+    void prune_guesses(const std::vector<BlockItem>& top) {
+        if (guessed.size() <= 2 * top.size() + 64) return;
+        std::unordered_map<uint64_t, Guess> kept;
+        for (const BlockItem& b : top)
+            if (auto found = guessed.find(b.key); found != guessed.end()) kept.insert(*found);
+        guessed = std::move(kept);
+    }
+
+    // The column's rows for the tree's current blocks.
+    const std::vector<BlockItem>& update(const Rv& rv) {
+        const std::vector<BlockItem>& top = rv.tree().children(0);
+        prune_guesses(top);
+        if (const BlockItem* holder = render_top_block_at(rv, rv.state().selection().head())) loosen(holder->key);
+        bool runs = false;
+        for (size_t i = RENDER_EAGER_BLOCKS; i < top.size() && !runs; ++i) runs = !is_loose(top[i].key);
+        for (size_t i = 0; i < top.size() && i < RENDER_EAGER_BLOCKS; ++i) loosen(top[i].key);
+        rows.clear();
+        if (!runs) return top;
+        size_t run_at = SIZE_MAX;
+        for (const BlockItem& b : top) {
+            if (is_loose(b.key)) {
+                rows.push_back(b);
+                run_at = SIZE_MAX;
+                continue;
+            }
+            const float h = guess(b);
+            if (run_at != SIZE_MAX && b.key % RENDER_RUN_KEYS != 0 && rows[run_at].run < RENDER_RUN_MOST) {
+                BlockItem& r = rows[run_at];
+                ++r.run;
+                r.run_height += h;
+                continue;
+            }
+            run_at = rows.size();
+            BlockItem& r = rows.emplace_back(BlockItem{b.node, b.key | RENDER_RUN_BIT, b.pos, b.parent, b.kind, false});
+            r.run = 1;
+            r.run_height = h;
+        }
+        return rows;
+    }
+
+    // Calls `f` with each block of the run `run` stands for, in order.
+    template <typename F>
+    static void each_of_run(const Rv& rv, const BlockItem& run, F&& f) {
+        const std::vector<BlockItem>& top = rv.tree().children(0);
+        auto it = std::lower_bound(top.begin(), top.end(), run.pos, [](const BlockItem& b, uint64_t p) { return b.pos < p; });
+        for (uint32_t n = 0; n < run.run && it != top.end(); ++n, ++it) f(*it);
+    }
+};
+
+// A run's row: its summed guessed height until the engine asks for it (it comes near the view),
+// when its blocks take rows of their own. It reports no frame: the engine makes its view only when
+// it asks for it, and the stand-ins that take its place report theirs as they come near the view.
+ElNode render_run(const Rv& rv, ReadSignal<BlockItem> row, const std::shared_ptr<RenderColumn>& column) {
+    const uint64_t key = row.get_untracked().key & ~RENDER_RUN_BIT;
+    // The height alone: an edit before the run moves it without changing it.
+    const auto height = reactive::computed([row] { return row.with([](const BlockItem& r) { return r.run_height; }); });
+    ElNode el = builder::View().test_id("rich-run-" + std::to_string(key)).into_element();
+    setters::length(el.style, StyleKey::Height, builder::reactive_of<Length>([height] { return Length(Points(height.get())); }));
+    builder::append_listener(el, ops::EventKind::ViewableItemsChange,
+                             builder::Listener<ops::EventPayload>::without_event([rv, row, column] {
+                                 bool opened = false;
+                                 RenderColumn::each_of_run(rv, row.get_untracked(), [&](const BlockItem& b) {
+                                     opened = opened || !column->is_loose(b.key);
+                                     column->loosen(b.key);
+                                 });
+                                 if (opened) column->open();
+                             }));
     return el;
 }
 
@@ -479,13 +596,21 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
     // the viewport), and the block holding the selection's head is built at once, so that a long
     // document builds, lays out and mounts only what is near the view or the caret.
     const auto standing = std::make_shared<RenderStandingRows>();
-    reactive::create_effect([rv, standing] {
+    const auto column = std::make_shared<RenderColumn>();
+    column->opened = reactive::Signal<uint64_t>::new_(0);
+    reactive::create_effect([rv, standing, column] {
         (void)rv.selection_version().get();
         (void)rv.doc_version().get();
         reactive::untracked([&] {
-            if (standing->rows.empty()) return;
             const BlockItem* holder = render_top_block_at(rv, rv.state().selection().head());
             if (!holder) return;
+            // A head that went into a run takes its block out of it, to be built at once.
+            if (!column->is_loose(holder->key)) {
+                column->loosen(holder->key);
+                column->open();
+                return;
+            }
+            if (standing->rows.empty()) return;
             if (auto found = standing->rows.find(holder->key); found != standing->rows.end() && !found->second.get_untracked())
                 found->second.set(true);
         });
@@ -493,20 +618,24 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
     // The document's rows change with every edit (an edit moves the blocks after it): the list is
     // read where the tree holds it, neither copied for each edit nor kept in a memo that would copy
     // and compare it once more.
-    const std::function<const std::vector<BlockItem>&()> held_rows = [rv]() -> const std::vector<BlockItem>& {
+    // Stand-ins between blocks with rows of their own are runs (see `RenderColumn`): while none
+    // stands, the column is the tree's list itself.
+    const std::function<const std::vector<BlockItem>&()> held_rows = [rv, column]() -> const std::vector<BlockItem>& {
         (void)rv.doc_version().get();
-        return *reactive::untracked([&] { return &rv.tree().children(0); });
+        (void)column->opened.get();
+        return *reactive::untracked([&] { return &column->update(rv); });
     };
     return flow::each_held<BlockItem, uint64_t>(
         held_rows, [](const BlockItem& row) { return row.key; },
-        [rv, standing](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> flow::Elements {
+        [rv, standing, column](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> flow::Elements {
             const BlockItem first = row.get_untracked();
+            if (first.run) return flow::into_elements(render_run(rv, row, column));
             const size_t head = rv.state().selection().head();
             if (index.get_untracked() < RENDER_EAGER_BLOCKS ||
                 (first.pos <= head && head <= render_node_end(first.node, first.pos)) ||
                 render_next_to_head(rv, first, head))
                 return flow::into_elements(block(rv, row));
-            return flow::into_elements(render_standing_block(rv, row, standing));
+            return flow::into_elements(render_standing_block(rv, row, standing, column->guess(first)));
         });
 }
 

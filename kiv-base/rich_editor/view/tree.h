@@ -41,9 +41,14 @@ struct BlockItem {
     // A container's rows in the tree that made this row, kept by the walk so that moving the
     // container finds them without a lookup; only that tree's walk follows it.
     std::vector<BlockItem>* rows = nullptr;
+    // Only in the document's column as the view shows it: a row standing for this many blocks from
+    // this one on (none: the block's own row), of their summed guessed height.
+    uint32_t run = 0;
+    float run_height = 0;
     // The same shared node at the same place under the same key.
     bool operator==(const BlockItem& o) const {
-        return node.same(o.node) && key == o.key && pos == o.pos && parent == o.parent;
+        return node.same(o.node) && key == o.key && pos == o.pos && parent == o.parent && run == o.run &&
+               run_height == o.run_height;
     }
 };
 

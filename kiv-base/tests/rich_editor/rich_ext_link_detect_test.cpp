@@ -41,6 +41,8 @@ TEST(RichLinkDetect, FindLinks) {
          "ann@example.org|mailto:ann@example.org|9|24"},
         {"unlisted three-letter label", "ann@example.zzz and x.zzz", {}, ""},
         {"two-letter label counts", "open notes.md now", {}, "notes.md|http://notes.md|5|13"},
+        {"full stops ending words are no domains", "The end. So it goes.", {}, ""},
+        {"a label after the dot ends the text", "stop. go to end.so", {}, "end.so|http://end.so|12|18"},
         {"domain followed by @ is no domain", "host.io@", {}, ""},
         {"after a hyphen", "-a.com", {}, ""},
         {"after a dot", "..a.com", {}, ""},

@@ -37,6 +37,8 @@ TEST(RichPasteRules, PastedContentRewritten) {
     const rpr::PasteRule last_group = rpr::text_paste_rule(rpat::Pattern::builtin(R"((a)b+a)"), "A");
     const rpr::PasteRule a_to_b = rpr::text_paste_rule(rpat::Pattern::builtin("a"), "b");
     const rpr::PasteRule bb_to_x = rpr::text_paste_rule(rpat::Pattern::builtin("bb"), "X");
+    const rpr::PasteRule x_to_bold = rpr::text_paste_rule(rpat::Pattern::builtin("x"), "**b**");
+    const rpr::PasteRule any_k = rpr::text_paste_rule(rpat::Pattern::builtin("(?i)k"), "x");
     auto href = std::make_shared<const std::function<std::optional<Attrs>(const rir::InputMatch&)>>(
         [](const rir::InputMatch& m) {
             Attrs attrs;
@@ -81,6 +83,10 @@ TEST(RichPasteRules, PastedContentRewritten) {
          "doc(paragraph(\"one\"), paragraph(\"two\"), paragraph(strong(\"three\")), paragraph(\"four\"))"},
         {"a later text of a block changes: the ones before it are kept", doc({p({"<a>"})}), {bold},
          paste_rules_slice(doc({p({em({"a"}), " b **c**"})}), 1), "doc(paragraph(em(\"a\"), \" b \", strong(\"c\")))"},
+        {"a rule needing bytes only an earlier rule made still runs", doc({p({"<a>"})}), {x_to_bold, bold},
+         paste_rules_slice(doc({p({"a x c"})}), 1), "doc(paragraph(\"a \", strong(\"b\"), \" c\"))"},
+        {"a caseless letter matches its other cases beyond ASCII", doc({p({"<a>"})}), {any_k},
+         paste_rules_slice(doc({p({"\xE2\x84\xAA"})}), 1), "doc(paragraph(\"x\"))"},
         {"without a match the content is what was pasted", doc({p({"x<a>"})}), {bold, copyright},
          paste_rules_slice(doc({p({"plain ** text"})}), 1), "doc(paragraph(\"xplain ** text\"))"},
     };
@@ -98,6 +104,35 @@ TEST(RichPasteRules, PastedContentRewritten) {
     // Blocks no rule changes are the pasted ones, not copies of them.
     const Slice blocks = paste_rules_slice(doc({p({"a"}), blockquote({p({"b"})}), p({"c"})}));
     EXPECT_TRUE(rpr::apply_paste_rules({bold, copyright}, blocks).content().same_list(blocks.content()));
+}
+
+// The bytes a pattern's every match holds one of, when the engine tells them: a required literal,
+// a first code unit, the code units a match can start with (a caseless letter's other cases
+// among them, beyond ASCII too); none for a pattern that may match nothing or anything.
+TEST(RichPasteRules, PatternsTellTheBytesTheirMatchesNeed) {
+    struct NeedsCase {
+        const char* pattern;
+        const char* held;     // bytes among the needed ones
+        const char* missing;  // bytes not among them
+        bool known;
+    };
+    const std::vector<NeedsCase> cases = {
+        {R"((?:^|\s)(\*\*([^*]+)\*\*))", "*", "ab _~", true},
+        {R"((?:^|\s)(~~(?!\s+~~)([^~]+)~~(?!\s+~~)))", "~", "*ab ", true},
+        {R"(\((c)\))", ")", "(ca", true},
+        {"[0-9]+", "0359", "a. ", true},
+        {"a?", "", "", false},
+        {"(?i)k", "kK\xE2", "a ", true},  // U+212A KELVIN SIGN starts with 0xE2
+        {"k", "", "", false},  // a first letter the engine names without telling whether case counts
+        {".", "", "", false},
+    };
+    for (const NeedsCase& c : cases) {
+        const auto& needs = rpat::Pattern::builtin(c.pattern).needs();
+        ASSERT_EQ(needs.has_value(), c.known) << c.pattern;
+        if (!needs) continue;
+        for (const char* b = c.held; *b; ++b) EXPECT_TRUE(needs->test(static_cast<unsigned char>(*b))) << c.pattern << " " << *b;
+        for (const char* b = c.missing; *b; ++b) EXPECT_FALSE(needs->test(static_cast<unsigned char>(*b))) << c.pattern << " " << *b;
+    }
 }
 
 TEST(RichPasteRules, KeysCountUpAndLargePastesStayWhole) {

@@ -881,6 +881,98 @@ TEST(RichEditorStage, BlocksAnEnterMakesBesideTheCaretAreBuiltAtOnce) {
     }
 }
 
+// A long paste stands in far from the view by runs of blocks. The wheel brings the pasted rows
+// into view in order, each holding the one text of its own block; the column and every block's
+// frame come out as a fresh open of the same document, scrolled the same way, gives them.
+TEST(RichEditorStage, APastedLongTextComesIntoViewInOrderAndLaysOutAsAFreshOpenDoes) {
+    constexpr int lines = 300;
+    kiv_core::ops::PasteEvent paste;
+    for (int i = 0; i < lines; ++i) paste.text += "line " + std::to_string(i) + "\n";
+    RichStage s(rich_stage_doc({rich_stage_para({})}));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { rv.paste(paste); }));
+    Json pasted;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) { pasted = rv.state().doc().to_json(); }, false));
+    // Only the rows near the view and the caret are built.
+    size_t built = 0;
+    for (const auto& v : s.stage->views())
+        if (v.test_id && v.test_id->starts_with("rich-text-")) ++built;
+    EXPECT_LT(built, size_t(lines / 2));
+
+    // The same document opened afresh, its caret taken to the end as the paste left it.
+    RichStage f(pasted);
+    ASSERT_TRUE(f.stage->started());
+    ASSERT_TRUE(f.stage->key(key::END, mod::CONTROL));
+
+    // Every block's frame by its place in the document, and the column's height.
+    struct Laid {
+        std::vector<std::pair<float, float>> frames;
+        double column = 0;
+    };
+    const auto laid = [](RichStage& st) {
+        Laid out;
+        rich_editor_stage::with_rv(*st.stage, [&](const rvc::Rv& rv) {
+            for (const auto& b : rv.tree().children(0)) {
+                const auto found = rv.geometry().frames.find(b.key);
+                out.frames.emplace_back(found == rv.geometry().frames.end() ? -1.0f : found->second.frame.y,
+                                        found == rv.geometry().frames.end() ? -1.0f : found->second.frame.height);
+            }
+        }, false);
+        if (const auto column = st.stage->view("rich-blocks")) out.column = column->frame.height;
+        return out;
+    };
+    // (A block far from anything shown has reported no frame yet: -1.)
+    const auto same = [&](const char* when, bool all_reported) {
+        const Laid a = laid(s), b = laid(f);
+        ASSERT_EQ(a.frames.size(), b.frames.size()) << when;
+        for (size_t i = 0; i < a.frames.size(); ++i) {
+            if (all_reported) {
+                ASSERT_GE(a.frames[i].second, 0.0f) << when << ": block " << i << " reported no frame";
+            }
+            ASSERT_EQ(a.frames[i], b.frames[i]) << when << ": block " << i;
+        }
+        // The column is its blocks' heights, each block not yet reported standing in by its guess
+        // (one line of 24 points).
+        double column = 0;
+        for (const auto& [y, height] : a.frames) column += height < 0 ? 24.0 : double(height);
+        EXPECT_EQ(a.column, column) << when;
+        EXPECT_EQ(a.column, b.column) << when;
+    };
+    same("after the paste", false);
+
+    // The lines shown inside the scroll view, top to bottom.
+    const auto shown = [](RichStage& st) {
+        std::vector<int> out;
+        const auto scroll = st.stage->view("rich-scroll");
+        if (!scroll) return out;
+        for (const auto& v : st.stage->views()) {
+            if (!v.text.starts_with("line ")) continue;
+            if (v.frame.y + v.frame.height <= scroll->frame.y || v.frame.y >= scroll->frame.y + scroll->frame.height) continue;
+            out.push_back(std::stoi(v.text.substr(5)));
+        }
+        return out;
+    };
+    ASSERT_TRUE(s.stage->key(key::HOME, mod::CONTROL));
+    ASSERT_TRUE(f.stage->key(key::HOME, mod::CONTROL));
+    std::vector<bool> seen(lines, false);
+    for (int step = 0; step < 2000 && !seen[lines - 1]; ++step) {
+        if (step > 0) {
+            ASSERT_TRUE(s.stage->app().wheel(150, 100, 0, -40));
+            ASSERT_TRUE(f.stage->app().wheel(150, 100, 0, -40));
+        }
+        const std::vector<int> rows = shown(s);
+        ASSERT_FALSE(rows.empty()) << "step " << step;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            ASSERT_EQ(rows[k], rows[0] + int(k)) << "step " << step;
+            ASSERT_LT(rows[k], lines);
+            seen[size_t(rows[k])] = true;
+        }
+        ASSERT_EQ(rows, shown(f)) << "step " << step;
+    }
+    for (int i = 0; i < lines; ++i) EXPECT_TRUE(seen[size_t(i)]) << "line " << i << " never came into view";
+    same("after scrolling through", true);
+}
+
 TEST(RichEditorStage, NewClassesRestyleWithoutRebuilding) {
     RichStage s(rich_stage_doc({rich_stage_para({rich_stage_text("ab")})}));
     ASSERT_TRUE(s.stage->started());
