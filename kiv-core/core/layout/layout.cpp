@@ -851,6 +851,11 @@ kiv_layout::Layout rounded(const kiv_layout::Layout& l, float parent_x, float pa
 
 std::array<float, 4> rounded_frame(const kiv_layout::Layout& l, float parent_x, float parent_y, float scale_x,
                                    float scale_y) {
+    return rounded_frame(l.location, l.size, parent_x, parent_y, scale_x, scale_y);
+}
+
+std::array<float, 4> rounded_frame(kiv_layout::Point<float> location, kiv_layout::Size<float> size, float parent_x,
+                                   float parent_y, float scale_x, float scale_y) {
     // As `rounded` snaps the place and size, from the same values.
     auto axis = [](double parent, double location, double size, double s, float& out_location, float& out_size) {
         const double abs = parent + location;
@@ -859,8 +864,8 @@ std::array<float, 4> rounded_frame(const kiv_layout::Layout& l, float parent_x, 
         out_size = static_cast<float>((snap(abs + size, s) - start) / s);
     };
     std::array<float, 4> frame{};
-    axis(parent_x, l.location.x, l.size.width, scale_x, frame[0], frame[2]);
-    axis(parent_y, l.location.y, l.size.height, scale_y, frame[1], frame[3]);
+    axis(parent_x, location.x, size.width, scale_x, frame[0], frame[2]);
+    axis(parent_y, location.y, size.height, scale_y, frame[1], frame[3]);
     return frame;
 }
 

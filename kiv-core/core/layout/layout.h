@@ -77,6 +77,9 @@ kiv_layout::Layout rounded(const kiv_layout::Layout& layout, float parent_x, flo
 // The place and size alone of the layout `rounded` gives (x, y, width, height): what a frame needs.
 std::array<float, 4> rounded_frame(const kiv_layout::Layout& layout, float parent_x, float parent_y, float scale_x,
                                    float scale_y);
+// The same from the place and size alone.
+std::array<float, 4> rounded_frame(kiv_layout::Point<float> location, kiv_layout::Size<float> size, float parent_x,
+                                   float parent_y, float scale_x, float scale_y);
 
 // Widths and sizes of text estimated without the text engine: 0.55 of the largest font size per
 // character, a full font size for wide (East Asian) characters.

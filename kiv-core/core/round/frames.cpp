@@ -303,12 +303,15 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
         }
     }
     core.layout.clear_frames(ln);
-    const kiv_layout::Layout& l = core.layout.layout(ln);
+    // Most nodes need only their place and size; the edges and extents are read for the few that
+    // need them (a scroll view's content, an input's insets).
+    const StoredLayout& stored = core.layout.placement(ln);
+    const kiv_layout::Point<float> location = stored.location();
     // A list's row is laid out as a root of its own and placed by its list (the list update);
     // only what the row holds is framed from its layout here.
     const bool placed_by_list = n.parent != NO_KEY && core.node(n.parent).list();
     if (!placed_by_list) {
-        std::array<float, 4> frame = rounded_frame(l, ox, oy, sx, sy);
+        std::array<float, 4> frame = rounded_frame(location, stored.size(), ox, oy, sx, sy);
         if (n.parent != NO_KEY) {
             const Node& p = core.node(n.parent);
             if (p.scroll() && p.scroll()->horizontal && p.rtl && p.scroll()->content_size)
@@ -327,14 +330,18 @@ void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
             core.mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     }
 
-    float cx = ox + l.location.x, cy = oy + l.location.y;
-    if (n.scroll()) core.set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
+    float cx = ox + location.x, cy = oy + location.y;
+    if (n.scroll()) {
+        const kiv_layout::Layout l = stored.get();
+        core.set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
+    }
     if (n.input() && n.listeners.has(ops::EventKind::ContentSizeChange))
-        core.report_content_size(key, l.content_box_width());
+        core.report_content_size(key, stored.get().content_box_width());
     emit_children_frames(key, false, cx, cy);
     n.set_frame_params(FrameParams{ox, oy, sx, sy});
 
     if (n.input()) {
+        const kiv_layout::Layout l = core.layout.layout(ln);
         std::array<float, 4> insets{l.padding.left + l.border.left, l.padding.top + l.border.top,
                                     l.padding.right + l.border.right, l.padding.bottom + l.border.bottom};
         if (insets != n.input()->content_insets) {
