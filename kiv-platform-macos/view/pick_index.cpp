@@ -3,6 +3,7 @@
 #include "kiv-platform-macos/view/native_view.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 namespace kiv_platform_macos::view::pick_index {
@@ -27,7 +28,9 @@ struct Index {
     std::vector<uint32_t> always;
     std::vector<Boxed> boxes;
     std::vector<Block> blocks;
-    std::unordered_map<const NativeView*, uint32_t> position;
+    // Each subview's position, sorted by address: one block of memory, which a long list's index
+    // lets go of at once when the list changes (a table of one entry a subview frees each entry).
+    std::vector<std::pair<const NativeView*, uint32_t>> position;
     // Subviews changed since the build: asked for every point.
     std::vector<uint32_t> changed;
     std::vector<bool> is_changed;
@@ -62,7 +65,7 @@ void build(Index& index, NativeView& holder, Classify classify) {
     index.is_changed.assign(subviews.size(), false);
     for (uint32_t i = 0; i < subviews.size(); ++i) {
         NativeView& sub = *subviews[i];
-        index.position.emplace(&sub, i);
+        index.position.emplace_back(&sub, i);
         Box box;
         switch (classify(sub, box)) {
             case Entry::Never: break;
@@ -76,6 +79,8 @@ void build(Index& index, NativeView& holder, Classify classify) {
                 break;
         }
     }
+    std::sort(index.position.begin(), index.position.end(),
+              [](const auto& a, const auto& b) { return std::less<const NativeView*>()(a.first, b.first); });
     std::sort(index.boxes.begin(), index.boxes.end(),
               [](const Boxed& a, const Boxed& b) { return a.box.x0 < b.box.x0; });
     for (size_t b = 0; b < index.boxes.size(); b += BLOCK) {
@@ -134,8 +139,11 @@ void child_changed(const NativeView& child) {
     const auto it = live->find(holder);
     if (it == live->end()) return;
     Index& index = it->second;
-    const auto found = index.position.find(&child);
-    if (found == index.position.end() || found->second >= index.is_changed.size()) {
+    const auto found = std::lower_bound(index.position.begin(), index.position.end(), &child,
+                                        [](const auto& entry, const NativeView* view) {
+                                            return std::less<const NativeView*>()(entry.first, view);
+                                        });
+    if (found == index.position.end() || found->first != &child || found->second >= index.is_changed.size()) {
         live->erase(it);
         return;
     }
