@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace kiv_core {
 namespace {
 
@@ -148,6 +154,105 @@ TEST(CoreLayoutFrames, ALongerLabelOnItsLineInAStretchedColumnLaysOutOnlyItsText
     EXPECT_FALSE(h.core.layout.dirty(*h.node(3).layout_node)) << "its row keeps its layout";
     EXPECT_FALSE(h.core.layout.dirty(*h.node(2).layout_node)) << "and so does the column";
     EXPECT_EQ(h.commit({"Frame"}), "") << "every box stays where it was";
+}
+
+// The frames a listing gives, by node, each line overriding what an earlier one said.
+void note_frames(const std::string& listing, std::map<std::string, std::string>& frames) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t id = line.find('#'), space = line.find(' ', id);
+        if (line.rfind("Frame ", 0) == 0 && id != std::string::npos && space != std::string::npos)
+            frames[line.substr(id, space - id)] = line.substr(space + 1);
+    }
+}
+
+// root > row aligned by baselines > (a tall box, boxes around a card) where the card is a rigid
+// flex item (laid out again on its own) whose first item, a row stretched across it, holds a text.
+// Padding given to that row moves the text down and with it the card's baseline: the boxes around
+// the card must follow it to where a layout made from the start puts them.
+TEST(CoreLayoutFrames, ABaselineChangedInsideARigidCardMovesTheBoxesAlignedByIt) {
+    using kiv_layout::Display;
+    using kiv_layout::FlexDirection;
+    const auto column = [](kiv_layout::Style& s) { s.flex_direction = FlexDirection::Column; };
+    const auto grid = [](kiv_layout::Style& s) {
+        s.display = Display::Grid;
+        s.grid_template_columns_mut().tracks = {
+            kiv_layout::GridTemplateComponent::single(kiv_layout::TrackSize::points(220))};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::function<void(kiv_layout::Style&)>> around;
+        // Whether the card stands in a flex container, which lays it out again on its own.
+        bool rigid;
+        // Whether the card is a grid (whose first item gives its baseline) rather than a column.
+        bool grid_card = false;
+    };
+    const Case cases[] = {
+        {"a column around the card", {column}, true},
+        {"a grid around the card", {grid}, false},
+        {"a column around a grid around a column around the card", {column, grid, column}, true},
+        {"a column around a card that is a grid", {column}, true, true},
+    };
+    const auto padded_bar = [](bool padded) {
+        return styled([padded](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Row;
+            if (padded) s.padding.top = Length::points(10);
+        });
+    };
+    const auto build = [&](kt::CoreHarness& h, const Case& c, bool padded) {
+        h.create(2);
+        h.style(2, styled([](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Row;
+            s.align_items = kiv_layout::ItemAlignment::Baseline;
+            s.size = {Length::points(400), Length::points(200)};
+        }));
+        h.insert(1, 2);
+        h.view(3, 2, 10, 60);
+        uint32_t parent = 2;
+        for (size_t i = 0; i < c.around.size(); ++i) {
+            const uint32_t id = 10 + uint32_t(i);
+            h.create(id);
+            h.style(id, styled(c.around[i]));
+            h.insert(parent, id);
+            parent = id;
+        }
+        h.create(20);
+        style::Style card = kt::CoreHarness::sized(200, 100);
+        card.layout.flex_shrink = 0;
+        if (c.grid_card) grid(card.layout);
+        h.style(20, card);
+        h.insert(parent, 20);
+        h.create(21);
+        h.style(21, padded_bar(padded));
+        h.insert(20, 21);
+        h.create(22, Tag::Text);
+        h.insert(21, 22);
+        h.create_text(23, "words");
+        h.insert(22, 23);
+        h.view(24, 20, 50, 10);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness changed;
+        build(changed, c, false);
+        std::map<std::string, std::string> frames;
+        note_frames(changed.commit({"Frame"}), frames);
+        const std::string around_before = frames["#10"];
+        changed.style(21, padded_bar(true));
+        changed.core.flush();
+        if (c.rigid) {
+            EXPECT_EQ(changed.core.layout.queued(), std::vector<uint32_t>{*changed.node(20).layout_node})
+                << "the card is laid out again on its own";
+        }
+        note_frames(changed.commit({"Frame"}), frames);
+        EXPECT_NE(frames["#10"], around_before) << "the card's baseline moved down";
+
+        kt::CoreHarness fresh;
+        build(fresh, c, true);
+        std::map<std::string, std::string> expected;
+        note_frames(fresh.commit({"Frame"}), expected);
+        EXPECT_EQ(frames, expected);
+    }
 }
 
 TEST(CoreLayoutFailure, ARefusedLayoutIsReportedOnceAndTheCommitGoesOn) {
