@@ -137,10 +137,13 @@ std::vector<uint32_t> Animator::take_writes() {
         for (const auto& [view, names] : component_names) out.push_back(view);
     } else {
         out = std::exchange(m_marked, {});
+        // A view bound to many values is mostly reached through several in a row: the one just
+        // listed is passed over at once, so that what is sorted below stays about one per view.
         for (uint32_t id : graph.take_changed()) {
             auto it = m_bound.find(id);
             if (it == m_bound.end()) continue;
             for (uint32_t view : it->second) {
+                if (!out.empty() && out.back() == view) continue;
                 // Entries left by views bound again or gone are passed over.
                 auto bound = prop_bindings.find(view);
                 if (bound != prop_bindings.end() &&

@@ -159,18 +159,21 @@ std::vector<uint32_t> Graph::take_changed() {
         if (auto s = slot(id)) return std::exchange(slots[*s].walk, walk) != walk;
         return gone.insert(id).second;
     };
-    // A breadth-first walk from the changed ids through their readers, with a queue of its own.
-    std::vector<uint32_t> queue = std::exchange(touched, {});
-    for (size_t at = 0; at < queue.size(); ++at) {
-        const uint32_t id = queue[at];
-        if (!first_visit(id)) continue;
-        out.push_back(id);
+    // A breadth-first walk from the changed ids through their readers, the answer its queue: a
+    // reader is marked as it is queued, its slot at hand.
+    for (const uint32_t id : std::exchange(touched, {}))
+        if (first_visit(id)) out.push_back(id);
+    for (size_t at = 0; at < out.size(); ++at) {
+        const uint32_t id = out[at];
         auto found = readers.find(id);
         if (found == readers.end()) continue;
         for (uint32_t reader : found->second) {
             auto s = slot(reader);
             if (!s || slots[*s].walk == walk) continue;
-            if (reads(*slots[*s].node, id)) queue.push_back(reader);
+            if (reads(*slots[*s].node, id)) {
+                slots[*s].walk = walk;
+                out.push_back(reader);
+            }
         }
     }
     return out;

@@ -9,9 +9,13 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <unordered_map>
 
 namespace kiv_host::layer {
@@ -225,6 +229,7 @@ struct Compositor::Impl {
         return p;
     }
 
+    static constexpr uint32_t NO_REDRAW = std::numeric_limits<uint32_t>::max();
     struct Record {
         std::weak_ptr<const Layer> owner;
         uint64_t signature = 0;
@@ -237,6 +242,9 @@ struct Compositor::Impl {
         bool backing_part = false;       // kept for a delegate's painted part: `backing_area` in pixels
         std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
         uint64_t shadow_key = 0;
+        // The place of the delegate's redraw among those running beside the frame being drawn;
+        // NO_REDRAW when none runs.
+        uint32_t beside = NO_REDRAW;
     };
     std::unordered_map<const Layer*, Record> records;
     std::vector<Rect> damage;
@@ -253,6 +261,7 @@ struct Compositor::Impl {
     // `origin` in the backing's points.
     struct Redraw {
         Layer* layer;
+        Record* record;
         Image* backing;
         Point origin;
         Rect all;
@@ -260,8 +269,20 @@ struct Compositor::Impl {
     // While set, delegate redraws into kept backings are put here instead of drawn, and nothing is
     // composited (see `redraw_beside`).
     std::vector<Redraw>* deferred = nullptr;
+    // The redraws the workers run while this thread composites the frame: each layer waits for its
+    // own before its pixels are painted, and everything else composites meanwhile.
+    struct Beside {
+        std::unique_lock<std::mutex> workers;
+        std::vector<Redraw> redraws;
+        // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED.
+        std::unique_ptr<std::atomic<uint8_t>[]> state;
+        std::function<void(size_t)> task;
+    };
+    static constexpr uint8_t RUNNING = 0, DRAWN = 1, FAILED = 2;
+    std::unique_ptr<Beside> beside;
 
     ~Impl() {
+        (void)close_beside();
         if (region) cairo_region_destroy(region);
     }
 
@@ -589,6 +610,7 @@ struct Compositor::Impl {
 
     // A mask layer is drawn in its owner's space like a sublayer, without damage culling.
     void draw_mask(cairo_t* cr, Layer& mask) {
+        settle_beside();
         Compositor::Impl inner;
         inner.scale = scale;
         inner.time = time;
@@ -669,6 +691,7 @@ struct Compositor::Impl {
     }
 
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
+        if (cr) await(rec);
         // A part past the longest side kept whole is kept as the box's backing would be: for what
         // is shown of it alone.
         const Rect painted = painted_part(l, p, box);
@@ -697,7 +720,7 @@ struct Compositor::Impl {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
             all = all.intersection(area);
-            if (!all.empty()) redraw(l, *rec.backing, {area.x, area.y}, all);
+            if (!all.empty()) redraw(l, rec, *rec.backing, {area.x, area.y}, all);
         }
         if (!cr) return;
         cairo_save(cr);
@@ -739,7 +762,7 @@ struct Compositor::Impl {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
             all = all.intersection(kept_points).intersection(box);
-            if (!all.empty()) redraw(l, *rec.backing, {kept_points.x, kept_points.y}, all);
+            if (!all.empty()) redraw(l, rec, *rec.backing, {kept_points.x, kept_points.y}, all);
         }
         if (!cr) return;
         cairo_save(cr);
@@ -751,11 +774,13 @@ struct Compositor::Impl {
 
     // Redraws the part `all` of a delegate's box into its kept backing, or puts the redraw off while
     // redraws are gathered. A delegate that throws leaves the part waiting for the next frame.
-    void redraw(Layer& l, Image& backing, const Point& origin, const Rect& all) {
+    void redraw(Layer& l, Record& rec, Image& backing, const Point& origin, const Rect& all) {
         if (deferred) {
-            deferred->push_back({&l, &backing, origin, all});
+            deferred->push_back({&l, &rec, &backing, origin, all});
             return;
         }
+        // Delegates that may not draw beside others draw once the workers are done.
+        settle_beside();
         try {
             redraw_now(l, backing, origin, all);
         } catch (...) {
@@ -772,12 +797,15 @@ struct Compositor::Impl {
         l.draw_delegate()(canvas, all);
     }
 
-    // Brings the kept backings of the layers `draw` reaches whose delegates draw concurrently up to
-    // date before the frame is drawn, side by side on the worker threads: each is redrawn as `draw`
-    // would redraw it, into pixels of its own, so the picture is the same; `draw` then finds them
-    // current. A delegate that keeps no backing, or one `draw` would not reach as here, is left to
-    // `draw`. When a delegate throws, the frame fails with it, and each redraw that did not finish
-    // leaves its part waiting for its layer, as the walk of `draw` leaves those it does not reach.
+    // Starts bringing the kept backings of the layers `draw` reaches whose delegates draw
+    // concurrently up to date, side by side on the worker threads, while this thread composites the
+    // frame: each is redrawn as `draw` would redraw it, into pixels of its own, and `draw` waits for a
+    // layer's redraw before it paints that layer's pixels (taking on redraws no worker has taken yet
+    // meanwhile), so the picture is the same. A delegate that keeps no backing, or one `draw` would
+    // not reach as here, is left to `draw`, which lets the workers finish before it runs one of
+    // those. A few redraws are done here at once. When a delegate throws, the frame fails with it,
+    // and each redraw that did not finish leaves its part waiting for its layer, as the walk of
+    // `draw` leaves those it does not reach.
     void redraw_beside(Layer& root) {
         auto workers = delegate_workers().turn();
         if (!workers || delegate_workers().threads() < 2) return;
@@ -787,27 +815,19 @@ struct Compositor::Impl {
             std::vector<Redraw>*& deferred;
             ~Gathered() { deferred = nullptr; }
         } gathered{deferred};
-        // Set by each redraw once done, each by the thread that ran it; read here after all ran.
+        // Set by each redraw done here once it finished.
         std::vector<char> finished;
         try {
             gather(root);
             deferred = nullptr;
-            finished.assign(redraws.size(), 0);
             if (redraws.size() < DELEGATE_REDRAWS_SPREAD) {
+                finished.assign(redraws.size(), 0);
                 for (size_t i = 0; i < redraws.size(); ++i) {
                     redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
                     finished[i] = 1;
                 }
                 return;
             }
-            // Each redraw reads the time on the clock this thread runs on, as drawn here.
-            const kiv_core::time::Clock clock = kiv_core::time::current_clock();
-            const auto task = [&](size_t i) {
-                const auto entered = clock.enter();
-                redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
-                finished[i] = 1;
-            };
-            delegate_workers().run(redraws.size(), task);
         } catch (...) {
             finished.resize(redraws.size(), 0);
             for (size_t i = 0; i < redraws.size(); ++i) {
@@ -815,6 +835,59 @@ struct Compositor::Impl {
             }
             throw;
         }
+        auto run = std::make_unique<Beside>();
+        run->workers = std::move(workers);
+        run->redraws = std::move(redraws);
+        run->state = std::make_unique<std::atomic<uint8_t>[]>(run->redraws.size());
+        for (size_t i = 0; i < run->redraws.size(); ++i) run->redraws[i].record->beside = uint32_t(i);
+        // Each redraw reads the time on the clock this thread runs on, as drawn here.
+        Beside* const at = run.get();
+        run->task = [at, clock = kiv_core::time::current_clock()](size_t i) {
+            const auto entered = clock.enter();
+            const Redraw& r = at->redraws[i];
+            try {
+                redraw_now(*r.layer, *r.backing, r.origin, r.all);
+            } catch (...) {
+                at->state[i].store(FAILED, std::memory_order_release);
+                at->state[i].notify_all();
+                throw;
+            }
+            at->state[i].store(DRAWN, std::memory_order_release);
+            at->state[i].notify_all();
+        };
+        beside = std::move(run);
+        delegate_workers().start(beside->redraws.size(), beside->task);
+    }
+
+    // Waits for the redraw of a layer's backing running beside the frame, if one does; a failed one
+    // fails the frame.
+    void await(Record& rec) {
+        if (!beside || rec.beside == NO_REDRAW) return;
+        std::atomic<uint8_t>& state = beside->state[rec.beside];
+        uint8_t now = state.load(std::memory_order_acquire);
+        while (now == RUNNING) {
+            if (!delegate_workers().help()) state.wait(RUNNING, std::memory_order_acquire);
+            now = state.load(std::memory_order_acquire);
+        }
+        if (now == FAILED) settle_beside();
+    }
+
+    // Lets the redraws running beside the frame finish; each that did not leaves its part waiting
+    // for its layer. Answers the first failure.
+    std::exception_ptr close_beside() {
+        if (!beside) return nullptr;
+        const std::unique_ptr<Beside> run = std::move(beside);
+        std::exception_ptr failed = delegate_workers().finish();
+        for (size_t i = 0; i < run->redraws.size(); ++i) {
+            const Redraw& r = run->redraws[i];
+            r.record->beside = NO_REDRAW;
+            if (run->state[i].load(std::memory_order_acquire) != DRAWN) r.layer->set_needs_display_in_rect(r.all);
+        }
+        return failed;
+    }
+
+    void settle_beside() {
+        if (auto failed = close_beside()) std::rethrow_exception(failed);
     }
 
     // The walk of `draw` for the layers whose delegates draw concurrently: each updates its backing
@@ -845,6 +918,7 @@ struct Compositor::Impl {
     // scratch image and is painted as that backing would be, so the picture is the same.
     // Only `painted`, the part of the box the delegate paints, need be drawn.
     void draw_transient(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted) {
+        settle_beside();
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         const Rect shown = painted.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
@@ -1196,6 +1270,8 @@ struct Compositor::Impl {
     // Draws a subtree flat into its own image and warps that onto the target through the projective
     // map of `device` (layer space → device pixels).
     void draw_warped(cairo_t* cr, Layer& l, const Presented& p, const Transform3D& device, Record& rec) {
+        // Its delegates draw here.
+        settle_beside();
         Rect local = l.masks_to_bounds()
                          ? Rect{0, 0, p.frame.width, p.frame.height}
                          : Rect{0, 0, p.frame.width, p.frame.height}.united(local_subtree_bounds(l, p));
@@ -1387,8 +1463,16 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, d.scale, d.scale);
-    if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside(root);
-    d.draw(cr, root);
+    try {
+        if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside(root);
+        d.draw(cr, root);
+        d.settle_beside();
+    } catch (...) {
+        (void)d.close_beside();
+        cairo_destroy(cr);
+        d.scratch.reset();
+        throw;
+    }
     cairo_destroy(cr);
     d.scratch.reset();
     target.flush();

@@ -143,10 +143,11 @@ public:
     // compositor's pixels, and what it redraws around the layer, to that part.
     const std::optional<geometry::Rect>& drawn_area() const { return m_own ? m_own->drawn : none().drawn; }
     void set_drawn_area(std::optional<geometry::Rect> area);
-    // Whether the delegate may draw now on another thread while the compositor waits for it, beside
-    // the delegates of other such layers: reading only what no other thread changes meanwhile and
-    // drawing only into the canvas it is given. Asked on the compositor's thread before each frame;
-    // such layers are then redrawn side by side. None: never.
+    // Whether the delegate may draw now on another thread, beside the delegates of other such layers
+    // and while the compositor's thread composites the frame (which runs no other delegate
+    // meanwhile): reading only what no other thread changes meanwhile and drawing only into the
+    // canvas it is given. Asked on the compositor's thread before each frame; such layers are then
+    // redrawn side by side. None: never.
     using ConcurrentDraw = std::function<bool()>;
     bool draws_concurrently() const { return m_own && m_own->concurrent && m_own->concurrent(); }
     void set_draws_concurrently(ConcurrentDraw when);

@@ -1,6 +1,7 @@
 #include "kiv-host/loop/side_by_side.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kiv_host::loop {
 
@@ -48,6 +49,30 @@ void SideBySide::run(size_t n, const std::function<void(size_t)>& task, bool fir
     if (failed) std::rethrow_exception(failed);
 }
 
+void SideBySide::start(size_t n, const std::function<void(size_t)>& task) {
+    std::unique_lock lock(m_lock);
+    m_task = &task;
+    m_count = n;
+    m_next = m_done = 0;
+    ++m_round;
+    if (n > 0) m_wake.notify_all();
+}
+
+bool SideBySide::help() {
+    std::unique_lock lock(m_lock);
+    if (m_next >= m_count) return false;
+    take(lock, true);
+    return true;
+}
+
+std::exception_ptr SideBySide::finish() {
+    std::unique_lock lock(m_lock);
+    take(lock);
+    m_finished.wait(lock, [&] { return m_done == m_count; });
+    m_task = nullptr;
+    return std::exchange(m_failed, nullptr);
+}
+
 void SideBySide::work() {
     uint64_t seen = 0;
     std::unique_lock lock(m_lock);
@@ -59,8 +84,8 @@ void SideBySide::work() {
     }
 }
 
-void SideBySide::take(std::unique_lock<std::mutex>& lock) {
-    while (m_next < m_count) {
+void SideBySide::take(std::unique_lock<std::mutex>& lock, bool one) {
+    for (bool first = true; m_next < m_count && (first || !one); first = false) {
         const size_t i = m_next++;
         const std::function<void(size_t)>* task = m_task;
         lock.unlock();

@@ -33,10 +33,18 @@ public:
     // returns once all are done, rethrowing the first failure (this thread's own task(0) first).
     void run(size_t n, const std::function<void(size_t)>& task, bool first_here = false);
 
+    // The same call in parts, for a caller with work of its own meanwhile: `start` hands task(i) for
+    // each i below n to the workers and returns at once (the task must live until `finish`);
+    // `help` runs one task no thread has taken yet on this thread, false when none is left;
+    // `finish` runs here whatever is left, waits for the rest, and answers the first failure.
+    void start(size_t n, const std::function<void(size_t)>& task);
+    bool help();
+    std::exception_ptr finish();
+
 private:
     void work();
-    // Runs the tasks no thread has taken yet, one at a time.
-    void take(std::unique_lock<std::mutex>& lock);
+    // Runs the tasks no thread has taken yet, one at a time; `one`: no more than one.
+    void take(std::unique_lock<std::mutex>& lock, bool one = false);
 
     std::mutex m_turn;
     std::mutex m_lock;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -58,6 +60,38 @@ TEST(SideBySide, AFailureIsRethrownOnceAllAreDone) {
                  std::logic_error);
     EXPECT_EQ(done.load(), 15);
     done = 0;
+    EXPECT_NO_THROW(pool.run(16, [&](size_t) { ++done; }));
+    EXPECT_EQ(done.load(), 16);
+}
+
+// A call in parts: the workers run the tasks while the caller does its own work; `help` runs one
+// untaken task on the caller's thread until none is left; `finish` waits for all and
+// answers the first failure, and the pool then serves the next call as before.
+TEST(SideBySide, AStartedCallRunsBesideTheCallerUntilFinished) {
+    SideBySide pool(4);
+    constexpr size_t N = 300;
+    std::vector<std::atomic<int>> runs(N);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> here{0};
+    const std::function<void(size_t)> task = [&](size_t i) {
+        if (std::this_thread::get_id() == caller) ++here;
+        runs[i].fetch_add(1);
+        if (i == 150) throw std::runtime_error("one");
+    };
+    pool.start(N, task);
+    int helped = 0;
+    while (pool.help()) ++helped;
+    EXPECT_FALSE(pool.help());
+    const std::exception_ptr failed = pool.finish();
+    ASSERT_TRUE(failed);
+    EXPECT_THROW(std::rethrow_exception(failed), std::runtime_error);
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    EXPECT_EQ(here.load(), helped);
+    // Nothing left over: a call with nothing to do, then a whole one.
+    pool.start(0, task);
+    EXPECT_FALSE(pool.help());
+    EXPECT_FALSE(pool.finish());
+    std::atomic<int> done{0};
     EXPECT_NO_THROW(pool.run(16, [&](size_t) { ++done; }));
     EXPECT_EQ(done.load(), 16);
 }
