@@ -1469,6 +1469,9 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
         d.settle_beside();
     } catch (...) {
         (void)d.close_beside();
+        // A failure inside a group leaves its entry behind; the next frame must not take it for
+        // one of its own (its surface goes with the context).
+        d.beneath.clear();
         cairo_destroy(cr);
         d.scratch.reset();
         throw;

@@ -4,7 +4,8 @@
 // head (the prefix), a split that lets a short animated tail draw in a small overlay layer, and how
 // often the view is drawn. Each view's state is touched by one thread at a time: the host thread,
 // or, for a view that draws concurrently, one compositor worker redrawing it while the host thread
-// waits in `Compositor::render`.
+// composites the rest of the frame in `Compositor::render` (which waits for the redraw before it
+// lays the view's picture).
 
 #include "kiv-core/canvas/damage.h"
 #include "kiv-core/canvas/drawing.h"

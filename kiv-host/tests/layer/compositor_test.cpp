@@ -1172,5 +1172,48 @@ TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
     }
 }
 
+
+// A delegate drawing beside others inside a group fails the frame in the middle of the group; the
+// next frame draws a backdrop blur exactly as a fresh compositor draws it.
+TEST(CompositorTest, ABackdropAfterAThrowInsideAGroupDrawsAsFresh) {
+    constexpr double SIDE = 32;
+    constexpr int COUNT = 16, THROWER = 1;
+    std::atomic<bool> armed{false};
+    auto root = box({0, 0, SIDE * COUNT, SIDE}, {0, 0, 0, 0});  // clear: the target keeps alpha
+    auto group = box({0, 0, SIDE * COUNT, SIDE}, {0, 0, 0, 0});
+    group->set_opacity(0.5);
+    root->add_sublayer(group);
+    std::vector<std::shared_ptr<Layer>> canvases;
+    for (int i = 0; i < COUNT; ++i) {
+        auto c = box({SIDE * i, 0, SIDE, SIDE}, {0, 0, 0, 0});
+        c->set_draw_delegate([&armed, i](canvas::Canvas2D& canvas, const Rect&) {
+            if (i == THROWER && armed.exchange(false)) throw std::runtime_error("no picture");
+            canvas.set_fill_color({0.2 + 0.6 * i / COUNT, 0.5, 0.3, 1});
+            canvas.fill_rect({4, 4, 24, 24});
+        });
+        c->set_draws_concurrently([] { return true; });
+        group->add_sublayer(c);
+        canvases.push_back(c);
+    }
+    auto glass = box({8, 0, SIDE * 3, SIDE}, {0, 0, 0, 0});
+    glass->set_backdrop_blur(3);
+    root->add_sublayer(glass);
+
+    Compositor compositor;
+    Image image(int(SIDE * COUNT), int(SIDE));
+    compositor.render(*root, image, 0);
+    for (auto& c : canvases) c->set_needs_display();
+    armed = true;
+    EXPECT_THROW(compositor.render(*root, image, 0), std::runtime_error);
+    compositor.invalidate();
+    compositor.render(*root, image, 0);
+
+    Compositor fresh;
+    Image full(int(SIDE * COUNT), int(SIDE));
+    fresh.render(*root, full, 0);
+    auto m = testing::compare_images(image, full, "backdrop_after_throw_in_group", {0, 0});
+    EXPECT_TRUE(m) << m.message;
+}
+
 }  // namespace
 }  // namespace kiv_host::layer
