@@ -260,6 +260,47 @@ std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit) 
     return best;
 }
 
+PickIndex PickIndex::of(std::span<const Placed> dots) {
+    PickIndex index;
+    index.by_x.resize(dots.size());
+    for (size_t i = 0; i < dots.size(); ++i) {
+        index.by_x[i] = static_cast<uint32_t>(i);
+        index.reach = std::max(index.reach, dots[i].r);
+    }
+    const auto before = [&dots](uint32_t a, uint32_t b) { return dots[a].x < dots[b].x || (dots[a].x == dots[b].x && a < b); };
+    // Dots of one size along a linear axis come in x order already.
+    if (!std::is_sorted(index.by_x.begin(), index.by_x.end(), before)) std::sort(index.by_x.begin(), index.by_x.end(), before);
+    return index;
+}
+
+std::optional<uint32_t> pick(std::span<const Placed> dots, const PickIndex& index, Point at, float hit) {
+    if (index.by_x.size() != dots.size() || dots.size() > UINT32_MAX || !std::isfinite(at.x) || !std::isfinite(at.y) ||
+        !std::isfinite(hit) || !std::isfinite(index.reach))
+        return pick(dots, at, hit);
+    // Every dot `pick` takes lies within hit + reach of `at` along x; the margin keeps those the
+    // float arithmetic of its test lets in at the edge.
+    const float half = (std::abs(hit) + std::abs(index.reach)) * 1.001f + 1.0f + std::abs(at.x) * 1e-5f;
+    const float lo = at.x - half, hi = at.x + half;
+    auto k = std::lower_bound(index.by_x.begin(), index.by_x.end(), lo, [&dots](uint32_t i, float x) { return dots[i].x < x; });
+    // As `pick` chooses: the nearest, of those as near the one latest in the list.
+    std::optional<uint32_t> best;
+    size_t best_at = 0;
+    float nearest = 0.0f;
+    for (; k != index.by_x.end() && dots[*k].x <= hi; ++k) {
+        const Placed& d = dots[*k];
+        const float dx = d.x - at.x, dy = d.y - at.y;
+        if (std::abs(dx) - d.r > hit || std::abs(dy) - d.r > hit) continue;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (!(distance - d.r <= hit)) continue;
+        if (!best || distance < nearest || (distance == nearest && *k > best_at)) {
+            best = static_cast<uint32_t>(std::min<uint64_t>(d.row, UINT32_MAX));
+            best_at = *k;
+            nearest = distance;
+        }
+    }
+    return best;
+}
+
 std::optional<Point> locate(std::span<const Placed> dots, uint32_t row) {
     for (const Placed& d : dots)
         if (d.row == row) return Point{d.x, d.y};
@@ -319,10 +360,21 @@ ElNode Dot::view(Props& props, uint32_t node) {
         return share(place(poses.get().target));
     });
     const auto hit_radius = props.hit_radius;
+    // The placed list's index, made at the first pick after the list changes.
+    struct Picking {
+        Shared<Placed> list;
+        PickIndex index;
+    };
+    const auto picking = std::make_shared<Picking>();
     ctx.add_hit_with(
-        [dots, hit_radius](Point at) -> std::optional<uint32_t> {
+        [dots, hit_radius, picking](Point at) -> std::optional<uint32_t> {
             const Shared<Placed> list = dots.get_untracked();
-            return list ? pick(*list, at, hit_radius.get_untracked().value) : std::nullopt;
+            if (!list) return std::nullopt;
+            if (picking->list != list) {
+                picking->index = PickIndex::of(*list);
+                picking->list = list;
+            }
+            return pick(*list, picking->index, at, hit_radius.get_untracked().value);
         },
         [dots](uint32_t row) -> std::optional<Point> {
             const Shared<Placed> list = dots.get_untracked();
