@@ -212,6 +212,13 @@ bool dot_horizontal(const scale::AxisMap& x_map, const scale::AxisMap& y_map) {
     return std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
 }
 
+// A float's place on the total order of floats: negative NaNs first, then -inf to -0, +0 to +inf,
+// positive NaNs last, so that a sort by it stays a strict weak order whatever the values.
+int32_t float_order(float f) {
+    const int32_t bits = std::bit_cast<int32_t>(f);
+    return bits < 0 ? ~bits ^ INT32_MIN : bits;
+}
+
 }  // namespace
 
 std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, const scale::AxisMap& x_map,
@@ -230,14 +237,8 @@ std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_
     out.reserve(spots.size());
     for (size_t i = 0; i < spots.size(); ++i)
         if (const auto at = dot_place(spots[i], i, x_map, y_map, value_map, horizontal, linear)) out.push_back(*at);
-    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
-        // Largest first on the total order of floats.
-        const auto key = [](float f) {
-            const int32_t bits = std::bit_cast<int32_t>(f);
-            return bits < 0 ? ~bits ^ INT32_MIN : bits;
-        };
-        return key(a.r) > key(b.r);
-    });
+    // Largest first on the total order of floats.
+    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return float_order(a.r) > float_order(b.r); });
     return out;
 }
 
@@ -267,7 +268,11 @@ PickIndex PickIndex::of(std::span<const Placed> dots) {
         index.by_x[i] = static_cast<uint32_t>(i);
         index.reach = std::max(index.reach, dots[i].r);
     }
-    const auto before = [&dots](uint32_t a, uint32_t b) { return dots[a].x < dots[b].x || (dots[a].x == dots[b].x && a < b); };
+    // On the total order of floats, which a NaN among the positions cannot break.
+    const auto before = [&dots](uint32_t a, uint32_t b) {
+        const int32_t xa = float_order(dots[a].x), xb = float_order(dots[b].x);
+        return xa < xb || (xa == xb && a < b);
+    };
     // Dots of one size along a linear axis come in x order already.
     if (!std::is_sorted(index.by_x.begin(), index.by_x.end(), before)) std::sort(index.by_x.begin(), index.by_x.end(), before);
     return index;
@@ -280,13 +285,15 @@ std::optional<uint32_t> pick(std::span<const Placed> dots, const PickIndex& inde
     // Every dot `pick` takes lies within hit + reach of `at` along x; the margin keeps those the
     // float arithmetic of its test lets in at the edge.
     const float half = (std::abs(hit) + std::abs(index.reach)) * 1.001f + 1.0f + std::abs(at.x) * 1e-5f;
-    const float lo = at.x - half, hi = at.x + half;
-    auto k = std::lower_bound(index.by_x.begin(), index.by_x.end(), lo, [&dots](uint32_t i, float x) { return dots[i].x < x; });
+    // On the index's order: a dot at NaN lies outside every span, as `pick` never takes it.
+    const int32_t lo = float_order(at.x - half), hi = float_order(at.x + half);
+    auto k = std::lower_bound(index.by_x.begin(), index.by_x.end(), lo,
+                              [&dots](uint32_t i, int32_t x) { return float_order(dots[i].x) < x; });
     // As `pick` chooses: the nearest, of those as near the one latest in the list.
     std::optional<uint32_t> best;
     size_t best_at = 0;
     float nearest = 0.0f;
-    for (; k != index.by_x.end() && dots[*k].x <= hi; ++k) {
+    for (; k != index.by_x.end() && float_order(dots[*k].x) <= hi; ++k) {
         const Placed& d = dots[*k];
         const float dx = d.x - at.x, dy = d.y - at.y;
         if (std::abs(dx) - d.r > hit || std::abs(dy) - d.r > hit) continue;

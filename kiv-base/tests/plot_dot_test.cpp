@@ -170,6 +170,14 @@ TEST(PlotDotPlacement, PickThroughTheIndexAnswersAsTheList) {
         cases.push_back({"in x order, a wide hit radius", line, 30});
     }
     cases.push_back({"far from the origin", {{0, 3.0e6f, 10, 4}, {1, 3.0e6f + 9, 12, 4}, {2, -2.5e6f, 0, 1}}, 8});
+    {
+        // Positions no axis gives, among ordinary ones: not a number of either sign, and infinite.
+        std::vector<dot::Placed> odd;
+        const float odd_x[] = {NAN, std::copysign(NAN, -1.0f), INFINITY, -INFINITY, -0.0f};
+        for (uint64_t row = 0; row < 2000; ++row)
+            odd.push_back({row, row % 3 == 0 ? odd_x[next() % 5] : unit() * 400, unit() * 100, 0.5f + unit() * 6});
+        cases.push_back({"with dots at no number and infinite x", odd, 8});
+    }
     for (const Case& k : cases) {
         const dot::PickIndex index = dot::PickIndex::of(k.dots);
         std::vector<Point> at{{NAN, 10}, {10, NAN}, {-1e9f, 0}, {1e9f, 50}, {200, 40}, {100, 50}, {3.0e6f + 4, 11}, {-2.5e6f, 0}};
