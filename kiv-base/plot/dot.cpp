@@ -212,6 +212,13 @@ bool dot_horizontal(const scale::AxisMap& x_map, const scale::AxisMap& y_map) {
     return std::holds_alternative<scale::BandMap>(y_map.kind) && !std::holds_alternative<scale::BandMap>(x_map.kind);
 }
 
+// A float's place on the total order of floats: negative NaNs first, then -inf to -0, +0 to +inf,
+// positive NaNs last, so that a sort by it stays a strict weak order whatever the values.
+int32_t float_order(float f) {
+    const int32_t bits = std::bit_cast<int32_t>(f);
+    return bits < 0 ? ~bits ^ INT32_MIN : bits;
+}
+
 }  // namespace
 
 std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, const scale::AxisMap& x_map,
@@ -230,14 +237,8 @@ std::vector<Placed> placed(std::span<const Spot> spots, const scale::AxisMap& x_
     out.reserve(spots.size());
     for (size_t i = 0; i < spots.size(); ++i)
         if (const auto at = dot_place(spots[i], i, x_map, y_map, value_map, horizontal, linear)) out.push_back(*at);
-    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
-        // Largest first on the total order of floats.
-        const auto key = [](float f) {
-            const int32_t bits = std::bit_cast<int32_t>(f);
-            return bits < 0 ? ~bits ^ INT32_MIN : bits;
-        };
-        return key(a.r) > key(b.r);
-    });
+    // Largest first on the total order of floats.
+    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return float_order(a.r) > float_order(b.r); });
     return out;
 }
 
@@ -254,6 +255,53 @@ std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit) 
         if (!(distance - d.r <= hit)) continue;
         if (!best || distance < nearest) {
             best = static_cast<uint32_t>(std::min<uint64_t>(d.row, UINT32_MAX));
+            nearest = distance;
+        }
+    }
+    return best;
+}
+
+PickIndex PickIndex::of(std::span<const Placed> dots) {
+    PickIndex index;
+    index.by_x.resize(dots.size());
+    for (size_t i = 0; i < dots.size(); ++i) {
+        index.by_x[i] = static_cast<uint32_t>(i);
+        index.reach = std::max(index.reach, dots[i].r);
+    }
+    // On the total order of floats, which a NaN among the positions cannot break.
+    const auto before = [&dots](uint32_t a, uint32_t b) {
+        const int32_t xa = float_order(dots[a].x), xb = float_order(dots[b].x);
+        return xa < xb || (xa == xb && a < b);
+    };
+    // Dots of one size along a linear axis come in x order already.
+    if (!std::is_sorted(index.by_x.begin(), index.by_x.end(), before)) std::sort(index.by_x.begin(), index.by_x.end(), before);
+    return index;
+}
+
+std::optional<uint32_t> pick(std::span<const Placed> dots, const PickIndex& index, Point at, float hit) {
+    if (index.by_x.size() != dots.size() || dots.size() > UINT32_MAX || !std::isfinite(at.x) || !std::isfinite(at.y) ||
+        !std::isfinite(hit) || !std::isfinite(index.reach))
+        return pick(dots, at, hit);
+    // Every dot `pick` takes lies within hit + reach of `at` along x; the margin keeps those the
+    // float arithmetic of its test lets in at the edge.
+    const float half = (std::abs(hit) + std::abs(index.reach)) * 1.001f + 1.0f + std::abs(at.x) * 1e-5f;
+    // On the index's order: a dot at NaN lies outside every span, as `pick` never takes it.
+    const int32_t lo = float_order(at.x - half), hi = float_order(at.x + half);
+    auto k = std::lower_bound(index.by_x.begin(), index.by_x.end(), lo,
+                              [&dots](uint32_t i, int32_t x) { return float_order(dots[i].x) < x; });
+    // As `pick` chooses: the nearest, of those as near the one latest in the list.
+    std::optional<uint32_t> best;
+    size_t best_at = 0;
+    float nearest = 0.0f;
+    for (; k != index.by_x.end() && float_order(dots[*k].x) <= hi; ++k) {
+        const Placed& d = dots[*k];
+        const float dx = d.x - at.x, dy = d.y - at.y;
+        if (std::abs(dx) - d.r > hit || std::abs(dy) - d.r > hit) continue;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (!(distance - d.r <= hit)) continue;
+        if (!best || distance < nearest || (distance == nearest && *k > best_at)) {
+            best = static_cast<uint32_t>(std::min<uint64_t>(d.row, UINT32_MAX));
+            best_at = *k;
             nearest = distance;
         }
     }
@@ -319,10 +367,21 @@ ElNode Dot::view(Props& props, uint32_t node) {
         return share(place(poses.get().target));
     });
     const auto hit_radius = props.hit_radius;
+    // The placed list's index, made at the first pick after the list changes.
+    struct Picking {
+        Shared<Placed> list;
+        PickIndex index;
+    };
+    const auto picking = std::make_shared<Picking>();
     ctx.add_hit_with(
-        [dots, hit_radius](Point at) -> std::optional<uint32_t> {
+        [dots, hit_radius, picking](Point at) -> std::optional<uint32_t> {
             const Shared<Placed> list = dots.get_untracked();
-            return list ? pick(*list, at, hit_radius.get_untracked().value) : std::nullopt;
+            if (!list) return std::nullopt;
+            if (picking->list != list) {
+                picking->index = PickIndex::of(*list);
+                picking->list = list;
+            }
+            return pick(*list, picking->index, at, hit_radius.get_untracked().value);
         },
         [dots](uint32_t row) -> std::optional<Point> {
             const Shared<Placed> list = dots.get_untracked();

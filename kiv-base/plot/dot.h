@@ -101,6 +101,15 @@ std::optional<Placed> placed_row(std::span<const Spot> spots, uint64_t row, cons
 // The row of the dot nearest to `at` among those within `hit` points of their rim, smallest dots
 // first; none when there is none.
 std::optional<uint32_t> pick(std::span<const Placed> dots, Point at, float hit);
+// The dots of a placed list by their x, for `pick` to visit only those near a point: their
+// positions in the list ordered by x, and the largest radius among them.
+struct PickIndex {
+    std::vector<uint32_t> by_x;
+    float reach = 0.0f;
+    static PickIndex of(std::span<const Placed> dots);
+};
+// `pick` through the list's index: the same answer, from the dots within reach of `at` along x.
+std::optional<uint32_t> pick(std::span<const Placed> dots, const PickIndex& index, Point at, float hit);
 // Where the first dot of `row` stands.
 std::optional<Point> locate(std::span<const Placed> dots, uint32_t row);
 

@@ -128,8 +128,68 @@ TEST(PlotDotPlacement, PickReachesTheHitRadiusBeyondTheRimAndNoFurther) {
         {{112, 50}, false},   {{100, 38.5f}, false},  {{106, 58}, true},   {{108, 58}, false},
         {{110, 50}, true},    {{94, 44}, true},       {{92, 42}, false},   {{100, 50}, true},
     };
-    for (const auto& c : cases)
+    const dot::PickIndex index = dot::PickIndex::of(one);
+    for (const auto& c : cases) {
         EXPECT_EQ(dot::pick(one, c.at, 8).has_value(), c.hit) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(dot::pick(one, index, c.at, 8).has_value(), c.hit) << "through the index: " << c.at.x << "," << c.at.y;
+    }
+}
+
+// Crowded dots of many sizes, some at one spot or one x, out of x order (largest first) or in it:
+// picked through the index, every point, on the dots or between, far out or not a number, finds
+// the dot the whole list gives, ties included.
+TEST(PlotDotPlacement, PickThroughTheIndexAnswersAsTheList) {
+    uint32_t seed = 0x9e3779b9u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        return seed;
+    };
+    const auto unit = [&] { return float(next() % 100000) / 100000.0f; };
+    struct Case {
+        const char* name;
+        std::vector<dot::Placed> dots;
+        float hit;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<dot::Placed> mixed;
+        for (uint64_t row = 0; row < 3000; ++row) {
+            const float x = next() % 5 == 0 ? 100.0f : unit() * 400, y = next() % 7 == 0 ? 50.0f : unit() * 100;
+            mixed.push_back({row, x, y, next() % 4 == 0 ? 0.0f : 0.5f + unit() * 12});
+        }
+        // A few at the very same spot and size, which only the order tells apart.
+        for (uint64_t row = 3000; row < 3006; ++row) mixed.push_back({row, 200, 40, 3});
+        std::stable_sort(mixed.begin(), mixed.end(), [](const dot::Placed& a, const dot::Placed& b) { return a.r > b.r; });
+        cases.push_back({"crowded, of many sizes", mixed, 8});
+        cases.push_back({"crowded, a hit radius of none", mixed, 0});
+    }
+    {
+        std::vector<dot::Placed> line;
+        for (uint64_t row = 0; row < 5000; ++row) line.push_back({row, float(row) * 0.08f, float(row % 10) * 9, 2});
+        cases.push_back({"in x order, as on a linear axis", line, 8});
+        cases.push_back({"in x order, a wide hit radius", line, 30});
+    }
+    cases.push_back({"far from the origin", {{0, 3.0e6f, 10, 4}, {1, 3.0e6f + 9, 12, 4}, {2, -2.5e6f, 0, 1}}, 8});
+    {
+        // Positions no axis gives, among ordinary ones: not a number of either sign, and infinite.
+        std::vector<dot::Placed> odd;
+        const float odd_x[] = {NAN, std::copysign(NAN, -1.0f), INFINITY, -INFINITY, -0.0f};
+        for (uint64_t row = 0; row < 2000; ++row)
+            odd.push_back({row, row % 3 == 0 ? odd_x[next() % 5] : unit() * 400, unit() * 100, 0.5f + unit() * 6});
+        cases.push_back({"with dots at no number and infinite x", odd, 8});
+    }
+    for (const Case& k : cases) {
+        const dot::PickIndex index = dot::PickIndex::of(k.dots);
+        std::vector<Point> at{{NAN, 10}, {10, NAN}, {-1e9f, 0}, {1e9f, 50}, {200, 40}, {100, 50}, {3.0e6f + 4, 11}, {-2.5e6f, 0}};
+        for (int i = 0; i < 4000; ++i) at.push_back({unit() * 440 - 20, unit() * 140 - 20});
+        size_t found = 0;
+        for (const Point p : at) {
+            const auto whole = dot::pick(k.dots, p, k.hit);
+            EXPECT_EQ(dot::pick(k.dots, index, p, k.hit), whole) << k.name << " at " << p.x << ", " << p.y;
+            found += whole.has_value();
+        }
+        EXPECT_GT(found, 0u) << k.name;
+    }
 }
 
 TEST(PlotDotProps, DecodersAndMessages) {

@@ -117,20 +117,10 @@ private:
     kiv_host::loop::SideBySide m_pool;
 };
 
-// Whether a paint leaves pixels as an opaque or a wholly transparent colour does.
-bool bands_paint_suits(const cc::Paint& paint, const Slots& slots) {
-    uint32_t packed = 0;  // 0xRRGGBBAA
-    if (const auto* c = std::get_if<cc::Paint::Color>(&paint.kind)) {
-        packed = c->color.value;
-    } else if (const auto* a = std::get_if<cc::Paint::Animated>(&paint.kind)) {
-        // As the replay reads it: transparent unless the slot holds a colour.
-        if (a->slot < slots.size() && slots[a->slot] && slots[a->slot]->kind == AnimatedPropValue::Kind::Color)
-            packed = slots[a->slot]->color;
-    } else {
-        return false;
-    }
-    const uint32_t alpha = packed & 255;
-    return alpha == 0 || alpha == 255;
+// Whether a paint is a colour, literal or animated (whatever its slot holds: the replay reads a
+// slot without a colour as transparent).
+bool bands_paint_suits(const cc::Paint& paint) {
+    return std::holds_alternative<cc::Paint::Color>(paint.kind) || std::holds_alternative<cc::Paint::Animated>(paint.kind);
 }
 
 // The pixel rectangle a context draws through, in device pixels, when its target is an image it
@@ -382,7 +372,7 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
 
 }  // namespace
 
-bool bands_suit(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots) {
+bool bands_suit(const std::vector<CanvasOp>& ops, size_t end) {
     size_t paints = 0;
     for (size_t i = 0; i < end; ++i) {
         const bool suits = std::visit(
@@ -393,11 +383,9 @@ bool bands_suit(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots
                     ++paints;
                     return true;
                 } else if constexpr (std::is_same_v<T, op::FillStyle> || std::is_same_v<T, op::StrokeStyle>) {
-                    return bands_paint_suits(o.paint, slots);
+                    return bands_paint_suits(o.paint);
                 } else if constexpr (std::is_same_v<T, op::GlobalAlpha>) {
-                    // The replay keeps the alpha it has for a value outside 0..1.
-                    const float a = resolve(o.alpha, slots);
-                    return !(a >= 0 && a < 1);
+                    return true;
                 } else if constexpr (std::is_same_v<T, op::GlobalCompositeOperation>) {
                     return o.mode == cc::Composite::SourceOver;
                 } else {
@@ -453,7 +441,7 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     if (!area) return false;
     const int columns = area->x1 - area->x0, rows = area->y1 - area->y0;
     unsigned n = std::min(workers.bands(), unsigned(std::max(columns / BAND_COLUMNS_MIN, 0)));
-    if (n < 2 || rows < BANDS_ROWS_MIN || !bands_suit(ops, end, slots)) return false;
+    if (n < 2 || rows < BANDS_ROWS_MIN || !bands_suit(ops, end)) return false;
 
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);

@@ -1,13 +1,16 @@
 #pragma once
-// A large drawing of opaque colour shapes replayed in bands of whole pixel columns side by side, one
-// band on the calling thread and the others on worker threads. A drawing of ten thousand dots is
-// almost all cairo's scan conversion, which no cheaper path reproduces pixel for pixel; spread over
-// the columns it takes a fraction of the time. Each shape goes to the bands whose columns it may
-// paint, found once for the drawing; each band draws its shapes whole on an image of its own that
-// spans them, and gives back its own columns. An opaque fill or stroke leaves each pixel as it does
-// without any other shape drawn, so the bands give the picture drawing it whole gives. Columns,
-// not rows: the fills of shapes on rows of their own go down together (see `Replay`), and a band of
-// columns keeps every row a drawing's shapes lie on.
+// A large drawing of colour shapes replayed in bands of whole pixel columns side by side, one band
+// on the calling thread and the others on worker threads. A drawing of ten thousand dots is almost
+// all cairo's scan conversion, which no cheaper path reproduces pixel for pixel; spread over the
+// columns it takes a fraction of the time. Each shape goes to the bands whose columns it may
+// paint, found once for the drawing; each band draws its shapes whole, in the drawing's order, on
+// an image of its own that spans them, and gives back its own columns. A fill or stroke in a
+// colour laid "source-over" (at any opacity, of the colour or the global alpha) makes each pixel
+// of what that pixel held and the shape's cover of it alone: every shape that covers a band's
+// pixel is drawn over it in order there, so the bands give the picture drawing it whole gives,
+// translucent shapes darkening one another where they overlap as they do drawn whole. Columns,
+// not rows: the fills of shapes on rows of their own go down together (see `Replay`), and a band
+// of columns keeps every row a drawing's shapes lie on.
 
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/replay.h"
@@ -20,11 +23,11 @@ namespace kiv_platform_macos::canvas {
 inline constexpr size_t BANDS_MIN_PAINTS = 2000;
 
 // Whether operations [0, end) may be replayed in bands now: enough of them paint, and they hold
-// nothing whose pixels depend on more than the rows it covers, nor anything drawn through another
-// thread's state: only transforms, paths, fills and strokes in colours either opaque or wholly
-// transparent (animated colours and alphas as their slots hold them now), at full global alpha and
-// in the plain source-over mode, without shadows, clips, text or pictures.
-bool bands_suit(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots);
+// nothing whose pixels depend on more than the pixels it covers, nor anything drawn through another
+// thread's state: only transforms, paths, fills and strokes in colours (literal or animated), at
+// any global alpha and in the plain source-over mode, without gradients, shadows, clips, text or
+// pictures.
+bool bands_suit(const std::vector<CanvasOp>& ops, size_t end);
 
 // How a view's drawing was last split: the device column each band began at, with the end (the
 // band edges, in `rows` whichever way the bands run), and the shapes each drew. The next split of

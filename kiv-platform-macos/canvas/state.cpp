@@ -31,13 +31,12 @@ bool own_path_longer(const std::optional<cc::SharedPath>& p, size_t limit) {
     return p && p->ops && p->ops->size() > limit;
 }
 
-bool needs_transparency_layer(const std::vector<CanvasOp>& ops, size_t end) {
-    for (size_t i = 0; i < end; ++i) {
-        if (std::holds_alternative<op::ClearRect>(ops[i])) return true;
-        if (auto* c = std::get_if<op::GlobalCompositeOperation>(&ops[i]); c && c->mode != cc::Composite::SourceOver)
-            return true;
-    }
-    return false;
+// Whether the operation reaches pixels its shapes do not cover, which must not reach what lies
+// under the canvas.
+bool needs_transparency_layer(const CanvasOp& o) {
+    if (std::holds_alternative<op::ClearRect>(o)) return true;
+    const auto* c = std::get_if<op::GlobalCompositeOperation>(&o);
+    return c && c->mode != cc::Composite::SourceOver;
 }
 
 uint32_t pixels(double points, double scale) {
@@ -133,10 +132,11 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         // the current path, found in one walk of what may be hundreds of thousands of operations.
         std::vector<const op::DrawImage*> named;
         const size_t n = ops.size();
-        size_t fa = n, first_path_clip = n;
+        size_t fa = n, first_path_clip = n, first_layered = n;
         bool text = false;
         for (size_t i = 0; i < n; ++i) {
             const auto& o = ops[i];
+            if (first_layered == n && needs_transparency_layer(o)) first_layered = i;
             if (auto* d = std::get_if<op::DrawImage>(&o)) named.push_back(d);
             text = text || std::holds_alternative<op::FillText>(o) || std::holds_alternative<op::StrokeText>(o);
             if (first_path_clip == n && cc::clips_current_path(o)) first_path_clip = i;
@@ -151,10 +151,12 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
             if (added) to_load.push_back(it->first);
         }
         s.concurrent = !text && named.empty();
+        s.text = text;
         s.first_animated = fa;
         s.split = overlay_split(ops, fa);
         if (fa < PREFIX_MIN || !std::any_of(ops.begin(), ops.begin() + ptrdiff_t(fa), is_painting)) s.first_animated = 0;
         s.prefix_path_needed = cc::prefix_path_needed(ops, n, s.first_animated, first_path_clip);
+        s.first_layered = first_layered;
         s.draws_since_set = 0;
         s.last_after.reset();
         s.painted.reset();
@@ -252,7 +254,7 @@ void draw(Canvas2D& context, view::KivView& v, const Rect& clip, const kiv_host:
     }
 
     // clearRect and other composites must not reach what lies under the canvas.
-    const bool layer = needs_transparency_layer(ops, end);
+    const bool layer = s.first_layered < end;
     context.save();
     context.clip_rect(clip);
     if (layer) context.begin_group();

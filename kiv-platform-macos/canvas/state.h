@@ -101,11 +101,16 @@ struct CanvasState {
     bool draws_asynchronously = false;
     // How the last pass drawn in bands split the drawing.
     BandSplit band_split;
+    // Where the first operation that must be drawn in a transparency layer of its own lies (a
+    // `clearRect`, another composite mode): the size of the drawing when there is none.
+    size_t first_layered = 0;
     // The view's cell: `set`, `set_args` and `draw` each hold it for their span.
     BorrowFlag borrow;
     // Whether the drawing draws nothing through state shared with other threads (no text, no
     // pictures), so that its view may be drawn beside others (`Layer::draws_concurrently`).
     bool concurrent = true;
+    // Whether the drawing draws text, found once a drawing.
+    bool text = false;
 
     // The overlay's rectangle in view points for a view of that size, or none for no overlay.
     std::optional<kiv_host::geometry::Rect> layer_bounds(double width, double height);

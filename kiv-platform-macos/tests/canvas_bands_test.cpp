@@ -1,5 +1,6 @@
-// Large drawings of opaque shapes replayed in bands of rows on several threads: every pixel comes
-// out as one replay of the whole drawing leaves it, and what cannot band is drawn whole.
+// Large drawings of colour shapes, opaque or translucent, replayed in bands of columns on several
+// threads: every pixel comes out as one replay of the whole drawing leaves it, and what cannot band
+// is drawn whole.
 
 #include "canvas_support.h"
 #include "kiv-core/element/builder/builders.h"
@@ -56,12 +57,19 @@ std::unique_ptr<hc::Image> bands_background(int w, int h, double scale) {
 // `count` shapes in opaque colours over w × h points: dots crowded along a few rows as a dot mark
 // draws them (each stroked in a transparent colour), among them ellipses, rounded rectangles,
 // wedges, triangles, rectangle fills, turned and scaled shapes, paths of two circles far apart, and
-// opaque strokes with caps, joins and dashes.
-std::vector<CanvasOp> opaque_scene(int count, float w, float h, uint32_t seed) {
+// opaque strokes with caps, joins and dashes. `translucent`, the colours are partly translucent and
+// runs of the shapes are drawn at a global alpha below 1, now and then one from slot 0.
+std::vector<CanvasOp> opaque_scene(int count, float w, float h, uint32_t seed, bool translucent = false) {
     const auto unit = [&seed] { return float(bands_next(seed) % 100000) / 100000.0f; };
-    const uint32_t colours[] = {0x3366ccff, 0xdd8844ff, 0x119955ff, 0x000000ff};
+    const uint32_t opaque[] = {0x3366ccff, 0xdd8844ff, 0x119955ff, 0x000000ff};
+    const uint32_t seen_through[] = {0x3366cc80, 0xdd8844ff, 0x11995533, 0x000000c0};
+    const uint32_t* colours = translucent ? seen_through : opaque;
     std::vector<CanvasOp> ops{stroke_color(0), line_width(n(1))};
     for (int i = 0; i < count; ++i) {
+        if (translucent && bands_next(seed) % 40 == 0) {
+            const uint32_t pick = bands_next(seed) % 4;
+            ops.push_back(alpha(pick == 0 ? slot(0) : n(pick == 1 ? 1.0f : 0.4f)));
+        }
         const uint32_t colour = colours[bands_next(seed) % 4];
         const float x = unit() * w, r = 0.5f + unit() * 8;
         const float y = bands_next(seed) % 3 == 0 ? unit() * h : h * float(1 + bands_next(seed) % 5) / 6 + unit() * 2;
@@ -123,7 +131,7 @@ bool bands_threads() { return std::thread::hardware_concurrency() >= 2; }
 
 }  // namespace
 
-TEST(CanvasBands, OpaqueDrawingsInBandsComeOutAsDrawnWhole) {
+TEST(CanvasBands, DrawingsInBandsComeOutAsDrawnWhole) {
     if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
     struct Case {
         const char* name;
@@ -133,18 +141,23 @@ TEST(CanvasBands, OpaqueDrawingsInBandsComeOutAsDrawnWhole) {
         std::optional<Rect> clip;  // in points, whole pixels
         int count;
         uint32_t seed;
+        bool translucent;
     };
     const Case cases[] = {
-        {"crowded rows of shapes", 300, 400, 1, {0, 0}, std::nullopt, 3000, 3},
-        {"at twice the pixels, moved by a fraction", 200, 300, 2, {0.4, 0.65}, std::nullopt, 2500, 5},
-        {"clipped", 300, 400, 1, {0, 0}, Rect{17, 31, 240, 301}, 4000, 7},
-        {"clipped at twice the pixels", 200, 300, 2, {0.5, 0}, Rect{10.5, 20, 150, 230.5}, 2200, 11},
-        {"bands of a few rows each", 300, 200, 1, {0, 0.3}, std::nullopt, 2400, 13},
+        {"crowded rows of shapes", 300, 400, 1, {0, 0}, std::nullopt, 3000, 3, false},
+        {"at twice the pixels, moved by a fraction", 200, 300, 2, {0.4, 0.65}, std::nullopt, 2500, 5, false},
+        {"clipped", 300, 400, 1, {0, 0}, Rect{17, 31, 240, 301}, 4000, 7, false},
+        {"clipped at twice the pixels", 200, 300, 2, {0.5, 0}, Rect{10.5, 20, 150, 230.5}, 2200, 11, false},
+        {"bands of a few rows each", 300, 200, 1, {0, 0.3}, std::nullopt, 2400, 13, false},
+        {"translucent shapes over one another", 300, 400, 1, {0, 0}, std::nullopt, 3000, 31, true},
+        {"translucent, at twice the pixels, moved by a fraction", 200, 300, 2, {0.4, 0.65}, std::nullopt, 2500, 37, true},
+        {"translucent, clipped", 300, 400, 1, {0, 0}, Rect{17, 31, 240, 301}, 4000, 43, true},
     };
-    const pc::Slots slots;
+    pc::Slots slots(1);
+    slots[0] = kiv_core::canvas::AnimatedPropValue::of(0.6f);
     const pc::Images images;
     for (const Case& k : cases) {
-        const std::vector<CanvasOp> ops = opaque_scene(k.count, float(k.w), float(k.h), k.seed);
+        const std::vector<CanvasOp> ops = opaque_scene(k.count, float(k.w), float(k.h), k.seed, k.translucent);
         auto whole = bands_background(k.w, k.h, k.scale);
         {
             hc::Canvas2D c(*whole);
@@ -275,8 +288,6 @@ TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
     for (const Case& k : cases) EXPECT_EQ(pc::band_edges(k.y0, k.y1, k.n, 48, k.last), k.edges) << k.name;
 }
 
-// What bands: opaque and wholly transparent colours, literal or animated, at full alpha; anything
-// whose pixels depend on more than its rows, or that draws through shared state, is drawn whole.
 // Coordinates far from the drawing's pixels: a timeline of epoch milliseconds scaled down and moved
 // back by a translation as large, whose dots land a few pixels from where single-precision
 // arithmetic puts them, and a line from a point near the least coordinate a band's image can hold.
@@ -336,7 +347,10 @@ TEST(CanvasBands, FarCoordinatesComeOutAsDrawnWhole) {
     }
 }
 
-TEST(CanvasBands, OnlyOpaqueShapesBand) {
+// What bands: colours, literal or animated, opaque or not, at any global alpha; anything whose
+// pixels depend on more than the pixels it covers, or that draws through shared state, is drawn
+// whole.
+TEST(CanvasBands, OnlyColourShapesBand) {
     const std::vector<CanvasOp> dots = opaque_scene(2000, 300, 300, 17);
     pc::Slots slots(2);
     slots[0] = kiv_core::canvas::AnimatedPropValue::rgba(0x204080ff);
@@ -351,13 +365,13 @@ TEST(CanvasBands, OnlyOpaqueShapesBand) {
         {"a transparent colour", {fill_color(0x12345600), fill_rect(1, 1, 5, 5)}, true},
         {"full alpha", {alpha(n(1))}, true},
         {"an animated opaque colour", {fill_slot(0), fill_rect(1, 1, 5, 5)}, true},
-        {"an animated translucent colour", {fill_slot(1), fill_rect(1, 1, 5, 5)}, false},
+        {"an animated translucent colour", {fill_slot(1), fill_rect(1, 1, 5, 5)}, true},
         {"an animated colour not yet written", {fill_slot(7)}, true},
-        {"a translucent colour", {fill_color(0x3366cc80)}, false},
-        {"a translucent stroke", {stroke_color(0x3366ccfe)}, false},
+        {"a translucent colour", {fill_color(0x3366cc80)}, true},
+        {"a translucent stroke", {stroke_color(0x3366ccfe)}, true},
         {"a gradient", {fill_paint(gradient(cc::CanvasGradient::Linear{0, 0, 10, 0}, {{0, 0xff0000ff}, {1, 0x0000ffff}}))}, false},
-        {"half alpha", {alpha(n(0.5f))}, false},
-        {"an animated alpha", {alpha(slot(0))}, false},
+        {"half alpha", {alpha(n(0.5f))}, true},
+        {"an animated alpha", {alpha(slot(0))}, true},
         {"another composite", {composite(cc::Composite::Multiply)}, false},
         {"plain composite", {composite(cc::Composite::SourceOver)}, true},
         {"a shadow", {shadow_blur(3)}, false},
@@ -369,15 +383,15 @@ TEST(CanvasBands, OnlyOpaqueShapesBand) {
     for (const Case& k : cases) {
         std::vector<CanvasOp> ops = dots;
         ops.insert(ops.end(), k.added.begin(), k.added.end());
-        EXPECT_EQ(pc::bands_suit(ops, ops.size(), slots), k.bands) << k.name;
+        EXPECT_EQ(pc::bands_suit(ops, ops.size()), k.bands) << k.name;
     }
     // Too few shapes to be worth it; and the operations past `end` are not looked at.
     const std::vector<CanvasOp> few = opaque_scene(int(pc::BANDS_MIN_PAINTS) / 2, 300, 300, 19);
-    EXPECT_FALSE(pc::bands_suit(few, few.size(), slots));
+    EXPECT_FALSE(pc::bands_suit(few, few.size()));
     std::vector<CanvasOp> tail = dots;
     const size_t end = tail.size();
-    tail.push_back(fill_color(0x3366cc80));
-    EXPECT_TRUE(pc::bands_suit(tail, end, slots));
+    tail.push_back(shadow_blur(3));
+    EXPECT_TRUE(pc::bands_suit(tail, end));
 }
 
 // A context that is not plainly an image's in whole device pixels is drawn whole by the caller:
@@ -448,16 +462,15 @@ struct BandsPage {
 
 }  // namespace
 
-// On the screen of a running application: a canvas of thousands of opaque dots, which the
-// surface draws in bands, shows the pixels of the same dots drawn whole under it (a full global
-// alpha set after a half one draws nothing different, but keeps that canvas whole).
+// On the screen of a running application: a canvas of thousands of dots, some translucent over
+// others and runs of them at a global alpha, which the surface draws in bands, shows the pixels of the same dots drawn whole under it (a shadow blur
+// in the transparent shadow colour draws nothing different, but keeps that canvas whole).
 TEST(CanvasBands, ABandedCanvasOnScreenMatchesOneDrawnWhole) {
-    const std::vector<CanvasOp> dots = opaque_scene(3000, BANDS_SIDE, BANDS_SIDE, 29);
-    std::vector<CanvasOp> whole{alpha(n(0.5f)), alpha(n(1))};
+    const std::vector<CanvasOp> dots = opaque_scene(3000, BANDS_SIDE, BANDS_SIDE, 29, true);
+    std::vector<CanvasOp> whole{shadow_blur(3)};
     whole.insert(whole.end(), dots.begin(), dots.end());
-    const pc::Slots slots;
-    ASSERT_TRUE(pc::bands_suit(dots, dots.size(), slots));
-    ASSERT_FALSE(pc::bands_suit(whole, whole.size(), slots));
+    ASSERT_TRUE(pc::bands_suit(dots, dots.size()));
+    ASSERT_FALSE(pc::bands_suit(whole, whole.size()));
     g_left = &dots;
     g_right = &whole;
     kiv_platform_macos::testing::StageOptions options;

@@ -522,11 +522,7 @@ std::optional<geometry::Rect> KivView::canvas_drawn_area() {
     if (!s.drawing || s.drawing->ops.empty()) return geometry::Rect{};
     // Text is bounded by a guess at its glyphs' size, which a wide or stacked glyph passes: where
     // the kept pixels end it would be cut off, so a drawing with text paints anywhere in the box.
-    const auto text = [](const kiv_core::canvas::CanvasOp& o) {
-        return std::holds_alternative<kiv_core::canvas::op::FillText>(o) ||
-               std::holds_alternative<kiv_core::canvas::op::StrokeText>(o);
-    };
-    if (std::any_of(s.drawing->ops.begin(), s.drawing->ops.end(), text)) return std::nullopt;
+    if (s.text) return std::nullopt;
     canvas::BorrowFlag::Guard borrow(s.bounds_borrow, "canvas drawn area");
     using Kind = kiv_core::canvas::Damage::Kind;
     // Found by the change of slots that asks for this redraw, as a rule, or by a scan of its own.
