@@ -4,6 +4,8 @@
 
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 
 #include <gtest/gtest.h>
@@ -145,11 +147,12 @@ TEST(RichViewRebuildStage, ATypedCharacterChangesOnlyItsParagraphsText) {
     EXPECT_EQ(changed, (std::vector<std::string>{"line 5 -> lixne 5"}));
 }
 
-// An Enter in the middle, at the start and at the end of a block, and a Backspace joining a block
-// into the one before, among blocks of one type and among headings, paragraphs and lists: every
+// An Enter in the middle, at the start and at the end of a block, a Backspace joining a block into
+// the one before, and lines of text pasted into a block, among blocks of one type and among
+// headings, paragraphs and lists: every
 // block but the edited ones keeps its row's key and shows on the very view it had (it was not made
 // again), and the document reads as the edit makes it.
-TEST(RichViewRebuildStage, AnEnterOrAJoinLeavesTheOtherBlocksViews) {
+TEST(RichViewRebuildStage, AnEnterAJoinOrAPasteLeavesTheOtherBlocksViews) {
     namespace key = kiv_host::window::key;
     const struct {
         const char* name;
@@ -157,25 +160,32 @@ TEST(RichViewRebuildStage, AnEnterOrAJoinLeavesTheOtherBlocksViews) {
         const char* block;  // the block the caret is in
         uint32_t offset;    // the caret's offset in the block's text (or its length: the end)
         uint16_t key;
+        uint32_t modifiers;
+        const char* clipboard;  // what the clipboard holds, for a paste (instead of the key)
+        int added;              // how many blocks the edit adds (fewer than none: takes away)
         std::vector<std::string> edited;  // the texts of the blocks the edit makes or takes away
         std::vector<std::string> around;  // the blocks around the edit as they read after it
     } edits[] = {
-        {"Enter in a paragraph", rebuild_paragraphs(), "line 20", 2, key::RETURN, {"line 20", "li", "ne 20"},
+        {"Enter in a paragraph", rebuild_paragraphs(), "line 20", 2, key::RETURN, 0, nullptr, 1, {"line 20", "li", "ne 20"},
          {"line 19", "li", "ne 20", "line 21"}},
-        {"Enter at a paragraph's start", rebuild_paragraphs(), "line 20", 0, key::RETURN, {"line 20", ""},
+        {"Enter at a paragraph's start", rebuild_paragraphs(), "line 20", 0, key::RETURN, 0, nullptr, 1, {"line 20", ""},
          {"line 19", "", "line 20", "line 21"}},
-        {"Enter at a paragraph's end", rebuild_paragraphs(), "line 20", 7, key::RETURN, {"line 20", ""},
+        {"Enter at a paragraph's end", rebuild_paragraphs(), "line 20", 7, key::RETURN, 0, nullptr, 1, {"line 20", ""},
          {"line 19", "line 20", "", "line 21"}},
-        {"Backspace at a paragraph's start", rebuild_paragraphs(), "line 20", 0, key::DELETE,
+        {"Backspace at a paragraph's start", rebuild_paragraphs(), "line 20", 0, key::DELETE, 0, nullptr, -1,
          {"line 19", "line 20", "line 19line 20"}, {"line 18", "line 19line 20", "line 21"}},
-        {"Enter in a paragraph among sections", rebuild_sections(), "para 3 a", 4, key::RETURN,
+        {"Enter in a paragraph among sections", rebuild_sections(), "para 3 a", 4, key::RETURN, 0, nullptr, 1,
          {"para 3 a", "para", " 3 a"}, {"head 3", "para", " 3 a", "para 3 b"}},
-        {"Enter at a list item's end", rebuild_sections(), "item 3 a", 8, key::RETURN, {"item 3 a", ""},
+        {"Enter at a list item's end", rebuild_sections(), "item 3 a", 8, key::RETURN, 0, nullptr, 1, {"item 3 a", ""},
          {"item 3 a", "", "item 3 b"}},
-        {"Enter at a heading's end", rebuild_sections(), "head 3", 6, key::RETURN, {"head 3", ""},
+        {"Enter at a heading's end", rebuild_sections(), "head 3", 6, key::RETURN, 0, nullptr, 1, {"head 3", ""},
          {"head 3", "", "para 3 a"}},
-        {"Backspace joining two paragraphs among sections", rebuild_sections(), "para 3 b", 0, key::DELETE,
+        {"Backspace joining two paragraphs among sections", rebuild_sections(), "para 3 b", 0, key::DELETE, 0, nullptr, -1,
          {"para 3 a", "para 3 b", "para 3 apara 3 b"}, {"head 3", "para 3 apara 3 b", "item 3 a"}},
+        {"lines pasted into a paragraph", rebuild_paragraphs(), "line 20", 2, 0, 0, "one\ntwo\nthree", 2,
+         {"line 20", "lione", "two", "threene 20"}, {"line 19", "lione", "two", "threene 20", "line 21"}},
+        {"lines pasted at a paragraph's start among sections", rebuild_sections(), "para 3 a", 0, 0, 0,
+         "one\ntwo", 1, {"para 3 a", "one", "twopara 3 a"}, {"head 3", "one", "twopara 3 a", "para 3 b"}},
     };
     for (const auto& e : edits) {
         WidgetStage stage(rebuild_page(e.doc), {.width = 420, .height = 2020});
@@ -184,14 +194,25 @@ TEST(RichViewRebuildStage, AnEnterOrAJoinLeavesTheOtherBlocksViews) {
         ASSERT_TRUE(rich_editor_stage::with_rv(stage, [&](const rve::controller::Rv& rv) { rv.select_range(caret, caret); }));
         const std::map<std::string, TextBlock> before = rebuild_text_blocks(stage.views());
         const size_t blocks_before = rebuild_block_count(stage.views());
-        ASSERT_TRUE(stage.key(e.key)) << e.name;
+        if (e.clipboard) {
+            // The desktop's paste, into the editor of the focused field.
+            stage.app().services().clipboard.set_text(e.clipboard);
+            auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+            kiv_host::headless::HeadlessEditor* editor = nullptr;
+            for (auto it = window.editors().rbegin(); it != window.editors().rend() && !editor; ++it)
+                if (auto* made = static_cast<kiv_host::headless::HeadlessEditor*>(it->get()); !made->removed()) editor = made;
+            ASSERT_NE(editor, nullptr) << e.name;
+            editor->paste(u"");
+            ASSERT_TRUE(stage.app().settle()) << e.name;
+        } else {
+            ASSERT_TRUE(stage.key(e.key, e.modifiers)) << e.name;
+        }
         const std::string text = rich_editor_stage::doc_text(stage);
         std::string around;
         for (const std::string& t : e.around) around += (around.empty() ? "" : "|") + t;
         EXPECT_NE(("|" + text + "|").find("|" + around + "|"), std::string::npos) << e.name << ": " << text;
         const std::map<std::string, TextBlock> after = rebuild_text_blocks(stage.views());
-        // One block more after an Enter, one fewer after a join.
-        EXPECT_EQ(int(rebuild_block_count(stage.views())), int(blocks_before) + (e.key == key::RETURN ? 1 : -1)) << e.name;
+        EXPECT_EQ(int(rebuild_block_count(stage.views())), int(blocks_before) + e.added) << e.name;
         for (const auto& [t, was] : before) {
             if (std::find(e.edited.begin(), e.edited.end(), t) != e.edited.end()) continue;
             const auto now = after.find(t);
