@@ -122,11 +122,22 @@ public:
         }
         const size_t tail = common_tail(previous, children, k);
         const size_t middle_end = children.size() - tail;
+        // The tail's rows are its own: no middle child takes one by its index.
+        for (size_t j = previous.size() - tail; j < previous.size(); ++j) taken[j] = true;
         TreeRecords records;
         if (k < middle_end && k < previous.size() - tail) records.build(previous, k, previous.size() - tail);
+        // First every middle child takes the row of its very node, so that a row whose block stays
+        // is its own; then a child without one takes the row at its index when that row's block left
+        // (no child took it) and is of its type.
+        const size_t middle_start = k;
+        std::vector<std::optional<uint32_t>> reused(middle_end - middle_start);
+        for (size_t m = middle_start; m < middle_end; ++m) {
+            reused[m - middle_start] = records.take_first_free(&children[m].node->inner(), taken);
+            if (reused[m - middle_start]) taken[*reused[m - middle_start]] = true;
+        }
         for (; k < middle_end; ++k) {
             const TreeChild& child = children[k];
-            std::optional<uint32_t> reuse = records.take_first_free(&child.node->inner(), taken);
+            std::optional<uint32_t> reuse = reused[k - middle_start];
             if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.node->type())
                 reuse = uint32_t(k);
             uint64_t key;
@@ -142,7 +153,6 @@ public:
         }
         // The tail keeps its rows in order, moved to their new places.
         for (size_t j = previous.size() - tail; k < children.size(); ++k, ++j) {
-            taken[j] = true;
             keep_row(rows, std::move(previous[j]), parent_tag, children[k]);
         }
         for (size_t i = 0; i < previous.size(); ++i)
@@ -221,11 +231,14 @@ private:
         for (size_t i = 0; i < first; ++i) keep_in_place(previous[i], parent_tag, head_delta);
         if (changed.empty()) return true;
         // The run's children, each an unchanged one or one of `changed`, matched to the run's old
-        // rows: the first untaken row of the very node, else the row at its index when the type
-        // agrees, else a new key.
+        // rows: the first untaken row of the very node, else the row at its index when no child
+        // took it and the type agrees, else a new key.
         std::vector<bool> taken(run, false);
         std::vector<BlockItem> made;
         made.reserve(run);
+        // The run's children as they stand, before the nodes of `previous` are replaced.
+        std::vector<TreeChild> children;
+        children.reserve(run);
         size_t next_changed = 0;
         uint64_t pos = changed.front().pos;
         for (size_t i = first; i <= last; ++i) {
@@ -237,10 +250,20 @@ private:
             } else {
                 node = &previous[i].node;  // the very node the child is
             }
-            std::optional<size_t> reuse;
-            for (size_t j = 0; j < run && !reuse; ++j)
-                if (!taken[j] && previous[first + j].node.same(*node)) reuse = j;
-            if (!reuse && !taken[i - first] && previous[i].node.type() == node->type()) reuse = i - first;
+            children.push_back(TreeChild{node, pos});
+            pos += node->node_size();
+        }
+        std::vector<std::optional<size_t>> reused(run);
+        for (size_t m = 0; m < run; ++m)
+            for (size_t j = 0; j < run && !reused[m]; ++j)
+                if (!taken[j] && previous[first + j].node.same(*children[m].node)) {
+                    reused[m] = j;
+                    taken[j] = true;
+                }
+        for (size_t m = 0; m < run; ++m) {
+            const model::Node* node = children[m].node;
+            std::optional<size_t> reuse = reused[m];
+            if (!reuse && !taken[m] && previous[first + m].node.type() == node->type()) reuse = m;
             uint64_t key;
             std::optional<RowKind> had;
             if (reuse) {
@@ -251,8 +274,7 @@ private:
                 key = ++m_tree.last_key;
             }
             const model::Node child_node = *node;
-            add_row(made, key, parent_tag, TreeChild{&child_node, pos}, had);
-            pos += child_node.node_size();
+            add_row(made, key, parent_tag, TreeChild{&child_node, children[m].pos}, had);
         }
         for (size_t j = 0; j < run; ++j) {
             if (!taken[j]) m_sync.left.push_back(previous[first + j].key);
@@ -293,9 +315,6 @@ private:
             pos += child.node_size();
         }
         if (tail > 0) {
-            // A child of the run at the index of a row of the end, of that row's type, would take it.
-            for (size_t i = old_end; i < std::min(new_end, p); ++i)
-                if (previous[i].node.type() == middle[i - head].node->type()) return false;
             std::vector<const model::NodeInner*> records;
             for (size_t i = head; i < old_end; ++i) records.push_back(&previous[i].node.inner());
             for (const TreeChild& c : middle) records.push_back(&c.node->inner());
@@ -310,12 +329,17 @@ private:
         std::vector<bool> taken(run, false);
         std::vector<BlockItem> made;
         made.reserve(middle.size());
+        std::vector<std::optional<size_t>> reused(middle.size());
+        for (size_t m = 0; m < middle.size(); ++m)
+            for (size_t j = 0; j < run && !reused[m]; ++j)
+                if (!taken[j] && previous[head + j].node.same(*middle[m].node)) {
+                    reused[m] = j;
+                    taken[j] = true;
+                }
         for (size_t m = 0; m < middle.size(); ++m) {
             const TreeChild& child = middle[m];
             const size_t index = head + m;
-            std::optional<size_t> reuse;
-            for (size_t j = 0; j < run && !reuse; ++j)
-                if (!taken[j] && previous[head + j].node.same(*child.node)) reuse = j;
+            std::optional<size_t> reuse = reused[m];
             if (!reuse && index < old_end && !taken[index - head] && previous[index].node.type() == child.node->type())
                 reuse = index - head;
             uint64_t key;
@@ -362,18 +386,16 @@ private:
     // changes one block, and the thousands after it then take their rows without a lookup. That
     // holds when no middle child (between the first `k` and the tail) nor any middle row shares a
     // node record with the tail (so no row of the tail is taken out of order, nor one of the tail's
-    // nodes finds an earlier row), and when no middle child whose index reaches into the tail's
-    // rows (more children than rows: blocks were inserted) has the type of the row at its index (a
-    // middle child takes the row at its own index when the types agree). Middles past a few blocks
-    // give up the tail: the plain matching serves them.
+    // nodes finds an earlier row). A middle child whose index reaches into the tail's rows (more
+    // children than rows: blocks were inserted) does not take the row there, whatever its type:
+    // that row's block stays, and a block takes a row by its index only when the row's block left.
+    // Middles past a few blocks give up the tail: the plain matching serves them.
     static size_t common_tail(const std::vector<BlockItem>& previous, const std::vector<TreeChild>& children, size_t k) {
         const size_t n = children.size(), p = previous.size();
         if (k >= n || k >= p) return 0;
         size_t tail = 0;
         while (tail < std::min(n, p) - k && previous[p - 1 - tail].node.same(*children[n - 1 - tail].node)) ++tail;
         if (tail == 0 || (n - tail - k) + (p - tail - k) > kMiddleLimit) return 0;
-        for (size_t i = p - tail; i < std::min(n - tail, p); ++i)
-            if (previous[i].node.type() == children[i].node->type()) return 0;
         std::vector<const model::NodeInner*> middle;
         for (size_t i = k; i < n - tail; ++i) middle.push_back(&children[i].node->inner());
         for (size_t i = k; i < p - tail; ++i) middle.push_back(&previous[i].node.inner());

@@ -2,8 +2,9 @@
 // The keyed block rows a rich-text view shows: one row per block of the document (text rows for
 // textblocks, atom rows for leaves and atoms, container rows whose children are rows under their
 // key; a table's cells are direct rows of the table). A row's key stays while its block survives a
-// change: a block keeps the row of the very same node first, else the row at its index when the
-// type is the same; other blocks get new keys, never handed out twice.
+// change: a block keeps the row of the very same node first, else the row at its index when that
+// row's block left (no block keeps it as its own) and the type is the same; other blocks get new
+// keys, never handed out twice. An Enter or a join thus leaves the keys of the rows after it.
 //
 // Rebuilding the rows after an edit is linear in the number of blocks: previous rows are found by
 // node identity through a hash of the node records, not by scanning.

@@ -193,20 +193,26 @@ TEST(RichViewTree, BlocksAfterAnEditKeepTheirRows) {
     }
 }
 
-// The keys the rows of the document's blocks take by the rule itself: for each block in order, the
-// first free previous row of the very same node, else the previous row at its index when free and
-// of its type, else a new key.
+// The keys the rows of the document's blocks take by the rule itself: each block, in order, takes
+// the first free previous row of the very same node; then each block without one, in order, the
+// previous row at its index when no block took it and of its type, else a new key.
 std::vector<uint64_t> rich_view_tree_rule_keys(const std::vector<rvt::BlockItem>& previous, const Fragment& content,
                                               uint64_t last_key) {
     std::vector<bool> taken(previous.size(), false);
+    std::vector<std::optional<size_t>> own(content.child_count());
+    for (size_t k = 0; k < content.child_count(); ++k)
+        for (size_t j = 0; j < previous.size() && !own[k]; ++j)
+            if (!taken[j] && previous[j].node.same(content.child(k))) {
+                own[k] = j;
+                taken[j] = true;
+            }
     std::vector<uint64_t> keys;
     for (size_t k = 0; k < content.child_count(); ++k) {
-        const Node& child = content.child(k);
-        std::optional<size_t> reuse;
-        for (size_t j = 0; j < previous.size() && !reuse; ++j)
-            if (!taken[j] && previous[j].node.same(child)) reuse = j;
-        if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == child.type()) reuse = k;
-        if (reuse) taken[*reuse] = true;
+        std::optional<size_t> reuse = own[k];
+        if (!reuse && k < previous.size() && !taken[k] && previous[k].node.type() == content.child(k).type()) {
+            reuse = k;
+            taken[k] = true;
+        }
         keys.push_back(reuse ? previous[*reuse].key : ++last_key);
     }
     return keys;
@@ -250,6 +256,18 @@ TEST(RichViewTree, InsertedAndRemovedBlocksTakeTheKeysOfTheRule) {
              b.insert(b.begin() + ptrdiff_t(i), fresh_p);
              b.insert(b.begin() + ptrdiff_t(std::min(i + 3, b.size())), fresh_hr);
          }},
+        {"a block moved to the start", [&](std::vector<Node>& b, size_t i) {
+             if (i < b.size()) std::rotate(b.begin(), b.begin() + ptrdiff_t(i), b.begin() + ptrdiff_t(i) + 1);
+         }},
+        {"a block moved below the next", [&](std::vector<Node>& b, size_t i) {
+             if (i + 1 < b.size()) std::swap(b[i], b[i + 1]);
+         }},
+        {"a block split and the next typed into", [&](std::vector<Node>& b, size_t i) {
+             if (i + 1 >= b.size()) return;
+             b[i] = fresh_p;
+             b[i + 1] = other_p;
+             b.insert(b.begin() + ptrdiff_t(i) + 1, fresh_p);
+         }},
     };
     for (const auto& e : edits) {
         for (size_t at = 0; at <= base.size(); ++at) {
@@ -264,6 +282,21 @@ TEST(RichViewTree, InsertedAndRemovedBlocksTakeTheKeysOfTheRule) {
             std::vector<uint64_t> keys;
             for (const rvt::BlockItem& row : tree.children(0)) keys.push_back(row.key);
             EXPECT_EQ(keys, rich_view_tree_rule_keys(previous, after.content(), last_key)) << e.name << " at " << at;
+            // Each block that stayed (every block here is a node of its own) keeps its key; no row
+            // anywhere holds a key another holds.
+            for (const rvt::BlockItem& row : tree.children(0))
+                for (const rvt::BlockItem& was : previous)
+                    if (was.node.same(row.node)) {
+                        EXPECT_EQ(row.key, was.key) << e.name << " at " << at;
+                    }
+            std::set<uint64_t> held;
+            size_t rows_held = 0;
+            for (const auto& [parent, list] : tree.rows)
+                for (const rvt::BlockItem& row : list) {
+                    held.insert(row.key);
+                    ++rows_held;
+                }
+            EXPECT_EQ(held.size(), rows_held) << e.name << " at " << at;
             // Apart from the keys, what the rows say is what a walk from scratch says.
             rvt::Tree scratch;
             rvt::RowSync scratch_sync = rvt::sync_rows(scratch, rvs::NodeViews::make(), after);
