@@ -165,13 +165,18 @@ std::vector<LinkRun> link_runs(std::string_view text) {
 }
 
 // Whether `link_runs` can list any stretch of the text: it holds a colon, an "@" or a dot with
-// more than white space after it. Prose without them (a full stop ends its sentences) is passed
-// over at the speed of a byte search.
+// more than ASCII white space after it. Prose without them (a full stop ends its sentences) is
+// passed over at the speed of a byte search. The text is not yet known to be valid UTF-8 here, so
+// a byte beyond ASCII after a dot is not asked of the engine: it counts as a possible label and
+// the text goes on to be checked in full.
 bool link_may_hold_links(std::string_view text) {
     if (text.find(':') != std::string_view::npos || text.find('@') != std::string_view::npos) return true;
     for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+        if (dot + 1 >= text.size()) break;
+        const auto next = static_cast<unsigned char>(text[dot + 1]);
+        if (next >= 0x80) return true;
         size_t length = 1;
-        if (dot + 1 < text.size() && !link_space_at(text, dot + 1, length)) return true;
+        if (!link_space_at(text, dot + 1, length)) return true;
     }
     return false;
 }

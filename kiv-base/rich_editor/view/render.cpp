@@ -433,58 +433,85 @@ constexpr uint32_t RENDER_RUN_MOST = 2 * RENDER_RUN_KEYS;
 // Set in a run's row key, apart from the keys of the blocks' own rows.
 constexpr uint64_t RENDER_RUN_BIT = uint64_t(1) << 63;
 
-// The document's column as the view shows it. A block has a row of its own once it is among the
-// first ones, holds the selection's head or was asked for; until then the stand-ins between such
-// blocks are one row, a run of their summed guessed heights, which leaves its blocks to rows of
-// their own once the engine asks for it. A long document (or a long paste) thus makes a row for
-// each run rather than for each block, and lays out and scrolls as the stand-ins would.
+// The document's column as the view shows it. A block has a row of its own once it was among the
+// first ones when first seen, holds the selection's head or was asked for; until then the
+// stand-ins between such blocks are one row, a run of their summed guessed heights, which leaves
+// its blocks to rows of their own once the engine asks for it. A long document (or a long paste)
+// thus makes a row for each run rather than for each block, and lays out and scrolls as the
+// stand-ins would: each block is guessed once, when first needed, and keeps that height while it
+// stands in (in a run or in a row of its own), whatever an edit does to it meanwhile.
 struct RenderColumn {
-    // By row key: whether the block has a row of its own (for good).
-    std::vector<bool> loose;
-    // By row key: a guessed height and the node (its record and size) it was guessed from. Only
-    // blocks that hold others are kept (a textblock's guess is read off its size), and only those
-    // of the current blocks once the keys of blocks gone outnumber them.
-    struct Guess {
-        const void* node = nullptr;
-        size_t size = 0;
-        float height = 0;
+    // What the column knows of a block, by row key.
+    struct Slot {
+        float guess = 0;     // none yet (a guess is never below a line)
+        bool seen = false;   // was one of the document's blocks
+        bool loose = false;  // has a row of its own (for good)
+        bool eager = false;  // was among the first ones when first seen: built at once
     };
-    std::unordered_map<uint64_t, Guess> guessed;
+    // Row keys are handed out in order and never twice: the slots start at the lowest key of the
+    // document they were made for, and start again when a new document takes its place.
+    std::vector<Slot> slots;
+    uint64_t base = 0;
     // The column's rows while any run stands (else the tree's own list is the column).
     std::vector<BlockItem> rows;
     // Written when blocks leave their runs.
     reactive::Signal<uint64_t> opened;
 
-    bool is_loose(uint64_t key) const { return key < loose.size() && loose[key]; }
-    void loosen(uint64_t key) {
-        if (key >= loose.size()) loose.resize(key + 1 + key / 2);
-        loose[key] = true;
+    const Slot* find(uint64_t key) const {
+        return key >= base && key - base < slots.size() ? &slots[size_t(key - base)] : nullptr;
     }
+    Slot& slot(uint64_t key) {
+        if (key < base) {
+            slots.insert(slots.begin(), size_t(base - key), Slot{});
+            base = key;
+        }
+        const size_t at = size_t(key - base);
+        if (at >= slots.size()) slots.resize(at + 1 + at / 2);
+        return slots[at];
+    }
+    bool is_loose(uint64_t key) const {
+        const Slot* s = find(key);
+        return s && s->loose;
+    }
+    bool is_eager(uint64_t key) const {
+        const Slot* s = find(key);
+        return s && s->eager;
+    }
+    void loosen(uint64_t key) { slot(key).loose = true; }
     void open() { opened.update([](uint64_t& n) { ++n; }); }
 
     float guess(const BlockItem& b) {
-        if (b.node.is_textblock() || b.node.is_leaf()) return render_guessed_height(b.node);
-        Guess& g = guessed[b.key];
-        if (g.node != &b.node.inner() || g.size != b.node.node_size())
-            g = Guess{&b.node.inner(), b.node.node_size(), render_guessed_height(b.node)};
-        return g.height;
+        Slot& s = slot(b.key);
+        if (s.guess == 0) s.guess = render_guessed_height(b.node);
+        return s.guess;
     }
-    void prune_guesses(const std::vector<BlockItem>& top) {
-        if (guessed.size() <= 2 * top.size() + 64) return;
-        std::unordered_map<uint64_t, Guess> kept;
-        for (const BlockItem& b : top)
-            if (auto found = guessed.find(b.key); found != guessed.end()) kept.insert(*found);
-        guessed = std::move(kept);
+    // A document none of whose blocks were seen (a new one in place of the last) starts the
+    // slots again from its own keys.
+    void restart_for(const std::vector<BlockItem>& top) {
+        if (top.empty()) return;
+        uint64_t lowest = UINT64_MAX;
+        for (const BlockItem& b : top) {
+            if (const Slot* s = find(b.key); s && s->seen) return;
+            lowest = std::min(lowest, b.key);
+        }
+        slots.clear();
+        base = lowest;
     }
 
     // The column's rows for the tree's current blocks.
     const std::vector<BlockItem>& update(const Rv& rv) {
         const std::vector<BlockItem>& top = rv.tree().children(0);
-        prune_guesses(top);
-        if (const BlockItem* holder = render_top_block_at(rv, rv.state().selection().head())) loosen(holder->key);
+        restart_for(top);
         bool runs = false;
-        for (size_t i = RENDER_EAGER_BLOCKS; i < top.size() && !runs; ++i) runs = !is_loose(top[i].key);
-        for (size_t i = 0; i < top.size() && i < RENDER_EAGER_BLOCKS; ++i) loosen(top[i].key);
+        for (size_t i = 0; i < top.size(); ++i) {
+            Slot& s = slot(top[i].key);
+            if (!s.seen) {
+                s.seen = true;
+                if (i < RENDER_EAGER_BLOCKS) s.loose = s.eager = true;
+            }
+            runs = runs || !s.loose;
+        }
+        if (const BlockItem* holder = render_top_block_at(rv, rv.state().selection().head())) loosen(holder->key);
         rows.clear();
         if (!runs) return top;
         size_t run_at = SIZE_MAX;
@@ -627,12 +654,11 @@ ElNode blocks(const Rv& rv, uint64_t parent_key) {
     };
     return flow::each_held<BlockItem, uint64_t>(
         held_rows, [](const BlockItem& row) { return row.key; },
-        [rv, standing, column](ReadSignal<BlockItem> row, ReadSignal<size_t> index) -> flow::Elements {
+        [rv, standing, column](ReadSignal<BlockItem> row, ReadSignal<size_t>) -> flow::Elements {
             const BlockItem first = row.get_untracked();
             if (first.run) return flow::into_elements(render_run(rv, row, column));
             const size_t head = rv.state().selection().head();
-            if (index.get_untracked() < RENDER_EAGER_BLOCKS ||
-                (first.pos <= head && head <= render_node_end(first.node, first.pos)) ||
+            if (column->is_eager(first.key) || (first.pos <= head && head <= render_node_end(first.node, first.pos)) ||
                 render_next_to_head(rv, first, head))
                 return flow::into_elements(block(rv, row));
             return flow::into_elements(render_standing_block(rv, row, standing, column->guess(first)));

@@ -110,6 +110,28 @@ TEST(RichLinkDetect, WhiteSpaceEndsStretches) {
     }
 }
 
+TEST(RichLinkDetect, BytesBeyondAsciiAfterADot) {
+    // Text with neither a colon nor an "@" whose dots are followed by bytes beyond ASCII: broken
+    // UTF-8 finds nothing (and is never given to the engine), valid white space after a full stop
+    // still ends the stretch before it.
+    struct LinkDotCase {
+        const char* what;
+        std::string text;
+        std::string links;
+    };
+    const std::vector<LinkDotCase> cases = {
+        {"a cut-off three-byte character", "a.\xE2\x80", ""},
+        {"a lone lead byte at the end", "a.\xE2", ""},
+        {"a two-byte lead without its tail", "a.\xC2 b.com", ""},
+        {"a tail byte without its lead", "a.\x80\x80 b.com", ""},
+        {"an ideographic lead cut off", "a.\xE3\x80", ""},
+        {"an em space after a full stop", "The end.\xE2\x80\x83Next", ""},
+        {"a no-break space after a full stop", "The end.\xC2\xA0Next", ""},
+        {"a domain after an em space", "x.\xE2\x80\x83y.com", "y.com|http://y.com|5|10"},
+    };
+    for (const LinkDotCase& c : cases) EXPECT_EQ(link_detect_form(rl::find_links(c.text)), c.links) << c.what;
+}
+
 TEST(RichLinkDetect, TrimEnd) {
     struct TrimCase {
         const char* candidate;

@@ -1001,6 +1001,49 @@ TEST(RichEditorStage, NewClassesRestyleWithoutRebuilding) {
 
 }  // namespace
 
+
+// Blocks a deletion brings up among the first ones were standing in: they stay so until the
+// engine asks for them, as blocks first seen there would not.
+TEST(RichEditorStage, StandInsMovedUpByAnEditAreNotBuiltAtOnce) {
+    std::vector<Json> content;
+    for (int i = 0; i < 300; ++i)
+        content.push_back(rich_stage_para({rich_stage_text(std::string(size_t((i * 37) % 200 + 1), 'a') + " " + std::to_string(i))}));
+    RichStage s(rich_stage_doc(content));
+    ASSERT_TRUE(s.stage->started());
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        const auto& top = rv.tree().children(0);
+        auto tr = rv.state().tr();
+        tr.delete_range(top[1].pos, top[40].pos);
+        rv.dispatch(std::move(tr));
+    }));
+    size_t built_far = 0;
+    for (const auto& v : s.stage->views())
+        if (v.test_id && v.test_id->starts_with("rich-text-") && std::stoi(std::string(v.test_id->substr(10))) > 60) ++built_far;
+    EXPECT_EQ(built_far, 0u);
+}
+
+// A standing block keeps the height it was first guessed at: an edit far below the view grows
+// its text but not the column.
+TEST(RichEditorStage, AnEditFarBelowTheViewLeavesTheColumnHeight) {
+    std::vector<Json> content;
+    for (int i = 0; i < 300; ++i) content.push_back(rich_stage_para({rich_stage_text("line " + std::to_string(i))}));
+    RichStage s(rich_stage_doc(content));
+    ASSERT_TRUE(s.stage->started());
+    const auto column = [&] {
+        const auto c = s.stage->view("rich-blocks");
+        return c ? double(c->frame.height) : -1.0;
+    };
+    const double before = column();
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        const auto& top = rv.tree().children(0);
+        auto tr = rv.state().tr();
+        tr.insert_text(std::string(2000, 'b'), top[200].pos + 2);
+        rv.dispatch(std::move(tr));
+    }));
+    ASSERT_TRUE(s.stage->app().wheel(150, 100, 0, 0));
+    EXPECT_EQ(column(), before);
+}
+
 }  // namespace rich_editor_stage_test
 
 namespace rich_model_test {
