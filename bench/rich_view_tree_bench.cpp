@@ -14,6 +14,20 @@ using namespace kiv_base::rich_editor;
 
 namespace {
 
+// The rows of `doc` and of `other` synced by turns, as an edit and its undoing.
+void rich_view_tree_by_turns(benchmark::State& bench, size_t blocks, const model::Node& doc, const model::Node& other) {
+    view::tree::Tree tree;
+    const auto views = view::session::NodeViews::make();
+    view::tree::sync_rows(tree, views, doc);
+    bool flip = false;
+    for (auto _ : bench) {
+        flip = !flip;
+        benchmark::DoNotOptimize(view::tree::sync_rows(tree, views, flip ? other : doc).text_rows.size());
+    }
+    bench.SetComplexityN(int64_t(blocks));
+    bench.SetLabel(blocks == 10000 ? "goal: under 1 ms" : "goal: linear");
+}
+
 void RichViewTreeKeystroke(benchmark::State& bench) {
     const model::Schema& s = kiv_bench::rich_paragraph_schema();
     size_t blocks = size_t(bench.range(0));
@@ -26,16 +40,7 @@ void RichViewTreeKeystroke(benchmark::State& bench) {
     // Two documents that differ in the middle block, as before and after a typed character.
     size_t middle = doc.content().offset_of(blocks / 2) + 2;
     model::Node typed = doc.replace(middle, middle, model::Slice(model::Fragment::from(s.text("x", {})), 0, 0)).value();
-    view::tree::Tree tree;
-    const auto views = view::session::NodeViews::make();
-    view::tree::sync_rows(tree, views, doc);
-    bool flip = false;
-    for (auto _ : bench) {
-        flip = !flip;
-        benchmark::DoNotOptimize(view::tree::sync_rows(tree, views, flip ? typed : doc).text_rows.size());
-    }
-    bench.SetComplexityN(int64_t(blocks));
-    bench.SetLabel(blocks == 10000 ? "goal: under 1 ms" : "goal: linear");
+    rich_view_tree_by_turns(bench, blocks, doc, typed);
 }
 
 BENCHMARK(RichViewTreeKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
@@ -59,16 +64,7 @@ void RichViewTreeEnter(benchmark::State& bench) {
                                  .append(model::Fragment::from(std::vector<model::Node>{paragraph("para"), paragraph("graph")}))
                                  .append(content.cut_by_index(middle + 1, blocks));
     model::Node split = doc.copy(std::move(halves));
-    view::tree::Tree tree;
-    const auto views = view::session::NodeViews::make();
-    view::tree::sync_rows(tree, views, doc);
-    bool flip = false;
-    for (auto _ : bench) {
-        flip = !flip;
-        benchmark::DoNotOptimize(view::tree::sync_rows(tree, views, flip ? split : doc).text_rows.size());
-    }
-    bench.SetComplexityN(int64_t(blocks));
-    bench.SetLabel(blocks == 10000 ? "goal: under 1 ms" : "goal: linear");
+    rich_view_tree_by_turns(bench, blocks, doc, split);
 }
 
 BENCHMARK(RichViewTreeEnter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Complexity();
