@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <string>
@@ -215,6 +216,74 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
 
 }  // namespace
 
+// The nodes one `Tables` made, in one shared block kept by one reactive row: their ids in the order
+// they were made, the nodes at addresses that stay put while more are made, the nodes outside the
+// run that they read, and the creation not yet sent. A node handed out is an alias of the run; the
+// last handle on any of them removes them all from the graph in one operation.
+struct TableRun {
+    std::weak_ptr<task::Executor> executor;
+    reactive::Handle row;
+    uint32_t input = 0;
+    std::vector<float> range;
+    std::vector<uint32_t> ids;
+    std::deque<Node> nodes;
+    std::vector<LiveNode> inputs;
+    std::optional<aops::op::CreateTables> pending;
+    bool open = true;
+
+    TableRun() = default;
+    TableRun(const TableRun&) = delete;
+    TableRun& operator=(const TableRun&) = delete;
+    ~TableRun() {
+        if (ids.empty()) return;
+        if (auto ex = executor.lock()) send(*ex, aops::op::DropNodes{std::move(ids)});
+    }
+
+    // The node of `id`, none when the run has no such id. Ids rise in the order made unless the
+    // executor's counter wrapped while the run grew.
+    std::optional<LiveNode> node(const std::shared_ptr<TableRun>& self, uint32_t id) const {
+        auto at = std::lower_bound(ids.begin(), ids.end(), id);
+        if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
+        if (at == ids.end()) return std::nullopt;
+        return LiveNode(self, const_cast<Node*>(&nodes[size_t(at - ids.begin())]));
+    }
+    // A new node of the run under a fresh id.
+    uint32_t add(State& state) {
+        const uint32_t id = take_id(state);
+        ids.push_back(id);
+        nodes.emplace_back(id, executor, Node::InRun{});
+        return id;
+    }
+    aops::op::CreateTables& batch() {
+        if (!pending) pending.emplace(aops::op::CreateTables{input, range, {}, {}, {}});
+        return *pending;
+    }
+    void flush() {
+        if (!pending) return;
+        aops::op::CreateTables made = std::move(*pending);
+        pending.reset();
+        if (auto ex = executor.lock()) send(*ex, std::move(made));
+    }
+    void keep(const LiveNode& n) {
+        if (std::find(inputs.begin(), inputs.end(), n) == inputs.end()) inputs.push_back(n);
+    }
+};
+
+namespace {
+
+using TableRunHandle = std::shared_ptr<TableRun>;
+
+// Whether `n` and every node it reads, however deep, are outside all table runs. Only such a node
+// is kept by a run, so that no run keeps itself (or another run that keeps it) alive.
+bool outside_runs(const Node& n, uint32_t depth = 0) {
+    if (n.in_run() || depth > 64) return false;
+    for (const LiveNode& input : n.inputs())
+        if (input && !outside_runs(*input, depth + 1)) return false;
+    return true;
+}
+
+}  // namespace
+
 uint32_t next_id(task::Executor& executor) {
     return with_state(executor, [](State& state) { return take_id(state); });
 }
@@ -230,6 +299,7 @@ size_t derived_entries(task::Executor& executor) {
 }
 
 Node::~Node() {
+    if (m_in_run) return;
     if (auto executor = m_executor.lock()) send(*executor, aops::op::DropNode{m_id});
 }
 
@@ -242,6 +312,10 @@ std::optional<LiveNode> AnimatedNode::live() const {
         m_node.raw([id = m_id](const reactive::Value& cell) -> std::optional<LiveNode> {
             if (cell.holds<LiveNode>()) return cell.as<LiveNode>();
             if (cell.holds<RunHandle>()) return node_in_run(cell.as<RunHandle>(), id);
+            if (cell.holds<TableRunHandle>()) {
+                const TableRunHandle& run = cell.as<TableRunHandle>();
+                return run ? run->node(run, id) : std::nullopt;
+            }
             return std::nullopt;
         });
     if (!node) return std::nullopt;
@@ -261,6 +335,8 @@ AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aop
                                                std::optional<aops::Output> dark,
                                                const Interpolation& settings) const {
     if (dark && reactive::untracked([] { return ambient::dark(); })) output = std::move(*dark);
+    // A table of an open run's node is derived after the run's nodes are sent.
+    if (const std::shared_ptr<TableRun> run = open_run()) run->flush();
     // The tag, ids, lengths and settings come to well under 64 bytes besides the two tables.
     const size_t table_bytes = std::visit([](const auto& v) { return v.size() * sizeof(v.front()); }, output);
     KeyWriter key(64 + table_bytes + input.size_bytes());
@@ -283,7 +359,52 @@ AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aop
     });
 }
 
+std::shared_ptr<TableRun> AnimatedNode::open_run() const {
+    std::shared_ptr<TableRun> out;
+    (void)m_node.raw([&](const reactive::Value& cell) {
+        if (cell.holds<TableRunHandle>() && cell.as<TableRunHandle>() && cell.as<TableRunHandle>()->open)
+            out = cell.as<TableRunHandle>();
+        return 0;
+    });
+    return out;
+}
+
+std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
+    std::shared_ptr<TableRun> run = open_run();
+    const bool source_in = run != nullptr;
+    if (!run && operand) run = operand->open_run();
+    if (!run) return std::nullopt;
+    const std::optional<LiveNode> src = live();
+    if (!src || !*src) return AnimatedNode{};
+    std::optional<LiveNode> other;
+    if (operand) {
+        other = operand->live();
+        if (!other || !*other) return AnimatedNode{};
+    }
+    // The node outside the run (if any) is kept by it, as a derived node keeps its inputs; one that
+    // is or reads a node of any run derives the node apart.
+    const LiveNode* outside = !source_in ? &*src : other && operand->open_run() != run ? &*other : nullptr;
+    if (outside && !outside_runs(**outside)) {
+        // Derived apart, after the nodes of open runs it reads are sent.
+        run->flush();
+        if (const std::shared_ptr<TableRun> theirs = source_in && operand ? operand->open_run() : nullptr)
+            theirs->flush();
+        return std::nullopt;
+    }
+    std::shared_ptr<task::Executor> executor = run->executor.lock();
+    if (!executor) return AnimatedNode{};
+    if (outside) run->keep(*outside);
+    return with_state(*executor, [&](State& state) {
+        const uint32_t id = run->add(state);
+        run->batch().math.push_back(aops::op::CreateMath{
+            aops::Operand::of_node(m_id),
+            operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
+        return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
+    });
+}
+
 AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
+    if (auto joined = join(op, nullptr, constant)) return *joined;
     KeyWriter key;
     key.raw<uint8_t>(1);
     key.raw(m_id);
@@ -298,6 +419,7 @@ AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
 }
 
 AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) const {
+    if (auto joined = join(op, &operand, 0.0f)) return *joined;
     KeyWriter key;
     key.raw<uint8_t>(1);
     key.raw(m_id);
@@ -308,6 +430,60 @@ AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) co
     return derive(*this, &operand, std::move(key).take(), [&](uint32_t id) -> aops::AnimationOp {
         return aops::op::CreateMath{aops::Operand::of_node(source), aops::Operand::of_node(other), id, op};
     });
+}
+
+// --- Tables ---
+
+Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
+    const std::optional<LiveNode> src = input.live();
+    if (!src || !*src) return;
+    std::shared_ptr<task::Executor> executor = (*src)->executor().lock();
+    if (!executor) return;
+    auto run = std::make_shared<TableRun>();
+    run->executor = executor;
+    run->input = input.id();
+    run->range.assign(range.begin(), range.end());
+    run->inputs.push_back(*src);
+    m_row = reactive::Kept<TableRunHandle>::make(run).handle();
+    run->row = m_row;
+    m_tag = with_state(*executor, [](State& state) { return state.tag; });
+    m_run = std::move(run);
+}
+
+Tables::Tables(Tables&& other) noexcept
+    : m_run(std::move(other.m_run)), m_row(other.m_row), m_tag(other.m_tag) {}
+
+Tables& Tables::operator=(Tables&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_run = std::move(other.m_run);
+        m_row = other.m_row;
+        m_tag = other.m_tag;
+    }
+    return *this;
+}
+
+Tables::~Tables() { close(); }
+
+AnimatedNode Tables::table(std::span<const float> outputs) {
+    if (!m_run || !m_run->open) return {};
+    std::shared_ptr<task::Executor> executor = m_run->executor.lock();
+    if (!executor) return {};
+    const uint32_t id = with_state(*executor, [&](State& state) { return m_run->add(state); });
+    aops::op::CreateTables& made = m_run->batch();
+    made.tables.push_back(id);
+    const size_t n = m_run->range.size();
+    const size_t take = std::min(n, outputs.size());
+    made.outputs.insert(made.outputs.end(), outputs.begin(), outputs.begin() + ptrdiff_t(take));
+    if (take < n) made.outputs.resize(made.outputs.size() + (n - take), take > 0 ? outputs[take - 1] : 0.0f);
+    return AnimatedNode(reactive::Kept<LiveNode>(m_row), id, m_tag);
+}
+
+void Tables::close() {
+    if (!m_run) return;
+    m_run->flush();
+    m_run->open = false;
+    m_run.reset();
 }
 
 // --- AnimatedValue ---

@@ -524,5 +524,102 @@ TEST_F(Animated, KeyframesForANodeThatNoLongerLivesDriveNoNode) {
     EXPECT_EQ(ready(dead.start()), true);
 }
 
+// Tables of one input go to the graph as one operation, with the arithmetic done on them while
+// they are open (also on a node outside them); arithmetic after closing derives apart. The run's
+// nodes leave the graph in one operation with the last handle on any of them, and the node
+// outside that they read stays until then.
+TEST_F(Animated, TablesAreMadeAndDroppedTogether) {
+    using aops::MathOp;
+    using aops::Operand;
+    reactive::Owner root, lift_root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    AnimatedValue lift = value_in_root(2.0f, lift_root);
+    (void)ops();
+    const std::array<float, 3> range{0.0f, 0.5f, 1.0f}, a{0.0f, 1.0f, 2.0f}, b{4.0f, 4.0f, 8.0f};
+    AnimatedNode ta, tb, sum, lifted, later;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        ta = tables.table(a);
+        tb = tables.table(b);
+        sum = ta.math(MathOp::Add, tb);
+        lifted = lift.node().math(MathOp::Multiply, ta);
+        EXPECT_TRUE(ops().empty()) << "nothing is sent while the tables are open";
+        tables.close();
+        later = sum.math(MathOp::Multiply, 2.0f);
+        return 0;
+    });
+    auto list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    const auto& made = std::get<o::CreateTables>(list[0]);
+    EXPECT_EQ(made.input, progress.id());
+    EXPECT_EQ(made.input_range, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(made.tables, (std::vector<uint32_t>{ta.id(), tb.id()}));
+    EXPECT_EQ(made.outputs, (std::vector<float>{0, 1, 2, 4, 4, 8}));
+    EXPECT_EQ(made.math, (std::vector<o::CreateMath>{
+                             {Operand::of_node(ta.id()), Operand::of_node(tb.id()), sum.id(), MathOp::Add},
+                             {Operand::of_node(lift.id()), Operand::of_node(ta.id()), lifted.id(), MathOp::Multiply}}));
+    EXPECT_EQ(std::get<o::CreateMath>(list[1]),
+              (o::CreateMath{Operand::of_node(sum.id()), Operand::of_constant(2.0f), later.id(), MathOp::Multiply}));
+
+    animation::graph::Graph graph;
+    std::vector<animation::graph::Finished> reports;
+    graph.apply(o::CreateValue{progress.id(), 0.0f}, reports);
+    graph.apply(o::CreateValue{lift.id(), 2.0f}, reports);
+    for (const auto& op : list) graph.apply(op, reports);
+    graph.set(progress.id(), reports, 0.75f);
+    const struct {
+        const AnimatedNode* node;
+        float value;
+    } at[] = {{&ta, 1.5f}, {&tb, 6.0f}, {&sum, 7.5f}, {&lifted, 3.0f}, {&later, 15.0f}};
+    for (const auto& c : at) EXPECT_EQ(graph.eval(c.node->id()).as_number(), c.value) << c.node->id();
+
+    lift_root.dispose();
+    EXPECT_EQ(count_of<o::DropNode>(ops()), 0u) << "the run keeps the node it reads";
+    std::optional<LiveNode> held = ta.live();
+    owner.dispose();
+    list = ops();
+    ASSERT_EQ(list.size(), 1u) << "a drawing's handle keeps the run";
+    EXPECT_EQ(std::get<o::DropNode>(list[0]).node, later.id());
+    held.reset();
+    list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(std::get<o::DropNodes>(list[0]).nodes,
+              (std::vector<uint32_t>{ta.id(), tb.id(), sum.id(), lifted.id()}));
+    EXPECT_EQ(std::get<o::DropNode>(list[1]).node, lift.id());
+    for (const auto& op : list) graph.apply(op, reports);
+    graph.apply(o::DropNode{later.id()}, reports);
+    EXPECT_EQ(graph.live(), 1u) << "only the progress is left";
+    root.dispose();
+}
+
+// A node that reads an open run from outside (derived apart) is not kept by the run when
+// arithmetic joins the two: the run, the node and the arithmetic go with their owner.
+TEST_F(Animated, ArithmeticWithANodeReadingTheRunDerivesApart) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f};
+    AnimatedNode x, y, z;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        x = tables.table(a);
+        y = x.interpolate(range, std::array<float, 2>{3.0f, 5.0f});
+        z = x.math(aops::MathOp::Add, y);
+        return 0;
+    });
+    auto list = ops();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(std::get<o::CreateTables>(list[0]).tables, (std::vector<uint32_t>{x.id()}))
+        << "the run is sent before a node reading it";
+    EXPECT_TRUE(std::get<o::CreateTables>(list[0]).math.empty());
+    EXPECT_EQ(std::get<o::CreateInterpolate>(list[1]).node, y.id());
+    EXPECT_EQ(std::get<o::CreateMath>(list[2]).node, z.id());
+    owner.dispose();
+    list = ops();
+    EXPECT_EQ(count_of<o::DropNode>(list), 2u);
+    ASSERT_EQ(count_of<o::DropNodes>(list), 1u);
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element::animated
