@@ -9,9 +9,11 @@
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/host/painter.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -107,13 +109,19 @@ struct Samples {
     // (compared with `!=`, so NaN always moves), otherwise the progress mapped through the table.
     template <class G>
     Var scalar(G&& g) const {
+        // A change's samples fit on the stack.
+        if (values.size() <= SAMPLE_COUNT) {
+            std::array<float, SAMPLE_COUNT> numbers;
+            for (size_t i = 0; i < values.size(); ++i) numbers[i] = static_cast<float>(g(values[i]));
+            return table(std::span<const float>(numbers.data(), values.size()));
+        }
         std::vector<float> numbers;
         numbers.reserve(values.size());
         for (const T& v : values) numbers.push_back(static_cast<float>(g(v)));
         return table(numbers);
     }
 
-    Var table(const std::vector<float>& numbers) const {
+    Var table(std::span<const float> numbers) const {
         if (numbers.empty()) return Var(0.0f);
         bool moves = false;
         for (float n : numbers)

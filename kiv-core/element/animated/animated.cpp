@@ -255,7 +255,14 @@ struct TableRun {
         return id;
     }
     aops::op::CreateTables& batch() {
-        if (!pending) pending.emplace(aops::op::CreateTables{input, range, {}, {}, {}});
+        if (!pending) {
+            // Room for the numbers of a shape, which are sent together.
+            pending.emplace(aops::op::CreateTables{input, range, {}, {}, {}});
+            pending->tables.reserve(32);
+            pending->outputs.reserve(32 * range.size());
+            pending->math.reserve(16);
+            if (ids.empty()) ids.reserve(48);
+        }
         return *pending;
     }
     void flush() {
