@@ -453,17 +453,23 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     run->inputs.push_back(*src);
     m_row = reactive::Kept<TableRunHandle>::make(run).handle();
     run->row = m_row;
-    m_tag = with_state(*executor, [](State& state) { return state.tag; });
+    std::shared_ptr<State> state = executor->registry<State>();
+    m_tag = state->tag;
+    m_state = std::move(state);
+    m_executor = std::move(executor);
     m_run = std::move(run);
 }
 
 Tables::Tables(Tables&& other) noexcept
-    : m_run(std::move(other.m_run)), m_row(other.m_row), m_tag(other.m_tag) {}
+    : m_run(std::move(other.m_run)), m_executor(std::move(other.m_executor)), m_state(std::move(other.m_state)),
+      m_row(other.m_row), m_tag(other.m_tag) {}
 
 Tables& Tables::operator=(Tables&& other) noexcept {
     if (this != &other) {
         close();
         m_run = std::move(other.m_run);
+        m_executor = std::move(other.m_executor);
+        m_state = std::move(other.m_state);
         m_row = other.m_row;
         m_tag = other.m_tag;
     }
@@ -474,9 +480,9 @@ Tables::~Tables() { close(); }
 
 AnimatedNode Tables::table(std::span<const float> outputs) {
     if (!m_run || !m_run->open) return {};
-    std::shared_ptr<task::Executor> executor = m_run->executor.lock();
-    if (!executor) return {};
-    const uint32_t id = with_state(*executor, [&](State& state) { return m_run->add(state); });
+    State& state = *static_cast<State*>(m_state.get());
+    if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+    const uint32_t id = m_run->add(state);
     aops::op::CreateTables& made = m_run->batch();
     made.tables.push_back(id);
     const size_t n = m_run->range.size();
@@ -491,6 +497,8 @@ void Tables::close() {
     m_run->flush();
     m_run->open = false;
     m_run.reset();
+    m_state.reset();
+    m_executor.reset();
 }
 
 // --- AnimatedValue ---

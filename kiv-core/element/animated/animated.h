@@ -127,6 +127,10 @@ public:
 
 private:
     std::shared_ptr<TableRun> m_run;
+    // The executor and its animated values' state while the tables are open: each table takes its
+    // id without looking them up.
+    std::shared_ptr<task::Executor> m_executor;
+    std::shared_ptr<void> m_state;
     reactive::Handle m_row;
     uint32_t m_tag = 0;
 };
