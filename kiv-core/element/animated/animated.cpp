@@ -8,7 +8,9 @@
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -49,10 +51,26 @@ uint32_t fresh_executor_tag() {
 }
 
 // What the executor keeps for animated values: its tag, the id counter and the shared derivations.
+// A table some open or closed `Tables` made, found by the hash of its input, range and outputs:
+// its run, where its outputs stand in the run's record of them, and its id.
+struct SharedTable {
+    std::weak_ptr<TableRun> run;
+    uint32_t offset = 0;
+    uint32_t id = 0;
+};
+
+// Tables by the hash of what they answer, pruned as the shared derivations are.
+struct SharedTables {
+    std::unordered_multimap<uint64_t, SharedTable> by_hash;
+    size_t inserted = 0;
+    size_t threshold = 0;
+};
+
 struct State {
     uint32_t tag = fresh_executor_tag();
     uint32_t counter = 0;
     Derived derived;
+    SharedTables tables;
     bool in_use = false;
 };
 
@@ -229,6 +247,10 @@ struct TableRun {
     std::deque<Node> nodes;
     std::vector<LiveNode> inputs;
     std::optional<aops::op::CreateTables> pending;
+    // The outputs of every table the run made, in the order made, and the hash of the input and
+    // range that a table's hash goes on from.
+    std::vector<float> made;
+    uint64_t range_hash = 0;
     bool open = true;
 
     TableRun() = default;
@@ -376,6 +398,14 @@ std::shared_ptr<TableRun> AnimatedNode::open_run() const {
     return out;
 }
 
+bool AnimatedNode::closed_run() const {
+    return m_node
+        .raw([](const reactive::Value& cell) {
+            return cell.holds<TableRunHandle>() && cell.as<TableRunHandle>() && !cell.as<TableRunHandle>()->open;
+        })
+        .value_or(false);
+}
+
 std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
     std::shared_ptr<TableRun> run = open_run();
     const bool source_in = run != nullptr;
@@ -390,8 +420,11 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
     }
     // The node outside the run (if any) is kept by it, as a derived node keeps its inputs; one that
     // is or reads a node of any run derives the node apart.
-    const LiveNode* outside = !source_in ? &*src : other && operand->open_run() != run ? &*other : nullptr;
-    if (outside && !outside_runs(**outside)) {
+    const AnimatedNode* outside_handle = !source_in ? this : other && operand->open_run() != run ? operand : nullptr;
+    const LiveNode* outside = !source_in ? &*src : outside_handle ? &*other : nullptr;
+    // A node of a closed run may be kept too: a run keeps only runs closed before it, so no two
+    // runs keep each other.
+    if (outside && !outside_runs(**outside) && !outside_handle->closed_run()) {
         // Derived apart, after the nodes of open runs it reads are sent.
         run->flush();
         if (const std::shared_ptr<TableRun> theirs = source_in && operand ? operand->open_run() : nullptr)
@@ -450,6 +483,8 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     run->executor = executor;
     run->input = input.id();
     run->range.assign(range.begin(), range.end());
+    run->range_hash = 1469598103934665603ull ^ run->input;
+    for (const float f : run->range) run->range_hash = (run->range_hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
     run->inputs.push_back(*src);
     m_row = reactive::Kept<TableRunHandle>::make(run).handle();
     run->row = m_row;
@@ -482,13 +517,40 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     if (!m_run || !m_run->open) return {};
     State& state = *static_cast<State*>(m_state.get());
     if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+    const size_t n = m_run->range.size();
+    // The outputs padded to the range's length: what the table answers.
+    std::array<float, 128> padded_room;
+    std::vector<float> padded_more;
+    std::span<const float> own = outputs;
+    if (outputs.size() != n) {
+        float* to = n <= padded_room.size() ? padded_room.data() : (padded_more.resize(n), padded_more.data());
+        for (size_t i = 0; i < n; ++i)
+            to[i] = i < outputs.size() ? outputs[i] : outputs.empty() ? 0.0f : outputs.back();
+        own = std::span<const float>(to, n);
+    }
+    // An equal table of another closed run whose owner still lives is shared: many shapes of one
+    // change draw some numbers alike (a slice's corners follow its span alone).
+    uint64_t hash = m_run->range_hash;
+    for (const float f : own) hash = (hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+    const auto [first, last] = state.tables.by_hash.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const std::shared_ptr<TableRun> theirs = it->second.run.lock();
+        if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) continue;
+        if (theirs->input != m_run->input || theirs->range != m_run->range) continue;
+        if (!std::equal(own.begin(), own.end(), theirs->made.begin() + it->second.offset)) continue;
+        return AnimatedNode(reactive::Kept<LiveNode>(theirs->row), it->second.id, m_tag);
+    }
     const uint32_t id = m_run->add(state);
     aops::op::CreateTables& made = m_run->batch();
     made.tables.push_back(id);
-    const size_t n = m_run->range.size();
-    const size_t take = std::min(n, outputs.size());
-    made.outputs.insert(made.outputs.end(), outputs.begin(), outputs.begin() + ptrdiff_t(take));
-    if (take < n) made.outputs.resize(made.outputs.size() + (n - take), take > 0 ? outputs[take - 1] : 0.0f);
+    made.outputs.insert(made.outputs.end(), own.begin(), own.end());
+    state.tables.by_hash.emplace(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
+    m_run->made.insert(m_run->made.end(), own.begin(), own.end());
+    if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
+        std::erase_if(state.tables.by_hash, [](const auto& e) { return e.second.run.expired(); });
+        state.tables.inserted = 0;
+        state.tables.threshold = 2 * state.tables.by_hash.size();
+    }
     return AnimatedNode(reactive::Kept<LiveNode>(m_row), id, m_tag);
 }
 

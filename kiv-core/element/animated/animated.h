@@ -90,6 +90,8 @@ public:
 private:
     // The open tables this node is one of, if any.
     std::shared_ptr<TableRun> open_run() const;
+    // Whether this node is one of tables that are closed.
+    bool closed_run() const;
     // Arithmetic joining the open tables of this node or of `operand`; none when neither is in one.
     std::optional<AnimatedNode> join(aops::MathOp op, const AnimatedNode* operand, float constant) const;
 
@@ -106,7 +108,8 @@ private:
 // drawing's slot, a node derived from one later): they live and go together. Arithmetic on a node
 // of the run while the tables are open (`math` with either side in the run, the other a constant,
 // a node of the run or any other node) joins the run; after `close` it derives a node as always.
-// Unlike `interpolate`, equal tables are not shared with other owners.
+// A table equal to one of closed tables of the same input and range, whose owner still lives, is
+// that table (the handle is of its run, which the table's users keep from then on).
 class Tables {
 public:
     Tables() = default;

@@ -621,5 +621,49 @@ TEST_F(Animated, ArithmeticWithANodeReadingTheRunDerivesApart) {
     root.dispose();
 }
 
+// A table equal to one of closed tables whose owner lives is that table, and arithmetic on it in
+// open tables joins them; once that owner is gone, an equal table is made anew. The shared run
+// stays in the graph while the tables that read it do.
+TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f}, b{2.0f, 3.0f};
+    AnimatedNode first, again, other, sum, anew;
+    auto [one, none1] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        first = tables.table(a);
+        return 0;
+    });
+    auto [two, none2] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        again = tables.table(a);
+        other = tables.table(b);
+        sum = other.math(aops::MathOp::Add, again);
+        return 0;
+    });
+    EXPECT_EQ(again.id(), first.id());
+    auto list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    const auto& made = std::get<o::CreateTables>(list[1]);
+    EXPECT_EQ(made.tables, (std::vector<uint32_t>{other.id()}));
+    ASSERT_EQ(made.math.size(), 1u);
+    EXPECT_EQ(made.math[0].b, aops::Operand::of_node(first.id()));
+    one.dispose();
+    EXPECT_EQ(count_of<o::DropNodes>(ops()), 0u) << "the sum keeps the table it reads";
+    auto [three, none3] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        anew = tables.table(a);
+        return 0;
+    });
+    EXPECT_NE(anew.id(), first.id()) << "a gone owner's tables are not handed out";
+    two.dispose();
+    list = ops();
+    EXPECT_EQ(count_of<o::CreateTables>(list), 1u);
+    EXPECT_EQ(count_of<o::DropNodes>(list), 2u);
+    three.dispose();
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element::animated
