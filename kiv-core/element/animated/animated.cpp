@@ -252,6 +252,9 @@ struct TableRun {
     std::vector<float> made;
     uint64_t range_hash = 0;
     bool open = true;
+    // Whether the run reads, however deep, tables that were open when it was made: no other run
+    // keeps a node of such a run, as the open tables it reads may come to keep that node.
+    bool reads_open = false;
 
     TableRun() = default;
     TableRun(const TableRun&) = delete;
@@ -304,12 +307,7 @@ using TableRunHandle = std::shared_ptr<TableRun>;
 
 // Whether `n` and every node it reads, however deep, are outside all table runs. Only such a node
 // is kept by a run, so that no run keeps itself (or another run that keeps it) alive.
-bool outside_runs(const Node& n, uint32_t depth = 0) {
-    if (n.in_run() || depth > 64) return false;
-    for (const LiveNode& input : n.inputs())
-        if (input && !outside_runs(*input, depth + 1)) return false;
-    return true;
-}
+bool outside_runs(const Node& n) { return !n.reads_run(); }
 
 }  // namespace
 
@@ -398,12 +396,14 @@ std::shared_ptr<TableRun> AnimatedNode::open_run() const {
     return out;
 }
 
-bool AnimatedNode::closed_run() const {
-    return m_node
-        .raw([](const reactive::Value& cell) {
-            return cell.holds<TableRunHandle>() && cell.as<TableRunHandle>() && !cell.as<TableRunHandle>()->open;
-        })
-        .value_or(false);
+std::shared_ptr<TableRun> AnimatedNode::closed_run() const {
+    std::shared_ptr<TableRun> out;
+    (void)m_node.raw([&](const reactive::Value& cell) {
+        if (cell.holds<TableRunHandle>() && cell.as<TableRunHandle>() && !cell.as<TableRunHandle>()->open)
+            out = cell.as<TableRunHandle>();
+        return 0;
+    });
+    return out;
 }
 
 std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
@@ -422,9 +422,10 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
     // is or reads a node of any run derives the node apart.
     const AnimatedNode* outside_handle = !source_in ? this : other && operand->open_run() != run ? operand : nullptr;
     const LiveNode* outside = !source_in ? &*src : outside_handle ? &*other : nullptr;
-    // A node of a closed run may be kept too: a run keeps only runs closed before it, so no two
-    // runs keep each other.
-    if (outside && !outside_runs(**outside) && !outside_handle->closed_run()) {
+    // A node of a closed run may be kept too, unless that run reads tables that were open when it
+    // was made: a run keeps only runs closed before it, so no two runs keep each other.
+    const std::shared_ptr<TableRun> closed = outside_handle ? outside_handle->closed_run() : nullptr;
+    if (outside && !outside_runs(**outside) && (!closed || closed->reads_open)) {
         // Derived apart, after the nodes of open runs it reads are sent.
         run->flush();
         if (const std::shared_ptr<TableRun> theirs = source_in && operand ? operand->open_run() : nullptr)
@@ -485,6 +486,16 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     run->range.assign(range.begin(), range.end());
     run->range_hash = 1469598103934665603ull ^ run->input;
     for (const float f : run->range) run->range_hash = (run->range_hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+    // Tables over a node of open tables are sent after them; tables over a node that reads tables
+    // (a closed run's node, or one derived from tables) are as open as those.
+    if (const std::shared_ptr<TableRun> open = input.open_run()) {
+        open->flush();
+        run->reads_open = true;
+    } else if (const std::shared_ptr<TableRun> closed = input.closed_run()) {
+        run->reads_open = closed->reads_open;
+    } else {
+        run->reads_open = (*src)->reads_run();
+    }
     run->inputs.push_back(*src);
     m_row = reactive::Kept<TableRunHandle>::make(run).handle();
     run->row = m_row;
@@ -538,7 +549,9 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
         if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) continue;
         if (theirs->input != m_run->input || theirs->range != m_run->range) continue;
         if (!std::equal(own.begin(), own.end(), theirs->made.begin() + it->second.offset)) continue;
-        return AnimatedNode(reactive::Kept<LiveNode>(theirs->row), it->second.id, m_tag);
+        // Kept by a row of the asking owner, so that the table lives while that owner does.
+        return AnimatedNode(reactive::Kept<LiveNode>(reactive::Kept<TableRunHandle>::make(theirs).handle()),
+                            it->second.id, m_tag);
     }
     const uint32_t id = m_run->add(state);
     aops::op::CreateTables& made = m_run->batch();
@@ -547,7 +560,13 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     state.tables.by_hash.emplace(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
     m_run->made.insert(m_run->made.end(), own.begin(), own.end());
     if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
-        std::erase_if(state.tables.by_hash, [](const auto& e) { return e.second.run.expired(); });
+        // A closed run whose own row is gone is shared no more: the outputs it kept to compare go.
+        std::erase_if(state.tables.by_hash, [](const auto& e) {
+            const std::shared_ptr<TableRun> run = e.second.run.lock();
+            if (run && (run->open || run->row.live())) return false;
+            if (run) run->made = {};
+            return true;
+        });
         state.tables.inserted = 0;
         state.tables.threshold = 2 * state.tables.by_hash.size();
     }

@@ -88,10 +88,11 @@ public:
     }
 
 private:
+    friend class Tables;
     // The open tables this node is one of, if any.
     std::shared_ptr<TableRun> open_run() const;
-    // Whether this node is one of tables that are closed.
-    bool closed_run() const;
+    // The closed tables this node is one of, if any.
+    std::shared_ptr<TableRun> closed_run() const;
     // Arithmetic joining the open tables of this node or of `operand`; none when neither is in one.
     std::optional<AnimatedNode> join(aops::MathOp op, const AnimatedNode* operand, float constant) const;
 

@@ -651,6 +651,11 @@ TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
     EXPECT_EQ(made.math[0].b, aops::Operand::of_node(first.id()));
     one.dispose();
     EXPECT_EQ(count_of<o::DropNodes>(ops()), 0u) << "the sum keeps the table it reads";
+    {
+        const std::optional<LiveNode> shared = again.live();
+        ASSERT_TRUE(shared && *shared) << "a shared table lives while the owner that asked for it does";
+        EXPECT_EQ((*shared)->id(), first.id());
+    }
     auto [three, none3] = reactive::create_root([&] {
         Tables tables(progress.node(), range);
         anew = tables.table(a);
@@ -662,6 +667,80 @@ TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
     EXPECT_EQ(count_of<o::CreateTables>(list), 1u);
     EXPECT_EQ(count_of<o::DropNodes>(list), 2u);
     three.dispose();
+    root.dispose();
+}
+
+// Arithmetic joining open tables with a node of many paths to the same inputs (each node adding
+// one node to itself, 64 deep) looks at each node once, not once a path.
+TEST_F(Animated, JoiningANodeOfSharedInputsLooksAtEachNodeOnce) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    AnimatedValue base = value_in_root(1.0f, root);
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f};
+    std::vector<AnimatedNode> keep;
+    AnimatedNode t, sum;
+    auto [owner, none] = reactive::create_root([&] {
+        AnimatedNode x = base.node();
+        for (int k = 0; k < 64; ++k) {
+            x = x.math(aops::MathOp::Add, x);
+            keep.push_back(x);
+        }
+        Tables tables(progress.node(), range);
+        t = tables.table(a);
+        sum = t.math(aops::MathOp::Add, x);
+        return 0;
+    });
+    ASSERT_NE(sum.id(), 0u);
+    const auto list = ops();
+    ASSERT_FALSE(list.empty());
+    const auto& made = std::get<o::CreateTables>(list.back());
+    ASSERT_EQ(made.math.size(), 1u) << "a node reading no tables joins the run";
+    EXPECT_EQ(made.math[0].b, aops::Operand::of_node(keep.back().id()));
+    owner.dispose();
+    root.dispose();
+}
+
+// Tables over a table of open tables: the outer tables are sent first, and arithmetic in the
+// outer tables on the closed inner ones is derived apart, so that neither keeps the other and both
+// go with their owner.
+TEST_F(Animated, TablesOverAnOpenTableLeaveNoCycle) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f}, b{2.0f, 3.0f};
+    std::vector<aops::AnimationOp> made;
+    AnimatedNode t, s, sum;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables outer(progress.node(), range);
+        t = outer.table(a);
+        {
+            Tables inner(t, range);
+            s = inner.table(b);
+            inner.close();
+            made = ops();
+            sum = t.math(aops::MathOp::Add, s);
+        }
+        return 0;
+    });
+    for (auto& op : ops()) made.push_back(op);
+    ASSERT_EQ(count_of<o::CreateTables>(made), 2u);
+    EXPECT_EQ(std::get<o::CreateTables>(made[0]).input, progress.id()) << "the table read is made first";
+    EXPECT_EQ(std::get<o::CreateTables>(made[1]).input, t.id());
+    ASSERT_EQ(count_of<o::CreateMath>(made), 1u);
+    EXPECT_EQ(std::get<o::CreateMath>(made.back()).node, sum.id());
+
+    animation::graph::Graph graph;
+    std::vector<animation::graph::Finished> reports;
+    graph.apply(o::CreateValue{progress.id(), 0.0f}, reports);
+    for (const auto& op : made) graph.apply(op, reports);
+    graph.set(progress.id(), reports, 0.5f);
+    EXPECT_EQ(graph.eval(sum.id()).as_number(), 0.5f + 2.5f);
+
+    owner.dispose();
+    const auto list = ops();
+    EXPECT_EQ(count_of<o::DropNodes>(list), 2u) << "both runs go with their owner";
+    for (const auto& op : list) graph.apply(op, reports);
+    EXPECT_EQ(graph.live(), 1u) << "only the progress is left";
     root.dispose();
 }
 
