@@ -95,6 +95,7 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     } else {
         samples = Samples<Outline>::of(transition, shape,
                                        [&](const SectorShape& s) { return sample_outline(s, pad, corner); });
+        samples.together();
     }
     painter = std::move(painter).begin_path();
     const auto S = [&](auto g) { return samples.scalar(g); };

@@ -20,10 +20,16 @@ namespace host = kiv_core::element::host;
 using kiv_core::animation::ops::MathOp;
 using kiv_core::element::animated::AnimatedNode;
 
-// The first slice of `row` in a pose.
+// The slice of `row` in a pose (each row has one at most). A pie's slices come in rising row
+// order, where the row is found by halving (each of a thousand slices asks); a row not found so is
+// searched for through the list, whatever its order.
 const Slice* slice_of_row(const PiePose& pose, uint32_t row) {
     if (!pose.slices) return nullptr;
-    for (const Slice& s : *pose.slices)
+    const std::vector<Slice>& list = *pose.slices;
+    const auto at = std::lower_bound(list.begin(), list.end(), row,
+                                     [](const Slice& s, uint32_t r) { return s.row < r; });
+    if (at != list.end() && at->row == row) return &*at;
+    for (const Slice& s : list)
         if (s.row == row) return &s;
     return nullptr;
 }

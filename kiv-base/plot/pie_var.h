@@ -9,8 +9,11 @@
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/host/painter.h"
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -106,20 +109,36 @@ struct Samples {
     // (compared with `!=`, so NaN always moves), otherwise the progress mapped through the table.
     template <class G>
     Var scalar(G&& g) const {
+        // A change's samples fit on the stack.
+        if (values.size() <= SAMPLE_COUNT) {
+            std::array<float, SAMPLE_COUNT> numbers;
+            for (size_t i = 0; i < values.size(); ++i) numbers[i] = static_cast<float>(g(values[i]));
+            return table(std::span<const float>(numbers.data(), values.size()));
+        }
         std::vector<float> numbers;
         numbers.reserve(values.size());
         for (const T& v : values) numbers.push_back(static_cast<float>(g(v)));
         return table(numbers);
     }
 
-    Var table(const std::vector<float>& numbers) const {
+    Var table(std::span<const float> numbers) const {
         if (numbers.empty()) return Var(0.0f);
         bool moves = false;
         for (float n : numbers)
             if (n != numbers.front()) moves = true;
         if (!animated || !moves) return Var(numbers.front());
+        if (tables) return Var::of(tables->table(numbers), numbers.back());
         return Var::of(progress.interpolate(times, numbers), numbers.back());
     }
+
+    // From here on the tables of a change are made together (`Tables`), with the arithmetic on
+    // them, until the last copy of these samples goes: one graph operation makes all the numbers
+    // of a shape, and one removes them when its drawing goes.
+    void together() {
+        if (animated && !tables) tables = std::make_shared<kiv_core::element::animated::Tables>(progress, times);
+    }
+
+    std::shared_ptr<kiv_core::element::animated::Tables> tables;
 };
 
 }  // namespace kiv_base::plot::pie

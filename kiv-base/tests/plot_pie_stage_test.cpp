@@ -12,6 +12,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/log/log.h"
@@ -465,6 +466,39 @@ TEST(PlotPolarStage, TheLiftGlidesWithThePointerSpringAndJumpsUnderReducedMotion
         for (int i = 0; i < 20; ++i) (void)stage.app().advance(Duration::from_millis(100));
         auto settled = stage.matches("plot_pie_donut_lift");
         EXPECT_TRUE(settled) << reduced << ": " << settled.message;
+    }
+}
+
+// The numbers a change draws with are made for it and go with it: a donut changed again and again,
+// with a slice lifted under the pointer along a change and a change interrupted half way, has as
+// many nodes in the platform's animation graph once it settles as before its first change.
+TEST(PlotPolarStage, ChangesLeaveNoAnimatedNumbersBehind) {
+    PolarPage page = donut_page();
+    page.motion = polar_motion(1000);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
+    ASSERT_TRUE(stage.started());
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+    const auto live = [&] { return stage.app().surface().animator().graph.live(); };
+    const size_t at_rest = live();
+    size_t moving = 0;
+    // (A running change keeps the stage from settling in its few frames: the pointer's moves and
+    // the changes answer no.)
+    const auto round = [&](int k) {
+        (void)stage.hover(cx + 30, cy - 34);
+        (void)stage.change([&] { (*page.rows)->set(polar_rows({1.0 + k, 2, 3, 4})); });
+        (void)stage.app().advance(Duration::from_millis(400));
+        moving = live();
+        (void)stage.change([&] { (*page.rows)->set(polar_rows({4, 3, 2, 1.0 + k})); });
+        (void)stage.app().advance(Duration::from_millis(200));
+        (void)stage.leave();
+        for (int i = 0; i < 8; ++i) (void)stage.app().advance(Duration::from_millis(400));
+    };
+    for (int k = 0; k < 6; ++k) {
+        round(k);
+        EXPECT_GT(moving, at_rest + 4) << k << ": a running change draws with numbers of its own";
+        EXPECT_EQ(live(), at_rest) << k;
     }
 }
 

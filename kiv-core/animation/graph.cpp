@@ -542,6 +542,21 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 n.extrapolate_right = o.right;
                 n.sorted = never_decreases(o.input_range);
                 replace(o.node, std::move(n));
+            } else if constexpr (std::is_same_v<T, op::CreateTables>) {
+                const size_t n = o.input_range.size();
+                const bool sorted = never_decreases(o.input_range);
+                for (size_t k = 0; k < o.tables.size(); ++k) {
+                    node::Interpolate t;
+                    const auto first = o.outputs.begin() + ptrdiff_t(std::min(k * n, o.outputs.size()));
+                    const auto last = o.outputs.begin() + ptrdiff_t(std::min((k + 1) * n, o.outputs.size()));
+                    t.output = std::vector<float>(first, last);
+                    t.input_range = o.input_range;
+                    t.input.id = o.input;
+                    t.easing = easing::Linear{};
+                    t.sorted = sorted;
+                    replace(o.tables[k], std::move(t));
+                }
+                for (const op::CreateMath& m : o.math) replace(m.node, node::Math{operand(m.a), operand(m.b), m.op});
             } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {
                 node::DiffClamp n;
                 n.input.id = o.input;
@@ -624,6 +639,8 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 reports.push_back({std::nullopt, p.id, false});
             } else if constexpr (std::is_same_v<T, op::DropNode>) {
                 drop(o.node, reports);
+            } else if constexpr (std::is_same_v<T, op::DropNodes>) {
+                for (const uint32_t id : o.nodes) drop(id, reports);
             } else if constexpr (std::is_same_v<T, op::SetOffset>) {
                 if (node::Value* v = value_node(o.node)) {
                     v->offset = o.offset;

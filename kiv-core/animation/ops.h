@@ -255,6 +255,18 @@ struct CreateMath {
     MathOp op;
     bool operator==(const CreateMath&) const = default;
 };
+// Linear interpolations of one node over one input range, clamped on both sides, made together
+// with arithmetic on them: table k answers `outputs[k·n .. k·n + n)` (n the range's length) under
+// id `tables[k]`, then each of `math` is made as by `CreateMath`. The many numbers one shape draws
+// along a change cost one operation.
+struct CreateTables {
+    uint32_t input;
+    std::vector<float> input_range;
+    std::vector<uint32_t> tables;
+    std::vector<float> outputs;
+    std::vector<CreateMath> math;
+    bool operator==(const CreateTables&) const = default;
+};
 struct UpdateOutput {
     Output output;
     uint32_t node;
@@ -305,6 +317,11 @@ struct DropNode {
     uint32_t node;
     bool operator==(const DropNode&) const = default;
 };
+// Nodes dropped together, as by one `DropNode` each.
+struct DropNodes {
+    std::vector<uint32_t> nodes;
+    bool operator==(const DropNodes&) const = default;
+};
 struct SetOffset {
     uint32_t node;
     float offset;
@@ -329,7 +346,7 @@ using AnimationOp =
     std::variant<op::CreateValue, op::CreateInterpolate, op::CreateDiffClamp, op::CreateMath,
                  op::UpdateOutput, op::SetValue, op::StartAnimation, op::StartComposite, op::ResetComposite,
                  op::ReleaseComposite, op::StopNode, op::StopComposite, op::DropNode, op::SetOffset,
-                 op::FlattenOffset, op::ExtractOffset, op::ReadValue, op::StartTimings, op::CreateValues>;
+                 op::FlattenOffset, op::ExtractOffset, op::ReadValue, op::StartTimings, op::CreateValues, op::CreateTables, op::DropNodes>;
 
 // What an animated value drives on a view: the low byte of a binding's slot word. Transform
 // bindings name the function of the view's transform list in the second byte; uniform and named

@@ -181,7 +181,8 @@ Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, sty
 
 
 bool Drawing::operator==(const Drawing& o) const {
-    return ops == o.ops && slots == o.slots && nodes == o.nodes && paints == o.paints;
+    // The slots first: a drawing of new animated values differs from the last one in them alone.
+    return slots == o.slots && ops == o.ops && nodes == o.nodes && paints == o.paints;
 }
 
 }  // namespace kiv_core::canvas

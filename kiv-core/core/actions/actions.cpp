@@ -313,9 +313,11 @@ bool apply_animation(Core& core, const task::Action& action) {
     namespace aops = animation::ops;
     events::EventState& ev = core.event_state();
     // Graph operations wait in order for the commit, which sends them to the platform's animator.
+    // The action is this call's alone (it is dropped once applied): its operation moves out rather
+    // than being copied, which matters for the operations carrying many tables.
     auto apply = [&](aops::AnimationOp op) { ev.animation_ops.push_back(std::move(op)); };
     if (auto* a = action.as<an::Animate>()) {
-        apply(a->op);
+        apply(std::move(a->op));
         return true;
     }
     if (auto* a = action.as<an::AnimateThen>()) {
@@ -323,7 +325,7 @@ bool apply_animation(Core& core, const task::Action& action) {
         if (auto* start = std::get_if<aops::op::StartAnimation>(&a->op)) number = start->animation;
         if (auto* start = std::get_if<aops::op::StartComposite>(&a->op)) number = start->animation;
         if (number) ev.animations.wait_done(*number, a->done);
-        apply(a->op);
+        apply(std::move(a->op));
         return true;
     }
     if (auto* a = action.as<an::ReadValue>()) {

@@ -8,9 +8,12 @@
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <string>
@@ -48,10 +51,26 @@ uint32_t fresh_executor_tag() {
 }
 
 // What the executor keeps for animated values: its tag, the id counter and the shared derivations.
+// A table some open or closed `Tables` made, found by the hash of its input, range and outputs:
+// its run, where its outputs stand in the run's record of them, and its id.
+struct SharedTable {
+    std::weak_ptr<TableRun> run;
+    uint32_t offset = 0;
+    uint32_t id = 0;
+};
+
+// Tables by the hash of what they answer, pruned as the shared derivations are.
+struct SharedTables {
+    std::unordered_multimap<uint64_t, SharedTable> by_hash;
+    size_t inserted = 0;
+    size_t threshold = 0;
+};
+
 struct State {
     uint32_t tag = fresh_executor_tag();
     uint32_t counter = 0;
     Derived derived;
+    SharedTables tables;
     bool in_use = false;
 };
 
@@ -215,6 +234,83 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
 
 }  // namespace
 
+// The nodes one `Tables` made, in one shared block kept by one reactive row: their ids in the order
+// they were made, the nodes at addresses that stay put while more are made, the nodes outside the
+// run that they read, and the creation not yet sent. A node handed out is an alias of the run; the
+// last handle on any of them removes them all from the graph in one operation.
+struct TableRun {
+    std::weak_ptr<task::Executor> executor;
+    reactive::Handle row;
+    uint32_t input = 0;
+    std::vector<float> range;
+    std::vector<uint32_t> ids;
+    std::deque<Node> nodes;
+    std::vector<LiveNode> inputs;
+    std::optional<aops::op::CreateTables> pending;
+    // The outputs of every table the run made, in the order made, and the hash of the input and
+    // range that a table's hash goes on from.
+    std::vector<float> made;
+    uint64_t range_hash = 0;
+    bool open = true;
+    // Whether the run reads, however deep, tables that were open when it was made: no other run
+    // keeps a node of such a run, as the open tables it reads may come to keep that node.
+    bool reads_open = false;
+
+    TableRun() = default;
+    TableRun(const TableRun&) = delete;
+    TableRun& operator=(const TableRun&) = delete;
+    ~TableRun() {
+        if (ids.empty()) return;
+        if (auto ex = executor.lock()) send(*ex, aops::op::DropNodes{std::move(ids)});
+    }
+
+    // The node of `id`, none when the run has no such id. Ids rise in the order made unless the
+    // executor's counter wrapped while the run grew.
+    std::optional<LiveNode> node(const std::shared_ptr<TableRun>& self, uint32_t id) const {
+        auto at = std::lower_bound(ids.begin(), ids.end(), id);
+        if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
+        if (at == ids.end()) return std::nullopt;
+        return LiveNode(self, const_cast<Node*>(&nodes[size_t(at - ids.begin())]));
+    }
+    // A new node of the run under a fresh id.
+    uint32_t add(State& state) {
+        const uint32_t id = take_id(state);
+        ids.push_back(id);
+        nodes.emplace_back(id, executor, Node::InRun{});
+        return id;
+    }
+    aops::op::CreateTables& batch() {
+        if (!pending) {
+            // Room for the numbers of a shape, which are sent together.
+            pending.emplace(aops::op::CreateTables{input, range, {}, {}, {}});
+            pending->tables.reserve(32);
+            pending->outputs.reserve(32 * range.size());
+            pending->math.reserve(16);
+            if (ids.empty()) ids.reserve(48);
+        }
+        return *pending;
+    }
+    void flush() {
+        if (!pending) return;
+        aops::op::CreateTables made = std::move(*pending);
+        pending.reset();
+        if (auto ex = executor.lock()) send(*ex, std::move(made));
+    }
+    void keep(const LiveNode& n) {
+        if (std::find(inputs.begin(), inputs.end(), n) == inputs.end()) inputs.push_back(n);
+    }
+};
+
+namespace {
+
+using TableRunHandle = std::shared_ptr<TableRun>;
+
+// Whether `n` and every node it reads, however deep, are outside all table runs. Only such a node
+// is kept by a run, so that no run keeps itself (or another run that keeps it) alive.
+bool outside_runs(const Node& n) { return !n.reads_run(); }
+
+}  // namespace
+
 uint32_t next_id(task::Executor& executor) {
     return with_state(executor, [](State& state) { return take_id(state); });
 }
@@ -230,6 +326,7 @@ size_t derived_entries(task::Executor& executor) {
 }
 
 Node::~Node() {
+    if (m_in_run) return;
     if (auto executor = m_executor.lock()) send(*executor, aops::op::DropNode{m_id});
 }
 
@@ -242,6 +339,10 @@ std::optional<LiveNode> AnimatedNode::live() const {
         m_node.raw([id = m_id](const reactive::Value& cell) -> std::optional<LiveNode> {
             if (cell.holds<LiveNode>()) return cell.as<LiveNode>();
             if (cell.holds<RunHandle>()) return node_in_run(cell.as<RunHandle>(), id);
+            if (cell.holds<TableRunHandle>()) {
+                const TableRunHandle& run = cell.as<TableRunHandle>();
+                return run ? run->node(run, id) : std::nullopt;
+            }
             return std::nullopt;
         });
     if (!node) return std::nullopt;
@@ -261,6 +362,8 @@ AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aop
                                                std::optional<aops::Output> dark,
                                                const Interpolation& settings) const {
     if (dark && reactive::untracked([] { return ambient::dark(); })) output = std::move(*dark);
+    // A table of an open run's node is derived after the run's nodes are sent.
+    if (const std::shared_ptr<TableRun> run = open_run()) run->flush();
     // The tag, ids, lengths and settings come to well under 64 bytes besides the two tables.
     const size_t table_bytes = std::visit([](const auto& v) { return v.size() * sizeof(v.front()); }, output);
     KeyWriter key(64 + table_bytes + input.size_bytes());
@@ -283,7 +386,66 @@ AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aop
     });
 }
 
+std::shared_ptr<TableRun> AnimatedNode::open_run() const {
+    std::shared_ptr<TableRun> out;
+    (void)m_node.raw([&](const reactive::Value& cell) {
+        if (cell.holds<TableRunHandle>() && cell.as<TableRunHandle>() && cell.as<TableRunHandle>()->open)
+            out = cell.as<TableRunHandle>();
+        return 0;
+    });
+    return out;
+}
+
+std::shared_ptr<TableRun> AnimatedNode::closed_run() const {
+    std::shared_ptr<TableRun> out;
+    (void)m_node.raw([&](const reactive::Value& cell) {
+        if (cell.holds<TableRunHandle>() && cell.as<TableRunHandle>() && !cell.as<TableRunHandle>()->open)
+            out = cell.as<TableRunHandle>();
+        return 0;
+    });
+    return out;
+}
+
+std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
+    std::shared_ptr<TableRun> run = open_run();
+    const bool source_in = run != nullptr;
+    if (!run && operand) run = operand->open_run();
+    if (!run) return std::nullopt;
+    const std::optional<LiveNode> src = live();
+    if (!src || !*src) return AnimatedNode{};
+    std::optional<LiveNode> other;
+    if (operand) {
+        other = operand->live();
+        if (!other || !*other) return AnimatedNode{};
+    }
+    // The node outside the run (if any) is kept by it, as a derived node keeps its inputs; one that
+    // is or reads a node of any run derives the node apart.
+    const AnimatedNode* outside_handle = !source_in ? this : other && operand->open_run() != run ? operand : nullptr;
+    const LiveNode* outside = !source_in ? &*src : outside_handle ? &*other : nullptr;
+    // A node of a closed run may be kept too, unless that run reads tables that were open when it
+    // was made: a run keeps only runs closed before it, so no two runs keep each other.
+    const std::shared_ptr<TableRun> closed = outside_handle ? outside_handle->closed_run() : nullptr;
+    if (outside && !outside_runs(**outside) && (!closed || closed->reads_open)) {
+        // Derived apart, after the nodes of open runs it reads are sent.
+        run->flush();
+        if (const std::shared_ptr<TableRun> theirs = source_in && operand ? operand->open_run() : nullptr)
+            theirs->flush();
+        return std::nullopt;
+    }
+    std::shared_ptr<task::Executor> executor = run->executor.lock();
+    if (!executor) return AnimatedNode{};
+    if (outside) run->keep(*outside);
+    return with_state(*executor, [&](State& state) {
+        const uint32_t id = run->add(state);
+        run->batch().math.push_back(aops::op::CreateMath{
+            aops::Operand::of_node(m_id),
+            operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
+        return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
+    });
+}
+
 AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
+    if (auto joined = join(op, nullptr, constant)) return *joined;
     KeyWriter key;
     key.raw<uint8_t>(1);
     key.raw(m_id);
@@ -298,6 +460,7 @@ AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
 }
 
 AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) const {
+    if (auto joined = join(op, &operand, 0.0f)) return *joined;
     KeyWriter key;
     key.raw<uint8_t>(1);
     key.raw(m_id);
@@ -308,6 +471,115 @@ AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) co
     return derive(*this, &operand, std::move(key).take(), [&](uint32_t id) -> aops::AnimationOp {
         return aops::op::CreateMath{aops::Operand::of_node(source), aops::Operand::of_node(other), id, op};
     });
+}
+
+// --- Tables ---
+
+Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
+    const std::optional<LiveNode> src = input.live();
+    if (!src || !*src) return;
+    std::shared_ptr<task::Executor> executor = (*src)->executor().lock();
+    if (!executor) return;
+    auto run = std::make_shared<TableRun>();
+    run->executor = executor;
+    run->input = input.id();
+    run->range.assign(range.begin(), range.end());
+    run->range_hash = 1469598103934665603ull ^ run->input;
+    for (const float f : run->range) run->range_hash = (run->range_hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+    // Tables over a node of open tables are sent after them; tables over a node that reads tables
+    // (a closed run's node, or one derived from tables) are as open as those.
+    if (const std::shared_ptr<TableRun> open = input.open_run()) {
+        open->flush();
+        run->reads_open = true;
+    } else if (const std::shared_ptr<TableRun> closed = input.closed_run()) {
+        run->reads_open = closed->reads_open;
+    } else {
+        run->reads_open = (*src)->reads_run();
+    }
+    run->inputs.push_back(*src);
+    m_row = reactive::Kept<TableRunHandle>::make(run).handle();
+    run->row = m_row;
+    std::shared_ptr<State> state = executor->registry<State>();
+    m_tag = state->tag;
+    m_state = std::move(state);
+    m_executor = std::move(executor);
+    m_run = std::move(run);
+}
+
+Tables::Tables(Tables&& other) noexcept
+    : m_run(std::move(other.m_run)), m_executor(std::move(other.m_executor)), m_state(std::move(other.m_state)),
+      m_row(other.m_row), m_tag(other.m_tag) {}
+
+Tables& Tables::operator=(Tables&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_run = std::move(other.m_run);
+        m_executor = std::move(other.m_executor);
+        m_state = std::move(other.m_state);
+        m_row = other.m_row;
+        m_tag = other.m_tag;
+    }
+    return *this;
+}
+
+Tables::~Tables() { close(); }
+
+AnimatedNode Tables::table(std::span<const float> outputs) {
+    if (!m_run || !m_run->open) return {};
+    State& state = *static_cast<State*>(m_state.get());
+    if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+    const size_t n = m_run->range.size();
+    // The outputs padded to the range's length: what the table answers.
+    std::array<float, 128> padded_room;
+    std::vector<float> padded_more;
+    std::span<const float> own = outputs;
+    if (outputs.size() != n) {
+        float* to = n <= padded_room.size() ? padded_room.data() : (padded_more.resize(n), padded_more.data());
+        for (size_t i = 0; i < n; ++i)
+            to[i] = i < outputs.size() ? outputs[i] : outputs.empty() ? 0.0f : outputs.back();
+        own = std::span<const float>(to, n);
+    }
+    // An equal table of another closed run whose owner still lives is shared: many shapes of one
+    // change draw some numbers alike (a slice's corners follow its span alone).
+    uint64_t hash = m_run->range_hash;
+    for (const float f : own) hash = (hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+    const auto [first, last] = state.tables.by_hash.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const std::shared_ptr<TableRun> theirs = it->second.run.lock();
+        if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) continue;
+        if (theirs->input != m_run->input || theirs->range != m_run->range) continue;
+        if (!std::equal(own.begin(), own.end(), theirs->made.begin() + it->second.offset)) continue;
+        // Kept by a row of the asking owner, so that the table lives while that owner does.
+        return AnimatedNode(reactive::Kept<LiveNode>(reactive::Kept<TableRunHandle>::make(theirs).handle()),
+                            it->second.id, m_tag);
+    }
+    const uint32_t id = m_run->add(state);
+    aops::op::CreateTables& made = m_run->batch();
+    made.tables.push_back(id);
+    made.outputs.insert(made.outputs.end(), own.begin(), own.end());
+    state.tables.by_hash.emplace(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
+    m_run->made.insert(m_run->made.end(), own.begin(), own.end());
+    if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
+        // A closed run whose own row is gone is shared no more: the outputs it kept to compare go.
+        std::erase_if(state.tables.by_hash, [](const auto& e) {
+            const std::shared_ptr<TableRun> run = e.second.run.lock();
+            if (run && (run->open || run->row.live())) return false;
+            if (run) run->made = {};
+            return true;
+        });
+        state.tables.inserted = 0;
+        state.tables.threshold = 2 * state.tables.by_hash.size();
+    }
+    return AnimatedNode(reactive::Kept<LiveNode>(m_row), id, m_tag);
+}
+
+void Tables::close() {
+    if (!m_run) return;
+    m_run->flush();
+    m_run->open = false;
+    m_run.reset();
+    m_state.reset();
+    m_executor.reset();
 }
 
 // --- AnimatedValue ---

@@ -53,6 +53,8 @@ struct Interpolation {
     aops::Extrapolate right = aops::Extrapolate::Clamp;
 };
 
+struct TableRun;
+
 // A node derived from another (or a value, seen as a node). The node lives while the owner that
 // was current when the handle was made lives; a handle whose owner is gone refers to nothing. The
 // handle's row holds its node, or (for values made together) the run of nodes its id is one of.
@@ -86,9 +88,55 @@ public:
     }
 
 private:
+    friend class Tables;
+    // The open tables this node is one of, if any.
+    std::shared_ptr<TableRun> open_run() const;
+    // The closed tables this node is one of, if any.
+    std::shared_ptr<TableRun> closed_run() const;
+    // Arithmetic joining the open tables of this node or of `operand`; none when neither is in one.
+    std::optional<AnimatedNode> join(aops::MathOp op, const AnimatedNode* operand, float constant) const;
+
     reactive::Kept<LiveNode> m_node;
     uint32_t m_id = 0;
     uint32_t m_executor = 0;
+};
+
+// Interpolation tables of one node over one input range (linear, clamped on both sides), made
+// together with the arithmetic done on them while they are open: one graph operation makes them
+// all, and one removes them all once no handle on any of them is left. The nodes are kept, as one
+// run, by one reactive row of the owner that was current when the tables were opened (as a derived
+// node is kept by its owner's row) and by every handle on a node of the run taken from its row (a
+// drawing's slot, a node derived from one later): they live and go together. Arithmetic on a node
+// of the run while the tables are open (`math` with either side in the run, the other a constant,
+// a node of the run or any other node) joins the run; after `close` it derives a node as always.
+// A table equal to one of closed tables of the same input and range, whose owner still lives, is
+// that table (the handle is of its run, which the table's users keep from then on).
+class Tables {
+public:
+    Tables() = default;
+    // Opens tables of `input` over `range`, under the current owner; none (every table an empty
+    // node) when the input is gone.
+    Tables(const AnimatedNode& input, std::span<const float> range);
+    Tables(Tables&& other) noexcept;
+    Tables& operator=(Tables&& other) noexcept;
+    Tables(const Tables&) = delete;
+    Tables& operator=(const Tables&) = delete;
+    // Closes the tables.
+    ~Tables();
+
+    // A new table with one output per point of the range (missing outputs repeat the last one).
+    AnimatedNode table(std::span<const float> outputs);
+    // Sends what was made since the last send, and ends the joining of arithmetic.
+    void close();
+
+private:
+    std::shared_ptr<TableRun> m_run;
+    // The executor and its animated values' state while the tables are open: each table takes its
+    // id without looking them up.
+    std::shared_ptr<task::Executor> m_executor;
+    std::shared_ptr<void> m_state;
+    reactive::Handle m_row;
+    uint32_t m_tag = 0;
 };
 
 class AnimatedValue {

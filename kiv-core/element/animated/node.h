@@ -19,7 +19,14 @@ using LiveNode = std::shared_ptr<Node>;
 class Node {
 public:
     Node(uint32_t id, std::weak_ptr<task::Executor> executor, std::vector<LiveNode> inputs = {})
-        : m_inputs(std::move(inputs)), m_executor(std::move(executor)), m_id(id) {}
+        : m_inputs(std::move(inputs)), m_executor(std::move(executor)), m_id(id) {
+        for (const LiveNode& input : m_inputs)
+            if (input && (input->m_in_run || input->m_reads_run)) m_reads_run = true;
+    }
+    // A node of a run that asks the graph to remove all its nodes at once: it sends nothing itself.
+    struct InRun {};
+    Node(uint32_t id, std::weak_ptr<task::Executor> executor, InRun)
+        : m_executor(std::move(executor)), m_id(id), m_in_run(true) {}
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -27,11 +34,18 @@ public:
     uint32_t id() const { return m_id; }
     const std::weak_ptr<task::Executor>& executor() const { return m_executor; }
     const std::vector<LiveNode>& inputs() const { return m_inputs; }
+    // Whether the node is one of a run removed together (its inputs are the run's, not its own).
+    bool in_run() const { return m_in_run; }
+    // Whether the node is, or reads however deep, a node of such a run: known when it is made, as
+    // its inputs never change.
+    bool reads_run() const { return m_in_run || m_reads_run; }
 
 private:
     std::vector<LiveNode> m_inputs;
     std::weak_ptr<task::Executor> m_executor;
     uint32_t m_id;
+    bool m_in_run = false;
+    bool m_reads_run = false;
 };
 
 }  // namespace kiv_core::element::animated

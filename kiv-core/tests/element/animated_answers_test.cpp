@@ -524,5 +524,225 @@ TEST_F(Animated, KeyframesForANodeThatNoLongerLivesDriveNoNode) {
     EXPECT_EQ(ready(dead.start()), true);
 }
 
+// Tables of one input go to the graph as one operation, with the arithmetic done on them while
+// they are open (also on a node outside them); arithmetic after closing derives apart. The run's
+// nodes leave the graph in one operation with the last handle on any of them, and the node
+// outside that they read stays until then.
+TEST_F(Animated, TablesAreMadeAndDroppedTogether) {
+    using aops::MathOp;
+    using aops::Operand;
+    reactive::Owner root, lift_root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    AnimatedValue lift = value_in_root(2.0f, lift_root);
+    (void)ops();
+    const std::array<float, 3> range{0.0f, 0.5f, 1.0f}, a{0.0f, 1.0f, 2.0f}, b{4.0f, 4.0f, 8.0f};
+    AnimatedNode ta, tb, sum, lifted, later;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        ta = tables.table(a);
+        tb = tables.table(b);
+        sum = ta.math(MathOp::Add, tb);
+        lifted = lift.node().math(MathOp::Multiply, ta);
+        EXPECT_TRUE(ops().empty()) << "nothing is sent while the tables are open";
+        tables.close();
+        later = sum.math(MathOp::Multiply, 2.0f);
+        return 0;
+    });
+    auto list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    const auto& made = std::get<o::CreateTables>(list[0]);
+    EXPECT_EQ(made.input, progress.id());
+    EXPECT_EQ(made.input_range, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(made.tables, (std::vector<uint32_t>{ta.id(), tb.id()}));
+    EXPECT_EQ(made.outputs, (std::vector<float>{0, 1, 2, 4, 4, 8}));
+    EXPECT_EQ(made.math, (std::vector<o::CreateMath>{
+                             {Operand::of_node(ta.id()), Operand::of_node(tb.id()), sum.id(), MathOp::Add},
+                             {Operand::of_node(lift.id()), Operand::of_node(ta.id()), lifted.id(), MathOp::Multiply}}));
+    EXPECT_EQ(std::get<o::CreateMath>(list[1]),
+              (o::CreateMath{Operand::of_node(sum.id()), Operand::of_constant(2.0f), later.id(), MathOp::Multiply}));
+
+    animation::graph::Graph graph;
+    std::vector<animation::graph::Finished> reports;
+    graph.apply(o::CreateValue{progress.id(), 0.0f}, reports);
+    graph.apply(o::CreateValue{lift.id(), 2.0f}, reports);
+    for (const auto& op : list) graph.apply(op, reports);
+    graph.set(progress.id(), reports, 0.75f);
+    const struct {
+        const AnimatedNode* node;
+        float value;
+    } at[] = {{&ta, 1.5f}, {&tb, 6.0f}, {&sum, 7.5f}, {&lifted, 3.0f}, {&later, 15.0f}};
+    for (const auto& c : at) EXPECT_EQ(graph.eval(c.node->id()).as_number(), c.value) << c.node->id();
+
+    lift_root.dispose();
+    EXPECT_EQ(count_of<o::DropNode>(ops()), 0u) << "the run keeps the node it reads";
+    std::optional<LiveNode> held = ta.live();
+    owner.dispose();
+    list = ops();
+    ASSERT_EQ(list.size(), 1u) << "a drawing's handle keeps the run";
+    EXPECT_EQ(std::get<o::DropNode>(list[0]).node, later.id());
+    held.reset();
+    list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(std::get<o::DropNodes>(list[0]).nodes,
+              (std::vector<uint32_t>{ta.id(), tb.id(), sum.id(), lifted.id()}));
+    EXPECT_EQ(std::get<o::DropNode>(list[1]).node, lift.id());
+    for (const auto& op : list) graph.apply(op, reports);
+    graph.apply(o::DropNode{later.id()}, reports);
+    EXPECT_EQ(graph.live(), 1u) << "only the progress is left";
+    root.dispose();
+}
+
+// A node that reads an open run from outside (derived apart) is not kept by the run when
+// arithmetic joins the two: the run, the node and the arithmetic go with their owner.
+TEST_F(Animated, ArithmeticWithANodeReadingTheRunDerivesApart) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f};
+    AnimatedNode x, y, z;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        x = tables.table(a);
+        y = x.interpolate(range, std::array<float, 2>{3.0f, 5.0f});
+        z = x.math(aops::MathOp::Add, y);
+        return 0;
+    });
+    auto list = ops();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(std::get<o::CreateTables>(list[0]).tables, (std::vector<uint32_t>{x.id()}))
+        << "the run is sent before a node reading it";
+    EXPECT_TRUE(std::get<o::CreateTables>(list[0]).math.empty());
+    EXPECT_EQ(std::get<o::CreateInterpolate>(list[1]).node, y.id());
+    EXPECT_EQ(std::get<o::CreateMath>(list[2]).node, z.id());
+    owner.dispose();
+    list = ops();
+    EXPECT_EQ(count_of<o::DropNode>(list), 2u);
+    ASSERT_EQ(count_of<o::DropNodes>(list), 1u);
+    root.dispose();
+}
+
+// A table equal to one of closed tables whose owner lives is that table, and arithmetic on it in
+// open tables joins them; once that owner is gone, an equal table is made anew. The shared run
+// stays in the graph while the tables that read it do.
+TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f}, b{2.0f, 3.0f};
+    AnimatedNode first, again, other, sum, anew;
+    auto [one, none1] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        first = tables.table(a);
+        return 0;
+    });
+    auto [two, none2] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        again = tables.table(a);
+        other = tables.table(b);
+        sum = other.math(aops::MathOp::Add, again);
+        return 0;
+    });
+    EXPECT_EQ(again.id(), first.id());
+    auto list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    const auto& made = std::get<o::CreateTables>(list[1]);
+    EXPECT_EQ(made.tables, (std::vector<uint32_t>{other.id()}));
+    ASSERT_EQ(made.math.size(), 1u);
+    EXPECT_EQ(made.math[0].b, aops::Operand::of_node(first.id()));
+    one.dispose();
+    EXPECT_EQ(count_of<o::DropNodes>(ops()), 0u) << "the sum keeps the table it reads";
+    {
+        const std::optional<LiveNode> shared = again.live();
+        ASSERT_TRUE(shared && *shared) << "a shared table lives while the owner that asked for it does";
+        EXPECT_EQ((*shared)->id(), first.id());
+    }
+    auto [three, none3] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        anew = tables.table(a);
+        return 0;
+    });
+    EXPECT_NE(anew.id(), first.id()) << "a gone owner's tables are not handed out";
+    two.dispose();
+    list = ops();
+    EXPECT_EQ(count_of<o::CreateTables>(list), 1u);
+    EXPECT_EQ(count_of<o::DropNodes>(list), 2u);
+    three.dispose();
+    root.dispose();
+}
+
+// Arithmetic joining open tables with a node of many paths to the same inputs (each node adding
+// one node to itself, 64 deep) looks at each node once, not once a path.
+TEST_F(Animated, JoiningANodeOfSharedInputsLooksAtEachNodeOnce) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    AnimatedValue base = value_in_root(1.0f, root);
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f};
+    std::vector<AnimatedNode> keep;
+    AnimatedNode t, sum;
+    auto [owner, none] = reactive::create_root([&] {
+        AnimatedNode x = base.node();
+        for (int k = 0; k < 64; ++k) {
+            x = x.math(aops::MathOp::Add, x);
+            keep.push_back(x);
+        }
+        Tables tables(progress.node(), range);
+        t = tables.table(a);
+        sum = t.math(aops::MathOp::Add, x);
+        return 0;
+    });
+    ASSERT_NE(sum.id(), 0u);
+    const auto list = ops();
+    ASSERT_FALSE(list.empty());
+    const auto& made = std::get<o::CreateTables>(list.back());
+    ASSERT_EQ(made.math.size(), 1u) << "a node reading no tables joins the run";
+    EXPECT_EQ(made.math[0].b, aops::Operand::of_node(keep.back().id()));
+    owner.dispose();
+    root.dispose();
+}
+
+// Tables over a table of open tables: the outer tables are sent first, and arithmetic in the
+// outer tables on the closed inner ones is derived apart, so that neither keeps the other and both
+// go with their owner.
+TEST_F(Animated, TablesOverAnOpenTableLeaveNoCycle) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f}, b{2.0f, 3.0f};
+    std::vector<aops::AnimationOp> made;
+    AnimatedNode t, s, sum;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables outer(progress.node(), range);
+        t = outer.table(a);
+        {
+            Tables inner(t, range);
+            s = inner.table(b);
+            inner.close();
+            made = ops();
+            sum = t.math(aops::MathOp::Add, s);
+        }
+        return 0;
+    });
+    for (auto& op : ops()) made.push_back(op);
+    ASSERT_EQ(count_of<o::CreateTables>(made), 2u);
+    EXPECT_EQ(std::get<o::CreateTables>(made[0]).input, progress.id()) << "the table read is made first";
+    EXPECT_EQ(std::get<o::CreateTables>(made[1]).input, t.id());
+    ASSERT_EQ(count_of<o::CreateMath>(made), 1u);
+    EXPECT_EQ(std::get<o::CreateMath>(made.back()).node, sum.id());
+
+    animation::graph::Graph graph;
+    std::vector<animation::graph::Finished> reports;
+    graph.apply(o::CreateValue{progress.id(), 0.0f}, reports);
+    for (const auto& op : made) graph.apply(op, reports);
+    graph.set(progress.id(), reports, 0.5f);
+    EXPECT_EQ(graph.eval(sum.id()).as_number(), 0.5f + 2.5f);
+
+    owner.dispose();
+    const auto list = ops();
+    EXPECT_EQ(count_of<o::DropNodes>(list), 2u) << "both runs go with their owner";
+    for (const auto& op : list) graph.apply(op, reports);
+    EXPECT_EQ(graph.live(), 1u) << "only the progress is left";
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element::animated
