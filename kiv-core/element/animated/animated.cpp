@@ -252,8 +252,9 @@ struct TableRun {
     std::vector<float> made;
     uint64_t range_hash = 0;
     bool open = true;
-    // Whether the run reads, however deep, tables that were open when it was made: no other run
-    // keeps a node of such a run, as the open tables it reads may come to keep that node.
+    // Whether the run may read, however deep, tables that were open when it was made (set also
+    // for some that read only closed ones): no other run keeps a node of such a run, as the open
+    // tables it reads may come to keep that node.
     bool reads_open = false;
 
     TableRun() = default;
@@ -487,7 +488,7 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     run->range_hash = 1469598103934665603ull ^ run->input;
     for (const float f : run->range) run->range_hash = (run->range_hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
     // Tables over a node of open tables are sent after them; tables over a node that reads tables
-    // (a closed run's node, or one derived from tables) are as open as those.
+    // (a closed run's node, or one derived from tables) are taken to read open ones when those may.
     if (const std::shared_ptr<TableRun> open = input.open_run()) {
         open->flush();
         run->reads_open = true;

@@ -671,7 +671,8 @@ TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
 }
 
 // Arithmetic joining open tables with a node of many paths to the same inputs (each node adding
-// one node to itself, 64 deep) looks at each node once, not once a path.
+// one node to itself, 64 deep) looks at each node once, not once a path: a walk of every path
+// would not end, and the test runner's time limit would fail it.
 TEST_F(Animated, JoiningANodeOfSharedInputsLooksAtEachNodeOnce) {
     reactive::Owner root;
     AnimatedValue progress = value_in_root(0.0f, root);
