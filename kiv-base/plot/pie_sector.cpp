@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace kiv_base::plot::pie {
 
@@ -198,12 +199,27 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     }
 
     // A corner circle's centre at canvas angle φ(o) and distance d(o), pushed out by the lift.
+    // (The cosine and sine of each sample's angle are taken once for the four numbers that use them;
+    // a sector has one sample at rest and `SAMPLE_COUNT` along a change.)
+    const size_t n = samples.values.size();
     const auto centre = [&](auto phi, auto dist, bool lifted) {
-        Var x = S([&](const Outline& o) { return cx + dist(o) * std::cos(phi(o)); });
-        Var y = S([&](const Outline& o) { return cy + dist(o) * std::sin(phi(o)); });
+        std::array<float, SAMPLE_COUNT> xs, ys, cosines, sines;
+        for (size_t i = 0; i < n; ++i) {
+            const Outline& o = samples.values[i];
+            const float angle = phi(o);
+            cosines[i] = std::cos(angle);
+            sines[i] = std::sin(angle);
+            xs[i] = cx + dist(o) * cosines[i];
+            ys[i] = cy + dist(o) * sines[i];
+        }
+        const auto column = [&](const std::array<float, SAMPLE_COUNT>& numbers) {
+            return samples.table(std::span<const float>(numbers.data(), n));
+        };
+        Var x = column(xs);
+        Var y = column(ys);
         if (lifted && L) {
-            x = x + *L * S([&](const Outline& o) { return std::cos(phi(o)); });
-            y = y + *L * S([&](const Outline& o) { return std::sin(phi(o)); });
+            x = x + *L * column(cosines);
+            y = y + *L * column(sines);
         }
         return std::pair{x, y};
     };
