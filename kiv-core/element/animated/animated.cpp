@@ -237,27 +237,26 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
 
 namespace {
 
-// The hash of a table's numbers going on from `seed`: two numbers a step.
+// The hash of a table's numbers going on from `seed`: two numbers a step, the bits spread over the
+// whole hash at the end (each step carries a number's bits only upwards).
 uint64_t table_hash(uint64_t seed, std::span<const float> numbers) {
     uint64_t hash = seed;
-    size_t i = 0;
-    for (; i + 1 < numbers.size(); i += 2) {
-        const uint64_t pair = uint64_t(std::bit_cast<uint32_t>(numbers[i])) |
-                              uint64_t(std::bit_cast<uint32_t>(numbers[i + 1])) << 32;
-        hash = (hash ^ pair) * 1099511628211ull;
-        hash ^= hash >> 29;
+    const size_t pairs = numbers.size() / 2;
+    for (size_t k = 0; k < pairs; ++k) {
+        uint64_t word;
+        std::memcpy(&word, numbers.data() + 2 * k, sizeof(word));
+        hash = (hash ^ word) * 1099511628211ull;
     }
-    if (i < numbers.size()) hash = (hash ^ std::bit_cast<uint32_t>(numbers[i])) * 1099511628211ull;
+    if (numbers.size() % 2 != 0) hash = (hash ^ std::bit_cast<uint32_t>(numbers.back())) * 1099511628211ull;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
     return hash;
 }
 
-// Whether two lists of numbers are equal number by number (as floats: NaN equals nothing), each
-// pair compared without stopping at the first difference so that the loop runs in vector steps.
+// Whether two lists of numbers are the same bits: tables of such outputs answer alike.
 bool same_floats(std::span<const float> a, std::span<const float> b) {
-    if (a.size() != b.size()) return false;
-    bool same = true;
-    for (size_t i = 0; i < a.size(); ++i) same &= a[i] == b[i];
-    return same;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 }  // namespace
