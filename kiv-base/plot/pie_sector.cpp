@@ -1,8 +1,12 @@
 #include "kiv-base/plot/pie_sector.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
 
 namespace kiv_base::plot::pie {
 
@@ -21,12 +25,52 @@ SectorShape lerp(const SectorShape& from, const SectorShape& to, float t) {
             from.start + t * (to.start - from.start), from.end + t * (to.end - from.end)};
 }
 
-std::optional<Outline> Outline::make(const SectorShape& shape, float pad, float corner) {
+namespace {
+
+// Sines and arcsines as the library takes them.
+struct PlainTrig {
+    float sin(float x) const { return std::sin(x); }
+    float asin(float x) const { return sector_asin(x); }
+};
+
+// The same, each call answering at once when its argument (compared by its bits) is the one the
+// same call of the last outline was asked about: along a change most samples share the pad's and
+// the corners' ratios, and many their span. `next` starts an outline.
+class RepeatTrig {
+public:
+    float sin(float x) { return take(m_sin, m_next_sin, x, [](float v) { return std::sin(v); }); }
+    float asin(float x) { return take(m_asin, m_next_asin, x, sector_asin); }
+    void next() { m_next_sin = m_next_asin = 0; }
+
+private:
+    struct Memory {
+        uint32_t bits = 0;
+        float value = 0.0f;
+        bool known = false;
+    };
+    template <size_t N, class F>
+    static float take(std::array<Memory, N>& memories, size_t& next, float x, F&& f) {
+        if (next >= N) return f(x);
+        Memory& m = memories[next++];
+        const uint32_t bits = std::bit_cast<uint32_t>(x);
+        if (m.known && m.bits == bits) return m.value;
+        m = Memory{bits, f(x), true};
+        return m.value;
+    }
+    // An outline takes two sines and at most three arcsines.
+    std::array<Memory, 2> m_sin;
+    std::array<Memory, 3> m_asin;
+    size_t m_next_sin = 0;
+    size_t m_next_asin = 0;
+};
+
+template <class Trig>
+std::optional<Outline> outline_with(const SectorShape& shape, float pad, float corner, Trig& trig) {
     const float span = shape.end - shape.start;
     const float R = shape.outer;
     if (!(R >= 1e-6f) || !(span >= 1e-6f)) return std::nullopt;
-    const float P = R * std::sin(pad / 2.0f);
-    const float half_sin = std::sin(span / 2.0f);
+    const float P = R * trig.sin(pad / 2.0f);
+    const float half_sin = trig.sin(span / 2.0f);
     if (span < PI && R * half_sin <= P) return std::nullopt;
     const float r = shape.inner > 0.0f ? shape.inner : 0.0f;
     float c = 0.0f;
@@ -39,14 +83,14 @@ std::optional<Outline> Outline::make(const SectorShape& shape, float pad, float 
     o.end = shape.end;
     o.outer_corner = span >= PI ? c : sector_floor(std::min(c, (R * half_sin - P) / (1.0f + half_sin)));
     o.outer_centre = R - o.outer_corner;
-    o.outer_angle = std::min(sector_asin(std::min(1.0f, (P + o.outer_corner) / (R - o.outer_corner))), span / 2.0f);
+    o.outer_angle = std::min(trig.asin(std::min(1.0f, (P + o.outer_corner) / (R - o.outer_corner))), span / 2.0f);
     float q = r, a = 0.0f;
     if (P <= 0.0f || std::isnan(P)) {
         q = r;
         a = 0.0f;
     } else if (span >= PI) {
         q = std::max(r, P);
-        a = sector_asin(P / q);
+        a = trig.asin(P / q);
     } else {
         const float m = half_sin > 1e-6f ? P / half_sin : std::numeric_limits<float>::infinity();
         if (m >= R) {
@@ -57,13 +101,13 @@ std::optional<Outline> Outline::make(const SectorShape& shape, float pad, float 
             a = span / 2.0f;
         } else {
             q = std::max(r, P);
-            a = sector_asin(P / q);
+            a = trig.asin(P / q);
         }
     }
     if (r > P && c > 0.0f && q == r) {
         o.inner_corner = span >= PI ? c : sector_floor(std::min(c, (r * half_sin - P) / (1.0f - half_sin)));
         o.inner_centre = r + o.inner_corner;
-        o.inner_angle = std::min(sector_asin((P + o.inner_corner) / (r + o.inner_corner)), span / 2.0f);
+        o.inner_angle = std::min(trig.asin((P + o.inner_corner) / (r + o.inner_corner)), span / 2.0f);
     } else {
         o.inner_corner = 0.0f;
         o.inner_centre = q;
@@ -72,30 +116,64 @@ std::optional<Outline> Outline::make(const SectorShape& shape, float pad, float 
     return o;
 }
 
-Outline sample_outline(const SectorShape& shape, float pad, float corner) {
-    if (auto o = Outline::make(shape, pad, corner)) return *o;
+}  // namespace
+
+std::optional<Outline> Outline::make(const SectorShape& shape, float pad, float corner) {
+    PlainTrig trig;
+    return outline_with(shape, pad, corner, trig);
+}
+
+namespace {
+
+template <class Trig>
+Outline sample_outline_with(const SectorShape& shape, float pad, float corner, Trig& trig) {
+    if (auto o = outline_with(shape, pad, corner, trig)) return *o;
     const float h = sector_floor(shape.end - shape.start) * 0.5f;
     return Outline{shape.start, shape.end, 0.0f, shape.outer, h, 0.0f, shape.outer, h};
+}
+
+}  // namespace
+
+Outline sample_outline(const SectorShape& shape, float pad, float corner) {
+    PlainTrig trig;
+    return sample_outline_with(shape, pad, corner, trig);
 }
 
 float clamp_pad(const SectorShape& shape, float pad) {
     return shape.end - shape.start >= FULL_RING ? 0.0f : std::clamp(sector_floor(pad), 0.0f, PI);
 }
 
-std::optional<Painter> sector(Painter painter, const SectorShape& shape, const std::optional<AnimatedNode>& lift,
-                              const std::optional<std::pair<SectorShape, AnimatedNode>>& transition, float cx,
-                              float cy, float pad, float corner) {
-    pad = clamp_pad(shape, pad);
+std::optional<Samples<Outline>> sample_outlines(const SectorShape& shape,
+                                                const std::optional<std::pair<SectorShape, AnimatedNode>>& transition,
+                                                float pad, float corner) {
     Samples<Outline> samples;
     if (!transition) {
         const std::optional<Outline> o = Outline::make(shape, pad, corner);
         if (!o) return std::nullopt;
         samples.times = {1.0f};
         samples.values = {*o};
-    } else {
-        samples = Samples<Outline>::of(transition, shape,
-                                       [&](const SectorShape& s) { return sample_outline(s, pad, corner); });
-        samples.together();
+        return samples;
+    }
+    RepeatTrig trig;
+    return Samples<Outline>::of(transition, shape, [&](const SectorShape& s) {
+        trig.next();
+        return sample_outline_with(s, pad, corner, trig);
+    });
+}
+
+std::optional<Painter> sector(Painter painter, const SectorShape& shape, const std::optional<AnimatedNode>& lift,
+                              const std::optional<std::pair<SectorShape, AnimatedNode>>& transition, float cx,
+                              float cy, float pad, float corner) {
+    pad = clamp_pad(shape, pad);
+    std::optional<Samples<Outline>> sampled = sample_outlines(shape, transition, pad, corner);
+    if (!sampled) return std::nullopt;
+    Samples<Outline>& samples = *sampled;
+    if (transition) samples.together();
+    if (samples.animated) {
+        // A moving rounded sector records eight ops reading up to 30 animated numbers.
+        painter.drawing.ops.reserve(painter.drawing.ops.size() + 10);
+        painter.drawing.slots.reserve(painter.drawing.slots.size() + 32);
+        painter.live.reserve(painter.live.size() + 32);
     }
     painter = std::move(painter).begin_path();
     const auto S = [&](auto g) { return samples.scalar(g); };
@@ -121,12 +199,27 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     }
 
     // A corner circle's centre at canvas angle φ(o) and distance d(o), pushed out by the lift.
+    // (The cosine and sine of each sample's angle are taken once for the four numbers that use them;
+    // a sector has one sample at rest and `SAMPLE_COUNT` along a change.)
+    const size_t n = samples.values.size();
     const auto centre = [&](auto phi, auto dist, bool lifted) {
-        Var x = S([&](const Outline& o) { return cx + dist(o) * std::cos(phi(o)); });
-        Var y = S([&](const Outline& o) { return cy + dist(o) * std::sin(phi(o)); });
+        std::array<float, SAMPLE_COUNT> xs, ys, cosines, sines;
+        for (size_t i = 0; i < n; ++i) {
+            const Outline& o = samples.values[i];
+            const float angle = phi(o);
+            cosines[i] = std::cos(angle);
+            sines[i] = std::sin(angle);
+            xs[i] = cx + dist(o) * cosines[i];
+            ys[i] = cy + dist(o) * sines[i];
+        }
+        const auto column = [&](const std::array<float, SAMPLE_COUNT>& numbers) {
+            return samples.table(std::span<const float>(numbers.data(), n));
+        };
+        Var x = column(xs);
+        Var y = column(ys);
         if (lifted && L) {
-            x = x + *L * S([&](const Outline& o) { return std::cos(phi(o)); });
-            y = y + *L * S([&](const Outline& o) { return std::sin(phi(o)); });
+            x = x + *L * column(cosines);
+            y = y + *L * column(sines);
         }
         return std::pair{x, y};
     };

@@ -125,7 +125,10 @@ struct Samples {
         if (numbers.empty()) return Var(0.0f);
         bool moves = false;
         for (float n : numbers)
-            if (n != numbers.front()) moves = true;
+            if (n != numbers.front()) {
+                moves = true;
+                break;
+            }
         if (!animated || !moves) return Var(numbers.front());
         if (tables) return Var::of(tables->table(numbers), numbers.back());
         return Var::of(progress.interpolate(times, numbers), numbers.back());

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -149,6 +151,41 @@ TEST_F(PlotSectorTrace, AChangeFromAnEmptySliceGrowsOutOfAPoint) {
     const Outline collapsed = sample_outline({0, 100, 1, 1}, 0, 0);
     EXPECT_EQ(collapsed.outer_centre, 100);
     EXPECT_EQ(collapsed.inner_centre, 100);
+}
+
+// Along a change each sample's outline is the shape's own there: moving and still radii, pads
+// and corners, spans through the empty, the half-ring and the full ring.
+TEST_F(PlotSectorTrace, EachSampleOfAChangeIsTheOutlineOfItsShape) {
+    struct Case {
+        SectorShape from, to;
+        float pad, corner;
+    };
+    const std::vector<Case> cases = {
+        {{50, 100, 0, 1}, {50, 100, 0.5f, 2}, 0.01f, 3},
+        {{50, 100, 1, 1}, {50, 100, 1, 2}, 0.02f, 4},
+        {{0, 100, 0, 0.2f}, {0, 100, 0, 4}, 0.05f, 10},
+        {{20, 60, 0, 1}, {80, 200, 0.2f, 6.2831855f}, 0.03f, 6},
+        {{20, 60, 0, 1}, {80, 200, 0.2f, 3}, 0.05f, 6},
+        {{40, 100, 0, 0.001f}, {40, 100, 0, 0.3f}, 0.2f, 1},
+        {{0, 0, 0, 1}, {0, 100, 2, 2}, 0.1f, 2},
+    };
+    for (const Case& c : cases) {
+        const auto samples = sample_outlines(c.to, std::pair{c.from, progress.node()}, c.pad, c.corner);
+        ASSERT_TRUE(samples);
+        ASSERT_EQ(samples->values.size(), SAMPLE_COUNT);
+        for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
+            const Outline want = sample_outline(lerp(c.from, c.to, sample_time(i)), c.pad, c.corner);
+            const Outline& got = samples->values[i];
+            const float w[] = {want.start, want.end, want.outer_corner, want.outer_centre, want.outer_angle,
+                               want.inner_corner, want.inner_centre, want.inner_angle};
+            const float g[] = {got.start, got.end, got.outer_corner, got.outer_centre, got.outer_angle,
+                               got.inner_corner, got.inner_centre, got.inner_angle};
+            for (size_t k = 0; k < std::size(w); ++k)
+                EXPECT_EQ(std::bit_cast<uint32_t>(g[k]), std::bit_cast<uint32_t>(w[k]))
+                    << "case from " << c.from.start << ".." << c.from.end << ", sample " << i << ", field " << k;
+        }
+    }
+    EXPECT_FALSE(sample_outlines({0, 100, 0, 0.1f}, std::nullopt, 0.2f, 0)) << "an empty shape at rest";
 }
 
 TEST(PlotPie, SlicesOfValues) {

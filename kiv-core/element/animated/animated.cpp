@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -230,6 +231,32 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
         }
         return handle;
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The hash of a table's numbers going on from `seed`: two numbers a step, the bits spread over the
+// whole hash at the end (each step carries a number's bits only upwards).
+uint64_t table_hash(uint64_t seed, std::span<const float> numbers) {
+    uint64_t hash = seed;
+    const size_t pairs = numbers.size() / 2;
+    for (size_t k = 0; k < pairs; ++k) {
+        uint64_t word;
+        std::memcpy(&word, numbers.data() + 2 * k, sizeof(word));
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    if (numbers.size() % 2 != 0) hash = (hash ^ std::bit_cast<uint32_t>(numbers.back())) * 1099511628211ull;
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+// Whether two lists of numbers are the same bits: tables of such outputs answer alike.
+bool same_floats(std::span<const float> a, std::span<const float> b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 }  // namespace
@@ -485,8 +512,7 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     run->executor = executor;
     run->input = input.id();
     run->range.assign(range.begin(), range.end());
-    run->range_hash = 1469598103934665603ull ^ run->input;
-    for (const float f : run->range) run->range_hash = (run->range_hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+    run->range_hash = table_hash(1469598103934665603ull ^ run->input, run->range);
     // Tables over a node of open tables are sent after them; tables over a node that reads tables
     // (a closed run's node, or one derived from tables) are taken to read open ones when those may.
     if (const std::shared_ptr<TableRun> open = input.open_run()) {
@@ -542,14 +568,15 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     }
     // An equal table of another closed run whose owner still lives is shared: many shapes of one
     // change draw some numbers alike (a slice's corners follow its span alone).
-    uint64_t hash = m_run->range_hash;
-    for (const float f : own) hash = (hash ^ std::bit_cast<uint32_t>(f)) * 1099511628211ull;
+    const uint64_t hash = table_hash(m_run->range_hash, own);
     const auto [first, last] = state.tables.by_hash.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const std::shared_ptr<TableRun> theirs = it->second.run.lock();
         if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) continue;
-        if (theirs->input != m_run->input || theirs->range != m_run->range) continue;
-        if (!std::equal(own.begin(), own.end(), theirs->made.begin() + it->second.offset)) continue;
+        if (theirs->input != m_run->input || theirs->range_hash != m_run->range_hash ||
+            !same_floats(theirs->range, m_run->range))
+            continue;
+        if (!same_floats(own, std::span<const float>(theirs->made).subspan(it->second.offset, own.size()))) continue;
         // Kept by a row of the asking owner, so that the table lives while that owner does.
         return AnimatedNode(reactive::Kept<LiveNode>(reactive::Kept<TableRunHandle>::make(theirs).handle()),
                             it->second.id, m_tag);

@@ -109,9 +109,9 @@ private:
 // drawing's slot, a node derived from one later): they live and go together. Arithmetic on a node
 // of the run while the tables are open (`math` with either side in the run, the other a constant,
 // a node of the run or any other node) joins the run; after `close` it derives a node as always.
-// A table equal to one of closed tables of the same input and range, whose owner still lives, is
-// that table, on a handle of the owner current when it is asked for, which keeps the other run
-// while that owner lives.
+// A table whose outputs are, bit for bit, those of one of closed tables of the same input and
+// range, whose owner still lives, is that table, on a handle of the owner current when it is asked
+// for, which keeps the other run while that owner lives.
 class Tables {
 public:
     Tables() = default;

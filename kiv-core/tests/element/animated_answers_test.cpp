@@ -670,6 +670,58 @@ TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
     root.dispose();
 }
 
+// Only a table of the same input, range and outputs (to the bit) is another run's: each case below
+// asks for a table after a closed run made {0.5, 1, 1.5} over {0, 0.5, 1} of the progress (or 65
+// outputs over 65 points: an odd count, compared to the last).
+TEST_F(Animated, TablesDifferingInInputRangeOrAnyOutputAreTheirOwn) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    reactive::Owner second_root;
+    AnimatedValue other_input = value_in_root(0.0f, second_root);
+    const std::vector<float> range{0.0f, 0.5f, 1.0f}, outputs{0.5f, 1.0f, 1.5f};
+    std::vector<float> long_range, long_outputs;
+    for (int i = 0; i < 65; ++i) {
+        long_range.push_back(float(i) / 64.0f);
+        long_outputs.push_back(float(i % 7));
+    }
+    struct Case {
+        const char* name;
+        bool other_input;
+        std::vector<float> range, outputs;
+        bool shared;
+    };
+    std::vector<float> last_differs = long_outputs;
+    last_differs.back() += 1.0f;
+    const std::vector<Case> cases = {
+        {"the same", false, range, outputs, true},
+        {"another input", true, range, outputs, false},
+        {"another range", false, {0.0f, 0.25f, 1.0f}, outputs, false},
+        {"another output", false, range, {0.5f, 1.0f, 1.25f}, false},
+        {"65 the same", false, long_range, long_outputs, true},
+        {"the 65th differs", false, long_range, last_differs, false},
+    };
+    for (const Case& c : cases) {
+        AnimatedNode made, asked;
+        const std::vector<float>& first_outputs = c.outputs.size() == 65 ? long_outputs : outputs;
+        const std::vector<float>& first_range = c.range.size() == 65 ? long_range : range;
+        auto [one, none1] = reactive::create_root([&] {
+            Tables tables(progress.node(), first_range);
+            made = tables.table(first_outputs);
+            return 0;
+        });
+        auto [two, none2] = reactive::create_root([&] {
+            Tables tables(c.other_input ? other_input.node() : progress.node(), c.range);
+            asked = tables.table(c.outputs);
+            return 0;
+        });
+        EXPECT_EQ(asked.id() == made.id(), c.shared) << c.name;
+        two.dispose();
+        one.dispose();
+    }
+    second_root.dispose();
+    root.dispose();
+}
+
 // Arithmetic joining open tables with a node of many paths to the same inputs (each node adding
 // one node to itself, 64 deep) looks at each node once, not once a path: a walk of every path
 // would not end, and the test runner's time limit would fail it.
