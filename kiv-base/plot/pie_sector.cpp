@@ -170,10 +170,15 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     Samples<Outline>& samples = *sampled;
     if (transition) samples.together();
     if (samples.animated) {
-        // A moving rounded sector records eight ops reading up to 30 animated numbers.
-        painter.drawing.ops.reserve(painter.drawing.ops.size() + 10);
-        painter.drawing.slots.reserve(painter.drawing.slots.size() + 32);
-        painter.live.reserve(painter.live.size() + 32);
+        // A moving rounded sector records eight ops reading up to 30 animated numbers. Room is made
+        // growing at least twofold, so that many sectors recorded on one painter still copy what
+        // came before only a logarithmic number of times.
+        const auto room = [](auto& list, size_t more) {
+            if (list.capacity() - list.size() < more) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+        };
+        room(painter.drawing.ops, 10);
+        room(painter.drawing.slots, 32);
+        room(painter.live, 32);
     }
     painter = std::move(painter).begin_path();
     const auto S = [&](auto g) { return samples.scalar(g); };
@@ -202,6 +207,8 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     // (The cosine and sine of each sample's angle are taken once for the four numbers that use them;
     // a sector has one sample at rest and `SAMPLE_COUNT` along a change.)
     const size_t n = samples.values.size();
+    // The columns below hold one change's samples; a longer list is not one this file samples.
+    if (n > SAMPLE_COUNT) return std::nullopt;
     const auto centre = [&](auto phi, auto dist, bool lifted) {
         std::array<float, SAMPLE_COUNT> xs, ys, cosines, sines;
         for (size_t i = 0; i < n; ++i) {

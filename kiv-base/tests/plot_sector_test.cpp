@@ -168,6 +168,9 @@ TEST_F(PlotSectorTrace, EachSampleOfAChangeIsTheOutlineOfItsShape) {
         {{20, 60, 0, 1}, {80, 200, 0.2f, 3}, 0.05f, 6},
         {{40, 100, 0, 0.001f}, {40, 100, 0, 0.3f}, 0.2f, 1},
         {{0, 0, 0, 1}, {0, 100, 2, 2}, 0.1f, 2},
+        // Neighbouring samples whose numbers differ in their last bit only take their own answers.
+        {{50, 100, 0, 1}, {50, std::nextafter(100.0f, 200.0f), 0, 1}, 0.01f, 3},
+        {{50, 100, 0, 1}, {50, 100, 0, std::nextafter(1.0f, 2.0f)}, 0.01f, 3},
     };
     for (const Case& c : cases) {
         const auto samples = sample_outlines(c.to, std::pair{c.from, progress.node()}, c.pad, c.corner);
