@@ -79,13 +79,18 @@ Presented present(const Layer& l, double time) {
     return p;
 }
 
+// A signature of what a layer looks like, compared with the last frame's. A word at a time: each
+// word is scrambled on its own before it joins the running value, so that the many numbers of a
+// large tree's layers cost a few steps each rather than one per byte.
 struct Hash {
     uint64_t h = 1469598103934665603ull;
+    static uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
     void add(uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            h ^= (v >> (8 * i)) & 255;
-            h *= 1099511628211ull;
-        }
+        v *= 0x87c37b91114253d5ull;
+        v = rotl(v, 31);
+        v *= 0x4cf5ad432745937full;
+        h ^= v;
+        h = rotl(h, 27) * 5 + 0x52dce729;
     }
     void add(double d) {
         uint64_t bits;
@@ -126,8 +131,9 @@ std::vector<Layer*> ordered(const Layer& l) {
     std::vector<Layer*> out;
     out.reserve(l.sublayers().size());
     for (auto& s : l.sublayers()) out.push_back(s.get());
-    std::stable_sort(out.begin(), out.end(),
-                     [](Layer* a, Layer* b) { return a->z_position() < b->z_position(); });
+    const auto by_z = [](Layer* a, Layer* b) { return a->z_position() < b->z_position(); };
+    // Most lists are in order already (all at one z): checked first, as sorting needs a buffer.
+    if (!std::is_sorted(out.begin(), out.end(), by_z)) std::stable_sort(out.begin(), out.end(), by_z);
     return out;
 }
 
@@ -520,20 +526,22 @@ struct Compositor::Impl {
             cairo_fill(cr);
         }
 
-        // Own content: contents image, the delegate's drawing, a shape or a gradient.
-        cairo_save(cr);
-        if (l.masks_to_bounds()) {
-            rounded_box(cr, p);
-            cairo_clip(cr);
+        // Own content: contents image, the delegate's drawing, a shape or a gradient. Most layers
+        // of a view tree have none, and need no clip for it.
+        const bool fading_from = l.fade() && p.fade < 1 && l.fade()->from_contents;
+        if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
+            cairo_save(cr);
+            if (l.masks_to_bounds()) {
+                rounded_box(cr, p);
+                cairo_clip(cr);
+            }
+            if (fading_from) draw_contents(cr, l, *l.fade()->from_contents, box, 1 - p.fade);
+            if (l.contents()) draw_contents(cr, l, *l.contents(), box, l.fade() ? p.fade : 1);
+            if (l.draw_delegate()) draw_backing(cr, l, p, box, rec);
+            if (l.kind() == Layer::Kind::Shape) draw_shape(cr, static_cast<ShapeLayer&>(l));
+            if (l.kind() == Layer::Kind::Gradient) draw_gradient(cr, static_cast<GradientLayer&>(l), p);
+            cairo_restore(cr);
         }
-        if (l.fade() && p.fade < 1 && l.fade()->from_contents) {
-            draw_contents(cr, l, *l.fade()->from_contents, box, 1 - p.fade);
-        }
-        if (l.contents()) draw_contents(cr, l, *l.contents(), box, l.fade() ? p.fade : 1);
-        if (l.draw_delegate()) draw_backing(cr, l, p, box, rec);
-        if (l.kind() == Layer::Kind::Shape) draw_shape(cr, static_cast<ShapeLayer&>(l));
-        if (l.kind() == Layer::Kind::Gradient) draw_gradient(cr, static_cast<GradientLayer&>(l), p);
-        cairo_restore(cr);
 
         // Sublayers.
         if (!l.sublayers().empty()) {

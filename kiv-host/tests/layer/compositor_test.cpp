@@ -1129,6 +1129,101 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
     EXPECT_EQ(alone.off_clock, 0);
 }
 
+// Frames of a running change whose delegates draw beside one another: marks that come, go, hide,
+// turn transparent or move where a clip hides them between such frames draw as a compositor that
+// draws each delegate in turn on its own thread draws them, each asked as often.
+TEST(CompositorTest, DelegatesDrawingConcurrentlyDrawTheSamePictureAsTheTreeChanges) {
+    constexpr int COUNT = 24, MOST = 32;
+    constexpr double SIDE = 40;
+    const auto part = [](double shift) { return Rect{4 + std::fmod(shift, 12), 8, 16, 16}; };
+    struct Tree {
+        std::shared_ptr<Layer> root, clipper;
+        std::vector<std::shared_ptr<Layer>> marks = std::vector<std::shared_ptr<Layer>>(size_t(MOST));
+        std::vector<int> asked = std::vector<int>(size_t(MOST), 0);
+        std::atomic<int> elsewhere{0};
+    };
+    std::vector<double> shift(size_t(MOST), 0.0);
+    const std::thread::id here = std::this_thread::get_id();
+    const auto mark = [&](Tree& t, int id, bool concurrent) {
+        auto c = box({SIDE * (id % 12), SIDE * (id / 12 % 2), SIDE, SIDE}, {0, 0, 0, 0});
+        c->set_draw_delegate([&, id, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
+            ++tree->asked[size_t(id)];
+            if (std::this_thread::get_id() != here) ++tree->elsewhere;
+            const Rect r = part(shift[size_t(id)]);
+            canvas::Path p;
+            p.arc({r.x + r.width / 2, r.y + r.height / 2}, r.width / 2 - 1, 0, 2 * M_PI);
+            p.close();
+            canvas.set_fill_color({0.2 + 0.6 * id / MOST, 0.4, 0.8 - 0.6 * id / MOST, 1});
+            canvas.fill_path(p);
+            canvas.set_stroke_color({1, 1, 1, 1});
+            canvas.stroke_path(p);
+        });
+        if (id % 2 == 0) c->set_drawn_area(part(0).inset(-2, -2));
+        if (concurrent) c->set_draws_concurrently([] { return true; });
+        t.marks[size_t(id)] = c;
+        return c;
+    };
+    const auto build = [&](Tree& t, bool concurrent) {
+        t.root = root_of(SIDE * 12, SIDE * 2);
+        // A clip far from every mark: one moved under it touches no pixel.
+        t.clipper = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
+        t.clipper->set_masks_to_bounds(true);
+        t.root->add_sublayer(t.clipper);
+        for (int id = 0; id < COUNT; ++id) t.root->add_sublayer(mark(t, id, concurrent));
+    };
+    Tree beside, alone;
+    build(beside, true);
+    build(alone, false);
+    Compositor a(2), b(2);
+    Image ia(int(SIDE * 24), int(SIDE * 4), 2), ib(int(SIDE * 24), int(SIDE * 4), 2);
+    for (int frame = 0; frame < 6; ++frame) {
+        for (Tree* t : {&beside, &alone}) {
+            std::fill(t->asked.begin(), t->asked.end(), 0);
+            Tree& tree = *t;
+            switch (frame) {
+            case 2:
+                tree.marks[3]->remove_from_superlayer();
+                tree.root->add_sublayer(mark(tree, COUNT, t == &beside));
+                break;
+            case 3:
+                tree.marks[4]->set_hidden(true);
+                tree.marks[5]->set_opacity(0);
+                tree.marks[6]->remove_from_superlayer();
+                tree.marks[6]->set_frame({SIDE * 2, 0, SIDE, SIDE});
+                tree.clipper->add_sublayer(tree.marks[6]);
+                break;
+            case 5:
+                tree.marks[4]->set_hidden(false);
+                tree.marks[5]->set_opacity(1);
+                tree.marks[6]->remove_from_superlayer();
+                tree.marks[6]->set_frame({SIDE * 6, 0, SIDE, SIDE});
+                tree.root->add_sublayer(tree.marks[6]);
+                break;
+            default: break;
+            }
+        }
+        if (frame > 0) {
+            for (int id = 0; id <= COUNT; ++id) shift[size_t(id)] += 1.5;
+            for (Tree* t : {&beside, &alone}) {
+                for (int id = 0; id <= COUNT; ++id) {
+                    auto& c = t->marks[size_t(id)];
+                    if (!c) continue;
+                    if (id % 2 == 0) c->set_drawn_area(part(shift[size_t(id)]).inset(-2, -2));
+                    c->set_needs_display();
+                }
+            }
+        }
+        a.render(*beside.root, ia, 0);
+        b.render(*alone.root, ib, 0);
+        auto m = testing::compare_images(ia, ib, "concurrent_tree_" + std::to_string(frame), {0, 0});
+        EXPECT_TRUE(m) << "frame " << frame << ": " << m.message;
+        EXPECT_EQ(beside.asked, alone.asked) << "frame " << frame;
+    }
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(beside.elsewhere, 0);
+    }
+}
+
 // A delegate drawing beside others that throws fails the frame; every redraw that did not finish
 // stays waiting for its layer, so the next full frame shows each canvas as a fresh compositor draws
 // it: a few redraws, drawn in turn on the compositor's thread, and many, spread over the workers.
