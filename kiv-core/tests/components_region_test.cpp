@@ -115,6 +115,64 @@ TEST_F(RegionStage, RowsOfTheFirstOfTwoEmptyRegionsGoBeforeTheNodeAfterBoth) {
     EXPECT_EQ(children(2), (std::vector<uint32_t>{7, 3}));
 }
 
+// A region whose rows each listen for presses: the host's press listeners name exactly the rows
+// shown after every change, whether a change takes rows from either end or between, other rows
+// go and come in between, or so many go at once that the record of released nodes starts again.
+TEST_F(RegionStage, TheHostListensOnlyOnTheRowsItShows) {
+    const auto many = [](const char* prefix, size_t n) {
+        RegionKeys out;
+        for (size_t i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+        return out;
+    };
+    const RegionKeys lots = many("m", 5000);
+    RegionKeys lots_and_tail = lots;
+    lots_and_tail.push_back("t");
+    const std::vector<RegionKeys> steps = {
+        {"a", "b", "c", "d", "e"}, {"a", "c", "d", "e"}, {"c", "d"}, {"c", "d", "f", "g"}, {"d", "g"},
+        lots_and_tail, {"t"}, {"t", "u", "v"}, {"u"}, {},
+    };
+    auto items = keys(steps.front());
+    auto others = keys({"x", "y"});
+    const auto listened = [](const std::string& k) {
+        ElNode n = region_keyed(k);
+        n.listeners.emplace_back(ops::EventKind::Press, element::builder::Listener<ops::EventPayload>::noop());
+        return n;
+    };
+    view = [&] {
+        ElNode root;
+        root.children.push_back(element::flow::dynamic(element::flow::render_fn([items, listened] {
+            element::flow::Elements out;
+            for (const std::string& k : items.get()) out.push_back(listened(k));
+            return out;
+        })));
+        root.children.push_back(element::flow::dynamic(element::flow::render_fn([others, listened] {
+            element::flow::Elements out;
+            for (const std::string& k : others.get()) out.push_back(listened(k));
+            return out;
+        })));
+        return root;
+    };
+    start();
+    const auto pressed = [&] {
+        std::multiset<uint32_t> out;
+        for (auto& [node, kind, listener] : h.core.comps().instance(2)->listeners)
+            if (kind == ops::EventKind::Press) out.insert(node);
+        return out;
+    };
+    const auto shown = [&] {
+        std::vector<uint32_t> kids = children(2);
+        return std::multiset<uint32_t>(kids.begin(), kids.end());
+    };
+    EXPECT_EQ(pressed(), shown());
+    for (size_t i = 1; i < steps.size(); ++i) {
+        set(items, steps[i]);
+        EXPECT_EQ(pressed(), shown()) << "step " << i;
+        // The other region changes in between: its releases come before the next check of these rows.
+        set(others, i % 2 ? RegionKeys{"y"} : RegionKeys{"x", "y", "z"});
+        EXPECT_EQ(pressed(), shown()) << "step " << i << ", the other region changed";
+    }
+}
+
 struct RegionMoveCase {
     const char* name;
     RegionKeys before;

@@ -484,8 +484,9 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .role(AccessibilityRole::Tablist)
                    .app_class(cx.props.tab_bar_class)
                    .inline_style(cx.props.tab_bar_style)
+                   // Each panel is its own row's key.
                    .child(flow::each_held<PanelId, PanelId>(
-                       dock_held_panels(listed), [](const PanelId& p) { return p; },
+                       dock_held_panels(listed), {},
                        [cx, id, tabs, facts, zoomed, selector, rendered](reactive::ReadSignal<PanelId> item,
                                                                          reactive::ReadSignal<size_t>) -> flow::Elements {
                            const PanelId panel = item.get_untracked();
@@ -507,7 +508,7 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
                    .app_class(cx.props.content_class)
                    .inline_style(cx.props.content_style)
                    .child(flow::each_held<PanelId, PanelId>(
-                       dock_held_panels(panels), [](const PanelId& p) { return p; },
+                       dock_held_panels(panels), {},
                        [cx, selector](reactive::ReadSignal<PanelId> item, reactive::ReadSignal<size_t>) -> flow::Elements {
                            const PanelId panel = item.get_untracked();
                            const auto flag = selector->of(panel);

@@ -511,6 +511,27 @@ struct Components {
     // Bumped whenever a node leaves the owner, slot-holder or slot-target tables: only then can a
     // host's listeners name a node that is gone.
     uint64_t releases = 0;
+    // The nodes of the releases after the one numbered `released_from`, in order: a node that left
+    // the owner or slot-holder table. A slot target's leaving changes what more than its node
+    // reaches, so it starts the list again, as does a list grown long; a host whose listeners were
+    // last checked before `released_from` checks every node they name.
+    std::vector<uint32_t> released_nodes;
+    uint64_t released_from = 0;
+    static constexpr size_t RELEASED_NODES_KEPT = 4096;
+    void note_release(uint32_t node) {
+        ++releases;
+        if (released_nodes.size() < RELEASED_NODES_KEPT) {
+            released_nodes.push_back(node);
+            return;
+        }
+        released_nodes.clear();
+        released_from = releases;
+    }
+    void note_release_of_target() {
+        ++releases;
+        released_nodes.clear();
+        released_from = releases;
+    }
     element::style::LoweredCache lowered_classes;
     // Node id → (app class string, lowered list, user list) for nodes with a non-blank app class.
     struct AppClass {

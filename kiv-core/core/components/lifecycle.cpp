@@ -138,7 +138,7 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
         if (!kept(child)) detach_id(child);
     for (auto& [name, node] : inst->parts) {
         drop_slot_target(node);
-        if (c.slot_holders.erase(node)) ++c.releases;
+        if (c.slot_holders.erase(node)) c.note_release(node);
         if (!kept(node)) detach_id(node);
     }
     if (inst->expanded) {
@@ -202,7 +202,7 @@ void Core::release_id(uint32_t id) {
     components::Components& c = comps();
     // A released slot target hands the slot's attributes and handlers back to the slot node.
     target_released(id);
-    if (c.owners.erase(id)) ++c.releases;
+    if (c.owners.erase(id)) c.note_release(id);
     forget_render_place(id);
     c.app_classes.erase(id);
     auto k = key(id);

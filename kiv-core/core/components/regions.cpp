@@ -221,12 +221,30 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
         if (auto held = c.slot_holders.find(node); held != c.slot_holders.end() && held->second == host) return true;
         return core.adopted_host(node) == std::optional<uint32_t>(host);
     };
-    // Only a release can have taken a listened node away: without one the lists stand.
+    // Only a release can have taken a listened node away: without one the lists stand. The nodes
+    // released since the last check are the only ones that can have gone; when they are all known,
+    // the lists lose the entries of those that did, and no other entry is looked up.
     if (inst->listeners_checked != c.releases) {
-        inst->listeners.erase_if([&](const auto& e) { return !alive(std::get<0>(e)); });
-        std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
-        std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
-        inst->bound.erase_if([&](uint32_t node) { return !alive(node); });
+        const std::optional<uint64_t> checked = inst->listeners_checked;
+        if (checked && *checked >= c.released_from && *checked < c.releases) {
+            std::vector<uint32_t> gone;
+            for (size_t i = size_t(*checked - c.released_from); i < c.released_nodes.size(); ++i)
+                if (!alive(c.released_nodes[i])) gone.push_back(c.released_nodes[i]);
+            std::sort(gone.begin(), gone.end());
+            gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+            if (!gone.empty()) {
+                auto was_gone = [&](uint32_t node) { return std::binary_search(gone.begin(), gone.end(), node); };
+                inst->listeners.erase_if([&](const auto& e) { return was_gone(std::get<0>(e)); });
+                std::erase_if(inst->value_listeners, [&](const auto& e) { return was_gone(e.first); });
+                std::erase_if(inst->responders, [&](const auto& e) { return was_gone(e.first); });
+                inst->bound.erase_if([&](uint32_t node) { return was_gone(node); });
+            }
+        } else {
+            inst->listeners.erase_if([&](const auto& e) { return !alive(std::get<0>(e)); });
+            std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
+            std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
+            inst->bound.erase_if([&](uint32_t node) { return !alive(node); });
+        }
         inst->listeners_checked = c.releases;
     }
 

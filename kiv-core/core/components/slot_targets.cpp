@@ -226,7 +226,7 @@ void Core::leave_slot_target(uint32_t slot) {
     const SlotTarget& record = found->second;
     const uint32_t target = record.target;
     Attrs shown = slots::merged(record.base, record.given);
-    if (target != slot && c.slot_of_target.erase(target)) ++c.releases;
+    if (target != slot && c.slot_of_target.erase(target)) c.note_release_of_target();
     if (!key(target)) return;
     apply_attrs_over(target, record.base, shown);
     components::switch_listening(*this, target, record.listens, record.own, false);
@@ -240,7 +240,7 @@ void Core::drop_slot_target(uint32_t slot) {
     found = c.slot_targets.find(slot);
     const SlotTarget record = std::move(found->second);
     c.slot_targets.erase(found);
-    ++c.releases;
+    c.note_release_of_target();
     if (Instance* host = c.instance(record.host)) components::drop_handlers(*host, record.target, record.target);
 }
 
@@ -250,7 +250,7 @@ void Core::target_released(uint32_t id) {
     if (was == c.slot_of_target.end()) return;
     const uint32_t slot = was->second;
     c.slot_of_target.erase(was);
-    ++c.releases;
+    c.note_release_of_target();
     auto found = c.slot_targets.find(slot);
     if (found == c.slot_targets.end()) return;
     SlotTarget& record = found->second;

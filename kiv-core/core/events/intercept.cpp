@@ -132,12 +132,12 @@ void leave_named_slot(Core& core, uint32_t node) {
     if (auto held = c.slot_holders.find(node); held != c.slot_holders.end()) {
         owner = held->second;
         c.slot_holders.erase(held);
-        ++c.releases;
+        c.note_release(node);
     }
     if (auto o = c.owners.find(node); o != c.owners.end()) {
         if (!owner) owner = o->second;
         c.owners.erase(o);
-        ++c.releases;
+        c.note_release(node);
     }
     if (!owner) return;
     if (components::Instance* inst = c.instance(*owner)) {

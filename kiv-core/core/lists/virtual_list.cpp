@@ -369,7 +369,7 @@ void Lists::release_virtual_list(uint32_t list) {
         if (auto holder = c.slot_holders.find(list); holder != c.slot_holders.end()) {
             const uint32_t instance = holder->second;
             c.slot_holders.erase(holder);
-            ++c.releases;
+            c.note_release(list);
             if (Instance* inst = c.instance(instance)) {
                 std::erase_if(inst->parts, [list](const auto& part) { return part.second == list; });
                 c.mark(instance);

@@ -97,25 +97,33 @@ private:
                 return static_cast<const T&>(item);
         };
         std::vector<Row<T, K>> old = take_rows();
+        // A list keyed by its items themselves reads each key where the item stands: no key is
+        // copied to compare it, and a kept row's item, equal to its key, is never written.
+        const bool self_keyed = keyed_by_items();
+        std::vector<K> keys;
+        const auto key_at = [&](size_t i) -> const K& {
+            if constexpr (std::is_same_v<K, T>)
+                if (self_keyed) return items[i];
+            return keys[i];
+        };
         // While the rows' keys are distinct, the items that keep the key of the row at their index
         // at either end keep that row, and only the keys between those ends are looked up: an edit
         // in a long list hashes the few keys it changed, not every key. A list kept at neither end
         // takes the plain diff, which keeps no set of keys.
-        std::vector<K> keys;
         size_t head = 0, tail = 0;
-        bool ends = !old.empty() && !items.empty() && item_keys(items, keys);
+        bool ends = !old.empty() && !items.empty() && (self_keyed || item_keys(items, keys));
         std::unordered_map<K, size_t, KeyHash<K>> index;
         if (ends) {
             const size_t most = std::min(old.size(), items.size());
-            while (head < most && keys[head] == old[head].key) ++head;
-            while (tail < most - head && keys[items.size() - 1 - tail] == old[old.size() - 1 - tail].key) ++tail;
+            while (head < most && key_at(head) == old[head].key) ++head;
+            while (tail < most - head && key_at(items.size() - 1 - tail) == old[old.size() - 1 - tail].key) ++tail;
             ends = head + tail > 0 && distinct_keys(old);
             if (!ends) head = tail = 0;
         }
         if (ends) {
             index.reserve(old.size() - head - tail);
             for (size_t i = head; i < old.size() - tail; ++i) index.emplace(old[i].key, i);
-            ends = middle_keys_apart(keys, head, items.size() - tail, index);
+            ends = middle_keys_apart(key_at, head, items.size() - tail, index);
             if (!ends) {
                 head = tail = 0;
                 index.clear();
@@ -168,19 +176,27 @@ private:
                 // the rows some steps ahead are asked for now, so that the walk waits on memory
                 // once for several rows rather than once for each.
                 if (Row<T, K>* ahead = kept_at(i + PREFETCH_ROWS)) {
-                    prefetch_row(ahead->item.handle());
+                    if (!self_keyed) prefetch_row(ahead->item.handle());
                     prefetch_row(ahead->index.handle());
                 }
-                if (Row<T, K>* ahead = kept_at(i + PREFETCH_ROWS / 2)) prefetch_cell(ahead->item.handle());
-                K key = keys.empty() ? m_key(items[i]) : std::move(keys[i]);
+                if (!self_keyed)
+                    if (Row<T, K>* ahead = kept_at(i + PREFETCH_ROWS / 2)) prefetch_cell(ahead->item.handle());
+                // The rows kept at either end need no key: only the items between them are looked up.
+                std::optional<K> key;
                 std::optional<size_t> at;
                 if (i < head) {
                     at = i;
                 } else if (i >= tail_from) {
                     at = old.size() - (items.size() - i);
-                } else if (auto found = index.find(key); found != index.end()) {
-                    at = found->second;
-                    index.erase(found);
+                } else {
+                    if (self_keyed || !keys.empty())
+                        key.emplace(self_keyed ? K(key_at(i)) : std::move(keys[i]));
+                    else
+                        key.emplace(m_key(items[i]));
+                    if (auto found = index.find(*key); found != index.end()) {
+                        at = found->second;
+                        index.erase(found);
+                    }
                 }
                 if (at) {
                     Row<T, K>& row = old[*at];
@@ -191,7 +207,7 @@ private:
                     // An item equal to the row's writes nothing; another goes into the row's own
                     // cell, changed in place rather than boxed anew (an edit in a long list hands
                     // every row after it a new item).
-                    if (!row.item.with_untracked([&](const T& now) { return now == items[i]; }))
+                    if (!self_keyed && !row.item.with_untracked([&](const T& now) { return now == items[i]; }))
                         row.item.update([&](T& now) { now = take(items[i]); });
                     // A row's index signal holds where it stood: a row that stays needs no write.
                     if (*at != i) row.index.set(i);
@@ -209,7 +225,7 @@ private:
                     start_output();
                 }
                 const uint64_t id = m_next_id++;
-                Row<T, K> row{id, {}, {}, {}, std::move(key), Owner()};
+                Row<T, K> row{id, {}, {}, {}, std::move(*key), Owner()};
                 auto [owner, elements] = reactive::create_root([&] {
                     // Moved from the list straight into the row's signal: an item is large.
                     row.item = reactive::Signal<T>::new_(T(take(items[i])));
@@ -328,15 +344,24 @@ private:
     // Whether the keys of the items in [from, to) are distinct and each is either a key of the rows
     // between the ends (`middle`) or no row's key at all: then no item between the ends takes (or
     // would find taken) a row at the ends, and the rows stay distinct.
-    bool middle_keys_apart(const std::vector<K>& keys, size_t from, size_t to,
+    template <typename KeyAt>
+    bool middle_keys_apart(const KeyAt& key_at, size_t from, size_t to,
                            const std::unordered_map<K, size_t, KeyHash<K>>& middle) const {
         std::unordered_set<K, KeyHash<K>> seen;
         seen.reserve(to - from);
         for (size_t i = from; i < to; ++i) {
-            if (!seen.insert(keys[i]).second) return false;
-            if (!middle.count(keys[i]) && m_keys.count(keys[i])) return false;
+            const K& key = key_at(i);
+            if (!seen.insert(key).second) return false;
+            if (!middle.count(key) && m_keys.count(key)) return false;
         }
         return true;
+    }
+    // Whether each item is its own key: a list of keys made without a key function.
+    bool keyed_by_items() const {
+        if constexpr (std::is_same_v<K, T>)
+            return !m_key;
+        else
+            return false;
     }
 
     // How far ahead of the walk the kept rows' signals are asked for (see `update_from`).
@@ -406,7 +431,8 @@ ElNode each(reactive::Reactive<std::vector<T>> items, std::function<K(const T&)>
 
 // A keyed list its owner keeps and changes: `items` gives it by reference (reading what tells of
 // its changes, as an effect tracks it), and each update reads it in place. A long list whose rows
-// mostly stay is then neither copied nor released whole at every change.
+// mostly stay is then neither copied nor released whole at every change. A list of keys (`K` is
+// `T`) may pass no `key`: each item is then its own key, read in place.
 template <typename T, typename K>
 ElNode each_held(typename Rows<T, K>::HeldItems items, std::function<K(const T&)> key,
                  typename Rows<T, K>::RowRender render) {

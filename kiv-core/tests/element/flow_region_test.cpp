@@ -451,30 +451,38 @@ TEST_F(Regions, KeyedRowsFollowEditsAtEitherEndAndBetween) {
          {"keep 0.0", "keep 1.0", "a", "keep 3.0", "keep 4.0"},
          {"keep 5.0", "keep 1.0", "c", "keep 3.0", "keep 4.0"}},
     };
-    for (const auto& e : edits) {
-        auto list = reactive::signal(start);
-        std::vector<reactive::ReadSignal<size_t>> indexes;
-        auto [el, rows] = each_rows<std::string, std::string>(
-            reactive::into_reactive(list), [](const std::string& s) { return s; },
-            [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t> index) {
-                indexes.push_back(index);
-                return Elements{labelled(item.get_untracked())};
-            });
-        received.clear();
-        auto root = bind(el);
-        for (const auto& [items, sent] : {std::pair{e.items, e.sent}, std::pair{start, e.back}}) {
-            list.set(items);
-            ASSERT_FALSE(received.empty()) << e.name;
-            EXPECT_EQ(texts(received.back()), sent) << e.name;
-            EXPECT_EQ(rows->live_rows(), items.size()) << e.name;
-            for (size_t i = 0; i < sent.size(); ++i)
-                if (sent[i].starts_with("keep ")) {
-                    const size_t id = std::stoul(sent[i].substr(5));
-                    EXPECT_EQ(indexes[id].get_untracked(), i) << e.name << ": " << sent[i];
-                }
+    // Keyed by a function of the item, or (no key function) each item its own key.
+    for (const bool by_items : {false, true})
+        for (const auto& e : edits) {
+            const std::string name = std::string(e.name) + (by_items ? " (keyed by the items)" : "");
+            auto list = reactive::signal(start);
+            std::vector<reactive::ReadSignal<size_t>> indexes;
+            std::vector<reactive::ReadSignal<std::string>> shown;
+            std::function<std::string(const std::string&)> key;
+            if (!by_items) key = [](const std::string& s) { return s; };
+            auto [el, rows] = each_rows<std::string, std::string>(
+                reactive::into_reactive(list), key,
+                [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t> index) {
+                    indexes.push_back(index);
+                    shown.push_back(item);
+                    return Elements{labelled(item.get_untracked())};
+                });
+            received.clear();
+            auto root = bind(el);
+            for (const auto& [items, sent] : {std::pair{e.items, e.sent}, std::pair{start, e.back}}) {
+                list.set(items);
+                ASSERT_FALSE(received.empty()) << name;
+                EXPECT_EQ(texts(received.back()), sent) << name;
+                EXPECT_EQ(rows->live_rows(), items.size()) << name;
+                for (size_t i = 0; i < sent.size(); ++i)
+                    if (sent[i].starts_with("keep ")) {
+                        const size_t id = std::stoul(sent[i].substr(5));
+                        EXPECT_EQ(indexes[id].get_untracked(), i) << name << ": " << sent[i];
+                        EXPECT_EQ(shown[id].get_untracked(), items[i]) << name << ": " << sent[i];
+                    }
+            }
+            root.dispose();
         }
-        root.dispose();
-    }
 }
 
 TEST_F(KeyedRows, DisposingTheBindingOwnerDisposesEveryRow) {
