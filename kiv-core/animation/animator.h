@@ -99,6 +99,13 @@ private:
     size_t m_bound_entries = 0;
     size_t m_stale_bound = 0;
     std::vector<uint32_t> m_marked;
+    // Counts the changes of `prop_bindings`: views bound, bound again and gone.
+    uint64_t m_bindings_changed = 0;
+    // The views the changes of graph walk `m_reached_walk` reached, sorted, while the bindings stay
+    // as they were at `m_reached_bindings`.
+    std::vector<uint32_t> m_reached;
+    uint64_t m_reached_walk = 0;
+    uint64_t m_reached_bindings = 0;
     bool m_marked_all = false;
     void set(std::optional<uint32_t> node, float value);
 };

@@ -132,19 +132,28 @@ void Graph::touch(uint32_t id) {
     touched.push_back(id);
 }
 
-void Graph::add_readers(uint32_t id, const Node& n) {
-    each_input(n, [&](uint32_t input) { readers[input].push_back(id); });
+void Graph::add_readers(uint32_t id, uint32_t slot, const Node& n) {
+    each_input(n, [&](uint32_t input) { readers[input].push_back(Handle{id, slot}); });
 }
 
 void Graph::rebuild_readers() {
     readers.clear();
-    for (const Slot& s : slots)
-        if (s.node) add_readers(s.id, *s.node);
+    for (uint32_t i = 0; i < slots.size(); ++i)
+        if (slots[i].node) add_readers(slots[i].id, i, *slots[i].node);
     stale_readers = 0;
+}
+
+bool Graph::take_changed_again(uint64_t walk) {
+    if (walk == 0 || walk != m_walked || touched_all || m_shape != m_walked_shape || touched != m_walked_from)
+        return false;
+    touched.clear();
+    m_answered = walk;
+    return true;
 }
 
 std::vector<uint32_t> Graph::take_changed() {
     std::vector<uint32_t> out;
+    m_answered = 0;
     if (std::exchange(touched_all, false)) {
         touched.clear();
         out.reserve(ids.size());
@@ -152,6 +161,11 @@ std::vector<uint32_t> Graph::take_changed() {
         return out;
     }
     if (touched.empty()) return out;
+    // A running animation changes the same nodes frame after frame: while no node was made or
+    // dropped, the walk from them reaches what it reached the last time.
+    if (take_changed_again(m_walked)) return m_walk_answer;
+    m_walked_from = touched;
+    m_walked_shape = m_shape;
     // Nodes are marked seen in their slots; ids without a node (dropped) in a set of their own.
     const uint64_t walk = ++walks;
     std::unordered_set<uint32_t> gone;
@@ -167,15 +181,18 @@ std::vector<uint32_t> Graph::take_changed() {
         const uint32_t id = out[at];
         auto found = readers.find(id);
         if (found == readers.end()) continue;
-        for (uint32_t reader : found->second) {
-            auto s = slot(reader);
+        for (Handle& reader : found->second) {
+            auto s = find(reader);
             if (!s || slots[*s].walk == walk) continue;
             if (reads(*slots[*s].node, id)) {
                 slots[*s].walk = walk;
-                out.push_back(reader);
+                out.push_back(reader.id);
             }
         }
     }
+    m_walked = walk;
+    m_walk_answer = out;
+    m_answered = walk;
     return out;
 }
 
@@ -212,11 +229,12 @@ node::Value* Graph::value_node(uint32_t id) {
 
 void Graph::insert(uint32_t id, Node n) {
     touch(id);
-    add_readers(id, n);
+    ++m_shape;
     // One look-up finds the id's slot or makes its entry.
     auto [entry, fresh] = ids.try_emplace(id, 0);
     if (!fresh) {
         const uint32_t s = entry->second;
+        add_readers(id, s, n);
         stale_readers += input_count(*slots[s].node);
         if (stale_readers > 2 * ids.size() + 1024) {
             slots[s].node = std::move(n);
@@ -236,6 +254,7 @@ void Graph::insert(uint32_t id, Node n) {
         index = uint32_t(slots.size());
         slots.emplace_back();
     }
+    add_readers(id, index, n);
     slots[index].node = std::move(n);
     slots[index].id = id;
     slots[index].tick = std::numeric_limits<uint64_t>::max();
@@ -252,6 +271,7 @@ void Graph::compact() {
     free.shrink_to_fit();
     ids.clear();
     for (uint32_t i = 0; i < slots.size(); ++i) ids[slots[i].id] = i;
+    // The slots the reader index holds are found again (and kept) at the next walk.
 }
 
 uint32_t Graph::take_internal_id() {
@@ -504,6 +524,7 @@ void Graph::drop(uint32_t id, std::vector<Finished>& reports) {
     if (!s) return;
     stop_node(id, reports);
     touch(id);
+    ++m_shape;
     stale_readers += input_count(*slots[*s].node);
     slots[*s].node.reset();
     slots[*s].tick = std::numeric_limits<uint64_t>::max();

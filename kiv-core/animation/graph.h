@@ -223,6 +223,13 @@ public:
     // directly (set, stepped, made, dropped) and every node that reads one of them, however deep.
     // After more changes than the graph has nodes between two calls it answers every live id.
     std::vector<uint32_t> take_changed();
+    // The walk the last `take_changed` answered: answers under one number hold the same ids; 0 for
+    // an answer no walk gave (nothing changed, or every live id).
+    uint64_t last_walk() const { return m_answered; }
+    // Takes the changes since the last `take_changed` when they reach exactly the ids walk `walk`
+    // answered: the same ids changed directly, in the same order, and no node made, made again or
+    // dropped since. Answers false, taking nothing, otherwise.
+    bool take_changed_again(uint64_t walk);
 
     std::vector<Slot> slots;
     std::vector<uint32_t> free;
@@ -240,14 +247,25 @@ public:
     std::vector<uint32_t> touched;
     bool touched_all = false;
     uint64_t walks = 0;
-    // The derived nodes that read each id, the id present or not; entries of nodes since replaced
+    // The derived nodes that read each id, the id present or not, each with the slot it was put in
+    // (checked before use: slots move when the table is compacted); entries of nodes since replaced
     // or dropped stay until the index is rebuilt, and are checked when walked.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> readers;
+    std::unordered_map<uint32_t, std::vector<Handle>> readers;
     size_t stale_readers = 0;
 
 private:
+    // Counts the nodes made, made again and dropped: a walk's answer holds while it stays.
+    uint64_t m_shape = 0;
+    // The last walk: the ids changed directly it started from, the graph's shape then, its number
+    // and its answer.
+    std::vector<uint32_t> m_walked_from;
+    uint64_t m_walked_shape = 0;
+    uint64_t m_walked = 0;
+    std::vector<uint32_t> m_walk_answer;
+    uint64_t m_answered = 0;
+
     void touch(uint32_t id);
-    void add_readers(uint32_t id, const Node& n);
+    void add_readers(uint32_t id, uint32_t slot, const Node& n);
     void rebuild_readers();
     Sample read(Handle& input, uint32_t depth);
     float read_number(Handle& input, uint32_t depth) { return read(input, depth).as_number(); }

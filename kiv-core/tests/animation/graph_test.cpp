@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -508,6 +509,59 @@ TEST(GraphChanges, AChangeReachesEveryReaderAndNothingElse) {
     EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 5}));
     g.apply(op::DropNode{7});
     EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{3, 4, 7}));
+}
+
+// A change repeated frame after frame walks to what it reached before only while no node was made,
+// made again or dropped in between, however the changes between were answered.
+TEST(GraphChanges, ARepeatedChangeFollowsTheNodesMadeAndDroppedSince) {
+    struct Case {
+        const char* name;
+        std::function<void(G&)> between;
+        bool same_shape;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"nothing made", [](G&) {}, true, {1, 2, 3}},
+        {"a new reader", [](G& g) { g.math(4, Operand::of_node(1), MathOp::Add, Operand::of_constant(1)); }, false,
+         {1, 2, 3, 4}},
+        {"a reader made again on another input",
+         [](G& g) { g.math(3, Operand::of_node(7), MathOp::Add, Operand::of_constant(1)); }, false, {1, 2}},
+        {"a reader dropped", [](G& g) { g.apply(op::DropNode{2}); }, false, {1}},
+        {"an input dropped and made again",
+         [](G& g) {
+             g.apply(op::DropNode{1});
+             g.apply(op::CreateValue{1, 0});
+         },
+         false, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        G g;
+        // 1 → 2 → 3; 7 alone.
+        g.apply(op::CreateValue{1, 0});
+        g.apply(op::CreateValue{7, 0});
+        g.math(2, Operand::of_node(1), MathOp::Multiply, Operand::of_constant(2));
+        g.math(3, Operand::of_node(2), MathOp::Add, Operand::of_constant(1));
+        (void)g.graph.take_changed();
+        for (float v : {1.0f, 2.0f}) {
+            g.apply(op::SetValue{1, v});
+            EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 3})) << c.name;
+        }
+        const uint64_t walk = g.graph.last_walk();
+        c.between(g);
+        // Changes enough to be answered as every live id, which is no walk.
+        for (int i = 0; i < 5000; ++i) g.apply(op::SetValue{7, float(i)});
+        EXPECT_EQ(g.graph.take_changed().size(), g.graph.live()) << c.name;
+        g.apply(op::SetValue{1, 3});
+        const bool again = g.graph.take_changed_again(walk);
+        EXPECT_EQ(again, c.same_shape) << c.name;
+        if (!again) {
+            EXPECT_EQ(sorted(g.graph.take_changed()), c.expected) << c.name;
+        }
+        EXPECT_TRUE(g.graph.take_changed().empty()) << c.name << ": taken";
+        for (float v : {4.0f, 5.0f}) {
+            g.apply(op::SetValue{1, v});
+            EXPECT_EQ(sorted(g.graph.take_changed()), c.expected) << c.name << ": and again";
+        }
+    }
 }
 
 // A chain deeper than evaluation reads, and a node read by many, are walked without recursion, and
