@@ -19,13 +19,17 @@
 namespace kiv_core::animation::animator {
 
 // One view property bound to a graph value: its kind, the transform function it drives, its key
-// (uniform slot or component property) and the node whose value drives it.
+// (uniform slot or component property) and the node whose value drives it, with the graph slot that
+// node was last found in (so that writing the value out frame after frame looks nothing up).
 struct Binding {
     uint8_t kind = 0;
     uint8_t component = 0;
     uint16_t slot = 0;
     uint32_t value = 0;
-    bool operator==(const Binding&) const = default;
+    mutable uint32_t hint = graph::Handle::UNKNOWN;
+    bool operator==(const Binding& o) const {
+        return kind == o.kind && component == o.component && slot == o.slot && value == o.value;
+    }
 };
 
 using Bindings = std::unordered_map<uint32_t, std::vector<Binding>>;
@@ -49,6 +53,13 @@ public:
     // A node's current number: 0 when it is missing or a colour.
     float value(uint32_t node);
     graph::Sample eval(uint32_t node) { return graph.eval(node); }
+    // The value a binding reads, found through the slot it was last found in.
+    graph::Sample eval(const Binding& binding) {
+        graph::Handle handle{binding.value, binding.hint};
+        const graph::Sample s = graph.eval(handle);
+        binding.hint = handle.hint;
+        return s;
+    }
     std::optional<float> frame_rate() const { return graph.frame_rate(); }
     std::optional<double> deadline(double now) const { return graph.deadline(now); }
     // The reports collected since the last call, in order.

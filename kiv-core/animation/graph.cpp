@@ -350,8 +350,8 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
         out = Sample::of(a);
     } else if (auto* ip = std::get_if<node::Interpolate>(&n)) {
         const float v = read_number(ip->input, inner);
-        const size_t count = std::min(ip->input_range.size(), output_size(ip->output));
-        const auto& in = ip->input_range;
+        const auto& in = *ip->input_range;
+        const size_t count = std::min(in.size(), output_size(ip->output));
         const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
         auto at = [&](size_t i) {
             const float span = in[i + 1] - in[i];
@@ -382,10 +382,13 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
             }
         } else {
             size_t i = count - 2;
-            if (ip->sorted) {
+            if (ip->sorted && m_found.range == ip->input_range && m_found.count == count && m_found.at == v) {
+                i = m_found.segment;
+            } else if (ip->sorted) {
                 // The first segment whose upper input is at least v.
                 auto upper = std::lower_bound(in.begin() + 1, in.begin() + count, v);
                 if (upper != in.begin() + count) i = size_t(upper - in.begin()) - 1;
+                m_found = {ip->input_range, count, v, i};
             } else {
                 for (size_t j = 0; j + 1 < count; ++j)
                     if (v <= in[j + 1]) {
@@ -406,8 +409,12 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
 
 Sample Graph::eval(uint32_t id) {
     Handle h{id};
+    return eval(h);
+}
+
+Sample Graph::eval(Handle& handle) {
     uncacheable = false;
-    Sample s = read(h, 0);
+    Sample s = read(handle, 0);
     uncacheable = false;
     return s;
 }
@@ -556,7 +563,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::CreateInterpolate>) {
                 node::Interpolate n;
                 n.output = o.output;
-                n.input_range = o.input_range;
+                n.input_range = std::make_shared<const std::vector<float>>(o.input_range);
                 n.input.id = o.input;
                 n.easing = o.easing;
                 n.extrapolate_left = o.left;
@@ -566,12 +573,13 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::CreateTables>) {
                 const size_t n = o.input_range.size();
                 const bool sorted = never_decreases(o.input_range);
+                const auto range = std::make_shared<const std::vector<float>>(o.input_range);
                 for (size_t k = 0; k < o.tables.size(); ++k) {
                     node::Interpolate t;
                     const auto first = o.outputs.begin() + ptrdiff_t(std::min(k * n, o.outputs.size()));
                     const auto last = o.outputs.begin() + ptrdiff_t(std::min((k + 1) * n, o.outputs.size()));
                     t.output = std::vector<float>(first, last);
-                    t.input_range = o.input_range;
+                    t.input_range = range;
                     t.input.id = o.input;
                     t.easing = easing::Linear{};
                     t.sorted = sorted;
@@ -597,7 +605,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::UpdateOutput>) {
                 if (Node* n = node_mut(o.node))
                     if (auto* ip = std::get_if<node::Interpolate>(n);
-                        ip && output_size(o.output) == ip->input_range.size()) {
+                        ip && output_size(o.output) == ip->input_range->size()) {
                         ip->output = o.output;
                         touch(o.node);
                     }

@@ -54,7 +54,8 @@ struct Value {
 };
 struct Interpolate {
     ops::Output output;
-    std::vector<float> input_range;
+    // Shared by the tables made together.
+    std::shared_ptr<const std::vector<float>> input_range;
     Handle input;
     ops::Easing easing;
     ops::Extrapolate extrapolate_left = ops::Extrapolate::Clamp;
@@ -190,6 +191,8 @@ public:
     bool tick(std::vector<Finished>& reports, double now);
     // The node's current sample; the number 0 for an id that is not in the graph.
     Sample eval(uint32_t id);
+    // The same, for a handle: its slot is tried first, and kept.
+    Sample eval(Handle& handle);
     // Sets a node's value at once, stopping its driver.
     void set(uint32_t id, std::vector<Finished>& reports, float value);
     // Starts a driver on a value node; false when the node is missing or derived.
@@ -263,6 +266,15 @@ private:
     uint64_t m_walked = 0;
     std::vector<uint32_t> m_walk_answer;
     uint64_t m_answered = 0;
+
+    // The segment last found of a sorted input range (kept alive, so that its address names it): the
+    // many tables made together over one range read one input, and find the same one in a tick.
+    struct Found {
+        std::shared_ptr<const std::vector<float>> range;
+        size_t count = 0;
+        float at = 0;
+        size_t segment = 0;
+    } m_found;
 
     void touch(uint32_t id);
     void add_readers(uint32_t id, uint32_t slot, const Node& n);

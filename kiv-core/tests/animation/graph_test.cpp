@@ -101,6 +101,41 @@ TEST(GraphValues, InterpolationsMapTheirInputAndExtrapolateAsAsked) {
     EXPECT_EQ(g.number(2), 15);
 }
 
+// Tables made together answer each its own outputs over the shared range, read alone or beside
+// tables over another range of the same input, tick after tick.
+TEST(GraphValues, TablesMadeTogetherEachAnswerTheirOwnOutputs) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    // Over 0, 0.5, 1: 10 → 10, 20, 40; 11 → 0, -4, 4; 12 (outputs cut short) → 7, 9; 13 = 10 + 11.
+    g.apply(op::CreateTables{1, {0, 0.5f, 1}, {10, 11, 12}, {10, 20, 40, 0, -4, 4, 7, 9},
+                             {op::CreateMath{Operand::of_node(10), Operand::of_node(11), 13, MathOp::Add}}});
+    // Over 0, 0.25, 1: 20 → 0, 100, 200.
+    g.apply(op::CreateTables{1, {0, 0.25f, 1}, {20}, {0, 100, 200}, {}});
+    struct Case {
+        float input;
+        float t10, t11, t12, t20;
+    } cases[] = {
+        {-1, 10, 0, 7, 0},        {0, 10, 0, 7, 0},          {0.1f, 12, -0.8f, 7.4f, 40},
+        {0.25f, 15, -2, 8, 100},  {0.4f, 18, -3.2f, 8.6f, 120}, {0.5f, 20, -4, 9, 400.0f / 3},
+        {0.75f, 30, 0, 9, 500.0f / 3}, {1, 40, 4, 9, 200},    {2, 40, 4, 9, 200},
+    };
+    for (const Case& c : cases) {
+        g.apply(op::SetValue{1, c.input});
+        // Read in turns across the two ranges.
+        EXPECT_FLOAT_EQ(g.number(20), c.t20) << c.input;
+        EXPECT_FLOAT_EQ(g.number(10), c.t10) << c.input;
+        EXPECT_FLOAT_EQ(g.number(20), c.t20) << c.input;
+        EXPECT_FLOAT_EQ(g.number(12), c.t12) << c.input;
+        EXPECT_FLOAT_EQ(g.number(11), c.t11) << c.input;
+        EXPECT_FLOAT_EQ(g.number(13), c.t10 + c.t11) << c.input;
+    }
+    // Tables dropped and made again over a new range answer that one.
+    g.apply(op::DropNodes{{10, 11, 12, 13, 20}});
+    g.apply(op::CreateTables{1, {0, 2}, {10}, {0, 1}, {}});
+    g.apply(op::SetValue{1, 0.5f});
+    EXPECT_FLOAT_EQ(g.number(10), 0.25f);
+}
+
 TEST(GraphValues, NodesThatReadEachOtherStayFinite) {
     G g;
     g.math(1, Operand::of_node(2), MathOp::Add, Operand::of_constant(1));
