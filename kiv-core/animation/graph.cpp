@@ -23,7 +23,6 @@ namespace op = ops::op;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "kiv_core::animation::graph";
-constexpr uint32_t MAX_DEPTH = 64;
 constexpr uint32_t MAX_DEPENDS_DEPTH = 65;
 constexpr double SNAP_SECONDS = 0.2;
 
@@ -204,9 +203,7 @@ std::optional<uint32_t> Graph::slot(uint32_t id) const {
     return it->second;
 }
 
-std::optional<uint32_t> Graph::find(Handle& handle) const {
-    if (handle.hint < slots.size() && slots[handle.hint].node && slots[handle.hint].id == handle.id)
-        return handle.hint;
+std::optional<uint32_t> Graph::find_again(Handle& handle) const {
     auto found = slot(handle.id);
     handle.hint = found ? *found : Handle::UNKNOWN;
     return found;
@@ -295,14 +292,9 @@ void Graph::move_internal(std::vector<Finished>& reports) {
 
 // --- values ---
 
-Sample Graph::read(Handle& input, uint32_t depth) {
-    if (depth > MAX_DEPTH) {
-        uncacheable = true;
-        return Sample::of(0);
-    }
-    auto s = find(input);
-    if (!s) return Sample::of(0);
-    return compute(*s, depth);
+Sample Graph::too_deep() {
+    uncacheable = true;
+    return Sample::of(0);
 }
 
 Sample Graph::compute(uint32_t index, uint32_t depth) {
@@ -352,18 +344,9 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
         const float v = read_number(ip->input, inner);
         const auto& in = *ip->input_range;
         const size_t count = std::min(in.size(), output_size(ip->output));
-        const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
-        auto at = [&](size_t i) {
-            const float span = in[i + 1] - in[i];
-            float t;
-            if (span == 0) {
-                t = linear ? 0.0f : driver::ease(ip->easing, 0);
-            } else {
-                t = (v - in[i]) / span;
-                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
-            }
-            return segment(ip->output, i, t);
-        };
+        // The segment whose line answers, when one does.
+        constexpr size_t NO_SEGMENT = std::numeric_limits<size_t>::max();
+        size_t at = NO_SEGMENT;
         if (count == 0) {
             out = Sample::of(v);
         } else if (count == 1) {
@@ -372,13 +355,13 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
             switch (ip->extrapolate_left) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, 0); break;
-            case Extrapolate::Extend: out = at(0); break;
+            case Extrapolate::Extend: at = 0; break;
             }
         } else if (v > in[count - 1]) {
             switch (ip->extrapolate_right) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, count - 1); break;
-            case Extrapolate::Extend: out = at(count - 2); break;
+            case Extrapolate::Extend: at = count - 2; break;
             }
         } else {
             size_t i = count - 2;
@@ -396,7 +379,19 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
                         break;
                     }
             }
-            out = at(std::min(i, count - 2));
+            at = std::min(i, count - 2);
+        }
+        if (at != NO_SEGMENT) {
+            const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
+            const float span = in[at + 1] - in[at];
+            float t;
+            if (span == 0) {
+                t = linear ? 0.0f : driver::ease(ip->easing, 0);
+            } else {
+                t = (v - in[at]) / span;
+                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
+            }
+            out = segment(ip->output, at, t);
         }
     }
     if (!uncacheable) {

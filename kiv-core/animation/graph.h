@@ -20,6 +20,9 @@
 
 namespace kiv_core::animation::graph {
 
+// How deep evaluation follows inputs; deeper reads answer 0, and are not kept.
+inline constexpr uint32_t MAX_READ_DEPTH = 64;
+
 // Animation ids from here up belong to the animations programs start themselves.
 inline constexpr uint32_t INTERNAL_IDS = 0x8000'0000u;
 
@@ -204,7 +207,11 @@ public:
     std::optional<double> deadline(double now) const;
 
     // Lookups.
-    std::optional<uint32_t> find(Handle& handle) const;
+    std::optional<uint32_t> find(Handle& handle) const {
+        if (handle.hint < slots.size() && slots[handle.hint].node && slots[handle.hint].id == handle.id)
+            return handle.hint;
+        return find_again(handle);
+    }
     std::optional<uint32_t> slot(uint32_t id) const;
     Node* node_mut(uint32_t id);
     const Node* node(uint32_t id) const;
@@ -279,7 +286,16 @@ private:
     void touch(uint32_t id);
     void add_readers(uint32_t id, uint32_t slot, const Node& n);
     void rebuild_readers();
-    Sample read(Handle& input, uint32_t depth);
+    Sample read(Handle& input, uint32_t depth) {
+        if (depth > MAX_READ_DEPTH) return too_deep();
+        auto s = find(input);
+        if (!s) return Sample::of(0);
+        // A node computed in this tick answers what it answered.
+        if (slots[*s].tick == ticks) return slots[*s].cached;
+        return compute(*s, depth);
+    }
+    Sample too_deep();
+    std::optional<uint32_t> find_again(Handle& handle) const;
     float read_number(Handle& input, uint32_t depth) { return read(input, depth).as_number(); }
     void drop(uint32_t id, std::vector<Finished>& reports);
     // Puts a value node's id into `running` once, or takes it out, in constant time.
