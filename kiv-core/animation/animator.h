@@ -106,7 +106,10 @@ private:
 
     // The views bound to each graph value; entries of views bound again or gone stay until the
     // index is rebuilt (a write of a view too many costs only its time).
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_bound;
+    // Kept as (value, view) pairs, sorted up to `m_bound_sorted` (those added since are sorted in
+    // when next looked up).
+    std::vector<std::pair<uint32_t, uint32_t>> m_bound;
+    size_t m_bound_sorted = 0;
     size_t m_bound_entries = 0;
     size_t m_stale_bound = 0;
     std::vector<uint32_t> m_marked;

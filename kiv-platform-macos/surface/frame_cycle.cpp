@@ -261,11 +261,13 @@ void Surface::write_animations() {
     std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
     auto arguments = [&](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
         // A shader's view takes them as its animated uniforms.
-        uniforms.clear();
-        for (const auto& [slot, sample] : list)
-            uniforms.emplace_back(slot, sample.is_color ? kiv_core::shader::SlotValue::of_color(sample.color)
-                                                        : kiv_core::shader::SlotValue::of_number(sample.number));
-        if (shader::set_values(view, uniforms)) return;
+        if (view.state().parts().shader) {
+            uniforms.clear();
+            for (const auto& [slot, sample] : list)
+                uniforms.emplace_back(slot, sample.is_color ? kiv_core::shader::SlotValue::of_color(sample.color)
+                                                            : kiv_core::shader::SlotValue::of_number(sample.number));
+            if (shader::set_values(view, uniforms)) return;
+        }
         values.clear();
         for (const auto& [slot, sample] : list)
             values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
