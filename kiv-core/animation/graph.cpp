@@ -407,13 +407,6 @@ Sample Graph::eval(uint32_t id) {
     return eval(h);
 }
 
-Sample Graph::eval(Handle& handle) {
-    uncacheable = false;
-    Sample s = read(handle, 0);
-    uncacheable = false;
-    return s;
-}
-
 bool Graph::depends(uint32_t a, uint32_t b, uint32_t depth) {
     if (a == b) return true;
     if (depth >= MAX_DEPENDS_DEPTH) return false;

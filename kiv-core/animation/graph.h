@@ -195,7 +195,12 @@ public:
     // The node's current sample; the number 0 for an id that is not in the graph.
     Sample eval(uint32_t id);
     // The same, for a handle: its slot is tried first, and kept.
-    Sample eval(Handle& handle);
+    Sample eval(Handle& handle) {
+        uncacheable = false;
+        const Sample s = read(handle, 0);
+        uncacheable = false;
+        return s;
+    }
     // Sets a node's value at once, stopping its driver.
     void set(uint32_t id, std::vector<Finished>& reports, float value);
     // Starts a driver on a value node; false when the node is missing or derived.
