@@ -104,12 +104,13 @@ void Animator::mark(uint32_t view) {
 }
 
 void Animator::index_bindings(uint32_t view, const std::vector<Binding>& list) {
+    ++m_bindings_changed;
     for (size_t i = 0; i < list.size(); ++i) {
         // A value bound twice by the view is listed once.
         bool seen = false;
         for (size_t j = 0; j < i && !seen; ++j) seen = list[j].value == list[i].value;
         if (seen) continue;
-        m_bound[list[i].value].push_back(view);
+        m_bound.emplace_back(list[i].value, view);
         ++m_bound_entries;
     }
 }
@@ -117,10 +118,12 @@ void Animator::index_bindings(uint32_t view, const std::vector<Binding>& list) {
 void Animator::unindex_bindings(uint32_t view) {
     auto it = prop_bindings.find(view);
     if (it == prop_bindings.end()) return;
+    ++m_bindings_changed;
     m_stale_bound += it->second.size();
     if (m_stale_bound <= m_bound_entries / 2 + 1024) return;
     // Rebuilt from the bindings that stay.
     m_bound.clear();
+    m_bound_sorted = 0;
     m_bound_entries = 0;
     m_stale_bound = 0;
     for (const auto& [other, list] : prop_bindings)
@@ -135,23 +138,42 @@ std::vector<uint32_t> Animator::take_writes() {
         out.reserve(prop_bindings.size() + component_names.size());
         for (const auto& [view, list] : prop_bindings) out.push_back(view);
         for (const auto& [view, names] : component_names) out.push_back(view);
-    } else {
-        out = std::exchange(m_marked, {});
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+    out = std::exchange(m_marked, {});
+    // A running animation moves the same values frame after frame: while no view was bound again
+    // (or went), they reach the views they reached the last time.
+    if (m_reached_bindings != m_bindings_changed || !graph.take_changed_again(m_reached_walk)) {
+        m_reached.clear();
+        if (m_bound_sorted < m_bound.size()) {
+            const auto middle = m_bound.begin() + ptrdiff_t(m_bound_sorted);
+            std::sort(middle, m_bound.end());
+            std::inplace_merge(m_bound.begin(), middle, m_bound.end());
+            m_bound_sorted = m_bound.size();
+        }
         // A view bound to many values is mostly reached through several in a row: the one just
         // listed is passed over at once, so that what is sorted below stays about one per view.
         for (uint32_t id : graph.take_changed()) {
-            auto it = m_bound.find(id);
-            if (it == m_bound.end()) continue;
-            for (uint32_t view : it->second) {
-                if (!out.empty() && out.back() == view) continue;
+            auto it = std::lower_bound(m_bound.begin(), m_bound.end(), std::pair<uint32_t, uint32_t>{id, 0});
+            for (; it != m_bound.end() && it->first == id; ++it) {
+                const uint32_t view = it->second;
+                if (!m_reached.empty() && m_reached.back() == view) continue;
                 // Entries left by views bound again or gone are passed over.
                 auto bound = prop_bindings.find(view);
                 if (bound != prop_bindings.end() &&
                     std::any_of(bound->second.begin(), bound->second.end(), [&](const Binding& b) { return b.value == id; }))
-                    out.push_back(view);
+                    m_reached.push_back(view);
             }
         }
+        std::sort(m_reached.begin(), m_reached.end());
+        m_reached.erase(std::unique(m_reached.begin(), m_reached.end()), m_reached.end());
+        m_reached_walk = graph.last_walk();
+        m_reached_bindings = m_bindings_changed;
     }
+    if (out.empty()) return m_reached;
+    out.insert(out.end(), m_reached.begin(), m_reached.end());
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;

@@ -19,13 +19,17 @@
 namespace kiv_core::animation::animator {
 
 // One view property bound to a graph value: its kind, the transform function it drives, its key
-// (uniform slot or component property) and the node whose value drives it.
+// (uniform slot or component property) and the node whose value drives it, with the graph slot that
+// node was last found in (so that writing the value out frame after frame looks nothing up).
 struct Binding {
     uint8_t kind = 0;
     uint8_t component = 0;
     uint16_t slot = 0;
     uint32_t value = 0;
-    bool operator==(const Binding&) const = default;
+    mutable uint32_t hint = graph::Handle::UNKNOWN;
+    bool operator==(const Binding& o) const {
+        return kind == o.kind && component == o.component && slot == o.slot && value == o.value;
+    }
 };
 
 using Bindings = std::unordered_map<uint32_t, std::vector<Binding>>;
@@ -49,6 +53,13 @@ public:
     // A node's current number: 0 when it is missing or a colour.
     float value(uint32_t node);
     graph::Sample eval(uint32_t node) { return graph.eval(node); }
+    // The value a binding reads, found through the slot it was last found in.
+    graph::Sample eval(const Binding& binding) {
+        graph::Handle handle{binding.value, binding.hint};
+        const graph::Sample s = graph.eval(handle);
+        binding.hint = handle.hint;
+        return s;
+    }
     std::optional<float> frame_rate() const { return graph.frame_rate(); }
     std::optional<double> deadline(double now) const { return graph.deadline(now); }
     // The reports collected since the last call, in order.
@@ -95,10 +106,20 @@ private:
 
     // The views bound to each graph value; entries of views bound again or gone stay until the
     // index is rebuilt (a write of a view too many costs only its time).
-    std::unordered_map<uint32_t, std::vector<uint32_t>> m_bound;
+    // Kept as (value, view) pairs, sorted up to `m_bound_sorted` (those added since are sorted in
+    // when next looked up).
+    std::vector<std::pair<uint32_t, uint32_t>> m_bound;
+    size_t m_bound_sorted = 0;
     size_t m_bound_entries = 0;
     size_t m_stale_bound = 0;
     std::vector<uint32_t> m_marked;
+    // Counts the changes of `prop_bindings`: views bound, bound again and gone.
+    uint64_t m_bindings_changed = 0;
+    // The views the changes of graph walk `m_reached_walk` reached, sorted, while the bindings stay
+    // as they were at `m_reached_bindings`.
+    std::vector<uint32_t> m_reached;
+    uint64_t m_reached_walk = 0;
+    uint64_t m_reached_bindings = 0;
     bool m_marked_all = false;
     void set(std::optional<uint32_t> node, float value);
 };

@@ -23,7 +23,6 @@ namespace op = ops::op;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "kiv_core::animation::graph";
-constexpr uint32_t MAX_DEPTH = 64;
 constexpr uint32_t MAX_DEPENDS_DEPTH = 65;
 constexpr double SNAP_SECONDS = 0.2;
 
@@ -132,19 +131,28 @@ void Graph::touch(uint32_t id) {
     touched.push_back(id);
 }
 
-void Graph::add_readers(uint32_t id, const Node& n) {
-    each_input(n, [&](uint32_t input) { readers[input].push_back(id); });
+void Graph::add_readers(uint32_t id, uint32_t slot, const Node& n) {
+    each_input(n, [&](uint32_t input) { readers[input].push_back(Handle{id, slot}); });
 }
 
 void Graph::rebuild_readers() {
     readers.clear();
-    for (const Slot& s : slots)
-        if (s.node) add_readers(s.id, *s.node);
+    for (uint32_t i = 0; i < slots.size(); ++i)
+        if (slots[i].node) add_readers(slots[i].id, i, *slots[i].node);
     stale_readers = 0;
+}
+
+bool Graph::take_changed_again(uint64_t walk) {
+    if (walk == 0 || walk != m_walked || touched_all || m_shape != m_walked_shape || touched != m_walked_from)
+        return false;
+    touched.clear();
+    m_answered = walk;
+    return true;
 }
 
 std::vector<uint32_t> Graph::take_changed() {
     std::vector<uint32_t> out;
+    m_answered = 0;
     if (std::exchange(touched_all, false)) {
         touched.clear();
         out.reserve(ids.size());
@@ -152,6 +160,11 @@ std::vector<uint32_t> Graph::take_changed() {
         return out;
     }
     if (touched.empty()) return out;
+    // A running animation changes the same nodes frame after frame: while no node was made or
+    // dropped, the walk from them reaches what it reached the last time.
+    if (take_changed_again(m_walked)) return m_walk_answer;
+    m_walked_from = touched;
+    m_walked_shape = m_shape;
     // Nodes are marked seen in their slots; ids without a node (dropped) in a set of their own.
     const uint64_t walk = ++walks;
     std::unordered_set<uint32_t> gone;
@@ -167,15 +180,18 @@ std::vector<uint32_t> Graph::take_changed() {
         const uint32_t id = out[at];
         auto found = readers.find(id);
         if (found == readers.end()) continue;
-        for (uint32_t reader : found->second) {
-            auto s = slot(reader);
+        for (Handle& reader : found->second) {
+            auto s = find(reader);
             if (!s || slots[*s].walk == walk) continue;
             if (reads(*slots[*s].node, id)) {
                 slots[*s].walk = walk;
-                out.push_back(reader);
+                out.push_back(reader.id);
             }
         }
     }
+    m_walked = walk;
+    m_walk_answer = out;
+    m_answered = walk;
     return out;
 }
 
@@ -187,9 +203,7 @@ std::optional<uint32_t> Graph::slot(uint32_t id) const {
     return it->second;
 }
 
-std::optional<uint32_t> Graph::find(Handle& handle) const {
-    if (handle.hint < slots.size() && slots[handle.hint].node && slots[handle.hint].id == handle.id)
-        return handle.hint;
+std::optional<uint32_t> Graph::find_again(Handle& handle) const {
     auto found = slot(handle.id);
     handle.hint = found ? *found : Handle::UNKNOWN;
     return found;
@@ -212,11 +226,12 @@ node::Value* Graph::value_node(uint32_t id) {
 
 void Graph::insert(uint32_t id, Node n) {
     touch(id);
-    add_readers(id, n);
+    ++m_shape;
     // One look-up finds the id's slot or makes its entry.
     auto [entry, fresh] = ids.try_emplace(id, 0);
     if (!fresh) {
         const uint32_t s = entry->second;
+        add_readers(id, s, n);
         stale_readers += input_count(*slots[s].node);
         if (stale_readers > 2 * ids.size() + 1024) {
             slots[s].node = std::move(n);
@@ -236,6 +251,7 @@ void Graph::insert(uint32_t id, Node n) {
         index = uint32_t(slots.size());
         slots.emplace_back();
     }
+    add_readers(id, index, n);
     slots[index].node = std::move(n);
     slots[index].id = id;
     slots[index].tick = std::numeric_limits<uint64_t>::max();
@@ -252,6 +268,7 @@ void Graph::compact() {
     free.shrink_to_fit();
     ids.clear();
     for (uint32_t i = 0; i < slots.size(); ++i) ids[slots[i].id] = i;
+    // The slots the reader index holds are found again (and kept) at the next walk.
 }
 
 uint32_t Graph::take_internal_id() {
@@ -275,14 +292,9 @@ void Graph::move_internal(std::vector<Finished>& reports) {
 
 // --- values ---
 
-Sample Graph::read(Handle& input, uint32_t depth) {
-    if (depth > MAX_DEPTH) {
-        uncacheable = true;
-        return Sample::of(0);
-    }
-    auto s = find(input);
-    if (!s) return Sample::of(0);
-    return compute(*s, depth);
+Sample Graph::too_deep() {
+    uncacheable = true;
+    return Sample::of(0);
 }
 
 Sample Graph::compute(uint32_t index, uint32_t depth) {
@@ -330,20 +342,11 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
         out = Sample::of(a);
     } else if (auto* ip = std::get_if<node::Interpolate>(&n)) {
         const float v = read_number(ip->input, inner);
-        const size_t count = std::min(ip->input_range.size(), output_size(ip->output));
-        const auto& in = ip->input_range;
-        const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
-        auto at = [&](size_t i) {
-            const float span = in[i + 1] - in[i];
-            float t;
-            if (span == 0) {
-                t = linear ? 0.0f : driver::ease(ip->easing, 0);
-            } else {
-                t = (v - in[i]) / span;
-                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
-            }
-            return segment(ip->output, i, t);
-        };
+        const auto& in = *ip->input_range;
+        const size_t count = std::min(in.size(), output_size(ip->output));
+        // The segment whose line answers, when one does.
+        constexpr size_t NO_SEGMENT = std::numeric_limits<size_t>::max();
+        size_t at = NO_SEGMENT;
         if (count == 0) {
             out = Sample::of(v);
         } else if (count == 1) {
@@ -352,20 +355,23 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
             switch (ip->extrapolate_left) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, 0); break;
-            case Extrapolate::Extend: out = at(0); break;
+            case Extrapolate::Extend: at = 0; break;
             }
         } else if (v > in[count - 1]) {
             switch (ip->extrapolate_right) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, count - 1); break;
-            case Extrapolate::Extend: out = at(count - 2); break;
+            case Extrapolate::Extend: at = count - 2; break;
             }
         } else {
             size_t i = count - 2;
-            if (ip->sorted) {
+            if (ip->sorted && m_found.range == ip->input_range && m_found.count == count && m_found.at == v) {
+                i = m_found.segment;
+            } else if (ip->sorted) {
                 // The first segment whose upper input is at least v.
                 auto upper = std::lower_bound(in.begin() + 1, in.begin() + count, v);
                 if (upper != in.begin() + count) i = size_t(upper - in.begin()) - 1;
+                m_found = {ip->input_range, count, v, i};
             } else {
                 for (size_t j = 0; j + 1 < count; ++j)
                     if (v <= in[j + 1]) {
@@ -373,7 +379,19 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
                         break;
                     }
             }
-            out = at(std::min(i, count - 2));
+            at = std::min(i, count - 2);
+        }
+        if (at != NO_SEGMENT) {
+            const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
+            const float span = in[at + 1] - in[at];
+            float t;
+            if (span == 0) {
+                t = linear ? 0.0f : driver::ease(ip->easing, 0);
+            } else {
+                t = (v - in[at]) / span;
+                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
+            }
+            out = segment(ip->output, at, t);
         }
     }
     if (!uncacheable) {
@@ -386,10 +404,7 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
 
 Sample Graph::eval(uint32_t id) {
     Handle h{id};
-    uncacheable = false;
-    Sample s = read(h, 0);
-    uncacheable = false;
-    return s;
+    return eval(h);
 }
 
 bool Graph::depends(uint32_t a, uint32_t b, uint32_t depth) {
@@ -504,6 +519,7 @@ void Graph::drop(uint32_t id, std::vector<Finished>& reports) {
     if (!s) return;
     stop_node(id, reports);
     touch(id);
+    ++m_shape;
     stale_readers += input_count(*slots[*s].node);
     slots[*s].node.reset();
     slots[*s].tick = std::numeric_limits<uint64_t>::max();
@@ -535,7 +551,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::CreateInterpolate>) {
                 node::Interpolate n;
                 n.output = o.output;
-                n.input_range = o.input_range;
+                n.input_range = std::make_shared<const std::vector<float>>(o.input_range);
                 n.input.id = o.input;
                 n.easing = o.easing;
                 n.extrapolate_left = o.left;
@@ -545,12 +561,13 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::CreateTables>) {
                 const size_t n = o.input_range.size();
                 const bool sorted = never_decreases(o.input_range);
+                const auto range = std::make_shared<const std::vector<float>>(o.input_range);
                 for (size_t k = 0; k < o.tables.size(); ++k) {
                     node::Interpolate t;
                     const auto first = o.outputs.begin() + ptrdiff_t(std::min(k * n, o.outputs.size()));
                     const auto last = o.outputs.begin() + ptrdiff_t(std::min((k + 1) * n, o.outputs.size()));
                     t.output = std::vector<float>(first, last);
-                    t.input_range = o.input_range;
+                    t.input_range = range;
                     t.input.id = o.input;
                     t.easing = easing::Linear{};
                     t.sorted = sorted;
@@ -576,7 +593,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::UpdateOutput>) {
                 if (Node* n = node_mut(o.node))
                     if (auto* ip = std::get_if<node::Interpolate>(n);
-                        ip && output_size(o.output) == ip->input_range.size()) {
+                        ip && output_size(o.output) == ip->input_range->size()) {
                         ip->output = o.output;
                         touch(o.node);
                     }

@@ -20,6 +20,9 @@
 
 namespace kiv_core::animation::graph {
 
+// How deep evaluation follows inputs; deeper reads answer 0, and are not kept.
+inline constexpr uint32_t MAX_READ_DEPTH = 64;
+
 // Animation ids from here up belong to the animations programs start themselves.
 inline constexpr uint32_t INTERNAL_IDS = 0x8000'0000u;
 
@@ -54,7 +57,8 @@ struct Value {
 };
 struct Interpolate {
     ops::Output output;
-    std::vector<float> input_range;
+    // Shared by the tables made together.
+    std::shared_ptr<const std::vector<float>> input_range;
     Handle input;
     ops::Easing easing;
     ops::Extrapolate extrapolate_left = ops::Extrapolate::Clamp;
@@ -190,6 +194,13 @@ public:
     bool tick(std::vector<Finished>& reports, double now);
     // The node's current sample; the number 0 for an id that is not in the graph.
     Sample eval(uint32_t id);
+    // The same, for a handle: its slot is tried first, and kept.
+    Sample eval(Handle& handle) {
+        uncacheable = false;
+        const Sample s = read(handle, 0);
+        uncacheable = false;
+        return s;
+    }
     // Sets a node's value at once, stopping its driver.
     void set(uint32_t id, std::vector<Finished>& reports, float value);
     // Starts a driver on a value node; false when the node is missing or derived.
@@ -201,7 +212,11 @@ public:
     std::optional<double> deadline(double now) const;
 
     // Lookups.
-    std::optional<uint32_t> find(Handle& handle) const;
+    std::optional<uint32_t> find(Handle& handle) const {
+        if (handle.hint < slots.size() && slots[handle.hint].node && slots[handle.hint].id == handle.id)
+            return handle.hint;
+        return find_again(handle);
+    }
     std::optional<uint32_t> slot(uint32_t id) const;
     Node* node_mut(uint32_t id);
     const Node* node(uint32_t id) const;
@@ -223,6 +238,13 @@ public:
     // directly (set, stepped, made, dropped) and every node that reads one of them, however deep.
     // After more changes than the graph has nodes between two calls it answers every live id.
     std::vector<uint32_t> take_changed();
+    // The walk the last `take_changed` answered: answers under one number hold the same ids; 0 for
+    // an answer no walk gave (nothing changed, or every live id).
+    uint64_t last_walk() const { return m_answered; }
+    // Takes the changes since the last `take_changed` when they reach exactly the ids walk `walk`
+    // answered: the same ids changed directly, in the same order, and no node made, made again or
+    // dropped since. Answers false, taking nothing, otherwise.
+    bool take_changed_again(uint64_t walk);
 
     std::vector<Slot> slots;
     std::vector<uint32_t> free;
@@ -240,16 +262,45 @@ public:
     std::vector<uint32_t> touched;
     bool touched_all = false;
     uint64_t walks = 0;
-    // The derived nodes that read each id, the id present or not; entries of nodes since replaced
+    // The derived nodes that read each id, the id present or not, each with the slot it was put in
+    // (checked before use: slots move when the table is compacted); entries of nodes since replaced
     // or dropped stay until the index is rebuilt, and are checked when walked.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> readers;
+    std::unordered_map<uint32_t, std::vector<Handle>> readers;
     size_t stale_readers = 0;
 
 private:
+    // Counts the nodes made, made again and dropped: a walk's answer holds while it stays.
+    uint64_t m_shape = 0;
+    // The last walk: the ids changed directly it started from, the graph's shape then, its number
+    // and its answer.
+    std::vector<uint32_t> m_walked_from;
+    uint64_t m_walked_shape = 0;
+    uint64_t m_walked = 0;
+    std::vector<uint32_t> m_walk_answer;
+    uint64_t m_answered = 0;
+
+    // The segment last found of a sorted input range (kept alive, so that its address names it): the
+    // many tables made together over one range read one input, and find the same one in a tick.
+    struct Found {
+        std::shared_ptr<const std::vector<float>> range;
+        size_t count = 0;
+        float at = 0;
+        size_t segment = 0;
+    } m_found;
+
     void touch(uint32_t id);
-    void add_readers(uint32_t id, const Node& n);
+    void add_readers(uint32_t id, uint32_t slot, const Node& n);
     void rebuild_readers();
-    Sample read(Handle& input, uint32_t depth);
+    Sample read(Handle& input, uint32_t depth) {
+        if (depth > MAX_READ_DEPTH) return too_deep();
+        auto s = find(input);
+        if (!s) return Sample::of(0);
+        // A node computed in this tick answers what it answered.
+        if (slots[*s].tick == ticks) return slots[*s].cached;
+        return compute(*s, depth);
+    }
+    Sample too_deep();
+    std::optional<uint32_t> find_again(Handle& handle) const;
     float read_number(Handle& input, uint32_t depth) { return read(input, depth).as_number(); }
     void drop(uint32_t id, std::vector<Finished>& reports);
     // Puts a value node's id into `running` once, or takes it out, in constant time.

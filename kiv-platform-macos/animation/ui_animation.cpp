@@ -57,6 +57,8 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
                         const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, Sample>>&)>& uniforms) {
     const auto& views = mounter.views();
     static const std::vector<Binding> NONE;
+    // One list of uniform values, filled for each node in turn.
+    std::vector<std::pair<uint16_t, Sample>> slots;
     for (const uint32_t node : with_waiting(nodes, m_viewless)) {
         const auto bound = bindings.find(node);
         const std::vector<Binding>& list = bound == bindings.end() ? NONE : bound->second;
@@ -67,17 +69,17 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
         }
         view::KivView& v = *found->second;
         view::AnimatedOverrides next;
-        std::vector<std::pair<uint16_t, Sample>> slots;
+        slots.clear();
         for (const auto& b : list) {
             switch (b.kind) {
-            case kind::OPACITY: next.opacity = number_of(evaluate(b.value)); break;
-            case kind::BACKGROUND: next.background = color_of(evaluate(b.value)); break;
-            case kind::BORDER: next.border = color_of(evaluate(b.value)); break;
-            case kind::TEXT: next.text = color_of(evaluate(b.value)); break;
+            case kind::OPACITY: next.opacity = number_of(evaluate(b)); break;
+            case kind::BACKGROUND: next.background = color_of(evaluate(b)); break;
+            case kind::BORDER: next.border = color_of(evaluate(b)); break;
+            case kind::TEXT: next.text = color_of(evaluate(b)); break;
             case kind::TRANSFORM:
-                if (b.component < next.components.size()) next.components[b.component] = number_of(evaluate(b.value));
+                if (b.component < next.components.size()) next.components[b.component] = number_of(evaluate(b));
                 break;
-            case kind::UNIFORM: slots.emplace_back(b.slot, evaluate(b.value)); break;
+            case kind::UNIFORM: slots.emplace_back(b.slot, evaluate(b)); break;
             default: break;  // not written to node views
             }
         }
@@ -108,7 +110,7 @@ std::vector<ComponentWrite> UiAnimation::write_components(
         bool waits = false;
         for (const auto& b : bound->second) {
             if (b.kind != kind::COMPONENT || b.slot >= named->second.size() || !named->second[b.slot]) continue;
-            Sample s = evaluate(b.value);
+            Sample s = evaluate(b);
             AnimatedPropValue value = s.is_color ? AnimatedPropValue{true, s.color, 0} : AnimatedPropValue{false, 0, double(s.number)};
             auto key = std::make_pair(node, b.slot);
             auto sent = m_sent.find(key);

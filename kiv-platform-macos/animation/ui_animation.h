@@ -55,7 +55,8 @@ enum class Change : uint8_t { None, Placement, Style };
 std::pair<Change, bool> between(const view::AnimatedOverrides& old_values, const view::AnimatedOverrides& new_values);
 
 using Bindings = kiv_core::animation::animator::Bindings;
-using Evaluate = std::function<Sample(uint32_t value)>;
+// The graph value a binding reads.
+using Evaluate = std::function<Sample(const Binding& binding)>;
 
 class UiAnimation {
 public:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <tuple>
 
 namespace kiv_platform_macos::canvas {
@@ -68,7 +69,9 @@ void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float 
         constexpr double QUARTER = M_PI / 2;
         const double hi = std::max(a0, a1);
         for (double k = std::ceil(std::min(a0, a1) / QUARTER); k * QUARTER <= hi; k += 1) {
-            switch (int(std::fmod(std::fmod(k, 4.0) + 4.0, 4.0))) {
+            // k is a whole number well within 64 bits (the angles are under 1e9).
+            const int64_t turn = int64_t(k);
+            switch (int((turn % 4 + 4) % 4)) {
             case 0: x1 = 1; break;
             case 1: y1 = 1; break;
             case 2: x0 = -1; break;

@@ -256,16 +256,19 @@ void Surface::watchdog_fired(double deadline) {
 void Surface::write_animations() {
     // Uniform values are a shader's animated uniforms, or a canvas's animated arguments: the area they
     // touch is drawn again once shown.
-    auto arguments = [this](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
+    // The lists of values are filled for each view in turn.
+    std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
+    std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
+    auto arguments = [&](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
         // A shader's view takes them as its animated uniforms.
-        std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
-        uniforms.reserve(list.size());
-        for (const auto& [slot, sample] : list)
-            uniforms.emplace_back(slot, sample.is_color ? kiv_core::shader::SlotValue::of_color(sample.color)
-                                                        : kiv_core::shader::SlotValue::of_number(sample.number));
-        if (shader::set_values(view, uniforms)) return;
-        std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
-        values.reserve(list.size());
+        if (view.state().parts().shader) {
+            uniforms.clear();
+            for (const auto& [slot, sample] : list)
+                uniforms.emplace_back(slot, sample.is_color ? kiv_core::shader::SlotValue::of_color(sample.color)
+                                                            : kiv_core::shader::SlotValue::of_number(sample.number));
+            if (shader::set_values(view, uniforms)) return;
+        }
+        values.clear();
         for (const auto& [slot, sample] : list)
             values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
                                                       : canvas::AnimatedPropValue::of(sample.number));
@@ -278,12 +281,12 @@ void Surface::write_animations() {
     };
     // Only the views whose values may have moved since the last write are visited.
     const std::vector<uint32_t> nodes = m_animator.take_writes();
-    m_writer.write(*m_mounter, m_animator.prop_bindings, nodes, [this](uint32_t node) { return m_animator.eval(node); },
+    m_writer.write(*m_mounter, m_animator.prop_bindings, nodes, [this](const animation::Binding& b) { return m_animator.eval(b); },
                    arguments);
     // Hosted native components get the values of their animated properties that changed.
     auto component_values = m_writer.write_components(
         m_animator.prop_bindings, m_animator.component_names, nodes,
-        [this](uint32_t node) { return m_animator.eval(node); },
+        [this](const animation::Binding& b) { return m_animator.eval(b); },
         [this](uint32_t node) { return m_native->has_component(node); });
     if (!component_values.empty()) m_native->component_animated(component_values);
     // Sticky headers that follow animated values move with them in the same frame.

@@ -23,8 +23,8 @@ using view::AnimatedOverrides;
 struct Values {
     std::map<uint32_t, Sample> samples;
     animation::Evaluate evaluate() {
-        return [this](uint32_t id) {
-            auto it = samples.find(id);
+        return [this](const Binding& b) {
+            auto it = samples.find(b.value);
             return it == samples.end() ? Sample::of(0) : it->second;
         };
     }

@@ -177,6 +177,40 @@ TEST(Animator, WritesVisitOnlyTheViewsWhoseValuesMayHaveMoved) {
     EXPECT_EQ(a.animator.take_writes(), (std::vector<uint32_t>{14}));
 }
 
+// A value moved frame after frame reaches the views bound to it then, as views are bound, bound
+// again and go between the frames.
+TEST(Animator, AValueMovedEachFrameReachesTheViewsBoundToItThen) {
+    A a;
+    // Views 10, 11 and 12 read value 1 through 5 = 1 + 0; view 13 reads value 2.
+    a.animator.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_constant(0), 5, ops::MathOp::Add}));
+    for (uint32_t view : {10u, 11u, 12u}) a.animator.apply(item::AnimatedBindings{{{0, 5}}, view});
+    a.animator.apply(item::AnimatedBindings{{{0, 2}}, 13});
+    a.animator.apply(animation(op::StartAnimation{ops::driver::Timing{1, 1000, ops::easing::Linear{}, 0, std::nullopt},
+                                                  1, 0}));
+    a.animator.tick(0);
+    (void)a.animator.take_writes();
+    double now = 0;
+    const auto frame = [&] {
+        now += 0.016;
+        a.animator.tick(now);
+        return a.animator.take_writes();
+    };
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 12}));
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 12})) << "each frame";
+    a.animator.apply(item::AnimatedBindings{{{0, 5}}, 13});
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 12, 13})) << "bound to it since";
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 12, 13}));
+    a.animator.apply(item::AnimatedBindings{{{0, 2}}, 11});
+    (void)frame();
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 12, 13})) << "bound to another value";
+    a.animator.apply(item::Delete{12});
+    (void)frame();
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 13})) << "gone";
+    a.animator.apply(item::Drawing{nullptr, 11});
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 13})) << "a new drawing is a write as well";
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 13}));
+}
+
 // Views bound and bound again many times keep the index near the size of the bindings.
 TEST(Animator, RebindingManyViewsKeepsTheIndexBounded) {
     Animator animator;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,6 +99,41 @@ TEST(GraphValues, InterpolationsMapTheirInputAndExtrapolateAsAsked) {
     g.apply(op::UpdateOutput{std::vector<float>{10, 20}, 2});
     g.apply(op::SetValue{1, 50});
     EXPECT_EQ(g.number(2), 15);
+}
+
+// Tables made together answer each its own outputs over the shared range, read alone or beside
+// tables over another range of the same input, tick after tick.
+TEST(GraphValues, TablesMadeTogetherEachAnswerTheirOwnOutputs) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    // Over 0, 0.5, 1: 10 → 10, 20, 40; 11 → 0, -4, 4; 12 (outputs cut short) → 7, 9; 13 = 10 + 11.
+    g.apply(op::CreateTables{1, {0, 0.5f, 1}, {10, 11, 12}, {10, 20, 40, 0, -4, 4, 7, 9},
+                             {op::CreateMath{Operand::of_node(10), Operand::of_node(11), 13, MathOp::Add}}});
+    // Over 0, 0.25, 1: 20 → 0, 100, 200.
+    g.apply(op::CreateTables{1, {0, 0.25f, 1}, {20}, {0, 100, 200}, {}});
+    struct Case {
+        float input;
+        float t10, t11, t12, t20;
+    } cases[] = {
+        {-1, 10, 0, 7, 0},        {0, 10, 0, 7, 0},          {0.1f, 12, -0.8f, 7.4f, 40},
+        {0.25f, 15, -2, 8, 100},  {0.4f, 18, -3.2f, 8.6f, 120}, {0.5f, 20, -4, 9, 400.0f / 3},
+        {0.75f, 30, 0, 9, 500.0f / 3}, {1, 40, 4, 9, 200},    {2, 40, 4, 9, 200},
+    };
+    for (const Case& c : cases) {
+        g.apply(op::SetValue{1, c.input});
+        // Read in turns across the two ranges.
+        EXPECT_FLOAT_EQ(g.number(20), c.t20) << c.input;
+        EXPECT_FLOAT_EQ(g.number(10), c.t10) << c.input;
+        EXPECT_FLOAT_EQ(g.number(20), c.t20) << c.input;
+        EXPECT_FLOAT_EQ(g.number(12), c.t12) << c.input;
+        EXPECT_FLOAT_EQ(g.number(11), c.t11) << c.input;
+        EXPECT_FLOAT_EQ(g.number(13), c.t10 + c.t11) << c.input;
+    }
+    // Tables dropped and made again over a new range answer that one.
+    g.apply(op::DropNodes{{10, 11, 12, 13, 20}});
+    g.apply(op::CreateTables{1, {0, 2}, {10}, {0, 1}, {}});
+    g.apply(op::SetValue{1, 0.5f});
+    EXPECT_FLOAT_EQ(g.number(10), 0.25f);
 }
 
 TEST(GraphValues, NodesThatReadEachOtherStayFinite) {
@@ -508,6 +544,59 @@ TEST(GraphChanges, AChangeReachesEveryReaderAndNothingElse) {
     EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 5}));
     g.apply(op::DropNode{7});
     EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{3, 4, 7}));
+}
+
+// A change repeated frame after frame walks to what it reached before only while no node was made,
+// made again or dropped in between, however the changes between were answered.
+TEST(GraphChanges, ARepeatedChangeFollowsTheNodesMadeAndDroppedSince) {
+    struct Case {
+        const char* name;
+        std::function<void(G&)> between;
+        bool same_shape;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"nothing made", [](G&) {}, true, {1, 2, 3}},
+        {"a new reader", [](G& g) { g.math(4, Operand::of_node(1), MathOp::Add, Operand::of_constant(1)); }, false,
+         {1, 2, 3, 4}},
+        {"a reader made again on another input",
+         [](G& g) { g.math(3, Operand::of_node(7), MathOp::Add, Operand::of_constant(1)); }, false, {1, 2}},
+        {"a reader dropped", [](G& g) { g.apply(op::DropNode{2}); }, false, {1}},
+        {"an input dropped and made again",
+         [](G& g) {
+             g.apply(op::DropNode{1});
+             g.apply(op::CreateValue{1, 0});
+         },
+         false, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        G g;
+        // 1 → 2 → 3; 7 alone.
+        g.apply(op::CreateValue{1, 0});
+        g.apply(op::CreateValue{7, 0});
+        g.math(2, Operand::of_node(1), MathOp::Multiply, Operand::of_constant(2));
+        g.math(3, Operand::of_node(2), MathOp::Add, Operand::of_constant(1));
+        (void)g.graph.take_changed();
+        for (float v : {1.0f, 2.0f}) {
+            g.apply(op::SetValue{1, v});
+            EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 2, 3})) << c.name;
+        }
+        const uint64_t walk = g.graph.last_walk();
+        c.between(g);
+        // Changes enough to be answered as every live id, which is no walk.
+        for (int i = 0; i < 5000; ++i) g.apply(op::SetValue{7, float(i)});
+        EXPECT_EQ(g.graph.take_changed().size(), g.graph.live()) << c.name;
+        g.apply(op::SetValue{1, 3});
+        const bool again = g.graph.take_changed_again(walk);
+        EXPECT_EQ(again, c.same_shape) << c.name;
+        if (!again) {
+            EXPECT_EQ(sorted(g.graph.take_changed()), c.expected) << c.name;
+        }
+        EXPECT_TRUE(g.graph.take_changed().empty()) << c.name << ": taken";
+        for (float v : {4.0f, 5.0f}) {
+            g.apply(op::SetValue{1, v});
+            EXPECT_EQ(sorted(g.graph.take_changed()), c.expected) << c.name << ": and again";
+        }
+    }
 }
 
 // A chain deeper than evaluation reads, and a node read by many, are walked without recursion, and
