@@ -223,5 +223,74 @@ TEST(Animator, RebindingManyViewsKeepsTheIndexBounded) {
     EXPECT_EQ(writes.size(), 2000u) << "each bound view once, however often it was bound";
 }
 
+// A bound value written each frame follows its node through a drop, its slot taken by another id,
+// the node made again over other inputs, and slots moved when the table is compacted.
+TEST(Animator, ABoundValueFollowsItsNodeThroughDropsReusedSlotsAndCompaction) {
+    Animator a;
+    a.apply(animation(op::CreateValue{1, 0}));
+    a.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_constant(0), 5, ops::MathOp::Add}));
+    a.apply(item::AnimatedBindings{{{0, 5}}, 10});
+    a.apply(animation(op::StartAnimation{ops::driver::Timing{1000, 1000, ops::easing::Linear{}, 0, std::nullopt}, 1, 0}));
+    a.tick(0);
+    (void)a.take_writes();
+    double now = 0;
+    const auto frame = [&] {
+        now += 0.016;
+        a.tick(now);
+        return a.take_writes();
+    };
+    const auto written = [&] { return a.eval(a.prop_bindings.at(10)[0]).as_number(); };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frame(), (std::vector<uint32_t>{10}));
+        EXPECT_FLOAT_EQ(written(), a.value(1));
+    }
+    a.apply(animation(op::DropNode{5}));
+    a.apply(animation(op::CreateValue{6, 777}));
+    (void)frame();
+    EXPECT_FLOAT_EQ(written(), 0) << "a missing node, not the one now in its slot";
+    EXPECT_TRUE(frame().empty()) << "nothing the view reads moves";
+    a.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_constant(2), 5, ops::MathOp::Multiply}));
+    (void)frame();
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10}));
+    EXPECT_FLOAT_EQ(written(), 2 * a.value(1));
+    for (uint32_t id = 100; id < 400; ++id) a.apply(animation(op::CreateValue{id, static_cast<float>(id)}));
+    (void)frame();
+    for (uint32_t id = 100; id < 400; ++id) a.apply(animation(op::DropNode{id}));
+    (void)frame();
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10}));
+    EXPECT_FLOAT_EQ(written(), 2 * a.value(1));
+    // Fillers first, then the node made again after them: dropping the fillers moves it down.
+    for (uint32_t id = 400; id < 700; ++id) a.apply(animation(op::CreateValue{id, static_cast<float>(id)}));
+    a.apply(animation(op::DropNode{5}));
+    a.apply(animation(op::CreateValue{800, 5}));
+    a.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_constant(3), 5, ops::MathOp::Multiply}));
+    (void)frame();
+    EXPECT_FLOAT_EQ(written(), 3 * a.value(1));
+    const auto before = a.graph.slot(5);
+    for (uint32_t id = 400; id < 700; ++id) a.apply(animation(op::DropNode{id}));
+    EXPECT_NE(a.graph.slot(5), before) << "the table compacted";
+    (void)frame();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(frame(), (std::vector<uint32_t>{10}));
+        EXPECT_FLOAT_EQ(written(), 3 * a.value(1));
+    }
+}
+
+// Tables dropped and made again over a range of the same size, read at the same input, answer
+// from their own range each time.
+TEST(Animator, TablesMadeAgainAtOneInputAnswerFromTheirOwnRange) {
+    Animator a;
+    a.apply(animation(op::CreateValue{1, 0.5f}));
+    for (int round = 0; round < 50; ++round) {
+        const float mid = 0.1f + 0.015f * static_cast<float>(round);
+        a.apply(animation(op::CreateTables{1, {0, mid, 1}, {10, 11}, {0, 10, 20, 5, 6, 7}, {}}));
+        const bool first = 0.5f <= mid;
+        const float t = first ? 0.5f / mid : (0.5f - mid) / (1 - mid);
+        EXPECT_FLOAT_EQ(a.value(10), (first ? 0 : 10) + t * 10) << round;
+        EXPECT_FLOAT_EQ(a.value(11), (first ? 5 : 6) + t * 1) << round;
+        a.apply(animation(op::DropNodes{{10, 11}}));
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core::animation::animator
