@@ -9,9 +9,9 @@
 
 namespace kiv_platform_macos::sight {
 
-thread_local uint64_t MOVES = 0;
-thread_local uint32_t ROUND = 1;
-thread_local size_t DUE = 0;
+thread_local constinit uint64_t MOVES = 0;
+thread_local constinit uint32_t ROUND = 1;
+thread_local constinit size_t DUE = 0;
 
 namespace {
 

@@ -217,8 +217,9 @@ void KivView::adjust_waiting(uint32_t count, bool add) {
 void KivView::sight_changed() {
     // Only the views below can see differently; a subtree already marked this round is passed over,
     // so a batch that changes a view and then its children walks each waiting subtree once.
+    if (m_waiting_count == 0) return;
     const uint32_t round = sight::ROUND;
-    if (m_waiting_count == 0 || m_due_round == round) return;
+    if (m_due_round == round) return;
     thread_local std::vector<KivView*> below;
     below.clear();
     below.push_back(this);
