@@ -80,7 +80,7 @@ ContentMode content_mode(const view::KivView& v) {
     case ViewKind::Scroll: return ContentMode::Scroll;
     default: break;
     }
-    if (v.state().text || v.state().parts().drawing) return ContentMode::Drawn;
+    if (v.state().text || (v.state().has_parts() && v.state().parts().drawing)) return ContentMode::Drawn;
     return ContentMode::Plain;
 }
 
@@ -108,6 +108,21 @@ bool undecorated(const Shape& s, const Colors& colors, kiv_core::effects::BlendM
     return s.mode == ContentMode::Plain && !s.clips && !s.tint && !s.glass_tint && !(s.outline.width > 0) &&
            !s.effects && square && !s.borders_visible && s.border_style == 0 && s.glass == 0 && !s.backdrop &&
            !s.shader_in_place && colors.background.a() == 0 && blend == kiv_core::effects::BlendMode::Normal;
+}
+
+// Whether the style gives a view without clipping nothing to show of its own: no background,
+// border, corners, outline, tint, glass, backdrop, effect or blend, as `undecorated` sees them at any
+// size (corners of no radius stay square however the box fits them).
+bool shows_nothing(const kiv_core::style::ViewStyle& style, const view::ViewState& state) {
+    if (style.tint_color || style.glass_tint_color || style.outline_width > 0 || style.effects ||
+        style.borders.style != 0 || uint8_t(style.glass_effect) != 0 || style.backdrop ||
+        style.mix_blend_mode != kiv_core::effects::BlendMode::Normal || style.borders.is_visible())
+        return false;
+    const auto radii = style.radii().radii;
+    if (!std::all_of(radii.begin(), radii.end(), [](float r) { return r == 0; })) return false;
+    // Running animations paint the background in place of the style's colour.
+    const auto background = state.has_extras() ? state.extras().animated->background : std::nullopt;
+    return background.value_or(style.background_color).a() == 0;
 }
 
 }  // namespace
@@ -466,12 +481,20 @@ void Decor::set_image(std::optional<std::pair<image::Picture, std::pair<float, f
 }
 
 void apply(view::KivView& v) {
-    auto node_layer = v.layer();
+    const auto& node_layer = v.layer();
     if (!node_layer) return;
     auto& state = v.state();
     const auto& style = *state.style;
     const ContentMode mode = content_mode(v);
     const bool clips = style_clips(v) || v.kind() == view::ViewKind::Image || v.kind() == view::ViewKind::Scroll;
+    // The usual case, told from the style alone (a batch that moves ten thousand tabs asks for each):
+    // a view with no decoration yet, no container and nothing of its own to show stays undecorated,
+    // whatever its size. It is what the snapshot below would find, without making one.
+    if (!clips && (mode == ContentMode::Plain || mode == ContentMode::Drawn) && !v.container() &&
+        !state.extras().decor && shows_nothing(style, state)) {
+        if (mode == ContentMode::Drawn) node_layer->set_masks_to_bounds(true);
+        return;
+    }
     // A clipping view with an outline or outer shadow clips its children in a container, so that its
     // own layer may draw outside.
     if (mode == ContentMode::Plain && style_clips(v) && (visible_outline(style) || visible_outer_shadow(style)))

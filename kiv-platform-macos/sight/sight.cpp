@@ -9,15 +9,16 @@
 
 namespace kiv_platform_macos::sight {
 
-thread_local uint64_t MOVES = 0;
-thread_local uint32_t ROUND = 1;
-thread_local size_t DUE = 0;
+thread_local constinit uint64_t MOVES = 0;
+thread_local constinit uint32_t ROUND = 1;
+thread_local constinit size_t DUE = 0;
 
 namespace {
 
-// IEEE minNum/maxNum: a NaN operand loses.
-float min_num(float a, float b) { return std::fmin(a, b); }
-float max_num(float a, float b) { return std::fmax(a, b); }
+// IEEE minNum/maxNum: a NaN operand loses. Written out, they stay inline (the library's fmin is a
+// call each, twice for every waiting view a look passes).
+float min_num(float a, float b) { return std::isnan(a) ? b : (b < a ? b : a); }
+float max_num(float a, float b) { return std::isnan(a) ? b : (b > a ? b : a); }
 
 Sight unclipped(const Frame& f, bool clips, std::array<float, 2> o) {
     if (!clips) return Sight::everything();
@@ -78,6 +79,7 @@ Frame frame_of(view::KivView& v, bool planned) {
 }
 
 std::array<float, 2> scroll_origin(const view::KivView& v) {
+    if (!v.state().has_parts()) return {0, 0};
     const auto& s = v.state().parts().scroll;
     if (!s) return {0, 0};
     float x = s->x - s->behavior.insets.left;
@@ -139,7 +141,8 @@ bool Sights::shows(view::KivView& v, bool planned) {
     Sight sight = Sight::nothing();
     bool resolved = false;
     for (view::KivView* a = parent; a; a = a->parent_view()) {
-        if (const Sight* known = memo_find(a)) {
+        // Only ancestors of other waiting views are kept (see below): the rest are not looked for.
+        if (const Sight* known = a->waiting_count() > 1 ? memo_find(a) : nullptr) {
             sight = *known;
             resolved = true;
             break;

@@ -15,14 +15,17 @@ class KivView;
 
 namespace kiv_platform_macos::sight {
 
+// The counters are constant-initialised, which lets every file that reads them reach them directly:
+// without `constinit` each read from another file first calls the thread's initialiser of this one,
+// and they are read for every view a batch moves.
 // Raised whenever what some view can see may have changed; the surface looks again when it moved.
-extern thread_local uint64_t MOVES;
+extern thread_local constinit uint64_t MOVES;
 // The round of the mounter's looks at its waiting views: a changed view marks the waiting views below
 // it due once a round. Each look starts the next.
-extern thread_local uint32_t ROUND;
+extern thread_local constinit uint32_t ROUND;
 // How many views are marked due and not yet looked at: none, and a look has only new waiting views to
 // see.
-extern thread_local size_t DUE;
+extern thread_local constinit size_t DUE;
 
 // The visible part of a view in its own coordinates.
 struct Sight {

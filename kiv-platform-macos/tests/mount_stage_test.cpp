@@ -7,6 +7,8 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/host/painter.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/ops/prop.h"
 
@@ -109,6 +111,54 @@ TEST(MountStage, ALongFirstBatchMountsEveryRowInOrder) {
     EXPECT_EQ(rgb_at(stage, 10, 0), BLUE);
     EXPECT_EQ(rgb_at(stage, 10, 1), RED);
     EXPECT_EQ(rgb_at(stage, 10, 98), BLUE);
+}
+
+// A canvas of 60×40 with a 4-point border, after a spacer whose width the button beside them
+// toggles: one press moves the canvas and gives it another drawing in the same batch. The drawing
+// fills the whole box, so the border shows only when the decoration is that of a drawn view (over
+// the content), not that of a plain open box (behind it).
+struct MovedCanvas {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::MovedCanvas";
+    static constexpr uint32_t FIRST = 0x2050d0, SECOND = 0x20a040, BORDER = 0xd02020;
+    static builder::ElNode view(Props&, uint32_t) {
+        const auto moved = kiv_core::element::reactive::Signal<bool>::new_(false);
+        auto painter = [moved] {
+            const kiv_core::style::Color color(((moved.get() ? SECOND : FIRST) << 8) | 0xff);
+            return host::Painter{}.begin_path().round_rect(0, 0, 60, 40, 0).fill_style(color).fill();
+        };
+        return builder::View()
+            .flex_row()
+            .bg(AdaptiveColor::rgb(0xffffff, 0xffffff))
+            .child(builder::View().h(40).style_with([moved](StyleRefinement& r) {
+                r.number(StyleKey::Width, moved.get() ? 80 : 20);
+                r.number(StyleKey::FlexShrink, 0);
+            }))
+            .child(host::CanvasView(std::move(painter)).w(60).h(40).app_class("border-4 border-[#d02020]"))
+            .child(builder::View().w(30).h(30).bg(AdaptiveColor::rgb(GREEN, GREEN)).on_press([moved] { moved.set(true); }))
+            .into_element();
+    }
+};
+
+TEST(MountStage, ACanvasMovedAndRedrawnInOneBatchKeepsTheDecorationOfADrawnView) {
+    StageOptions options;
+    options.width = 240;
+    options.height = 60;
+    AppStage stage(component::Root::of<MovedCanvas>([] { return component::NoProps{}; }), options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    // Placed and given its first drawing in the first batch: the border over the drawing.
+    EXPECT_EQ(rgb_at(stage, 22, 20), MovedCanvas::BORDER);
+    EXPECT_EQ(rgb_at(stage, 50, 20), MovedCanvas::FIRST);
+    EXPECT_EQ(rgb_at(stage, 77, 20), MovedCanvas::BORDER);
+
+    ASSERT_TRUE(stage.click(95, 15));
+    // The button moved on with the canvas; the canvas now spans 80..140.
+    EXPECT_EQ(rgb_at(stage, 50, 20), 0xffffffu);
+    EXPECT_EQ(rgb_at(stage, 82, 20), MovedCanvas::BORDER);
+    EXPECT_EQ(rgb_at(stage, 110, 20), MovedCanvas::SECOND);
+    EXPECT_EQ(rgb_at(stage, 137, 20), MovedCanvas::BORDER);
+    EXPECT_EQ(rgb_at(stage, 110, 2), MovedCanvas::BORDER);
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ Matrix component_matrix(TransformKind kind, double value, float width, float hei
 
 std::optional<Matrix> ViewState::transform() const {
     const auto& list = style->transform;
+    // Most views have no transform, nothing animating one and no transition: asked for each view a
+    // batch moves and for each ancestor a sight passes through, they answer before anything else.
+    if (list.count == 0 && !m_extras) return std::nullopt;
     const auto& animated = extras().animated;
     const auto& transition = extras().transition;
     float w = placement.width, h = placement.height;
@@ -170,12 +173,6 @@ std::shared_ptr<SurfaceLink> KivView::tree_surface() {
 
 // Tree ----------------------------------------------------------------------------------------------
 
-KivView* KivView::parent_view() const {
-    NativeView* up = superview();
-    if (up && up->view_class() == ViewClass::Container) up = up->superview();
-    return from(up);
-}
-
 std::vector<std::shared_ptr<KivView>> KivView::child_views() const {
     std::vector<std::shared_ptr<KivView>> out;
     const NativeView& holder = container() ? static_cast<const NativeView&>(*container()) : *this;
@@ -220,15 +217,17 @@ void KivView::adjust_waiting(uint32_t count, bool add) {
 void KivView::sight_changed() {
     // Only the views below can see differently; a subtree already marked this round is passed over,
     // so a batch that changes a view and then its children walks each waiting subtree once.
-    if (m_waiting_count == 0 || m_due_round == sight::ROUND) return;
+    if (m_waiting_count == 0) return;
+    const uint32_t round = sight::ROUND;
+    if (m_due_round == round) return;
     thread_local std::vector<KivView*> below;
     below.clear();
     below.push_back(this);
     while (!below.empty()) {
         KivView* v = below.back();
         below.pop_back();
-        if (v->m_due_round == sight::ROUND) continue;
-        v->m_due_round = sight::ROUND;
+        if (v->m_due_round == round) continue;
+        v->m_due_round = round;
         if (v->m_waiting && !v->m_due) {
             v->m_due = true;
             ++sight::DUE;
@@ -257,7 +256,7 @@ geometry::Rect KivView::placed_rect() const {
     const auto& p = m_state.placement;
     float x = p.x + p.dx, y = p.y + p.dy;
     float w = non_negative(p.width), h = non_negative(p.height);
-    if (auto* parent = parent_view()) {
+    if (auto* parent = parent_view(); parent && parent->m_state.has_parts()) {
         const auto& ps = parent->m_state.parts().scroll;
         if (ps && ps->mirrored) x = float(parent->frame().width) - x - w;
     }
@@ -273,7 +272,7 @@ void KivView::place() {
         size_container();
         auto k = m_state.kind;
         bool fills = k == ViewKind::Input || k == ViewKind::WebView || k == ViewKind::Video || k == ViewKind::Native;
-        if (!m_state.extras().natives->empty())
+        if (m_state.has_extras() && !m_state.extras().natives->empty())
             for (auto& n : m_state.extras_mut().natives.edit()) {
                 if (fills) n.x = 0, n.y = 0, n.width = float(rect.width), n.height = float(rect.height);
                 n.view->set_frame({n.x, n.y, non_negative(n.width), non_negative(n.height)});
@@ -304,9 +303,12 @@ float KivView::layer_opacity() const {
     if (s.style->effects)
         for (const auto& filter : s.style->effects->filters)
             if (filter.kind == kiv_core::effects::FilterKind::Opacity) f *= filter.amount;
-    const ViewExtras& extras = s.extras();
-    double a = extras.transition ? extras.transition->alpha : 1.0;
-    double o = extras.animated->opacity ? *extras.animated->opacity : s.style->opacity;
+    double a = 1.0, o = s.style->opacity;
+    if (s.has_extras()) {
+        const ViewExtras& extras = s.extras();
+        if (extras.transition) a = extras.transition->alpha;
+        if (extras.animated->opacity) o = *extras.animated->opacity;
+    }
     double product = f * a * o * s.alpha;
     if (!(product > 0)) return 0;
     return product > 1 ? 1 : float(product);
@@ -314,12 +316,17 @@ float KivView::layer_opacity() const {
 
 void KivView::set_layer_geometry() {
     auto& layer = *this->layer();
-    auto matrix = m_state.transform();
-    geometry::Transform3D t = matrix ? to_host(*matrix) : geometry::Transform3D{};
+    const auto matrix = m_state.transform();
     bool hide = m_state.style_hidden() || (m_state.backface_hidden() && matrix && (*matrix)[10] < 0) || hidden();
     layer.set_anchor_point({0, 0});
-    if (m_waiting_count != 0 && !(layer.transform() == t)) moved_sight();
-    if (!(layer.transform() == t)) layer.set_transform(t);
+    // An untransformed view on an untransformed layer (most of them) has no transform to compare.
+    if (matrix || !layer.transform().is_identity()) {
+        const geometry::Transform3D t = matrix ? to_host(*matrix) : geometry::Transform3D{};
+        if (!(layer.transform() == t)) {
+            if (m_waiting_count != 0) moved_sight();
+            layer.set_transform(t);
+        }
+    }
     double opacity = layer_opacity();
     if (layer.opacity() != opacity) layer.set_opacity(opacity);
     if (layer.hidden() != hide) layer.set_hidden(hide);

@@ -292,6 +292,7 @@ struct ViewState {
     // The records of the kinds that have one: read through `parts()` (all empty while the view
     // has none), set through `parts_mut()`, which makes them on first use.
     const KindParts& parts() const { return m_parts ? *m_parts : KindParts::none(); }
+    bool has_parts() const { return m_parts != nullptr; }
     KindParts& parts_mut();
     // The rarely held records: `extras()` reads them (empty while the view holds none),
     // `extras_mut()` makes the record on first use.
@@ -450,6 +451,12 @@ public:
     static std::shared_ptr<Container> create(geometry::Rect frame);
     Container() : NativeView(ViewClass::Container) {}
 };
+
+inline KivView* KivView::parent_view() const {
+    NativeView* up = superview();
+    if (up && up->view_class() == ViewClass::Container) up = up->superview();
+    return up && up->view_class() == ViewClass::Node ? static_cast<KivView*>(up) : nullptr;
+}
 
 // The damage rectangle in layer coordinates: unchanged for a flipped layer, measured from the bottom
 // for an unflipped one.
