@@ -152,5 +152,26 @@ TEST(AnimationWrites, AComponentValueIsSentOncePerChange) {
     EXPECT_EQ(writer.write_components(bindings, names, {5}, values.evaluate(), is_live).size(), 1u);
 }
 
+// A box that shows nothing by its style shows the colour a running animation paints its
+// background, and its style's nothing again once the animation lets go.
+TEST(AnimationWrites, AnAnimatedBackgroundShowsOnABoxWithNoneOfItsOwn) {
+    auto s = testing::TestSurface::make(200, 100);
+    animation::UiAnimation writer;
+    Values values;
+    animation::Bindings bindings;
+    auto style = std::make_shared<kiv_core::style::ViewStyle>();
+    s->apply(MountBatch{{item::Create{2, 0}, item::Insert{std::nullopt, 1, 2}, item::Frame{10, 10, 50, 50, 2},
+                         item::ViewStyle{style, 2}}});
+    auto layer = s->view(2)->layer();
+    EXPECT_EQ(layer->background_color().a, 0);
+    bindings[2] = {{animation::kind::BACKGROUND, 0, 0, 1}};
+    values.samples = {{1, Sample::of_color(0xFF0000FF)}};
+    writer.write(s->mount(), bindings, {2}, values.evaluate());
+    EXPECT_EQ(layer->background_color(), kiv_host::canvas::Color::rgba(0xFF0000FF));
+    bindings[2].clear();
+    writer.write(s->mount(), bindings, {2}, values.evaluate());
+    EXPECT_EQ(layer->background_color().a, 0);
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos
