@@ -103,6 +103,8 @@ void set_dashes(layer::ShapeLayer& l, uint8_t style, float width) {
 
 namespace {
 
+// A snapshot that shows nothing of its own. `shows_nothing` below tells the same from a style before
+// any snapshot is made: a field that decorates here must stop it there too.
 bool undecorated(const Shape& s, const Colors& colors, kiv_core::effects::BlendMode blend) {
     const bool square = std::all_of(s.radii.radii.begin(), s.radii.radii.end(), [](float r) { return r == 0; });
     return s.mode == ContentMode::Plain && !s.clips && !s.tint && !s.glass_tint && !(s.outline.width > 0) &&
