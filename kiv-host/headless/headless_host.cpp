@@ -111,7 +111,7 @@ void HeadlessHost::window_ordered_front(window::HostWindow* window) {
 }
 
 void HeadlessHost::window_closed(window::HostWindow* window) {
-    m_compositors.erase(window);
+    m_shown.erase(window);
     m_ax.attach(window, nullptr);
     std::erase_if(m_windows, [&](auto& w) { return w.get() == window; });
 }
@@ -160,19 +160,32 @@ size_t HeadlessHost::tick(double t) { return m_clocks.tick(t); }
 std::shared_ptr<canvas::Image> HeadlessHost::window_image(window::HostWindow& window) {
     const double scale = window.backing_scale();
     const auto content = window.content_rect();
-    auto& compositor = m_compositors[&window];
-    if (!compositor || compositor->scale() != scale) compositor = std::make_unique<layer::Compositor>(scale);
-    auto image = std::make_shared<canvas::Image>(int(std::ceil(content.width * scale)),
-                                                 int(std::ceil(content.height * scale)), scale);
-    compositor->invalidate();  // a fresh image holds nothing to keep
-    if (auto root = window.root_layer()) compositor->render(*root, *image, m_media.now());
-    // Native editors draw over the layers, in the order they were made.
+    const int width = int(std::ceil(content.width * scale)), height = int(std::ceil(content.height * scale));
     auto& headless = static_cast<HeadlessWindow&>(window);
-    if (!headless.editors().empty()) {
+    Shown& shown = m_shown[&window];
+    if (!shown.compositor || shown.compositor->scale() != scale) {
+        shown.compositor = std::make_unique<layer::Compositor>(scale);
+        shown.image.reset();
+    }
+    const auto root = window.root_layer();
+    // The window keeps its pixels between looks, as a display keeps its buffer, and only what
+    // changed since is composited again into them: unless the last look's image is still held
+    // (it must not change under its holder), is of another size, or editors drew over it.
+    std::shared_ptr<canvas::Image> image = shown.image;
+    if (!image || image.use_count() > 2 || image->width() != width || image->height() != height || shown.edited ||
+        !root) {
+        image = std::make_shared<canvas::Image>(width, height, scale);
+        shown.compositor->invalidate();  // a fresh image holds nothing to keep
+    }
+    if (root) shown.compositor->render(*root, *image, m_media.now());
+    // Native editors draw over the layers, in the order they were made.
+    shown.edited = !headless.editors().empty();
+    if (shown.edited) {
         canvas::Canvas2D canvas(*image);
         for (const auto& editor : headless.editors())
             static_cast<const HeadlessEditor&>(*editor).draw(canvas);
     }
+    shown.image = image;
     headless.take_needs_display();
     return image;
 }

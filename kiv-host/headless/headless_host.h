@@ -133,7 +133,14 @@ private:
     std::vector<std::shared_ptr<window::HostWindow>> m_windows;  // front to back
     window::HostWindow* m_key = nullptr;
     uint64_t m_next_id = 1;
-    std::map<window::HostWindow*, std::unique_ptr<layer::Compositor>> m_compositors;
+    // What each window showed at the last look: the compositor that keeps its layers' pixels and the
+    // window's pixels it composited into.
+    struct Shown {
+        std::unique_ptr<layer::Compositor> compositor;
+        std::shared_ptr<canvas::Image> image;
+        bool edited = false;  // editors drew over the image
+    };
+    std::map<window::HostWindow*, Shown> m_shown;
 };
 
 }  // namespace kiv_host::headless

@@ -199,6 +199,8 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
 // The most threads that redraw delegates side by side, the caller's included, and the fewest
 // redraws worth handing to them.
 constexpr unsigned DELEGATE_THREADS_MAX = 8;
+// The most pieces a frame's damage is redrawn in.
+constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 
 // Worker threads that redraw delegates while the compositor's thread redraws its share. Started at
@@ -1432,6 +1434,17 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     }
     if (d.region) cairo_region_destroy(d.region);
     d.region = cairo_region_create();
+    // Damage in many pieces is redrawn as the box around them: each piece added to the region
+    // costs as many as it holds, and every layer painted is clipped to each of them, so past a few
+    // pieces both cost more than the pixels between them.
+    if (d.damage.size() > DAMAGE_PIECES_MAX) {
+        Rect around;
+        for (const auto& r : d.damage) {
+            const Rect c = r.intersection(whole);
+            if (!c.empty()) around = around.empty() ? c : around.united(c);
+        }
+        d.damage = {around};
+    }
     for (const auto& r : d.damage) {
         const Rect c = round_out(r.intersection(whole));
         if (c.empty()) continue;

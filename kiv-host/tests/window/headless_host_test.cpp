@@ -224,6 +224,73 @@ TEST_F(HeadlessHostTest, AScreenshotCompositesTheRootLayerAtTheBackingScale) {
     EXPECT_EQ((*image)->pixel(11, 11), 0xffe6e6e6u);  // outside the round badge
 }
 
+// The window keeps its pixels between looks and composites only what changed into them: after each
+// change, a look equals the full composite a fresh image gets (taken while the look is held, which
+// makes it fresh), and an image someone holds is never drawn into again.
+TEST_F(HeadlessHostTest, EachLookAtTheWindowShowsWhatAFreshCompositeShowsAndAHeldOneStaysAsItWas) {
+    auto root = layer::Layer::create();
+    root->set_frame({0, 0, 300, 200});
+    root->set_background_color({1, 1, 1, 1});
+    auto badge = layer::Layer::create();
+    badge->set_frame({10, 10, 40, 30});
+    badge->set_background_color({0, 0.5, 0, 1});
+    root->add_sublayer(badge);
+    auto drawn = layer::Layer::create();
+    drawn->set_frame({100, 40, 120, 80});
+    int stripes = 2;
+    drawn->set_draw_delegate([&stripes](canvas::Canvas2D& c, const Rect&) {
+        c.set_fill_color({0.8, 0.1, 0.1, 0.6});
+        for (int i = 0; i < stripes; ++i) c.fill_rect({double(i * 12), 0, 6, 80});
+    });
+    root->add_sublayer(drawn);
+    std::vector<std::shared_ptr<layer::Layer>> dots;
+    for (int i = 0; i < 40; ++i) {
+        dots.push_back(layer::Layer::create());
+        dots.back()->set_frame({5.0 + i * 7, 170, 4, 4});
+        dots.back()->set_background_color({0.3, 0.3, 0.3, 0.7});
+        root->add_sublayer(dots.back());
+    }
+    window->set_root_layer(root);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"many layers moved at once", [&] {
+             for (size_t i = 0; i < dots.size(); ++i) dots[i]->set_frame({7.0 + double(i) * 7, 150.0 - double(i % 5) * 9, 4, 4});
+         }},
+        {"a layer moved", [&] { badge->set_frame({60, 120, 40, 30}); }},
+        {"a colour", [&] { badge->set_background_color({0.1, 0.2, 0.9, 1}); }},
+        {"a drawing redrawn in part", [&] {
+             stripes = 6;
+             drawn->set_needs_display_in_rect({0, 0, 80, 80});
+         }},
+        {"a layer hidden", [&] { drawn->set_hidden(true); }},
+        {"a layer shown translucent", [&] {
+             drawn->set_hidden(false);
+             drawn->set_opacity(0.5);
+         }},
+        {"a layer removed", [&] { badge->remove_from_superlayer(); }},
+        {"another root", [&] {
+             auto other = layer::Layer::create();
+             other->set_frame({0, 0, 300, 200});
+             other->set_background_color({0.2, 0.2, 0.2, 1});
+             window->set_root_layer(other);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        change();
+        const auto look = host.window_image(*window);
+        const auto fresh = host.window_image(*window);
+        ASSERT_NE(look.get(), fresh.get()) << name << ": a held image is not drawn into";
+        EXPECT_TRUE(testing::images_match(*look, *fresh, {0, 0})) << name;
+    }
+    // An image held across a change keeps what it showed.
+    const auto held = host.window_image(*window);
+    const uint32_t before = held->pixel(150, 100);
+    window->root_layer()->set_background_color({0, 0, 0, 1});
+    const auto after = host.window_image(*window);
+    EXPECT_EQ(held->pixel(150, 100), before);
+    EXPECT_NE(after->pixel(150, 100), before);
+}
+
 TEST_F(HeadlessHostTest, TheEditorActsAsTheUserWould) {
     auto editor = std::static_pointer_cast<HeadlessEditor>(window->create_editor(false));
     std::vector<std::string> log;
