@@ -588,7 +588,7 @@ BENCHMARK(DotsStagePointerMove)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark
 // The host pointer's move onto the plot of 100,000 dots, from outside it: the first highlight,
 // which with the argument 1 fades every other dot at once; settled when the window has been
 // composited. The pointer leaves the window again between the timed moves, and the dots come
-// back whole.
+// back whole, composited off the clock.
 void DotsStagePointerEnter(benchmark::State& state) {
     kiv_base::testing::WidgetStage stage(cart_pointer_dots(state.range(0) != 0), {.width = 1200, .height = 780});
     if (!stage.started()) {
@@ -614,6 +614,9 @@ void DotsStagePointerEnter(benchmark::State& state) {
             state.SkipWithError("the move off the plot did not settle");
             return;
         }
+        // Off the clock: the window shows the dots whole again, so the next enter fades them from
+        // what was composited last.
+        benchmark::DoNotOptimize(stage.screenshot().get());
     }
     state.SetLabel("goal: under 1 ms");
 }
