@@ -385,7 +385,6 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
     return !far;
 }
 
-
 // Calls `f` with the slot of each number operation `any` reads that the binning follows: the
 // transform's, the line width's, the paths' and the rectangles'; those of the paints and the
 // global alpha, which only say how a shape is laid, not where, are left out.
