@@ -6,12 +6,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace kiv_platform_macos::canvas {
 
@@ -19,6 +21,37 @@ namespace cc = kiv_core::canvas;
 namespace op = kiv_core::canvas::op;
 using kiv_host::canvas::Canvas2D;
 using kiv_host::canvas::Image;
+
+// The shapes of a drawing by the device columns each may paint. A shape is a path from one
+// `beginPath` to the next with the fills and strokes of it, or a rectangle's fill or stroke, or a
+// fill or stroke of a path of its own; every other operation only sets the drawing state, which
+// every band keeps.
+struct BandShapes {
+    static constexpr uint32_t STATE = UINT32_MAX;
+    // The shape each operation belongs to, or STATE.
+    std::vector<uint32_t> shape_of;
+    // Each shape's columns [first, second) within the drawn area; empty when it paints none there.
+    std::vector<std::pair<int, int>> columns;
+    // Whether the shape is an upright rectangle's fill, which a band's image may cut anywhere: each
+    // pixel takes its overlap with the rectangle, however far the rest reaches.
+    std::vector<uint8_t> cut;
+};
+
+// What a split keeps of its drawing for the next (see `BandSplit`): the operations it was found
+// for, whether they suit bands and the slots their shapes' places and sizes read, found once, and
+// the last binning of them, with the matrix, columns and slot values it was found at.
+struct BandBins {
+    const CanvasOp* ops = nullptr;
+    size_t size = 0, end = 0;
+    bool suits = false;
+    std::vector<uint16_t> slots;
+    bool binned = false, fits = false;
+    cairo_matrix_t matrix{};
+    int x0 = 0, x1 = 0;
+    // The bits of each of `slots`' values as the binning read them.
+    std::vector<uint32_t> values;
+    BandShapes shapes;
+};
 
 namespace {
 
@@ -37,21 +70,6 @@ constexpr double BANDS_SHAPE_MARGIN = 2;
 // Columns a band's image is made wider than its band asks for.
 constexpr int BAND_IMAGE_ROOM = 128;
 
-// The shapes of a drawing by the device columns each may paint. A shape is a path from one
-// `beginPath` to the next with the fills and strokes of it, or a rectangle's fill or stroke, or a
-// fill or stroke of a path of its own; every other operation only sets the drawing state, which
-// every band keeps.
-struct BandShapes {
-    static constexpr uint32_t STATE = UINT32_MAX;
-    // The shape each operation belongs to, or STATE.
-    std::vector<uint32_t> shape_of;
-    // Each shape's columns [first, second) within the drawn area; empty when it paints none there.
-    std::vector<std::pair<int, int>> columns;
-    // Whether the shape is an upright rectangle's fill, which a band's image may cut anywhere: each
-    // pixel takes its overlap with the rectangle, however far the rest reaches.
-    std::vector<uint8_t> cut;
-};
-
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
 // idle between drawings, joined when the process ends. One drawing at a time: a drawing that
 // comes while another is drawn in bands is drawn whole.
@@ -63,8 +81,6 @@ public:
     }
     // The workers and their images for one drawing, or nothing while another drawing has them.
     std::unique_lock<std::mutex> turn() { return m_pool.turn(); }
-    // Where the drawing in hand keeps its shapes' columns, kept between drawings.
-    BandShapes& shapes() { return m_shapes; }
     // Bands a drawing may be split in: the caller's and one for each worker.
     unsigned bands() const { return m_pool.threads(); }
     // Images for bands 0 to n - 1, each of at least its span's width × height pixels, kept between
@@ -112,7 +128,6 @@ private:
     BandWorkers() : m_pool(BANDS_MAX) { m_images.resize(m_pool.threads()); }
 
     std::vector<std::unique_ptr<Image>> m_images;
-    BandShapes m_shapes;
     // Last, so that its threads are joined before what they draw with goes.
     kiv_host::loop::SideBySide m_pool;
 };
@@ -370,6 +385,97 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
     return !far;
 }
 
+// Calls `f` with the slot of each number operation `any` reads that the binning follows: the
+// transform's, the line width's, the paths' and the rectangles'; those of the paints and the
+// global alpha, which only say how a shape is laid, not where, are left out.
+template <class F>
+void bands_place_slots(const CanvasOp& any, F&& f) {
+    namespace path = kiv_core::canvas::path;
+    const auto num = [&](const Num& n) {
+        if (n.kind == Num::Kind::Slot) f(n.slot_index);
+    };
+    const auto nums = [&](std::initializer_list<Num> list) {
+        for (const Num& n : list) num(n);
+    };
+    const auto segment = [&](const PathOp& p) {
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<T, path::MoveTo> || std::is_same_v<T, path::LineTo>) nums({o.x, o.y});
+                else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) nums({o.cpx, o.cpy, o.x, o.y});
+                else if constexpr (std::is_same_v<T, path::BezierCurveTo>)
+                    nums({o.cp1x, o.cp1y, o.cp2x, o.cp2y, o.x, o.y});
+                else if constexpr (std::is_same_v<T, path::Arc>) nums({o.x, o.y, o.radius, o.start_angle, o.end_angle});
+                else if constexpr (std::is_same_v<T, path::ArcTo>) nums({o.x1, o.y1, o.x2, o.y2, o.radius});
+                else if constexpr (std::is_same_v<T, path::Ellipse>)
+                    nums({o.x, o.y, o.radius_x, o.radius_y, o.rotation, o.start_angle, o.end_angle});
+                else if constexpr (std::is_same_v<T, path::Rect>) nums({o.x, o.y, o.w, o.h});
+                else if constexpr (std::is_same_v<T, path::RoundRect>) {
+                    nums({o.x, o.y, o.w, o.h});
+                    for (const Num& r : o.radii) num(r);
+                }
+            },
+            p);
+    };
+    const auto own_path = [&](const std::optional<cc::SharedPath>& p) {
+        if (p && p->ops)
+            for (const PathOp& o : *p->ops) segment(o);
+    };
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, op::Translate> || std::is_same_v<T, op::Scale>) nums({o.x, o.y});
+            else if constexpr (std::is_same_v<T, op::Rotate>) num(o.angle);
+            else if constexpr (std::is_same_v<T, op::Transform> || std::is_same_v<T, op::SetTransform>) {
+                for (const Num& n : o.m) num(n);
+            } else if constexpr (std::is_same_v<T, op::LineWidth>) num(o.width);
+            else if constexpr (std::is_same_v<T, op::LineDashOffset>) num(o.offset);
+            else if constexpr (std::is_same_v<T, op::Path>) segment(o.segment);
+            else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke> || std::is_same_v<T, op::Clip>)
+                own_path(o.path);
+            else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect> ||
+                               std::is_same_v<T, op::ClearRect>)
+                nums({o.x, o.y, o.w, o.h});
+        },
+        any);
+}
+
+// The bits of a slot's number as the binning reads it.
+uint32_t bands_slot_bits(uint16_t slot, const Slots& slots) {
+    return std::bit_cast<uint32_t>(resolve(Num::slot(slot), slots));
+}
+
+// The bins kept for operations [0, end) of `ops`, made again for other operations: whether they
+// suit bands and the slots their places read, found once for them.
+BandBins& bands_kept(BandSplit& split, const std::vector<CanvasOp>& ops, size_t end) {
+    if (!split.bins) split.bins = std::make_shared<BandBins>();
+    BandBins& bins = *split.bins;
+    if (bins.ops == ops.data() && bins.size == ops.size() && bins.end == end) return bins;
+    bins.ops = ops.data();
+    bins.size = ops.size();
+    bins.end = end;
+    bins.binned = false;
+    bins.slots.clear();
+    bins.suits = bands_suit(ops, end);
+    if (!bins.suits) return bins;
+    std::vector<uint8_t> seen;
+    for (size_t i = 0; i < end; ++i)
+        bands_place_slots(ops[i], [&](uint16_t slot) {
+            if (slot >= seen.size()) seen.resize(size_t(slot) + 1, 0);
+            if (!std::exchange(seen[slot], 1)) bins.slots.push_back(slot);
+        });
+    return bins;
+}
+
+// Whether the kept binning was made at this matrix and these columns, with the slots its places
+// read holding what they held then.
+bool bands_still(const BandBins& bins, const cairo_matrix_t& m, int x0, int x1, const Slots& slots) {
+    if (!bins.binned || std::memcmp(&bins.matrix, &m, sizeof m) != 0 || bins.x0 != x0 || bins.x1 != x1) return false;
+    for (size_t k = 0; k < bins.slots.size(); ++k)
+        if (bands_slot_bits(bins.slots[k], slots) != bins.values[k]) return false;
+    return true;
+}
+
 }  // namespace
 
 bool bands_suit(const std::vector<CanvasOp>& ops, size_t end) {
@@ -441,15 +547,27 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     if (!area) return false;
     const int columns = area->x1 - area->x0, rows = area->y1 - area->y0;
     unsigned n = std::min(workers.bands(), unsigned(std::max(columns / BAND_COLUMNS_MIN, 0)));
-    if (n < 2 || rows < BANDS_ROWS_MIN || !bands_suit(ops, end)) return false;
+    if (n < 2 || rows < BANDS_ROWS_MIN) return false;
+    BandBins& bins = bands_kept(split, ops, end);
+    if (!bins.suits) return false;
 
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     const double tolerance = cairo_get_tolerance(cr);
     const cairo_antialias_t antialias = cairo_get_antialias(cr);
-    // Each shape goes to the bands whose columns it may paint, once, here.
-    BandShapes& shapes = workers.shapes();
-    if (!bands_bin(ops, end, slots, matrix, area->x0, area->x1, shapes)) return false;
+    // Each shape goes to the bands whose columns it may paint, once, here, or as the last split
+    // found where the shapes still stand.
+    if (!bands_still(bins, matrix, area->x0, area->x1, slots)) {
+        bins.fits = bands_bin(ops, end, slots, matrix, area->x0, area->x1, bins.shapes);
+        bins.binned = true;
+        bins.matrix = matrix;
+        bins.x0 = area->x0;
+        bins.x1 = area->x1;
+        bins.values.resize(bins.slots.size());
+        for (size_t k = 0; k < bins.slots.size(); ++k) bins.values[k] = bands_slot_bits(bins.slots[k], slots);
+    }
+    if (!bins.fits) return false;
+    const BandShapes& shapes = bins.shapes;
     // Each band draws on an image of its own the columns of every shape it draws: a shape is cut
     // only where the drawing's clip cuts it, as drawn whole, and the band's own columns of the
     // image are then exactly the target's. Shapes wide beside the bands (but upright rectangles,

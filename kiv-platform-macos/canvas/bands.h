@@ -15,6 +15,7 @@
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/replay.h"
 
+#include <memory>
 #include <vector>
 
 namespace kiv_platform_macos::canvas {
@@ -29,13 +30,25 @@ inline constexpr size_t BANDS_MIN_PAINTS = 2000;
 // pictures.
 bool bands_suit(const std::vector<CanvasOp>& ops, size_t end);
 
+// The shapes of a drawing by the columns they paint, as a split found them (see bands.cpp).
+struct BandBins;
+
 // How a view's drawing was last split: the device column each band began at, with the end (the
 // band edges, in `rows` whichever way the bands run), and the shapes each drew. The next split of
 // the same columns moves the bands' edges so that each has as many as the others by that count; a
 // drawing whose shapes move little between frames is so spread evenly.
+//
+// It also keeps which bands each shape of the drawing goes to, which the next split of the same
+// operations takes again while they stand where they stood: at the same matrix and columns, with
+// the same values in the slots their places and sizes read (a drawing that only fades, through
+// its global alpha or its colours, is binned once). A split is for one drawing at a time: whoever
+// hands it a drawing in place of another calls `forget`.
 struct BandSplit {
     std::vector<int> rows;
     std::vector<size_t> drawn;
+    std::shared_ptr<BandBins> bins;
+
+    void forget() { bins.reset(); }
 };
 
 // Replays operations [0, end) onto `context` in bands, as a `Replay` of them would draw them, when

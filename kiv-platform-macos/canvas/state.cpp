@@ -160,6 +160,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         s.draws_since_set = 0;
         s.last_after.reset();
         s.painted.reset();
+        s.band_split.forget();
         s.drawing = std::move(drawing);
     }
     if (load) {

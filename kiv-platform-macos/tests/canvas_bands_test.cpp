@@ -288,6 +288,65 @@ TEST(CanvasBands, BandEdgesEvenOutTheShapesOfTheLastSplit) {
     for (const Case& k : cases) EXPECT_EQ(pc::band_edges(k.y0, k.y1, k.n, 48, k.last), k.edges) << k.name;
 }
 
+// One split kept from drawing to drawing, as a canvas view keeps it: what it found of where the
+// shapes stand is taken again only while they stand there. Each pass comes out as the same
+// drawing replayed whole: after a change of the global alpha alone, after the slots that move
+// the shapes change, after the context moves, and for other operations.
+TEST(CanvasBands, AKeptSplitFollowsTheShapesWhereverTheyMove) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    const auto scene = [](uint32_t seed) {
+        // Moved by slots 1 and 2, runs of the shapes faded by slot 0.
+        std::vector<CanvasOp> ops{save(), translate(slot(1), slot(2))};
+        const std::vector<CanvasOp> dots = opaque_scene(3000, 300, 300, seed, true);
+        ops.insert(ops.end(), dots.begin(), dots.end());
+        ops.push_back(restore());
+        return ops;
+    };
+    const std::vector<CanvasOp> first = scene(53), second = scene(59);
+    struct Pass {
+        const char* name;
+        const std::vector<CanvasOp>& ops;
+        float alpha, x, y;
+        Point shift;
+    };
+    const Pass passes[] = {
+        {"first", first, 0.6f, 0, 0, {0, 0}},
+        {"faded further", first, 0.3f, 0, 0, {0, 0}},
+        {"moved right by the slots", first, 0.3f, 97, 0, {0, 0}},
+        {"moved down by the slots, less faded", first, 0.9f, 97, 11.5f, {0, 0}},
+        {"as before", first, 0.9f, 97, 11.5f, {0, 0}},
+        {"in a context moved left", first, 0.9f, 97, 11.5f, {-61, 0}},
+        {"moved back by the slots", first, 0.9f, 0, 0, {-61, 0}},
+        {"other shapes", second, 0.9f, 0, 0, {-61, 0}},
+        {"the first shapes again", first, 0.5f, 0, 0, {0, 0}},
+    };
+    const pc::Images images;
+    pc::BandSplit split;
+    for (const Pass& k : passes) {
+        pc::Slots slots(3);
+        slots[0] = kiv_core::canvas::AnimatedPropValue::of(k.alpha);
+        slots[1] = kiv_core::canvas::AnimatedPropValue::of(k.x);
+        slots[2] = kiv_core::canvas::AnimatedPropValue::of(k.y);
+        auto whole = bands_background(300, 300, 1);
+        {
+            hc::Canvas2D c(*whole);
+            bands_prepare(c, k.shift, std::nullopt);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : k.ops) replay.op(o);
+        }
+        whole->flush();
+        auto banded = bands_background(300, 300, 1);
+        {
+            hc::Canvas2D c(*banded);
+            bands_prepare(c, k.shift, std::nullopt);
+            EXPECT_TRUE(pc::replay_in_bands(c, k.ops, k.ops.size(), slots, images, {}, split)) << k.name;
+        }
+        banded->flush();
+        int x = -1, y = -1;
+        EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ": first at " << x << ", " << y;
+    }
+}
+
 // Coordinates far from the drawing's pixels: a timeline of epoch milliseconds scaled down and moved
 // back by a translation as large, whose dots land a few pixels from where single-precision
 // arithmetic puts them, and a line from a point near the least coordinate a band's image can hold.
