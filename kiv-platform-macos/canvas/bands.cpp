@@ -53,6 +53,8 @@ struct BandBins {
     BandShapes shapes;
 };
 
+void BandBinsDrop::operator()(BandBins* bins) const { delete bins; }
+
 namespace {
 
 // The most bands a drawing is split in, the fewest columns a band is worth, and the fewest rows a
@@ -448,7 +450,7 @@ uint32_t bands_slot_bits(uint16_t slot, const Slots& slots) {
 // The bins kept for operations [0, end) of `ops`, made again for other operations: whether they
 // suit bands and the slots their places read, found once for them.
 BandBins& bands_kept(BandSplit& split, const std::vector<CanvasOp>& ops, size_t end) {
-    if (!split.bins) split.bins = std::make_shared<BandBins>();
+    if (!split.bins) split.bins.reset(new BandBins());
     BandBins& bins = *split.bins;
     if (bins.ops == ops.data() && bins.size == ops.size() && bins.end == end) return bins;
     bins.ops = ops.data();
@@ -558,6 +560,8 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     // Each shape goes to the bands whose columns it may paint, once, here, or as the last split
     // found where the shapes still stand.
     if (!bands_still(bins, matrix, area->x0, area->x1, slots)) {
+        // Not kept until binned whole: a binning that fails part of the way leaves none.
+        bins.binned = false;
         bins.fits = bands_bin(ops, end, slots, matrix, area->x0, area->x1, bins.shapes);
         bins.binned = true;
         bins.matrix = matrix;

@@ -43,10 +43,14 @@ struct BandBins;
 // the same values in the slots their places and sizes read (a drawing that only fades, through
 // its global alpha or its colours, is binned once). A split is for one drawing at a time: whoever
 // hands it a drawing in place of another calls `forget`.
+struct BandBinsDrop {
+    void operator()(BandBins* bins) const;
+};
 struct BandSplit {
     std::vector<int> rows;
     std::vector<size_t> drawn;
-    std::shared_ptr<BandBins> bins;
+    // One split's own: a copy would share what it changes.
+    std::unique_ptr<BandBins, BandBinsDrop> bins;
 
     void forget() { bins.reset(); }
 };

@@ -347,6 +347,57 @@ TEST(CanvasBands, AKeptSplitFollowsTheShapesWhereverTheyMove) {
     }
 }
 
+// The same for slots that size the shapes rather than move them: a stroke's width and a circle's
+// radius growing past a band's columns widen the columns each shape paints, so the split kept
+// from the last pass is found again.
+TEST(CanvasBands, AKeptSplitFollowsShapesThatGrow) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    // Stroked circles, their radius from slot 1 and the stroke's width from slot 0.
+    std::vector<CanvasOp> ops{stroke_color(0x11995580), fill_color(0x3366cc80), line_width(slot(0))};
+    uint32_t seed = 71;
+    for (int i = 0; i < int(pc::BANDS_MIN_PAINTS) + 200; ++i) {
+        const float x = float(bands_next(seed) % 300), y = float(bands_next(seed) % 300);
+        ops.insert(ops.end(), {begin_path(), arc(n(x), n(y), slot(1), 0, 2 * PI), fill(), stroke()});
+    }
+    struct Pass {
+        const char* name;
+        float width, radius;
+    };
+    const Pass passes[] = {
+        {"thin and small", 1, 2},      {"as before", 1, 2},          {"wide strokes", 150, 2},
+        {"thin again", 1, 2},          {"large circles", 1, 70},     {"both large", 90, 70},
+        {"back to the first", 1, 2},
+    };
+    const pc::Images images;
+    pc::BandSplit split;
+    for (const Pass& k : passes) {
+        pc::Slots slots(2);
+        slots[0] = kiv_core::canvas::AnimatedPropValue::of(k.width);
+        slots[1] = kiv_core::canvas::AnimatedPropValue::of(k.radius);
+        auto whole = bands_background(300, 300, 1);
+        {
+            hc::Canvas2D c(*whole);
+            bands_prepare(c, {0, 0}, std::nullopt);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : ops) replay.op(o);
+        }
+        whole->flush();
+        auto banded = bands_background(300, 300, 1);
+        {
+            hc::Canvas2D c(*banded);
+            bands_prepare(c, {0, 0}, std::nullopt);
+            // Shapes too wide beside the bands are drawn whole, as a canvas view draws them.
+            if (!pc::replay_in_bands(c, ops, ops.size(), slots, images, {}, split)) {
+                pc::Replay replay(c, slots, images);
+                for (const auto& o : ops) replay.op(o);
+            }
+        }
+        banded->flush();
+        int x = -1, y = -1;
+        EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ": first at " << x << ", " << y;
+    }
+}
+
 // Coordinates far from the drawing's pixels: a timeline of epoch milliseconds scaled down and moved
 // back by a translation as large, whose dots land a few pixels from where single-precision
 // arithmetic puts them, and a line from a point near the least coordinate a band's image can hold.
