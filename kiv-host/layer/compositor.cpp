@@ -1030,14 +1030,34 @@ struct Compositor::Impl {
         const int x1 = std::clamp(int(std::ceil((all.max_x() - origin.x) * k)), x0, bw);
         const int y1 = std::clamp(int(std::ceil((all.max_y() - origin.y) * k)), y0, bh);
         if (x1 == x0 || y1 == y0) return;
+        const bool known = rows.spans.size() == size_t(bh);
+        if (x0 == 0 && y0 == 0 && x1 == bw && y1 == bh) {
+            // The whole backing: cleared whole, so that the drawing knows it is clear, and drawn in
+            // place.
+            cairo_t* wipe = cairo_create(backing.surface());
+            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(wipe);
+            cairo_destroy(wipe);
+            rows = {};
+            {
+                canvas::Canvas2D canvas(backing);
+                canvas.translate(-origin.x, -origin.y);
+                canvas.clip_rect(all);
+                l.draw_delegate()(canvas, all);
+            }
+            if (!known) return;
+            PaintedRows found;
+            found.spans.assign(size_t(bh), RowSpan{});
+            scan_rows(backing, 0, bh, found);
+            std::swap(rows, found);
+            return;
+        }
         {
             // Drawn into a fresh image, clear as the drawing knows, and put in place whole pixel by
             // whole pixel: so a redraw leaves the bits a fresh backing drawn whole holds there.
             Image part(x1 - x0, y1 - y0, k);
             if (part.width() != x1 - x0 || part.height() != y1 - y0) throw std::bad_alloc();
-            // The painted columns of the rows redrawn are found again once drawn; meanwhile (on
-            // another thread, while the backing is being redrawn) they are unknown.
-            const bool known = rows.spans.size() == size_t(bh);
+            // The painted columns of the rows redrawn are found again once drawn.
             PaintedRows kept;
             if (known) std::swap(kept, rows);
             try {
