@@ -319,10 +319,10 @@ struct Compositor::Impl {
     struct Record {
         std::weak_ptr<const Layer> owner;
         uint64_t signature = 0;
-        Rect bounds;                     // device pixels the layer itself touches
-        Rect subtree;                    // device pixels the layer and its sublayers touch
-        uint64_t seen = 0;               // the last frame that measured it
-        double backdrop_reach = 0;       // device pixels a backdrop blur reads beyond its box; 0 for none
+        Rect bounds;        // device pixels the layer itself touches
+        Rect subtree;       // device pixels the layer and its sublayers touch
+        uint64_t seen = 0;  // the last frame that measured it
+        double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
         Rect backing_area;               // the part of the layer's box they cover
         bool backing_part = false;       // kept for a delegate's painted part: `backing_area` in pixels
@@ -481,8 +481,7 @@ struct Compositor::Impl {
         }
         auto& rec = record(l);
         rec.seen = frame;
-        rec.backdrop_reach =
-            l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
+        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
             add_damage(rec.subtree);
             add_damage(subtree);
@@ -684,8 +683,7 @@ struct Compositor::Impl {
     // which is blurred once and kept, instead of from the composited pixels every frame.
     bool sublayers_inside_box(const Layer& l, const Presented& p) {
         if (l.sublayers().empty()) return true;
-        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{})
-            return false;
+        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{}) return false;
         const Rect box{0, 0, p.frame.width, p.frame.height};
         const double r = radii_for(p).top_left;
         const Rect wide = box.inset(0, r), tall = box.inset(r, 0);
@@ -748,8 +746,7 @@ struct Compositor::Impl {
     // a huge scroll content); then only the part inside the current clip, on whole device pixels, so
     // the backing stays within what an image surface can hold and what the window can show.
     Rect backing_area(cairo_t* cr, const Rect& box) const {
-        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE)
-            return box;
+        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE) return box;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         Rect shown = box.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
@@ -895,8 +892,8 @@ struct Compositor::Impl {
             return false;
         const int ox = int(fx), oy = int(fy), dx = int(tdx), dy = int(tdy);
         const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-        // The clip in device space, as rectangles of whole pixels, made disjoint.
-        // In user space, which lies whole pixels from device space.
+        // The clip in device space (the list is in user space, a move by whole pixels away), as
+        // rectangles of whole pixels, made disjoint.
         cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
         bool whole = list->status == CAIRO_STATUS_SUCCESS;
         std::vector<cairo_rectangle_int_t> clip;
@@ -1179,8 +1176,7 @@ struct Compositor::Impl {
         for (size_t i = 0; i < run->redraws.size(); ++i) {
             const Redraw& r = run->redraws[i];
             r.record->beside = NO_REDRAW;
-            if (run->state[i].load(std::memory_order_acquire) != DRAWN)
-                r.layer->set_needs_display_in_rect(r.all);
+            if (run->state[i].load(std::memory_order_acquire) != DRAWN) r.layer->set_needs_display_in_rect(r.all);
         }
         return failed;
     }
@@ -1202,8 +1198,7 @@ struct Compositor::Impl {
         if (l.draw_delegate() && l.draws_concurrently()) {
             const Rect box{0, 0, p.frame.width, p.frame.height};
             // A box past the longest side kept whole keeps the part the clip shows, which `draw` finds.
-            const bool whole =
-                box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
+            const bool whole = box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
             const Rect painted = painted_part(l, p, box);
             const Rect pixels = painted == box ? Rect{} : painted_pixels(box, painted);
             const bool part = !(painted == box) && pixels.width <= DELEGATE_BACKING_SIDE &&
