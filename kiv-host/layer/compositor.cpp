@@ -226,38 +226,76 @@ kiv_host::loop::SideBySide& delegate_workers() {
     return workers;
 }
 
-// Finds the painted columns of rows [y0, y1) of an image, then gathers the pixels of every row's.
-void scan_rows(const Image& image, int y0, int y1, PaintedRows& rows) {
-    const int w = image.width();
-    for (int y = std::max(0, y0); y < std::min(y1, image.height()); ++y) {
-        const uint32_t* row = image.row(y);
-        // Eight pixels at a time, then one at a time to the first painted one from either end.
-        int first = 0, last = w;
-        const auto clear8 = [row](int x) {
-            uint64_t q[4];
-            std::memcpy(q, row + x, sizeof q);
-            return (q[0] | q[1] | q[2] | q[3]) == 0;
-        };
-        while (first + 8 <= w && clear8(first)) first += 8;
-        while (first < w && row[first] == 0) ++first;
-        while (last - 8 >= first && clear8(last - 8)) last -= 8;
-        while (last > first && row[last - 1] == 0) --last;
-        rows.spans[size_t(y)] = {first, last};
-    }
+// The first painted (not clear) pixel of row[from, to), or `to` when none is.
+int first_painted(const uint32_t* row, int from, int to) {
+    // Eight pixels at a time, then one at a time.
+    const auto clear8 = [row](int x) {
+        uint64_t q[4];
+        std::memcpy(q, row + x, sizeof q);
+        return (q[0] | q[1] | q[2] | q[3]) == 0;
+    };
+    while (from + 8 <= to && clear8(from)) from += 8;
+    while (from < to && row[from] == 0) ++from;
+    return from;
+}
+
+// One past the last painted pixel of row[from, to), or `from` when none is.
+int last_painted(const uint32_t* row, int from, int to) {
+    const auto clear8 = [row](int x) {
+        uint64_t q[4];
+        std::memcpy(q, row + x, sizeof q);
+        return (q[0] | q[1] | q[2] | q[3]) == 0;
+    };
+    while (to - 8 >= from && clear8(to - 8)) to -= 8;
+    while (to > from && row[to - 1] == 0) --to;
+    return to;
+}
+
+// The painted columns of a row whose columns [x0, x1) were just redrawn (`part` holding them from
+// x0 on) and whose other pixels are as they were when `was` was its span: those redrawn are looked
+// at, and the others only where the span's ends lay among those redrawn.
+RowSpan respan(const uint32_t* row, int width, const uint32_t* part, int x0, int x1, RowSpan was) {
+    const bool had = was.first < was.last;
+    const int in_first = x0 + first_painted(part, 0, x1 - x0);
+    const int in_last = in_first < x1 ? x0 + last_painted(part, in_first - x0, x1 - x0) : x0;
+    const bool in = in_first < x1;
+    int first = 0, last = 0;
+    if (had && was.first < x0)
+        first = was.first;
+    else if (in)
+        first = in_first;
+    else if (had && was.last > x1)
+        first = first_painted(row, x1, width);
+    else
+        return {};
+    if (had && was.last > x1)
+        last = was.last;
+    else if (in)
+        last = in_last;
+    else
+        last = last_painted(row, first, x0);
+    return {first, last};
+}
+
+// Gathers the pixels of every row's painted columns, when they are few beside the backing's: a
+// backing painted all over is painted whole, and what is gathered stays within a quarter of the
+// backing's bytes.
+void gather_rows(const Image& image, PaintedRows& rows) {
     rows.at.clear();
     rows.pixels.clear();
-    // Gathered only when they are few beside the backing's: a backing painted all over is painted
-    // whole, and what is gathered stays within a quarter of the backing's bytes.
+    const size_t w = size_t(image.width());
     size_t painted = 0;
     for (const RowSpan& span : rows.spans) painted += size_t(std::max(0, span.last - span.first));
-    if (painted * 4 > size_t(w) * rows.spans.size()) return;
+    if (painted * 4 > w * rows.spans.size()) return;
     rows.at.resize(rows.spans.size());
     rows.pixels.reserve(painted);
+    const uint32_t* data = image.row(0);
+    const size_t stride = size_t(image.stride()) / 4;
     for (size_t y = 0; y < rows.spans.size(); ++y) {
         const RowSpan span = rows.spans[y];
         rows.at[y] = uint32_t(rows.pixels.size());
         if (span.last <= span.first) continue;
-        const uint32_t* row = image.row(int(y));
+        const uint32_t* row = data + y * stride;
         rows.pixels.insert(rows.pixels.end(), row + span.first, row + span.last);
     }
 }
@@ -319,10 +357,10 @@ struct Compositor::Impl {
     struct Record {
         std::weak_ptr<const Layer> owner;
         uint64_t signature = 0;
-        Rect bounds;        // device pixels the layer itself touches
-        Rect subtree;       // device pixels the layer and its sublayers touch
-        uint64_t seen = 0;  // the last frame that measured it
-        double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
+        Rect bounds;                     // device pixels the layer itself touches
+        Rect subtree;                    // device pixels the layer and its sublayers touch
+        uint64_t seen = 0;               // the last frame that measured it
+        double backdrop_reach = 0;       // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
         Rect backing_area;               // the part of the layer's box they cover
         bool backing_part = false;       // kept for a delegate's painted part: `backing_area` in pixels
@@ -481,7 +519,8 @@ struct Compositor::Impl {
         }
         auto& rec = record(l);
         rec.seen = frame;
-        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
+        rec.backdrop_reach =
+            l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
             add_damage(rec.subtree);
             add_damage(subtree);
@@ -683,7 +722,8 @@ struct Compositor::Impl {
     // which is blurred once and kept, instead of from the composited pixels every frame.
     bool sublayers_inside_box(const Layer& l, const Presented& p) {
         if (l.sublayers().empty()) return true;
-        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{}) return false;
+        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{})
+            return false;
         const Rect box{0, 0, p.frame.width, p.frame.height};
         const double r = radii_for(p).top_left;
         const Rect wide = box.inset(0, r), tall = box.inset(r, 0);
@@ -746,7 +786,8 @@ struct Compositor::Impl {
     // a huge scroll content); then only the part inside the current clip, on whole device pixels, so
     // the backing stays within what an image surface can hold and what the window can show.
     Rect backing_area(cairo_t* cr, const Rect& box) const {
-        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE) return box;
+        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE)
+            return box;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         Rect shown = box.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
@@ -1044,8 +1085,15 @@ struct Compositor::Impl {
             }
             if (!known) return;
             PaintedRows found;
-            found.spans.assign(size_t(bh), RowSpan{});
-            scan_rows(backing, 0, bh, found);
+            found.spans.resize(size_t(bh));
+            const uint32_t* data = backing.row(0);
+            const size_t stride = size_t(backing.stride()) / 4;
+            for (int y = 0; y < bh; ++y) {
+                const uint32_t* row = data + size_t(y) * stride;
+                const int first = first_painted(row, 0, bw);
+                found.spans[size_t(y)] = {first, first < bw ? last_painted(row, first, bw) : first};
+            }
+            gather_rows(backing, found);
             std::swap(rows, found);
             return;
         }
@@ -1068,11 +1116,20 @@ struct Compositor::Impl {
                 throw;
             }
             backing.flush();
-            for (int y = y0; y < y1; ++y)
-                std::memcpy(backing.row(y) + x0, part.row(y - y0), size_t(x1 - x0) * 4);
+            part.flush();
+            uint32_t* data = backing.row(0);
+            const size_t stride = size_t(backing.stride()) / 4;
+            const uint32_t* from = part.row(0);
+            const size_t from_stride = size_t(part.stride()) / 4;
+            for (int y = y0; y < y1; ++y) {
+                uint32_t* row = data + size_t(y) * stride;
+                const uint32_t* drawn = from + size_t(y - y0) * from_stride;
+                std::memcpy(row + x0, drawn, size_t(x1 - x0) * 4);
+                if (known) kept.spans[size_t(y)] = respan(row, bw, drawn, x0, x1, kept.spans[size_t(y)]);
+            }
             backing.mark_dirty();
             if (!known) return;
-            scan_rows(backing, y0, y1, kept);
+            gather_rows(backing, kept);
             std::swap(rows, kept);
         }
     }
@@ -1176,7 +1233,8 @@ struct Compositor::Impl {
         for (size_t i = 0; i < run->redraws.size(); ++i) {
             const Redraw& r = run->redraws[i];
             r.record->beside = NO_REDRAW;
-            if (run->state[i].load(std::memory_order_acquire) != DRAWN) r.layer->set_needs_display_in_rect(r.all);
+            if (run->state[i].load(std::memory_order_acquire) != DRAWN)
+                r.layer->set_needs_display_in_rect(r.all);
         }
         return failed;
     }
@@ -1198,7 +1256,8 @@ struct Compositor::Impl {
         if (l.draw_delegate() && l.draws_concurrently()) {
             const Rect box{0, 0, p.frame.width, p.frame.height};
             // A box past the longest side kept whole keeps the part the clip shows, which `draw` finds.
-            const bool whole = box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
+            const bool whole =
+                box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
             const Rect painted = painted_part(l, p, box);
             const Rect pixels = painted == box ? Rect{} : painted_pixels(box, painted);
             const bool part = !(painted == box) && pixels.width <= DELEGATE_BACKING_SIDE &&
