@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace kiv_host::layer {
@@ -26,6 +27,20 @@ using geometry::Affine;
 using geometry::Point;
 using geometry::Rect;
 using geometry::Transform3D;
+
+// The columns [first, last) of one row of a backing that hold any pixel that is not clear; empty
+// when first >= last.
+struct RowSpan {
+    int32_t first = 0, last = 0;
+};
+
+// A backing's painted columns, row by row, and (while they are few) their pixels one after another,
+// so that laying them over the target reads one run of memory, not a line of each row of the box.
+struct PaintedRows {
+    std::vector<RowSpan> spans;
+    std::vector<uint32_t> at;  // where each row's pixels begin in `pixels`; empty when not gathered
+    std::vector<uint32_t> pixels;
+};
 
 namespace {
 
@@ -202,6 +217,8 @@ constexpr unsigned DELEGATE_THREADS_MAX = 8;
 // The most pieces a frame's damage is redrawn in.
 constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
+// The redraws a walk finding them hands the workers at a time.
+constexpr size_t DELEGATE_REDRAWS_RUN = 16;
 
 // Worker threads that redraw delegates while the compositor's thread redraws its share. Started at
 // first use, idle between frames, joined when the process ends. One frame's redraws at a time: a
@@ -209,6 +226,107 @@ constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 kiv_host::loop::SideBySide& delegate_workers() {
     static kiv_host::loop::SideBySide workers(DELEGATE_THREADS_MAX);
     return workers;
+}
+
+// The first painted (not clear) pixel of row[from, to), or `to` when none is.
+int first_painted(const uint32_t* row, int from, int to) {
+    // Eight pixels at a time, then one at a time.
+    const auto clear8 = [row](int x) {
+        uint64_t q[4];
+        std::memcpy(q, row + x, sizeof q);
+        return (q[0] | q[1] | q[2] | q[3]) == 0;
+    };
+    while (from + 8 <= to && clear8(from)) from += 8;
+    while (from < to && row[from] == 0) ++from;
+    return from;
+}
+
+// One past the last painted pixel of row[from, to), or `from` when none is.
+int last_painted(const uint32_t* row, int from, int to) {
+    const auto clear8 = [row](int x) {
+        uint64_t q[4];
+        std::memcpy(q, row + x, sizeof q);
+        return (q[0] | q[1] | q[2] | q[3]) == 0;
+    };
+    while (to - 8 >= from && clear8(to - 8)) to -= 8;
+    while (to > from && row[to - 1] == 0) --to;
+    return to;
+}
+
+// The painted columns of a row whose columns [x0, x1) were just redrawn (`part` holding them from
+// x0 on) and whose other pixels are as they were when `was` was its span: those redrawn are looked
+// at, and the others only where the span's ends lay among those redrawn.
+RowSpan respan(const uint32_t* row, int width, const uint32_t* part, int x0, int x1, RowSpan was) {
+    const bool had = was.first < was.last;
+    const int in_first = x0 + first_painted(part, 0, x1 - x0);
+    const int in_last = in_first < x1 ? x0 + last_painted(part, in_first - x0, x1 - x0) : x0;
+    const bool in = in_first < x1;
+    int first = 0, last = 0;
+    if (had && was.first < x0)
+        first = was.first;
+    else if (in)
+        first = in_first;
+    else if (had && was.last > x1)
+        first = first_painted(row, x1, width);
+    else
+        return {};
+    if (had && was.last > x1)
+        last = was.last;
+    else if (in)
+        last = in_last;
+    else
+        last = last_painted(row, first, x0);
+    return {first, last};
+}
+
+// Gathers the pixels of every row's painted columns, when they are few beside the backing's: a
+// backing painted all over is painted whole, and what is gathered stays within a quarter of the
+// backing's bytes.
+void gather_rows(const Image& image, PaintedRows& rows) {
+    rows.at.clear();
+    rows.pixels.clear();
+    const size_t w = size_t(image.width());
+    size_t painted = 0;
+    for (const RowSpan& span : rows.spans) painted += size_t(std::max(0, span.last - span.first));
+    if (painted * 4 > w * rows.spans.size()) return;
+    rows.at.resize(rows.spans.size());
+    rows.pixels.reserve(painted);
+    const uint32_t* data = image.row(0);
+    const size_t stride = size_t(image.stride()) / 4;
+    for (size_t y = 0; y < rows.spans.size(); ++y) {
+        const RowSpan span = rows.spans[y];
+        rows.at[y] = uint32_t(rows.pixels.size());
+        if (span.last <= span.first) continue;
+        const uint32_t* row = data + y * stride;
+        rows.pixels.insert(rows.pixels.end(), row + span.first, row + span.last);
+    }
+}
+
+// d = s + d × (255 − αs) / 255 per channel of premultiplied pixels, rounded and saturated as the
+// image compositor rounds its "over": so that a backing laid over the target here leaves the same
+// bits as compositing it does.
+inline uint32_t over_pixel(uint32_t s, uint32_t d) {
+    const uint32_t ia = 255 - (s >> 24);
+    uint32_t rb = (d & 0x00ff00ffu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+    uint32_t ag = ((d >> 8) & 0x00ff00ffu) * ia + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+    // Saturating add, two channels at a time.
+    uint32_t lo = rb + (s & 0x00ff00ffu);
+    lo |= 0x01000100u - ((lo >> 8) & 0x00ff00ffu);
+    lo &= 0x00ff00ffu;
+    uint32_t hi = (ag >> 8) + ((s >> 8) & 0x00ff00ffu);
+    hi |= 0x01000100u - ((hi >> 8) & 0x00ff00ffu);
+    hi &= 0x00ff00ffu;
+    return lo | (hi << 8);
+}
+
+void over_row(const uint32_t* from, uint32_t* to, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t s = from[i];
+        if (s == 0) continue;
+        to[i] = (s >> 24) == 255 ? s : over_pixel(s, to[i]);
+    }
 }
 
 double matrix_scale(cairo_t* cr) {
@@ -241,14 +359,17 @@ struct Compositor::Impl {
     struct Record {
         std::weak_ptr<const Layer> owner;
         uint64_t signature = 0;
-        Rect bounds;        // device pixels the layer itself touches
-        Rect subtree;       // device pixels the layer and its sublayers touch
-        uint64_t seen = 0;  // the last frame that measured it
-        double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
+        Rect bounds;                     // device pixels the layer itself touches
+        Rect subtree;                    // device pixels the layer and its sublayers touch
+        uint64_t seen = 0;               // the last frame that measured it
+        double backdrop_reach = 0;       // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
         Rect backing_area;               // the part of the layer's box they cover
         bool backing_part = false;       // kept for a delegate's painted part: `backing_area` in pixels
-        std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
+        // The painted columns of each row of the backing, found as it is redrawn; unknown (and the
+        // backing painted whole) unless it has a span for each row.
+        PaintedRows rows;
+        std::shared_ptr<Image> shadow;  // a blurred shadow shape, while its key holds
         uint64_t shadow_key = 0;
         // The place of the delegate's redraw among those running beside the frame being drawn;
         // NO_REDRAW when none runs.
@@ -274,20 +395,24 @@ struct Compositor::Impl {
         Point origin;
         Rect all;
     };
-    // While set, delegate redraws into kept backings are put here instead of drawn, and nothing is
-    // composited (see `redraw_beside`).
-    std::vector<Redraw>* deferred = nullptr;
     // The redraws the workers run while this thread composites the frame: each layer waits for its
     // own before its pixels are painted, and everything else composites meanwhile.
     struct Beside {
         std::unique_lock<std::mutex> workers;
         std::vector<Redraw> redraws;
+        // Whether the workers were started, and how many redraws they were handed: the redraws
+        // gathered are handed out in runs as the walk finds them.
+        bool started = false;
+        size_t handed = 0;
         // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED.
         std::unique_ptr<std::atomic<uint8_t>[]> state;
         std::function<void(size_t)> task;
     };
     static constexpr uint8_t RUNNING = 0, DRAWN = 1, FAILED = 2;
     std::unique_ptr<Beside> beside;
+    // While set, delegate redraws into kept backings are gathered here instead of drawn, and
+    // nothing is composited (see `redraw_beside`).
+    Beside* gathering = nullptr;
 
     ~Impl() {
         (void)close_beside();
@@ -396,7 +521,8 @@ struct Compositor::Impl {
         }
         auto& rec = record(l);
         rec.seen = frame;
-        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
+        rec.backdrop_reach =
+            l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
             add_damage(rec.subtree);
             add_damage(subtree);
@@ -598,7 +724,8 @@ struct Compositor::Impl {
     // which is blurred once and kept, instead of from the composited pixels every frame.
     bool sublayers_inside_box(const Layer& l, const Presented& p) {
         if (l.sublayers().empty()) return true;
-        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{}) return false;
+        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{})
+            return false;
         const Rect box{0, 0, p.frame.width, p.frame.height};
         const double r = radii_for(p).top_left;
         const Rect wide = box.inset(0, r), tall = box.inset(r, 0);
@@ -661,7 +788,8 @@ struct Compositor::Impl {
     // a huge scroll content); then only the part inside the current clip, on whole device pixels, so
     // the backing stays within what an image surface can hold and what the window can show.
     Rect backing_area(cairo_t* cr, const Rect& box) const {
-        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE) return box;
+        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE)
+            return box;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         Rect shown = box.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
@@ -687,6 +815,7 @@ struct Compositor::Impl {
     // none, when the budget or the memory at hand cannot hold it: the caller draws without one.
     bool keep_backing(Record& rec, int w, int h, double scale) {
         rec.backing.reset();
+        rec.rows = {};
         rec.backing_part = false;
         const size_t bytes = size_t(w) * size_t(h) * 4;
         if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) return false;
@@ -695,6 +824,9 @@ struct Compositor::Impl {
             *kept -= bytes;
             delete i;
         });
+        // A fresh backing is clear on every row.
+        rec.rows.spans.assign(size_t(rec.backing->height()), RowSpan{});
+        rec.rows.at.assign(size_t(rec.backing->height()), 0);
         if (rec.backing->width() > 0) return true;
         rec.backing.reset();
         return false;
@@ -729,15 +861,131 @@ struct Compositor::Impl {
         if (!dirty.empty()) {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
-            all = all.intersection(area);
+            all = whole_pixels(all, {area.x, area.y}).intersection(area);
             if (!all.empty()) redraw(l, rec, *rec.backing, {area.x, area.y}, all);
         }
         if (!cr) return;
+        paint_backing(cr, rec, area.x * scale, area.y * scale);
+    }
+
+    // A part of a box to redraw into a backing whose top-left lies at `origin` (in the box's points),
+    // grown to whole pixels of the backing: each pixel redrawn is then cleared and drawn whole, as in a
+    // fresh backing, rather than blended with what it held where the part's edge crosses it.
+    Rect whole_pixels(const Rect& r, const Point& origin) const {
+        if (r.empty()) return r;
+        const double x0 = std::floor((r.x - origin.x) * scale), y0 = std::floor((r.y - origin.y) * scale);
+        const double x1 = std::ceil((r.max_x() - origin.x) * scale),
+                     y1 = std::ceil((r.max_y() - origin.y) * scale);
+        return {origin.x + x0 / scale, origin.y + y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
+    }
+
+    // The device pixels a part's backing is made for: the part's, an eighth of its size further each
+    // way where the box (on whole device pixels) and the longest side kept allow, so that the backing
+    // stays within twice the part's pixels.
+    Rect with_room(const Rect& box, const Rect& pixels) const {
+        const double right = std::ceil(box.width * scale), bottom = std::ceil(box.height * scale);
+        const double mx = std::floor(pixels.width / 8), my = std::floor(pixels.height / 8);
+        const double x0 = std::max(0.0, pixels.x - mx), y0 = std::max(0.0, pixels.y - my);
+        const double x1 = std::min({right, pixels.max_x() + mx, x0 + DELEGATE_BACKING_SIDE});
+        const double y1 = std::min({bottom, pixels.max_y() + my, y0 + DELEGATE_BACKING_SIDE});
+        if (x0 > pixels.x || y0 > pixels.y || x1 < pixels.max_x() || y1 < pixels.max_y()) return pixels;
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    // Paints a kept backing with its top-left at (x, y) in device pixels of the layer's box, as
+    // compositing it whole does.
+    void paint_backing(cairo_t* cr, const Record& rec, double x, double y) {
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
-        cairo_set_source_surface(cr, rec.backing->surface(), area.x * scale, area.y * scale);
-        cairo_paint(cr);
+        if (!paint_rows(cr, rec, x, y)) {
+            cairo_set_source_surface(cr, rec.backing->surface(), x, y);
+            cairo_paint(cr);
+        }
         cairo_restore(cr);
+    }
+
+    // Lays the painted columns of each row of a backing over the target by hand, when that leaves
+    // the bits compositing the whole backing leaves: its pixels fall on whole target pixels (the
+    // context moves it by whole pixels alone), it goes "over" an image, and the clip is whole
+    // pixels. Past its painted columns a backing is clear, which "over" leaves as it was; so a
+    // thin slanted mark on a large box costs its own pixels rather than its box's. False, having
+    // painted nothing, otherwise.
+    static bool paint_rows(cairo_t* cr, const Record& rec, double x, double y) {
+        const Image& backing = *rec.backing;
+        const int w = backing.width(), h = backing.height();
+        if (rec.rows.spans.size() != size_t(h) || rec.rows.at.size() != size_t(h) ||
+            cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+            return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+        const double fx = m.x0 + x, fy = m.y0 + y;
+        constexpr double FAR = double(1 << 24);
+        if (fx != std::floor(fx) || fy != std::floor(fy) || std::abs(fx) > FAR || std::abs(fy) > FAR)
+            return false;
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+            cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+            return false;
+        double sx = 1, sy = 1, tdx = 0, tdy = 0;
+        cairo_surface_get_device_scale(target, &sx, &sy);
+        cairo_surface_get_device_offset(target, &tdx, &tdy);
+        if (sx != 1 || sy != 1 || tdx != std::floor(tdx) || tdy != std::floor(tdy) || std::abs(tdx) > FAR ||
+            std::abs(tdy) > FAR)
+            return false;
+        const int ox = int(fx), oy = int(fy), dx = int(tdx), dy = int(tdy);
+        const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+        // The clip in device space (the list is in user space, a move by whole pixels away), as
+        // rectangles of whole pixels, made disjoint.
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        bool whole = list->status == CAIRO_STATUS_SUCCESS;
+        std::vector<cairo_rectangle_int_t> clip;
+        for (int i = 0; whole && i < list->num_rectangles; ++i) {
+            cairo_rectangle_t r = list->rectangles[i];
+            r.x += m.x0, r.y += m.y0;
+            whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                    r.height == std::floor(r.height) && std::abs(r.x) < FAR && std::abs(r.y) < FAR &&
+                    r.width < FAR && r.height < FAR;
+            // Within the backing and the target's pixels.
+            const int x0 = std::max({int(r.x), ox, -dx}), y0 = std::max({int(r.y), oy, -dy});
+            const int x1 = std::min({int(r.x + r.width), ox + w, tw - dx});
+            const int y1 = std::min({int(r.y + r.height), oy + h, th - dy});
+            if (whole && x1 > x0 && y1 > y0) clip.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        cairo_rectangle_list_destroy(list);
+        if (!whole) return false;
+        if (clip.empty()) return true;
+        cairo_region_t* region = nullptr;
+        if (clip.size() > 1) {
+            region = cairo_region_create_rectangles(clip.data(), int(clip.size()));
+            clip.resize(size_t(cairo_region_num_rectangles(region)));
+            for (size_t i = 0; i < clip.size(); ++i) cairo_region_get_rectangle(region, int(i), &clip[i]);
+            cairo_region_destroy(region);
+        }
+        cairo_surface_flush(target);
+        uint8_t* data = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        for (const auto& c : clip) {
+            for (int ty = c.y; ty < c.y + c.height; ++ty) {
+                if (ty + 4 < c.y + c.height) {
+                    const RowSpan ahead = rec.rows.spans[size_t(ty + 4 - oy)];
+                    if (ahead.last > ahead.first)
+                        __builtin_prefetch(
+                            data + ptrdiff_t(ty + 4 + dy) * stride + ptrdiff_t(ox + ahead.first + dx) * 4, 1);
+                }
+                const RowSpan span = rec.rows.spans[size_t(ty - oy)];
+                const int x0 = std::max(c.x, ox + span.first), x1 = std::min(c.x + c.width, ox + span.last);
+                if (x1 <= x0) continue;
+                over_row(rec.rows.pixels.data() + rec.rows.at[size_t(ty - oy)] + (x0 - ox - span.first),
+                         reinterpret_cast<uint32_t*>(data + ptrdiff_t(ty + dy) * stride) + (x0 + dx),
+                         x1 - x0);
+                left = std::min(left, x0), right = std::max(right, x1);
+                top = std::min(top, ty), bottom = std::max(bottom, ty + 1);
+            }
+        }
+        if (right > left) cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+        return true;
     }
 
     // A delegate that paints only part of its box keeps pixels for that part (on whole device pixels of
@@ -751,60 +999,141 @@ struct Compositor::Impl {
             rec.backing.reset();
             return;
         }
-        const int w = int(pixels.width), h = int(pixels.height);
         const auto covers = [&](const Rect& kept) {
             return kept.x <= pixels.x && kept.y <= pixels.y && kept.max_x() >= pixels.max_x() &&
-                   kept.max_y() >= pixels.max_y() && kept.width * kept.height <= 2 * pixels.width * pixels.height;
+                   kept.max_y() >= pixels.max_y() &&
+                   kept.width * kept.height <= 2 * pixels.width * pixels.height;
         };
         // While a backing is kept, `backing_area` holds its device pixels.
         if (!rec.backing || !rec.backing_part || !take_dirty || !covers(rec.backing_area)) {
-            if (!keep_backing(rec, w, h, scale)) {
+            // Made with room around the part, within the box, so that a mark moving or growing a
+            // little from frame to frame keeps it: a fresh image's pixels cost the first drawing
+            // into them far more than drawing them again does.
+            const Rect room = with_room(box, pixels);
+            if (!keep_backing(rec, int(room.width), int(room.height), scale)) {
                 if (cr) draw_transient(cr, l, box, painted);
                 return;
             }
-            rec.backing_area = pixels;
+            rec.backing_area = room;
             rec.backing_part = true;
-            dirty = {box};
+            // The room is clear as made: the delegate draws the whole pixels of its part alone.
+            dirty = {{pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale}};
         }
         const Rect kept = rec.backing_area;
         const Rect kept_points{kept.x / scale, kept.y / scale, kept.width / scale, kept.height / scale};
         if (!dirty.empty()) {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
-            all = all.intersection(kept_points).intersection(box);
+            all =
+                whole_pixels(all, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
             if (!all.empty()) redraw(l, rec, *rec.backing, {kept_points.x, kept_points.y}, all);
         }
         if (!cr) return;
-        cairo_save(cr);
-        cairo_scale(cr, 1 / scale, 1 / scale);
-        cairo_set_source_surface(cr, rec.backing->surface(), kept.x, kept.y);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        paint_backing(cr, rec, kept.x, kept.y);
     }
 
     // Redraws the part `all` of a delegate's box into its kept backing, or puts the redraw off while
     // redraws are gathered. A delegate that throws leaves the part waiting for the next frame.
     void redraw(Layer& l, Record& rec, Image& backing, const Point& origin, const Rect& all) {
-        if (deferred) {
-            deferred->push_back({&l, &rec, &backing, origin, all});
+        if (gathering && gathering->redraws.size() < gathering->redraws.capacity()) {
+            Beside& run = *gathering;
+            rec.beside = uint32_t(run.redraws.size());
+            run.redraws.push_back({&l, &rec, &backing, origin, all});
+            // Handed to the workers in runs, from the first few on, while the walk goes on.
+            const size_t waiting = run.redraws.size() - run.handed;
+            if (!run.started && run.redraws.size() >= DELEGATE_REDRAWS_SPREAD) {
+                run.started = true;
+                delegate_workers().start(run.redraws.size(), run.task);
+                run.handed = run.redraws.size();
+            } else if (run.started && waiting >= DELEGATE_REDRAWS_RUN) {
+                delegate_workers().add(waiting);
+                run.handed = run.redraws.size();
+            }
             return;
         }
         // Delegates that may not draw beside others draw once the workers are done.
         settle_beside();
         try {
-            redraw_now(l, backing, origin, all);
+            redraw_now(l, backing, origin, all, rec.rows);
         } catch (...) {
             l.set_needs_display_in_rect(all);
             throw;
         }
     }
 
-    static void redraw_now(Layer& l, Image& backing, const Point& origin, const Rect& all) {
-        canvas::Canvas2D canvas(backing);
-        canvas.translate(-origin.x, -origin.y);
-        canvas.clip_rect(all);
-        canvas.clear_rect(all);
-        l.draw_delegate()(canvas, all);
+    static void redraw_now(Layer& l, Image& backing, const Point& origin, const Rect& all,
+                           PaintedRows& rows) {
+        const double k = backing.scale();
+        const int bw = backing.width(), bh = backing.height();
+        const int x0 = std::clamp(int(std::floor((all.x - origin.x) * k)), 0, bw);
+        const int y0 = std::clamp(int(std::floor((all.y - origin.y) * k)), 0, bh);
+        const int x1 = std::clamp(int(std::ceil((all.max_x() - origin.x) * k)), x0, bw);
+        const int y1 = std::clamp(int(std::ceil((all.max_y() - origin.y) * k)), y0, bh);
+        if (x1 == x0 || y1 == y0) return;
+        const bool known = rows.spans.size() == size_t(bh);
+        if (x0 == 0 && y0 == 0 && x1 == bw && y1 == bh) {
+            // The whole backing: cleared whole, so that the drawing knows it is clear, and drawn in
+            // place.
+            cairo_t* wipe = cairo_create(backing.surface());
+            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(wipe);
+            cairo_destroy(wipe);
+            rows = {};
+            {
+                canvas::Canvas2D canvas(backing);
+                canvas.translate(-origin.x, -origin.y);
+                canvas.clip_rect(all);
+                l.draw_delegate()(canvas, all);
+            }
+            if (!known) return;
+            PaintedRows found;
+            found.spans.resize(size_t(bh));
+            const uint32_t* data = backing.row(0);
+            const size_t stride = size_t(backing.stride()) / 4;
+            for (int y = 0; y < bh; ++y) {
+                const uint32_t* row = data + size_t(y) * stride;
+                const int first = first_painted(row, 0, bw);
+                found.spans[size_t(y)] = {first, first < bw ? last_painted(row, first, bw) : first};
+            }
+            gather_rows(backing, found);
+            std::swap(rows, found);
+            return;
+        }
+        {
+            // Drawn into a fresh image, clear as the drawing knows, and put in place whole pixel by
+            // whole pixel: so a redraw leaves the bits a fresh backing drawn whole holds there.
+            Image part(x1 - x0, y1 - y0, k);
+            if (part.width() != x1 - x0 || part.height() != y1 - y0) throw std::bad_alloc();
+            // The painted columns of the rows redrawn are found again once drawn.
+            PaintedRows kept;
+            if (known) std::swap(kept, rows);
+            try {
+                canvas::Canvas2D canvas(part);
+                canvas.translate(-(origin.x + x0 / k), -(origin.y + y0 / k));
+                canvas.clip_rect(all);
+                l.draw_delegate()(canvas, all);
+            } catch (...) {
+                // The backing holds what it held, and its rows are as they were.
+                std::swap(rows, kept);
+                throw;
+            }
+            backing.flush();
+            part.flush();
+            uint32_t* data = backing.row(0);
+            const size_t stride = size_t(backing.stride()) / 4;
+            const uint32_t* from = part.row(0);
+            const size_t from_stride = size_t(part.stride()) / 4;
+            for (int y = y0; y < y1; ++y) {
+                uint32_t* row = data + size_t(y) * stride;
+                const uint32_t* drawn = from + size_t(y - y0) * from_stride;
+                std::memcpy(row + x0, drawn, size_t(x1 - x0) * 4);
+                if (known) kept.spans[size_t(y)] = respan(row, bw, drawn, x0, x1, kept.spans[size_t(y)]);
+            }
+            backing.mark_dirty();
+            if (!known) return;
+            gather_rows(backing, kept);
+            std::swap(rows, kept);
+        }
     }
 
     // Starts bringing the kept backings of the layers `draw` reaches whose delegates draw
@@ -819,44 +1148,19 @@ struct Compositor::Impl {
     void redraw_beside(Layer& root) {
         auto workers = delegate_workers().turn();
         if (!workers || delegate_workers().threads() < 2) return;
-        std::vector<Redraw> redraws;
-        deferred = &redraws;
-        struct Gathered {
-            std::vector<Redraw>*& deferred;
-            ~Gathered() { deferred = nullptr; }
-        } gathered{deferred};
-        // Set by each redraw done here once it finished.
-        std::vector<char> finished;
-        try {
-            gather(root);
-            deferred = nullptr;
-            if (redraws.size() < DELEGATE_REDRAWS_SPREAD) {
-                finished.assign(redraws.size(), 0);
-                for (size_t i = 0; i < redraws.size(); ++i) {
-                    redraw_now(*redraws[i].layer, *redraws[i].backing, redraws[i].origin, redraws[i].all);
-                    finished[i] = 1;
-                }
-                return;
-            }
-        } catch (...) {
-            finished.resize(redraws.size(), 0);
-            for (size_t i = 0; i < redraws.size(); ++i) {
-                if (!finished[i]) redraws[i].layer->set_needs_display_in_rect(redraws[i].all);
-            }
-            throw;
-        }
         auto run = std::make_unique<Beside>();
         run->workers = std::move(workers);
-        run->redraws = std::move(redraws);
-        run->state = std::make_unique<std::atomic<uint8_t>[]>(run->redraws.size());
-        for (size_t i = 0; i < run->redraws.size(); ++i) run->redraws[i].record->beside = uint32_t(i);
+        // A layer has one redraw at most: room for one per layer measured, so that the list never
+        // moves while the workers read it.
+        run->redraws.reserve(records.size());
+        run->state = std::make_unique<std::atomic<uint8_t>[]>(records.size());
         // Each redraw reads the time on the clock this thread runs on, as drawn here.
         Beside* const at = run.get();
         run->task = [at, clock = kiv_core::time::current_clock()](size_t i) {
             const auto entered = clock.enter();
             const Redraw& r = at->redraws[i];
             try {
-                redraw_now(*r.layer, *r.backing, r.origin, r.all);
+                redraw_now(*r.layer, *r.backing, r.origin, r.all, r.record->rows);
             } catch (...) {
                 at->state[i].store(FAILED, std::memory_order_release);
                 at->state[i].notify_all();
@@ -865,8 +1169,48 @@ struct Compositor::Impl {
             at->state[i].store(DRAWN, std::memory_order_release);
             at->state[i].notify_all();
         };
+        gathering = run.get();
+        struct Gathered {
+            Beside*& gathering;
+            ~Gathered() { gathering = nullptr; }
+        } gathered{gathering};
+        // Set by each redraw done here once it finished.
+        std::vector<char> finished;
+        try {
+            gather(root);
+            gathering = nullptr;
+            if (!run->started) {
+                if (run->redraws.size() < DELEGATE_REDRAWS_SPREAD) {
+                    finished.assign(run->redraws.size(), 0);
+                    for (size_t i = 0; i < run->redraws.size(); ++i) {
+                        const Redraw& r = run->redraws[i];
+                        r.record->beside = NO_REDRAW;
+                        redraw_now(*r.layer, *r.backing, r.origin, r.all, r.record->rows);
+                        finished[i] = 1;
+                    }
+                    return;
+                }
+                run->started = true;
+                delegate_workers().start(run->redraws.size(), run->task);
+            } else {
+                delegate_workers().add(run->redraws.size() - run->handed);
+            }
+            run->handed = run->redraws.size();
+        } catch (...) {
+            if (run->started) {
+                // Those handed out finish; the rest wait for the next frame.
+                beside = std::move(run);
+                (void)close_beside();
+                throw;
+            }
+            finished.resize(run->redraws.size(), 0);
+            for (size_t i = 0; i < run->redraws.size(); ++i) {
+                run->redraws[i].record->beside = NO_REDRAW;
+                if (!finished[i]) run->redraws[i].layer->set_needs_display_in_rect(run->redraws[i].all);
+            }
+            throw;
+        }
         beside = std::move(run);
-        delegate_workers().start(beside->redraws.size(), beside->task);
     }
 
     // Waits for the redraw of a layer's backing running beside the frame, if one does; a failed one
@@ -891,7 +1235,8 @@ struct Compositor::Impl {
         for (size_t i = 0; i < run->redraws.size(); ++i) {
             const Redraw& r = run->redraws[i];
             r.record->beside = NO_REDRAW;
-            if (run->state[i].load(std::memory_order_acquire) != DRAWN) r.layer->set_needs_display_in_rect(r.all);
+            if (run->state[i].load(std::memory_order_acquire) != DRAWN)
+                r.layer->set_needs_display_in_rect(r.all);
         }
         return failed;
     }
@@ -913,7 +1258,8 @@ struct Compositor::Impl {
         if (l.draw_delegate() && l.draws_concurrently()) {
             const Rect box{0, 0, p.frame.width, p.frame.height};
             // A box past the longest side kept whole keeps the part the clip shows, which `draw` finds.
-            const bool whole = box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
+            const bool whole =
+                box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE;
             const Rect painted = painted_part(l, p, box);
             const Rect pixels = painted == box ? Rect{} : painted_pixels(box, painted);
             const bool part = !(painted == box) && pixels.width <= DELEGATE_BACKING_SIDE &&
@@ -1312,8 +1658,10 @@ struct Compositor::Impl {
             inner.draw_body(fc, l, p, inner.record(l));
             cairo_destroy(fc);
             // Keep the delegate's backing across frames.
-            if (auto it = inner.records.find(&l); it != inner.records.end() && it->second.backing)
+            if (auto it = inner.records.find(&l); it != inner.records.end() && it->second.backing) {
                 rec.backing = it->second.backing;
+                rec.rows = std::move(it->second.rows);
+            }
         }
         flat.flush();
 

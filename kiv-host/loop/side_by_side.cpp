@@ -28,7 +28,6 @@ void SideBySide::run(size_t n, const std::function<void(size_t)>& task, bool fir
     // This thread's own first task counts as done once it is handed out: the others wait only
     // for the workers' share.
     m_next = m_done = first_here ? 1 : 0;
-    ++m_round;
     m_wake.notify_all();
     std::exception_ptr failed;
     if (first_here) {
@@ -54,7 +53,6 @@ void SideBySide::start(size_t n, const std::function<void(size_t)>& task) {
     m_task = &task;
     m_count = n;
     m_next = m_done = 0;
-    ++m_round;
     if (n > 0) m_wake.notify_all();
 }
 
@@ -73,13 +71,18 @@ std::exception_ptr SideBySide::finish() {
     return std::exchange(m_failed, nullptr);
 }
 
+void SideBySide::add(size_t k) {
+    if (k == 0) return;
+    std::unique_lock lock(m_lock);
+    m_count += k;
+    m_wake.notify_all();
+}
+
 void SideBySide::work() {
-    uint64_t seen = 0;
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_closing || (m_round != seen && m_next < m_count); });
+        m_wake.wait(lock, [&] { return m_closing || (m_task && m_next < m_count); });
         if (m_closing) return;
-        seen = m_round;
         take(lock);
     }
 }

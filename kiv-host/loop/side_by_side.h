@@ -38,6 +38,9 @@ public:
     // `help` runs one task no thread has taken yet on this thread, false when none is left;
     // `finish` runs here whatever is left, waits for the rest, and answers the first failure.
     void start(size_t n, const std::function<void(size_t)>& task);
+    // Hands the started call's tasks n to n + k - 1 as well, n being the count handed so far: a
+    // caller that finds its tasks as it goes hands them out in runs.
+    void add(size_t k);
     bool help();
     std::exception_ptr finish();
 
@@ -54,7 +57,6 @@ private:
     std::condition_variable m_finished;
     const std::function<void(size_t)>* m_task = nullptr;
     size_t m_count = 0, m_next = 0, m_done = 0;
-    uint64_t m_round = 0;
     bool m_closing = false;
     std::vector<std::thread> m_threads;
 };

@@ -1312,3 +1312,115 @@ TEST(CompositorTest, ABackdropAfterAThrowInsideAGroupDrawsAsFresh) {
 
 }  // namespace
 }  // namespace kiv_host::layer
+
+namespace kiv_host::layer {
+namespace {
+
+// A scene of many small translucent marks, each a delegate on a box as large as its plot, laid out
+// under a container with a look of its own; the same scene is drawn a second way, each delegate's
+// picture made beforehand and given as the layer's contents image, which is composited whole.
+struct MarkScene {
+    const char* name;
+    double scale;
+    Rect plot;              // the container's frame, in points
+    double opacity;         // the container's
+    bool clips;             // the container masks to its bounds
+    double corner;          // the container's corner radius
+    Transform3D transform;  // the container's
+    bool parts;             // the marks say what part of their box they paint
+};
+
+class MarkSceneCases : public ::testing::TestWithParam<MarkScene> {};
+
+TEST_P(MarkSceneCases, MarksLaidOverRowByRowDrawTheSamePictureAsTheirWholePictures) {
+    const MarkScene s = GetParam();
+    constexpr int COUNT = 160;
+    constexpr double W = 220, H = 160;
+    std::vector<double> turn(size_t(COUNT), 0.0);
+    // Thin slanted wedges of a ring, overlapping their neighbours, in translucent colours, with a
+    // few opaque ones and a white edge.
+    const auto wedge = [&](int i) {
+        const double a0 = i * 2 * M_PI / COUNT * 1.7 + turn[size_t(i)], a1 = a0 + 0.09;
+        canvas::Path p;
+        p.arc({W / 2, H / 2}, 75 - (i % 5) * 3, a0, a1);
+        p.arc({W / 2, H / 2}, 25 + (i % 7) * 2, a1, a0, true);
+        p.close();
+        return p;
+    };
+    const auto paint = [&](int i, canvas::Canvas2D& c) {
+        c.set_fill_color({0.1 + 0.8 * i / COUNT, double(i % 3) / 3, 0.9 - 0.8 * i / COUNT, i % 9 == 0 ? 1.0 : 0.55});
+        const canvas::Path p = wedge(i);
+        c.fill_path(p);
+        c.set_stroke_color({1, 1, 1, 0.8});
+        c.set_line_width(0.7);
+        c.stroke_path(p);
+    };
+    const int w = int(std::ceil(W * s.scale)), h = int(std::ceil(H * s.scale));
+    const auto build = [&](bool whole, std::vector<std::shared_ptr<Layer>>& marks) {
+        auto root = root_of(W, H);
+        auto plot = box(s.plot, {0.2, 0.3, 0.1, 0.3});
+        plot->set_opacity(s.opacity);
+        plot->set_masks_to_bounds(s.clips);
+        plot->set_corner_radius(s.corner);
+        plot->set_transform(s.transform);
+        root->add_sublayer(plot);
+        marks.clear();
+        for (int i = 0; i < COUNT; ++i) {
+            auto mark = box({-3, -2, W, H}, {0, 0, 0, 0});
+            if (whole) {
+                auto picture = std::make_shared<Image>(w, h, s.scale);
+                {
+                    canvas::Canvas2D c(*picture);
+                    paint(i, c);
+                }
+                mark->set_contents(picture);
+            } else {
+                mark->set_draw_delegate([&paint, i](canvas::Canvas2D& c, const Rect&) { paint(i, c); });
+                if (s.parts) mark->set_drawn_area(wedge(i).bounds().inset(-2, -2));
+                mark->set_draws_concurrently([] { return true; });
+            }
+            plot->add_sublayer(mark);
+            marks.push_back(mark);
+        }
+        return root;
+    };
+    std::vector<std::shared_ptr<Layer>> marks, pictures;
+    auto root = build(false, marks);
+    Compositor compositor(s.scale);
+    Image image(w, h, s.scale);
+    for (int frame = 0; frame < 3; ++frame) {
+        if (frame > 0) {
+            // Some marks turn: the frame redraws where they were and are, over the others' kept pixels.
+            for (int i = frame; i < COUNT; i += 7) {
+                const Rect was = wedge(i).bounds().inset(-2, -2);
+                turn[size_t(i)] += 0.05 * frame;
+                const Rect now = wedge(i).bounds().inset(-2, -2);
+                if (s.parts) marks[size_t(i)]->set_drawn_area(now);
+                marks[size_t(i)]->set_needs_display_in_rect(was.united(now));
+            }
+        }
+        compositor.render(*root, image, 0);
+        auto whole_root = build(true, pictures);
+        Compositor fresh(s.scale);
+        Image expected(w, h, s.scale);
+        fresh.render(*whole_root, expected, 0);
+        auto m = testing::compare_images(image, expected, std::string("mark_scene_") + s.name, {0, 0});
+        EXPECT_TRUE(m) << s.name << ", frame " << frame << ": " << m.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, MarkSceneCases,
+    ::testing::Values(MarkScene{"plain", 1, {0, 0, 220, 160}, 1, false, 0, {}, true},
+                      MarkScene{"whole_boxes", 1, {0, 0, 220, 160}, 1, false, 0, {}, false},
+                      MarkScene{"moved_and_clipped", 1, {7, -5, 200, 150}, 1, true, 0, {}, true},
+                      MarkScene{"translucent_group", 1, {3, 4, 210, 150}, 0.6, true, 0, {}, true},
+                      MarkScene{"rounded_clip", 1, {0, 0, 220, 160}, 1, true, 30, {}, true},
+                      MarkScene{"off_the_pixel_grid", 1, {0.4, 0.3, 220, 160}, 1, false, 0, {}, true},
+                      MarkScene{"shifted", 1, {0, 0, 220, 160}, 0.8, false, 0, Transform3D::translation(6, -4), true},
+                      MarkScene{"scale_2", 2, {5, 3, 210, 150}, 0.7, true, 0, {}, true},
+                      MarkScene{"scale_1_5", 1.5, {0, 0, 220, 160}, 1, false, 0, {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kiv_host::layer
