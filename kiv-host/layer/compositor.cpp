@@ -49,7 +49,9 @@ constexpr double DELEGATE_BACKING_SIDE = 4096;
 // The bytes all kept delegate backings of one compositor may hold together. Every chart mark canvas or
 // text view spans its whole box, so tens of thousands of them would ask for tens of gigabytes (a delegate
 // that says what part of its box it paints keeps pixels for that part alone); past this budget a
-// delegate draws the part shown into a scratch image each time it is drawn (see draw_backing).
+// delegate draws the part shown into a scratch image each time it is drawn (see draw_backing). What a
+// backing's rows gather of its pixels (see gather_rows) comes on top: at most a quarter of these bytes
+// more, and 12 bytes a row.
 constexpr size_t DELEGATE_BACKING_BUDGET = size_t(256) << 20;
 
 // The values a layer shows at one time: its model values with running animations applied.
@@ -1108,8 +1110,11 @@ struct Compositor::Impl {
             PaintedRows kept;
             if (known) std::swap(kept, rows);
             try {
+                // The part's pixels stand where they stand in the backing: the drawing sees the
+                // transform it sees drawn into the whole backing (one it sets outright included).
+                cairo_surface_set_device_offset(part.surface(), -x0, -y0);
                 canvas::Canvas2D canvas(part);
-                canvas.translate(-(origin.x + x0 / k), -(origin.y + y0 / k));
+                canvas.translate(-origin.x, -origin.y);
                 canvas.clip_rect(all);
                 l.draw_delegate()(canvas, all);
             } catch (...) {

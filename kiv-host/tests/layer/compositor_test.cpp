@@ -255,6 +255,24 @@ TEST_F(DamageTest, OneChangedLayerRedrawsOnlyItsOwnBox) {
     expect_same_as_full_render();
 }
 
+// A delegate that sets its canvas's transform outright draws in its box's points on a redraw of
+// part of its box, as it does when its whole box is drawn.
+TEST_F(DamageTest, ADelegateSettingItsTransformRedrawsAPartWhereItDrawsTheWhole) {
+    auto drawn = box({0, 20, 40, 20}, {0, 0, 0, 0});
+    drawn->set_draw_delegate([](canvas::Canvas2D& c, const Rect&) {
+        c.set_transform(geometry::Affine::translation(0, 0));
+        c.set_fill_color({0, 0, 1, 1});
+        c.fill_rect({12, 4, 10, 10});
+    });
+    root->add_sublayer(drawn);
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 12, 27), 0xff0000ffu);
+    drawn->set_needs_display_in_rect({10, 5, 4, 4});
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 12, 27), 0xff0000ffu);
+    expect_same_as_full_render();
+}
+
 TEST_F(DamageTest, AMovedLayerRedrawsWhereItWasAndWhereItIs) {
     cells[0]->set_frame({0, 40, 8, 8});
     auto result = compositor.render(*root, image, 0);
