@@ -255,6 +255,102 @@ TEST(CoreLayoutFrames, ABaselineChangedInsideARigidCardMovesTheBoxesAlignedByIt)
     }
 }
 
+// root > row aligned by baselines > (a group column that grows, a tall box), the group holding a
+// long bar of tabs (the first a text) over a content box. The row asks the group for its baseline
+// before laying it out, the group asks the bar in turn with other room than the layout gives it; a
+// bar sized on both axes is then laid out once for both questions. Whatever the bar's sizing, each
+// change ends in the frames a layout made from the start gives, baselines included.
+TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
+    using kiv_layout::FlexDirection;
+    struct Case {
+        const char* name;
+        std::function<void(kiv_layout::Style&)> bar;
+    };
+    const Case cases[] = {
+        {"height in points, width stretched", [](kiv_layout::Style& s) { s.size.height = Length::points(28); }},
+        {"both sizes in points",
+         [](kiv_layout::Style& s) { s.size = {Length::points(300), Length::points(28)}; }},
+        {"height from the content", [](kiv_layout::Style&) {}},
+        {"height a percentage", [](kiv_layout::Style& s) { s.size.height = Length::percent(0.1f); }},
+        {"height in points, wrapping",
+         [](kiv_layout::Style& s) {
+             s.size.height = Length::points(28);
+             s.flex_wrap = kiv_layout::FlexWrap::Wrap;
+         }},
+        {"width min-content", [](kiv_layout::Style& s) {
+             s.size = {Length::min_content(), Length::points(28)};
+         }},
+    };
+    constexpr uint32_t TABS = 80;
+    struct State {
+        float first_pad = 0;
+        float tab_width = 30;
+        float tall = 120;
+    };
+    const auto build = [&](kt::CoreHarness& h, const Case& c, const State& st) {
+        h.create(2);
+        h.style(2, styled([&](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Row;
+            s.align_items = kiv_layout::ItemAlignment::Baseline;
+            s.size = {Length::points(400), Length::points(300)};
+        }));
+        h.insert(1, 2);
+        h.create(3);
+        h.style(3, styled([](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Column;
+            s.flex_grow = 1;
+        }));
+        h.insert(2, 3);
+        h.view(4, 2, 40, st.tall);
+        h.create(5);
+        h.style(5, styled([&](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Row;
+            s.flex_shrink = 0;
+            c.bar(s);
+        }));
+        h.insert(3, 5);
+        h.create(6);
+        h.style(6, styled([&](kiv_layout::Style& s) {
+            s.flex_shrink = 0;
+            s.padding.top = Length::points(st.first_pad);
+        }));
+        h.insert(5, 6);
+        h.create(7, Tag::Text);
+        h.insert(6, 7);
+        h.create_text(8, "tab");
+        h.insert(7, 8);
+        for (uint32_t i = 0; i < TABS; ++i) h.view(100 + i, 5, i == 3 ? st.tab_width : 30, 20);
+        h.view(9, 3, 50, 40);
+    };
+    const auto apply = [](kt::CoreHarness& h, const State& st) {
+        h.style(6, styled([&](kiv_layout::Style& s) {
+            s.flex_shrink = 0;
+            s.padding.top = Length::points(st.first_pad);
+        }));
+        h.style(103, kt::CoreHarness::sized(st.tab_width, 20));
+        h.style(4, kt::CoreHarness::sized(40, st.tall));
+    };
+    // Each step changes one thing from the step before it.
+    const State steps[] = {{6, 30, 120}, {6, 55, 120}, {6, 55, 90}, {0, 55, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness changed;
+        build(changed, c, State{});
+        std::map<std::string, std::string> frames;
+        note_frames(changed.commit({"Frame"}), frames);
+        for (const State& st : steps) {
+            SCOPED_TRACE(::testing::Message() << "pad " << st.first_pad << " tab " << st.tab_width << " tall " << st.tall);
+            apply(changed, st);
+            note_frames(changed.commit({"Frame"}), frames);
+            kt::CoreHarness fresh;
+            build(fresh, c, st);
+            std::map<std::string, std::string> expected;
+            note_frames(fresh.commit({"Frame"}), expected);
+            EXPECT_EQ(frames, expected);
+        }
+    }
+}
+
 TEST(CoreLayoutFailure, ARefusedLayoutIsReportedOnceAndTheCommitGoesOn) {
     kt::CoreHarness h;
     log::Capture capture;

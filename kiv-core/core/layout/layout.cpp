@@ -560,6 +560,22 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         (input.run_mode == RunMode::ComputeSize || input.run_mode == RunMode::PerformLayout) &&
         n.measured.on();
     if (!cached && memo_keeps) cached = n.measured.answer(input);
+    // A long container asked for its baselines at sizes known on both axes is laid out in full
+    // for them, and its layout later in the pass is as a rule the same question again: the two
+    // take one pass when the layout is performed now. Only a container last laid out under that
+    // very question (the room aside, which known sizes make moot) is performed ahead, so that its
+    // children are placed as its own last layout placed them even were it not laid out again. The
+    // layout answers the request only as the cache would (never with baselines left out).
+    if (!cached && !m_tree.cell_mode() && input.run_mode == RunMode::ComputeSize &&
+        input.axis == kiv_layout::RequestedAxis::Both && input.known_dimensions.width &&
+        input.known_dimensions.height && n.children.size() >= COLUMN_FROM && n.last &&
+        kiv_layout::Cache::same_question(kiv_layout::normalize_input(n.style.get(), n.last.input()), input) &&
+        n.last.input().run_mode == RunMode::PerformLayout) {
+        LayoutInput perform = original;
+        perform.run_mode = RunMode::PerformLayout;
+        compute_child_layout(node, perform);
+        cached = n.cache.get(input);
+    }
     if (cached) {
         out = std::move(*cached);
     } else {
