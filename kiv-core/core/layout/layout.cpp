@@ -565,8 +565,10 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     // take one pass when the layout is performed now. Only a container last laid out under that
     // very question (the room aside, which known sizes make moot) is performed ahead, so that its
     // children are placed as its own last layout placed them even were it not laid out again. The
-    // layout answers the request only as the cache would (never with baselines left out).
+    // layout answers the request only as the cache would (never with baselines left out). A long
+    // column is left out: its record sums it again without laying it out (see `ColumnRecord`).
     if (!cached && !m_tree.cell_mode() && input.run_mode == RunMode::ComputeSize &&
+        n.style.get().display == kiv_layout::Display::Flex && is_row(n.style.get().flex_direction) &&
         input.axis == kiv_layout::RequestedAxis::Both && input.known_dimensions.width &&
         input.known_dimensions.height && n.children.size() >= COLUMN_FROM && n.last &&
         kiv_layout::Cache::same_question(kiv_layout::normalize_input(n.style.get(), n.last.input()), input) &&
