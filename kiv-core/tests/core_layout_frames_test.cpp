@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -347,6 +349,141 @@ TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
             std::map<std::string, std::string> expected;
             note_frames(fresh.commit({"Frame"}), expected);
             EXPECT_EQ(frames, expected);
+        }
+    }
+}
+
+// root > column > a long list of panels, all hidden but one that grows to fill the column, each
+// holding a box; perhaps a box placed out of flow among them. A performed layout hides the hidden
+// panels as it collects the items. Each change (a hidden panel gone before the shown one, another
+// panel shown, the box out of flow moved or gone) ends in the frames and the stored layouts, the
+// hidden panels' places among their siblings included, that a layout made from the start gives.
+TEST(CoreLayoutFrames, ALongListOfHiddenPanelsEndsWhereAFreshLayoutPutsIt) {
+    static constexpr uint32_t PANELS = 150;
+    static constexpr uint32_t FLOATING = 9000;
+    struct State {
+        std::vector<uint32_t> panels;  // by number, in order
+        uint32_t shown = 0;
+        std::optional<size_t> floating_at;  // the out-of-flow box's place among the panels
+        float floating_top = 10;
+    };
+    const auto panel_style = [](bool shown) {
+        return styled([shown](kiv_layout::Style& s) {
+            if (shown)
+                s.flex_grow = 1;
+            else
+                s.display = kiv_layout::Display::None;
+        });
+    };
+    const auto floating_style = [](float top) {
+        return styled([top](kiv_layout::Style& s) {
+            s.position = kiv_layout::Position::Absolute;
+            s.inset_mut().top = Length::points(top);
+            s.size = {Length::points(20), Length::points(20)};
+        });
+    };
+    const auto build = [&](kt::CoreHarness& h, const State& st) {
+        h.create(2);
+        h.style(2, styled([](kiv_layout::Style& s) {
+            s.flex_direction = kiv_layout::FlexDirection::Column;
+            s.size = {Length::points(300), Length::points(200)};
+        }));
+        h.insert(1, 2);
+        for (size_t i = 0; i < st.panels.size(); ++i) {
+            if (st.floating_at == i) {
+                h.create(FLOATING);
+                h.style(FLOATING, floating_style(st.floating_top));
+                h.insert(2, FLOATING);
+            }
+            const uint32_t p = st.panels[i];
+            h.create(100 + p);
+            h.style(100 + p, panel_style(p == st.shown));
+            h.insert(2, 100 + p);
+            h.view(1000 + p, 100 + p, 40, 10 + float(p % 7));
+        }
+        if (st.floating_at == st.panels.size()) {
+            h.create(FLOATING);
+            h.style(FLOATING, floating_style(st.floating_top));
+            h.insert(2, FLOATING);
+        }
+    };
+    // Frames, and each node's stored layout as the core keeps it.
+    const auto laid = [](kt::CoreHarness& h, const State& st) {
+        std::vector<uint32_t> ids{2};
+        for (uint32_t p : st.panels) {
+            ids.push_back(100 + p);
+            ids.push_back(1000 + p);
+        }
+        if (st.floating_at) ids.push_back(FLOATING);
+        std::ostringstream out;
+        for (uint32_t id : ids) {
+            const kiv_layout::Layout l = h.core.layout.layout(*h.node(id).layout_node);
+            out << id << ": " << l.order << " " << l.location.x << "," << l.location.y << " " << l.size.width << "x"
+                << l.size.height << "\n";
+        }
+        return out.str();
+    };
+    struct Case {
+        const char* name;
+        std::optional<size_t> floating_at;
+    };
+    const Case cases[] = {{"every child a panel", std::nullopt}, {"a box out of flow among them", 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State st;
+        for (uint32_t p = 0; p < PANELS; ++p) st.panels.push_back(p);
+        st.shown = 80;
+        st.floating_at = c.floating_at;
+        kt::CoreHarness changed;
+        build(changed, st);
+        std::map<std::string, std::string> frames;
+        note_frames(changed.commit({"Frame"}), frames);
+        // Each step changes the state one way, in `changed` as an app would and in the state a
+        // fresh layout is made of.
+        const std::vector<std::pair<const char*, std::function<void(State&)>>> steps = {
+            {"a hidden panel before the shown one gone",
+             [&](State& s) {
+                 changed.must(ops::op::Remove{2, 100 + 10});
+                 s.panels.erase(std::find(s.panels.begin(), s.panels.end(), 10u));
+                 if (s.floating_at) --*s.floating_at;
+             }},
+            {"another panel shown",
+             [&](State& s) {
+                 changed.style(100 + s.shown, panel_style(false));
+                 s.shown = 20;
+                 changed.style(100 + s.shown, panel_style(true));
+             }},
+            {"a hidden panel after the shown one gone",
+             [&](State& s) {
+                 changed.must(ops::op::Remove{2, 100 + 120});
+                 s.panels.erase(std::find(s.panels.begin(), s.panels.end(), 120u));
+             }},
+            {"the box out of flow moved",
+             [&](State& s) {
+                 if (!s.floating_at) return;
+                 s.floating_top = 35;
+                 changed.style(FLOATING, floating_style(s.floating_top));
+             }},
+            {"the first panel gone",
+             [&](State& s) {
+                 changed.must(ops::op::Remove{2, 100 + s.panels.front()});
+                 s.panels.erase(s.panels.begin());
+                 if (s.floating_at) --*s.floating_at;
+             }},
+        };
+        for (const auto& [step, apply] : steps) {
+            SCOPED_TRACE(step);
+            apply(st);
+            note_frames(changed.commit({"Frame"}), frames);
+            kt::CoreHarness fresh;
+            build(fresh, st);
+            std::map<std::string, std::string> expected;
+            note_frames(fresh.commit({"Frame"}), expected);
+            // A removed node's last frame stays in the changed stage's notes only.
+            for (auto it = frames.begin(); it != frames.end();)
+                it = expected.count(it->first) ? std::next(it) : frames.erase(it);
+            EXPECT_EQ(frames, expected);
+            EXPECT_EQ(laid(changed, st), laid(fresh, st));
         }
     }
 }
