@@ -261,7 +261,9 @@ TEST(CoreLayoutFrames, ABaselineChangedInsideARigidCardMovesTheBoxesAlignedByIt)
 // long bar of tabs (the first a text) over a content box. The row asks the group for its baseline
 // before laying it out, the group asks the bar in turn with other room than the layout gives it; a
 // bar sized on both axes is then laid out once for both questions. Whatever the bar's sizing, each
-// change ends in the frames a layout made from the start gives, baselines included.
+// change ends in the frames a layout made from the start gives, baselines included. With many
+// boxes after the tall one the row is long too: it lays its items out side by side and answers
+// from what it kept of them, placing the items that did not change without laying them out.
 TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
     using kiv_layout::FlexDirection;
     struct Case {
@@ -289,6 +291,7 @@ TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
         float tab_width = 30;
         float tall = 120;
     };
+    uint32_t siblings = 0;
     const auto build = [&](kt::CoreHarness& h, const Case& c, const State& st) {
         h.create(2);
         h.style(2, styled([&](kiv_layout::Style& s) {
@@ -304,6 +307,7 @@ TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
         }));
         h.insert(2, 3);
         h.view(4, 2, 40, st.tall);
+        for (uint32_t i = 0; i < siblings; ++i) h.view(600 + i, 2, 2, 10 + float(i % 5));
         h.create(5);
         h.style(5, styled([&](kiv_layout::Style& s) {
             s.flex_direction = FlexDirection::Row;
@@ -335,20 +339,24 @@ TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
     // Each step changes one thing from the step before it.
     const State steps[] = {{6, 30, 120}, {6, 55, 120}, {6, 55, 90}, {0, 55, 90}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        kt::CoreHarness changed;
-        build(changed, c, State{});
-        std::map<std::string, std::string> frames;
-        note_frames(changed.commit({"Frame"}), frames);
-        for (const State& st : steps) {
-            SCOPED_TRACE(::testing::Message() << "pad " << st.first_pad << " tab " << st.tab_width << " tall " << st.tall);
-            apply(changed, st);
+        for (uint32_t more : {0u, 70u}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(::testing::Message() << more << " boxes after the tall one");
+            siblings = more;
+            kt::CoreHarness changed;
+            build(changed, c, State{});
+            std::map<std::string, std::string> frames;
             note_frames(changed.commit({"Frame"}), frames);
-            kt::CoreHarness fresh;
-            build(fresh, c, st);
-            std::map<std::string, std::string> expected;
-            note_frames(fresh.commit({"Frame"}), expected);
-            EXPECT_EQ(frames, expected);
+            for (const State& st : steps) {
+                SCOPED_TRACE(::testing::Message() << "pad " << st.first_pad << " tab " << st.tab_width << " tall " << st.tall);
+                apply(changed, st);
+                note_frames(changed.commit({"Frame"}), frames);
+                kt::CoreHarness fresh;
+                build(fresh, c, st);
+                std::map<std::string, std::string> expected;
+                note_frames(fresh.commit({"Frame"}), expected);
+                EXPECT_EQ(frames, expected);
+            }
         }
     }
 }
