@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,6 +254,245 @@ TEST(CoreLayoutFrames, ABaselineChangedInsideARigidCardMovesTheBoxesAlignedByIt)
         std::map<std::string, std::string> expected;
         note_frames(fresh.commit({"Frame"}), expected);
         EXPECT_EQ(frames, expected);
+    }
+}
+
+// root > row aligned by baselines > (a group column that grows, a tall box), the group holding a
+// long bar of tabs (the first a text) over a content box. The row asks the group for its baseline
+// before laying it out, the group asks the bar in turn with other room than the layout gives it; a
+// bar sized on both axes is then laid out once for both questions. Whatever the bar's sizing, each
+// change ends in the frames a layout made from the start gives, baselines included. With many
+// boxes after the tall one the row is long too: it lays its items out side by side and answers
+// from what it kept of them, placing the items that did not change without laying them out.
+TEST(CoreLayoutFrames, ALongBarAskedForItsBaselineEndsWhereAFreshLayoutPutsIt) {
+    using kiv_layout::FlexDirection;
+    struct Case {
+        const char* name;
+        std::function<void(kiv_layout::Style&)> bar;
+    };
+    const Case cases[] = {
+        {"height in points, width stretched", [](kiv_layout::Style& s) { s.size.height = Length::points(28); }},
+        {"both sizes in points",
+         [](kiv_layout::Style& s) { s.size = {Length::points(300), Length::points(28)}; }},
+        {"height from the content", [](kiv_layout::Style&) {}},
+        {"height a percentage", [](kiv_layout::Style& s) { s.size.height = Length::percent(0.1f); }},
+        {"height in points, wrapping",
+         [](kiv_layout::Style& s) {
+             s.size.height = Length::points(28);
+             s.flex_wrap = kiv_layout::FlexWrap::Wrap;
+         }},
+        {"width min-content", [](kiv_layout::Style& s) {
+             s.size = {Length::min_content(), Length::points(28)};
+         }},
+    };
+    constexpr uint32_t TABS = 80;
+    struct State {
+        float first_pad = 0;
+        float tab_width = 30;
+        float tall = 120;
+    };
+    uint32_t siblings = 0;
+    const auto build = [&](kt::CoreHarness& h, const Case& c, const State& st) {
+        h.create(2);
+        h.style(2, styled([&](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Row;
+            s.align_items = kiv_layout::ItemAlignment::Baseline;
+            s.size = {Length::points(400), Length::points(300)};
+        }));
+        h.insert(1, 2);
+        h.create(3);
+        h.style(3, styled([](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Column;
+            s.flex_grow = 1;
+        }));
+        h.insert(2, 3);
+        h.view(4, 2, 40, st.tall);
+        for (uint32_t i = 0; i < siblings; ++i) h.view(600 + i, 2, 2, 10 + float(i % 5));
+        h.create(5);
+        h.style(5, styled([&](kiv_layout::Style& s) {
+            s.flex_direction = FlexDirection::Row;
+            s.flex_shrink = 0;
+            c.bar(s);
+        }));
+        h.insert(3, 5);
+        h.create(6);
+        h.style(6, styled([&](kiv_layout::Style& s) {
+            s.flex_shrink = 0;
+            s.padding.top = Length::points(st.first_pad);
+        }));
+        h.insert(5, 6);
+        h.create(7, Tag::Text);
+        h.insert(6, 7);
+        h.create_text(8, "tab");
+        h.insert(7, 8);
+        for (uint32_t i = 0; i < TABS; ++i) h.view(100 + i, 5, i == 3 ? st.tab_width : 30, 20);
+        h.view(9, 3, 50, 40);
+    };
+    const auto apply = [](kt::CoreHarness& h, const State& st) {
+        h.style(6, styled([&](kiv_layout::Style& s) {
+            s.flex_shrink = 0;
+            s.padding.top = Length::points(st.first_pad);
+        }));
+        h.style(103, kt::CoreHarness::sized(st.tab_width, 20));
+        h.style(4, kt::CoreHarness::sized(40, st.tall));
+    };
+    // Each step changes one thing from the step before it.
+    const State steps[] = {{6, 30, 120}, {6, 55, 120}, {6, 55, 90}, {0, 55, 90}};
+    for (const Case& c : cases) {
+        for (uint32_t more : {0u, 70u}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(::testing::Message() << more << " boxes after the tall one");
+            siblings = more;
+            kt::CoreHarness changed;
+            build(changed, c, State{});
+            std::map<std::string, std::string> frames;
+            note_frames(changed.commit({"Frame"}), frames);
+            for (const State& st : steps) {
+                SCOPED_TRACE(::testing::Message() << "pad " << st.first_pad << " tab " << st.tab_width << " tall " << st.tall);
+                apply(changed, st);
+                note_frames(changed.commit({"Frame"}), frames);
+                kt::CoreHarness fresh;
+                build(fresh, c, st);
+                std::map<std::string, std::string> expected;
+                note_frames(fresh.commit({"Frame"}), expected);
+                EXPECT_EQ(frames, expected);
+            }
+        }
+    }
+}
+
+// root > column > a long list of panels, all hidden but one that grows to fill the column, each
+// holding a box; perhaps a box placed out of flow among them. A performed layout hides the hidden
+// panels as it collects the items. Each change (a hidden panel gone before the shown one, another
+// panel shown, the box out of flow moved or gone) ends in the frames and the stored layouts, the
+// hidden panels' places among their siblings included, that a layout made from the start gives.
+TEST(CoreLayoutFrames, ALongListOfHiddenPanelsEndsWhereAFreshLayoutPutsIt) {
+    static constexpr uint32_t PANELS = 150;
+    static constexpr uint32_t FLOATING = 9000;
+    struct State {
+        std::vector<uint32_t> panels;  // by number, in order
+        uint32_t shown = 0;
+        std::optional<size_t> floating_at;  // the out-of-flow box's place among the panels
+        float floating_top = 10;
+    };
+    const auto panel_style = [](bool shown) {
+        return styled([shown](kiv_layout::Style& s) {
+            if (shown)
+                s.flex_grow = 1;
+            else
+                s.display = kiv_layout::Display::None;
+        });
+    };
+    const auto floating_style = [](float top) {
+        return styled([top](kiv_layout::Style& s) {
+            s.position = kiv_layout::Position::Absolute;
+            s.inset_mut().top = Length::points(top);
+            s.size = {Length::points(20), Length::points(20)};
+        });
+    };
+    const auto build = [&](kt::CoreHarness& h, const State& st) {
+        h.create(2);
+        h.style(2, styled([](kiv_layout::Style& s) {
+            s.flex_direction = kiv_layout::FlexDirection::Column;
+            s.size = {Length::points(300), Length::points(200)};
+        }));
+        h.insert(1, 2);
+        for (size_t i = 0; i < st.panels.size(); ++i) {
+            if (st.floating_at == i) {
+                h.create(FLOATING);
+                h.style(FLOATING, floating_style(st.floating_top));
+                h.insert(2, FLOATING);
+            }
+            const uint32_t p = st.panels[i];
+            h.create(100 + p);
+            h.style(100 + p, panel_style(p == st.shown));
+            h.insert(2, 100 + p);
+            h.view(1000 + p, 100 + p, 40, 10 + float(p % 7));
+        }
+        if (st.floating_at == st.panels.size()) {
+            h.create(FLOATING);
+            h.style(FLOATING, floating_style(st.floating_top));
+            h.insert(2, FLOATING);
+        }
+    };
+    // Frames, and each node's stored layout as the core keeps it.
+    const auto laid = [](kt::CoreHarness& h, const State& st) {
+        std::vector<uint32_t> ids{2};
+        for (uint32_t p : st.panels) {
+            ids.push_back(100 + p);
+            ids.push_back(1000 + p);
+        }
+        if (st.floating_at) ids.push_back(FLOATING);
+        std::ostringstream out;
+        for (uint32_t id : ids) {
+            const kiv_layout::Layout l = h.core.layout.layout(*h.node(id).layout_node);
+            out << id << ": " << l.order << " " << l.location.x << "," << l.location.y << " " << l.size.width << "x"
+                << l.size.height << "\n";
+        }
+        return out.str();
+    };
+    struct Case {
+        const char* name;
+        std::optional<size_t> floating_at;
+    };
+    const Case cases[] = {{"every child a panel", std::nullopt}, {"a box out of flow among them", 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        State st;
+        for (uint32_t p = 0; p < PANELS; ++p) st.panels.push_back(p);
+        st.shown = 80;
+        st.floating_at = c.floating_at;
+        kt::CoreHarness changed;
+        build(changed, st);
+        std::map<std::string, std::string> frames;
+        note_frames(changed.commit({"Frame"}), frames);
+        // Each step changes the state one way, in `changed` as an app would and in the state a
+        // fresh layout is made of.
+        const std::vector<std::pair<const char*, std::function<void(State&)>>> steps = {
+            {"a hidden panel before the shown one gone",
+             [&](State& s) {
+                 changed.must(ops::op::Remove{2, 100 + 10});
+                 s.panels.erase(std::find(s.panels.begin(), s.panels.end(), 10u));
+                 if (s.floating_at) --*s.floating_at;
+             }},
+            {"another panel shown",
+             [&](State& s) {
+                 changed.style(100 + s.shown, panel_style(false));
+                 s.shown = 20;
+                 changed.style(100 + s.shown, panel_style(true));
+             }},
+            {"a hidden panel after the shown one gone",
+             [&](State& s) {
+                 changed.must(ops::op::Remove{2, 100 + 120});
+                 s.panels.erase(std::find(s.panels.begin(), s.panels.end(), 120u));
+             }},
+            {"the box out of flow moved",
+             [&](State& s) {
+                 if (!s.floating_at) return;
+                 s.floating_top = 35;
+                 changed.style(FLOATING, floating_style(s.floating_top));
+             }},
+            {"the first panel gone",
+             [&](State& s) {
+                 changed.must(ops::op::Remove{2, 100 + s.panels.front()});
+                 s.panels.erase(s.panels.begin());
+                 if (s.floating_at) --*s.floating_at;
+             }},
+        };
+        for (const auto& [step, apply] : steps) {
+            SCOPED_TRACE(step);
+            apply(st);
+            note_frames(changed.commit({"Frame"}), frames);
+            kt::CoreHarness fresh;
+            build(fresh, st);
+            std::map<std::string, std::string> expected;
+            note_frames(fresh.commit({"Frame"}), expected);
+            // A removed node's last frame stays in the changed stage's notes only.
+            for (auto it = frames.begin(); it != frames.end();)
+                it = expected.count(it->first) ? std::next(it) : frames.erase(it);
+            EXPECT_EQ(frames, expected);
+            EXPECT_EQ(laid(changed, st), laid(fresh, st));
+        }
     }
 }
 

@@ -617,7 +617,16 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     keep_crosses(cx, input, cross_from_items, nullptr, run);
     if (contributions.size() == fresh.size()) run.contributions = std::move(contributions);
     if (crossed.size() == fresh.size()) run.crosses = std::move(crossed);
-    run.main_free = std::all_of(fresh.begin(), fresh.end(), [&](const FlexItem& i) { return free_of_main(cx, *i.style); });
+    // Items of one style answer alike: a long list of few styles asks once per style met in turn.
+    run.main_free = true;
+    for (const Style* last = nullptr; const FlexItem& i : fresh) {
+        if (i.style == last) continue;
+        last = i.style;
+        if (!free_of_main(cx, *last)) {
+            run.main_free = false;
+            break;
+        }
+    }
     run.items = std::move(fresh);
     // The run keeps the boxes its items name, each once, in the order of the items.
     {
@@ -1259,10 +1268,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         return answer->output;
     }
     std::vector<FlexItem> fresh;
+    // A performed layout that collects its items hides the hidden children the walk meets: a long
+    // list of them (the panels behind their tabs) is walked once. None is an item, and none reaches
+    // beyond its own subtree.
+    const bool hidden_done = !recalled && input.run_mode == RunMode::PerformLayout;
+    bool out_of_flow = true;
     if (!recalled) {
         cx.boxes.clear();
         cx.shared_style = nullptr;
-        collect_flex_items(cx);
+        out_of_flow = collect_flex_items(cx, hidden_done);
         determine_flex_base_sizes(cx);
         // Items put in another order by their `order` are not kept.
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
@@ -1656,13 +1670,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
 
     // Children that are no items (hidden or absolutely positioned) are laid out now; when every
     // child is an item there are none.
-    if (perform && cx.items.size() != tree.child_count(node)) {
+    if (perform && cx.items.size() != tree.child_count(node) && out_of_flow) {
         std::size_t n = tree.child_count(node);
         for (std::size_t i = 0; i < n; ++i) {
             NodeId child = tree.child_at(node, i);
             const Style& s = tree.style(child);
             if (s.display == Display::None) {
-                hide_child(tree, child, static_cast<uint32_t>(i));
+                if (!hidden_done) hide_child(tree, child, static_cast<uint32_t>(i));
             } else if (s.is_absolutely_positioned()) {
                 Point<float> far = lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container,
                                                           box, absolute_static_position(cx, s, container),

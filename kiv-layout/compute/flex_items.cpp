@@ -79,12 +79,20 @@ bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& i
     return true;
 }
 
-void collect_flex_items(FlexContext& cx) {
+bool collect_flex_items(FlexContext& cx, bool hide) {
     std::size_t n = cx.tree.child_count(cx.node);
     cx.items.reserve(n);
     cx.boxes.reserve(cx.boxes.size() + std::min(n, APART_FROM));
+    bool out_of_flow = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!collect_flex_item(cx, cx.tree.child_at(cx.node, i), i, cx.items.emplace_back())) cx.items.pop_back();
+        const NodeId child = cx.tree.child_at(cx.node, i);
+        if (collect_flex_item(cx, child, i, cx.items.emplace_back())) continue;
+        cx.items.pop_back();
+        if (cx.tree.style(child).display == Display::None) {
+            if (hide) hide_child(cx.tree, child, static_cast<uint32_t>(i));
+        } else {
+            out_of_flow = true;
+        }
     }
     bool ordered =
         std::all_of(cx.items.begin(), cx.items.end(), [](const FlexItem& i) { return i.style->order() == 0; });
@@ -92,6 +100,7 @@ void collect_flex_items(FlexContext& cx) {
         std::stable_sort(cx.items.begin(), cx.items.end(), [](const FlexItem& a, const FlexItem& b) {
             return a.style->order() < b.style->order();
         });
+    return out_of_flow;
 }
 
 namespace {

@@ -239,7 +239,10 @@ inline constexpr std::size_t FLEX_MEMO_MOST = 32768;
 // The child at position `i` as an item, before its base size is known; false when it is no item
 // (hidden or out of flow).
 bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item);
-void collect_flex_items(FlexContext& cx);
+// The items of the container's children, in their order. With `hide`, a child hidden by its
+// display is hidden as the walk meets it (as a performed layout hides it, at its place among the
+// children). True when a child positioned out of flow was met.
+bool collect_flex_items(FlexContext& cx, bool hide = false);
 // The item's flex base size and hypothetical main size.
 void size_flex_item(FlexContext& cx, FlexItem& item);
 void determine_flex_base_sizes(FlexContext& cx);

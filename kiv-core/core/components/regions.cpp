@@ -233,7 +233,12 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
             std::sort(gone.begin(), gone.end());
             gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
             if (!gone.empty()) {
-                auto was_gone = [&](uint32_t node) { return std::binary_search(gone.begin(), gone.end(), node); };
+                // The nodes a release takes are mostly one row's, numbered close together: an entry
+                // outside their range is kept at once, without a search.
+                const uint32_t lowest = gone.front(), highest = gone.back();
+                auto was_gone = [&](uint32_t node) {
+                    return node >= lowest && node <= highest && std::binary_search(gone.begin(), gone.end(), node);
+                };
                 inst->listeners.erase_if([&](const auto& e) { return was_gone(std::get<0>(e)); });
                 std::erase_if(inst->value_listeners, [&](const auto& e) { return was_gone(e.first); });
                 std::erase_if(inst->responders, [&](const auto& e) { return was_gone(e.first); });

@@ -535,6 +535,32 @@ void LayoutTree::keep_column(View& view, uint32_t index, const LayoutInput& inpu
 
 // --- the dispatcher ---
 
+namespace {
+
+// A long row asked for its baselines at sizes known on both axes is laid out in full for them, and
+// its layout later in the pass is as a rule the same question again: the two take one pass when the
+// layout is performed now. Only a row last laid out under that very question (the room aside, which
+// known sizes make moot) is performed ahead, so that its children are placed as its own last layout
+// placed them even were it not laid out again. The layout answers the request only as the cache
+// would (never with baselines left out). A long column is left out: its record sums it again without
+// laying it out (see `ColumnRecord`). None when the row is not performed ahead. Kept out of the
+// dispatcher, which runs for every box a pass reaches.
+[[gnu::noinline]] std::optional<LayoutOutput> laid_out_ahead(View& view, kiv_layout::NodeId node, LayoutNode& n,
+                                                           const LayoutInput& original, const LayoutInput& input) {
+    const kiv_layout::Style& style = n.style.get();
+    if (style.display != kiv_layout::Display::Flex || !is_row(style.flex_direction) || !n.last ||
+        n.last.input().run_mode != RunMode::PerformLayout ||
+        !kiv_layout::Cache::same_question(kiv_layout::normalize_input(style, n.last.input()), input))
+        return std::nullopt;
+    LayoutInput perform = original;
+    perform.run_mode = RunMode::PerformLayout;
+    view.compute_child_layout(node, perform);
+    return n.cache.get(input);
+}
+
+}  // namespace
+
+
 kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, const kiv_layout::LayoutInput& original) {
     if (original.run_mode == RunMode::PerformHiddenLayout) {
         m_tree.get_mut(node).last.reset();
@@ -560,6 +586,12 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         (input.run_mode == RunMode::ComputeSize || input.run_mode == RunMode::PerformLayout) &&
         n.measured.on();
     if (!cached && memo_keeps) cached = n.measured.answer(input);
+    // A long row asked for its baselines at sizes known on both axes may be laid out for them
+    // (see `laid_out_ahead`); the rest of the question is looked at away from this hot path.
+    if (!cached && input.run_mode == RunMode::ComputeSize && input.axis == kiv_layout::RequestedAxis::Both &&
+        n.children.size() >= COLUMN_FROM && input.known_dimensions.width && input.known_dimensions.height &&
+        !m_tree.cell_mode())
+        cached = laid_out_ahead(*this, node, n, original, input);
     if (cached) {
         out = std::move(*cached);
     } else {
