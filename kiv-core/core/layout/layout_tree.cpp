@@ -299,10 +299,18 @@ void LayoutTree::clear_cache(uint32_t index, Cleared why) {
     if (m_flex_memos->count.load(std::memory_order_relaxed) != 0) drop_flex_memos(index, why);
     if (m_columns->count.load(std::memory_order_relaxed) != 0) note_column(index, why);
     LayoutNode& n = at(index);
-    if (m_marks[index] & WATCHED) m_cleared_watched.push_back(index);
+    if (m_marks[index] & WATCHED) {
+        std::lock_guard<std::mutex> hold(m_cleared_watched->lock);
+        m_cleared_watched->nodes.push_back(index);
+    }
     n.cache.clear();
     // Emptied rather than replaced: a leaf measured once is measured again, into the same room.
     n.measured.restart();
+}
+
+std::vector<uint32_t> LayoutTree::take_cleared_watched() {
+    std::lock_guard<std::mutex> hold(m_cleared_watched->lock);
+    return std::exchange(m_cleared_watched->nodes, {});
 }
 
 void LayoutTree::watch(uint32_t index, bool on) {

@@ -683,7 +683,7 @@ public:
     // layouts their texts hold on to), so that a lost layout is found without looking at them all.
     void watch(uint32_t index, bool on);
     // The watched nodes cleared since the last call, perhaps more than once each, perhaps freed.
-    std::vector<uint32_t> take_cleared_watched() { return std::exchange(m_cleared_watched, {}); }
+    std::vector<uint32_t> take_cleared_watched();
 
     // --- layout computation (layout.cpp) ---
     // A long column whose items keep the sizes their contents give (see `ColumnRecord`): answered
@@ -746,7 +746,13 @@ private:
     // Slots handed out so far (live or freed).
     uint32_t m_end = 0;
     std::vector<uint32_t> m_free;
-    std::vector<uint32_t> m_cleared_watched;
+    // Behind a lock: the caches of hidden nodes in subtrees laid out side by side are cleared on
+    // the layout crew's threads.
+    struct ClearedWatched {
+        std::mutex lock;
+        std::vector<uint32_t> nodes;
+    };
+    std::unique_ptr<ClearedWatched> m_cleared_watched = std::make_unique<ClearedWatched>();
     size_t m_count = 0;
     // The styles given last, by a hash of their fields: a node given a style equal to one of them
     // shares its record. A slot is taken over by the next style that hashes to it.
