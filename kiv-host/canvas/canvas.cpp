@@ -121,7 +121,11 @@ void plus_darker(const uint32_t* src, int src_stride, uint32_t* dst, int dst_str
     }
 }
 
-Canvas2D::Canvas2D(Image& target) : m_target(target), m_cr(cairo_create(target.surface())) {
+Canvas2D::Canvas2D(Image& target) : Canvas2D(target, {0, 0}) {}
+
+Canvas2D::Canvas2D(Image& target, geometry::Point origin)
+    : m_target(target), m_cr(cairo_create(target.surface())), m_origin(origin) {
+    if (origin.x != 0 || origin.y != 0) cairo_translate(m_cr, -origin.x, -origin.y);
     cairo_scale(m_cr, target.scale(), target.scale());
 }
 
@@ -155,14 +159,18 @@ void Canvas2D::concat(const geometry::Affine& t) {
 }
 void Canvas2D::set_transform(const geometry::Affine& t) {
     if (t.a * t.d - t.b * t.c == 0) return;
-    cairo_matrix_t m = to_cairo(geometry::Affine::scaling(m_target.scale(), m_target.scale()).after(t));
+    cairo_matrix_t m = to_cairo(geometry::Affine::translation(-m_origin.x, -m_origin.y)
+                                    .after(geometry::Affine::scaling(m_target.scale(), m_target.scale()))
+                                    .after(t));
     cairo_set_matrix(m_cr, &m);
 }
 geometry::Affine Canvas2D::transform() const {
     cairo_matrix_t m;
     cairo_get_matrix(m_cr, &m);
     const double s = m_target.scale();
-    return geometry::Affine::scaling(1 / s, 1 / s).after(from_cairo(m));
+    return geometry::Affine::scaling(1 / s, 1 / s)
+        .after(geometry::Affine::translation(m_origin.x, m_origin.y))
+        .after(from_cairo(m));
 }
 
 void Canvas2D::set_fill_color(Color c) { m_state.fill = c; }

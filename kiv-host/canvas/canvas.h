@@ -81,6 +81,9 @@ class Canvas2D {
 public:
     // Draws into `target`, which must stay alive and unshared while the canvas lives.
     explicit Canvas2D(Image& target);
+    // Draws into `target` as a piece of a larger image whose pixel `origin` is the target's first:
+    // the transform reads and sets as it would on the whole image.
+    Canvas2D(Image& target, geometry::Point origin);
     ~Canvas2D();
     Canvas2D(const Canvas2D&) = delete;
     Canvas2D& operator=(const Canvas2D&) = delete;
@@ -180,6 +183,8 @@ private:
 
     Image& m_target;
     cairo_t* m_cr = nullptr;
+    // The whole image's pixel where the target begins.
+    geometry::Point m_origin;
     State m_state;
     std::vector<State> m_stack;
     std::vector<State> m_groups;  // the state each open transparency layer is put down with

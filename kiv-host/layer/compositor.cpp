@@ -1112,8 +1112,7 @@ struct Compositor::Impl {
             try {
                 // The part's pixels stand where they stand in the backing: the drawing sees the
                 // transform it sees drawn into the whole backing (one it sets outright included).
-                cairo_surface_set_device_offset(part.surface(), -x0, -y0);
-                canvas::Canvas2D canvas(part);
+                canvas::Canvas2D canvas(part, {double(x0), double(y0)});
                 canvas.translate(-origin.x, -origin.y);
                 canvas.clip_rect(all);
                 l.draw_delegate()(canvas, all);
