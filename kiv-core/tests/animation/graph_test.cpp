@@ -614,9 +614,7 @@ TEST(GraphChanges, DeepChainsAndUncollectedChangesStayBounded) {
     for (int round = 0; round < 20; ++round)
         for (uint32_t id = 2; id <= 1000; ++id)
             g.math(id, Operand::of_node(id - 1), MathOp::Add, Operand::of_constant(1));
-    size_t entries = 0;
-    for (const auto& [id, list] : g.graph.readers) entries += list.size();
-    EXPECT_LE(entries, 4 * size_t(DEPTH));
+    EXPECT_LE(g.graph.readers.entries(), 4 * size_t(DEPTH));
 
     for (int i = 0; i < 1'000'000; ++i) g.apply(op::SetValue{1, float(i)});
     EXPECT_LE(g.graph.touched.size(), 2 * g.graph.slots.size() + 1024);
