@@ -105,14 +105,14 @@ void Animator::mark(uint32_t view) {
 
 void Animator::index_bindings(uint32_t view, const std::vector<Binding>& list) {
     ++m_bindings_changed;
-    for (size_t i = 0; i < list.size(); ++i) {
-        // A value bound twice by the view is listed once.
-        bool seen = false;
-        for (size_t j = 0; j < i && !seen; ++j) seen = list[j].value == list[i].value;
-        if (seen) continue;
-        m_bound.emplace_back(list[i].value, view);
-        ++m_bound_entries;
-    }
+    // A value bound twice by the view is listed once: the view's values are put in order, each
+    // kept once (the index is sorted before it is read, so the order they come in is free).
+    const size_t from = m_bound.size();
+    for (const Binding& b : list) m_bound.emplace_back(b.value, view);
+    const auto first = m_bound.begin() + ptrdiff_t(from);
+    std::sort(first, m_bound.end());
+    m_bound.erase(std::unique(first, m_bound.end()), m_bound.end());
+    m_bound_entries += m_bound.size() - from;
 }
 
 void Animator::unindex_bindings(uint32_t view) {
