@@ -348,6 +348,9 @@ struct TableRun {
         reactive::Owner owner;
     };
     std::vector<SharedRow> shared_rows;
+    // While the run is open, the animated values' state of its executor, so that the arithmetic
+    // joining it takes its ids without looking the state up.
+    std::shared_ptr<void> state;
     // Whether the run may read, however deep, tables that were open when it was made (set also
     // for some that read only closed ones): no other run keeps a node of such a run, as the open
     // tables it reads may come to keep that node.
@@ -530,16 +533,15 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
             theirs->flush();
         return std::nullopt;
     }
-    std::shared_ptr<task::Executor> executor = run->executor.lock();
-    if (!executor) return AnimatedNode{};
+    if (run->executor.expired() || !run->state) return AnimatedNode{};
     if (outside) run->keep(*outside);
-    return with_state(*executor, [&](State& state) {
-        const uint32_t id = run->add(state);
-        run->batch().math.push_back(aops::op::CreateMath{
-            aops::Operand::of_node(m_id),
-            operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
-        return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
-    });
+    State& state = *static_cast<State*>(run->state.get());
+    if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+    const uint32_t id = run->add(state);
+    run->batch().math.push_back(aops::op::CreateMath{
+        aops::Operand::of_node(m_id),
+        operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
+    return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
 }
 
 AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
@@ -593,11 +595,14 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     } else {
         run->reads_open = (*src)->reads_run();
     }
+    // Room for the nodes outside the run that a shape's arithmetic reads.
+    run->inputs.reserve(8);
     run->inputs.push_back(*src);
     m_row = reactive::Kept<TableRunHandle>::make(run).handle();
     run->row = m_row;
     std::shared_ptr<State> state = executor->registry<State>();
     m_tag = state->tag;
+    run->state = state;
     m_state = std::move(state);
     m_executor = std::move(executor);
     m_run = std::move(run);
@@ -684,6 +689,7 @@ void Tables::close() {
     m_run->flush();
     m_run->open = false;
     m_run->shared_rows = {};
+    m_run->state.reset();
     // The room made for a shape's outputs is given back where it mostly went unused: a closed run
     // keeps its outputs as long as other tables may share them.
     if (m_run->made.capacity() > 2 * m_run->made.size()) m_run->made.shrink_to_fit();
