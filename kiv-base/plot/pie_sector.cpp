@@ -203,25 +203,48 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
         return std::move(painter).close_path();
     }
 
-    // A corner circle's centre at canvas angle φ(o) and distance d(o), pushed out by the lift.
-    // (The cosine and sine of each sample's angle are taken once for the four numbers that use them;
-    // a sector has one sample at rest and `SAMPLE_COUNT` along a change.)
+    // The numbers of the path, each a column over the samples, found in one walk of the outlines;
+    // a corner circle's centre at canvas angle φ and distance d, pushed out by the lift. (The cosine
+    // and sine of each sample's angle are taken once for the four numbers that use them; a sector has
+    // one sample at rest and `SAMPLE_COUNT` along a change.)
     const size_t n = samples.values.size();
     // The columns below hold one change's samples; a longer list is not one this file samples.
     if (n > SAMPLE_COUNT) return std::nullopt;
-    const auto centre = [&](auto phi, auto dist, bool lifted) {
-        std::array<float, SAMPLE_COUNT> xs, ys, cosines, sines;
+    using Column = std::array<float, SAMPLE_COUNT>;
+    Column Ro_, Ri_, outer_turn_, inner_turn_, a1_, R_, a0_, sweep_, a2_, a3_, r_, b0_, inner_sweep_, phi4_, a4_;
+    Column outer_dist_, inner_dist_;
+    for (size_t i = 0; i < n; ++i) {
+        const Outline& o = samples.values[i];
+        Ro_[i] = o.outer_corner;
+        Ri_[i] = o.inner_corner;
+        outer_turn_[i] = sector_floor(o.outer_angle + h);
+        inner_turn_[i] = sector_floor(h - o.inner_angle);
+        a1_[i] = (o.start - h) - h;
+        R_[i] = o.outer_corner + o.outer_centre;
+        a0_[i] = o.start + o.outer_angle - h;
+        sweep_[i] = sector_floor(o.end - o.start - 2.0f * o.outer_angle);
+        a2_[i] = o.end - o.outer_angle - h;
+        a3_[i] = (o.end + h) - h;
+        r_[i] = o.inner_centre - o.inner_corner;
+        b0_[i] = o.end - o.inner_angle - h;
+        inner_sweep_[i] = sector_floor(o.end - o.start - 2.0f * o.inner_angle);
+        phi4_[i] = o.start + o.inner_angle - h;
+        a4_[i] = ((o.start + o.inner_angle) + PI) - h;
+        outer_dist_[i] = o.outer_centre;
+        inner_dist_[i] = o.inner_centre;
+    }
+    const auto column = [&](const Column& numbers) {
+        return samples.table(std::span<const float>(numbers.data(), n));
+    };
+    const auto centre = [&](const Column& phi, const Column& dist, bool lifted) {
+        Column xs, ys, cosines, sines;
         for (size_t i = 0; i < n; ++i) {
-            const Outline& o = samples.values[i];
-            const float angle = phi(o);
+            const float angle = phi[i];
             cosines[i] = std::cos(angle);
             sines[i] = std::sin(angle);
-            xs[i] = cx + dist(o) * cosines[i];
-            ys[i] = cy + dist(o) * sines[i];
+            xs[i] = cx + dist[i] * cosines[i];
+            ys[i] = cy + dist[i] * sines[i];
         }
-        const auto column = [&](const std::array<float, SAMPLE_COUNT>& numbers) {
-            return samples.table(std::span<const float>(numbers.data(), n));
-        };
         Var x = column(xs);
         Var y = column(ys);
         if (lifted && L) {
@@ -230,40 +253,37 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
         }
         return std::pair{x, y};
     };
-    const auto outer_dist = [](const Outline& o) { return o.outer_centre; };
-    const auto inner_dist = [](const Outline& o) { return o.inner_centre; };
-    const Var Ro = S([](const Outline& o) { return o.outer_corner; });
-    const Var Ri = S([](const Outline& o) { return o.inner_corner; });
-    const Var outer_turn = S([&](const Outline& o) { return sector_floor(o.outer_angle + h); });
-    const Var inner_turn = S([&](const Outline& o) { return sector_floor(h - o.inner_angle); });
+    const Var Ro = column(Ro_);
+    const Var Ri = column(Ri_);
+    const Var outer_turn = column(outer_turn_);
+    const Var inner_turn = column(inner_turn_);
 
     // 1. The outer start corner: from the start edge to the outer circle.
-    const auto [c1x, c1y] = centre([&](const Outline& o) { return o.start + o.outer_angle - h; }, outer_dist, true);
-    const Var a1 = S([&](const Outline& o) { return (o.start - h) - h; });
+    const auto [c1x, c1y] = centre(a0_, outer_dist_, true);
+    const Var a1 = column(a1_);
     painter = arc_in(std::move(painter), c1x, c1y, Ro, a1, a1 + outer_turn, false);
     // 2. The outer arc.
-    Var R = S([](const Outline& o) { return o.outer_corner + o.outer_centre; });
+    Var R = column(R_);
     if (L) R = R + *L;
-    const Var a0 = S([&](const Outline& o) { return o.start + o.outer_angle - h; });
-    const Var sweep = S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
+    const Var a0 = column(a0_);
+    const Var sweep = column(sweep_);
     painter = arc_in(std::move(painter), x0, y0, R, a0, a0 + sweep, false);
     // 3. The outer end corner: from the outer circle to the end edge.
-    const auto [c2x, c2y] = centre([&](const Outline& o) { return o.end - o.outer_angle - h; }, outer_dist, true);
-    const Var a2 = S([&](const Outline& o) { return o.end - o.outer_angle - h; });
+    const auto [c2x, c2y] = centre(a2_, outer_dist_, true);
+    const Var a2 = column(a2_);
     painter = arc_in(std::move(painter), c2x, c2y, Ro, a2, a2 + outer_turn, false);
     // 4. The inner end corner: from the end edge to the inner circle.
-    const auto [c3x, c3y] = centre([&](const Outline& o) { return o.end - o.inner_angle - h; }, inner_dist, false);
-    const Var a3 = S([&](const Outline& o) { return (o.end + h) - h; });
+    const auto [c3x, c3y] = centre(b0_, inner_dist_, false);
+    const Var a3 = column(a3_);
     painter = arc_in(std::move(painter), c3x, c3y, Ri, a3, a3 + inner_turn, false);
     // 5. The inner arc, backwards.
-    const Var r = S([](const Outline& o) { return o.inner_centre - o.inner_corner; });
-    const Var b0 = S([&](const Outline& o) { return o.end - o.inner_angle - h; });
-    const Var inner_sweep = S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.inner_angle); });
+    const Var r = column(r_);
+    const Var b0 = column(b0_);
+    const Var inner_sweep = column(inner_sweep_);
     painter = arc_in(std::move(painter), x0, y0, r, b0, b0.sub(inner_sweep), true);
     // 6. The inner start corner: from the inner circle to the start edge.
-    const auto [c4x, c4y] =
-        centre([&](const Outline& o) { return o.start + o.inner_angle - h; }, inner_dist, false);
-    const Var a4 = S([&](const Outline& o) { return ((o.start + o.inner_angle) + PI) - h; });
+    const auto [c4x, c4y] = centre(phi4_, inner_dist_, false);
+    const Var a4 = column(a4_);
     painter = arc_in(std::move(painter), c4x, c4y, Ri, a4, a4 + inner_turn, false);
     return std::move(painter).close_path();
 }

@@ -32,10 +32,10 @@ Var var_combine(const Var& a, const Var& b, aops::MathOp op, float settled) {
 std::atomic<bool> var_slots_said{false};
 
 // The slot of a live node, registering it once; none when the drawing has no slot left.
-std::optional<uint16_t> var_slot(Painter& painter, const kiv_core::element::animated::LiveNode& node) {
+std::optional<uint16_t> var_slot(Painter& painter, kiv_core::element::animated::LiveNode&& node) {
     const size_t known = painter.drawing.slots.size();
     const std::optional<uint16_t> index = painter.drawing.slot(node->id());
-    if (index && painter.drawing.slots.size() != known) painter.live.push_back(node);
+    if (index && painter.drawing.slots.size() != known) painter.live.push_back(std::move(node));
     return index;
 }
 
@@ -58,9 +58,9 @@ namespace {
 // The drawing number of `v`; none when it is animated and the drawing has no slot left for it.
 std::optional<Num> var_num(Painter& painter, const Var& v) {
     if (!v.animated()) return Num::of(v.value());
-    const auto live = v.node()->live();
+    auto live = v.node()->live();
     if (!live) return Num::of(0.0f);
-    if (const auto slot = var_slot(painter, *live)) return Num::slot(*slot);
+    if (const auto slot = var_slot(painter, std::move(*live))) return Num::slot(*slot);
     return std::nullopt;
 }
 

@@ -105,14 +105,14 @@ void Animator::mark(uint32_t view) {
 
 void Animator::index_bindings(uint32_t view, const std::vector<Binding>& list) {
     ++m_bindings_changed;
-    for (size_t i = 0; i < list.size(); ++i) {
-        // A value bound twice by the view is listed once.
-        bool seen = false;
-        for (size_t j = 0; j < i && !seen; ++j) seen = list[j].value == list[i].value;
-        if (seen) continue;
-        m_bound.emplace_back(list[i].value, view);
-        ++m_bound_entries;
-    }
+    // A value bound twice by the view is listed once: the view's values are put in order, each
+    // kept once (the index is sorted before it is read, so the order they come in is free).
+    const size_t from = m_bound.size();
+    for (const Binding& b : list) m_bound.emplace_back(b.value, view);
+    const auto first = m_bound.begin() + ptrdiff_t(from);
+    std::sort(first, m_bound.end());
+    m_bound.erase(std::unique(first, m_bound.end()), m_bound.end());
+    m_bound_entries += m_bound.size() - from;
 }
 
 void Animator::unindex_bindings(uint32_t view) {
@@ -153,10 +153,22 @@ std::vector<uint32_t> Animator::take_writes() {
             std::inplace_merge(m_bound.begin(), middle, m_bound.end());
             m_bound_sorted = m_bound.size();
         }
-        // A view bound to many values is mostly reached through several in a row: the one just
-        // listed is passed over at once, so that what is sorted below stays about one per view.
+        // The changed ids come mostly in rising order (nodes are made, and so listed, in the order of
+        // their ids): each is looked for onwards from where the last one was found, in steps that
+        // double, and from the start when it lies before.
+        auto from = m_bound.begin();
         for (uint32_t id : graph.take_changed()) {
-            auto it = std::lower_bound(m_bound.begin(), m_bound.end(), std::pair<uint32_t, uint32_t>{id, 0});
+            const std::pair<uint32_t, uint32_t> key{id, 0};
+            if (from != m_bound.begin() && !(*(from - 1) < key)) from = m_bound.begin();
+            auto upto = from;
+            for (ptrdiff_t step = 1; upto != m_bound.end() && *upto < key; step *= 2) {
+                from = upto + 1;
+                upto = m_bound.end() - upto > step ? upto + step : m_bound.end();
+            }
+            auto it = std::lower_bound(from, upto, key);
+            from = it;
+            // A view bound to many values is mostly reached through several in a row: the one just
+            // listed is passed over at once, so that what is sorted below stays about one per view.
             for (; it != m_bound.end() && it->first == id; ++it) {
                 const uint32_t view = it->second;
                 if (!m_reached.empty() && m_reached.back() == view) continue;

@@ -131,8 +131,94 @@ void Graph::touch(uint32_t id) {
     touched.push_back(id);
 }
 
+std::pair<uint32_t*, bool> IdSlots::try_emplace(uint32_t id, uint32_t slot) {
+    if (2 * (m_size + 1) > m_entries.size()) grow();
+    for (size_t at = home(id);; at = next(at)) {
+        Entry& e = m_entries[at];
+        if (e.slot == FREE) {
+            e = Entry{id, slot};
+            ++m_size;
+            return {&e.slot, true};
+        }
+        if (e.id == id) return {&e.slot, false};
+    }
+}
+
+void IdSlots::erase(uint32_t id) {
+    if (m_entries.empty()) return;
+    size_t hole = home(id);
+    while (true) {
+        if (m_entries[hole].slot == FREE) return;
+        if (m_entries[hole].id == id) break;
+        hole = next(hole);
+    }
+    // Entries after the hole that may not be found past it move into it, until a free entry.
+    for (size_t at = next(hole); m_entries[at].slot != FREE; at = next(at)) {
+        const size_t want = home(m_entries[at].id);
+        // Whether `want` lies cyclically in (hole, at]: then the entry stays where it is.
+        const bool stays = hole <= at ? (want > hole && want <= at) : (want > hole || want <= at);
+        if (stays) continue;
+        m_entries[hole] = m_entries[at];
+        hole = at;
+    }
+    m_entries[hole] = Entry{};
+    --m_size;
+}
+
+void IdSlots::clear() {
+    std::fill(m_entries.begin(), m_entries.end(), Entry{});
+    m_size = 0;
+}
+
+void IdSlots::grow() {
+    std::vector<Entry> old = std::exchange(m_entries, std::vector<Entry>(std::max<size_t>(64, 2 * m_entries.size())));
+    for (const Entry& e : old) {
+        if (e.slot == FREE) continue;
+        size_t at = home(e.id);
+        while (m_entries[at].slot != FREE) at = next(at);
+        m_entries[at] = e;
+    }
+}
+
+void ReaderIndex::add(uint32_t input, Handle reader) {
+    if (2 * (m_used + 1) > m_heads.size()) grow();
+    const uint32_t link = uint32_t(m_links.size());
+    m_links.push_back(Link{reader, NONE});
+    const size_t mask = m_heads.size() - 1;
+    for (size_t at = home(input);; at = (at + 1) & mask) {
+        Head& h = m_heads[at];
+        if (h.first == NONE) {
+            h = Head{input, link, link};
+            ++m_used;
+            return;
+        }
+        if (h.input == input) {
+            m_links[h.last].next = link;
+            h.last = link;
+            return;
+        }
+    }
+}
+
+void ReaderIndex::grow() {
+    std::vector<Head> old = std::exchange(m_heads, std::vector<Head>(std::max<size_t>(64, 2 * m_heads.size())));
+    const size_t mask = m_heads.size() - 1;
+    for (const Head& h : old) {
+        if (h.first == NONE) continue;
+        size_t at = home(h.input);
+        while (m_heads[at].first != NONE) at = (at + 1) & mask;
+        m_heads[at] = h;
+    }
+}
+
+void ReaderIndex::clear() {
+    m_links.clear();
+    std::fill(m_heads.begin(), m_heads.end(), Head{});
+    m_used = 0;
+}
+
 void Graph::add_readers(uint32_t id, uint32_t slot, const Node& n) {
-    each_input(n, [&](uint32_t input) { readers[input].push_back(Handle{id, slot}); });
+    each_input(n, [&](uint32_t input) { readers.add(input, Handle{id, slot}); });
 }
 
 void Graph::rebuild_readers() {
@@ -156,7 +242,7 @@ std::vector<uint32_t> Graph::take_changed() {
     if (std::exchange(touched_all, false)) {
         touched.clear();
         out.reserve(ids.size());
-        for (const auto& [id, index] : ids) out.push_back(id);
+        ids.each([&](uint32_t id, uint32_t) { out.push_back(id); });
         return out;
     }
     if (touched.empty()) return out;
@@ -178,16 +264,14 @@ std::vector<uint32_t> Graph::take_changed() {
         if (first_visit(id)) out.push_back(id);
     for (size_t at = 0; at < out.size(); ++at) {
         const uint32_t id = out[at];
-        auto found = readers.find(id);
-        if (found == readers.end()) continue;
-        for (Handle& reader : found->second) {
+        readers.each(id, [&](Handle& reader) {
             auto s = find(reader);
-            if (!s || slots[*s].walk == walk) continue;
+            if (!s || slots[*s].walk == walk) return;
             if (reads(*slots[*s].node, id)) {
                 slots[*s].walk = walk;
                 out.push_back(reader.id);
             }
-        }
+        });
     }
     m_walked = walk;
     m_walk_answer = out;
@@ -198,9 +282,9 @@ std::vector<uint32_t> Graph::take_changed() {
 // --- lookups ---
 
 std::optional<uint32_t> Graph::slot(uint32_t id) const {
-    auto it = ids.find(id);
-    if (it == ids.end()) return std::nullopt;
-    return it->second;
+    const uint32_t* found = ids.find(id);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 std::optional<uint32_t> Graph::find_again(Handle& handle) const {
@@ -224,13 +308,13 @@ node::Value* Graph::value_node(uint32_t id) {
     return n ? std::get_if<node::Value>(n) : nullptr;
 }
 
-void Graph::insert(uint32_t id, Node n) {
+void Graph::insert(uint32_t id, Node&& n) {
     touch(id);
     ++m_shape;
     // One look-up finds the id's slot or makes its entry.
     auto [entry, fresh] = ids.try_emplace(id, 0);
     if (!fresh) {
-        const uint32_t s = entry->second;
+        const uint32_t s = *entry;
         add_readers(id, s, n);
         stale_readers += input_count(*slots[s].node);
         if (stale_readers > 2 * ids.size() + 1024) {
@@ -255,7 +339,7 @@ void Graph::insert(uint32_t id, Node n) {
     slots[index].node = std::move(n);
     slots[index].id = id;
     slots[index].tick = std::numeric_limits<uint64_t>::max();
-    entry->second = index;
+    *entry = index;
 }
 
 void Graph::compact() {
@@ -267,7 +351,7 @@ void Graph::compact() {
     free.clear();
     free.shrink_to_fit();
     ids.clear();
-    for (uint32_t i = 0; i < slots.size(); ++i) ids[slots[i].id] = i;
+    for (uint32_t i = 0; i < slots.size(); ++i) *ids.try_emplace(slots[i].id, i).first = i;
     // The slots the reader index holds are found again (and kept) at the next walk.
 }
 
@@ -343,7 +427,16 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
     } else if (auto* ip = std::get_if<node::Interpolate>(&n)) {
         const float v = read_number(ip->input, inner);
         const auto& in = *ip->input_range;
-        const size_t count = std::min(in.size(), output_size(ip->output));
+        const float* const shared = ip->block ? ip->block->data() + ip->first : nullptr;
+        const size_t count = std::min(in.size(), shared ? size_t(ip->count) : output_size(ip->output));
+        const auto output_at = [&](const Output& out, size_t i) {
+            return shared ? Sample::of(shared[i]) : graph::output_at(out, i);
+        };
+        const auto segment = [&](const Output& out, size_t i, float t) {
+            if (!shared) return graph::segment(out, i, t);
+            const float a = shared[i], b = shared[i + 1];
+            return Sample::of(a + t * (b - a));
+        };
         // The segment whose line answers, when one does.
         constexpr size_t NO_SEGMENT = std::numeric_limits<size_t>::max();
         size_t at = NO_SEGMENT;
@@ -533,7 +626,7 @@ void Graph::drop(uint32_t id, std::vector<Finished>& reports) {
 void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) {
     ++ticks;
     // A node made again under an id in use ends the animation running on it, so no waiter is lost.
-    auto replace = [&](uint32_t id, Node n) {
+    auto replace = [&](uint32_t id, Node&& n) {
         if (ids.contains(id)) stop_node(id, reports);
         insert(id, std::move(n));
     };
@@ -562,11 +655,15 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 const size_t n = o.input_range.size();
                 const bool sorted = never_decreases(o.input_range);
                 const auto range = std::make_shared<const std::vector<float>>(o.input_range);
+                // One copy of the outputs, which every table of the operation reads its own part of.
+                const auto block = std::make_shared<const std::vector<float>>(o.outputs);
                 for (size_t k = 0; k < o.tables.size(); ++k) {
                     node::Interpolate t;
-                    const auto first = o.outputs.begin() + ptrdiff_t(std::min(k * n, o.outputs.size()));
-                    const auto last = o.outputs.begin() + ptrdiff_t(std::min((k + 1) * n, o.outputs.size()));
-                    t.output = std::vector<float>(first, last);
+                    const size_t first = std::min(k * n, o.outputs.size());
+                    const size_t last = std::min((k + 1) * n, o.outputs.size());
+                    t.block = block;
+                    t.first = uint32_t(first);
+                    t.count = uint32_t(last - first);
                     t.input_range = range;
                     t.input.id = o.input;
                     t.easing = easing::Linear{};
@@ -595,6 +692,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                     if (auto* ip = std::get_if<node::Interpolate>(n);
                         ip && output_size(o.output) == ip->input_range->size()) {
                         ip->output = o.output;
+                        ip->block.reset();
                         touch(o.node);
                     }
             } else if constexpr (std::is_same_v<T, op::SetValue>) {
@@ -779,9 +877,9 @@ bool Graph::settle(uint32_t a) {
     ++ticks;
     const float watched = eval(a).as_number();
     std::vector<uint32_t> clamps;
-    for (const auto& [id, index] : ids)
-        if (const auto* d = std::get_if<node::DiffClamp>(&*slots[index].node); d && d->snap)
-            clamps.push_back(id);
+    ids.each([&](uint32_t id, uint32_t index) {
+        if (const auto* d = std::get_if<node::DiffClamp>(&*slots[index].node); d && d->snap) clamps.push_back(id);
+    });
     std::sort(clamps.begin(), clamps.end());
 
     bool any = false;

@@ -57,6 +57,11 @@ struct Value {
 };
 struct Interpolate {
     ops::Output output;
+    // Tables made together answer numbers of one block they share (`output` is then empty): `count`
+    // of them from `first` on.
+    std::shared_ptr<const std::vector<float>> block;
+    uint32_t first = 0;
+    uint32_t count = 0;
     // Shared by the tables made together.
     std::shared_ptr<const std::vector<float>> input_range;
     Handle input;
@@ -115,6 +120,94 @@ struct StepRecord {
     uint32_t id = 0;
     bool finished = false;
     double time = 0;
+};
+
+// The slot of each node id, in a table probed in line from the id (a node made or dropped costs no
+// allocation of its own), at most half full; a removal moves later entries of the run back, so no
+// entry is ever marked gone.
+class IdSlots {
+public:
+    const uint32_t* find(uint32_t id) const {
+        if (m_entries.empty()) return nullptr;
+        for (size_t at = home(id);; at = next(at)) {
+            const Entry& e = m_entries[at];
+            if (e.slot == FREE) return nullptr;
+            if (e.id == id) return &e.slot;
+        }
+    }
+    bool contains(uint32_t id) const { return find(id) != nullptr; }
+    // The slot entry of `id`, made with `slot` when there is none; whether it was made.
+    std::pair<uint32_t*, bool> try_emplace(uint32_t id, uint32_t slot);
+    void erase(uint32_t id);
+    void clear();
+    size_t size() const { return m_size; }
+    // Calls `f(id, slot)` for every entry, in no particular order.
+    template <typename F>
+    void each(F&& f) const {
+        for (const Entry& e : m_entries)
+            if (e.slot != FREE) f(e.id, e.slot);
+    }
+
+private:
+    static constexpr uint32_t FREE = std::numeric_limits<uint32_t>::max();
+    struct Entry {
+        uint32_t id = 0;
+        uint32_t slot = FREE;
+    };
+    size_t home(uint32_t id) const {
+        return size_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (m_entries.size() - 1);
+    }
+    size_t next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
+    void grow();
+
+    std::vector<Entry> m_entries;
+    size_t m_size = 0;
+};
+
+// The derived nodes that read each id: one chain per id, in the order they were added, its links
+// in one array and the chains' ends in a table probed in line from the id, so that the thousands
+// of nodes a change makes cost no allocation each.
+class ReaderIndex {
+public:
+    // Calls `f` with each reader of `input` (which it may update), in the order they were added.
+    template <typename F>
+    void each(uint32_t input, F&& f) {
+        const Head* head = find(input);
+        for (uint32_t at = head ? head->first : NONE; at != NONE; at = m_links[at].next) f(m_links[at].reader);
+    }
+    void add(uint32_t input, Handle reader);
+    void clear();
+    // How many readers are listed, those since replaced or dropped included.
+    size_t entries() const { return m_links.size(); }
+
+private:
+    static constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
+    struct Link {
+        Handle reader;
+        uint32_t next = NONE;
+    };
+    // A chain's first and last links; a free entry has no first.
+    struct Head {
+        uint32_t input = 0;
+        uint32_t first = NONE;
+        uint32_t last = NONE;
+    };
+    size_t home(uint32_t input) const {
+        return size_t((uint64_t(input) * 0x9E3779B97F4A7C15ull) >> 32) & (m_heads.size() - 1);
+    }
+    const Head* find(uint32_t input) const {
+        if (m_heads.empty()) return nullptr;
+        for (size_t at = home(input);; at = (at + 1) & (m_heads.size() - 1)) {
+            const Head& h = m_heads[at];
+            if (h.first == NONE) return nullptr;
+            if (h.input == input) return &h;
+        }
+    }
+    void grow();
+
+    std::vector<Link> m_links;
+    std::vector<Head> m_heads;
+    size_t m_used = 0;
 };
 
 class Graph;
@@ -222,7 +315,7 @@ public:
     const Node* node(uint32_t id) const;
     node::Value* value_node(uint32_t id);
     // Puts a node under `id`: in its slot when the id exists, else in a free or new slot.
-    void insert(uint32_t id, Node node);
+    void insert(uint32_t id, Node&& node);
     // Steps one node's driver; (changed, done).
     std::pair<bool, bool> step_node(uint32_t id, std::vector<Finished>& reports, double now);
     // Whether node `a` reads node `b`, directly or through other nodes.
@@ -248,7 +341,7 @@ public:
 
     std::vector<Slot> slots;
     std::vector<uint32_t> free;
-    std::unordered_map<uint32_t, uint32_t> ids;
+    IdSlots ids;
     std::vector<uint32_t> running;
     std::vector<Program> programs;
     std::vector<StepRecord> finished_steps;
@@ -265,7 +358,7 @@ public:
     // The derived nodes that read each id, the id present or not, each with the slot it was put in
     // (checked before use: slots move when the table is compacted); entries of nodes since replaced
     // or dropped stay until the index is rebuilt, and are checked when walked.
-    std::unordered_map<uint32_t, std::vector<Handle>> readers;
+    ReaderIndex readers;
     size_t stale_readers = 0;
 
 private:

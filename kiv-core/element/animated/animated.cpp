@@ -60,11 +60,68 @@ struct SharedTable {
     uint32_t id = 0;
 };
 
-// Tables by the hash of what they answer, pruned as the shared derivations are.
+// Tables by the hash of what they answer, pruned as the shared derivations are. The entries lie in
+// one array probed in line from the hash (a change makes thousands of tables: none of them costs an
+// allocation of its own), never more than half full; an entry of id 0 is free (ids are odd).
 struct SharedTables {
-    std::unordered_multimap<uint64_t, SharedTable> by_hash;
+    struct Entry {
+        uint64_t hash = 0;
+        SharedTable table;
+    };
+    std::vector<Entry> entries;
+    size_t size = 0;
     size_t inserted = 0;
     size_t threshold = 0;
+
+    // Calls `f` on each entry of `hash` until it answers true.
+    template <typename F>
+    void each(uint64_t hash, F&& f) const {
+        if (entries.empty()) return;
+        const size_t mask = entries.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            const Entry& e = entries[at];
+            if (e.table.id == 0) return;
+            if (e.hash == hash && f(e.table)) return;
+        }
+    }
+    void add(uint64_t hash, SharedTable table) {
+        if (2 * (size + 1) > entries.size()) grow(std::max<size_t>(64, 2 * entries.size()));
+        place(hash, std::move(table));
+    }
+    // Keeps the entries `keep` answers true for, in their order.
+    template <typename Keep>
+    void prune(Keep&& keep) {
+        std::vector<Entry> old = std::exchange(entries, {});
+        size_t kept = 0;
+        for (Entry& e : old) {
+            if (e.table.id == 0) continue;
+            if (keep(e.table))
+                ++kept;
+            else
+                e.table.id = 0;
+        }
+        size = 0;
+        size_t room = 64;
+        while (room < 2 * kept) room *= 2;
+        entries.resize(room);
+        for (Entry& e : old)
+            if (e.table.id != 0) place(e.hash, std::move(e.table));
+    }
+
+private:
+    void place(uint64_t hash, SharedTable table) {
+        const size_t mask = entries.size() - 1;
+        size_t at = size_t(hash) & mask;
+        while (entries[at].table.id != 0) at = (at + 1) & mask;
+        entries[at] = Entry{hash, std::move(table)};
+        ++size;
+    }
+    void grow(size_t room) {
+        std::vector<Entry> old = std::exchange(entries, std::vector<Entry>(room));
+        size = 0;
+        for (Entry& e : old)
+            if (e.table.id != 0) place(e.hash, std::move(e.table));
+    }
 };
 
 struct State {
@@ -282,6 +339,18 @@ struct TableRun {
     std::vector<float> made;
     uint64_t range_hash = 0;
     bool open = true;
+    // While the run is open, the rows made to keep other runs whose tables it shares, with the owner
+    // each was made under: a run shared again under that owner is kept by the same row (a live row
+    // holds its run, so the address names it while the row lives).
+    struct SharedRow {
+        const TableRun* run = nullptr;
+        reactive::Handle row;
+        reactive::Owner owner;
+    };
+    std::vector<SharedRow> shared_rows;
+    // While the run is open, the animated values' state of its executor, so that the arithmetic
+    // joining it takes its ids without looking the state up.
+    std::shared_ptr<void> state;
     // Whether the run may read, however deep, tables that were open when it was made (set also
     // for some that read only closed ones): no other run keeps a node of such a run, as the open
     // tables it reads may come to keep that node.
@@ -318,6 +387,7 @@ struct TableRun {
             pending->outputs.reserve(32 * range.size());
             pending->math.reserve(16);
             if (ids.empty()) ids.reserve(48);
+            if (made.empty()) made.reserve(32 * range.size());
         }
         return *pending;
     }
@@ -463,16 +533,15 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
             theirs->flush();
         return std::nullopt;
     }
-    std::shared_ptr<task::Executor> executor = run->executor.lock();
-    if (!executor) return AnimatedNode{};
+    if (run->executor.expired() || !run->state) return AnimatedNode{};
     if (outside) run->keep(*outside);
-    return with_state(*executor, [&](State& state) {
-        const uint32_t id = run->add(state);
-        run->batch().math.push_back(aops::op::CreateMath{
-            aops::Operand::of_node(m_id),
-            operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
-        return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
-    });
+    State& state = *static_cast<State*>(run->state.get());
+    if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+    const uint32_t id = run->add(state);
+    run->batch().math.push_back(aops::op::CreateMath{
+        aops::Operand::of_node(m_id),
+        operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
+    return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
 }
 
 AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
@@ -526,11 +595,14 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     } else {
         run->reads_open = (*src)->reads_run();
     }
+    // Room for the nodes outside the run that a shape's arithmetic reads.
+    run->inputs.reserve(8);
     run->inputs.push_back(*src);
     m_row = reactive::Kept<TableRunHandle>::make(run).handle();
     run->row = m_row;
     std::shared_ptr<State> state = executor->registry<State>();
     m_tag = state->tag;
+    run->state = state;
     m_state = std::move(state);
     m_executor = std::move(executor);
     m_run = std::move(run);
@@ -572,34 +644,42 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     // An equal table of another closed run whose owner still lives is shared: many shapes of one
     // change draw some numbers alike (a slice's corners follow its span alone).
     const uint64_t hash = table_hash(m_run->range_hash, own);
-    const auto [first, last] = state.tables.by_hash.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-        const std::shared_ptr<TableRun> theirs = it->second.run.lock();
-        if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) continue;
+    std::optional<AnimatedNode> shared;
+    state.tables.each(hash, [&](const SharedTable& entry) {
+        const std::shared_ptr<TableRun> theirs = entry.run.lock();
+        if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) return false;
         if (theirs->input != m_run->input || theirs->range_hash != m_run->range_hash ||
             !same_floats(theirs->range, m_run->range))
-            continue;
-        if (!same_floats(own, std::span<const float>(theirs->made).subspan(it->second.offset, own.size()))) continue;
+            return false;
+        if (!same_floats(own, std::span<const float>(theirs->made).subspan(entry.offset, own.size()))) return false;
         // Kept by a row of the asking owner, so that the table lives while that owner does.
-        return AnimatedNode(reactive::Kept<LiveNode>(reactive::Kept<TableRunHandle>::make(theirs).handle()),
-                            it->second.id, m_tag);
-    }
+        const reactive::Owner owner = reactive::Owner::current_or_detached();
+        auto& rows = m_run->shared_rows;
+        auto known = std::find_if(rows.begin(), rows.end(), [&](const TableRun::SharedRow& r) {
+            return r.row.live() && r.run == theirs.get() && r.owner == owner;
+        });
+        if (known == rows.end())
+            known = rows.insert(rows.end(), TableRun::SharedRow{theirs.get(), reactive::Kept<TableRunHandle>::make(theirs).handle(), owner});
+        shared.emplace(reactive::Kept<LiveNode>(known->row), entry.id, m_tag);
+        return true;
+    });
+    if (shared) return std::move(*shared);
     const uint32_t id = m_run->add(state);
     aops::op::CreateTables& made = m_run->batch();
     made.tables.push_back(id);
     made.outputs.insert(made.outputs.end(), own.begin(), own.end());
-    state.tables.by_hash.emplace(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
+    state.tables.add(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
     m_run->made.insert(m_run->made.end(), own.begin(), own.end());
     if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
         // A closed run whose own row is gone is shared no more: the outputs it kept to compare go.
-        std::erase_if(state.tables.by_hash, [](const auto& e) {
-            const std::shared_ptr<TableRun> run = e.second.run.lock();
-            if (run && (run->open || run->row.live())) return false;
+        state.tables.prune([](const SharedTable& entry) {
+            const std::shared_ptr<TableRun> run = entry.run.lock();
+            if (run && (run->open || run->row.live())) return true;
             if (run) run->made = {};
-            return true;
+            return false;
         });
         state.tables.inserted = 0;
-        state.tables.threshold = 2 * state.tables.by_hash.size();
+        state.tables.threshold = 2 * state.tables.size;
     }
     return AnimatedNode(reactive::Kept<LiveNode>(m_row), id, m_tag);
 }
@@ -608,6 +688,11 @@ void Tables::close() {
     if (!m_run) return;
     m_run->flush();
     m_run->open = false;
+    m_run->shared_rows = {};
+    m_run->state.reset();
+    // The room made for a shape's outputs is given back where it mostly went unused: a closed run
+    // keeps its outputs as long as other tables may share them.
+    if (m_run->made.capacity() > 2 * m_run->made.size()) m_run->made.shrink_to_fit();
     m_run.reset();
     m_state.reset();
     m_executor.reset();

@@ -129,11 +129,49 @@ TEST(GraphValues, TablesMadeTogetherEachAnswerTheirOwnOutputs) {
         EXPECT_FLOAT_EQ(g.number(11), c.t11) << c.input;
         EXPECT_FLOAT_EQ(g.number(13), c.t10 + c.t11) << c.input;
     }
+    // A table of a batch given new outputs answers those, its neighbours theirs still.
+    g.apply(op::UpdateOutput{std::vector<float>{1, 2, 3}, 11});
+    g.apply(op::SetValue{1, 0.75f});
+    EXPECT_FLOAT_EQ(g.number(11), 2.5f);
+    EXPECT_FLOAT_EQ(g.number(10), 30);
+    EXPECT_FLOAT_EQ(g.number(13), 32.5f);
     // Tables dropped and made again over a new range answer that one.
     g.apply(op::DropNodes{{10, 11, 12, 13, 20}});
     g.apply(op::CreateTables{1, {0, 2}, {10}, {0, 1}, {}});
     g.apply(op::SetValue{1, 0.5f});
     EXPECT_FLOAT_EQ(g.number(10), 0.25f);
+}
+
+// Nodes made and dropped in a scrambled order, many times over (so that the table of slots grows,
+// compacts and has ids removed from the middle of the runs its look-ups walk), are each found while
+// they live and read 0 once gone.
+TEST(GraphSlots, NodesMadeAndDroppedInAnyOrderAreFoundWhileTheyLive) {
+    G g;
+    std::vector<float> expected(4096, std::numeric_limits<float>::quiet_NaN());
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    size_t live = 0;
+    for (int round = 0; round < 40'000; ++round) {
+        const uint32_t id = 1 + next() % 4095;
+        if (std::isnan(expected[id]) || next() % 3 == 0) {
+            const float value = float(next() % 1000);
+            if (std::isnan(expected[id])) ++live;
+            g.apply(op::CreateValue{id, value});
+            expected[id] = value;
+        } else {
+            g.apply(op::DropNode{id});
+            expected[id] = std::numeric_limits<float>::quiet_NaN();
+            --live;
+        }
+        if (round % 4000 == 3999) {
+            ASSERT_EQ(g.graph.live(), live) << round;
+            for (uint32_t k = 1; k < expected.size(); ++k)
+                ASSERT_EQ(g.number(k), std::isnan(expected[k]) ? 0.0f : expected[k]) << "id " << k << " at " << round;
+        }
+    }
 }
 
 TEST(GraphValues, NodesThatReadEachOtherStayFinite) {
@@ -614,9 +652,7 @@ TEST(GraphChanges, DeepChainsAndUncollectedChangesStayBounded) {
     for (int round = 0; round < 20; ++round)
         for (uint32_t id = 2; id <= 1000; ++id)
             g.math(id, Operand::of_node(id - 1), MathOp::Add, Operand::of_constant(1));
-    size_t entries = 0;
-    for (const auto& [id, list] : g.graph.readers) entries += list.size();
-    EXPECT_LE(entries, 4 * size_t(DEPTH));
+    EXPECT_LE(g.graph.readers.entries(), 4 * size_t(DEPTH));
 
     for (int i = 0; i < 1'000'000; ++i) g.apply(op::SetValue{1, float(i)});
     EXPECT_LE(g.graph.touched.size(), 2 * g.graph.slots.size() + 1024);
