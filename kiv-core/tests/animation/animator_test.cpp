@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 namespace kiv_core::animation::animator {
 namespace {
 
@@ -290,6 +294,66 @@ TEST(Animator, TablesMadeAgainAtOneInputAnswerFromTheirOwnRange) {
         EXPECT_FLOAT_EQ(a.value(11), (first ? 5 : 6) + t * 1) << round;
         a.apply(animation(op::DropNodes{{10, 11}}));
     }
+}
+
+
+// Changed values reach exactly the views bound to them, whatever order their ids change in:
+// rising, falling, repeated, scrambled, with views bound again between, and every id at once.
+TEST(Animator, ChangedIdsInAnyOrderReachExactlyTheirViews) {
+    Animator a;
+    constexpr uint32_t VALUES = 600, VIEWS = 400;
+    for (uint32_t v = 1; v <= VALUES; ++v) a.apply(animation(op::CreateValue{2 * v + 1, 0}));
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::map<uint32_t, std::set<uint32_t>> bound;
+    const auto bind = [&](uint32_t view) {
+        std::vector<std::pair<uint32_t, uint32_t>> list;
+        std::set<uint32_t> values;
+        const uint32_t k = 1 + next() % 6;
+        for (uint32_t i = 0; i < k; ++i) {
+            const uint32_t value = 2 * (1 + next() % VALUES) + 1;
+            list.push_back({i % 2 == 0 ? 0u : 0x0003'0204u, value});
+            if (i == 2) list.push_back({0x0007'0008u, value});
+            values.insert(value);
+        }
+        item::AnimatedBindings b;
+        for (auto [key, value] : list) b.bindings.push_back({key, value});
+        b.id = view;
+        a.apply(b);
+        bound[view] = values;
+    };
+    for (uint32_t view = 1000; view < 1000 + VIEWS; ++view) bind(view);
+    (void)a.take_writes();
+    for (int round = 0; round < 60; ++round) {
+        std::set<uint32_t> changed;
+        std::vector<uint32_t> ids;
+        const uint32_t count = 1 + next() % 40;
+        for (uint32_t i = 0; i < count; ++i) ids.push_back(2 * (1 + next() % VALUES) + 1);
+        if (round % 3 == 1) std::sort(ids.rbegin(), ids.rend());
+        for (uint32_t id : ids) {
+            a.apply(animation(op::SetValue{id, float(round + 1)}));
+            changed.insert(id);
+        }
+        if (round % 5 == 4) bind(1000 + next() % VIEWS);
+        std::vector<uint32_t> expected;
+        for (const auto& [view, values] : bound)
+            for (uint32_t id : changed)
+                if (values.contains(id)) {
+                    expected.push_back(view);
+                    break;
+                }
+        auto got = a.take_writes();
+        if (round % 5 == 4)
+            std::erase_if(got, [&](uint32_t v) { return std::find(expected.begin(), expected.end(), v) == expected.end(); });
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
+    for (int i = 0; i < 5000; ++i) a.apply(animation(op::SetValue{2 * (1 + uint32_t(i) % VALUES) + 1, float(i)}));
+    std::vector<uint32_t> all;
+    for (const auto& [view, values] : bound) all.push_back(view);
+    EXPECT_EQ(a.take_writes(), all);
 }
 
 }  // namespace

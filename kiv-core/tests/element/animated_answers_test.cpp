@@ -797,5 +797,46 @@ TEST_F(Animated, TablesOverAnOpenTableLeaveNoCycle) {
     root.dispose();
 }
 
+
+// Tables shared from one run under two owners: the share under the second owner lives and goes
+// with that owner, the first owner's shares stay, and the nodes go once every share is gone.
+TEST_F(Animated, SharedTablesUnderTwoOwnersLiveWithTheirOwn) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f}, b{2.0f, 3.0f}, c{5.0f, 6.0f};
+    AnimatedNode ta, tb, sa, sb_inner, sb, own;
+    auto [one, none1] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        ta = tables.table(a);
+        tb = tables.table(b);
+        return 0;
+    });
+    reactive::Owner inner;
+    auto [two, none2] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        sa = tables.table(a);
+        auto [child, x] = reactive::create_root([&] { return tables.table(b); });
+        inner = child;
+        sb_inner = x;
+        sb = tables.table(b);
+        own = tables.table(c);
+        return 0;
+    });
+    EXPECT_EQ(sa.id(), ta.id());
+    EXPECT_EQ(sb.id(), tb.id());
+    EXPECT_EQ(sb_inner.id(), tb.id());
+    EXPECT_NE(sb_inner.handle(), sa.handle());
+    one.dispose();
+    inner.dispose();
+    EXPECT_FALSE(sb_inner.live());
+    ASSERT_TRUE(sa.live() && *sa.live());
+    ASSERT_TRUE(sb.live() && *sb.live());
+    EXPECT_EQ(count_of<o::DropNodes>(ops()), 0u);
+    two.dispose();
+    EXPECT_EQ(count_of<o::DropNodes>(ops()), 2u);
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element::animated
