@@ -230,27 +230,24 @@ kiv_host::loop::SideBySide& delegate_workers() {
     return workers;
 }
 
+// Whether the eight pixels of `row` from `x` on are all clear.
+bool clear8(const uint32_t* row, int x) {
+    uint64_t q[4];
+    std::memcpy(q, row + x, sizeof q);
+    return (q[0] | q[1] | q[2] | q[3]) == 0;
+}
+
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
 int first_painted(const uint32_t* row, int from, int to) {
     // Eight pixels at a time, then one at a time.
-    const auto clear8 = [row](int x) {
-        uint64_t q[4];
-        std::memcpy(q, row + x, sizeof q);
-        return (q[0] | q[1] | q[2] | q[3]) == 0;
-    };
-    while (from + 8 <= to && clear8(from)) from += 8;
+    while (from + 8 <= to && clear8(row, from)) from += 8;
     while (from < to && row[from] == 0) ++from;
     return from;
 }
 
 // One past the last painted pixel of row[from, to), or `from` when none is.
 int last_painted(const uint32_t* row, int from, int to) {
-    const auto clear8 = [row](int x) {
-        uint64_t q[4];
-        std::memcpy(q, row + x, sizeof q);
-        return (q[0] | q[1] | q[2] | q[3]) == 0;
-    };
-    while (to - 8 >= from && clear8(to - 8)) to -= 8;
+    while (to - 8 >= from && clear8(row, to - 8)) to -= 8;
     while (to > from && row[to - 1] == 0) --to;
     return to;
 }
