@@ -122,6 +122,11 @@ struct StepRecord {
     double time = 0;
 };
 
+// Where an id's entry begins in a table of `size` entries (a power of two) probed in line.
+inline size_t probe_home(uint32_t id, size_t size) {
+    return size_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (size - 1);
+}
+
 // The slot of each node id, in a table probed in line from the id (a node made or dropped costs no
 // allocation of its own), at most half full; a removal moves later entries of the run back, so no
 // entry is ever marked gone.
@@ -154,9 +159,7 @@ private:
         uint32_t id = 0;
         uint32_t slot = FREE;
     };
-    size_t home(uint32_t id) const {
-        return size_t((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 32) & (m_entries.size() - 1);
-    }
+    size_t home(uint32_t id) const { return probe_home(id, m_entries.size()); }
     size_t next(size_t at) const { return (at + 1) & (m_entries.size() - 1); }
     void grow();
 
@@ -192,9 +195,7 @@ private:
         uint32_t first = NONE;
         uint32_t last = NONE;
     };
-    size_t home(uint32_t input) const {
-        return size_t((uint64_t(input) * 0x9E3779B97F4A7C15ull) >> 32) & (m_heads.size() - 1);
-    }
+    size_t home(uint32_t input) const { return probe_home(input, m_heads.size()); }
     const Head* find(uint32_t input) const {
         if (m_heads.empty()) return nullptr;
         for (size_t at = home(input);; at = (at + 1) & (m_heads.size() - 1)) {
