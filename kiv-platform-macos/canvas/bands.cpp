@@ -4,6 +4,8 @@
 #include "kiv-platform-macos/canvas/damage.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -186,6 +188,33 @@ std::optional<BandsArea> bands_area(cairo_t* cr) {
 void bands_copy(const uint8_t* from, int from_stride, uint8_t* to, int to_stride, int width, int rows) {
     for (int y = 0; y < rows; ++y)
         std::memcpy(to + ptrdiff_t(y) * to_stride, from + ptrdiff_t(y) * from_stride, size_t(width) * 4);
+}
+
+// Makes the bytes [from, to) of an image's pixels memory of this process's own, writable, before
+// the bands draw over them side by side. An image just made holds pages the system hands over at
+// their first touch, and threads that touch the same pages first together wait on one another for
+// each: a drawing of a few milliseconds then takes tens. The pages are taken here at once, unless
+// all are in place already, which costs a fraction of taking them.
+void bands_settle(uint8_t* from, uint8_t* to) {
+    static const uintptr_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? uintptr_t(size) : uintptr_t(4096);
+    }();
+    if (to <= from) return;
+    const uintptr_t first = uintptr_t(from) & ~(page - 1), last = (uintptr_t(to) + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) == 0 &&
+        std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }))
+        return;
+#ifdef MADV_POPULATE_WRITE
+    // Taken as written to, without a write: the bytes of the pages beyond the image are left alone.
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    // A byte of each page written back as it is, within the image's own bytes.
+    for (uint8_t* at = from; at < to; at = reinterpret_cast<uint8_t*>((uintptr_t(at) & ~(page - 1)) + page)) {
+        volatile uint8_t* byte = at;
+        *byte = *byte;
+    }
 }
 
 // Device coordinates past this, either way, are drawn whole: cairo holds a device coordinate in
@@ -736,6 +765,7 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     cairo_surface_flush(target);
     uint8_t* pixels = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
+    bands_settle(pixels + ptrdiff_t(area->y0) * stride, pixels + ptrdiff_t(area->y1) * stride);
     std::vector<size_t> drawn(n, 0);
     const std::function<void(unsigned)> task = [&](unsigned i) {
         const int c0 = edges[i], c1 = edges[i + 1], left = spans[i].first;
