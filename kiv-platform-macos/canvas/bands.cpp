@@ -4,6 +4,8 @@
 #include "kiv-platform-macos/canvas/damage.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -51,6 +53,12 @@ struct BandBins {
     // The bits of each of `slots`' values as the binning read them.
     std::vector<uint32_t> values;
     BandShapes shapes;
+    // The parts the binning is done in side by side: the operation each begins at (the first at 0,
+    // each other at a `beginPath`) and the number of its first shape, with the drawing's count of
+    // shapes after them; and the operations that change the drawing state the binning follows.
+    std::vector<size_t> part_at;
+    std::vector<uint32_t> part_shape;
+    std::vector<size_t> state_ops;
 };
 
 void BandBinsDrop::operator()(BandBins* bins) const { delete bins; }
@@ -71,6 +79,8 @@ constexpr int BANDS_SPAN_MAX = 3;
 constexpr double BANDS_SHAPE_MARGIN = 2;
 // Columns a band's image is made wider than its band asks for.
 constexpr int BAND_IMAGE_ROOM = 128;
+// The fewest operations a part of the binning is worth.
+constexpr size_t BANDS_BIN_PART_OPS = 4096;
 
 // Worker threads that each draw a band while the caller draws the first. Started at first use,
 // idle between drawings, joined when the process ends. One drawing at a time: a drawing that
@@ -180,6 +190,33 @@ void bands_copy(const uint8_t* from, int from_stride, uint8_t* to, int to_stride
         std::memcpy(to + ptrdiff_t(y) * to_stride, from + ptrdiff_t(y) * from_stride, size_t(width) * 4);
 }
 
+// Makes the bytes [from, to) of an image's pixels memory of this process's own, writable, before
+// the bands draw over them side by side. An image just made holds pages the system hands over at
+// their first touch, and threads that touch the same pages first together wait on one another for
+// each: a drawing of a few milliseconds then takes tens. The pages are taken here at once, unless
+// all are in place already, which costs a fraction of taking them.
+void bands_settle(uint8_t* from, uint8_t* to) {
+    static const uintptr_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? uintptr_t(size) : uintptr_t(4096);
+    }();
+    if (to <= from) return;
+    const uintptr_t first = uintptr_t(from) & ~(page - 1), last = (uintptr_t(to) + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) == 0 &&
+        std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }))
+        return;
+#ifdef MADV_POPULATE_WRITE
+    // Taken as written to, without a write: the bytes of the pages beyond the image are left alone.
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    // A byte of each page written back as it is, within the image's own bytes.
+    for (uint8_t* at = from; at < to; at = reinterpret_cast<uint8_t*>((uintptr_t(at) & ~(page - 1)) + page)) {
+        volatile uint8_t* byte = at;
+        *byte = *byte;
+    }
+}
+
 // Device coordinates past this, either way, are drawn whole: cairo holds a device coordinate in
 // 24.8 fixed point, and a band's image, moved by its offset, would wrap one the target holds.
 constexpr double BANDS_DEVICE_MAX = double((1 << 23) - 4096);
@@ -246,53 +283,50 @@ std::pair<int, int> bands_columns_of(const Bounds& b, double error, const cairo_
     return {int(std::max(lo, double(x0))), int(std::min(hi, double(x1)))};
 }
 
-// Bins operations [0, end) by the columns they paint, following the transform and the line
-// settings as the replay does: in floats, as the damage scan does, each shape widened by as far as
-// floats may put it from where the replay's doubles do, for which the replay's transform is kept
-// beside. False when a shape reaches device coordinates a band cannot draw as drawn whole.
-bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots, const cairo_matrix_t& m, int x0,
-               int x1, BandShapes& out) {
-    using ScanState = kiv_core::canvas::damage::State;
-    using Exact = kiv_host::geometry::Affine;
-    out.shape_of.assign(end, BandShapes::STATE);
-    out.columns.clear();
-    out.cut.clear();
+using ScanState = kiv_core::canvas::damage::State;
+using Exact = kiv_host::geometry::Affine;
+
+// The drawing state the binning follows: the transform in floats, as the damage scan keeps it,
+// and in doubles beside, as the replay keeps it; the line settings; the states saved.
+struct BinState {
     ScanState st;
     Exact exact;
     std::vector<std::pair<ScanState, Exact>> stack;
-    PathBounds current;
-    double current_error = 0;
-    bool far = false;
-    uint32_t path_shape = BandShapes::STATE;
+};
+
+// The operations that change the binning's drawing state.
+template <class T>
+constexpr bool BANDS_STATE_OP = std::is_same_v<T, op::Save> || std::is_same_v<T, op::Restore> ||
+                                std::is_same_v<T, op::Translate> || std::is_same_v<T, op::Scale> ||
+                                std::is_same_v<T, op::Rotate> || std::is_same_v<T, op::Transform> ||
+                                std::is_same_v<T, op::SetTransform> || std::is_same_v<T, op::LineWidth> ||
+                                std::is_same_v<T, op::SetLineCap> || std::is_same_v<T, op::SetLineJoin> ||
+                                std::is_same_v<T, op::MiterLimit>;
+
+bool bands_state_op(const CanvasOp& any) {
+    return std::visit([](const auto& o) { return BANDS_STATE_OP<std::decay_t<decltype(o)>>; }, any);
+}
+
+// Follows an operation that changes the binning's drawing state, as the replay does; true when it
+// is one, false (changing nothing) for every other.
+bool bands_step(BinState& state, const CanvasOp& any, const Slots& slots) {
     const auto v = [&](const Num& n) { return resolve(n, slots); };
-    const auto shape = [&]() {
-        out.columns.emplace_back(0, 0);
-        out.cut.push_back(0);
-        return uint32_t(out.columns.size() - 1);
-    };
-    const auto paints = [&](uint32_t s, const Bounds& b, double error) {
-        const auto [lo, hi] = bands_columns_of(b, error, m, x0, x1, far);
-        if (lo >= hi) return;
-        auto& c = out.columns[s];
-        c = c.first < c.second ? std::pair{std::min(c.first, lo), std::max(c.second, hi)} : std::pair{lo, hi};
-    };
-    const auto path_owner = [&]() {
-        if (path_shape == BandShapes::STATE) path_shape = shape();
-        return path_shape;
-    };
-    for (size_t i = 0; i < end; ++i) {
-        std::visit(
-            [&](const auto& o) {
-                using T = std::decay_t<decltype(o)>;
+    return std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (!BANDS_STATE_OP<T>) {
+                return false;
+            } else {
+                auto& st = state.st;
                 auto& t = st.transform;
-                auto& e = exact;
+                auto& e = state.exact;
                 if constexpr (std::is_same_v<T, op::Save>) {
-                    stack.emplace_back(st, e);
+                    state.stack.emplace_back(st, e);
                 } else if constexpr (std::is_same_v<T, op::Restore>) {
-                    if (!stack.empty()) {
-                        st = stack.back().first;
-                        e = stack.back().second;
-                        stack.pop_back();
+                    if (!state.stack.empty()) {
+                        st = state.stack.back().first;
+                        e = state.stack.back().second;
+                        state.stack.pop_back();
                     }
                 } else if constexpr (std::is_same_v<T, op::Translate>) {
                     const float x = v(o.x), y = v(o.y);
@@ -338,21 +372,90 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                     st.line_join = uint8_t(o.join);
                 } else if constexpr (std::is_same_v<T, op::MiterLimit>) {
                     st.miter_limit = o.limit;
-                } else if constexpr (std::is_same_v<T, op::BeginPath>) {
+                }
+                return true;
+            }
+        },
+        any);
+}
+
+// The shapes an operation begins: one for a `beginPath`, for a fill or stroke of a path of its own
+// and for a rectangle's fill or stroke; one for a path operation, or a fill or stroke of the
+// current path, while no `beginPath` has begun a shape for the current path (`open` says whether
+// one has); none for any other.
+uint32_t bands_shapes_begun(const CanvasOp& any, bool& open) {
+    return std::visit(
+        [&](const auto& o) -> uint32_t {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, op::BeginPath>) {
+                open = true;
+                return 1;
+            } else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke>) {
+                if (o.path && o.path->ops) return 1;
+                return std::exchange(open, true) ? 0 : 1;
+            } else if constexpr (std::is_same_v<T, op::Path>) {
+                return std::exchange(open, true) ? 0 : 1;
+            } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect>) {
+                return 1;
+            } else {
+                return 0;
+            }
+        },
+        any);
+}
+
+// Bins operations [begin, end) by the columns they paint, from the drawing state `state` the
+// operations before them leave, following the transform and the line settings as the replay does:
+// in floats, as the damage scan does, each shape widened by as far as floats may put it from where
+// the replay's doubles do, for which the replay's transform is kept beside. The operations begin
+// the drawing or a path (a `beginPath`); their shapes are numbered from `first` (as
+// `bands_shapes_begun` counts them) into `out`, sized for the whole drawing. Sets `far` when a
+// shape reaches device coordinates a band cannot draw as drawn whole. Returns the number after the
+// last shape made.
+uint32_t bands_bin_part(const std::vector<CanvasOp>& ops, size_t begin, size_t end, const Slots& slots,
+                        const cairo_matrix_t& m, int x0, int x1, BinState state, uint32_t first, BandShapes& out,
+                        bool& far) {
+    PathBounds current;
+    double current_error = 0;
+    bool open = false;
+    uint32_t next = first, path_shape = BandShapes::STATE;
+    const auto v = [&](const Num& n) { return resolve(n, slots); };
+    const auto paints = [&](uint32_t s, const Bounds& b, double error) {
+        const auto [lo, hi] = bands_columns_of(b, error, m, x0, x1, far);
+        if (lo >= hi) return;
+        auto& c = out.columns[s];
+        c = c.first < c.second ? std::pair{std::min(c.first, lo), std::max(c.second, hi)} : std::pair{lo, hi};
+    };
+    for (size_t i = begin; i < end; ++i) {
+        out.shape_of[i] = BandShapes::STATE;
+        if (bands_step(state, ops[i], slots)) continue;
+        // The shape this operation begins, when it begins one.
+        const uint32_t made = next;
+        next += bands_shapes_begun(ops[i], open);
+        const bool begun = next != made;
+        if (begun) out.columns[made] = {0, 0}, out.cut[made] = 0;
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                const auto& st = state.st;
+                const auto& t = st.transform;
+                const auto& e = state.exact;
+                if constexpr (std::is_same_v<T, op::BeginPath>) {
                     current = PathBounds{};
                     current_error = 0;
-                    path_shape = shape();
+                    path_shape = made;
                     out.shape_of[i] = path_shape;
                 } else if constexpr (std::is_same_v<T, op::Path>) {
+                    if (begun) path_shape = made;
                     add_path_bounds(current, o.segment, t, slots);
                     current_error = std::max(current_error, bands_float_error(t, e, bands_reach(o.segment, slots)));
-                    out.shape_of[i] = path_owner();
+                    out.shape_of[i] = path_shape;
                 } else if constexpr (std::is_same_v<T, op::Fill> || std::is_same_v<T, op::Stroke>) {
                     uint32_t s = 0;
                     Bounds b;
                     double error = 0;
                     if (o.path && o.path->ops) {
-                        s = shape();
+                        s = made;
                         PathBounds own;
                         float reach = 0;
                         for (const auto& segment : *o.path->ops) {
@@ -362,7 +465,8 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                         b = own.bounds;
                         error = bands_float_error(t, e, reach);
                     } else {
-                        s = path_owner();
+                        if (begun) path_shape = made;
+                        s = path_shape;
                         b = current.bounds;
                         error = current_error;
                     }
@@ -370,7 +474,7 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
                     paints(s, b, error);
                     out.shape_of[i] = s;
                 } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::StrokeRect>) {
-                    const uint32_t s = shape();
+                    const uint32_t s = made;
                     const float x = v(o.x), y = v(o.y), w = v(o.w), h = v(o.h);
                     Bounds b = kiv_core::canvas::damage::rect(t, x, y, w, h);
                     if constexpr (std::is_same_v<T, op::StrokeRect>)
@@ -384,7 +488,48 @@ bool bands_bin(const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
             },
             ops[i]);
     }
-    return !far;
+    return next;
+}
+
+// Bins operations [0, end) by the columns they paint into `bins.shapes`, in the parts its plan
+// splits them in, side by side on the workers: each part from the drawing state the operations
+// before it leave, found here first. False when a shape reaches device coordinates a band cannot
+// draw as drawn whole.
+bool bands_bin(BandBins& bins, const std::vector<CanvasOp>& ops, size_t end, const Slots& slots,
+               const cairo_matrix_t& m, int x0, int x1, BandWorkers& workers) {
+    BandShapes& out = bins.shapes;
+    const size_t parts = bins.part_at.size();
+    const uint32_t shapes = bins.part_shape.back();
+    out.shape_of.resize(end);
+    out.columns.resize(shapes);
+    out.cut.resize(shapes);
+    std::vector<BinState> states(parts);
+    {
+        BinState state;
+        size_t next = 0;
+        for (size_t k = 0; k < parts; ++k) {
+            for (; next < bins.state_ops.size() && bins.state_ops[next] < bins.part_at[k]; ++next)
+                bands_step(state, ops[bins.state_ops[next]], slots);
+            states[k] = state;
+        }
+    }
+    // Per part: whether a shape reaches too far, and whether it made the shapes the plan counts.
+    std::vector<uint8_t> far(parts, 0), counted(parts, 0);
+    const std::function<void(unsigned)> task = [&](unsigned k) {
+        const size_t to = k + 1 < parts ? bins.part_at[k + 1] : end;
+        bool reaches = false;
+        const uint32_t last = bands_bin_part(ops, bins.part_at[k], to, slots, m, x0, x1, std::move(states[k]),
+                                             bins.part_shape[k], out, reaches);
+        far[k] = reaches;
+        counted[k] = last == bins.part_shape[k + 1];
+    };
+    if (parts == 1)
+        task(0);
+    else
+        workers.run(unsigned(parts), task);
+    for (size_t k = 0; k < parts; ++k)
+        if (far[k] || !counted[k]) return false;
+    return true;
 }
 
 // Calls `f` with the slot of each number operation `any` reads that the binning follows: the
@@ -448,8 +593,9 @@ uint32_t bands_slot_bits(uint16_t slot, const Slots& slots) {
 }
 
 // The bins kept for operations [0, end) of `ops`, made again for other operations: whether they
-// suit bands and the slots their places read, found once for them.
-BandBins& bands_kept(BandSplit& split, const std::vector<CanvasOp>& ops, size_t end) {
+// suit bands, the slots their places read and the plan of the binning's parts (at most `threads`),
+// found once for them.
+BandBins& bands_kept(BandSplit& split, const std::vector<CanvasOp>& ops, size_t end, unsigned threads) {
     if (!split.bins) split.bins.reset(new BandBins());
     BandBins& bins = *split.bins;
     if (bins.ops == ops.data() && bins.size == ops.size() && bins.end == end) return bins;
@@ -466,6 +612,23 @@ BandBins& bands_kept(BandSplit& split, const std::vector<CanvasOp>& ops, size_t 
             if (slot >= seen.size()) seen.resize(size_t(slot) + 1, 0);
             if (!std::exchange(seen[slot], 1)) bins.slots.push_back(slot);
         });
+    // Parts of about as many operations each, each but the first from a `beginPath` on.
+    const size_t parts = std::clamp<size_t>(end / BANDS_BIN_PART_OPS, 1, std::max(threads, 1u));
+    bins.part_at.assign(1, 0);
+    bins.part_shape.assign(1, 0);
+    bins.state_ops.clear();
+    bool open = false;
+    uint32_t shapes = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const size_t k = bins.part_at.size();
+        if (k < parts && i * parts >= end * k && std::holds_alternative<op::BeginPath>(ops[i])) {
+            bins.part_at.push_back(i);
+            bins.part_shape.push_back(shapes);
+        }
+        if (bands_state_op(ops[i])) bins.state_ops.push_back(i);
+        shapes += bands_shapes_begun(ops[i], open);
+    }
+    bins.part_shape.push_back(shapes);
     return bins;
 }
 
@@ -550,7 +713,7 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     const int columns = area->x1 - area->x0, rows = area->y1 - area->y0;
     unsigned n = std::min(workers.bands(), unsigned(std::max(columns / BAND_COLUMNS_MIN, 0)));
     if (n < 2 || rows < BANDS_ROWS_MIN) return false;
-    BandBins& bins = bands_kept(split, ops, end);
+    BandBins& bins = bands_kept(split, ops, end, workers.bands());
     if (!bins.suits) return false;
 
     cairo_matrix_t matrix;
@@ -562,7 +725,7 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     if (!bands_still(bins, matrix, area->x0, area->x1, slots)) {
         // Not kept until binned whole: a binning that fails part of the way leaves none.
         bins.binned = false;
-        bins.fits = bands_bin(ops, end, slots, matrix, area->x0, area->x1, bins.shapes);
+        bins.fits = bands_bin(bins, ops, end, slots, matrix, area->x0, area->x1, workers);
         bins.binned = true;
         bins.matrix = matrix;
         bins.x0 = area->x0;
@@ -602,6 +765,7 @@ bool replay_in_bands(Canvas2D& context, const std::vector<CanvasOp>& ops, size_t
     cairo_surface_flush(target);
     uint8_t* pixels = cairo_image_surface_get_data(target);
     const int stride = cairo_image_surface_get_stride(target);
+    bands_settle(pixels + ptrdiff_t(area->y0) * stride, pixels + ptrdiff_t(area->y1) * stride);
     std::vector<size_t> drawn(n, 0);
     const std::function<void(unsigned)> task = [&](unsigned i) {
         const int c0 = edges[i], c1 = edges[i + 1], left = spans[i].first;

@@ -182,6 +182,48 @@ TEST(CanvasBands, DrawingsInBandsComeOutAsDrawnWhole) {
     }
 }
 
+// A compositor redraws a part of a view's backing on an image made for it, whose pages the bands
+// take over side by side: opaque shapes come out as drawn whole on such an image, each placed
+// through the transform the operations before it leave.
+TEST(CanvasBands, DrawingsInBandsOnFreshImagesComeOutAsDrawnWhole) {
+    if (!bands_threads()) GTEST_SKIP() << "one core: drawings are never split";
+    struct Case {
+        const char* name;
+        int w, h;
+        double scale;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"opaque shapes", 300, 400, 1, 17},
+        {"opaque shapes at twice the pixels", 400, 500, 2, 19},
+    };
+    const pc::Slots slots;
+    const pc::Images images;
+    for (const Case& k : cases) {
+        std::vector<CanvasOp> ops{save(), translate(n(3.25f), n(-2.5f)), scale(n(1.1f), n(0.9f))};
+        const std::vector<CanvasOp> shapes = opaque_scene(4000, float(k.w), float(k.h), k.seed);
+        ops.insert(ops.end(), shapes.begin(), shapes.end());
+        ops.push_back(restore());
+        const auto fresh = [&] { return std::make_unique<hc::Image>(int(k.w * k.scale), int(k.h * k.scale), k.scale); };
+        auto whole = fresh();
+        {
+            hc::Canvas2D c(*whole);
+            pc::Replay replay(c, slots, images);
+            for (const auto& o : ops) replay.op(o);
+        }
+        whole->flush();
+        auto banded = fresh();
+        pc::BandSplit split;
+        {
+            hc::Canvas2D c(*banded);
+            EXPECT_TRUE(pc::replay_in_bands(c, ops, ops.size(), slots, images, {}, split)) << k.name;
+        }
+        banded->flush();
+        int x = -1, y = -1;
+        EXPECT_EQ(bands_differ(*whole, *banded, x, y), 0) << k.name << ": first at " << x << ", " << y;
+    }
+}
+
 namespace {
 
 // `count` opaque bars side by side over w × h points growing out of a base, as a bar mark draws
