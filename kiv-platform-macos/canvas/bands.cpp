@@ -194,7 +194,7 @@ void bands_copy(const uint8_t* from, int from_stride, uint8_t* to, int to_stride
 // the bands draw over them side by side. An image just made holds pages the system hands over at
 // their first touch, and threads that touch the same pages first together wait on one another for
 // each: a drawing of a few milliseconds then takes tens. The pages are taken here at once, unless
-// all are in place already, which costs a fraction of taking them.
+// all are present already (a check that costs a fraction of taking them).
 void bands_settle(uint8_t* from, uint8_t* to) {
     static const uintptr_t page = [] {
         const long size = sysconf(_SC_PAGESIZE);
@@ -207,14 +207,11 @@ void bands_settle(uint8_t* from, uint8_t* to) {
         std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }))
         return;
 #ifdef MADV_POPULATE_WRITE
-    // Taken as written to, without a write: the bytes of the pages beyond the image are left alone.
-    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
+    // Taken as written to, without a write: no byte changes, the image's or its neighbours'. Where the
+    // system cannot, the bands take the pages as they touch them: slower, never a changed byte (a
+    // byte written back as read could race a thread drawing into pixels the image only borrows).
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #endif
-    // A byte of each page written back as it is, within the image's own bytes.
-    for (uint8_t* at = from; at < to; at = reinterpret_cast<uint8_t*>((uintptr_t(at) & ~(page - 1)) + page)) {
-        volatile uint8_t* byte = at;
-        *byte = *byte;
-    }
 }
 
 // Device coordinates past this, either way, are drawn whole: cairo holds a device coordinate in
@@ -411,10 +408,11 @@ uint32_t bands_shapes_begun(const CanvasOp& any, bool& open) {
 // the drawing or a path (a `beginPath`); their shapes are numbered from `first` (as
 // `bands_shapes_begun` counts them) into `out`, sized for the whole drawing. Sets `far` when a
 // shape reaches device coordinates a band cannot draw as drawn whole. Returns the number after the
-// last shape made.
+// last shape made; it stops, past `limit`, at the first shape that would go past the shapes the part
+// owns (the next part's), so the answer is then not `limit`.
 uint32_t bands_bin_part(const std::vector<CanvasOp>& ops, size_t begin, size_t end, const Slots& slots,
-                        const cairo_matrix_t& m, int x0, int x1, BinState state, uint32_t first, BandShapes& out,
-                        bool& far) {
+                        const cairo_matrix_t& m, int x0, int x1, BinState state, uint32_t first, uint32_t limit,
+                        BandShapes& out, bool& far) {
     PathBounds current;
     double current_error = 0;
     bool open = false;
@@ -432,6 +430,7 @@ uint32_t bands_bin_part(const std::vector<CanvasOp>& ops, size_t begin, size_t e
         // The shape this operation begins, when it begins one.
         const uint32_t made = next;
         next += bands_shapes_begun(ops[i], open);
+        if (next > limit) return next;
         const bool begun = next != made;
         if (begun) out.columns[made] = {0, 0}, out.cut[made] = 0;
         std::visit(
@@ -519,7 +518,7 @@ bool bands_bin(BandBins& bins, const std::vector<CanvasOp>& ops, size_t end, con
         const size_t to = k + 1 < parts ? bins.part_at[k + 1] : end;
         bool reaches = false;
         const uint32_t last = bands_bin_part(ops, bins.part_at[k], to, slots, m, x0, x1, std::move(states[k]),
-                                             bins.part_shape[k], out, reaches);
+                                             bins.part_shape[k], bins.part_shape[k + 1], out, reaches);
         far[k] = reaches;
         counted[k] = last == bins.part_shape[k + 1];
     };
