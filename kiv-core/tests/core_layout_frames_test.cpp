@@ -496,6 +496,108 @@ TEST(CoreLayoutFrames, ALongListOfHiddenPanelsEndsWhereAFreshLayoutPutsIt) {
     }
 }
 
+// root > holder (its left margin a fraction of a pixel, changed) > row of hidden boxes and boxes of
+// fractional widths, each holding a box. A hidden box taken out before the others changes only their
+// places among their siblings, not where they lie; the moves of the holder after it (by a fraction,
+// by whole pixels) and a hidden box put back end in the frames and stored layouts a layout made from
+// the start gives.
+TEST(CoreLayoutFrames, BoxesThatOnlyChangedTheirPlaceAmongSiblingsAreFramedAsAFreshLayoutFramesThem) {
+    struct State {
+        std::vector<uint32_t> boxes;  // by number, in order; even numbers are hidden
+        float margin = 0.25f;
+    };
+    const auto holder_style = [](float margin) {
+        return styled([margin](kiv_layout::Style& s) {
+            s.flex_direction = kiv_layout::FlexDirection::Row;
+            s.margin.left = Length::points(margin);
+            s.size = {Length::points(300), Length::points(40)};
+        });
+    };
+    const auto box_style = [](uint32_t b) {
+        return styled([b](kiv_layout::Style& s) {
+            if (b % 2 == 0) s.display = kiv_layout::Display::None;
+            s.size = {Length::points(10.3f + float(b)), Length::points(20)};
+            s.flex_shrink = 0;
+            s.padding.left = Length::points(0.4f);
+        });
+    };
+    const auto build = [&](kt::CoreHarness& h, const State& st) {
+        h.create(2);
+        h.style(2, holder_style(st.margin));
+        h.insert(1, 2);
+        for (uint32_t b : st.boxes) {
+            h.create(100 + b);
+            h.style(100 + b, box_style(b));
+            h.insert(2, 100 + b);
+            h.view(1000 + b, 100 + b, 5.5f, 7);
+        }
+    };
+    const auto laid = [](kt::CoreHarness& h, const State& st) {
+        std::ostringstream out;
+        for (uint32_t b : st.boxes)
+            for (uint32_t id : {100 + b, 1000 + b}) {
+                const kiv_layout::Layout l = h.core.layout.layout(*h.node(id).layout_node);
+                out << id << ": " << l.order << " " << l.location.x << "," << l.location.y << " " << l.size.width
+                    << "x" << l.size.height << "\n";
+            }
+        return out.str();
+    };
+    State st;
+    for (uint32_t b = 0; b < 12; ++b) st.boxes.push_back(b);
+    kt::CoreHarness changed;
+    build(changed, st);
+    std::map<std::string, std::string> frames;
+    note_frames(changed.commit({"Frame"}), frames);
+    const std::vector<std::pair<const char*, std::function<void(State&)>>> steps = {
+        {"the first hidden box gone",
+         [&](State& s) {
+             changed.must(ops::op::Remove{2, 100});
+             s.boxes.erase(s.boxes.begin());
+         }},
+        {"the holder moved by a fraction of a pixel",
+         [&](State& s) {
+             s.margin = 0.75f;
+             changed.style(2, holder_style(s.margin));
+         }},
+        {"another hidden box gone between shown ones",
+         [&](State& s) {
+             changed.must(ops::op::Remove{2, 106});
+             s.boxes.erase(std::find(s.boxes.begin(), s.boxes.end(), 6u));
+         }},
+        {"the holder moved by whole pixels",
+         [&](State& s) {
+             s.margin = 2.75f;
+             changed.style(2, holder_style(s.margin));
+         }},
+        {"a hidden box put back first",
+         [&](State& s) {
+             changed.insert(2, 100, 101);
+             s.boxes.insert(s.boxes.begin(), 0u);
+         }},
+        {"the holder moved by a fraction again",
+         [&](State& s) {
+             s.margin = 3.1f;
+             changed.style(2, holder_style(s.margin));
+         }},
+    };
+    for (const auto& [step, apply] : steps) {
+        SCOPED_TRACE(step);
+        apply(st);
+        note_frames(changed.commit({"Frame"}), frames);
+        kt::CoreHarness fresh;
+        build(fresh, st);
+        std::map<std::string, std::string> expected;
+        note_frames(fresh.commit({"Frame"}), expected);
+        // A box taken out keeps its last frame in the changed stage's notes: sent again only when
+        // it differs once the box is back.
+        std::map<std::string, std::string> shown;
+        for (const auto& [id, frame] : frames)
+            if (expected.count(id)) shown[id] = frame;
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(laid(changed, st), laid(fresh, st));
+    }
+}
+
 TEST(CoreLayoutFailure, ARefusedLayoutIsReportedOnceAndTheCommitGoesOn) {
     kt::CoreHarness h;
     log::Capture capture;

@@ -807,7 +807,15 @@ std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, Le
 
 namespace {
 
-double snap(double v, double s) { return std::floor(std::round(v * s * 64.0) / 64.0 + 0.5); }
+// `std::round` (halves away from zero) to the bit, without the library call it takes otherwise: a
+// frame snaps six values, and a long bar moved frames thousands. The part after the point is exact
+// (|x| below 2^52; a larger value, an infinity or NaN is its own truncation).
+double round_half_away(double x) {
+    const double whole = std::trunc(x);
+    return std::abs(x - whole) >= 0.5 ? whole + std::copysign(1.0, x) : whole;
+}
+
+double snap(double v, double s) { return std::floor(round_half_away(v * s * 64.0) / 64.0 + 0.5); }
 
 }  // namespace
 

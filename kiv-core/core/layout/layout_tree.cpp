@@ -481,9 +481,12 @@ kiv_layout::Layout StoredLayout::get() const {
 }
 
 bool StoredLayout::set(const kiv_layout::Layout& l) {
+    // The place among siblings is kept whatever else changed: no frame reads it, so a box that
+    // only moved up the list (a sibling before it left) is no frame due.
+    m_order = l.order;
     // A box that moved (a row after an insertion, say) differs in what is held in line: the parts
     // held apart are then written without being read back first.
-    if (l.order == m_order && l.location == m_location && l.size == m_size && l == get()) return false;
+    if (l.location == m_location && l.size == m_size && l == get()) return false;
     // Edges that are all zero bits and extents that are the box's to the bit are left out (a -0 is
     // kept, so the layout reads back as stored).
     const kiv_layout::Rect<float> plain = box_extents(l.size);
@@ -493,7 +496,6 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     if (!all_zero_bits(l.padding)) parts |= PADDING;
     if (!all_zero_bits(l.margin)) parts |= MARGIN;
     if (std::memcmp(&l.content_extents, &plain, sizeof plain) != 0) parts |= EXTENTS;
-    m_order = l.order;
     m_location = l.location;
     m_size = l.size;
     if (!parts) {

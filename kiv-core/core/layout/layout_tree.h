@@ -458,14 +458,16 @@ public:
     // Where the box lies and its size, read without its edges.
     kiv_layout::Point<float> location() const { return m_location; }
     kiv_layout::Size<float> size() const { return m_size; }
-    // Stores the layout; false when it was already the one held.
+    // Stores the layout; false when what a frame is made of (all but the place among siblings)
+    // is the one held already: a box that only moved up the list of its siblings (one before it
+    // left) needs no frame again.
     bool set(const kiv_layout::Layout& layout);
     // Moves the box to another place and order among its siblings, all else kept; false when it
-    // already lay there.
+    // already lay there, whatever its order now.
     bool move_to(kiv_layout::Point<float> location, uint32_t order) {
-        if (m_location == location && m_order == order) return false;
-        m_location = location;
         m_order = order;
+        if (m_location == location) return false;
+        m_location = location;
         return true;
     }
 

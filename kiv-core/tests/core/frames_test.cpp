@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kiv_core {
 namespace kt = kiv_core::testing;
 using ops::EventKind;
@@ -85,6 +87,26 @@ TEST_F(Frames, SnappingRoundsTheSixtyFourthFirst) {
     EXPECT_EQ(core::snap_px(0.49999f, 1.0f), 1.0f);
     EXPECT_EQ(core::snap_px(0.49f, 1.0f), 0.0f);
     EXPECT_EQ(core::snap_px(1.25f, 2.0f), 3.0f);
+}
+
+TEST_F(Frames, SnappingRoundsHalvesAwayFromZeroAsTheLibraryDoes) {
+    // Against the library's rounding: every 1/128 of a pixel and its neighbours on either side
+    // (halves of a 1/64 step and the values just short of them), negative places, the scales a
+    // display has, and values too large to have a fraction.
+    const auto library = [](float v, float scale) {
+        return static_cast<float>(std::floor(std::round(double(v) * scale * 64.0) / 64.0 + 0.5));
+    };
+    for (float scale : {1.0f, 1.25f, 1.5f, 2.0f, 3.0f}) {
+        for (int k = -4000; k <= 4000; ++k) {
+            const float at = float(k) / 128.0f;
+            for (float v : {at, std::nextafter(at, -1e9f), std::nextafter(at, 1e9f)}) {
+                ASSERT_EQ(core::snap_px(v, scale), library(v, scale)) << v << " at scale " << scale;
+            }
+        }
+        for (float v : {0.0f, -0.0f, 0.4921875f, -0.4921875f, 0.49999f, -0.49999f, 1e7f, -1e7f, 3.4e38f, -3.4e38f,
+                        16777215.5f, 123456.7890625f, -98765.4296875f})
+            EXPECT_EQ(core::snap_px(v, scale), library(v, scale)) << v << " at scale " << scale;
+    }
 }
 
 TEST_F(Frames, LayoutListenersHearEachChangedFrameOnce) {
