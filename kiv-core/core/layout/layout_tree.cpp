@@ -481,7 +481,7 @@ kiv_layout::Layout StoredLayout::get() const {
 }
 
 bool StoredLayout::set(const kiv_layout::Layout& l) {
-    // The place among siblings is kept whatever else changed: no frame reads it, so a box that
+    // The place among siblings is stored whatever else changed, but no frame reads it, so a box that
     // only moved up the list (a sibling before it left) is no frame due.
     m_order = l.order;
     // A box that moved (a row after an insertion, say) differs in what is held in line: the parts

@@ -104,7 +104,7 @@ TEST_F(Frames, SnappingRoundsHalvesAwayFromZeroAsTheLibraryDoes) {
             }
         }
         for (float v : {0.0f, -0.0f, 0.4921875f, -0.4921875f, 0.49999f, -0.49999f, 1e7f, -1e7f, 3.4e38f, -3.4e38f,
-                        16777215.5f, 123456.7890625f, -98765.4296875f})
+                        8388607.5f, 123456.7890625f, -98765.4296875f})
             EXPECT_EQ(core::snap_px(v, scale), library(v, scale)) << v << " at scale " << scale;
     }
 }
