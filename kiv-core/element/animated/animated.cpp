@@ -7,6 +7,8 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/fatal.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -294,24 +296,10 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
 
 namespace {
 
-// The hash of a table's numbers going on from `seed`: two numbers a step, the bits spread over the
-// whole hash at the end. A step folds the high half down before its multiply, which carries bits only
-// upwards: without it a flipped top bit would stay the same difference at every later step, and
-// tables differing by an even count of such bits would always collide.
+// The hash of a table's numbers going on from `seed`, by their bits. (A change hashes thousands of
+// tables of 65 numbers each: XXH3 takes a table in a few steps that do not wait on each other.)
 uint64_t table_hash(uint64_t seed, std::span<const float> numbers) {
-    uint64_t hash = seed;
-    const size_t pairs = numbers.size() / 2;
-    for (size_t k = 0; k < pairs; ++k) {
-        uint64_t word;
-        std::memcpy(&word, numbers.data() + 2 * k, sizeof(word));
-        hash ^= word;
-        hash = (hash ^ (hash >> 32)) * 1099511628211ull;
-    }
-    if (numbers.size() % 2 != 0) hash = (hash ^ std::bit_cast<uint32_t>(numbers.back())) * 1099511628211ull;
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdull;
-    hash ^= hash >> 33;
-    return hash;
+    return XXH3_64bits_withSeed(numbers.data(), numbers.size_bytes(), seed);
 }
 
 // Whether two lists of numbers are the same bits: tables of such outputs answer alike.
