@@ -226,7 +226,8 @@ TEST(PlotPolarStage, APadChangeDuringAChangeRedrawsEverySliceAsAPieThatHadIt) {
         (void)had.app().advance(Duration::from_millis(250));
         const auto moved = stage.screenshot(), alike = had.screenshot();
         ASSERT_TRUE(moved && alike);
-        EXPECT_TRUE(kiv_host::testing::images_match(*moved, *alike)) << "after " << 250 * (i + 1) << " ms more";
+        EXPECT_TRUE(kiv_host::testing::images_match(*moved, *alike))
+            << "after " << 250 * (i + 1) << " ms more";
     }
 }
 

@@ -306,7 +306,8 @@ inline uint64_t table_hash_step(uint64_t hash, uint64_t word) {
 // lanes that do not wait on each other (a change hashes thousands of tables of 65 numbers), joined
 // by the same step, the bits spread over the whole hash at the end.
 uint64_t table_hash(uint64_t seed, std::span<const float> numbers) {
-    uint64_t lanes[4] = {seed, seed ^ 0x9e3779b97f4a7c15ull, seed ^ 0xc2b2ae3d27d4eb4full, seed ^ 0x165667b19e3779f9ull};
+    uint64_t lanes[4] = {seed, seed ^ 0x9e3779b97f4a7c15ull, seed ^ 0xc2b2ae3d27d4eb4full,
+                         seed ^ 0x165667b19e3779f9ull};
     const size_t pairs = numbers.size() / 2;
     const auto word = [&](size_t k) {
         uint64_t w;
