@@ -179,6 +179,58 @@ TEST(PlotPolarStage, APieChangeAnimatesAndAnInterruptionCatchesUp) {
     EXPECT_TRUE(landed) << landed.message;
 }
 
+// The donut with its pad angle from a signal made when the page is built.
+PolarPage donut_padded_page(std::shared_ptr<std::optional<Signal<float>>> pad, float initial) {
+    PolarPage page = donut_page();
+    page.motion = polar_motion(1000);
+    page.marks = [pad, initial](builder::ElNode& plot) {
+        *pad = Signal<float>::new_(initial);
+        pie::PieProps p = donut_props();
+        p.pad_angle = Prop<float>(reactive::reactive_of<float>(**pad));
+        plot.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+    };
+    return page;
+}
+
+// A wider pad angle while a change runs gives every slice a new drawing over the same animated
+// numbers: each canvas is drawn again whole, so that nothing of its last drawing stays, and the
+// frames after repaint where the slices go, as on a pie that had the pad all along and ran the same
+// change.
+TEST(PlotPolarStage, APadChangeDuringAChangeRedrawsEverySliceAsAPieThatHadIt) {
+    const auto pad = std::make_shared<std::optional<Signal<float>>>();
+    PolarPage page = donut_padded_page(pad, 0.05f);
+    WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 0});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    (void)stage.change([&] { (*page.rows)->set(polar_rows({1, 1, 1, 5})); });
+    (void)stage.app().advance(Duration::from_millis(400));
+    const auto before = stage.screenshot();
+    ASSERT_TRUE(before);
+    (void)stage.change([&] { (*pad)->set(0.4f); });
+
+    const auto wide = std::make_shared<std::optional<Signal<float>>>();
+    PolarPage other = donut_padded_page(wide, 0.4f);
+    WidgetStage had(other.build(), {.width = 300, .height = 220, .max_frames = 0});
+    ASSERT_TRUE(had.started()) << had.listing();
+    (void)had.change([&] { (*other.rows)->set(polar_rows({1, 1, 1, 5})); });
+    (void)had.app().advance(Duration::from_millis(400));
+    // The new drawings mount with the next display frame, as a running change paces them.
+    stage.app().frames(1);
+    had.app().frames(1);
+
+    const auto padded = stage.screenshot(), expected = had.screenshot();
+    ASSERT_TRUE(padded && expected);
+    EXPECT_FALSE(kiv_host::testing::images_match(*padded, *before)) << "the gaps widen";
+    EXPECT_TRUE(kiv_host::testing::images_match(*padded, *expected)) << "at the change of the pad";
+    for (int i = 0; i < 2; ++i) {
+        (void)stage.app().advance(Duration::from_millis(250));
+        (void)had.app().advance(Duration::from_millis(250));
+        const auto moved = stage.screenshot(), alike = had.screenshot();
+        ASSERT_TRUE(moved && alike);
+        EXPECT_TRUE(kiv_host::testing::images_match(*moved, *alike))
+            << "after " << 250 * (i + 1) << " ms more";
+    }
+}
+
 // Reduced motion shows every change at once.
 TEST(PlotPolarStage, ReducedMotionJumps) {
     PolarPage page = donut_page();

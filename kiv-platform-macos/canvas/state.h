@@ -95,6 +95,10 @@ struct CanvasState {
     std::vector<kiv_core::canvas::damage::State> bounds_stack;
     BorrowFlag bounds_borrow;
     uint32_t draws_since_set = 0;
+    // Set while the whole view is still to be drawn for a drawing the mounter just set, whose slots
+    // hold the last drawing's values: a change of slots before that draw repaints nothing more than
+    // the area it leaves, as the whole view is drawn anyway.
+    bool whole_redraw_held = false;
     // The path the cached head builds is still used after it, so its path operations are replayed.
     bool prefix_path_needed = false;
     // Whether the main layer draws asynchronously, as the last pass chose.

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 namespace kiv_platform_macos::mount {
 
@@ -264,7 +265,15 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (!v) return;
                 v->state().parts_mut().drawing = it.drawing;
                 canvas::set(*v, it.drawing, canvas_images || !surface ? canvas_images : canvas::fetching(*surface));
-                draw_when_shown(*v, DrawRequest::whole());
+                auto& cell = v->state().parts().canvas;
+                if (m_hold_drawing_redraws && cell) {
+                    if (!cell->whole_redraw_held) {
+                        cell->whole_redraw_held = true;
+                        m_held_draws.push_back(v);
+                    }
+                } else {
+                    draw_when_shown(*v, DrawRequest::whole());
+                }
                 shader::changed_in_surfaces(*v, false);
             } else if constexpr (std::is_same_v<T, item::Gestures>) {
                 // The animator holds the bound nodes; the input state learns which views pan,
@@ -476,6 +485,7 @@ void Mounter::clear() {
     m_busy.clear();
     m_layout_animation.reset();
     m_pending_draws.clear();
+    m_held_draws.clear();
     m_looked = 0;
 }
 
@@ -493,6 +503,16 @@ void Mounter::draw_when_shown(KivView& v, DrawRequest request) {
     v.set_waiting(true);
     v.adjust_waiting(1, true);
     m_pending_draws.push_back(KivView::shared(&v));
+}
+
+void Mounter::draw_held() {
+    if (m_held_draws.empty()) return;
+    for (const auto& v : std::exchange(m_held_draws, {})) {
+        auto& cell = v->state().parts().canvas;
+        if (!cell || !cell->whole_redraw_held) continue;
+        cell->whole_redraw_held = false;
+        if (current(v)) draw_when_shown(*v, DrawRequest::whole());
+    }
 }
 
 void Mounter::remember(KivView& v) {

@@ -62,6 +62,11 @@ public:
 
     // Deferred drawing and placement.
     void draw_when_shown(KivView& view, DrawRequest request);
+    // While holding, a canvas given a new drawing is drawn again whole only at `draw_held`, once the
+    // surface has written its animated values: what it paints is found with the slots the new
+    // drawing reads rather than the last drawing's.
+    void hold_drawing_redraws(bool on) { m_hold_drawing_redraws = on; }
+    void draw_held();
     // Appends views the surface postponed while the mounter was busy.
     void remember(KivView& view);
     bool revisit();
@@ -101,6 +106,9 @@ private:
     // The views whose props say busy, kept as props come so that asking costs nothing in a large tree.
     std::unordered_set<uint32_t> m_busy;
     std::vector<std::shared_ptr<KivView>> m_pending_draws;
+    // The canvases whose whole redraw waits for `draw_held`, each once.
+    std::vector<std::shared_ptr<KivView>> m_held_draws;
+    bool m_hold_drawing_redraws = false;
     // How many of the pending draws, from the first, the last look found hidden; those after came since.
     size_t m_looked = 0;
     std::vector<std::shared_ptr<KivView>> m_deferred_placements;

@@ -289,6 +289,9 @@ void Surface::write_animations() {
         [this](const animation::Binding& b) { return m_animator.eval(b); },
         [this](uint32_t node) { return m_native->has_component(node); });
     if (!component_values.empty()) m_native->component_animated(component_values);
+    // The canvases given new drawings by the batches just mounted, now that their slots hold what
+    // the new drawings read.
+    m_mounter->draw_held();
     // Sticky headers that follow animated values move with them in the same frame.
     scroll::pin_animated_sticky(this);
     auto finished = m_animator.take_finished();

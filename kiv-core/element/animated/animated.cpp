@@ -294,19 +294,32 @@ AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std
 
 namespace {
 
-// The hash of a table's numbers going on from `seed`: two numbers a step, the bits spread over the
-// whole hash at the end. A step folds the high half down before its multiply, which carries bits only
-// upwards: without it a flipped top bit would stay the same difference at every later step, and
-// tables differing by an even count of such bits would always collide.
+// One step of a table's hash: the high half folded down before the multiply, which carries bits
+// only upwards (without it a flipped top bit would stay the same difference at every later step, and
+// tables differing by an even count of such bits would always collide).
+inline uint64_t table_hash_step(uint64_t hash, uint64_t word) {
+    hash ^= word;
+    return (hash ^ (hash >> 32)) * 1099511628211ull;
+}
+
+// The hash of a table's numbers going on from `seed`, by their bits: two numbers a step, in four
+// lanes that do not wait on each other (a change hashes thousands of tables of 65 numbers), joined
+// by the same step, the bits spread over the whole hash at the end.
 uint64_t table_hash(uint64_t seed, std::span<const float> numbers) {
-    uint64_t hash = seed;
+    uint64_t lanes[4] = {seed, seed ^ 0x9e3779b97f4a7c15ull, seed ^ 0xc2b2ae3d27d4eb4full,
+                         seed ^ 0x165667b19e3779f9ull};
     const size_t pairs = numbers.size() / 2;
-    for (size_t k = 0; k < pairs; ++k) {
-        uint64_t word;
-        std::memcpy(&word, numbers.data() + 2 * k, sizeof(word));
-        hash ^= word;
-        hash = (hash ^ (hash >> 32)) * 1099511628211ull;
-    }
+    const auto word = [&](size_t k) {
+        uint64_t w;
+        std::memcpy(&w, numbers.data() + 2 * k, sizeof(w));
+        return w;
+    };
+    size_t k = 0;
+    for (; k + 4 <= pairs; k += 4)
+        for (size_t j = 0; j < 4; ++j) lanes[j] = table_hash_step(lanes[j], word(k + j));
+    for (; k < pairs; ++k) lanes[0] = table_hash_step(lanes[0], word(k));
+    uint64_t hash = lanes[0];
+    for (size_t j = 1; j < 4; ++j) hash = table_hash_step(hash, lanes[j]);
     if (numbers.size() % 2 != 0) hash = (hash ^ std::bit_cast<uint32_t>(numbers.back())) * 1099511628211ull;
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
