@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include <memory>
@@ -228,6 +229,66 @@ TEST(PlotPolarStage, APadChangeDuringAChangeRedrawsEverySliceAsAPieThatHadIt) {
         ASSERT_TRUE(moved && alike);
         EXPECT_TRUE(kiv_host::testing::images_match(*moved, *alike))
             << "after " << 250 * (i + 1) << " ms more";
+    }
+}
+
+// Marks with no motion whose drawing follows a signal: `make(signal, initial)` builds the page.
+using SignalPage = std::function<PolarPage(std::shared_ptr<std::optional<Signal<float>>>, float)>;
+
+PolarPage arc_angle_page(std::shared_ptr<std::optional<Signal<float>>> end, float initial) {
+    PolarPage page;
+    page.marks = [end, initial](builder::ElNode& plot) {
+        *end = Signal<float>::new_(initial);
+        pie::ArcProps a = pie::ArcProps::initial();
+        a.start_angle = Prop<float>(-pie::HALF_PI);
+        a.end_angle = Prop<float>(reactive::reactive_of<float>(**end));
+        a.inner_radius = Prop<DefiniteLength>(DefiniteLength::fraction(0.7f));
+        plot.children.push_back(polar_wrapped("absolute inset-0 fill-[#f97316] stroke-[#7c2d12]",
+                                              ComponentElement<pie::Arc>(std::move(a)).into_element()));
+    };
+    return page;
+}
+
+PolarPage still_pad_page(std::shared_ptr<std::optional<Signal<float>>> pad, float initial) {
+    PolarPage page = donut_page();
+    page.marks = [pad, initial](builder::ElNode& plot) {
+        *pad = Signal<float>::new_(initial);
+        pie::PieProps p = donut_props();
+        p.pad_angle = Prop<float>(reactive::reactive_of<float>(**pad));
+        plot.children.push_back(ComponentElement<pie::Pie>(std::move(p)).into_element());
+    };
+    return page;
+}
+
+// A mark at rest given a new drawing shows it as a page built with it, nothing of the last one left.
+TEST(PlotPolarStage, AStillMarkGivenANewDrawingShowsItWhole) {
+    struct Case {
+        const char* name;
+        SignalPage make;
+        float from, to;
+    };
+    const Case cases[] = {
+        {"arc shrinks", arc_angle_page, pie::HALF_PI, 0.0f},
+        {"arc grows", arc_angle_page, 0.0f, pie::HALF_PI},
+        {"pad widens", still_pad_page, 0.05f, 0.4f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto value = std::make_shared<std::optional<Signal<float>>>();
+        WidgetStage stage(c.make(value, c.from).build(), {.width = 300, .height = 220});
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        const auto before = stage.screenshot();
+        ASSERT_TRUE(before);
+        (void)stage.change([&] { (*value)->set(c.to); });
+        const auto after = stage.screenshot();
+
+        const auto other = std::make_shared<std::optional<Signal<float>>>();
+        WidgetStage had(c.make(other, c.to).build(), {.width = 300, .height = 220});
+        ASSERT_TRUE(had.started()) << had.listing();
+        const auto expected = had.screenshot();
+        ASSERT_TRUE(after && expected);
+        EXPECT_FALSE(kiv_host::testing::images_match(*after, *before)) << "the drawing changes";
+        EXPECT_TRUE(kiv_host::testing::images_match(*after, *expected));
     }
 }
 

@@ -96,8 +96,8 @@ struct CanvasState {
     BorrowFlag bounds_borrow;
     uint32_t draws_since_set = 0;
     // Set while the whole view is still to be drawn for a drawing the mounter just set, whose slots
-    // hold the last drawing's values: a change of slots before that draw repaints nothing more than
-    // the area it leaves, as the whole view is drawn anyway.
+    // hold the last drawing's values: a change of slots before that draw repaints only the area the
+    // shapes go to (the scan after the change), as the whole view is drawn anyway.
     bool whole_redraw_held = false;
     // The path the cached head builds is still used after it, so its path operations are replayed.
     bool prefix_path_needed = false;

@@ -309,6 +309,8 @@ void Surface::revisit() {
 }
 
 void Surface::needs_display() {
+    // Nothing is shown of a canvas whose new drawing waits for its animated values.
+    if (m_mounter) m_mounter->draw_held();
     if (m_window) m_window->set_needs_display();
     if (auto shell = m_shell.lock())
         for (uint32_t id : shell->windows().ids())

@@ -335,11 +335,19 @@ bool Surface::mount_batch(message::Batch& batch) {
         }
     }
     m_mounter_busy = true;
-    // A canvas given a new drawing is drawn again once the animated values it reads are written
-    // (every mounted batch is followed by `write_animations`).
-    m_mounter->hold_drawing_redraws(true);
-    m_mounter->apply_batch(this, std::move(batch.batch));
-    m_mounter->hold_drawing_redraws(false);
+    {
+        // A canvas given a new drawing is drawn again once the animated values it reads are written
+        // (every mounted batch is followed by `write_animations`; `needs_display` draws what is
+        // still held).
+        struct Hold {
+            mount::Mounter& mounter;
+            explicit Hold(mount::Mounter& m) : mounter(m) { mounter.hold_drawing_redraws(true); }
+            ~Hold() { mounter.hold_drawing_redraws(false); }
+            Hold(const Hold&) = delete;
+            Hold& operator=(const Hold&) = delete;
+        } hold(*m_mounter);
+        m_mounter->apply_batch(this, std::move(batch.batch));
+    }
     m_mounter_busy = false;
     if (auto shell = m_shell.lock()) shell->windows().batch_applied();
     return true;
