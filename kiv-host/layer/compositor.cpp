@@ -320,8 +320,34 @@ inline uint32_t over_pixel(uint32_t s, uint32_t d) {
     return lo | (hi << 8);
 }
 
+// Four pixels' channels, one to a lane, and the same pixels as words.
+using Channels8 = uint8_t __attribute__((vector_size(16)));
+using Channels16 = uint16_t __attribute__((vector_size(32)));
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+
+// `over_pixel` on four pixels at once, channel by channel in lanes wide enough for the products:
+// the same sums and shifts, so the same bits. A clear source leaves the target's pixel as it was
+// and an opaque one replaces it, as they do one at a time.
+inline void over_four(const uint32_t* from, uint32_t* to) {
+    Pixels4 s, d;
+    std::memcpy(&s, from, sizeof s);
+    std::memcpy(&d, to, sizeof d);
+    // Each pixel's alpha in each of its four bytes, whatever the order of a word's bytes.
+    const Pixels4 alpha = (s >> 24) * 0x01010101u;
+    const Channels16 ia = 255 - __builtin_convertvector(Channels8(alpha), Channels16);
+    Channels16 t = __builtin_convertvector(Channels8(d), Channels16) * ia + 0x80;
+    t = (t + (t >> 8)) >> 8;
+    t += __builtin_convertvector(Channels8(s), Channels16);
+    const Channels16 past = Channels16(t > 255);
+    t = (t & ~past) | (past & 255);
+    const Channels8 out = __builtin_convertvector(t, Channels8);
+    std::memcpy(to, &out, sizeof out);
+}
+
 void over_row(const uint32_t* from, uint32_t* to, int n) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) over_four(from + i, to + i);
+    for (; i < n; ++i) {
         const uint32_t s = from[i];
         if (s == 0) continue;
         to[i] = (s >> 24) == 255 ? s : over_pixel(s, to[i]);
