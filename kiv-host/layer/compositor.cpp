@@ -1124,43 +1124,47 @@ struct Compositor::Impl {
             std::swap(rows, found);
             return;
         }
-        {
-            // Drawn into a fresh image, clear as the drawing knows, and put in place whole pixel by
-            // whole pixel: so a redraw leaves the bits a fresh backing drawn whole holds there.
-            Image part(x1 - x0, y1 - y0, k);
-            if (part.width() != x1 - x0 || part.height() != y1 - y0) throw std::bad_alloc();
-            // The painted columns of the rows redrawn are found again once drawn.
-            PaintedRows kept;
-            if (known) std::swap(kept, rows);
-            try {
-                // The part's pixels stand where they stand in the backing: the drawing sees the
-                // transform it sees drawn into the whole backing (one it sets outright included).
-                canvas::Canvas2D canvas(part, {double(x0), double(y0)});
-                canvas.translate(-origin.x, -origin.y);
-                canvas.clip_rect(all);
-                l.draw_delegate()(canvas, all);
-            } catch (...) {
-                // The backing holds what it held, and its rows are as they were.
-                std::swap(rows, kept);
-                throw;
-            }
-            backing.flush();
-            part.flush();
-            uint32_t* data = backing.row(0);
-            const size_t stride = size_t(backing.stride()) / 4;
-            const uint32_t* from = part.row(0);
-            const size_t from_stride = size_t(part.stride()) / 4;
-            for (int y = y0; y < y1; ++y) {
-                uint32_t* row = data + size_t(y) * stride;
-                const uint32_t* drawn = from + size_t(y - y0) * from_stride;
-                std::memcpy(row + x0, drawn, size_t(x1 - x0) * 4);
-                if (known) kept.spans[size_t(y)] = respan(row, bw, drawn, x0, x1, kept.spans[size_t(y)]);
-            }
+        // Drawn in place, through an image of the part's own size over the backing's pixels there:
+        // cleared whole first, so that the drawing knows it is clear as it knows a fresh image is,
+        // and so leaves the bits a fresh backing drawn whole holds there.
+        const std::unique_ptr<Image> in = Image::part_of(backing, x0, y0, x1 - x0, y1 - y0);
+        Image& part = *in;
+        if (part.width() != x1 - x0 || part.height() != y1 - y0) throw std::bad_alloc();
+        uint32_t* data = backing.row(0);
+        const size_t stride = size_t(backing.stride()) / 4;
+        // The painted columns of the rows redrawn are found again once drawn.
+        PaintedRows kept;
+        if (known) std::swap(kept, rows);
+        const auto respan_part = [&] {
             backing.mark_dirty();
             if (!known) return;
+            for (int y = y0; y < y1; ++y) {
+                const uint32_t* row = data + size_t(y) * stride;
+                kept.spans[size_t(y)] = respan(row, bw, row + x0, x0, x1, kept.spans[size_t(y)]);
+            }
             gather_rows(backing, kept);
             std::swap(rows, kept);
+        };
+        try {
+            cairo_t* wipe = cairo_create(part.surface());
+            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(wipe);
+            cairo_destroy(wipe);
+            // The part's pixels stand where they stand in the backing: the drawing sees the
+            // transform it sees drawn into the whole backing (one it sets outright included).
+            canvas::Canvas2D canvas(part, {double(x0), double(y0)});
+            canvas.translate(-origin.x, -origin.y);
+            canvas.clip_rect(all);
+            l.draw_delegate()(canvas, all);
+        } catch (...) {
+            // The part holds what the drawing left of it, which its rows tell; it waits for the
+            // next frame, as the caller leaves it.
+            part.flush();
+            respan_part();
+            throw;
         }
+        part.flush();
+        respan_part();
     }
 
     // Starts bringing the kept backings of the layers `draw` reaches whose delegates draw
