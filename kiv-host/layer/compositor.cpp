@@ -7,6 +7,9 @@
 #include "kiv-layout/tree/stack_room.h"
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -320,33 +323,32 @@ inline uint32_t over_pixel(uint32_t s, uint32_t d) {
     return lo | (hi << 8);
 }
 
-// Four pixels' channels, one to a lane, and the same pixels as words.
-using Channels8 = uint8_t __attribute__((vector_size(16)));
-using Channels16 = uint16_t __attribute__((vector_size(32)));
-using Pixels4 = uint32_t __attribute__((vector_size(16)));
-
-// `over_pixel` on four pixels at once, channel by channel in lanes wide enough for the products:
-// the same sums and shifts, so the same bits. A clear source leaves the target's pixel as it was
-// and an opaque one replaces it, as they do one at a time.
+#if defined(__SSE2__)
+// `over_pixel` on four pixels at once, channel by channel in 16-bit lanes: the same products, sums
+// and shifts, and the same saturating add, so the same bits. A clear source leaves the target's
+// pixel as it was and an opaque one replaces it, as they do one at a time.
 inline void over_four(const uint32_t* from, uint32_t* to) {
-    Pixels4 s, d;
-    std::memcpy(&s, from, sizeof s);
-    std::memcpy(&d, to, sizeof d);
-    // Each pixel's alpha in each of its four bytes, whatever the order of a word's bytes.
-    const Pixels4 alpha = (s >> 24) * 0x01010101u;
-    const Channels16 ia = 255 - __builtin_convertvector(Channels8(alpha), Channels16);
-    Channels16 t = __builtin_convertvector(Channels8(d), Channels16) * ia + 0x80;
-    t = (t + (t >> 8)) >> 8;
-    t += __builtin_convertvector(Channels8(s), Channels16);
-    const Channels16 past = Channels16(t > 255);
-    t = (t & ~past) | (past & 255);
-    const Channels8 out = __builtin_convertvector(t, Channels8);
-    std::memcpy(to, &out, sizeof out);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+    // Each pixel's alpha in both halves of its word, then in each lane of its channels.
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    const __m128i ia_lo = _mm_sub_epi16(full, _mm_unpacklo_epi32(a, a));
+    const __m128i ia_hi = _mm_sub_epi16(full, _mm_unpackhi_epi32(a, a));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia_lo), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia_hi), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_adds_epu8(_mm_packus_epi16(lo, hi), s));
 }
+#endif
 
 void over_row(const uint32_t* from, uint32_t* to, int n) {
     int i = 0;
+#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4) over_four(from + i, to + i);
+#endif
     for (; i < n; ++i) {
         const uint32_t s = from[i];
         if (s == 0) continue;
