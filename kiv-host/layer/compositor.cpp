@@ -217,8 +217,10 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
 }
 
 // The most threads that redraw delegates side by side, the caller's included, and the fewest
-// redraws worth handing to them.
-constexpr unsigned DELEGATE_THREADS_MAX = 8;
+// redraws worth handing to them. The redraws are independent and each keeps to its own pixels, so
+// a frame of many of them finishes sooner with every core: as many threads as the machine has
+// cores (SideBySide keeps to those), up to this many.
+constexpr unsigned DELEGATE_THREADS_MAX = 64;
 // The most pieces a frame's damage is redrawn in.
 constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
