@@ -237,9 +237,17 @@ kiv_host::loop::SideBySide& delegate_workers() {
 
 // Whether the eight pixels of `row` from `x` on are all clear.
 bool clear8(const uint32_t* row, int x) {
+#if defined(__SSE2__)
+    // In two registers: a word at a time goes through memory, which costs the scan of a wide clear
+    // row more than reading it does.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xffff;
+#else
     uint64_t q[4];
     std::memcpy(q, row + x, sizeof q);
     return (q[0] | q[1] | q[2] | q[3]) == 0;
+#endif
 }
 
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
