@@ -26,6 +26,15 @@ Image::Image(cairo_surface_t* adopted, double scale)
 
 Image::~Image() { cairo_surface_destroy(m_surface); }
 
+std::unique_ptr<Image> Image::part_of(Image& whole, int x, int y, int width, int height) {
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > whole.width() - width || y > whole.height() - height)
+        return std::make_unique<Image>(0, 0, whole.scale());
+    whole.flush();
+    unsigned char* at = reinterpret_cast<unsigned char*>(whole.row(y) + x);
+    return std::unique_ptr<Image>(new Image(
+        cairo_image_surface_create_for_data(at, CAIRO_FORMAT_ARGB32, width, height, whole.stride()), whole.scale()));
+}
+
 namespace {
 struct Reader {
     std::span<const uint8_t> bytes;

@@ -23,6 +23,11 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
+    // An image of the width × height pixels of `whole` from (x, y) on (within it), over those
+    // very pixels: drawing into it draws into them. `whole` outlives it. Empty, with no pixels,
+    // for a part that is not within `whole`.
+    static std::unique_ptr<Image> part_of(Image& whole, int x, int y, int width, int height);
+
     static tl::expected<std::shared_ptr<Image>, std::string> decode_png(std::span<const uint8_t> bytes);
     static tl::expected<std::shared_ptr<Image>, std::string> read_png(const std::string& path);
     tl::expected<std::vector<uint8_t>, std::string> encode_png() const;

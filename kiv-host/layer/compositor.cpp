@@ -7,6 +7,9 @@
 #include "kiv-layout/tree/stack_room.h"
 
 #include <cairo.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -214,8 +217,10 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
 }
 
 // The most threads that redraw delegates side by side, the caller's included, and the fewest
-// redraws worth handing to them.
-constexpr unsigned DELEGATE_THREADS_MAX = 8;
+// redraws worth handing to them. The redraws are independent and each keeps to its own pixels, so
+// a frame of many of them finishes sooner with every core: as many threads as the machine has
+// cores (SideBySide keeps to those), up to this many.
+constexpr unsigned DELEGATE_THREADS_MAX = 64;
 // The most pieces a frame's damage is redrawn in.
 constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
@@ -232,9 +237,17 @@ kiv_host::loop::SideBySide& delegate_workers() {
 
 // Whether the eight pixels of `row` from `x` on are all clear.
 bool clear8(const uint32_t* row, int x) {
+#if defined(__SSE2__)
+    // In two registers: a word at a time goes through memory, which costs the scan of a wide clear
+    // row more than reading it does.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xffff;
+#else
     uint64_t q[4];
     std::memcpy(q, row + x, sizeof q);
     return (q[0] | q[1] | q[2] | q[3]) == 0;
+#endif
 }
 
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
@@ -320,8 +333,33 @@ inline uint32_t over_pixel(uint32_t s, uint32_t d) {
     return lo | (hi << 8);
 }
 
+#if defined(__SSE2__)
+// `over_pixel` on four pixels at once, channel by channel in 16-bit lanes: the same products, sums
+// and shifts, and the same saturating add, so the same bits. A clear source leaves the target's
+// pixel as it was and an opaque one replaces it, as they do one at a time.
+inline void over_four(const uint32_t* from, uint32_t* to) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+    // Each pixel's alpha in both halves of its word, then in each lane of its channels.
+    __m128i a = _mm_srli_epi32(s, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    const __m128i ia_lo = _mm_sub_epi16(full, _mm_unpacklo_epi32(a, a));
+    const __m128i ia_hi = _mm_sub_epi16(full, _mm_unpackhi_epi32(a, a));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), ia_lo), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), ia_hi), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_adds_epu8(_mm_packus_epi16(lo, hi), s));
+}
+#endif
+
 void over_row(const uint32_t* from, uint32_t* to, int n) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) over_four(from + i, to + i);
+#endif
+    for (; i < n; ++i) {
         const uint32_t s = from[i];
         if (s == 0) continue;
         to[i] = (s >> 24) == 255 ? s : over_pixel(s, to[i]);
@@ -1098,43 +1136,47 @@ struct Compositor::Impl {
             std::swap(rows, found);
             return;
         }
-        {
-            // Drawn into a fresh image, clear as the drawing knows, and put in place whole pixel by
-            // whole pixel: so a redraw leaves the bits a fresh backing drawn whole holds there.
-            Image part(x1 - x0, y1 - y0, k);
-            if (part.width() != x1 - x0 || part.height() != y1 - y0) throw std::bad_alloc();
-            // The painted columns of the rows redrawn are found again once drawn.
-            PaintedRows kept;
-            if (known) std::swap(kept, rows);
-            try {
-                // The part's pixels stand where they stand in the backing: the drawing sees the
-                // transform it sees drawn into the whole backing (one it sets outright included).
-                canvas::Canvas2D canvas(part, {double(x0), double(y0)});
-                canvas.translate(-origin.x, -origin.y);
-                canvas.clip_rect(all);
-                l.draw_delegate()(canvas, all);
-            } catch (...) {
-                // The backing holds what it held, and its rows are as they were.
-                std::swap(rows, kept);
-                throw;
-            }
-            backing.flush();
-            part.flush();
-            uint32_t* data = backing.row(0);
-            const size_t stride = size_t(backing.stride()) / 4;
-            const uint32_t* from = part.row(0);
-            const size_t from_stride = size_t(part.stride()) / 4;
-            for (int y = y0; y < y1; ++y) {
-                uint32_t* row = data + size_t(y) * stride;
-                const uint32_t* drawn = from + size_t(y - y0) * from_stride;
-                std::memcpy(row + x0, drawn, size_t(x1 - x0) * 4);
-                if (known) kept.spans[size_t(y)] = respan(row, bw, drawn, x0, x1, kept.spans[size_t(y)]);
-            }
+        // Drawn in place, through an image of the part's own size over the backing's pixels there:
+        // cleared whole first, so that the drawing knows it is clear as it knows a fresh image is,
+        // and so leaves the bits a fresh backing drawn whole holds there.
+        const std::unique_ptr<Image> in = Image::part_of(backing, x0, y0, x1 - x0, y1 - y0);
+        Image& part = *in;
+        if (part.width() != x1 - x0 || part.height() != y1 - y0) throw std::bad_alloc();
+        uint32_t* data = backing.row(0);
+        const size_t stride = size_t(backing.stride()) / 4;
+        // The painted columns of the rows redrawn are found again once drawn.
+        PaintedRows kept;
+        if (known) std::swap(kept, rows);
+        const auto respan_part = [&] {
             backing.mark_dirty();
             if (!known) return;
+            for (int y = y0; y < y1; ++y) {
+                const uint32_t* row = data + size_t(y) * stride;
+                kept.spans[size_t(y)] = respan(row, bw, row + x0, x0, x1, kept.spans[size_t(y)]);
+            }
             gather_rows(backing, kept);
             std::swap(rows, kept);
+        };
+        try {
+            cairo_t* wipe = cairo_create(part.surface());
+            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(wipe);
+            cairo_destroy(wipe);
+            // The part's pixels stand where they stand in the backing: the drawing sees the
+            // transform it sees drawn into the whole backing (one it sets outright included).
+            canvas::Canvas2D canvas(part, {double(x0), double(y0)});
+            canvas.translate(-origin.x, -origin.y);
+            canvas.clip_rect(all);
+            l.draw_delegate()(canvas, all);
+        } catch (...) {
+            // The part holds what the drawing left of it, which its rows tell; it waits for the
+            // next frame, as the caller leaves it.
+            part.flush();
+            respan_part();
+            throw;
         }
+        part.flush();
+        respan_part();
     }
 
     // Starts bringing the kept backings of the layers `draw` reaches whose delegates draw

@@ -1244,10 +1244,21 @@ TEST(CompositorTest, DelegatesDrawingConcurrentlyDrawTheSamePictureAsTheTreeChan
 
 // A delegate drawing beside others that throws fails the frame; every redraw that did not finish
 // stays waiting for its layer, so the next full frame shows each canvas as a fresh compositor draws
-// it: a few redraws, drawn in turn on the compositor's thread, and many, spread over the workers.
+// it: a few redraws, drawn in turn on the compositor's thread, and many, spread over the workers;
+// each canvas redrawn whole, or in the part of its box that changed, the thrower having drawn
+// part of its picture or none.
 TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
-    for (const int count : {4, 16}) {
-        SCOPED_TRACE(count);
+    struct Case {
+        int count;
+        double dirty;     // the width of the part of each box redrawn
+        bool drew_first;  // the thrower draws a mark before it throws
+    };
+    for (const Case scene : {Case{4, 64, false}, Case{16, 64, false}, Case{4, 60, true}, Case{16, 60, true},
+                         Case{16, 64, true}}) {
+        const int count = scene.count;
+        const bool drew_first = scene.drew_first;
+        SCOPED_TRACE(::testing::Message() << count << " canvases, " << scene.dirty << " wide, "
+                                          << (drew_first ? "drew first" : "drew nothing"));
         constexpr double SIDE = 64;
         constexpr int THROWER = 1;
         std::vector<double> shift(size_t(count), 0.0);
@@ -1257,7 +1268,14 @@ TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
         for (int i = 0; i < count; ++i) {
             auto c = box({SIDE * i, 0, SIDE, SIDE}, {0, 0, 0, 0});
             c->set_draw_delegate([&, i](canvas::Canvas2D& canvas, const Rect&) {
-                if (i == THROWER && armed.exchange(false)) throw std::runtime_error("no picture");
+                if (i == THROWER && armed) {
+                    if (drew_first) {
+                        canvas.set_fill_color({0.9, 0.1, 0.1, 0.7});
+                        canvas.fill_rect({2, 2, 50, 50});
+                    }
+                    armed = false;
+                    throw std::runtime_error("no picture");
+                }
                 canvas.set_fill_color({0.2 + 0.6 * i / count, 0.5, 0.3, 1});
                 canvas.fill_rect({8 + shift[size_t(i)], 8, 30, 30});
             });
@@ -1270,7 +1288,7 @@ TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
         compositor.render(*root, image, 0);
         for (int i = 0; i < count; ++i) {
             shift[size_t(i)] = 20;
-            canvases[size_t(i)]->set_needs_display_in_rect({0, 0, SIDE, SIDE});
+            canvases[size_t(i)]->set_needs_display_in_rect({0, 0, scene.dirty, SIDE});
         }
         armed = true;
         EXPECT_THROW(compositor.render(*root, image, 0), std::runtime_error);
