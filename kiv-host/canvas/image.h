@@ -1,7 +1,8 @@
 #pragma once
 // A bitmap in premultiplied ARGB32 (one 32-bit word per pixel, alpha in the high byte, native byte
 // order), the format drawing and compositing work in. Images are shared immutably once made: drawing
-// into one goes through a Canvas2D on an image nobody else holds.
+// into one goes through a Canvas2D on an image nobody else holds (or on a `part_of` one, which its
+// owner draws into while nothing reads the whole).
 
 #include <tl/expected.hpp>
 
