@@ -210,7 +210,7 @@ private:
                     if (!self_keyed && !row.item.with_untracked([&](const T& now) { return now == items[i]; }))
                         row.item.update([&](T& now) { now = take(items[i]); });
                     // A row's index signal holds where it stood: a row that stays needs no write.
-                    if (*at != i) row.index.set(i);
+                    if (*at != i) place_row(row.index, i);
                     if (i < head && splice)
                         m_splice.front += row.keys.size();
                     else if (i >= tail_from && splice)
@@ -362,6 +362,26 @@ private:
             return !m_key;
         else
             return false;
+    }
+
+    // Writes a kept row's new place into its index signal. Most rows' indexes are read by nobody
+    // that tracks them (a row that never shows its place): then the number is stored where the
+    // signal holds it, as a write would leave it, without the write's comparison and bookkeeping.
+    // When the first row of a long list leaves, every row after it moves up one, and that is as
+    // many writes as rows. A signal that something tracks takes the full write, which marks what
+    // reads it.
+    static void place_row(const reactive::Signal<size_t>& index, size_t at) {
+        reactive::NativeGraph* g = reactive::detail::t_current_graph;
+        const reactive::Handle handle = index.handle();
+        if (g && reactive::live_in(*g, handle)) [[likely]] {
+            auto& node = g->nodes[handle.row];
+            if (node.observers.empty())
+                if (size_t* value = node.value.template unshared<size_t>()) {
+                    *value = at;
+                    return;
+                }
+        }
+        index.set(at);
     }
 
     // How far ahead of the walk the kept rows' signals are asked for (see `update_from`).

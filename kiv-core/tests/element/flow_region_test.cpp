@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -528,6 +529,110 @@ TEST_F(KeyedRows, TheSameItemsAgainMarkNoItemOrIndexSignal) {
     // A move writes the index of both rows, and only that.
     reactive::untracked([&] { return r->update({"b", "a"}); });
     EXPECT_EQ(item_runs, 4);
+    root.dispose();
+}
+
+// The rows of a list held elsewhere, some of which follow their index (an effect, a memo and an
+// effect behind it, a read while rendering) and some of which never read it, through edits that
+// move every row: each reader sees every new place once and only a new place, an untracked read
+// gives the place at any time, and a reader that starts late on a row that never read its index
+// sees its place then and every move after. The places are those a fresh list of the same items
+// gives its rows.
+TEST_F(Regions, RowIndexesReadEarlyLateOrNeverFollowEveryMove) {
+    std::vector<std::string> held;
+    for (int k = 0; k < 12; ++k) held.push_back((k % 2 ? "q" : "r") + std::to_string(k));
+    auto version = reactive::signal(0);
+    // Per key: the row's index, what its effects saw, in order, and its place when it rendered.
+    std::map<std::string, reactive::ReadSignal<size_t>> index_of;
+    std::map<std::string, std::vector<size_t>> effect_saw, memo_saw;
+    std::map<std::string, size_t> rendered_at;
+    ElNode el = each_held<std::string, std::string>(
+        [&]() -> const std::vector<std::string>& {
+            (void)version.get();
+            return held;
+        },
+        [](const std::string& s) { return s; },
+        [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t> index) {
+            const std::string key = item.get_untracked();
+            index_of[key] = index;
+            effect_saw.erase(key);
+            memo_saw.erase(key);
+            if (key.starts_with("r")) {
+                rendered_at[key] = index.get();
+                reactive::render_effect([&, key, index] { effect_saw[key].push_back(index.get()); });
+                auto doubled = reactive::computed([index] { return index.get() * 2; });
+                reactive::create_effect([&, key, doubled] { memo_saw[key].push_back(doubled.get() / 2); });
+            }
+            return Elements{labelled(key)};
+        });
+    auto root = bind(el);
+
+    // The places a fresh list of the same items gives its rows.
+    const auto fresh_places = [&] {
+        std::map<std::string, size_t> places;
+        auto fresh_held = held;
+        ElNode fresh = each_held<std::string, std::string>(
+            [&]() -> const std::vector<std::string>& { return fresh_held; },
+            [](const std::string& s) { return s; },
+            [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t> index) {
+                places[item.get_untracked()] = index.get_untracked();
+                return Elements{labelled(item.get_untracked())};
+            });
+        auto region = std::get<builder::kind::Region>(fresh.kind).region;
+        auto owner = reactive::create_root([&] { region->bind(sink); });
+        owner.dispose();
+        return places;
+    };
+    std::optional<reactive::Owner> late_root;
+    std::vector<size_t> late_saw;
+    const std::string late_key = "q3";
+    const auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const std::map<std::string, size_t> places = fresh_places();
+        ASSERT_EQ(places.size(), held.size());
+        for (const auto& [key, place] : places) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(index_of.count(key));
+            EXPECT_EQ(index_of[key].get_untracked(), place);
+            if (!key.starts_with("r")) continue;
+            for (auto* saw : {&effect_saw[key], &memo_saw[key]}) {
+                ASSERT_FALSE(saw->empty());
+                EXPECT_EQ(saw->back(), place);
+                // A reader runs again only for a new place.
+                EXPECT_EQ(std::adjacent_find(saw->begin(), saw->end()), saw->end());
+            }
+            EXPECT_EQ(effect_saw[key].front(), rendered_at[key]);
+        }
+        if (late_root) {
+            ASSERT_FALSE(late_saw.empty());
+            EXPECT_EQ(late_saw.back(), places.at(late_key));
+            EXPECT_EQ(std::adjacent_find(late_saw.begin(), late_saw.end()), late_saw.end());
+        }
+    };
+    const auto edit = [&](const std::string& step, const std::function<void()>& change) {
+        change();
+        version.set(version.get_untracked() + 1);
+        check(step);
+    };
+    check("first list");
+    edit("the first row removed", [&] { held.erase(held.begin()); });
+    edit("the first row removed again", [&] { held.erase(held.begin()); });
+    edit("two rows swapped", [&] { std::swap(held[1], held[6]); });
+    edit("the last row moved to the front", [&] { std::rotate(held.begin(), held.end() - 1, held.end()); });
+    // A row that never read its index starts being followed.
+    late_root = reactive::create_root([&] {
+        const reactive::ReadSignal<size_t> index = index_of.at(late_key);
+        reactive::render_effect([&late_saw, index] { late_saw.push_back(index.get()); });
+    });
+    check("a late reader");
+    edit("rows inserted at the front and between", [&] {
+        held.insert(held.begin(), "r-front");
+        held.insert(held.begin() + 4, "q-between");
+    });
+    edit("the first row removed after the late reader", [&] { held.erase(held.begin()); });
+    edit("the list reversed", [&] { std::reverse(held.begin(), held.end()); });
+    edit("rows removed from the middle", [&] { held.erase(held.begin() + 4, held.begin() + 7); });
+    late_root->dispose();
     root.dispose();
 }
 
