@@ -129,6 +129,8 @@ struct State {
     uint32_t counter = 0;
     Derived derived;
     SharedTables tables;
+    // How many outputs the last closed run made: the room a new run's outputs start with.
+    size_t made_room = 0;
     bool in_use = false;
 };
 
@@ -347,9 +349,10 @@ struct TableRun {
     std::deque<Node> nodes;
     std::vector<LiveNode> inputs;
     std::optional<aops::op::CreateTables> pending;
-    // The outputs of every table the run made, in the order made, and the hash of the input and
-    // range that a table's hash goes on from.
+    // The outputs of every table the run made, in the order made (those from `sent` on not sent
+    // yet), and the hash of the input and range that a table's hash goes on from.
     std::vector<float> made;
+    size_t sent = 0;
     uint64_t range_hash = 0;
     bool open = true;
     // While the run is open, the rows made to keep other runs whose tables it shares, with the owner
@@ -397,18 +400,19 @@ struct TableRun {
             // Room for the numbers of a shape, which are sent together.
             pending.emplace(aops::op::CreateTables{input, range, {}, {}, {}});
             pending->tables.reserve(32);
-            pending->outputs.reserve(32 * range.size());
             pending->math.reserve(16);
             if (ids.empty()) ids.reserve(48);
-            if (made.empty()) made.reserve(32 * range.size());
         }
         return *pending;
     }
     void flush() {
         if (!pending) return;
-        aops::op::CreateTables made = std::move(*pending);
+        aops::op::CreateTables batch = std::move(*pending);
         pending.reset();
-        if (auto ex = executor.lock()) send(*ex, std::move(made));
+        // The outputs go as one block, copied at their size from those kept to compare.
+        if (sent < made.size()) batch.outputs.assign(made.begin() + std::ptrdiff_t(sent), made.end());
+        sent = made.size();
+        if (auto ex = executor.lock()) send(*ex, std::move(batch));
     }
     void keep(const LiveNode& n) {
         if (std::find(inputs.begin(), inputs.end(), n) == inputs.end()) inputs.push_back(n);
@@ -678,10 +682,10 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     });
     if (shared) return std::move(*shared);
     const uint32_t id = m_run->add(state);
-    aops::op::CreateTables& made = m_run->batch();
-    made.tables.push_back(id);
-    made.outputs.insert(made.outputs.end(), own.begin(), own.end());
+    m_run->batch().tables.push_back(id);
     state.tables.add(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
+    // A run starts with the room the last one used (runs of one executor mostly make alike shapes).
+    if (m_run->made.capacity() == 0) m_run->made.reserve(std::max(state.made_room, 4 * n));
     m_run->made.insert(m_run->made.end(), own.begin(), own.end());
     if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
         // A closed run whose own row is gone is shared no more: the outputs it kept to compare go.
@@ -701,6 +705,7 @@ void Tables::close() {
     if (!m_run) return;
     m_run->flush();
     m_run->open = false;
+    if (m_state) static_cast<State*>(m_state.get())->made_room = m_run->made.size();
     m_run->shared_rows = {};
     m_run->state.reset();
     // The room made for a shape's outputs is given back where it mostly went unused: a closed run

@@ -798,6 +798,50 @@ TEST_F(Animated, TablesOverAnOpenTableLeaveNoCycle) {
 }
 
 
+// Open tables sent early (tables over one of them were opened) go on making tables: each send
+// carries the outputs of the tables made since the last, and every table answers its own.
+TEST_F(Animated, TablesMadeAfterAnEarlySendCarryTheirOwnOutputs) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f}, a{0.0f, 1.0f}, b{2.0f, 3.0f}, c{5.0f, 7.0f}, d{-1.0f, 1.0f};
+    std::vector<aops::AnimationOp> made;
+    AnimatedNode t, s, u, v;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables outer(progress.node(), range);
+        t = outer.table(a);
+        {
+            Tables inner(t, range);
+            s = inner.table(b);
+        }
+        u = outer.table(c);
+        v = outer.table(d);
+        return 0;
+    });
+    made = ops();
+    std::vector<std::pair<std::vector<uint32_t>, std::vector<float>>> outer_sends;
+    for (const auto& op : made)
+        if (const auto* tables = std::get_if<o::CreateTables>(&op); tables && tables->input == progress.id())
+            outer_sends.emplace_back(tables->tables, tables->outputs);
+    ASSERT_EQ(outer_sends.size(), 2u);
+    EXPECT_EQ(outer_sends[0].first, (std::vector<uint32_t>{t.id()}));
+    EXPECT_EQ(outer_sends[0].second, (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_EQ(outer_sends[1].first, (std::vector<uint32_t>{u.id(), v.id()}));
+    EXPECT_EQ(outer_sends[1].second, (std::vector<float>{5.0f, 7.0f, -1.0f, 1.0f}));
+
+    animation::graph::Graph graph;
+    std::vector<animation::graph::Finished> reports;
+    graph.apply(o::CreateValue{progress.id(), 0.0f}, reports);
+    for (const auto& op : made) graph.apply(op, reports);
+    graph.set(progress.id(), reports, 0.5f);
+    EXPECT_EQ(graph.eval(t.id()).as_number(), 0.5f);
+    EXPECT_EQ(graph.eval(s.id()).as_number(), 2.5f);
+    EXPECT_EQ(graph.eval(u.id()).as_number(), 6.0f);
+    EXPECT_EQ(graph.eval(v.id()).as_number(), 0.0f);
+    owner.dispose();
+    root.dispose();
+}
+
 // Tables shared from one run under two owners: the share under the second owner lives and goes
 // with that owner, the first owner's shares stay, and the nodes go once every share is gone.
 TEST_F(Animated, SharedTablesUnderTwoOwnersLiveWithTheirOwn) {
