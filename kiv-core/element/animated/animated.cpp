@@ -25,6 +25,9 @@ namespace kiv_core::element::animated {
 
 namespace {
 
+// The most tables' outputs a run starts with room for, from the run before it.
+constexpr size_t MADE_ROOM_MOST = 256;
+
 // One shared derivation: the handles made for each owner that asked for it (the first one in place,
 // as most derivations have one owner), and the graph node they share.
 struct DerivedNode {
@@ -129,7 +132,8 @@ struct State {
     uint32_t counter = 0;
     Derived derived;
     SharedTables tables;
-    // How many outputs the last closed run made: the room a new run's outputs start with.
+    // How many outputs the last closed run made: the room a new run's outputs start with, in
+    // tables of its outputs at most `MADE_ROOM_MOST`.
     size_t made_room = 0;
     bool in_use = false;
 };
@@ -684,8 +688,11 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     const uint32_t id = m_run->add(state);
     m_run->batch().tables.push_back(id);
     state.tables.add(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
-    // A run starts with the room the last one used (runs of one executor mostly make alike shapes).
-    if (m_run->made.capacity() == 0) m_run->made.reserve(std::max(state.made_room, 4 * n));
+    // A run starts with the room the last one used (runs of one executor mostly make alike shapes),
+    // but no more than a few hundred tables' worth: after one huge run, the runs open together
+    // would each take its size.
+    if (m_run->made.capacity() == 0)
+        m_run->made.reserve(std::max(std::min(state.made_room, MADE_ROOM_MOST * n), 4 * n));
     m_run->made.insert(m_run->made.end(), own.begin(), own.end());
     if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
         // A closed run whose own row is gone is shared no more: the outputs it kept to compare go.
