@@ -284,7 +284,10 @@ void Canvas2D::composited(Draw&& draw, const double* ink) {
         cairo_paint(m_cr);
         m_state.composite = Composite::SourceOver;
     }
-    if (shadow) paint_shadow(group);
+    if (shadow) {
+        m_cast_shadow = true;
+        paint_shadow(group);
+    }
     if (m_state.plus_darker) {
         paint_plus_darker(group);
     } else {

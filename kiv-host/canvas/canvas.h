@@ -160,6 +160,10 @@ public:
 
     // The cairo context, for the compositor's own use.
     cairo_t* context() const { return m_cr; }
+    // Whether a shadow was cast since the canvas was made. A shadow reaches past its shape, so a part
+    // of a picture redrawn through a clip lacks the shadows of shapes outside the clip: a drawing
+    // that casts one is drawn whole again.
+    bool cast_shadow() const { return m_cast_shadow; }
 
 private:
     struct State {
@@ -186,6 +190,7 @@ private:
     // The whole image's pixel where the target begins.
     geometry::Point m_origin;
     State m_state;
+    bool m_cast_shadow = false;
     std::vector<State> m_stack;
     std::vector<State> m_groups;  // the state each open transparency layer is put down with
 };

@@ -1157,6 +1157,7 @@ struct Compositor::Impl {
             gather_rows(backing, kept);
             std::swap(rows, kept);
         };
+        bool shadowed = false;
         try {
             cairo_t* wipe = cairo_create(part.surface());
             cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
@@ -1168,6 +1169,7 @@ struct Compositor::Impl {
             canvas.translate(-origin.x, -origin.y);
             canvas.clip_rect(all);
             l.draw_delegate()(canvas, all);
+            shadowed = canvas.cast_shadow();
         } catch (...) {
             // The part holds what the drawing left of it, which its rows tell; it waits for the
             // next frame, as the caller leaves it.
@@ -1177,6 +1179,9 @@ struct Compositor::Impl {
         }
         part.flush();
         respan_part();
+        // The shadows of the shapes outside the part fall into it too: drawn through the part's
+        // clip, they are missing there, so the backing is drawn again whole.
+        if (shadowed) redraw_now(l, backing, origin, Rect{origin.x, origin.y, bw / k, bh / k}, rows);
     }
 
     // Starts bringing the kept backings of the layers `draw` reaches whose delegates draw

@@ -1304,6 +1304,54 @@ TEST(CompositorTest, RedrawsBesideAThrowingDelegateWaitForTheNextFrame) {
 }
 
 
+// A shadow reaches past its shape: a part of a canvas redrawn where only the shadow of a shape
+// outside it falls shows that shadow as a fresh compositor draws it, also where the part cuts
+// through it; a few canvases drawn in turn and many beside on the workers, at two scales.
+TEST(CompositorTest, APartRedrawnWhereAShadowFallsShowsTheShadowOfShapesOutsideIt) {
+    struct Case {
+        const char* name;
+        Rect dirty;  // in each canvas's own space
+    };
+    const Case cases[] = {
+        {"the shadow alone", {40, 0, 24, 64}},
+        {"through the shape and its shadow", {20, 20, 10, 40}},
+        {"a corner", {44, 44, 20, 20}},
+        {"the whole box", {0, 0, 64, 64}},
+    };
+    for (const double scale : {1.0, 2.0})
+        for (const int count : {3, 16})
+            for (const Case& scene : cases) {
+                SCOPED_TRACE(::testing::Message() << scene.name << ", scale " << scale << ", " << count << " canvases");
+                constexpr double SIDE = 64;
+                auto root = root_of(SIDE * count, SIDE);
+                std::vector<std::shared_ptr<Layer>> canvases;
+                for (int i = 0; i < count; ++i) {
+                    auto c = box({SIDE * i, 0, SIDE, SIDE}, {0, 0, 0, 0});
+                    c->set_draw_delegate([i, count](canvas::Canvas2D& canvas, const Rect&) {
+                        canvas.set_shadow({{10, 6}, 8, {0, 0, 0, 0.7}});
+                        canvas.set_fill_color({0.2 + 0.6 * i / count, 0.5, 0.8, 0.9});
+                        canvas::Path e;
+                        e.add_ellipse({6, 8, 30, 34});
+                        canvas.fill_path(e);
+                    });
+                    c->set_draws_concurrently([] { return true; });
+                    root->add_sublayer(c);
+                    canvases.push_back(c);
+                }
+                const int w = int(SIDE * count * scale), h = int(SIDE * scale);
+                Compositor compositor(scale);
+                Image image(w, h, scale);
+                compositor.render(*root, image, 0);
+                for (const auto& c : canvases) c->set_needs_display_in_rect(scene.dirty);
+                compositor.render(*root, image, 0);
+                Compositor fresh(scale);
+                Image full(w, h, scale);
+                fresh.render(*root, full, 0);
+                auto m = testing::compare_images(image, full, "shadow_part_" + std::to_string(count), {0, 0});
+                EXPECT_TRUE(m) << m.message;
+            }
+}
+
 // A delegate drawing beside others inside a group fails the frame in the middle of the group; the
 // next frame draws a backdrop blur exactly as a fresh compositor draws it.
 TEST(CompositorTest, ABackdropAfterAThrowInsideAGroupDrawsAsFresh) {
