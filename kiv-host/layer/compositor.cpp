@@ -43,6 +43,9 @@ struct PaintedRows {
     std::vector<RowSpan> spans;
     std::vector<uint32_t> at;  // where each row's pixels begin in `pixels`; empty when not gathered
     std::vector<uint32_t> pixels;
+    // Whether the backing's last drawing cast a shadow: a part of it is then drawn whole (see
+    // `redraw_now`).
+    bool shadowed = false;
 };
 
 namespace {
@@ -233,6 +236,15 @@ constexpr size_t DELEGATE_REDRAWS_RUN = 16;
 kiv_host::loop::SideBySide& delegate_workers() {
     static kiv_host::loop::SideBySide workers(DELEGATE_THREADS_MAX);
     return workers;
+}
+
+// Clears all of an image, unclipped, so that cairo knows it is clear: what is then drawn into it
+// rounds its antialiased edges as drawn into a fresh image.
+void wipe(Image& image) {
+    cairo_t* cr = cairo_create(image.surface());
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
 }
 
 // Whether the eight pixels of `row` from `x` on are all clear.
@@ -1108,22 +1120,25 @@ struct Compositor::Impl {
         const int y1 = std::clamp(int(std::ceil((all.max_y() - origin.y) * k)), y0, bh);
         if (x1 == x0 || y1 == y0) return;
         const bool known = rows.spans.size() == size_t(bh);
+        // The shadows of the shapes outside a part fall into it too, and drawn through the part's
+        // clip they are missing there: a drawing that cast one is drawn whole.
+        if (rows.shadowed && !(x0 == 0 && y0 == 0 && x1 == bw && y1 == bh))
+            return redraw_now(l, backing, origin, Rect{origin.x, origin.y, bw / k, bh / k}, rows);
         if (x0 == 0 && y0 == 0 && x1 == bw && y1 == bh) {
             // The whole backing: cleared whole, so that the drawing knows it is clear, and drawn in
             // place.
-            cairo_t* wipe = cairo_create(backing.surface());
-            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
-            cairo_paint(wipe);
-            cairo_destroy(wipe);
+            wipe(backing);
             rows = {};
             {
                 canvas::Canvas2D canvas(backing);
                 canvas.translate(-origin.x, -origin.y);
                 canvas.clip_rect(all);
                 l.draw_delegate()(canvas, all);
+                rows.shadowed = canvas.cast_shadow();
             }
             if (!known) return;
             PaintedRows found;
+            found.shadowed = rows.shadowed;
             found.spans.resize(size_t(bh));
             const uint32_t* data = backing.row(0);
             const size_t stride = size_t(backing.stride()) / 4;
@@ -1159,10 +1174,7 @@ struct Compositor::Impl {
         };
         bool shadowed = false;
         try {
-            cairo_t* wipe = cairo_create(part.surface());
-            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
-            cairo_paint(wipe);
-            cairo_destroy(wipe);
+            wipe(part);
             // The part's pixels stand where they stand in the backing: the drawing sees the
             // transform it sees drawn into the whole backing (one it sets outright included).
             canvas::Canvas2D canvas(part, {double(x0), double(y0)});
@@ -1179,9 +1191,11 @@ struct Compositor::Impl {
         }
         part.flush();
         respan_part();
-        // The shadows of the shapes outside the part fall into it too: drawn through the part's
-        // clip, they are missing there, so the backing is drawn again whole.
-        if (shadowed) redraw_now(l, backing, origin, Rect{origin.x, origin.y, bw / k, bh / k}, rows);
+        // A drawing that casts a shadow for the first time is drawn again whole.
+        if (shadowed) {
+            rows.shadowed = true;
+            redraw_now(l, backing, origin, Rect{origin.x, origin.y, bw / k, bh / k}, rows);
+        }
     }
 
     // Starts bringing the kept backings of the layers `draw` reaches whose delegates draw
@@ -1352,10 +1366,7 @@ struct Compositor::Impl {
                 scratch = std::make_unique<Image>(std::max(w, scratch ? scratch->width() : 0),
                                                   std::max(h, scratch ? scratch->height() : 0), scale);
             }
-            cairo_t* wipe = cairo_create(scratch->surface());
-            cairo_set_operator(wipe, CAIRO_OPERATOR_CLEAR);
-            cairo_paint(wipe);
-            cairo_destroy(wipe);
+            wipe(*scratch);
             into = scratch.get();
         }
         if (into->width() < w || into->height() < h) return;  // no memory for it

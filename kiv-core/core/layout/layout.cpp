@@ -560,7 +560,6 @@ namespace {
 
 }  // namespace
 
-
 kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, const kiv_layout::LayoutInput& original) {
     if (original.run_mode == RunMode::PerformHiddenLayout) {
         m_tree.get_mut(node).last.reset();
