@@ -457,7 +457,23 @@ void Canvas2D::clip(const Path& path, FillRule rule) {
     cairo_clip(m_cr);
 }
 
-void Canvas2D::clip_rect(const geometry::Rect& r) { clip(Path::rect(r)); }
+void Canvas2D::clip_rect(const geometry::Rect& r) {
+    // A rectangle over the whole target clips nothing, whatever clip is in effect. Cairo would still
+    // keep a clip for it, which every save after copies through a pool all its threads share.
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    if (m.xy == 0 && m.yx == 0 && std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+        std::isfinite(r.height)) {
+        const double ax = m.xx * r.x + m.x0, bx = m.xx * (r.x + r.width) + m.x0;
+        const double ay = m.yy * r.y + m.y0, by = m.yy * (r.y + r.height) + m.y0;
+        // Within a millionth of a pixel: cairo takes paths to 1/256 of one.
+        constexpr double NEAR = 1e-6;
+        if (std::min(ax, bx) <= NEAR && std::min(ay, by) <= NEAR && std::max(ax, bx) >= m_target.width() - NEAR &&
+            std::max(ay, by) >= m_target.height() - NEAR)
+            return;
+    }
+    clip(Path::rect(r));
+}
 
 geometry::Rect Canvas2D::clip_bounds() const {
     double x0, y0, x1, y1;
