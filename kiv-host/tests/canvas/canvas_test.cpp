@@ -121,6 +121,54 @@ TEST(CanvasTest, GradientsDashesClipsAndTextMatchTheirReference) {
     EXPECT_TRUE(m) << m.message;
 }
 
+// A clip rectangle over the whole target is left out (it clips nothing); one that falls short of
+// any edge, however little, clips as the path does. A copy composite reaches the whole clip, so
+// the two pictures differ wherever the clips would.
+TEST(CanvasTest, AClipRectangleDrawsAsTheSameRectanglePathClips) {
+    struct Case {
+        const char* name;
+        double scale;
+        Point origin;  // where the target's pixels stand in a larger picture
+        double turn;   // radians
+        Rect clip;
+    } cases[] = {
+        {"the whole target", 1, {0, 0}, 0, {0, 0, 40, 30}},
+        {"past every edge", 1, {0, 0}, 0, {-5, -5, 60, 50}},
+        {"a quarter pixel short on the right", 1, {0, 0}, 0, {0, 0, 39.75, 30}},
+        {"a hundredth short at the top", 1, {0, 0}, 0, {0, 0.01, 40, 29.99}},
+        {"at scale 2", 2, {0, 0}, 0, {0, 0, 20, 15}},
+        {"at scale 2, half a pixel short at the bottom", 2, {0, 0}, 0, {0, 0, 20, 14.75}},
+        {"a part of a larger picture", 1, {8, 6}, 0, {8, 6, 40, 30}},
+        {"a part, its origin left out", 1, {8, 0}, 0, {0, 0, 40, 30}},
+        {"turned", 1, {0, 0}, 0.01, {-10, -10, 60, 50}},
+    };
+    const auto draw = [](const Case& c, bool as_path) {
+        Image target(40, 30, 1);
+        {
+            Canvas2D canvas(target);
+            canvas.set_fill_color(Color{0.2, 0.4, 0.8, 1});
+            canvas.fill_rect({0, 0, 40, 30});
+        }
+        {
+            Canvas2D canvas(target, c.origin);
+            canvas.scale(c.scale, c.scale);
+            canvas.rotate(c.turn);
+            if (as_path)
+                canvas.clip(Path::rect(c.clip));
+            else
+                canvas.clip_rect(c.clip);
+            canvas.set_composite(Composite::Copy);
+            canvas.set_fill_color(Color{1, 0, 0, 0.5});
+            canvas.fill_rect({12, 10, 4, 4});
+        }
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) pixels.push_back(target.pixel(x, y));
+        return pixels;
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw(c, false), draw(c, true)) << c.name;
+}
+
 TEST(CanvasTest, ClearRectIgnoresAlphaCompositeAndShadow) {
     Image image(10, 10);
     Canvas2D c(image);
