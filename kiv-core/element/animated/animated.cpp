@@ -423,11 +423,11 @@ struct TableRun {
     // The node of `id`, none when the run has no such id. Ids rise in the order made unless the
     // executor's counter wrapped while the run grew.
     std::optional<LiveNode> node(const std::shared_ptr<TableRun>& self, uint32_t id) const {
-        auto at = std::lower_bound(ids.begin(), ids.end(), id);
-        if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
-        if (at == ids.end()) return std::nullopt;
-        return LiveNode(self, const_cast<Node*>(&nodes[size_t(at - ids.begin())]));
+        const size_t at = index_of(id);
+        if (at == ids.size()) return std::nullopt;
+        return LiveNode(self, const_cast<Node*>(&nodes[at]));
     }
+    bool has(uint32_t id) const { return index_of(id) != ids.size(); }
     // A new node of the run under a fresh id.
     uint32_t add(State& state) {
         const uint32_t id = take_id(state);
@@ -454,6 +454,11 @@ struct TableRun {
         if (sent < made.size()) batch.outputs.assign(made.begin() + std::ptrdiff_t(sent), made.end());
         sent = made.size();
         if (auto ex = executor.lock()) send(*ex, std::move(batch));
+    }
+    size_t index_of(uint32_t id) const {
+        auto at = std::lower_bound(ids.begin(), ids.end(), id);
+        if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
+        return size_t(at - ids.begin());
     }
     void keep(const LiveNode& n) {
         if (n == source || std::find(inputs.begin(), inputs.end(), n) != inputs.end()) return;
@@ -568,7 +573,30 @@ std::shared_ptr<TableRun> AnimatedNode::closed_run() const {
     return out;
 }
 
+TableRun* AnimatedNode::open_run_in_place() const {
+    const std::optional<TableRun*> run = m_node.raw([](const reactive::Value& cell) -> TableRun* {
+        if (!cell.holds<TableRunHandle>()) return nullptr;
+        const TableRunHandle& held = cell.as<TableRunHandle>();
+        return held && held->open ? held.get() : nullptr;
+    });
+    return run ? *run : nullptr;
+}
+
 std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
+    // Arithmetic within one open run (on two of its nodes, or one and a constant) reads nothing
+    // outside it: it joins the run as below, without handles on the nodes taken to look at them.
+    if (TableRun* mine = open_run_in_place();
+        mine && (!operand || operand->open_run_in_place() == mine) && mine->has(m_id) &&
+        (!operand || mine->has(operand->id()))) {
+        if (mine->executor.expired() || !mine->state) return AnimatedNode{};
+        State& state = *static_cast<State*>(mine->state.get());
+        if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+        const uint32_t id = mine->add(state);
+        mine->batch().math.push_back(aops::op::CreateMath{
+            aops::Operand::of_node(m_id),
+            operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
+        return AnimatedNode(reactive::Kept<LiveNode>(mine->row), id, state.tag);
+    }
     std::shared_ptr<TableRun> run = open_run();
     const bool source_in = run != nullptr;
     if (!run && operand) run = operand->open_run();
