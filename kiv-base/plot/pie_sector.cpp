@@ -143,6 +143,84 @@ float clamp_pad(const SectorShape& shape, float pad) {
     return shape.end - shape.start >= FULL_RING ? 0.0f : std::clamp(sector_floor(pad), 0.0f, PI);
 }
 
+namespace {
+
+// The outlines of a change from `from` to `shape` at each sample, into `out`.
+void change_outlines(const SectorShape& from, const SectorShape& shape, float pad, float corner,
+                     std::span<Outline, SAMPLE_COUNT> out) {
+    RepeatTrig trig;
+    for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
+        trig.next();
+        out[i] = sample_outline_with(lerp(from, shape, sample_time(i)), pad, corner, trig);
+    }
+}
+
+// The progress of each sample of a change.
+const std::array<float, SAMPLE_COUNT>& sample_times() {
+    static const std::array<float, SAMPLE_COUNT> times = [] {
+        std::array<float, SAMPLE_COUNT> out;
+        for (size_t i = 0; i < SAMPLE_COUNT; ++i) out[i] = sample_time(i);
+        return out;
+    }();
+    return times;
+}
+
+// The outlines a sector draws, at rest or at each sample of a change, held in place (a change
+// draws a thousand sectors at once) with the tables of the change made together: the same numbers
+// `Samples` gives of them, without its lists.
+class SectorSamples {
+public:
+    // None when the shape is empty at rest.
+    static std::optional<SectorSamples> of(const SectorShape& shape,
+                                           const std::optional<std::pair<SectorShape, AnimatedNode>>& transition,
+                                           float pad, float corner) {
+        std::optional<SectorSamples> out;
+        if (!transition) {
+            const std::optional<Outline> o = Outline::make(shape, pad, corner);
+            if (!o) return std::nullopt;
+            out.emplace();
+            out->m_values[0] = *o;
+            out->m_count = 1;
+            return out;
+        }
+        out.emplace();
+        change_outlines(transition->first, shape, pad, corner, std::span<Outline, SAMPLE_COUNT>(out->m_values));
+        out->m_count = SAMPLE_COUNT;
+        out->m_tables.emplace(transition->second, std::span<const float>(sample_times()));
+        return out;
+    }
+
+    bool animated() const { return m_tables.has_value(); }
+    std::span<const Outline> values() const { return std::span<const Outline>(m_values.data(), m_count); }
+
+    // As `Samples::table`: a constant when every sample has the same number (compared with `!=`,
+    // so NaN always moves), otherwise a table of the change.
+    Var table(std::span<const float> numbers) {
+        if (numbers.empty()) return Var(0.0f);
+        bool moves = false;
+        for (float n : numbers)
+            if (n != numbers.front()) {
+                moves = true;
+                break;
+            }
+        if (!m_tables || !moves) return Var(numbers.front());
+        return Var::of(m_tables->table(numbers), numbers.back());
+    }
+    template <class G>
+    Var scalar(G&& g) {
+        std::array<float, SAMPLE_COUNT> numbers;
+        for (size_t i = 0; i < m_count; ++i) numbers[i] = static_cast<float>(g(m_values[i]));
+        return table(std::span<const float>(numbers.data(), m_count));
+    }
+
+private:
+    std::array<Outline, SAMPLE_COUNT> m_values;
+    size_t m_count = 0;
+    std::optional<kiv_core::element::animated::Tables> m_tables;
+};
+
+}  // namespace
+
 std::optional<Samples<Outline>> sample_outlines(const SectorShape& shape,
                                                 const std::optional<std::pair<SectorShape, AnimatedNode>>& transition,
                                                 float pad, float corner) {
@@ -154,22 +232,22 @@ std::optional<Samples<Outline>> sample_outlines(const SectorShape& shape,
         samples.values = {*o};
         return samples;
     }
-    RepeatTrig trig;
-    return Samples<Outline>::of(transition, shape, [&](const SectorShape& s) {
-        trig.next();
-        return sample_outline_with(s, pad, corner, trig);
-    });
+    samples.times.assign(sample_times().begin(), sample_times().end());
+    samples.values.resize(SAMPLE_COUNT);
+    change_outlines(transition->first, shape, pad, corner, std::span<Outline, SAMPLE_COUNT>(samples.values.data(), SAMPLE_COUNT));
+    samples.animated = true;
+    samples.progress = transition->second;
+    return samples;
 }
 
 std::optional<Painter> sector(Painter painter, const SectorShape& shape, const std::optional<AnimatedNode>& lift,
                               const std::optional<std::pair<SectorShape, AnimatedNode>>& transition, float cx,
                               float cy, float pad, float corner) {
     pad = clamp_pad(shape, pad);
-    std::optional<Samples<Outline>> sampled = sample_outlines(shape, transition, pad, corner);
+    std::optional<SectorSamples> sampled = SectorSamples::of(shape, transition, pad, corner);
     if (!sampled) return std::nullopt;
-    Samples<Outline>& samples = *sampled;
-    if (transition) samples.together();
-    if (samples.animated) {
+    SectorSamples& samples = *sampled;
+    if (samples.animated()) {
         // A moving rounded sector records eight ops reading up to 30 animated numbers. Room is made
         // growing at least twofold, so that many sectors recorded on one painter still copy what
         // came before only a logarithmic number of times.
@@ -186,7 +264,7 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     const float h = HALF_PI;
     const Var x0(cx), y0(cy);
     bool rounded = false;
-    for (const Outline& o : samples.values)
+    for (const Outline& o : samples.values())
         if (o.outer_corner > 0.0f || o.inner_corner > 0.0f) rounded = true;
 
     if (!rounded) {
@@ -207,14 +285,12 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     // a corner circle's centre at canvas angle φ and distance d, pushed out by the lift. (The cosine
     // and sine of each sample's angle are taken once for the four numbers that use them; a sector has
     // one sample at rest and `SAMPLE_COUNT` along a change.)
-    const size_t n = samples.values.size();
-    // The columns below hold one change's samples; a longer list is not one this file samples.
-    if (n > SAMPLE_COUNT) return std::nullopt;
+    const size_t n = samples.values().size();
     using Column = std::array<float, SAMPLE_COUNT>;
     Column Ro_, Ri_, outer_turn_, inner_turn_, a1_, R_, a0_, sweep_, a2_, a3_, r_, b0_, inner_sweep_, phi4_, a4_;
     Column outer_dist_, inner_dist_;
     for (size_t i = 0; i < n; ++i) {
-        const Outline& o = samples.values[i];
+        const Outline& o = samples.values()[i];
         Ro_[i] = o.outer_corner;
         Ri_[i] = o.inner_corner;
         outer_turn_[i] = sector_floor(o.outer_angle + h);

@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv_base::plot::pie {
@@ -189,6 +192,148 @@ TEST_F(PlotSectorTrace, EachSampleOfAChangeIsTheOutlineOfItsShape) {
         }
     }
     EXPECT_FALSE(sample_outlines({0, 100, 0, 0.1f}, std::nullopt, 0.2f, 0)) << "an empty shape at rest";
+}
+
+// The graph operations a change sends, read back: the outputs of every table and the arithmetic
+// on them, to work out what a recorded number shows at each sample.
+class SentNumbers {
+public:
+    void take(kiv_core::element::task::Executor& executor) {
+        namespace aops = kiv_core::animation::ops;
+        for (const auto& action : executor.take_actions()) {
+            const auto* sent = action.as<kiv_core::element::animated::op::Animate>();
+            if (!sent) continue;
+            if (const auto* made = std::get_if<aops::op::CreateTables>(&sent->op)) {
+                const size_t n = made->input_range.size();
+                for (size_t k = 0; k < made->tables.size(); ++k)
+                    m_tables[made->tables[k]].assign(made->outputs.begin() + std::ptrdiff_t(k * n),
+                                                     made->outputs.begin() + std::ptrdiff_t((k + 1) * n));
+                for (const auto& m : made->math) m_math[m.node] = m;
+            } else if (const auto* m = std::get_if<aops::op::CreateMath>(&sent->op)) {
+                m_math[m->node] = *m;
+            } else if (const auto* v = std::get_if<aops::op::CreateValue>(&sent->op)) {
+                m_values[v->node] = v->value;
+            }
+        }
+    }
+    // What number `n` of `drawing` shows at sample `i`.
+    float at(const kiv_core::canvas::Drawing& drawing, Num n, size_t i) const {
+        if (n.kind == Num::Kind::Value) return n.value;
+        return node(drawing.slots.at(n.slot_index), i);
+    }
+
+private:
+    float node(uint32_t id, size_t i) const {
+        namespace aops = kiv_core::animation::ops;
+        if (const auto t = m_tables.find(id); t != m_tables.end()) return t->second.at(i);
+        if (const auto v = m_values.find(id); v != m_values.end()) return v->second;
+        const aops::op::CreateMath& m = m_math.at(id);
+        const auto operand = [&](const aops::Operand& o) {
+            return o.kind == aops::Operand::Kind::Constant ? o.constant : node(o.node, i);
+        };
+        const float a = operand(m.a), b = operand(m.b);
+        switch (m.op) {
+        case aops::MathOp::Add: return a + b;
+        case aops::MathOp::Subtract: return a - b;
+        case aops::MathOp::Multiply: return a * b;
+        case aops::MathOp::Divide: return a / b;
+        case aops::MathOp::Modulo: return std::fmod(a, b);
+        }
+        return NAN;
+    }
+    std::unordered_map<uint32_t, std::vector<float>> m_tables;
+    std::unordered_map<uint32_t, kiv_core::animation::ops::op::CreateMath> m_math;
+    std::unordered_map<uint32_t, float> m_values;
+};
+
+// The numbers of each arc a sector traces, worked out plainly from one outline: a corner circle's
+// centre at canvas angle φ and distance d, the outer ones pushed out by the lift.
+std::vector<std::array<float, 5>> plain_arcs(const Outline& o, bool rounded, float cx, float cy,
+                                             std::optional<float> lift) {
+    const float h = HALF_PI;
+    const float L = lift.value_or(0.0f);
+    const auto floor0 = [](float x) { return x > 0.0f ? x : 0.0f; };
+    const auto lifted = [&](float r) { return lift ? r + L : r; };
+    if (!rounded) {
+        const float a0 = o.start + o.outer_angle - h;
+        const float b0 = o.end - o.inner_angle - h;
+        return {{cx, cy, lifted(o.outer_centre), a0, a0 + floor0(o.end - o.start - 2.0f * o.outer_angle)},
+                {cx, cy, o.inner_centre, b0, b0 - floor0(o.end - o.start - 2.0f * o.inner_angle)}};
+    }
+    const auto corner = [&](float phi, float d, bool outer, float r, float from, float turn) {
+        float x = cx + d * std::cos(phi), y = cy + d * std::sin(phi);
+        if (outer && lift) {
+            x = x + L * std::cos(phi);
+            y = y + L * std::sin(phi);
+        }
+        return std::array<float, 5>{x, y, r, from, from + turn};
+    };
+    const float outer_turn = floor0(o.outer_angle + h), inner_turn = floor0(h - o.inner_angle);
+    const float a0 = o.start + o.outer_angle - h, a2 = o.end - o.outer_angle - h;
+    const float b0 = o.end - o.inner_angle - h, phi4 = o.start + o.inner_angle - h;
+    return {corner(a0, o.outer_centre, true, o.outer_corner, (o.start - h) - h, outer_turn),
+            {cx, cy, lifted(o.outer_corner + o.outer_centre), a0, a0 + floor0(o.end - o.start - 2.0f * o.outer_angle)},
+            corner(a2, o.outer_centre, true, o.outer_corner, a2, outer_turn),
+            corner(b0, o.inner_centre, false, o.inner_corner, (o.end + h) - h, inner_turn),
+            {cx, cy, o.inner_centre - o.inner_corner, b0, b0 - floor0(o.end - o.start - 2.0f * o.inner_angle)},
+            corner(phi4, o.inner_centre, false, o.inner_corner, ((o.start + o.inner_angle) + PI) - h, inner_turn)};
+}
+
+// Every number a change records shows, at each sample, bit for bit what that sample's outline
+// gives worked out plainly: sharp, rounded, padded, lifted, growing out of and shrinking into a
+// point, into a full ring, with tiny and huge radii and a donut's thousandth slices.
+TEST_F(PlotSectorTrace, AChangeRecordsEachSamplesNumbersBitForBit) {
+    struct Case {
+        const char* name;
+        SectorShape from, to;
+        float pad, corner;
+        std::optional<float> lift;
+    };
+    const std::vector<Case> cases = {
+        {"sharp donut", {50, 100, 0, 1}, {50, 100, 0.5f, 2}, 0, 0, std::nullopt},
+        {"sharp padded pie", {0, 100, 0.2f, 1}, {0, 100, 0.3f, 2.5f}, 0.05f, 0, std::nullopt},
+        {"sharp lifted pie", {0, 100, 0, 1}, {0, 100, 0.5f, 3}, 0, 0, 2.5f},
+        {"rounded padded lifted donut", {50, 100, 0, 1}, {60, 120, 0.5f, 2}, 0.01f, 3, 4.0f},
+        {"rounded pie slice past a half ring", {0, 100, 0, 2}, {0, 110, 0.1f, 4.5f}, 0.02f, 8, std::nullopt},
+        {"growing out of a point", {50, 100, 1, 1}, {50, 100, 1, 2}, 0.02f, 4, std::nullopt},
+        {"shrinking into a point", {50, 100, 0, 1}, {50, 100, 2, 2}, 0.01f, 3, 1.5f},
+        {"into a full ring", {20, 60, 0, 1}, {80, 200, 0, TWO_PI}, 0.03f, 6, std::nullopt},
+        {"tiny radii", {0.5f, 1, 0, 0.01f}, {0.5f, 2, 0, 0.02f}, 0.001f, 1, std::nullopt},
+        {"huge radii", {1e5f, 2e5f, 0, 0.001f}, {1e5f, 3e5f, 0.001f, 0.003f}, 0.0001f, 50, 7.0f},
+        {"a thousandth of a donut", {190, 380, 1.0f, 1.0011f}, {190, 380, 1.0005f, 1.006f}, 0.001f, 1, std::nullopt},
+        {"radii growing from none", {0, 0, 0, 1}, {0, 100, 2, 2.5f}, 0.1f, 2, std::nullopt},
+    };
+    SentNumbers sent;
+    for (const Case& c : cases) {
+        std::optional<Painter> p;
+        root.scope([&] {
+            std::optional<AnimatedNode> lift;
+            if (c.lift) lift = AnimatedValue::make(executor, *c.lift).node();
+            p = sector(Painter{}, c.to, lift, std::pair{c.from, progress.node()}, 150, 90, c.pad, c.corner);
+        });
+        ASSERT_TRUE(p) << c.name;
+        sent.take(*executor);
+        const float pad = clamp_pad(c.to, c.pad);
+        std::vector<Outline> outlines;
+        bool rounded = false;
+        for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
+            outlines.push_back(sample_outline(lerp(c.from, c.to, sample_time(i)), pad, c.corner));
+            rounded = rounded || outlines.back().outer_corner > 0.0f || outlines.back().inner_corner > 0.0f;
+        }
+        const auto arcs = sector_arcs(*p);
+        ASSERT_EQ(arcs.size(), rounded ? 6u : 2u) << c.name;
+        for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
+            const auto want = plain_arcs(outlines[i], rounded, 150, 90, c.lift);
+            for (size_t k = 0; k < arcs.size(); ++k) {
+                const Num got[] = {arcs[k].x, arcs[k].y, arcs[k].radius, arcs[k].start_angle, arcs[k].end_angle};
+                for (size_t f = 0; f < 5; ++f)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(sent.at(p->drawing, got[f], i)),
+                              std::bit_cast<uint32_t>(want[k][f]))
+                        << c.name << ": sample " << i << ", arc " << k << ", number " << f << " is "
+                        << sent.at(p->drawing, got[f], i) << ", not " << want[k][f];
+            }
+        }
+    }
 }
 
 TEST(PlotPie, SlicesOfValues) {

@@ -13,7 +13,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <span>
@@ -135,6 +134,11 @@ struct State {
     // How many outputs the last closed run made: the room a new run's outputs start with, in
     // tables of its outputs at most `MADE_ROOM_MOST`.
     size_t made_room = 0;
+    // The range the last tables were opened over, with its hash from their input: the runs of a
+    // change mostly share one input and range, which they keep once between them.
+    std::shared_ptr<const std::vector<float>> last_range;
+    uint32_t last_input = 0;
+    uint64_t last_range_hash = 0;
     bool in_use = false;
 };
 
@@ -344,14 +348,46 @@ bool same_floats(std::span<const float> a, std::span<const float> b) {
 // they were made, the nodes at addresses that stay put while more are made, the nodes outside the
 // run that they read, and the creation not yet sent. A node handed out is an alias of the run; the
 // last handle on any of them removes them all from the graph in one operation.
+// The nodes of a run at addresses that stay put while more are made: the first ones (a shape's
+// worth) in the run's own block, the rest in blocks of the same size.
+class RunNodes {
+public:
+    static constexpr size_t BLOCK = 32;
+    RunNodes() = default;
+    RunNodes(const RunNodes&) = delete;
+    RunNodes& operator=(const RunNodes&) = delete;
+
+    const Node& operator[](size_t i) const {
+        return i < BLOCK ? *m_first[i] : *m_more[i / BLOCK - 1][i % BLOCK];
+    }
+    void emplace_back(uint32_t id, const std::weak_ptr<task::Executor>& executor) {
+        const size_t i = m_count++;
+        if (i < BLOCK) {
+            m_first[i].emplace(id, executor, Node::InRun{});
+            return;
+        }
+        if (i % BLOCK == 0) m_more.push_back(std::make_unique<std::optional<Node>[]>(BLOCK));
+        m_more.back()[i % BLOCK].emplace(id, executor, Node::InRun{});
+    }
+
+private:
+    std::array<std::optional<Node>, BLOCK> m_first;
+    std::vector<std::unique_ptr<std::optional<Node>[]>> m_more;
+    size_t m_count = 0;
+};
+
 struct TableRun {
     std::weak_ptr<task::Executor> executor;
     reactive::Handle row;
     uint32_t input = 0;
-    std::vector<float> range;
+    // Shared with the runs opened over the same input and range just before.
+    std::shared_ptr<const std::vector<float>> range;
     std::vector<uint32_t> ids;
-    std::deque<Node> nodes;
+    RunNodes nodes;
+    // The nodes outside the run that its arithmetic reads, and (let go before them) the node the
+    // tables read.
     std::vector<LiveNode> inputs;
+    LiveNode source;
     std::optional<aops::op::CreateTables> pending;
     // The outputs of every table the run made, in the order made (those from `sent` on not sent
     // yet), and the hash of the input and range that a table's hash goes on from.
@@ -387,25 +423,26 @@ struct TableRun {
     // The node of `id`, none when the run has no such id. Ids rise in the order made unless the
     // executor's counter wrapped while the run grew.
     std::optional<LiveNode> node(const std::shared_ptr<TableRun>& self, uint32_t id) const {
-        auto at = std::lower_bound(ids.begin(), ids.end(), id);
-        if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
-        if (at == ids.end()) return std::nullopt;
-        return LiveNode(self, const_cast<Node*>(&nodes[size_t(at - ids.begin())]));
+        const size_t at = index_of(id);
+        if (at == ids.size()) return std::nullopt;
+        return LiveNode(self, const_cast<Node*>(&nodes[at]));
     }
+    bool has(uint32_t id) const { return index_of(id) != ids.size(); }
     // A new node of the run under a fresh id.
     uint32_t add(State& state) {
         const uint32_t id = take_id(state);
+        // Room for the numbers of a shape, which a run mostly holds.
+        if (ids.capacity() == 0) ids.reserve(48);
         ids.push_back(id);
-        nodes.emplace_back(id, executor, Node::InRun{});
+        nodes.emplace_back(id, executor);
         return id;
     }
     aops::op::CreateTables& batch() {
         if (!pending) {
             // Room for the numbers of a shape, which are sent together.
-            pending.emplace(aops::op::CreateTables{input, range, {}, {}, {}});
+            pending.emplace(aops::op::CreateTables{input, *range, {}, {}, {}});
             pending->tables.reserve(32);
             pending->math.reserve(16);
-            if (ids.empty()) ids.reserve(48);
         }
         return *pending;
     }
@@ -418,8 +455,16 @@ struct TableRun {
         sent = made.size();
         if (auto ex = executor.lock()) send(*ex, std::move(batch));
     }
+    size_t index_of(uint32_t id) const {
+        auto at = std::lower_bound(ids.begin(), ids.end(), id);
+        if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
+        return size_t(at - ids.begin());
+    }
     void keep(const LiveNode& n) {
-        if (std::find(inputs.begin(), inputs.end(), n) == inputs.end()) inputs.push_back(n);
+        if (n == source || std::find(inputs.begin(), inputs.end(), n) != inputs.end()) return;
+        // Room for the few a shape's arithmetic reads.
+        if (inputs.capacity() == 0) inputs.reserve(8);
+        inputs.push_back(n);
     }
 };
 
@@ -528,7 +573,30 @@ std::shared_ptr<TableRun> AnimatedNode::closed_run() const {
     return out;
 }
 
+TableRun* AnimatedNode::open_run_in_place() const {
+    const std::optional<TableRun*> run = m_node.raw([](const reactive::Value& cell) -> TableRun* {
+        if (!cell.holds<TableRunHandle>()) return nullptr;
+        const TableRunHandle& held = cell.as<TableRunHandle>();
+        return held && held->open ? held.get() : nullptr;
+    });
+    return run ? *run : nullptr;
+}
+
 std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
+    // Arithmetic within one open run (on two of its nodes, or one and a constant) reads nothing
+    // outside it: it joins the run as below, without handles on the nodes taken to look at them.
+    if (TableRun* mine = open_run_in_place();
+        mine && (!operand || operand->open_run_in_place() == mine) && mine->has(m_id) &&
+        (!operand || mine->has(operand->id()))) {
+        if (mine->executor.expired() || !mine->state) return AnimatedNode{};
+        State& state = *static_cast<State*>(mine->state.get());
+        if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+        const uint32_t id = mine->add(state);
+        mine->batch().math.push_back(aops::op::CreateMath{
+            aops::Operand::of_node(m_id),
+            operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
+        return AnimatedNode(reactive::Kept<LiveNode>(mine->row), id, state.tag);
+    }
     std::shared_ptr<TableRun> run = open_run();
     const bool source_in = run != nullptr;
     if (!run && operand) run = operand->open_run();
@@ -601,11 +669,18 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     if (!src || !*src) return;
     std::shared_ptr<task::Executor> executor = (*src)->executor().lock();
     if (!executor) return;
+    std::shared_ptr<State> state = executor->registry<State>();
     auto run = std::make_shared<TableRun>();
     run->executor = executor;
     run->input = input.id();
-    run->range.assign(range.begin(), range.end());
-    run->range_hash = table_hash(1469598103934665603ull ^ run->input, run->range);
+    if (!state->last_range || state->last_input != run->input ||
+        !same_floats(*state->last_range, range)) {
+        state->last_range = std::make_shared<const std::vector<float>>(range.begin(), range.end());
+        state->last_input = run->input;
+        state->last_range_hash = table_hash(1469598103934665603ull ^ run->input, *state->last_range);
+    }
+    run->range = state->last_range;
+    run->range_hash = state->last_range_hash;
     // Tables over a node of open tables are sent after them; tables over a node that reads tables
     // (a closed run's node, or one derived from tables) are taken to read open ones when those may.
     if (const std::shared_ptr<TableRun> open = input.open_run()) {
@@ -616,12 +691,9 @@ Tables::Tables(const AnimatedNode& input, std::span<const float> range) {
     } else {
         run->reads_open = (*src)->reads_run();
     }
-    // Room for the nodes outside the run that a shape's arithmetic reads.
-    run->inputs.reserve(8);
-    run->inputs.push_back(*src);
+    run->source = *src;
     m_row = reactive::Kept<TableRunHandle>::make(run).handle();
     run->row = m_row;
-    std::shared_ptr<State> state = executor->registry<State>();
     m_tag = state->tag;
     run->state = state;
     m_state = std::move(state);
@@ -651,7 +723,7 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     if (!m_run || !m_run->open) return {};
     State& state = *static_cast<State*>(m_state.get());
     if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
-    const size_t n = m_run->range.size();
+    const size_t n = m_run->range->size();
     // The outputs padded to the range's length: what the table answers.
     std::array<float, 128> padded_room;
     std::vector<float> padded_more;
@@ -670,7 +742,7 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
         const std::shared_ptr<TableRun> theirs = entry.run.lock();
         if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) return false;
         if (theirs->input != m_run->input || theirs->range_hash != m_run->range_hash ||
-            !same_floats(theirs->range, m_run->range))
+            (theirs->range != m_run->range && !same_floats(*theirs->range, *m_run->range)))
             return false;
         if (!same_floats(own, std::span<const float>(theirs->made).subspan(entry.offset, own.size()))) return false;
         // Kept by a row of the asking owner, so that the table lives while that owner does.
