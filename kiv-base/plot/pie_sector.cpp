@@ -221,25 +221,6 @@ private:
 
 }  // namespace
 
-std::optional<Samples<Outline>> sample_outlines(const SectorShape& shape,
-                                                const std::optional<std::pair<SectorShape, AnimatedNode>>& transition,
-                                                float pad, float corner) {
-    Samples<Outline> samples;
-    if (!transition) {
-        const std::optional<Outline> o = Outline::make(shape, pad, corner);
-        if (!o) return std::nullopt;
-        samples.times = {1.0f};
-        samples.values = {*o};
-        return samples;
-    }
-    samples.times.assign(sample_times().begin(), sample_times().end());
-    samples.values.resize(SAMPLE_COUNT);
-    change_outlines(transition->first, shape, pad, corner, std::span<Outline, SAMPLE_COUNT>(samples.values.data(), SAMPLE_COUNT));
-    samples.animated = true;
-    samples.progress = transition->second;
-    return samples;
-}
-
 std::optional<Painter> sector(Painter painter, const SectorShape& shape, const std::optional<AnimatedNode>& lift,
                               const std::optional<std::pair<SectorShape, AnimatedNode>>& transition, float cx,
                               float cy, float pad, float corner) {

@@ -57,12 +57,6 @@ struct Outline {
 // point on the outer circle at the middle angle (so a slice grows out of or shrinks into it).
 Outline sample_outline(const SectorShape& shape, float pad, float corner);
 
-// The outlines of a change's samples (`sample_outline` of each), or of the shape alone at rest
-// (none when it is empty).
-std::optional<Samples<Outline>> sample_outlines(const SectorShape& shape,
-                                                const std::optional<std::pair<SectorShape, AnimatedNode>>& transition,
-                                                float pad, float corner);
-
 // The pad angle a sector uses: none for a full ring, else within [0, π] (NaN as 0).
 float clamp_pad(const SectorShape& shape, float pad);
 

@@ -130,18 +130,8 @@ struct Samples {
                 break;
             }
         if (!animated || !moves) return Var(numbers.front());
-        if (tables) return Var::of(tables->table(numbers), numbers.back());
         return Var::of(progress.interpolate(times, numbers), numbers.back());
     }
-
-    // From here on the tables of a change are made together (`Tables`), with the arithmetic on
-    // them, until the last copy of these samples goes: one graph operation makes all the numbers
-    // of a shape, and one removes them when its drawing goes.
-    void together() {
-        if (animated && !tables) tables = std::make_shared<kiv_core::element::animated::Tables>(progress, times);
-    }
-
-    std::shared_ptr<kiv_core::element::animated::Tables> tables;
 };
 
 }  // namespace kiv_base::plot::pie

@@ -156,44 +156,6 @@ TEST_F(PlotSectorTrace, AChangeFromAnEmptySliceGrowsOutOfAPoint) {
     EXPECT_EQ(collapsed.inner_centre, 100);
 }
 
-// Along a change each sample's outline is the shape's own there: moving and still radii, pads
-// and corners, spans through the empty, the half-ring and the full ring.
-TEST_F(PlotSectorTrace, EachSampleOfAChangeIsTheOutlineOfItsShape) {
-    struct Case {
-        SectorShape from, to;
-        float pad, corner;
-    };
-    const std::vector<Case> cases = {
-        {{50, 100, 0, 1}, {50, 100, 0.5f, 2}, 0.01f, 3},
-        {{50, 100, 1, 1}, {50, 100, 1, 2}, 0.02f, 4},
-        {{0, 100, 0, 0.2f}, {0, 100, 0, 4}, 0.05f, 10},
-        {{20, 60, 0, 1}, {80, 200, 0.2f, 6.2831855f}, 0.03f, 6},
-        {{20, 60, 0, 1}, {80, 200, 0.2f, 3}, 0.05f, 6},
-        {{40, 100, 0, 0.001f}, {40, 100, 0, 0.3f}, 0.2f, 1},
-        {{0, 0, 0, 1}, {0, 100, 2, 2}, 0.1f, 2},
-        // Neighbouring samples whose numbers differ in their last bit only take their own answers.
-        {{50, 100, 0, 1}, {50, std::nextafter(100.0f, 200.0f), 0, 1}, 0.01f, 3},
-        {{50, 100, 0, 1}, {50, 100, 0, std::nextafter(1.0f, 2.0f)}, 0.01f, 3},
-    };
-    for (const Case& c : cases) {
-        const auto samples = sample_outlines(c.to, std::pair{c.from, progress.node()}, c.pad, c.corner);
-        ASSERT_TRUE(samples);
-        ASSERT_EQ(samples->values.size(), SAMPLE_COUNT);
-        for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
-            const Outline want = sample_outline(lerp(c.from, c.to, sample_time(i)), c.pad, c.corner);
-            const Outline& got = samples->values[i];
-            const float w[] = {want.start, want.end, want.outer_corner, want.outer_centre, want.outer_angle,
-                               want.inner_corner, want.inner_centre, want.inner_angle};
-            const float g[] = {got.start, got.end, got.outer_corner, got.outer_centre, got.outer_angle,
-                               got.inner_corner, got.inner_centre, got.inner_angle};
-            for (size_t k = 0; k < std::size(w); ++k)
-                EXPECT_EQ(std::bit_cast<uint32_t>(g[k]), std::bit_cast<uint32_t>(w[k]))
-                    << "case from " << c.from.start << ".." << c.from.end << ", sample " << i << ", field " << k;
-        }
-    }
-    EXPECT_FALSE(sample_outlines({0, 100, 0, 0.1f}, std::nullopt, 0.2f, 0)) << "an empty shape at rest";
-}
-
 // The graph operations a change sends, read back: the outputs of every table and the arithmetic
 // on them, to work out what a recorded number shows at each sample.
 class SentNumbers {
@@ -302,6 +264,9 @@ TEST_F(PlotSectorTrace, AChangeRecordsEachSamplesNumbersBitForBit) {
         {"huge radii", {1e5f, 2e5f, 0, 0.001f}, {1e5f, 3e5f, 0.001f, 0.003f}, 0.0001f, 50, 7.0f},
         {"a thousandth of a donut", {190, 380, 1.0f, 1.0011f}, {190, 380, 1.0005f, 1.006f}, 0.001f, 1, std::nullopt},
         {"radii growing from none", {0, 0, 0, 1}, {0, 100, 2, 2.5f}, 0.1f, 2, std::nullopt},
+        // Neighbouring samples whose numbers differ in their last bit only take their own answers.
+        {"an outer radius a bit apart", {50, 100, 0, 1}, {50, std::nextafter(100.0f, 200.0f), 0, 1}, 0.01f, 3, std::nullopt},
+        {"an end a bit apart", {50, 100, 0, 1}, {50, 100, 0, std::nextafter(1.0f, 2.0f)}, 0.01f, 3, std::nullopt},
     };
     SentNumbers sent;
     for (const Case& c : cases) {

@@ -344,10 +344,6 @@ bool same_floats(std::span<const float> a, std::span<const float> b) {
 
 }  // namespace
 
-// The nodes one `Tables` made, in one shared block kept by one reactive row: their ids in the order
-// they were made, the nodes at addresses that stay put while more are made, the nodes outside the
-// run that they read, and the creation not yet sent. A node handed out is an alias of the run; the
-// last handle on any of them removes them all from the graph in one operation.
 // The nodes of a run at addresses that stay put while more are made: the first ones (a shape's
 // worth) in the run's own block, the rest in blocks of the same size.
 class RunNodes {
@@ -376,6 +372,10 @@ private:
     size_t m_count = 0;
 };
 
+// The nodes one `Tables` made, in one shared block kept by one reactive row: their ids in the order
+// they were made, the nodes at addresses that stay put while more are made, the nodes outside the
+// run that they read, and the creation not yet sent. A node handed out is an alias of the run; the
+// last handle on any of them removes them all from the graph in one operation.
 struct TableRun {
     std::weak_ptr<task::Executor> executor;
     reactive::Handle row;
