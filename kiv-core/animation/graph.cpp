@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -437,34 +438,43 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
             const float a = shared[i], b = shared[i + 1];
             return Sample::of(a + t * (b - a));
         };
-        // The segment whose line answers, when one does.
+        // The segment whose line answers, when one does, and the part of it `v` lies at (before any
+        // easing; 0 on a segment of no length).
         constexpr size_t NO_SEGMENT = std::numeric_limits<size_t>::max();
         size_t at = NO_SEGMENT;
+        float along = 0;
+        const auto part = [&](size_t i) {
+            const float span = in[i + 1] - in[i];
+            return span == 0 ? 0.0f : (v - in[i]) / span;
+        };
         if (count == 0) {
             out = Sample::of(v);
         } else if (count == 1) {
             out = output_at(ip->output, 0);
+        } else if (ip->sorted && std::bit_cast<uint32_t>(m_found.at) == std::bit_cast<uint32_t>(v) &&
+                   m_found.range == ip->input_range && m_found.count == count) {
+            // The tables made together find their segment for the input once for all (found only
+            // within the range, so no extrapolation applies; the same bits, so the part is the same).
+            at = m_found.segment;
+            along = m_found.along;
         } else if (v < in[0]) {
             switch (ip->extrapolate_left) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, 0); break;
-            case Extrapolate::Extend: at = 0; break;
+            case Extrapolate::Extend: at = 0, along = part(0); break;
             }
         } else if (v > in[count - 1]) {
             switch (ip->extrapolate_right) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, count - 1); break;
-            case Extrapolate::Extend: at = count - 2; break;
+            case Extrapolate::Extend: at = count - 2, along = part(count - 2); break;
             }
         } else {
             size_t i = count - 2;
-            if (ip->sorted && m_found.range == ip->input_range && m_found.count == count && m_found.at == v) {
-                i = m_found.segment;
-            } else if (ip->sorted) {
+            if (ip->sorted) {
                 // The first segment whose upper input is at least v.
                 auto upper = std::lower_bound(in.begin() + 1, in.begin() + count, v);
                 if (upper != in.begin() + count) i = size_t(upper - in.begin()) - 1;
-                m_found = {ip->input_range, count, v, i};
             } else {
                 for (size_t j = 0; j + 1 < count; ++j)
                     if (v <= in[j + 1]) {
@@ -473,16 +483,16 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
                     }
             }
             at = std::min(i, count - 2);
+            along = part(at);
+            if (ip->sorted) m_found = {ip->input_range, count, v, at, along};
         }
         if (at != NO_SEGMENT) {
-            const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
-            const float span = in[at + 1] - in[at];
-            float t;
-            if (span == 0) {
-                t = linear ? 0.0f : driver::ease(ip->easing, 0);
-            } else {
-                t = (v - in[at]) / span;
-                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
+            float t = along;
+            if (!std::holds_alternative<easing::Linear>(ip->easing)) {
+                if (in[at + 1] - in[at] == 0)
+                    t = driver::ease(ip->easing, 0);
+                else if (t >= 0 && t <= 1)
+                    t = driver::ease(ip->easing, t);
             }
             out = segment(ip->output, at, t);
         }
