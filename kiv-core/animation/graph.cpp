@@ -384,6 +384,25 @@ Sample Graph::too_deep() {
 
 Sample Graph::compute(uint32_t index, uint32_t depth) {
     if (slots[index].tick == ticks) return slots[index].cached;
+    // The many tables made together over one range and one input, that input read already in this
+    // tick and its segment found: each answers its own line of that segment at once.
+    if (auto* ip = std::get_if<node::Interpolate>(&*slots[index].node);
+        ip && ip->block && ip->sorted && depth < MAX_READ_DEPTH && m_found.range == ip->input_range) {
+        const Handle& input = ip->input;
+        if (input.hint < slots.size() && slots[input.hint].tick == ticks && slots[input.hint].id == input.id &&
+            slots[input.hint].node) {
+            const float v = slots[input.hint].cached.as_number();
+            const size_t count = std::min(ip->input_range->size(), size_t(ip->count));
+            if (count >= 2 && m_found.count == count && std::bit_cast<uint32_t>(m_found.at) == std::bit_cast<uint32_t>(v) &&
+                std::holds_alternative<easing::Linear>(ip->easing)) {
+                const float* const line = ip->block->data() + ip->first + m_found.segment;
+                const Sample out = Sample::of(line[0] + m_found.along * (line[1] - line[0]));
+                slots[index].tick = ticks;
+                slots[index].cached = out;
+                return out;
+            }
+        }
+    }
     const bool outer = std::exchange(uncacheable, false);
     const uint32_t inner = depth + 1;
     Sample out = Sample::of(0);
