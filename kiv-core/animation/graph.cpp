@@ -687,7 +687,9 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 // One copy of the outputs, which every table of the operation reads its own part of.
                 const auto block = std::make_shared<const std::vector<float>>(o.outputs);
                 for (size_t k = 0; k < o.tables.size(); ++k) {
-                    node::Interpolate t;
+                    // Made in place, so that only the move into its slot remains.
+                    Node made{std::in_place_type<node::Interpolate>};
+                    node::Interpolate& t = std::get<node::Interpolate>(made);
                     const size_t first = std::min(k * n, o.outputs.size());
                     const size_t last = std::min((k + 1) * n, o.outputs.size());
                     t.block = block;
@@ -697,7 +699,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                     t.input.id = o.input;
                     t.easing = easing::Linear{};
                     t.sorted = sorted;
-                    replace(o.tables[k], std::move(t));
+                    replace(o.tables[k], std::move(made));
                 }
                 for (const op::CreateMath& m : o.math) replace(m.node, node::Math{operand(m.a), operand(m.b), m.op});
             } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {
