@@ -149,8 +149,9 @@ std::vector<uint32_t> Animator::take_writes() {
         m_reached.clear();
         if (m_bound_sorted < m_bound.size()) {
             const auto middle = m_bound.begin() + ptrdiff_t(m_bound_sorted);
-            std::sort(middle, m_bound.end());
-            std::inplace_merge(m_bound.begin(), middle, m_bound.end());
+            // Views bound in the order their values were made add their entries in order already.
+            if (!std::is_sorted(middle, m_bound.end())) std::sort(middle, m_bound.end());
+            if (middle != m_bound.begin() && *middle < *(middle - 1)) std::inplace_merge(m_bound.begin(), middle, m_bound.end());
             m_bound_sorted = m_bound.size();
         }
         // The changed ids come mostly in rising order (nodes are made, and so listed, in the order of

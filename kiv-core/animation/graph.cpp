@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -383,6 +384,25 @@ Sample Graph::too_deep() {
 
 Sample Graph::compute(uint32_t index, uint32_t depth) {
     if (slots[index].tick == ticks) return slots[index].cached;
+    // The many tables made together over one range and one input, that input read already in this
+    // tick and its segment found: each answers its own line of that segment at once.
+    if (auto* ip = std::get_if<node::Interpolate>(&*slots[index].node);
+        ip && ip->block && ip->sorted && depth < MAX_READ_DEPTH && m_found.range == ip->input_range) {
+        const Handle& input = ip->input;
+        if (input.hint < slots.size() && slots[input.hint].tick == ticks && slots[input.hint].id == input.id &&
+            slots[input.hint].node) {
+            const float v = slots[input.hint].cached.as_number();
+            const size_t count = std::min(ip->input_range->size(), size_t(ip->count));
+            if (count >= 2 && m_found.count == count && std::bit_cast<uint32_t>(m_found.at) == std::bit_cast<uint32_t>(v) &&
+                std::holds_alternative<easing::Linear>(ip->easing)) {
+                const float* const line = ip->block->data() + ip->first + m_found.segment;
+                const Sample out = Sample::of(line[0] + m_found.along * (line[1] - line[0]));
+                slots[index].tick = ticks;
+                slots[index].cached = out;
+                return out;
+            }
+        }
+    }
     const bool outer = std::exchange(uncacheable, false);
     const uint32_t inner = depth + 1;
     Sample out = Sample::of(0);
@@ -437,34 +457,43 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
             const float a = shared[i], b = shared[i + 1];
             return Sample::of(a + t * (b - a));
         };
-        // The segment whose line answers, when one does.
+        // The segment whose line answers, when one does, and the part of it `v` lies at (before any
+        // easing; 0 on a segment of no length).
         constexpr size_t NO_SEGMENT = std::numeric_limits<size_t>::max();
         size_t at = NO_SEGMENT;
+        float along = 0;
+        const auto part = [&](size_t i) {
+            const float span = in[i + 1] - in[i];
+            return span == 0 ? 0.0f : (v - in[i]) / span;
+        };
         if (count == 0) {
             out = Sample::of(v);
         } else if (count == 1) {
             out = output_at(ip->output, 0);
+        } else if (ip->sorted && std::bit_cast<uint32_t>(m_found.at) == std::bit_cast<uint32_t>(v) &&
+                   m_found.range == ip->input_range && m_found.count == count) {
+            // The tables made together find their segment for the input once for all (found only
+            // within the range, so no extrapolation applies; the same bits, so the part is the same).
+            at = m_found.segment;
+            along = m_found.along;
         } else if (v < in[0]) {
             switch (ip->extrapolate_left) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, 0); break;
-            case Extrapolate::Extend: at = 0; break;
+            case Extrapolate::Extend: at = 0, along = part(0); break;
             }
         } else if (v > in[count - 1]) {
             switch (ip->extrapolate_right) {
             case Extrapolate::Identity: out = Sample::of(v); break;
             case Extrapolate::Clamp: out = output_at(ip->output, count - 1); break;
-            case Extrapolate::Extend: at = count - 2; break;
+            case Extrapolate::Extend: at = count - 2, along = part(count - 2); break;
             }
         } else {
             size_t i = count - 2;
-            if (ip->sorted && m_found.range == ip->input_range && m_found.count == count && m_found.at == v) {
-                i = m_found.segment;
-            } else if (ip->sorted) {
+            if (ip->sorted) {
                 // The first segment whose upper input is at least v.
                 auto upper = std::lower_bound(in.begin() + 1, in.begin() + count, v);
                 if (upper != in.begin() + count) i = size_t(upper - in.begin()) - 1;
-                m_found = {ip->input_range, count, v, i};
             } else {
                 for (size_t j = 0; j + 1 < count; ++j)
                     if (v <= in[j + 1]) {
@@ -473,16 +502,16 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
                     }
             }
             at = std::min(i, count - 2);
+            along = part(at);
+            if (ip->sorted) m_found = {ip->input_range, count, v, at, along};
         }
         if (at != NO_SEGMENT) {
-            const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
-            const float span = in[at + 1] - in[at];
-            float t;
-            if (span == 0) {
-                t = linear ? 0.0f : driver::ease(ip->easing, 0);
-            } else {
-                t = (v - in[at]) / span;
-                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
+            float t = along;
+            if (!std::holds_alternative<easing::Linear>(ip->easing)) {
+                if (in[at + 1] - in[at] == 0)
+                    t = driver::ease(ip->easing, 0);
+                else if (t >= 0 && t <= 1)
+                    t = driver::ease(ip->easing, t);
             }
             out = segment(ip->output, at, t);
         }
@@ -658,7 +687,9 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 // One copy of the outputs, which every table of the operation reads its own part of.
                 const auto block = std::make_shared<const std::vector<float>>(o.outputs);
                 for (size_t k = 0; k < o.tables.size(); ++k) {
-                    node::Interpolate t;
+                    // Made in place, so that only the move into its slot remains.
+                    Node made{std::in_place_type<node::Interpolate>};
+                    node::Interpolate& t = std::get<node::Interpolate>(made);
                     const size_t first = std::min(k * n, o.outputs.size());
                     const size_t last = std::min((k + 1) * n, o.outputs.size());
                     t.block = block;
@@ -668,7 +699,7 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                     t.input.id = o.input;
                     t.easing = easing::Linear{};
                     t.sorted = sorted;
-                    replace(o.tables[k], std::move(t));
+                    replace(o.tables[k], std::move(made));
                 }
                 for (const op::CreateMath& m : o.math) replace(m.node, node::Math{operand(m.a), operand(m.b), m.op});
             } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {

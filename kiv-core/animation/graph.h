@@ -373,13 +373,15 @@ private:
     std::vector<uint32_t> m_walk_answer;
     uint64_t m_answered = 0;
 
-    // The segment last found of a sorted input range (kept alive, so that its address names it): the
-    // many tables made together over one range read one input, and find the same one in a tick.
+    // The segment last found of a sorted input range (kept alive, so that its address names it) and
+    // the part of it the input lies at: the many tables made together over one range read one input,
+    // and find the same one in a tick.
     struct Found {
         std::shared_ptr<const std::vector<float>> range;
         size_t count = 0;
         float at = 0;
         size_t segment = 0;
+        float along = 0;
     } m_found;
 
     void touch(uint32_t id);

@@ -70,7 +70,10 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
         view::KivView& v = *found->second;
         view::AnimatedOverrides next;
         slots.clear();
+        // Whether a binding writes the record at all (a canvas's arguments alone leave it as it is).
+        bool overrides = false;
         for (const auto& b : list) {
+            overrides = overrides || b.kind <= kind::TRANSFORM;
             switch (b.kind) {
             case kind::OPACITY: next.opacity = number_of(evaluate(b)); break;
             case kind::BACKGROUND: next.background = color_of(evaluate(b)); break;
@@ -82,6 +85,11 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
             case kind::UNIFORM: slots.emplace_back(b.slot, evaluate(b)); break;
             default: break;  // not written to node views
             }
+        }
+        // No record written, none kept: nothing changes.
+        if (!overrides && v.state().extras().animated.empty()) {
+            if (!slots.empty() && uniforms) uniforms(v, slots);
+            continue;
         }
         auto [change, redraw] = between(*v.state().extras().animated, next);
         if (v.state().has_extras() || !(next == view::AnimatedOverrides{})) v.state().extras_mut().animated = next;

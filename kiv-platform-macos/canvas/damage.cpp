@@ -40,6 +40,19 @@ void start_arc(PathBounds& pb, const Affine2& t, float first_x, float first_y) {
     pb.start_y = f[1];
 }
 
+// Grows the bounds to hold the box's four corners under the transform. One that only moves takes
+// the two opposite corners moved (for finite numbers the same as the four through the whole
+// transform: 1·x + 0·y adds at most a signed zero, which no bounds tell apart).
+void add_box(Bounds& b, const Affine2& t, float x0, float y0, float x1, float y1) {
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && std::isfinite(x0) && std::isfinite(y0) &&
+        std::isfinite(x1) && std::isfinite(y1)) {
+        b.add(x0 + t.tx, y0 + t.ty);
+        b.add(x1 + t.tx, y1 + t.ty);
+        return;
+    }
+    b.add_box(t, x0, y0, x1, y1);
+}
+
 // How far the replay's curves may bulge past their circle, as a part of its radius: each takes at
 // most a quarter turn, which strays under 2.8e-4 of the radius.
 constexpr double ARC_BULGE = 3e-4;
@@ -62,7 +75,7 @@ void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float 
     start_arc(pb, t, float(cx + r * c0), float(cy + r * s0));
     if (!(std::abs(double(sweep)) < 2 * M_PI) || !(std::abs(a0) < 1e9)) {
         const double big = r + whole_turn_bulge(r);
-        pb.bounds.add_box(t, float(cx - big), float(cy - big), float(cx + big), float(cy + big));
+        add_box(pb.bounds, t, float(cx - big), float(cy - big), float(cx + big), float(cy + big));
     } else {
         double x0 = std::min(c0, c1), x1 = std::max(c0, c1), y0 = std::min(s0, s1), y1 = std::max(s0, s1);
         // The quarter turns the sweep passes: 0 the circle's right end, 1 its bottom, 2 its left, 3 its top.
@@ -79,8 +92,8 @@ void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float 
             }
         }
         const double grow = ARC_BULGE * r;
-        pb.bounds.add_box(t, float(cx + r * x0 - grow), float(cy + r * y0 - grow), float(cx + r * x1 + grow),
-                          float(cy + r * y1 + grow));
+        add_box(pb.bounds, t, float(cx + r * x0 - grow), float(cy + r * y0 - grow), float(cx + r * x1 + grow),
+                float(cy + r * y1 + grow));
     }
     auto p = t.apply(float(cx + r * c1), float(cy + r * s1));
     pb.point(p[0], p[1]);

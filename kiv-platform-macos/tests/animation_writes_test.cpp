@@ -126,6 +126,26 @@ TEST(AnimationWrites, UniformsGoOutInBindingOrder) {
     EXPECT_EQ(got, (std::vector<std::pair<uint16_t, Sample>>{{7, Sample::of(0.5f)}, {2, Sample::of(3)}}));
 }
 
+// A view bound again from an opacity to uniforms alone gets its style's opacity back, and its
+// uniforms still go out; uniforms alone write no animated values of the view's own.
+TEST(AnimationWrites, BoundAgainToUniformsAloneTheViewLetsGoOfItsValues) {
+    Scene scene;
+    scene.bindings[2] = {{animation::kind::OPACITY, 0, 0, 1}};
+    scene.values.samples = {{1, Sample::of(0.25f)}, {2, Sample::of(3)}};
+    scene.write();
+    auto layer = scene.v().layer();
+    EXPECT_DOUBLE_EQ(layer->opacity(), 0.25);
+    scene.bindings[2] = {{animation::kind::UNIFORM, 0, 5, 2}};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<uint16_t, Sample>> got;
+        scene.writer.write(scene.s->mount(), scene.bindings, {2}, scene.values.evaluate(),
+                           [&](view::KivView&, const auto& list) { got = list; });
+        EXPECT_EQ(got, (std::vector<std::pair<uint16_t, Sample>>{{5, Sample::of(3)}})) << round;
+        EXPECT_DOUBLE_EQ(layer->opacity(), 1) << round;
+        EXPECT_TRUE(scene.v().state().extras().animated.empty()) << round;
+    }
+}
+
 TEST(AnimationWrites, AComponentValueIsSentOncePerChange) {
     animation::UiAnimation writer;
     Values values;
