@@ -377,6 +377,12 @@ void Graph::move_internal(std::vector<Finished>& reports) {
 
 // --- values ---
 
+namespace {
+// The line of a shared block's segment from `at[0]` to `at[1]`, `t` of the way: both ways a table
+// of a block answers (at once, or finding its segment) say it alike.
+float shared_line(const float* at, float t) { return at[0] + t * (at[1] - at[0]); }
+}  // namespace
+
 Sample Graph::too_deep() {
     uncacheable = true;
     return Sample::of(0);
@@ -395,8 +401,8 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
             const size_t count = std::min(ip->input_range->size(), size_t(ip->count));
             if (count >= 2 && m_found.count == count && std::bit_cast<uint32_t>(m_found.at) == std::bit_cast<uint32_t>(v) &&
                 std::holds_alternative<easing::Linear>(ip->easing)) {
-                const float* const line = ip->block->data() + ip->first + m_found.segment;
-                const Sample out = Sample::of(line[0] + m_found.along * (line[1] - line[0]));
+                const Sample out =
+                    Sample::of(shared_line(ip->block->data() + ip->first + m_found.segment, m_found.along));
                 slots[index].tick = ticks;
                 slots[index].cached = out;
                 return out;
@@ -454,8 +460,7 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
         };
         const auto segment = [&](const Output& out, size_t i, float t) {
             if (!shared) return graph::segment(out, i, t);
-            const float a = shared[i], b = shared[i + 1];
-            return Sample::of(a + t * (b - a));
+            return Sample::of(shared_line(shared + i, t));
         };
         // The segment whose line answers, when one does, and the part of it `v` lies at (before any
         // easing; 0 on a segment of no length).

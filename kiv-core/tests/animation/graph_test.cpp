@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -172,6 +173,65 @@ TEST(GraphSlots, NodesMadeAndDroppedInAnyOrderAreFoundWhileTheyLive) {
                 ASSERT_EQ(g.number(k), std::isnan(expected[k]) ? 0.0f : expected[k]) << "id " << k << " at " << round;
         }
     }
+}
+
+// Tables made together answer the same bits whichever way they are read: the segment their input
+// lies in found once for all of them, or found again for each after another range was read, and as
+// the line worked out plainly (clamped outside the range, NaN kept).
+TEST(GraphValues, TablesMadeTogetherAnswerTheSameBitsInAnyReadOrder) {
+    const std::vector<float> range{0, 0.1f, 0.3f, 0.3f, 0.7f, 1};
+    const uint32_t n = 40;
+    std::vector<float> outs;
+    uint32_t seed = 7;
+    for (uint32_t k = 0; k < n * range.size(); ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        outs.push_back(float(int(seed >> 8) % 20000) / 7.0f - 1000);
+    }
+    std::vector<uint32_t> ids, other_ids;
+    for (uint32_t k = 0; k < n; ++k) {
+        ids.push_back(10 + k);
+        other_ids.push_back(500 + k);
+    }
+    const auto make = [&](G& g) {
+        g.apply(op::CreateValue{1, 0});
+        g.apply(op::CreateTables{1, range, ids, outs, {}});
+        g.apply(op::CreateTables{1, {0, 0.5f, 1}, other_ids, std::vector<float>(3 * n, 1.5f), {}});
+    };
+    G in_turn, mixed;
+    make(in_turn);
+    make(mixed);
+    const float inputs[] = {-0.0f, 0.0f, 0.05f, 0.1f, 0.2f, 0.3f, 0.31f, 0.7f, 0.99f, 1.0f, 0.1234567f,
+                            std::nextafter(0.3f, 0.0f), std::nextafter(0.3f, 1.0f), 1e-30f, -1.0f, 2.0f,
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const float v : inputs) {
+            in_turn.apply(op::SetValue{1, v});
+            mixed.apply(op::SetValue{1, v});
+            for (uint32_t k = 0; k < n; ++k) {
+                const float a = in_turn.number(ids[k]);
+                (void)mixed.number(other_ids[k]);  // another range read between: the segment is found again
+                const float b = mixed.number(ids[k]);
+                EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << v << ", table " << k;
+                const float* o = outs.data() + k * range.size();
+                float want;
+                if (std::isnan(v)) {
+                    EXPECT_TRUE(std::isnan(a)) << "table " << k;
+                    continue;
+                }
+                if (v < 0) {
+                    want = o[0];
+                } else if (v > 1) {
+                    want = o[range.size() - 1];
+                } else {
+                    size_t i = size_t(std::lower_bound(range.begin() + 1, range.end(), v) - range.begin()) - 1;
+                    i = std::min(i, range.size() - 2);
+                    const float span = range[i + 1] - range[i];
+                    const float t = span == 0 ? 0.0f : (v - range[i]) / span;
+                    want = o[i] + t * (o[i + 1] - o[i]);
+                }
+                EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(want)) << v << ", table " << k;
+            }
+        }
 }
 
 TEST(GraphValues, NodesThatReadEachOtherStayFinite) {
