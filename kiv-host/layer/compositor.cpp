@@ -41,7 +41,11 @@ struct RowSpan {
 // so that laying them over the target reads one run of memory, not a line of each row of the box.
 struct PaintedRows {
     std::vector<RowSpan> spans;
-    std::vector<uint32_t> at;  // where each row's pixels begin in `pixels`; empty when not gathered
+    // Where each row begins in `pixels`; empty when not gathered.
+    std::vector<uint32_t> at;
+    // Row after row: a word with the row's first painted column in its low half and one past its
+    // last in its high half, then the pixels between them. Read in order, the rows of a run need
+    // nothing but this one stream.
     std::vector<uint32_t> pixels;
     // Whether the backing's last drawing cast a shadow: a part of it is then drawn whole (see
     // `redraw_now`).
@@ -57,7 +61,7 @@ constexpr double DELEGATE_BACKING_SIDE = 4096;
 // that says what part of its box it paints keeps pixels for that part alone); past this budget a
 // delegate draws the part shown into a scratch image each time it is drawn (see draw_backing). What a
 // backing's rows gather of its pixels (see gather_rows) comes on top: at most a quarter of these bytes
-// more, and 12 bytes a row.
+// more, and 16 bytes a row.
 constexpr size_t DELEGATE_BACKING_BUDGET = size_t(256) << 20;
 
 // The values a layer shows at one time: its model values with running animations applied.
@@ -247,32 +251,51 @@ void wipe(Image& image) {
     cairo_destroy(cr);
 }
 
-// Whether the eight pixels of `row` from `x` on are all clear.
-bool clear8(const uint32_t* row, int x) {
+// A bit for each of the eight pixels of `row` from `x` on that is clear.
+unsigned clear8(const uint32_t* row, int x) {
 #if defined(__SSE2__)
     // In two registers: a word at a time goes through memory, which costs the scan of a wide clear
     // row more than reading it does.
+    const __m128i zero = _mm_setzero_si128();
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xffff;
+    const unsigned lo = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))));
+    const unsigned hi = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, zero))));
+    return lo | hi << 4;
 #else
-    uint64_t q[4];
-    std::memcpy(q, row + x, sizeof q);
-    return (q[0] | q[1] | q[2] | q[3]) == 0;
+    unsigned clear = 0;
+    for (int i = 0; i < 8; ++i) clear |= unsigned(row[x + i] == 0) << i;
+    return clear;
 #endif
 }
 
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
 int first_painted(const uint32_t* row, int from, int to) {
-    // Eight pixels at a time, then one at a time.
-    while (from + 8 <= to && clear8(row, from)) from += 8;
+    // Eight pixels at a time; the last few with the eight that end the row, those before them
+    // being clear already.
+    const int start = from;
+    for (; from + 8 <= to; from += 8) {
+        if (const unsigned clear = clear8(row, from); clear != 0xff) return from + __builtin_ctz(~clear);
+    }
+    if (from < to && to - start >= 8) {
+        const unsigned clear = clear8(row, to - 8);
+        return clear == 0xff ? to : to - 8 + __builtin_ctz(~clear);
+    }
     while (from < to && row[from] == 0) ++from;
     return from;
 }
 
 // One past the last painted pixel of row[from, to), or `from` when none is.
 int last_painted(const uint32_t* row, int from, int to) {
-    while (to - 8 >= from && clear8(row, to - 8)) to -= 8;
+    const int end = to;
+    for (; to - 8 >= from; to -= 8) {
+        if (const unsigned clear = clear8(row, to - 8); clear != 0xff)
+            return to - 8 + 32 - __builtin_clz(~clear & 0xffu);
+    }
+    if (to > from && end - from >= 8) {
+        const unsigned clear = clear8(row, from);
+        return clear == 0xff ? from : from + 32 - __builtin_clz(~clear & 0xffu);
+    }
     while (to > from && row[to - 1] == 0) --to;
     return to;
 }
@@ -308,21 +331,30 @@ RowSpan respan(const uint32_t* row, int width, const uint32_t* part, int x0, int
 // backing's bytes.
 void gather_rows(const Image& image, PaintedRows& rows) {
     rows.at.clear();
-    rows.pixels.clear();
     const size_t w = size_t(image.width());
     size_t painted = 0;
     for (const RowSpan& span : rows.spans) painted += size_t(std::max(0, span.last - span.first));
-    if (painted * 4 > w * rows.spans.size()) return;
+    // A row's columns must fit the halves of its word.
+    if (painted * 4 > w * rows.spans.size() || w > 0xffff) {
+        rows.pixels.clear();
+        return;
+    }
     rows.at.resize(rows.spans.size());
-    rows.pixels.reserve(painted);
+    // Written in place: resizing would clear what is written over at once.
+    const size_t words = painted + rows.spans.size();
+    if (rows.pixels.size() < words) rows.pixels.resize(words);
+    uint32_t* out = rows.pixels.data();
     const uint32_t* data = image.row(0);
     const size_t stride = size_t(image.stride()) / 4;
+    size_t i = 0;
     for (size_t y = 0; y < rows.spans.size(); ++y) {
         const RowSpan span = rows.spans[y];
-        rows.at[y] = uint32_t(rows.pixels.size());
-        if (span.last <= span.first) continue;
-        const uint32_t* row = data + y * stride;
-        rows.pixels.insert(rows.pixels.end(), row + span.first, row + span.last);
+        rows.at[y] = uint32_t(i);
+        const int first = span.last > span.first ? span.first : 0, last = span.last > span.first ? span.last : 0;
+        out[i++] = uint32_t(first) | uint32_t(last) << 16;
+        if (last == 0) continue;
+        std::memcpy(out + i, data + y * stride + first, size_t(last - first) * 4);
+        i += size_t(last - first);
     }
 }
 
@@ -875,7 +907,11 @@ struct Compositor::Impl {
         });
         // A fresh backing is clear on every row.
         rec.rows.spans.assign(size_t(rec.backing->height()), RowSpan{});
-        rec.rows.at.assign(size_t(rec.backing->height()), 0);
+        if (rec.backing->width() <= 0xffff) {
+            rec.rows.pixels.assign(size_t(rec.backing->height()), 0);
+            rec.rows.at.resize(size_t(rec.backing->height()));
+            for (size_t y = 0; y < rec.rows.at.size(); ++y) rec.rows.at[y] = uint32_t(y);
+        }
         if (rec.backing->width() > 0) return true;
         rec.backing.reset();
         return false;
@@ -1015,20 +1051,22 @@ struct Compositor::Impl {
         uint8_t* data = cairo_image_surface_get_data(target);
         const int stride = cairo_image_surface_get_stride(target);
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        const uint32_t* const stream = rec.rows.pixels.data();
         for (const auto& c : clip) {
+            // The rows of the run one after another from the first one's word on.
+            const uint32_t* at = stream + rec.rows.at[size_t(c.y - oy)];
             for (int ty = c.y; ty < c.y + c.height; ++ty) {
-                if (ty + 4 < c.y + c.height) {
-                    const RowSpan ahead = rec.rows.spans[size_t(ty + 4 - oy)];
-                    if (ahead.last > ahead.first)
-                        __builtin_prefetch(
-                            data + ptrdiff_t(ty + 4 + dy) * stride + ptrdiff_t(ox + ahead.first + dx) * 4, 1);
-                }
-                const RowSpan span = rec.rows.spans[size_t(ty - oy)];
-                const int x0 = std::max(c.x, ox + span.first), x1 = std::min(c.x + c.width, ox + span.last);
+                const uint32_t word = *at;
+                const int first = int(word & 0xffff), last = int(word >> 16);
+                const uint32_t* pixels = at + 1;
+                at = pixels + (last - first);
+                // Rows a few further on lie about where this one does.
+                if (ty + 4 < c.y + c.height && last > first)
+                    __builtin_prefetch(data + ptrdiff_t(ty + 4 + dy) * stride + ptrdiff_t(ox + first + dx) * 4, 1);
+                const int x0 = std::max(c.x, ox + first), x1 = std::min(c.x + c.width, ox + last);
                 if (x1 <= x0) continue;
-                over_row(rec.rows.pixels.data() + rec.rows.at[size_t(ty - oy)] + (x0 - ox - span.first),
-                         reinterpret_cast<uint32_t*>(data + ptrdiff_t(ty + dy) * stride) + (x0 + dx),
-                         x1 - x0);
+                over_row(pixels + (x0 - ox - first),
+                         reinterpret_cast<uint32_t*>(data + ptrdiff_t(ty + dy) * stride) + (x0 + dx), x1 - x0);
                 left = std::min(left, x0), right = std::max(right, x1);
                 top = std::min(top, ty), bottom = std::max(bottom, ty + 1);
             }
@@ -1128,6 +1166,11 @@ struct Compositor::Impl {
             // The whole backing: cleared whole, so that the drawing knows it is clear, and drawn in
             // place.
             wipe(backing);
+            // The rows' buffers serve again once drawn; meanwhile the rows are unknown.
+            PaintedRows found;
+            std::swap(found.at, rows.at);
+            std::swap(found.pixels, rows.pixels);
+            std::swap(found.spans, rows.spans);
             rows = {};
             {
                 canvas::Canvas2D canvas(backing);
@@ -1137,7 +1180,6 @@ struct Compositor::Impl {
                 rows.shadowed = canvas.cast_shadow();
             }
             if (!known) return;
-            PaintedRows found;
             found.shadowed = rows.shadowed;
             found.spans.resize(size_t(bh));
             const uint32_t* data = backing.row(0);
