@@ -738,7 +738,12 @@ struct Compositor::Impl {
         // Own content: contents image, the delegate's drawing, a shape or a gradient. Most layers
         // of a view tree have none, and need no clip for it.
         const bool fading_from = l.fade() && p.fade < 1 && l.fade()->from_contents;
-        if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
+        if (l.draw_delegate() && !fading_from && !l.contents() && l.kind() == Layer::Kind::Plain &&
+            !l.masks_to_bounds()) {
+            // A delegate's pixels alone, unclipped: drawing them leaves the context as it was, so
+            // no state is saved for them (each save copies the clip through a shared pool).
+            draw_backing(cr, l, p, box, rec);
+        } else if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
             cairo_save(cr);
             if (l.masks_to_bounds()) {
                 rounded_box(cr, p);
@@ -980,12 +985,17 @@ struct Compositor::Impl {
     // Paints a kept backing with its top-left at (x, y) in device pixels of the layer's box, as
     // compositing it whole does.
     void paint_backing(cairo_t* cr, const Record& rec, double x, double y) {
+        // Laid over row by row without a state saved and restored for it: a save copies the clip
+        // through a pool all threads drawing share.
+        cairo_matrix_t user;
+        cairo_get_matrix(cr, &user);
+        cairo_matrix_t pixels = user;
+        cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
+        if (paint_rows(cr, rec, x, y, user, pixels)) return;
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
-        if (!paint_rows(cr, rec, x, y)) {
-            cairo_set_source_surface(cr, rec.backing->surface(), x, y);
-            cairo_paint(cr);
-        }
+        cairo_set_source_surface(cr, rec.backing->surface(), x, y);
+        cairo_paint(cr);
         cairo_restore(cr);
     }
 
@@ -994,16 +1004,16 @@ struct Compositor::Impl {
     // context moves it by whole pixels alone), it goes "over" an image, and the clip is whole
     // pixels. Past its painted columns a backing is clear, which "over" leaves as it was; so a
     // thin slanted mark on a large box costs its own pixels rather than its box's. False, having
-    // painted nothing, otherwise.
-    static bool paint_rows(cairo_t* cr, const Record& rec, double x, double y) {
+    // painted nothing, otherwise. `user` is the context's matrix and `m` the backing's pixels' (the
+    // context's scaled to them).
+    static bool paint_rows(cairo_t* cr, const Record& rec, double x, double y, const cairo_matrix_t& user,
+                           const cairo_matrix_t& m) {
         const Image& backing = *rec.backing;
         const int w = backing.width(), h = backing.height();
         if (rec.rows.spans.size() != size_t(h) || rec.rows.at.size() != size_t(h) ||
             cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
             return false;
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+        if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || user.xy != 0 || user.yx != 0) return false;
         const double fx = m.x0 + x, fy = m.y0 + y;
         constexpr double FAR = double(1 << 24);
         if (fx != std::floor(fx) || fy != std::floor(fy) || std::abs(fx) > FAR || std::abs(fy) > FAR)
@@ -1020,14 +1030,16 @@ struct Compositor::Impl {
             return false;
         const int ox = int(fx), oy = int(fy), dx = int(tdx), dy = int(tdy);
         const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-        // The clip in device space (the list is in user space, a move by whole pixels away), as
-        // rectangles of whole pixels, made disjoint.
+        // The clip in device space (the list is in user space, a scale and a move away), as
+        // rectangles of whole pixels, made disjoint. Cairo keeps a clip's edges on fixed 1/256ths of
+        // a pixel at the finest, so no edge off the grid comes back on it.
         cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
         bool whole = list->status == CAIRO_STATUS_SUCCESS;
         std::vector<cairo_rectangle_int_t> clip;
         for (int i = 0; whole && i < list->num_rectangles; ++i) {
             cairo_rectangle_t r = list->rectangles[i];
-            r.x += m.x0, r.y += m.y0;
+            r.x = user.xx * r.x + user.x0, r.y = user.yy * r.y + user.y0;
+            r.width *= user.xx, r.height *= user.yy;
             whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
                     r.height == std::floor(r.height) && std::abs(r.x) < FAR && std::abs(r.y) < FAR &&
                     r.width < FAR && r.height < FAR;
