@@ -455,6 +455,10 @@ struct Compositor::Impl {
         // The place of the delegate's redraw among those running beside the frame being drawn;
         // NO_REDRAW when none runs.
         uint32_t beside = NO_REDRAW;
+        // The bytes counted for a backing of `unmade_w` × `unmade_h` pixels that the thread
+        // running its redraw makes first (see `keep_backing`); 0 once made or given back.
+        size_t unmade = 0;
+        int unmade_w = 0, unmade_h = 0;
     };
     std::unordered_map<const Layer*, Record> records;
     std::vector<Rect> damage;
@@ -899,27 +903,49 @@ struct Compositor::Impl {
     // Gives the record a fresh backing of w × h device pixels, its bytes counted against the budget
     // (the old one's given back first: a backing that shrank fits where it stood). False, keeping
     // none, when the budget or the memory at hand cannot hold it: the caller draws without one.
-    bool keep_backing(Record& rec, int w, int h, double scale) {
+    // With `later`, the image itself is made by whichever thread runs the redraw into it (see
+    // `make_backing`): its memory is then cleared and first touched there, not on this thread.
+    bool keep_backing(Record& rec, int w, int h, double scale, bool later = false) {
         rec.backing.reset();
+        give_back_unmade(rec);
         rec.rows = {};
         rec.backing_part = false;
         const size_t bytes = size_t(w) * size_t(h) * 4;
         if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) return false;
         *backing_bytes += bytes;
-        rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
+        rec.unmade = bytes;
+        rec.unmade_w = w, rec.unmade_h = h;
+        // A fresh backing is clear on every row.
+        rec.rows.spans.assign(size_t(h), RowSpan{});
+        if (w <= 0xffff) {
+            rec.rows.pixels.assign(size_t(h), 0);
+            rec.rows.at.resize(size_t(h));
+            for (size_t y = 0; y < rec.rows.at.size(); ++y) rec.rows.at[y] = uint32_t(y);
+        }
+        if (later) return true;
+        if (make_backing(rec, backing_bytes, scale)) return true;
+        give_back_unmade(rec);
+        rec.rows = {};
+        return false;
+    }
+
+    // Makes the backing `keep_backing` counted for the record; false, keeping none, when the memory
+    // at hand cannot hold it. The bytes are given back when its last owner lets go, on the thread that
+    // composites (each redraw's own thread only makes it).
+    static bool make_backing(Record& rec, const std::shared_ptr<size_t>& kept, double scale) {
+        std::unique_ptr<Image> made(new Image(rec.unmade_w, rec.unmade_h, scale));
+        if (made->width() <= 0) return false;
+        rec.backing = std::shared_ptr<Image>(made.release(), [kept, bytes = rec.unmade](Image* i) {
             *kept -= bytes;
             delete i;
         });
-        // A fresh backing is clear on every row.
-        rec.rows.spans.assign(size_t(rec.backing->height()), RowSpan{});
-        if (rec.backing->width() <= 0xffff) {
-            rec.rows.pixels.assign(size_t(rec.backing->height()), 0);
-            rec.rows.at.resize(size_t(rec.backing->height()));
-            for (size_t y = 0; y < rec.rows.at.size(); ++y) rec.rows.at[y] = uint32_t(y);
-        }
-        if (rec.backing->width() > 0) return true;
-        rec.backing.reset();
-        return false;
+        rec.unmade = 0;
+        return true;
+    }
+
+    void give_back_unmade(Record& rec) {
+        *backing_bytes -= rec.unmade;
+        rec.unmade = 0;
     }
 
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
@@ -952,7 +978,7 @@ struct Compositor::Impl {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
             all = whole_pixels(all, {area.x, area.y}).intersection(area);
-            if (!all.empty()) redraw(l, rec, *rec.backing, {area.x, area.y}, all);
+            if (!all.empty()) redraw(l, rec, rec.backing.get(), {area.x, area.y}, all);
         }
         if (!cr) return;
         paint_backing(cr, rec, area.x * scale, area.y * scale);
@@ -1109,7 +1135,8 @@ struct Compositor::Impl {
             // little from frame to frame keeps it: a fresh image's pixels cost the first drawing
             // into them far more than drawing them again does.
             const Rect room = with_room(box, pixels);
-            if (!keep_backing(rec, int(room.width), int(room.height), scale)) {
+            const bool later = !cr && gathering && gathering->redraws.size() < gathering->redraws.capacity();
+            if (!keep_backing(rec, int(room.width), int(room.height), scale, later)) {
                 if (cr) draw_transient(cr, l, box, painted);
                 return;
             }
@@ -1125,7 +1152,15 @@ struct Compositor::Impl {
             for (auto& d : dirty) all = all.united(d);
             all =
                 whole_pixels(all, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
-            if (!all.empty()) redraw(l, rec, *rec.backing, {kept_points.x, kept_points.y}, all);
+            if (!all.empty()) redraw(l, rec, rec.backing.get(), {kept_points.x, kept_points.y}, all);
+        }
+        // A backing whose redraw was not put off is made here (one put off is the redraw's thread's
+        // to make meanwhile).
+        if (rec.beside == NO_REDRAW && rec.unmade && !make_backing(rec, backing_bytes, scale)) {
+            give_back_unmade(rec);
+            rec.rows = {};
+            if (cr) draw_transient(cr, l, box, painted);
+            return;
         }
         if (!cr) return;
         paint_backing(cr, rec, kept.x, kept.y);
@@ -1133,11 +1168,12 @@ struct Compositor::Impl {
 
     // Redraws the part `all` of a delegate's box into its kept backing, or puts the redraw off while
     // redraws are gathered. A delegate that throws leaves the part waiting for the next frame.
-    void redraw(Layer& l, Record& rec, Image& backing, const Point& origin, const Rect& all) {
+    // A null `backing` is the record's unmade one.
+    void redraw(Layer& l, Record& rec, Image* backing, const Point& origin, const Rect& all) {
         if (gathering && gathering->redraws.size() < gathering->redraws.capacity()) {
             Beside& run = *gathering;
             rec.beside = uint32_t(run.redraws.size());
-            run.redraws.push_back({&l, &rec, &backing, origin, all});
+            run.redraws.push_back({&l, &rec, backing, origin, all});
             // Handed to the workers in runs, from the first few on, while the walk goes on.
             const size_t waiting = run.redraws.size() - run.handed;
             if (!run.started && run.redraws.size() >= DELEGATE_REDRAWS_SPREAD) {
@@ -1152,8 +1188,12 @@ struct Compositor::Impl {
         }
         // Delegates that may not draw beside others draw once the workers are done.
         settle_beside();
+        if (!backing) {
+            if (!make_backing(rec, backing_bytes, scale)) return;  // drawn without one
+            backing = rec.backing.get();
+        }
         try {
-            redraw_now(l, backing, origin, all, rec.rows);
+            redraw_now(l, *backing, origin, all, rec.rows);
         } catch (...) {
             l.set_needs_display_in_rect(all);
             throw;
@@ -1272,11 +1312,14 @@ struct Compositor::Impl {
         run->state = std::make_unique<std::atomic<uint8_t>[]>(records.size());
         // Each redraw reads the time on the clock this thread runs on, as drawn here.
         Beside* const at = run.get();
-        run->task = [at, clock = kiv_core::time::current_clock()](size_t i) {
+        run->task = [at, clock = kiv_core::time::current_clock(), kept = backing_bytes, k = scale](size_t i) {
             const auto entered = clock.enter();
             const Redraw& r = at->redraws[i];
             try {
-                redraw_now(*r.layer, *r.backing, r.origin, r.all, r.record->rows);
+                // A backing the memory cannot hold is left unmade, for `draw` to draw without one.
+                if (r.backing || make_backing(*r.record, kept, k))
+                    redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
+                               r.record->rows);
             } catch (...) {
                 at->state[i].store(FAILED, std::memory_order_release);
                 at->state[i].notify_all();
@@ -1301,7 +1344,9 @@ struct Compositor::Impl {
                     for (size_t i = 0; i < run->redraws.size(); ++i) {
                         const Redraw& r = run->redraws[i];
                         r.record->beside = NO_REDRAW;
-                        redraw_now(*r.layer, *r.backing, r.origin, r.all, r.record->rows);
+                        if (r.backing || make_backing(*r.record, backing_bytes, scale))
+                            redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
+                                       r.record->rows);
                         finished[i] = 1;
                     }
                     return;
@@ -1322,6 +1367,7 @@ struct Compositor::Impl {
             finished.resize(run->redraws.size(), 0);
             for (size_t i = 0; i < run->redraws.size(); ++i) {
                 run->redraws[i].record->beside = NO_REDRAW;
+                give_back_unmade(*run->redraws[i].record);
                 if (!finished[i]) run->redraws[i].layer->set_needs_display_in_rect(run->redraws[i].all);
             }
             throw;
@@ -1353,6 +1399,8 @@ struct Compositor::Impl {
             r.record->beside = NO_REDRAW;
             if (run->state[i].load(std::memory_order_acquire) != DRAWN)
                 r.layer->set_needs_display_in_rect(r.all);
+            // A backing its redraw did not make is counted no longer; `draw` keeps one afresh.
+            give_back_unmade(*r.record);
         }
         return failed;
     }
