@@ -244,6 +244,15 @@ kiv_host::loop::SideBySide& delegate_workers() {
 
 // Clears all of an image, unclipped, so that cairo knows it is clear: what is then drawn into it
 // rounds its antialiased edges as drawn into a fresh image.
+// Through a drawing's own context, unclipped as it is made, before anything is drawn: no context of
+// its own is made for it, which goes through a pool all drawing threads share.
+void wipe(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 void wipe(Image& image) {
     cairo_t* cr = cairo_create(image.surface());
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -1217,7 +1226,6 @@ struct Compositor::Impl {
         if (x0 == 0 && y0 == 0 && x1 == bw && y1 == bh) {
             // The whole backing: cleared whole, so that the drawing knows it is clear, and drawn in
             // place.
-            wipe(backing);
             // The rows' buffers serve again once drawn; meanwhile the rows are unknown.
             PaintedRows found;
             std::swap(found.at, rows.at);
@@ -1226,6 +1234,7 @@ struct Compositor::Impl {
             rows = {};
             {
                 canvas::Canvas2D canvas(backing);
+                wipe(canvas.context());
                 canvas.translate(-origin.x, -origin.y);
                 canvas.clip_rect(all);
                 l.draw_delegate()(canvas, all);
@@ -1268,10 +1277,10 @@ struct Compositor::Impl {
         };
         bool shadowed = false;
         try {
-            wipe(part);
             // The part's pixels stand where they stand in the backing: the drawing sees the
             // transform it sees drawn into the whole backing (one it sets outright included).
             canvas::Canvas2D canvas(part, {double(x0), double(y0)});
+            wipe(canvas.context());
             canvas.translate(-origin.x, -origin.y);
             canvas.clip_rect(all);
             l.draw_delegate()(canvas, all);
