@@ -41,7 +41,11 @@ struct RowSpan {
 // so that laying them over the target reads one run of memory, not a line of each row of the box.
 struct PaintedRows {
     std::vector<RowSpan> spans;
-    std::vector<uint32_t> at;  // where each row's pixels begin in `pixels`; empty when not gathered
+    // Where each row begins in `pixels`; empty when not gathered.
+    std::vector<uint32_t> at;
+    // Row after row: a word with the row's first painted column in its low half and one past its
+    // last in its high half, then the pixels between them. Read in order, the rows of a run need
+    // nothing but this one stream.
     std::vector<uint32_t> pixels;
     // Whether the backing's last drawing cast a shadow: a part of it is then drawn whole (see
     // `redraw_now`).
@@ -57,7 +61,7 @@ constexpr double DELEGATE_BACKING_SIDE = 4096;
 // that says what part of its box it paints keeps pixels for that part alone); past this budget a
 // delegate draws the part shown into a scratch image each time it is drawn (see draw_backing). What a
 // backing's rows gather of its pixels (see gather_rows) comes on top: at most a quarter of these bytes
-// more, and 12 bytes a row.
+// more, and 16 bytes a row.
 constexpr size_t DELEGATE_BACKING_BUDGET = size_t(256) << 20;
 
 // The values a layer shows at one time: its model values with running animations applied.
@@ -240,6 +244,15 @@ kiv_host::loop::SideBySide& delegate_workers() {
 
 // Clears all of an image, unclipped, so that cairo knows it is clear: what is then drawn into it
 // rounds its antialiased edges as drawn into a fresh image.
+// Through a drawing's own context, unclipped as it is made, before anything is drawn: no context of
+// its own is made for it, which goes through a pool all drawing threads share.
+void wipe(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 void wipe(Image& image) {
     cairo_t* cr = cairo_create(image.surface());
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -247,32 +260,51 @@ void wipe(Image& image) {
     cairo_destroy(cr);
 }
 
-// Whether the eight pixels of `row` from `x` on are all clear.
-bool clear8(const uint32_t* row, int x) {
+// A bit for each of the eight pixels of `row` from `x` on that is clear.
+unsigned clear8(const uint32_t* row, int x) {
 #if defined(__SSE2__)
     // In two registers: a word at a time goes through memory, which costs the scan of a wide clear
     // row more than reading it does.
+    const __m128i zero = _mm_setzero_si128();
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xffff;
+    const unsigned lo = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))));
+    const unsigned hi = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, zero))));
+    return lo | hi << 4;
 #else
-    uint64_t q[4];
-    std::memcpy(q, row + x, sizeof q);
-    return (q[0] | q[1] | q[2] | q[3]) == 0;
+    unsigned clear = 0;
+    for (int i = 0; i < 8; ++i) clear |= unsigned(row[x + i] == 0) << i;
+    return clear;
 #endif
 }
 
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
 int first_painted(const uint32_t* row, int from, int to) {
-    // Eight pixels at a time, then one at a time.
-    while (from + 8 <= to && clear8(row, from)) from += 8;
+    // Eight pixels at a time; the last few with the eight that end the row, those before them
+    // being clear already.
+    const int start = from;
+    for (; from + 8 <= to; from += 8) {
+        if (const unsigned clear = clear8(row, from); clear != 0xff) return from + __builtin_ctz(~clear);
+    }
+    if (from < to && to - start >= 8) {
+        const unsigned clear = clear8(row, to - 8);
+        return clear == 0xff ? to : to - 8 + __builtin_ctz(~clear);
+    }
     while (from < to && row[from] == 0) ++from;
     return from;
 }
 
 // One past the last painted pixel of row[from, to), or `from` when none is.
 int last_painted(const uint32_t* row, int from, int to) {
-    while (to - 8 >= from && clear8(row, to - 8)) to -= 8;
+    const int end = to;
+    for (; to - 8 >= from; to -= 8) {
+        if (const unsigned clear = clear8(row, to - 8); clear != 0xff)
+            return to - 8 + 32 - __builtin_clz(~clear & 0xffu);
+    }
+    if (to > from && end - from >= 8) {
+        const unsigned clear = clear8(row, from);
+        return clear == 0xff ? from : from + 32 - __builtin_clz(~clear & 0xffu);
+    }
     while (to > from && row[to - 1] == 0) --to;
     return to;
 }
@@ -308,21 +340,30 @@ RowSpan respan(const uint32_t* row, int width, const uint32_t* part, int x0, int
 // backing's bytes.
 void gather_rows(const Image& image, PaintedRows& rows) {
     rows.at.clear();
-    rows.pixels.clear();
     const size_t w = size_t(image.width());
     size_t painted = 0;
     for (const RowSpan& span : rows.spans) painted += size_t(std::max(0, span.last - span.first));
-    if (painted * 4 > w * rows.spans.size()) return;
+    // A row's columns must fit the halves of its word.
+    if (painted * 4 > w * rows.spans.size() || w > 0xffff) {
+        rows.pixels.clear();
+        return;
+    }
     rows.at.resize(rows.spans.size());
-    rows.pixels.reserve(painted);
+    // Written in place: resizing would clear what is written over at once.
+    const size_t words = painted + rows.spans.size();
+    if (rows.pixels.size() < words) rows.pixels.resize(words);
+    uint32_t* out = rows.pixels.data();
     const uint32_t* data = image.row(0);
     const size_t stride = size_t(image.stride()) / 4;
+    size_t i = 0;
     for (size_t y = 0; y < rows.spans.size(); ++y) {
         const RowSpan span = rows.spans[y];
-        rows.at[y] = uint32_t(rows.pixels.size());
-        if (span.last <= span.first) continue;
-        const uint32_t* row = data + y * stride;
-        rows.pixels.insert(rows.pixels.end(), row + span.first, row + span.last);
+        rows.at[y] = uint32_t(i);
+        const int first = span.last > span.first ? span.first : 0, last = span.last > span.first ? span.last : 0;
+        out[i++] = uint32_t(first) | uint32_t(last) << 16;
+        if (last == 0) continue;
+        std::memcpy(out + i, data + y * stride + first, size_t(last - first) * 4);
+        i += size_t(last - first);
     }
 }
 
@@ -423,6 +464,10 @@ struct Compositor::Impl {
         // The place of the delegate's redraw among those running beside the frame being drawn;
         // NO_REDRAW when none runs.
         uint32_t beside = NO_REDRAW;
+        // The bytes counted for a backing of `unmade_w` × `unmade_h` pixels that the thread
+        // running its redraw makes first (see `keep_backing`); 0 once made or given back.
+        size_t unmade = 0;
+        int unmade_w = 0, unmade_h = 0;
     };
     std::unordered_map<const Layer*, Record> records;
     std::vector<Rect> damage;
@@ -706,7 +751,12 @@ struct Compositor::Impl {
         // Own content: contents image, the delegate's drawing, a shape or a gradient. Most layers
         // of a view tree have none, and need no clip for it.
         const bool fading_from = l.fade() && p.fade < 1 && l.fade()->from_contents;
-        if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
+        if (l.draw_delegate() && !fading_from && !l.contents() && l.kind() == Layer::Kind::Plain &&
+            !l.masks_to_bounds()) {
+            // A delegate's pixels alone, unclipped: drawing them leaves the context as it was, so
+            // no state is saved for them (each save copies the clip through a shared pool).
+            draw_backing(cr, l, p, box, rec);
+        } else if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
             cairo_save(cr);
             if (l.masks_to_bounds()) {
                 rounded_box(cr, p);
@@ -862,23 +912,49 @@ struct Compositor::Impl {
     // Gives the record a fresh backing of w × h device pixels, its bytes counted against the budget
     // (the old one's given back first: a backing that shrank fits where it stood). False, keeping
     // none, when the budget or the memory at hand cannot hold it: the caller draws without one.
-    bool keep_backing(Record& rec, int w, int h, double scale) {
+    // With `later`, the image itself is made by whichever thread runs the redraw into it (see
+    // `make_backing`): its memory is then cleared and first touched there, not on this thread.
+    bool keep_backing(Record& rec, int w, int h, double scale, bool later = false) {
         rec.backing.reset();
+        give_back_unmade(rec);
         rec.rows = {};
         rec.backing_part = false;
         const size_t bytes = size_t(w) * size_t(h) * 4;
         if (*backing_bytes + bytes > DELEGATE_BACKING_BUDGET) return false;
         *backing_bytes += bytes;
-        rec.backing = std::shared_ptr<Image>(new Image(w, h, scale), [kept = backing_bytes, bytes](Image* i) {
+        rec.unmade = bytes;
+        rec.unmade_w = w, rec.unmade_h = h;
+        // A fresh backing is clear on every row.
+        rec.rows.spans.assign(size_t(h), RowSpan{});
+        if (w <= 0xffff) {
+            rec.rows.pixels.assign(size_t(h), 0);
+            rec.rows.at.resize(size_t(h));
+            for (size_t y = 0; y < rec.rows.at.size(); ++y) rec.rows.at[y] = uint32_t(y);
+        }
+        if (later) return true;
+        if (make_backing(rec, backing_bytes, scale)) return true;
+        give_back_unmade(rec);
+        rec.rows = {};
+        return false;
+    }
+
+    // Makes the backing `keep_backing` counted for the record; false, keeping none, when the memory
+    // at hand cannot hold it. The bytes are given back when its last owner lets go, on the thread that
+    // composites (each redraw's own thread only makes it).
+    static bool make_backing(Record& rec, const std::shared_ptr<size_t>& kept, double scale) {
+        std::unique_ptr<Image> made(new Image(rec.unmade_w, rec.unmade_h, scale));
+        if (made->width() <= 0) return false;
+        rec.backing = std::shared_ptr<Image>(made.release(), [kept, bytes = rec.unmade](Image* i) {
             *kept -= bytes;
             delete i;
         });
-        // A fresh backing is clear on every row.
-        rec.rows.spans.assign(size_t(rec.backing->height()), RowSpan{});
-        rec.rows.at.assign(size_t(rec.backing->height()), 0);
-        if (rec.backing->width() > 0) return true;
-        rec.backing.reset();
-        return false;
+        rec.unmade = 0;
+        return true;
+    }
+
+    void give_back_unmade(Record& rec) {
+        *backing_bytes -= rec.unmade;
+        rec.unmade = 0;
     }
 
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
@@ -911,7 +987,7 @@ struct Compositor::Impl {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
             all = whole_pixels(all, {area.x, area.y}).intersection(area);
-            if (!all.empty()) redraw(l, rec, *rec.backing, {area.x, area.y}, all);
+            if (!all.empty()) redraw(l, rec, rec.backing.get(), {area.x, area.y}, all);
         }
         if (!cr) return;
         paint_backing(cr, rec, area.x * scale, area.y * scale);
@@ -944,12 +1020,17 @@ struct Compositor::Impl {
     // Paints a kept backing with its top-left at (x, y) in device pixels of the layer's box, as
     // compositing it whole does.
     void paint_backing(cairo_t* cr, const Record& rec, double x, double y) {
+        // Laid over row by row without a state saved and restored for it: a save copies the clip
+        // through a pool all threads drawing share.
+        cairo_matrix_t user;
+        cairo_get_matrix(cr, &user);
+        cairo_matrix_t pixels = user;
+        cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
+        if (paint_rows(cr, rec, x, y, user, pixels)) return;
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
-        if (!paint_rows(cr, rec, x, y)) {
-            cairo_set_source_surface(cr, rec.backing->surface(), x, y);
-            cairo_paint(cr);
-        }
+        cairo_set_source_surface(cr, rec.backing->surface(), x, y);
+        cairo_paint(cr);
         cairo_restore(cr);
     }
 
@@ -958,16 +1039,16 @@ struct Compositor::Impl {
     // context moves it by whole pixels alone), it goes "over" an image, and the clip is whole
     // pixels. Past its painted columns a backing is clear, which "over" leaves as it was; so a
     // thin slanted mark on a large box costs its own pixels rather than its box's. False, having
-    // painted nothing, otherwise.
-    static bool paint_rows(cairo_t* cr, const Record& rec, double x, double y) {
+    // painted nothing, otherwise. `user` is the context's matrix and `m` the backing's pixels' (the
+    // context's scaled to them).
+    static bool paint_rows(cairo_t* cr, const Record& rec, double x, double y, const cairo_matrix_t& user,
+                           const cairo_matrix_t& m) {
         const Image& backing = *rec.backing;
         const int w = backing.width(), h = backing.height();
         if (rec.rows.spans.size() != size_t(h) || rec.rows.at.size() != size_t(h) ||
             cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
             return false;
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0) return false;
+        if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || user.xy != 0 || user.yx != 0) return false;
         const double fx = m.x0 + x, fy = m.y0 + y;
         constexpr double FAR = double(1 << 24);
         if (fx != std::floor(fx) || fy != std::floor(fy) || std::abs(fx) > FAR || std::abs(fy) > FAR)
@@ -984,14 +1065,16 @@ struct Compositor::Impl {
             return false;
         const int ox = int(fx), oy = int(fy), dx = int(tdx), dy = int(tdy);
         const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-        // The clip in device space (the list is in user space, a move by whole pixels away), as
-        // rectangles of whole pixels, made disjoint.
+        // The clip in device space (the list is in user space, a scale and a move away), as
+        // rectangles of whole pixels, made disjoint. Cairo keeps a clip's edges on fixed 1/256ths of
+        // a pixel at the finest, so no edge off the grid comes back on it.
         cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
         bool whole = list->status == CAIRO_STATUS_SUCCESS;
         std::vector<cairo_rectangle_int_t> clip;
         for (int i = 0; whole && i < list->num_rectangles; ++i) {
             cairo_rectangle_t r = list->rectangles[i];
-            r.x += m.x0, r.y += m.y0;
+            r.x = user.xx * r.x + user.x0, r.y = user.yy * r.y + user.y0;
+            r.width *= user.xx, r.height *= user.yy;
             whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
                     r.height == std::floor(r.height) && std::abs(r.x) < FAR && std::abs(r.y) < FAR &&
                     r.width < FAR && r.height < FAR;
@@ -1015,20 +1098,22 @@ struct Compositor::Impl {
         uint8_t* data = cairo_image_surface_get_data(target);
         const int stride = cairo_image_surface_get_stride(target);
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        const uint32_t* const stream = rec.rows.pixels.data();
         for (const auto& c : clip) {
+            // The rows of the run one after another from the first one's word on.
+            const uint32_t* at = stream + rec.rows.at[size_t(c.y - oy)];
             for (int ty = c.y; ty < c.y + c.height; ++ty) {
-                if (ty + 4 < c.y + c.height) {
-                    const RowSpan ahead = rec.rows.spans[size_t(ty + 4 - oy)];
-                    if (ahead.last > ahead.first)
-                        __builtin_prefetch(
-                            data + ptrdiff_t(ty + 4 + dy) * stride + ptrdiff_t(ox + ahead.first + dx) * 4, 1);
-                }
-                const RowSpan span = rec.rows.spans[size_t(ty - oy)];
-                const int x0 = std::max(c.x, ox + span.first), x1 = std::min(c.x + c.width, ox + span.last);
+                const uint32_t word = *at;
+                const int first = int(word & 0xffff), last = int(word >> 16);
+                const uint32_t* pixels = at + 1;
+                at = pixels + (last - first);
+                // Rows a few further on lie about where this one does.
+                if (ty + 4 < c.y + c.height && last > first)
+                    __builtin_prefetch(data + ptrdiff_t(ty + 4 + dy) * stride + ptrdiff_t(ox + first + dx) * 4, 1);
+                const int x0 = std::max(c.x, ox + first), x1 = std::min(c.x + c.width, ox + last);
                 if (x1 <= x0) continue;
-                over_row(rec.rows.pixels.data() + rec.rows.at[size_t(ty - oy)] + (x0 - ox - span.first),
-                         reinterpret_cast<uint32_t*>(data + ptrdiff_t(ty + dy) * stride) + (x0 + dx),
-                         x1 - x0);
+                over_row(pixels + (x0 - ox - first),
+                         reinterpret_cast<uint32_t*>(data + ptrdiff_t(ty + dy) * stride) + (x0 + dx), x1 - x0);
                 left = std::min(left, x0), right = std::max(right, x1);
                 top = std::min(top, ty), bottom = std::max(bottom, ty + 1);
             }
@@ -1059,7 +1144,8 @@ struct Compositor::Impl {
             // little from frame to frame keeps it: a fresh image's pixels cost the first drawing
             // into them far more than drawing them again does.
             const Rect room = with_room(box, pixels);
-            if (!keep_backing(rec, int(room.width), int(room.height), scale)) {
+            const bool later = !cr && gathering && gathering->redraws.size() < gathering->redraws.capacity();
+            if (!keep_backing(rec, int(room.width), int(room.height), scale, later)) {
                 if (cr) draw_transient(cr, l, box, painted);
                 return;
             }
@@ -1075,7 +1161,15 @@ struct Compositor::Impl {
             for (auto& d : dirty) all = all.united(d);
             all =
                 whole_pixels(all, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
-            if (!all.empty()) redraw(l, rec, *rec.backing, {kept_points.x, kept_points.y}, all);
+            if (!all.empty()) redraw(l, rec, rec.backing.get(), {kept_points.x, kept_points.y}, all);
+        }
+        // A backing whose redraw was not put off is made here (one put off is the redraw's thread's
+        // to make meanwhile).
+        if (rec.beside == NO_REDRAW && rec.unmade && !make_backing(rec, backing_bytes, scale)) {
+            give_back_unmade(rec);
+            rec.rows = {};
+            if (cr) draw_transient(cr, l, box, painted);
+            return;
         }
         if (!cr) return;
         paint_backing(cr, rec, kept.x, kept.y);
@@ -1083,11 +1177,12 @@ struct Compositor::Impl {
 
     // Redraws the part `all` of a delegate's box into its kept backing, or puts the redraw off while
     // redraws are gathered. A delegate that throws leaves the part waiting for the next frame.
-    void redraw(Layer& l, Record& rec, Image& backing, const Point& origin, const Rect& all) {
+    // A null `backing` is the record's unmade one.
+    void redraw(Layer& l, Record& rec, Image* backing, const Point& origin, const Rect& all) {
         if (gathering && gathering->redraws.size() < gathering->redraws.capacity()) {
             Beside& run = *gathering;
             rec.beside = uint32_t(run.redraws.size());
-            run.redraws.push_back({&l, &rec, &backing, origin, all});
+            run.redraws.push_back({&l, &rec, backing, origin, all});
             // Handed to the workers in runs, from the first few on, while the walk goes on.
             const size_t waiting = run.redraws.size() - run.handed;
             if (!run.started && run.redraws.size() >= DELEGATE_REDRAWS_SPREAD) {
@@ -1102,8 +1197,12 @@ struct Compositor::Impl {
         }
         // Delegates that may not draw beside others draw once the workers are done.
         settle_beside();
+        if (!backing) {
+            if (!make_backing(rec, backing_bytes, scale)) return;  // drawn without one
+            backing = rec.backing.get();
+        }
         try {
-            redraw_now(l, backing, origin, all, rec.rows);
+            redraw_now(l, *backing, origin, all, rec.rows);
         } catch (...) {
             l.set_needs_display_in_rect(all);
             throw;
@@ -1127,17 +1226,21 @@ struct Compositor::Impl {
         if (x0 == 0 && y0 == 0 && x1 == bw && y1 == bh) {
             // The whole backing: cleared whole, so that the drawing knows it is clear, and drawn in
             // place.
-            wipe(backing);
+            // The rows' buffers serve again once drawn; meanwhile the rows are unknown.
+            PaintedRows found;
+            std::swap(found.at, rows.at);
+            std::swap(found.pixels, rows.pixels);
+            std::swap(found.spans, rows.spans);
             rows = {};
             {
                 canvas::Canvas2D canvas(backing);
+                wipe(canvas.context());
                 canvas.translate(-origin.x, -origin.y);
                 canvas.clip_rect(all);
                 l.draw_delegate()(canvas, all);
                 rows.shadowed = canvas.cast_shadow();
             }
             if (!known) return;
-            PaintedRows found;
             found.shadowed = rows.shadowed;
             found.spans.resize(size_t(bh));
             const uint32_t* data = backing.row(0);
@@ -1174,10 +1277,10 @@ struct Compositor::Impl {
         };
         bool shadowed = false;
         try {
-            wipe(part);
             // The part's pixels stand where they stand in the backing: the drawing sees the
             // transform it sees drawn into the whole backing (one it sets outright included).
             canvas::Canvas2D canvas(part, {double(x0), double(y0)});
+            wipe(canvas.context());
             canvas.translate(-origin.x, -origin.y);
             canvas.clip_rect(all);
             l.draw_delegate()(canvas, all);
@@ -1218,11 +1321,14 @@ struct Compositor::Impl {
         run->state = std::make_unique<std::atomic<uint8_t>[]>(records.size());
         // Each redraw reads the time on the clock this thread runs on, as drawn here.
         Beside* const at = run.get();
-        run->task = [at, clock = kiv_core::time::current_clock()](size_t i) {
+        run->task = [at, clock = kiv_core::time::current_clock(), kept = backing_bytes, k = scale](size_t i) {
             const auto entered = clock.enter();
             const Redraw& r = at->redraws[i];
             try {
-                redraw_now(*r.layer, *r.backing, r.origin, r.all, r.record->rows);
+                // A backing the memory cannot hold is left unmade, for `draw` to draw without one.
+                if (r.backing || make_backing(*r.record, kept, k))
+                    redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
+                               r.record->rows);
             } catch (...) {
                 at->state[i].store(FAILED, std::memory_order_release);
                 at->state[i].notify_all();
@@ -1247,7 +1353,9 @@ struct Compositor::Impl {
                     for (size_t i = 0; i < run->redraws.size(); ++i) {
                         const Redraw& r = run->redraws[i];
                         r.record->beside = NO_REDRAW;
-                        redraw_now(*r.layer, *r.backing, r.origin, r.all, r.record->rows);
+                        if (r.backing || make_backing(*r.record, backing_bytes, scale))
+                            redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
+                                       r.record->rows);
                         finished[i] = 1;
                     }
                     return;
@@ -1268,6 +1376,7 @@ struct Compositor::Impl {
             finished.resize(run->redraws.size(), 0);
             for (size_t i = 0; i < run->redraws.size(); ++i) {
                 run->redraws[i].record->beside = NO_REDRAW;
+                give_back_unmade(*run->redraws[i].record);
                 if (!finished[i]) run->redraws[i].layer->set_needs_display_in_rect(run->redraws[i].all);
             }
             throw;
@@ -1299,6 +1408,8 @@ struct Compositor::Impl {
             r.record->beside = NO_REDRAW;
             if (run->state[i].load(std::memory_order_acquire) != DRAWN)
                 r.layer->set_needs_display_in_rect(r.all);
+            // A backing its redraw did not make is counted no longer; `draw` keeps one afresh.
+            give_back_unmade(*r.record);
         }
         return failed;
     }
