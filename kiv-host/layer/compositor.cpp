@@ -517,6 +517,7 @@ struct Compositor::Impl {
         auto& r = records[&l];
         auto owner = r.owner.lock();
         if (owner.get() != &l) {  // a new layer, or another one at a reused address
+            give_back_unmade(r);
             r = Record{};
             r.owner = l.weak_from_this();
         }
@@ -1065,23 +1066,28 @@ struct Compositor::Impl {
             return false;
         const int ox = int(fx), oy = int(fy), dx = int(tdx), dy = int(tdy);
         const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-        // The clip in device space (the list is in user space, a scale and a move away), as
-        // rectangles of whole pixels, made disjoint. Cairo keeps a clip's edges on fixed 1/256ths of
-        // a pixel at the finest, so no edge off the grid comes back on it.
+        // The clip in device space, as rectangles of whole pixels, made disjoint. Cairo lists a clip
+        // only when its edges lie on whole pixels; the list is in user space, a scale and a move
+        // away, and taken back to device space an edge can miss its whole pixel by a rounding error
+        // (at scales that are not powers of two), which is all a nearest whole pixel takes back.
+        const auto pixel = [](double v, int& out) {
+            const double n = std::nearbyint(v);
+            if (!(std::abs(v - n) <= 1.0 / 1024) || std::abs(n) > FAR) return false;
+            out = int(n);
+            return true;
+        };
         cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
         bool whole = list->status == CAIRO_STATUS_SUCCESS;
         std::vector<cairo_rectangle_int_t> clip;
         for (int i = 0; whole && i < list->num_rectangles; ++i) {
-            cairo_rectangle_t r = list->rectangles[i];
-            r.x = user.xx * r.x + user.x0, r.y = user.yy * r.y + user.y0;
-            r.width *= user.xx, r.height *= user.yy;
-            whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
-                    r.height == std::floor(r.height) && std::abs(r.x) < FAR && std::abs(r.y) < FAR &&
-                    r.width < FAR && r.height < FAR;
+            const cairo_rectangle_t& r = list->rectangles[i];
+            int ax = 0, ay = 0, bx = 0, by = 0;
+            whole = pixel(user.xx * r.x + user.x0, ax) && pixel(user.yy * r.y + user.y0, ay) &&
+                    pixel(user.xx * (r.x + r.width) + user.x0, bx) && pixel(user.yy * (r.y + r.height) + user.y0, by);
             // Within the backing and the target's pixels.
-            const int x0 = std::max({int(r.x), ox, -dx}), y0 = std::max({int(r.y), oy, -dy});
-            const int x1 = std::min({int(r.x + r.width), ox + w, tw - dx});
-            const int y1 = std::min({int(r.y + r.height), oy + h, th - dy});
+            const int x0 = std::max({std::min(ax, bx), ox, -dx}), y0 = std::max({std::min(ay, by), oy, -dy});
+            const int x1 = std::min({std::max(ax, bx), ox + w, tw - dx});
+            const int y1 = std::min({std::max(ay, by), oy + h, th - dy});
             if (whole && x1 > x0 && y1 > y0) clip.push_back({x0, y0, x1 - x0, y1 - y0});
         }
         cairo_rectangle_list_destroy(list);
@@ -1131,6 +1137,7 @@ struct Compositor::Impl {
         if (take_dirty) dirty = l.take_dirty_rects();
         if (pixels.empty()) {
             rec.backing.reset();
+            give_back_unmade(rec);
             return;
         }
         const auto covers = [&](const Rect& kept) {
@@ -1356,6 +1363,8 @@ struct Compositor::Impl {
                         if (r.backing || make_backing(*r.record, backing_bytes, scale))
                             redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
                                        r.record->rows);
+                        else
+                            give_back_unmade(*r.record);
                         finished[i] = 1;
                     }
                     return;
@@ -1941,6 +1950,7 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     for (auto it = d.records.begin(); it != d.records.end();) {
         if (it->second.seen != d.frame) {
             d.add_damage(it->second.subtree);
+            d.give_back_unmade(it->second);
             it = d.records.erase(it);
         } else {
             ++it;
