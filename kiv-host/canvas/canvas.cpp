@@ -7,6 +7,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace kiv_host::canvas {
@@ -30,6 +32,54 @@ cairo_operator_t operator_of(Composite op) {
         CAIRO_OPERATOR_HSL_COLOR,   CAIRO_OPERATOR_HSL_LUMINOSITY,
     };
     return TABLE[size_t(op)];
+}
+
+cairo_line_cap_t cap_of(LineCap cap) {
+    return cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT;
+}
+cairo_line_join_t join_of(LineJoin join) {
+    return join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
+}
+
+// Solid paints by colour for one thread's canvases. cairo makes a paint of its own for every colour
+// it is handed, through a pool all threads share; a chart of many canvases in a few colours takes
+// them from here instead. A paint is the colour alone, so any of that colour paints the same.
+class SolidPaints {
+public:
+    SolidPaints() = default;
+    SolidPaints(const SolidPaints&) = delete;
+    SolidPaints& operator=(const SolidPaints&) = delete;
+    ~SolidPaints() {
+        for (Slot& s : m_slots)
+            if (s.pattern) cairo_pattern_destroy(s.pattern);
+    }
+
+    cairo_pattern_t* get(const Color& c) {
+        const std::array<uint64_t, 4> bits{std::bit_cast<uint64_t>(c.r), std::bit_cast<uint64_t>(c.g),
+                                           std::bit_cast<uint64_t>(c.b), std::bit_cast<uint64_t>(c.a)};
+        uint64_t h = 0;
+        for (uint64_t b : bits) h = (h ^ b) * 0x9e3779b97f4a7c15ull;
+        Slot& slot = m_slots[(h >> 32) % m_slots.size()];
+        if (slot.pattern && slot.bits == bits) return slot.pattern;
+        cairo_pattern_t* made = cairo_pattern_create_rgba(c.r, c.g, c.b, c.a);
+        // One cairo could not make is its error paint, which puts the context in error as it would.
+        if (cairo_pattern_status(made) != CAIRO_STATUS_SUCCESS) return made;
+        if (slot.pattern) cairo_pattern_destroy(slot.pattern);
+        slot = {bits, made};
+        return made;
+    }
+
+private:
+    struct Slot {
+        std::array<uint64_t, 4> bits{};
+        cairo_pattern_t* pattern = nullptr;
+    };
+    std::array<Slot, 32> m_slots;
+};
+
+SolidPaints& solid_paints() {
+    thread_local SolidPaints paints;
+    return paints;
 }
 
 cairo_matrix_t to_cairo(const geometry::Affine& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
@@ -127,6 +177,9 @@ Canvas2D::Canvas2D(Image& target, geometry::Point origin)
     : m_target(target), m_cr(cairo_create(target.surface())), m_origin(origin) {
     if (origin.x != 0 || origin.y != 0) cairo_translate(m_cr, -origin.x, -origin.y);
     cairo_scale(m_cr, target.scale(), target.scale());
+    m_state.line_width = cairo_get_line_width(m_cr);
+    m_state.miter_limit = cairo_get_miter_limit(m_cr);
+    m_stack.reserve(8);
 }
 
 Canvas2D::~Canvas2D() {
@@ -134,31 +187,56 @@ Canvas2D::~Canvas2D() {
     m_target.flush();
 }
 
-void Canvas2D::save() {
+void Canvas2D::save() { m_stack.push_back({m_state, Saved::Not}); }
+
+void Canvas2D::own() {
+    if (m_stack.empty() || m_stack.back().saved != Saved::Not) return;
     cairo_save(m_cr);
-    m_stack.push_back(m_state);
+    m_stack.back().saved = Saved::Cairo;
 }
 
 void Canvas2D::restore() {
-    if (m_stack.empty()) return;  // an unbalanced restore is ignored, as canvases do
-    cairo_restore(m_cr);
-    m_state = m_stack.back();
+    // An unbalanced restore is ignored, as canvases do; nor does one close a transparency layer.
+    if (m_stack.empty() || m_stack.back().saved == Saved::Group) return;
+    pop_level();
+}
+
+void Canvas2D::pop_level() {
+    const Level& level = m_stack.back();
+    if (level.saved == Saved::Cairo) cairo_restore(m_cr);
+    const State& s = level.state;
+    if (cairo_get_line_width(m_cr) != s.line_width) cairo_set_line_width(m_cr, s.line_width);
+    if (cairo_get_miter_limit(m_cr) != s.miter_limit) cairo_set_miter_limit(m_cr, s.miter_limit);
+    if (cairo_get_line_cap(m_cr) != cap_of(s.line_cap)) cairo_set_line_cap(m_cr, cap_of(s.line_cap));
+    if (cairo_get_line_join(m_cr) != join_of(s.line_join)) cairo_set_line_join(m_cr, join_of(s.line_join));
+    m_state = s;
     m_stack.pop_back();
 }
 
-void Canvas2D::translate(double x, double y) { cairo_translate(m_cr, x, y); }
+void Canvas2D::translate(double x, double y) {
+    own();
+    cairo_translate(m_cr, x, y);
+}
 void Canvas2D::scale(double sx, double sy) {
     if (sx == 0 || sy == 0) return;  // a singular matrix would put cairo in an error state
+    own();
     cairo_scale(m_cr, sx, sy);
 }
-void Canvas2D::rotate(double r) { cairo_rotate(m_cr, r); }
+void Canvas2D::rotate(double r) {
+    own();
+    cairo_rotate(m_cr, r);
+}
 void Canvas2D::concat(const geometry::Affine& t) {
     if (t.a * t.d - t.b * t.c == 0) return;
+    // The identity leaves every entry of a (finite) matrix as it is.
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0) return;
+    own();
     cairo_matrix_t m = to_cairo(t);
     cairo_transform(m_cr, &m);
 }
 void Canvas2D::set_transform(const geometry::Affine& t) {
     if (t.a * t.d - t.b * t.c == 0) return;
+    own();
     cairo_matrix_t m = to_cairo(geometry::Affine::translation(-m_origin.x, -m_origin.y)
                                     .after(geometry::Affine::scaling(m_target.scale(), m_target.scale()))
                                     .after(t));
@@ -176,20 +254,22 @@ geometry::Affine Canvas2D::transform() const {
 void Canvas2D::set_fill_color(Color c) { m_state.fill = c; }
 void Canvas2D::set_stroke_color(Color c) { m_state.stroke = c; }
 void Canvas2D::set_line_width(double w) {
-    if (w > 0 && std::isfinite(w)) cairo_set_line_width(m_cr, w);
+    if (!(w > 0 && std::isfinite(w))) return;
+    m_state.line_width = w;
+    cairo_set_line_width(m_cr, w);
 }
 void Canvas2D::set_line_cap(LineCap cap) {
-    cairo_set_line_cap(m_cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                             : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                      : CAIRO_LINE_CAP_BUTT);
+    m_state.line_cap = cap;
+    cairo_set_line_cap(m_cr, cap_of(cap));
 }
 void Canvas2D::set_line_join(LineJoin join) {
-    cairo_set_line_join(m_cr, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
-                              : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                        : CAIRO_LINE_JOIN_MITER);
+    m_state.line_join = join;
+    cairo_set_line_join(m_cr, join_of(join));
 }
 void Canvas2D::set_miter_limit(double limit) {
-    if (limit > 0) cairo_set_miter_limit(m_cr, limit);
+    if (!(limit > 0)) return;
+    m_state.miter_limit = limit;
+    cairo_set_miter_limit(m_cr, limit);
 }
 void Canvas2D::set_dash(std::vector<double> lengths, double phase) {
     for (double l : lengths) {
@@ -198,6 +278,7 @@ void Canvas2D::set_dash(std::vector<double> lengths, double phase) {
     if (lengths.size() % 2 == 1) lengths.insert(lengths.end(), lengths.begin(), lengths.end());
     bool all_zero = std::all_of(lengths.begin(), lengths.end(), [](double l) { return l == 0; });
     if (all_zero) lengths.clear();
+    own();
     cairo_set_dash(m_cr, lengths.data(), int(lengths.size()), phase);
 }
 void Canvas2D::set_alpha(double alpha) {
@@ -213,10 +294,11 @@ void Canvas2D::set_blend_mode(BlendMode mode) {
 }
 void Canvas2D::set_shadow(const Shadow& shadow) { m_state.shadow = shadow; }
 void Canvas2D::set_antialias(bool on) {
+    own();
     cairo_set_antialias(m_cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
-void Canvas2D::set_source(const Color& c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
+void Canvas2D::set_source(const Color& c) { cairo_set_source(m_cr, solid_paints().get(c)); }
 
 bool Canvas2D::ink_of(const Path& path, bool stroke, double out[4]) const {
     // Only a group put down over what is there ("source-over", or "source-atop", which keeps what
@@ -452,6 +534,7 @@ void Canvas2D::paint() {
 }
 
 void Canvas2D::clip(const Path& path, FillRule rule) {
+    own();
     load_path(m_cr, path);
     cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(m_cr);
@@ -612,16 +695,17 @@ void Canvas2D::draw_glyphs(const text::Run& run, size_t first, size_t count, geo
 }
 
 void Canvas2D::stroke_through(const Path& path, const std::function<void()>& draw) {
-    const State outer = m_state;
+    m_stack.push_back({m_state, Saved::Group});
     cairo_push_group(m_cr);
     m_state.alpha = 1;
     m_state.composite = Composite::SourceOver;
     m_state.plus_darker = false;
     m_state.shadow = {};
     draw();
+    while (m_stack.back().saved != Saved::Group) pop_level();
     // The popped pattern is tied to the transform in force now, the one the path is given in.
     cairo_pattern_t* group = cairo_pop_group(m_cr);
-    m_state = outer;
+    pop_level();
     composited([&] {
         load_path(m_cr, path);
         cairo_set_source(m_cr, group);
@@ -667,7 +751,7 @@ Path glyph_path(const text::Line& line, geometry::Point origin) {
 
 void Canvas2D::begin_group() {
     m_groups.push_back(m_state);
-    save();
+    m_stack.push_back({m_state, Saved::Group});
     cairo_push_group(m_cr);
     // Inside the layer everything draws plainly; the layer itself carries alpha, composite and shadow.
     m_state.alpha = 1;
@@ -678,8 +762,10 @@ void Canvas2D::begin_group() {
 
 void Canvas2D::end_group() {
     if (m_groups.empty()) return;
+    // Saves left open inside the layer close with it.
+    while (m_stack.back().saved != Saved::Group) pop_level();
     cairo_pattern_t* group = cairo_pop_group(m_cr);
-    restore();
+    pop_level();
     State inner = m_state;
     m_state = m_groups.back();
     m_groups.pop_back();

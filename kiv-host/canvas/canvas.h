@@ -173,7 +173,27 @@ private:
         Composite composite = Composite::SourceOver;
         Shadow shadow;
         bool plus_darker = false;
+        // The line settings, which cairo holds too: set there as they change, and set back there by
+        // a restore that returns to other ones (see `Level`).
+        double line_width = 2;
+        double miter_limit = 10;
+        LineCap line_cap = LineCap::Butt;
+        LineJoin line_join = LineJoin::Miter;
     };
+    // How a saved state stands with cairo. A save is made in cairo only once the clip, transform,
+    // dashes or antialiasing change under it (`own`): each cairo save copies the clip through a pool
+    // all threads share, and takes the target thrice. What else cairo holds is the paint, fill rule
+    // and font every drawing operation sets afresh, and the line settings a restore sets back. A
+    // transparency layer is a save of its own: cairo's group ends with the state it began with.
+    enum class Saved : uint8_t { Not, Cairo, Group };
+    struct Level {
+        State state;
+        Saved saved = Saved::Not;
+    };
+    // Makes the cairo save the innermost saved state still owes, before cairo's own state changes.
+    void own();
+    // Pops the innermost saved state, with cairo's when it made one, and sets the line settings back.
+    void pop_level();
     // Runs `draw` (which paints with the current cairo source) with alpha, composite and shadow.
     // `ink`, when given, is the device rectangle `draw` can reach: a group put down over it alone
     // needs no picture the size of the whole clip.
@@ -191,7 +211,7 @@ private:
     geometry::Point m_origin;
     State m_state;
     bool m_cast_shadow = false;
-    std::vector<State> m_stack;
+    std::vector<Level> m_stack;
     std::vector<State> m_groups;  // the state each open transparency layer is put down with
 };
 

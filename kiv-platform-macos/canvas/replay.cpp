@@ -74,6 +74,14 @@ uint32_t opaque_pixel(const Color& c) {
     return 0xff000000u | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
 
+// Whether every point of the path is finite: then the identity maps each to itself.
+bool finite_points(const Path& p) {
+    for (const auto& c : p.commands())
+        for (const Point& q : c.p)
+            if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    return true;
+}
+
 std::optional<Affine> inverse(const Affine& t) {
     const double det = t.a * t.d - t.b * t.c;
     if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
@@ -398,9 +406,14 @@ void Replay::paint(const Path& p, Mode mode) {
     if (mode == Mode::Stroke) {
         const Affine& t = m_state.transform;
         if (auto back = inverse(t)) {
-            // Line widths and dashes are canvas units, so the stroke is made in canvas space.
+            // Line widths and dashes are canvas units, so the stroke is made in canvas space (where
+            // the canvas transform is the identity, the path's own).
             context().concat(t);
-            const Path local = p.transformed(*back);
+            const bool identity =
+                t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0 && finite_points(p);
+            std::optional<Path> moved;
+            if (!identity) moved = p.transformed(*back);
+            const Path& local = identity ? p : *moved;
             context().set_line_width(m_state.line_width);
             context().set_line_cap(kiv_host::canvas::LineCap(m_state.line_cap));
             context().set_line_join(kiv_host::canvas::LineJoin(m_state.line_join));

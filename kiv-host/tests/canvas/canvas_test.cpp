@@ -325,5 +325,245 @@ TEST(CanvasTest, TranslucentShapesAreTheirOpaqueDrawingPutDownAtTheirAlpha) {
     }
 }
 
+// What a canvas draws after its saved states are restored is what a fresh canvas draws: whatever
+// the drawing changed under them (transform, clip, line settings, dashes, antialiasing, alpha,
+// composite, shadow), inside layers too, and in whatever order.
+TEST(CanvasTest, ARestoredCanvasDrawsAsAFreshOne) {
+    const auto zigzag = [] {
+        Path p;
+        p.move_to({6, 40});
+        p.line_to({18, 8});
+        p.line_to({24, 40});
+        p.line_to({30, 12});
+        p.line_to({54, 30});
+        return p;
+    };
+    const auto disc = [] {
+        Path p;
+        p.arc({38, 22}, 11, 0, 2 * M_PI, false);
+        p.close();
+        return p;
+    };
+    // Something the scene draws under its changed state, so that a state that is not in force in
+    // cairo when it should be shows too.
+    const auto mark = [&](Canvas2D& c) {
+        c.set_fill_color({0.2, 0.7, 0.3, 0.9});
+        c.fill_path(disc());
+        c.stroke_path(zigzag());
+    };
+    struct Case {
+        const char* name;
+        void (*scene)(Canvas2D&, const std::function<void(Canvas2D&)>&);
+    };
+    const Case cases[] = {
+        {"transforms",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.translate(3.3, -2.1);
+             c.rotate(0.3);
+             c.scale(1.25, 0.75);
+             mark(c);
+             c.concat({1, 0.2, 0, 1, 1.5, 0});
+             c.restore();
+         }},
+        {"set transform",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_transform({0.8, 0, 0, 1.3, 4.25, 1});
+             mark(c);
+             c.restore();
+         }},
+        {"clips inside saves",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.clip_rect({5.5, 3.25, 30, 25.5});
+             c.save();
+             Path p;
+             p.arc({20, 20}, 14, 0, 2 * M_PI, false);
+             p.close();
+             c.clip(p);
+             mark(c);
+             c.restore();
+             mark(c);
+             c.restore();
+         }},
+        {"line settings",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_line_width(5.5);
+             c.set_line_cap(LineCap::Square);
+             c.set_line_join(LineJoin::Round);
+             c.set_miter_limit(2);
+             mark(c);
+             c.restore();
+         }},
+        {"line settings before a transform",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_line_width(7);
+             c.set_line_join(LineJoin::Bevel);
+             c.translate(2.5, 1.5);
+             c.set_line_cap(LineCap::Round);
+             mark(c);
+             c.restore();
+         }},
+        {"line settings of an outer save",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_line_width(4);
+             c.save();
+             c.clip_rect({0, 0, 40, 40});
+             c.set_line_width(9);
+             mark(c);
+             c.restore();
+             mark(c);
+             c.set_miter_limit(1.5);
+             c.restore();
+         }},
+        {"dashes and antialiasing",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_dash({4, 2.5, 1}, 1.5);
+             c.set_antialias(false);
+             mark(c);
+             c.restore();
+         }},
+        {"alpha, composite and shadow",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_alpha(0.5);
+             c.set_composite(Composite::Xor);
+             c.set_shadow({{2, 3}, 2, {0, 0, 0.5, 0.8}});
+             mark(c);
+             c.set_blend_mode(BlendMode::PlusDarker);
+             mark(c);
+             c.restore();
+         }},
+        {"a layer",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_alpha(0.6);
+             c.begin_group();
+             c.translate(4, 2);
+             c.set_line_width(6);
+             c.clip_rect({2, 2, 44, 36});
+             mark(c);
+             c.end_group();
+             c.restore();
+         }},
+        {"a layer left with open saves",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_shadow({{-2, 2}, 0, {0.4, 0, 0, 1}});
+             c.begin_group();
+             c.save();
+             c.rotate(0.2);
+             c.save();
+             c.set_line_width(3);
+             c.clip_rect({0, 0, 30, 50});
+             mark(c);
+             c.end_group();
+             c.restore();
+         }},
+        {"an unbalanced restore inside a layer",
+         [](Canvas2D& c, const auto& mark) {
+             c.begin_group();
+             c.restore();
+             c.scale(1.5, 1.5);
+             mark(c);
+             c.end_group();
+         }},
+        {"a stroke through a drawing that changes the state",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_line_width(4);
+             c.stroke_through(Path::rect({8.5, 6.5, 36, 30}), [&] {
+                 c.translate(3, 3);
+                 c.set_line_width(11);
+                 c.save();
+                 c.clip_rect({0, 0, 30, 30});
+                 c.fill_linear_gradient({0, 0}, {50, 40}, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}});
+                 c.translate(-3, -3);
+             });
+             mark(c);
+             c.restore();
+         }},
+    };
+    // Sensitive to each part of the state: a fill through the clip, a stroke of sharp corners, a
+    // curve's antialiased edge and a composite over what lies below.
+    const auto probe = [&](Canvas2D& c) {
+        c.set_fill_color({0.9, 0.5, 0.1, 1});
+        c.fill_rect({1.5, 1.5, 20, 9});
+        c.set_stroke_color({0.1, 0.2, 0.8, 0.85});
+        c.stroke_path(zigzag());
+        c.set_fill_color({0.6, 0.1, 0.6, 0.7});
+        c.fill_path(disc());
+    };
+    const auto backdrop = [](Image& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.set_pixel(x, y, (x + y) % 7 < 3 ? 0u : 0xc0000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | 0x30u);
+        image.mark_dirty();
+    };
+    for (const auto& k : cases) {
+        Image one(60, 50), fresh(60, 50), scene_only(60, 50);
+        backdrop(one);
+        backdrop(fresh);
+        backdrop(scene_only);
+        {
+            Canvas2D c(one);
+            k.scene(c, mark);
+            probe(c);
+        }
+        {
+            Canvas2D c(fresh);
+            k.scene(c, mark);
+        }
+        {
+            Canvas2D c(scene_only);
+            k.scene(c, mark);
+        }
+        {
+            Canvas2D c(fresh);
+            probe(c);
+        }
+        one.flush();
+        fresh.flush();
+        scene_only.flush();
+        int differing = 0, probed = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) {
+                differing += one.pixel(x, y) != fresh.pixel(x, y);
+                probed += fresh.pixel(x, y) != scene_only.pixel(x, y);
+            }
+        EXPECT_EQ(differing, 0) << k.name;
+        EXPECT_GT(probed, 0) << k.name;
+    }
+}
+
+// Each colour paints itself, however many colours a thread's canvases take in turn and however
+// often they come back.
+TEST(CanvasTest, EachOfManyColoursInTurnPaintsItself) {
+    constexpr int COLOURS = 97, PASSES = 3;
+    const auto colour = [](int i) { return uint32_t(i * 2654435761u) & 0xffffffu; };
+    Image image(COLOURS, PASSES);
+    for (int pass = 0; pass < PASSES; ++pass) {
+        Canvas2D c(image);
+        for (int k = 0; k < COLOURS; ++k) {
+            // Each pass goes through the colours in another order.
+            const int i = (k * (pass * 2 + 1) + pass * 31) % COLOURS;
+            const uint32_t rgb = colour(i);
+            c.set_fill_color(Color::rgba(rgb << 8 | 0xffu));
+            c.fill_rect({double(i), double(pass), 1, 1});
+            // A stroke between fills, in a colour of its own, as a chart's shapes have.
+            c.set_stroke_color({1, 1, 1, 1});
+            c.stroke_path(Path::rect({-10, -10, 1, 1}));
+        }
+    }
+    image.flush();
+    for (int pass = 0; pass < PASSES; ++pass)
+        for (int i = 0; i < COLOURS; ++i) EXPECT_EQ(image.pixel(i, pass), 0xff000000u | colour(i)) << pass << " " << i;
+}
+
 }  // namespace
 }  // namespace kiv_host::canvas
