@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace kiv_host::canvas {
 
@@ -51,8 +52,12 @@ public:
     SolidPaints& operator=(const SolidPaints&) = delete;
     ~SolidPaints() {
         for (Slot& s : m_slots)
-            if (s.pattern) cairo_pattern_destroy(s.pattern);
+            if (s.pattern) cairo_pattern_destroy(std::exchange(s.pattern, nullptr));
+        gone = true;
     }
+    // Set once a thread's paints are destroyed: a canvas drawn on that thread after (from another
+    // object's destructor) sets its colours through cairo itself.
+    static inline thread_local bool gone = false;
 
     cairo_pattern_t* get(const Color& c) {
         const std::array<uint64_t, 4> bits{std::bit_cast<uint64_t>(c.r), std::bit_cast<uint64_t>(c.g),
@@ -197,7 +202,7 @@ void Canvas2D::own() {
 
 void Canvas2D::restore() {
     // An unbalanced restore is ignored, as canvases do; nor does one close a transparency layer.
-    if (m_stack.empty() || m_stack.back().saved == Saved::Group) return;
+    if (m_stack.empty() || m_stack.back().saved == Saved::Group || m_stack.back().saved == Saved::Stroke) return;
     pop_level();
 }
 
@@ -298,7 +303,12 @@ void Canvas2D::set_antialias(bool on) {
     cairo_set_antialias(m_cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
-void Canvas2D::set_source(const Color& c) { cairo_set_source(m_cr, solid_paints().get(c)); }
+void Canvas2D::set_source(const Color& c) {
+    if (SolidPaints::gone)
+        cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+    else
+        cairo_set_source(m_cr, solid_paints().get(c));
+}
 
 bool Canvas2D::ink_of(const Path& path, bool stroke, double out[4]) const {
     // Only a group put down over what is there ("source-over", or "source-atop", which keeps what
@@ -695,14 +705,14 @@ void Canvas2D::draw_glyphs(const text::Run& run, size_t first, size_t count, geo
 }
 
 void Canvas2D::stroke_through(const Path& path, const std::function<void()>& draw) {
-    m_stack.push_back({m_state, Saved::Group});
+    m_stack.push_back({m_state, Saved::Stroke});
     cairo_push_group(m_cr);
     m_state.alpha = 1;
     m_state.composite = Composite::SourceOver;
     m_state.plus_darker = false;
     m_state.shadow = {};
     draw();
-    while (m_stack.back().saved != Saved::Group) pop_level();
+    while (m_stack.back().saved != Saved::Stroke) pop_level();
     // The popped pattern is tied to the transform in force now, the one the path is given in.
     cairo_pattern_t* group = cairo_pop_group(m_cr);
     pop_level();
@@ -762,6 +772,9 @@ void Canvas2D::begin_group() {
 
 void Canvas2D::end_group() {
     if (m_groups.empty()) return;
+    // A layer opened before a stroke's drawing began stays open through it.
+    for (auto it = m_stack.rbegin(); it != m_stack.rend() && it->saved != Saved::Group; ++it)
+        if (it->saved == Saved::Stroke) return;
     // Saves left open inside the layer close with it.
     while (m_stack.back().saved != Saved::Group) pop_level();
     cairo_pattern_t* group = cairo_pop_group(m_cr);

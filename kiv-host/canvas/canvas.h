@@ -158,7 +158,9 @@ public:
     // in any paint the drawing code can produce. `draw` must leave the transform as it found it.
     void stroke_through(const Path& path, const std::function<void()>& draw);
 
-    // The cairo context, for the compositor's own use.
+    // The cairo context, for the compositor's own use. A `restore` puts back only what this class
+    // changed since its `save`: a caller changing cairo's state straight through it saves and
+    // restores it with cairo itself.
     cairo_t* context() const { return m_cr; }
     // Whether a shadow was cast since the canvas was made. A shadow reaches past its shape, so a part
     // of a picture redrawn through a clip lacks the shadows of shapes outside the clip: a drawing
@@ -185,7 +187,7 @@ private:
     // all threads share, and takes the target thrice. What else cairo holds is the paint, fill rule
     // and font every drawing operation sets afresh, and the line settings a restore sets back. A
     // transparency layer is a save of its own: cairo's group ends with the state it began with.
-    enum class Saved : uint8_t { Not, Cairo, Group };
+    enum class Saved : uint8_t { Not, Cairo, Group, Stroke };
     struct Level {
         State state;
         Saved saved = Saved::Not;

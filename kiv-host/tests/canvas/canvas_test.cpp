@@ -366,6 +366,35 @@ TEST(CanvasTest, ARestoredCanvasDrawsAsAFreshOne) {
              c.concat({1, 0.2, 0, 1, 1.5, 0});
              c.restore();
          }},
+        // Each change first under its save, so that it alone makes cairo save.
+        {"a rotation",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.rotate(0.2);
+             mark(c);
+             c.restore();
+         }},
+        {"a scale",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.scale(1.5, 0.5);
+             mark(c);
+             c.restore();
+         }},
+        {"a concatenated transform",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.concat({1, 0.3, -0.2, 1, 2.5, 1});
+             mark(c);
+             c.restore();
+         }},
+        {"antialiasing off",
+         [](Canvas2D& c, const auto& mark) {
+             c.save();
+             c.set_antialias(false);
+             mark(c);
+             c.restore();
+         }},
         {"set transform",
          [](Canvas2D& c, const auto& mark) {
              c.save();
