@@ -193,17 +193,11 @@ public:
     bool animated() const { return m_tables.has_value(); }
     std::span<const Outline> values() const { return std::span<const Outline>(m_values.data(), m_count); }
 
-    // As `Samples::table`: a constant when every sample has the same number (compared with `!=`,
-    // so NaN always moves), otherwise a table of the change.
+    // As `Samples::table`: a constant when no sample's number moves, otherwise a table of the
+    // change.
     Var table(std::span<const float> numbers) {
         if (numbers.empty()) return Var(0.0f);
-        bool moves = false;
-        for (float n : numbers)
-            if (n != numbers.front()) {
-                moves = true;
-                break;
-            }
-        if (!m_tables || !moves) return Var(numbers.front());
+        if (!m_tables || !moves(numbers)) return Var(numbers.front());
         return Var::of(m_tables->table(numbers), numbers.back());
     }
     template <class G>

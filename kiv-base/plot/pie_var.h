@@ -74,6 +74,14 @@ inline float sample_time(size_t i) {
     return f * f;
 }
 
+// Whether a number computed at each sample of a change moves: compared with `!=`, so that NaN
+// always does. One that does not is a constant of the drawing rather than a table.
+inline bool moves(std::span<const float> numbers) {
+    for (float n : numbers)
+        if (n != numbers.front()) return true;
+    return false;
+}
+
 // A change sampled at fixed progress points: the progress of each sample and what was computed
 // from the pose there. A shape at rest is one sample at progress 1.
 template <class T>
@@ -123,13 +131,7 @@ struct Samples {
 
     Var table(std::span<const float> numbers) const {
         if (numbers.empty()) return Var(0.0f);
-        bool moves = false;
-        for (float n : numbers)
-            if (n != numbers.front()) {
-                moves = true;
-                break;
-            }
-        if (!animated || !moves) return Var(numbers.front());
+        if (!animated || !moves(numbers)) return Var(numbers.front());
         return Var::of(progress.interpolate(times, numbers), numbers.back());
     }
 };
