@@ -164,6 +164,9 @@ bool Attrs::operator==(const Attrs& o) const {
     if (builder_flag != o.builder_flag || src != o.src) return false;
     if (!same_edges(builder_edges, o.builder_edges) || !same_edges(builder_edges_second, o.builder_edges_second))
         return false;
+    // The animated nodes kept alive early, by number: sets of two elements that each animate
+    // numbers of their own differ in them, and telling so is cheaper than comparing their lists.
+    if (!same_live(live, o.live)) return false;
     if (!same_patch(inline_style, o.inline_style)) return false;
     if (props != o.props) return false;
     // Drawings by content: a view that paints the same picture again must not count as a change.
@@ -176,7 +179,7 @@ bool Attrs::operator==(const Attrs& o) const {
         const uint32_t b = o.decls[i].second ? o.decls[i].second->id() : 0;
         if (a != b) return false;
     }
-    if (!same_live(live, o.live) || !same_text(app_class, o.app_class)) return false;
+    if (!same_text(app_class, o.app_class)) return false;
     if (projected_data != o.projected_data) return false;
     if (!renderer::same_place(render_place, o.render_place)) return false;
     // Window options are values: a binder that rebuilds equal options changes nothing.
