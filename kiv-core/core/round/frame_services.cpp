@@ -103,9 +103,16 @@ std::vector<desktop::MenuItem> check_menu_icons(const RoundView& core, const std
 namespace dcv = kiv_core::canvas;
 
 style::PaintStyle resolved_paint(const NodesView& core, Key key) {
+    // Each unset field from the nearest ancestor that sets it, as inheriting level by level gives
+    // it, without making a whole record per level.
     style::PaintStyle paint = core.node(key).extras().paint;
-    for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent)
-        paint = style::PaintStyle::inherit(paint, core.node(k).extras().paint);
+    for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent) {
+        const style::PaintStyle& up = core.node(k).extras().paint;
+        if (!paint.stroke_width) paint.stroke_width = up.stroke_width;
+        if (paint.fill.tag == style::SvgPaint::Unset) paint.fill = up.fill;
+        if (paint.stroke.tag == style::SvgPaint::Unset) paint.stroke = up.stroke;
+        if (!paint.dash_array) paint.dash_array = up.dash_array;
+    }
     return paint;
 }
 

@@ -156,6 +156,10 @@ Attrs ElAttrs::take() && {
 }
 
 bool Attrs::operator==(const Attrs& o) const {
+    // The animated nodes kept alive first, by number: sets of two elements that each animate
+    // numbers of their own (a chart's canvases) differ in them, and telling so is cheaper than
+    // going through every other field.
+    if (!same_live(live, o.live)) return false;
     if (disabled != o.disabled || selectable != o.selectable || builder_toggle != o.builder_toggle) return false;
     if (projected_states != o.projected_states || accessible != o.accessible) return false;
     if (!same_text(label, o.label) || !same_text(hint, o.hint) || !same_text(description, o.description)) return false;
@@ -164,9 +168,6 @@ bool Attrs::operator==(const Attrs& o) const {
     if (builder_flag != o.builder_flag || src != o.src) return false;
     if (!same_edges(builder_edges, o.builder_edges) || !same_edges(builder_edges_second, o.builder_edges_second))
         return false;
-    // The animated nodes kept alive early, by number: sets of two elements that each animate
-    // numbers of their own differ in them, and telling so is cheaper than comparing their lists.
-    if (!same_live(live, o.live)) return false;
     if (!same_patch(inline_style, o.inline_style)) return false;
     if (props != o.props) return false;
     // Drawings by content: a view that paints the same picture again must not count as a change.
