@@ -827,40 +827,47 @@ TEST(MountedDrawing, OnlyAViewBoxMountsTheDrawingAgainForANewFrame) {
 
 // A drawing whose placeholders resolve to the operations recorded in their place (an unset stroke
 // over a transparent one, the default width over width 1) mounts as it is, with no copy of its
-// operations; a style that changes one of them mounts the resolved copy.
+// operations; a style that changes one of them mounts the resolved copy. Alike for a short drawing
+// (painted whole at once) and a long one (its placeholders looked at first).
 TEST(MountedDrawing, PlaceholdersResolvedAsRecordedMountTheDrawingItself) {
     namespace vp = cv::view_paint;
-    kt::CoreHarness h;
-    h.view(2, 1, 100, 50, ops::Tag::Canvas);
-    const auto num = cv::Num::of;
-    cv::Drawing recorded;
-    recorded.ops = {cv::op::StrokeStyle{cv::Paint::color(style::Color(0))}, cv::op::LineWidth{num(1.0f)},
-                    cv::op::StrokeRect{num(0), num(0), num(10), num(10)}};
-    recorded.paints = {{0u, vp::StrokeStyle{cv::FillValue::none()}}, {1u, vp::LineWidth{}}};
-    auto drawing = std::make_shared<const cv::Drawing>(recorded);
-    h.must(ops::op::Draw{2, drawing});
-    h.commit();
-    auto last_drawing = [&]() -> std::shared_ptr<const cv::Drawing> {
-        std::shared_ptr<const cv::Drawing> found;
-        for (const auto& item : h.sink.last().items)
-            if (auto* d = std::get_if<mount::item::Drawing>(&item); d && d->id == 2) found = d->drawing;
-        return found;
-    };
-    EXPECT_EQ(last_drawing(), drawing) << "the recorded drawing itself";
+    for (const size_t more : {size_t(0), size_t(200)}) {
+        SCOPED_TRACE(more ? "a long drawing" : "a short drawing");
+        kt::CoreHarness h;
+        h.view(2, 1, 100, 50, ops::Tag::Canvas);
+        const auto num = cv::Num::of;
+        cv::Drawing recorded;
+        recorded.ops = {cv::op::StrokeStyle{cv::Paint::color(style::Color(0))}, cv::op::LineWidth{num(1.0f)},
+                        cv::op::StrokeRect{num(0), num(0), num(10), num(10)}};
+        for (size_t i = 0; i < more; ++i)
+            recorded.ops.push_back(cv::op::StrokeRect{num(float(i)), num(0), num(10), num(10)});
+        recorded.paints = {{0u, vp::StrokeStyle{cv::FillValue::none()}}, {1u, vp::LineWidth{}}};
+        auto drawing = std::make_shared<const cv::Drawing>(recorded);
+        h.must(ops::op::Draw{2, drawing});
+        h.commit();
+        auto last_drawing = [&]() -> std::shared_ptr<const cv::Drawing> {
+            std::shared_ptr<const cv::Drawing> found;
+            for (const auto& item : h.sink.last().items)
+                if (auto* d = std::get_if<mount::item::Drawing>(&item); d && d->id == 2) found = d->drawing;
+            return found;
+        };
+        EXPECT_EQ(last_drawing(), drawing) << "the recorded drawing itself";
 
-    style::Style stroked = kt::CoreHarness::sized(200, 50);
-    stroked.paint.stroke = svg(style::SvgPaint::Tag::Given, GREEN);
-    stroked.paint.stroke_width = 3.0f;
-    h.style(2, stroked);
-    h.commit();
-    const auto resolved = last_drawing();
-    ASSERT_TRUE(resolved);
-    EXPECT_NE(resolved, drawing);
-    const std::vector<cv::CanvasOp> expected{cv::op::StrokeStyle{cv::Paint::color(GREEN)}, cv::op::LineWidth{num(3.0f)},
-                                             recorded.ops[2]};
-    EXPECT_EQ(resolved->ops, expected);
-    EXPECT_TRUE(resolved->paints.empty());
-    EXPECT_EQ(drawing->ops, recorded.ops) << "the recorded drawing is left as it was";
+        style::Style stroked = kt::CoreHarness::sized(200, 50);
+        stroked.paint.stroke = svg(style::SvgPaint::Tag::Given, GREEN);
+        stroked.paint.stroke_width = 3.0f;
+        h.style(2, stroked);
+        h.commit();
+        const auto resolved = last_drawing();
+        ASSERT_TRUE(resolved);
+        EXPECT_NE(resolved, drawing);
+        std::vector<cv::CanvasOp> expected = recorded.ops;
+        expected[0] = cv::op::StrokeStyle{cv::Paint::color(GREEN)};
+        expected[1] = cv::op::LineWidth{num(3.0f)};
+        EXPECT_EQ(resolved->ops, expected);
+        EXPECT_TRUE(resolved->paints.empty());
+        EXPECT_EQ(drawing->ops, recorded.ops) << "the recorded drawing is left as it was";
+    }
 }
 
 }  // namespace

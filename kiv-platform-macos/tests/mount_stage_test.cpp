@@ -4,6 +4,8 @@
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/host/elements.h"
@@ -13,6 +15,9 @@
 #include "kiv-core/ops/prop.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -159,6 +164,80 @@ TEST(MountStage, ACanvasMovedAndRedrawnInOneBatchKeepsTheDecorationOfADrawnView)
     EXPECT_EQ(rgb_at(stage, 110, 20), MovedCanvas::SECOND);
     EXPECT_EQ(rgb_at(stage, 137, 20), MovedCanvas::BORDER);
     EXPECT_EQ(rgb_at(stage, 110, 2), MovedCanvas::BORDER);
+}
+
+// A canvas of 60×40 whose painter reads a new animated node on every run (the set of nodes it keeps
+// alive changes each time) and fills its left half, the right half showing the canvas's inline
+// background; the button beside it advances `phase`. Bound to the phase: the drawing's colour
+// always, the inline background only when `FOLLOWS` is set.
+template <bool FOLLOWS>
+struct RecordingCanvas {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME =
+        FOLLOWS ? "test::RecordingCanvasFollowed" : "test::RecordingCanvas";
+    static constexpr uint32_t FIRST = 0x2050d0, SECOND = 0x20a040, BACK = 0xd02020, BACK_AFTER = 0xe0c020;
+    static kiv_core::style::StyleDecl background(uint32_t rgb) {
+        auto parsed = kiv_core::style::parse_value(StyleKey::BackgroundColor,
+                                                   kiv_core::style::StyleValue::str(fmt::format("#{:06x}", rgb)));
+        EXPECT_TRUE(parsed);
+        return kiv_core::style::StyleDecl::value_of(StyleKey::BackgroundColor, *parsed);
+    }
+    static builder::ElNode view(Props&, uint32_t) {
+        const auto phase = kiv_core::element::reactive::Signal<int>::new_(0);
+        const auto level = kiv_core::element::ambient::animated_value(0);
+        auto painter = [phase, level] {
+            const int at = phase.get();
+            const kiv_core::style::Color color((((at % 2) ? SECOND : FIRST) << 8) | 0xff);
+            const std::array<float, 2> input{0, 1}, output{0, float(at + 1)};
+            // A node made for this run alone: the drawing binds it, and the canvas keeps it alive.
+            const auto node = level.interpolate(input, output).live();
+            host::Painter p = host::Painter{}.begin_path().round_rect(0, 0, 30, 40, 0).fill_style(color).fill();
+            if (node) (void)p.slot(*node);
+            return p;
+        };
+        auto style = [phase] {
+            const uint32_t rgb = FOLLOWS && phase.get() % 2 ? BACK_AFTER : BACK;
+            return builder::Style::from_decls(std::vector{background(rgb)});
+        };
+        return builder::View()
+            .flex_row()
+            .bg(AdaptiveColor::rgb(0xffffff, 0xffffff))
+            .child(host::CanvasView(std::move(painter)).w(60).h(40).inline_style(std::move(style)))
+            .child(builder::View().w(30).h(30).bg(AdaptiveColor::rgb(GREEN, GREEN)).on_press([phase] {
+                phase.set(phase.get_untracked() + 1);
+            }))
+            .into_element();
+    }
+};
+
+// Each press: the drawing's new colour shows, and the inline background follows only its own binding.
+template <bool FOLLOWS>
+void expect_recording_canvas() {
+    using Page = RecordingCanvas<FOLLOWS>;
+    StageOptions options;
+    options.width = 120;
+    options.height = 60;
+    AppStage stage(component::Root::of<Page>([] { return component::NoProps{}; }), options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(rgb_at(stage, 15, 20), Page::FIRST);
+    EXPECT_EQ(rgb_at(stage, 45, 20), Page::BACK);
+
+    ASSERT_TRUE(stage.click(75, 15));
+    EXPECT_EQ(rgb_at(stage, 15, 20), Page::SECOND);
+    EXPECT_EQ(rgb_at(stage, 45, 20), FOLLOWS ? Page::BACK_AFTER : Page::BACK);
+
+    ASSERT_TRUE(stage.click(75, 15));
+    EXPECT_EQ(rgb_at(stage, 15, 20), Page::FIRST);
+    EXPECT_EQ(rgb_at(stage, 45, 20), Page::BACK);
+}
+
+TEST(MountStage, ACanvasRecordingNewAnimatedNodesShowsItsNewDrawingUnderTheSameInlineStyle) {
+    expect_recording_canvas<false>();
+}
+
+TEST(MountStage, ACanvasRecordingNewAnimatedNodesShowsTheInlineStyleChangedInTheSameRun) {
+    expect_recording_canvas<true>();
 }
 
 }  // namespace

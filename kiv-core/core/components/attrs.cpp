@@ -26,8 +26,11 @@ bool same_patch(const std::shared_ptr<const ::kiv_core::style::StylePatch>& a,
     return *a == *b;
 }
 
+// Whether the live declarations match, each with its node. The nodes an element only keeps alive
+// (a drawing's animated numbers) are no part of its style: a canvas that records new numbers sends
+// its drawing and bindings, not its inline style again.
 bool same_live(const element::builder::Attrs& a, const element::builder::Attrs& b) {
-    if (a.decls.size() != b.decls.size() || a.live != b.live) return false;
+    if (a.decls.size() != b.decls.size()) return false;
     for (size_t i = 0; i < a.decls.size(); ++i)
         if (!(a.decls[i].first == b.decls[i].first) || a.decls[i].second != b.decls[i].second) return false;
     return true;

@@ -29,23 +29,26 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     views::BoundNode* found = inst->bound.find(p.node);
     if (!found || found->binding != p.binding) return;
     views::BoundNode& b = *found;
-    Attrs old = b.attrs;
-    b.attrs = c.share(Attrs(*p.attrs));
-    const bool restyle = class_string_changed(old.app_class, p.attrs->app_class);
-    Attrs fresh = std::move(*p.attrs);
+    const bool restyle = class_string_changed(b.attrs->app_class, p.attrs->app_class);
+    // The set applied last stays alive here while the shared new one takes its place: both are
+    // read where they are kept, neither copied (an equal kept set stands for the new one).
+    const SharedAttrs last = std::exchange(b.attrs, c.share(std::move(*p.attrs)));
+    const Attrs* old = &last.get();
+    const Attrs* fresh = &b.attrs.get();
+    std::optional<Attrs> old_laid, fresh_laid;
     if (context) {
-        old = with_test_id(std::move(old), inst->root_test_id);
-        fresh = context->over(std::move(fresh));
-        inst->root_insets = std::array{fresh.builder_edges, fresh.builder_edges_second};
-        inst->root_test_id = test_id_of(fresh);
+        old = &old_laid.emplace(with_test_id(*old, inst->root_test_id));
+        fresh = &fresh_laid.emplace(context->over(*fresh));
+        inst->root_insets = std::array{fresh->builder_edges, fresh->builder_edges_second};
+        inst->root_test_id = test_id_of(*fresh);
     }
     // A component's root keeps the style its caller and its host gave it under its own.
     const ::kiv_core::style::StylePatch* base = nullptr;
     if (context) base = context->forwarded ? context->style.get() : inst->base_style.get();
     if (c.slot_nodes.count(p.node) || c.slot_targets.count(p.node))
-        core.apply_slot_attrs(p.node, p.owner, fresh, old, inst);
-    else if (!core.apply_target_attrs(p.node, fresh, old))
-        apply_attrs_with(core, p.node, fresh, old, base);
+        core.apply_slot_attrs(p.node, p.owner, *fresh, *old, inst);
+    else if (!core.apply_target_attrs(p.node, *fresh, *old))
+        apply_attrs_with(core, p.node, *fresh, *old, base);
     if (restyle) {
         ClassListRef root_classes = context ? context->classes : nullptr;
         // The style is unchanged: its list stays, and only the class string's goes over it anew.

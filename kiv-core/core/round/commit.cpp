@@ -47,7 +47,13 @@ bool moves_sticking_point(const style::LiveBinding& b) {
 std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
     std::vector<style::LiveBinding> out;
     const std::vector<style::LiveBinding>& live = n.extras().live;
-    out.reserve(live.size());
+    const NodeExtras& extras = n.extras();
+    // Room for every binding at once: a chart's canvas binds hundreds of slots.
+    size_t count = live.size();
+    if (extras.drawing) count += std::min<size_t>(extras.drawing->slots.size(), size_t(UINT16_MAX) + 1);
+    if (extras.shader && extras.shader->layer)
+        count += std::min(extras.shader->layer->slots.size(), extras.shader->layer->nodes.size());
+    out.reserve(count);
     for (const style::LiveBinding& b : live) {
         if (!moves_sticking_point(b)) {
             out.push_back(b);
@@ -60,7 +66,6 @@ std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
                       n.id);
     }
     const uint32_t uniform = animation::ops::prop_kind::UNIFORM;
-    const NodeExtras& extras = n.extras();
     if (extras.drawing)
         for (size_t i = 0; i < extras.drawing->slots.size() && i <= UINT16_MAX; ++i)
             out.push_back({uniform | uint32_t(i) << 16, extras.drawing->slots[i]});

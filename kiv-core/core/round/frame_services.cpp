@@ -103,9 +103,16 @@ std::vector<desktop::MenuItem> check_menu_icons(const RoundView& core, const std
 namespace dcv = kiv_core::canvas;
 
 style::PaintStyle resolved_paint(const NodesView& core, Key key) {
+    // Each unset field from the nearest ancestor that sets it, as inheriting level by level gives
+    // it, without making a whole record per level.
     style::PaintStyle paint = core.node(key).extras().paint;
-    for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent)
-        paint = style::PaintStyle::inherit(paint, core.node(k).extras().paint);
+    for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent) {
+        const style::PaintStyle& up = core.node(k).extras().paint;
+        if (!paint.stroke_width) paint.stroke_width = up.stroke_width;
+        if (paint.fill.tag == style::SvgPaint::Unset) paint.fill = up.fill;
+        if (paint.stroke.tag == style::SvgPaint::Unset) paint.stroke = up.stroke;
+        if (!paint.dash_array) paint.dash_array = up.dash_array;
+    }
     return paint;
 }
 
@@ -130,6 +137,18 @@ bool resolves_as_recorded(const dcv::Drawing& drawing, const style::PaintStyle& 
     return placeholders.painted(paint, color, background, layers, width, height).ops == placeholders.ops;
 }
 
+// A drawing of at most this many operations is painted whole at once, its placeholders then
+// compared where they stand: painting a copy of its placeholders first costs about as much as the
+// whole, and it is painted whole anyway when they resolve otherwise (a canvas following its fill).
+constexpr size_t PAINTED_WHOLE_OPS = 64;
+
+// Whether each placeholder names an operation of its own, after the one before it.
+bool placeholders_apart(const dcv::Drawing& drawing) {
+    for (size_t i = 1; i < drawing.paints.size(); ++i)
+        if (drawing.paints[i].first <= drawing.paints[i - 1].first) return false;
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Key key,
@@ -142,6 +161,17 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Ke
         n.view_style->effects ? n.view_style->effects->background_images : NO_LAYERS;
     const style::PaintStyle paint = resolved_paint(core, key);
     const float width = n.last_frame[2], height = n.last_frame[3];
+    if (drawing->ops.size() <= PAINTED_WHOLE_OPS && !drawing->paints_background() && placeholders_apart(*drawing)) {
+        dcv::Drawing painted = drawing->painted(paint, color, n.view_style->background_color, layers, width, height);
+        bool as_recorded = true;
+        for (const auto& [index, placeholder] : drawing->paints)
+            if (index < drawing->ops.size() && !(painted.ops[index] == drawing->ops[index])) {
+                as_recorded = false;
+                break;
+            }
+        if (as_recorded) return drawing;
+        return std::make_shared<const dcv::Drawing>(std::move(painted));
+    }
     if (resolves_as_recorded(*drawing, paint, color, n.view_style->background_color, layers, width, height))
         return drawing;
     return std::make_shared<const dcv::Drawing>(

@@ -156,6 +156,10 @@ Attrs ElAttrs::take() && {
 }
 
 bool Attrs::operator==(const Attrs& o) const {
+    // The animated nodes kept alive first, by number: sets of two elements that each animate
+    // numbers of their own (a chart's canvases) differ in them, and telling so is cheaper than
+    // going through every other field.
+    if (!same_live(live, o.live)) return false;
     if (disabled != o.disabled || selectable != o.selectable || builder_toggle != o.builder_toggle) return false;
     if (projected_states != o.projected_states || accessible != o.accessible) return false;
     if (!same_text(label, o.label) || !same_text(hint, o.hint) || !same_text(description, o.description)) return false;
@@ -176,7 +180,7 @@ bool Attrs::operator==(const Attrs& o) const {
         const uint32_t b = o.decls[i].second ? o.decls[i].second->id() : 0;
         if (a != b) return false;
     }
-    if (!same_live(live, o.live) || !same_text(app_class, o.app_class)) return false;
+    if (!same_text(app_class, o.app_class)) return false;
     if (projected_data != o.projected_data) return false;
     if (!renderer::same_place(render_place, o.render_place)) return false;
     // Window options are values: a binder that rebuilds equal options changes nothing.
