@@ -33,8 +33,10 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     // The set applied last stays alive here while the shared new one takes its place: both are
     // read where they are kept, neither copied (an equal kept set stands for the new one).
     const SharedAttrs last = std::exchange(b.attrs, c.share(std::move(*p.attrs)));
+    // Held here too, so that what is applied stays alive whatever the applying does to the binding.
+    const SharedAttrs now = b.attrs;
     const Attrs* old = &last.get();
-    const Attrs* fresh = &b.attrs.get();
+    const Attrs* fresh = &now.get();
     std::optional<Attrs> old_laid, fresh_laid;
     if (context) {
         old = &old_laid.emplace(with_test_id(*old, inst->root_test_id));
