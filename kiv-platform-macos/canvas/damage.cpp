@@ -503,13 +503,12 @@ Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, Anima
         store();
         return *s.last_after;
     }
+    // A drawing just set is drawn again whole: the area of the last drawing's values in its slots
+    // needs no scan of its own (none is kept before it).
     Damage before = Damage::none();
     if (again) {
         before = *s.last_after;
-    } else if (s.whole_redraw_held && !alpha_only) {
-        // A drawing just set is drawn again whole: the area of the last drawing's values in its
-        // slots needs no scan of its own.
-    } else {
+    } else if (!s.whole_redraw_held || alpha_only) {
         // The walk also finds what the whole drawing paints, which an alpha change leaves as it is.
         std::optional<DamageScan::Result> painted;
         before = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack, alpha_only && !s.painted ? &painted : nullptr));
