@@ -9,6 +9,50 @@ namespace kiv_core::animation::animator {
 
 namespace item = mount::item;
 
+namespace {
+
+using Entry = std::pair<uint32_t, uint32_t>;
+
+// Puts the entries in order, as a sort does. Entries indexed view by view come as rising runs
+// (each view's values are sorted as they are indexed) that mostly do not overlap, the views' values
+// made together: such runs are laid out by their first entries, a sort of the runs rather than of
+// every entry. Runs that overlap are sorted entry by entry.
+void sort_entries(std::vector<Entry>& entries, size_t from) {
+    const auto first = entries.begin() + ptrdiff_t(from);
+    const size_t count = entries.size() - from;
+    if (count < 2) return;
+    struct Run {
+        size_t begin = 0, end = 0;
+    };
+    std::vector<Run> runs;
+    size_t start = from;
+    for (size_t i = from + 1; i < entries.size(); ++i) {
+        if (!(entries[i] < entries[i - 1])) continue;
+        runs.push_back({start, i});
+        start = i;
+        // Runs this short gain nothing over sorting the entries.
+        if (runs.size() > count / 4) {
+            std::sort(first, entries.end());
+            return;
+        }
+    }
+    if (runs.empty()) return;
+    runs.push_back({start, entries.size()});
+    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return entries[a.begin] < entries[b.begin]; });
+    for (size_t k = 1; k < runs.size(); ++k)
+        if (entries[runs[k].begin] < entries[runs[k - 1].end - 1]) {
+            std::sort(first, entries.end());
+            return;
+        }
+    std::vector<Entry> laid;
+    laid.reserve(count);
+    for (const Run& r : runs)
+        laid.insert(laid.end(), entries.begin() + ptrdiff_t(r.begin), entries.begin() + ptrdiff_t(r.end));
+    std::copy(laid.begin(), laid.end(), first);
+}
+
+}  // namespace
+
 void Animator::apply(const mount::MountItem& it) {
     std::visit(
         [&](const auto& o) {
@@ -148,9 +192,9 @@ std::vector<uint32_t> Animator::take_writes() {
     if (m_reached_bindings != m_bindings_changed || !graph.take_changed_again(m_reached_walk)) {
         m_reached.clear();
         if (m_bound_sorted < m_bound.size()) {
-            const auto middle = m_bound.begin() + ptrdiff_t(m_bound_sorted);
             // Views bound in the order their values were made add their entries in order already.
-            if (!std::is_sorted(middle, m_bound.end())) std::sort(middle, m_bound.end());
+            sort_entries(m_bound, m_bound_sorted);
+            const auto middle = m_bound.begin() + ptrdiff_t(m_bound_sorted);
             if (middle != m_bound.begin() && *middle < *(middle - 1)) std::inplace_merge(m_bound.begin(), middle, m_bound.end());
             m_bound_sorted = m_bound.size();
         }
