@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv_core::animation::animator {
 
@@ -13,42 +14,40 @@ namespace {
 
 using Entry = std::pair<uint32_t, uint32_t>;
 
-// Puts the entries in order, as a sort does. Entries indexed view by view come as rising runs
-// (each view's values are sorted as they are indexed) that mostly do not overlap, the views' values
-// made together: such runs are laid out by their first entries, a sort of the runs rather than of
-// every entry. Runs that overlap are sorted entry by entry.
+// Puts the entries from `from` on in order, as a sort does, by their bytes from the lowest up: a
+// change binds thousands of views at once, each to values made all over the change's range of ids,
+// and going over the entries once for each byte that differs among them is quicker than comparing.
 void sort_entries(std::vector<Entry>& entries, size_t from) {
-    const auto first = entries.begin() + ptrdiff_t(from);
     const size_t count = entries.size() - from;
-    if (count < 2) return;
-    struct Run {
-        size_t begin = 0, end = 0;
-    };
-    std::vector<Run> runs;
-    size_t start = from;
-    for (size_t i = from + 1; i < entries.size(); ++i) {
-        if (!(entries[i] < entries[i - 1])) continue;
-        runs.push_back({start, i});
-        start = i;
-        // Runs this short gain nothing over sorting the entries.
-        if (runs.size() > count / 4) {
-            std::sort(first, entries.end());
-            return;
-        }
+    if (std::is_sorted(entries.begin() + ptrdiff_t(from), entries.end())) return;
+    if (count < 256) {
+        std::sort(entries.begin() + ptrdiff_t(from), entries.end());
+        return;
     }
-    if (runs.empty()) return;
-    runs.push_back({start, entries.size()});
-    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return entries[a.begin] < entries[b.begin]; });
-    for (size_t k = 1; k < runs.size(); ++k)
-        if (entries[runs[k].begin] < entries[runs[k - 1].end - 1]) {
-            std::sort(first, entries.end());
-            return;
-        }
-    std::vector<Entry> laid;
-    laid.reserve(count);
-    for (const Run& r : runs)
-        laid.insert(laid.end(), entries.begin() + ptrdiff_t(r.begin), entries.begin() + ptrdiff_t(r.end));
-    std::copy(laid.begin(), laid.end(), first);
+    // The bits in which any entry differs from the first: only bytes holding some are sorted on.
+    const Entry base = entries[from];
+    uint32_t differ_value = 0, differ_view = 0;
+    for (size_t i = from; i < entries.size(); ++i) {
+        differ_value |= entries[i].first ^ base.first;
+        differ_view |= entries[i].second ^ base.second;
+    }
+    std::vector<Entry> spare(count);
+    Entry* in = entries.data() + from;
+    Entry* out = spare.data();
+    // The view's bytes first, then the value's: each pass keeps the order of the one before.
+    for (int pass = 0; pass < 8; ++pass) {
+        const bool value = pass >= 4;
+        const int shift = 8 * (pass % 4);
+        if ((((value ? differ_value : differ_view) >> shift) & 0xFF) == 0) continue;
+        size_t at[256] = {};
+        const auto digit = [&](const Entry& e) { return ((value ? e.first : e.second) >> shift) & 0xFF; };
+        for (size_t i = 0; i < count; ++i) ++at[digit(in[i])];
+        size_t sum = 0;
+        for (size_t& a : at) sum += std::exchange(a, sum);
+        for (size_t i = 0; i < count; ++i) out[at[digit(in[i])]++] = in[i];
+        std::swap(in, out);
+    }
+    if (in != entries.data() + from) std::copy(in, in + count, entries.data() + from);
 }
 
 }  // namespace
