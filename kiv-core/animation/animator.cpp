@@ -14,17 +14,21 @@ namespace {
 
 using Entry = std::pair<uint32_t, uint32_t>;
 
-// Puts the entries from `from` on in order, as a sort does, by their bytes from the lowest up: a
+// The bits of an entry's value or view one pass of `sort_entries` sorts on.
+constexpr int DIGIT_BITS = 11;
+constexpr uint32_t DIGIT_MASK = (1u << DIGIT_BITS) - 1;
+
+// Puts the entries from `from` on in order, as a sort does, by their digits from the lowest up: a
 // change binds thousands of views at once, each to values made all over the change's range of ids,
-// and going over the entries once for each byte that differs among them is quicker than comparing.
+// and going over the entries once for each digit that differs among them is quicker than comparing.
 void sort_entries(std::vector<Entry>& entries, size_t from) {
     const size_t count = entries.size() - from;
     if (std::is_sorted(entries.begin() + ptrdiff_t(from), entries.end())) return;
-    if (count < 256) {
+    if (count < 1024) {
         std::sort(entries.begin() + ptrdiff_t(from), entries.end());
         return;
     }
-    // The bits in which any entry differs from the first: only bytes holding some are sorted on.
+    // The bits in which any entry differs from the first: only digits up to the highest are sorted on.
     const Entry base = entries[from];
     uint32_t differ_value = 0, differ_view = 0;
     for (size_t i = from; i < entries.size(); ++i) {
@@ -32,20 +36,21 @@ void sort_entries(std::vector<Entry>& entries, size_t from) {
         differ_view |= entries[i].second ^ base.second;
     }
     std::vector<Entry> spare(count);
+    std::vector<size_t> at(size_t(1) << DIGIT_BITS);
     Entry* in = entries.data() + from;
     Entry* out = spare.data();
-    // The view's bytes first, then the value's: each pass keeps the order of the one before.
-    for (int pass = 0; pass < 8; ++pass) {
-        const bool value = pass >= 4;
-        const int shift = 8 * (pass % 4);
-        if ((((value ? differ_value : differ_view) >> shift) & 0xFF) == 0) continue;
-        size_t at[256] = {};
-        const auto digit = [&](const Entry& e) { return ((value ? e.first : e.second) >> shift) & 0xFF; };
-        for (size_t i = 0; i < count; ++i) ++at[digit(in[i])];
-        size_t sum = 0;
-        for (size_t& a : at) sum += std::exchange(a, sum);
-        for (size_t i = 0; i < count; ++i) out[at[digit(in[i])]++] = in[i];
-        std::swap(in, out);
+    // The view's digits first, then the value's: each pass keeps the order of the one before.
+    for (const bool value : {false, true}) {
+        const uint32_t differ = value ? differ_value : differ_view;
+        for (int shift = 0; shift < 32 && (differ >> shift) != 0; shift += DIGIT_BITS) {
+            std::fill(at.begin(), at.end(), 0);
+            const auto digit = [&](const Entry& e) { return ((value ? e.first : e.second) >> shift) & DIGIT_MASK; };
+            for (size_t i = 0; i < count; ++i) ++at[digit(in[i])];
+            size_t sum = 0;
+            for (size_t& a : at) sum += std::exchange(a, sum);
+            for (size_t i = 0; i < count; ++i) out[at[digit(in[i])]++] = in[i];
+            std::swap(in, out);
+        }
     }
     if (in != entries.data() + from) std::copy(in, in + count, entries.data() + from);
 }
