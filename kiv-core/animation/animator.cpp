@@ -4,10 +4,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv_core::animation::animator {
 
 namespace item = mount::item;
+
+namespace {
+
+using Entry = std::pair<uint32_t, uint32_t>;
+
+// The bits of an entry's value or view one pass of `sort_entries` sorts on.
+constexpr int DIGIT_BITS = 11;
+constexpr uint32_t DIGIT_MASK = (1u << DIGIT_BITS) - 1;
+
+// Puts the entries from `from` on in order, as a sort does, by their digits from the lowest up: a
+// change binds thousands of views at once, each to values made all over the change's range of ids,
+// and going over the entries once for each digit that differs among them is quicker than comparing.
+void sort_entries(std::vector<Entry>& entries, size_t from) {
+    const size_t count = entries.size() - from;
+    if (std::is_sorted(entries.begin() + ptrdiff_t(from), entries.end())) return;
+    if (count < 1024) {
+        std::sort(entries.begin() + ptrdiff_t(from), entries.end());
+        return;
+    }
+    // The bits in which any entry differs from the first: only digits up to the highest are sorted on.
+    const Entry base = entries[from];
+    uint32_t differ_value = 0, differ_view = 0;
+    for (size_t i = from; i < entries.size(); ++i) {
+        differ_value |= entries[i].first ^ base.first;
+        differ_view |= entries[i].second ^ base.second;
+    }
+    std::vector<Entry> spare(count);
+    std::vector<size_t> at(size_t(1) << DIGIT_BITS);
+    Entry* in = entries.data() + from;
+    Entry* out = spare.data();
+    // The view's digits first, then the value's: each pass keeps the order of the one before.
+    for (const bool value : {false, true}) {
+        const uint32_t differ = value ? differ_value : differ_view;
+        for (int shift = 0; shift < 32 && (differ >> shift) != 0; shift += DIGIT_BITS) {
+            std::fill(at.begin(), at.end(), 0);
+            const auto digit = [&](const Entry& e) { return ((value ? e.first : e.second) >> shift) & DIGIT_MASK; };
+            for (size_t i = 0; i < count; ++i) ++at[digit(in[i])];
+            size_t sum = 0;
+            for (size_t& a : at) sum += std::exchange(a, sum);
+            for (size_t i = 0; i < count; ++i) out[at[digit(in[i])]++] = in[i];
+            std::swap(in, out);
+        }
+    }
+    if (in != entries.data() + from) std::copy(in, in + count, entries.data() + from);
+}
+
+}  // namespace
 
 void Animator::apply(const mount::MountItem& it) {
     std::visit(
@@ -148,9 +196,9 @@ std::vector<uint32_t> Animator::take_writes() {
     if (m_reached_bindings != m_bindings_changed || !graph.take_changed_again(m_reached_walk)) {
         m_reached.clear();
         if (m_bound_sorted < m_bound.size()) {
-            const auto middle = m_bound.begin() + ptrdiff_t(m_bound_sorted);
             // Views bound in the order their values were made add their entries in order already.
-            if (!std::is_sorted(middle, m_bound.end())) std::sort(middle, m_bound.end());
+            sort_entries(m_bound, m_bound_sorted);
+            const auto middle = m_bound.begin() + ptrdiff_t(m_bound_sorted);
             if (middle != m_bound.begin() && *middle < *(middle - 1)) std::inplace_merge(m_bound.begin(), middle, m_bound.end());
             m_bound_sorted = m_bound.size();
         }

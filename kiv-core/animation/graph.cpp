@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 namespace kiv_core::animation::graph {
 
@@ -167,6 +166,7 @@ void IdSlots::erase(uint32_t id) {
 }
 
 void IdSlots::clear() {
+    if (m_size == 0) return;
     std::fill(m_entries.begin(), m_entries.end(), Entry{});
     m_size = 0;
 }
@@ -254,10 +254,10 @@ std::vector<uint32_t> Graph::take_changed() {
     m_walked_shape = m_shape;
     // Nodes are marked seen in their slots; ids without a node (dropped) in a set of their own.
     const uint64_t walk = ++walks;
-    std::unordered_set<uint32_t> gone;
+    m_gone.clear();
     const auto first_visit = [&](uint32_t id) {
         if (auto s = slot(id)) return std::exchange(slots[*s].walk, walk) != walk;
-        return gone.insert(id).second;
+        return m_gone.try_emplace(id, 0).second;
     };
     // A breadth-first walk from the changed ids through their readers, the answer its queue: a
     // reader is marked as it is queued, its slot at hand.
@@ -691,6 +691,12 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
                 const auto range = std::make_shared<const std::vector<float>>(o.input_range);
                 // One copy of the outputs, which every table of the operation reads its own part of.
                 const auto block = std::make_shared<const std::vector<float>>(o.outputs);
+                // The thousands of tables a change makes at once grow the slots once.
+                const size_t made = o.tables.size() + o.math.size();
+                if (made > free.size()) {
+                    const size_t need = slots.size() + made - free.size();
+                    if (need > slots.capacity()) slots.reserve(std::max(need, 2 * slots.capacity()));
+                }
                 for (size_t k = 0; k < o.tables.size(); ++k) {
                     // Made in place, so that only the move into its slot remains.
                     Node made{std::in_place_type<node::Interpolate>};

@@ -372,6 +372,9 @@ private:
     uint64_t m_walked = 0;
     std::vector<uint32_t> m_walk_answer;
     uint64_t m_answered = 0;
+    // The ids without a node a walk has seen (those dropped since the last), kept between walks so
+    // that the thousands a change drops cost no allocation each.
+    IdSlots m_gone;
 
     // The segment last found of a sorted input range (kept alive, so that its address names it) and
     // the part of it the input lies at: the many tables made together over one range read one input,

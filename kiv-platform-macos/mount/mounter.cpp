@@ -507,6 +507,8 @@ void Mounter::draw_when_shown(KivView& v, DrawRequest request) {
 
 void Mounter::draw_held() {
     if (m_held_draws.empty()) return;
+    // Drawing again moves nothing: the canvases' ancestors are looked at once for all of them.
+    sight::Looks looks;
     for (const auto& v : std::exchange(m_held_draws, {})) {
         auto& cell = v->state().parts().canvas;
         if (!cell || !cell->whole_redraw_held) continue;

@@ -133,6 +133,8 @@ void Sights::memo_put(const view::KivView* key, const Sight& sight) {
     }
 }
 
+bool Sights::kept(const view::KivView& a) const { return m_every_ancestor || a.waiting_count() > 1; }
+
 bool Sights::shows(view::KivView& v, bool planned) {
     view::KivView* parent = v.parent_view();
     if (!parent) return !hidden_root(v);
@@ -142,7 +144,7 @@ bool Sights::shows(view::KivView& v, bool planned) {
     bool resolved = false;
     for (view::KivView* a = parent; a; a = a->parent_view()) {
         // Only ancestors of other waiting views are kept (see below): the rest are not looked for.
-        if (const Sight* known = a->waiting_count() > 1 ? memo_find(a) : nullptr) {
+        if (const Sight* known = kept(*a) ? memo_find(a) : nullptr) {
             sight = *known;
             resolved = true;
             break;
@@ -169,7 +171,7 @@ bool Sights::shows(view::KivView& v, bool planned) {
         if (sight.kind != Sight::Kind::Nothing)
             sight = inner(sight, frame_of(*a, planned), view::clips(*a), a->state().transform(), scroll_origin(*a));
         // An ancestor with no other waiting view below is not asked again this pass.
-        if (a->waiting_count() > 1) memo_put(a, sight);
+        if (kept(*a)) memo_put(a, sight);
     }
 
     if (sight.kind == Sight::Kind::Nothing || v.hidden()) return false;
@@ -182,9 +184,33 @@ bool Sights::shows(view::KivView& v, bool planned) {
 namespace {
 thread_local Sights SIGHTS;
 thread_local bool SIGHTS_BUSY = false;
+// The open run of looks: how deep runs nest, its memo and the `MOVES` its memo was found at.
+thread_local constinit uint32_t LOOKS_OPEN = 0;
+thread_local Sights LOOKS{true};
+thread_local constinit uint64_t LOOKS_MOVES = 0;
 }  // namespace
 
+Looks::Looks() {
+    if (LOOKS_OPEN++ == 0) forget();
+}
+
+Looks::~Looks() {
+    if (--LOOKS_OPEN == 0) LOOKS.clear();
+}
+
+void Looks::forget() {
+    LOOKS.clear();
+    LOOKS_MOVES = MOVES;
+}
+
 bool shown(view::KivView& v) {
+    if (LOOKS_OPEN != 0 && !SIGHTS_BUSY) {
+        if (LOOKS_MOVES != MOVES) Looks::forget();
+        SIGHTS_BUSY = true;
+        const bool answer = LOOKS.shows(v, false);
+        SIGHTS_BUSY = false;
+        return answer;
+    }
     if (SIGHTS_BUSY) {
         Sights fresh;
         return fresh.shows(v, false);

@@ -53,6 +53,9 @@ Sight inner(const Sight& parent, const Frame& frame, bool clips, const std::opti
 // nothing, and `clear` only starts a new generation.
 class Sights {
 public:
+    // `every_ancestor` keeps the sight of every ancestor walked, not only of those with other
+    // waiting views below: for a run of looks at views that need not be waiting.
+    explicit Sights(bool every_ancestor = false) : m_every_ancestor(every_ancestor) {}
     void clear();
     bool shows(view::KivView& view, bool planned);
 
@@ -66,14 +69,32 @@ private:
     void memo_put(const view::KivView* key, const Sight& sight);
     size_t memo_home(const view::KivView* key) const;
 
+    bool kept(const view::KivView& ancestor) const;
+
     std::vector<Slot> m_slots;
     size_t m_used = 0;
     uint32_t m_generation = 1;
     std::vector<view::KivView*> m_chain;
+    bool m_every_ancestor = false;
 };
 
 // Whether the view is visible by current frames.
 bool shown(view::KivView& view);
+
+// While one is open on the thread, `shown` keeps what it found of each ancestor from one call to the
+// next: a run of looks at many views under the same ancestors (the canvases an animation frame
+// redraws, each asking whether it is in sight) works each ancestor out once. Only for a run in
+// which no view moves, hides, scrolls or changes its transform, or which calls `forget` after each
+// such change; a change that raises `MOVES` starts over by itself. Runs nest: the outermost ends it.
+class Looks {
+public:
+    Looks();
+    ~Looks();
+    Looks(const Looks&) = delete;
+    Looks& operator=(const Looks&) = delete;
+    // What the run found so far may no longer hold.
+    static void forget();
+};
 
 // What the tracker reads of a view.
 Frame frame_of(view::KivView& view, bool planned);

@@ -2,6 +2,7 @@
 // take; the surface's animator writes them into the shader view after every batch and frame, and a
 // view that draws no shader still hands its values to its canvas.
 
+#include "canvas_support.h"
 #include "kiv-core/animation/ops.h"
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-host/headless/headless_host.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace kiv_platform_macos::shader_uniforms_test {
@@ -92,6 +94,45 @@ TEST_F(ShaderUniforms, AnimatedValuesAreWrittenIntoTheShaderView) {
     sink->submit(MountBatch{{item::AnimatedBindings{{uniform(1, 51)}, 2}, op(aop::op::SetValue{50, 0.5f})}});
     host.loop().drain();
     EXPECT_EQ(words().at(0), 0.75f) << "a slot no longer bound keeps its last value";
+}
+
+// Two canvases under one view that an animated shift moves out of the window, written in one
+// frame: the first (written before the shift) is drawn at once; the second, written after it, is
+// out of sight and waits to be shown, however much the looks before the shift had found.
+TEST_F(ShaderUniforms, ACanvasWrittenAfterItsParentMovedAwayWaitsToBeShown) {
+    using kiv_platform_macos::view::ViewKind;
+    namespace co = kiv_test::canvas_ops;
+    auto style = std::make_shared<kiv_core::style::ViewStyle>();
+    kiv_core::transform::Transform shift;
+    shift.push({0, kiv_core::transform::TransformKind::TranslateX});
+    style->transform = shift;
+    const auto canvas = [](uint32_t id) {
+        return std::vector<kiv_core::mount::MountItem>{
+            item::Create{id, uint8_t(ViewKind::Canvas), kiv_core::ops::Tag::Canvas}, item::Insert{std::nullopt, 3, id},
+            item::Frame{0, float(id) * 10, 40, 10, id},
+            item::Drawing{co::drawing({co::fill_rect(co::slot(0), co::n(0), co::n(10), co::n(10))}), id},
+            item::AnimatedBindings{{uniform(0, 61)}, id}};
+    };
+    MountBatch batch{{op(aop::op::CreateValue{60, 0}), op(aop::op::CreateValue{61, 0}), item::Create{3},
+                      item::Insert{std::nullopt, 1, 3}, item::Frame{0, 0, 200, 100, 3}, item::ViewStyle{style, 3},
+                      item::AnimatedBindings{{{aop::prop_kind::TRANSFORM, 60}}, 3}}};
+    for (uint32_t id : {2u, 4u})
+        for (auto& it : canvas(id)) batch.items.push_back(std::move(it));
+    sink->submit(std::move(batch));
+    host.loop().drain();
+    const auto waiting = [&](uint32_t id) {
+        const auto& pending = surface->mount().pending_draws();
+        return std::any_of(pending.begin(), pending.end(), [&](const auto& v) { return v->id() == id; });
+    };
+    ASSERT_FALSE(waiting(2));
+    ASSERT_FALSE(waiting(4)) << "both canvases are in sight at first";
+
+    // The canvases' argument and the shift move in the same batch; the written values go out by
+    // view id: canvas 2, then view 3 (which leaves the window), then canvas 4.
+    sink->submit(MountBatch{{op(aop::op::SetValue{61, 5}), op(aop::op::SetValue{60, 1000})}});
+    host.loop().drain();
+    EXPECT_FALSE(waiting(2)) << "canvas 2 was written while its parent was still in sight";
+    EXPECT_TRUE(waiting(4)) << "canvas 4 was written after its parent had left the window";
 }
 
 }  // namespace

@@ -644,6 +644,23 @@ TEST(GraphChanges, AChangeReachesEveryReaderAndNothingElse) {
     EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{3, 4, 7}));
 }
 
+// Each change drops the last one's nodes and makes its own under the same ids: every walk hears of
+// the ids dropped since the one before, also those an earlier walk heard of as dropped.
+TEST(GraphChanges, IdsDroppedAgainAreChangesEachTime) {
+    G g;
+    for (int change = 0; change < 3; ++change) {
+        g.apply(op::CreateValue{10, float(change)});
+        g.math(11, Operand::of_node(10), MathOp::Add, Operand::of_constant(1));
+        (void)g.graph.take_changed();
+        g.apply(op::SetValue{10, 5});
+        g.apply(op::DropNode{10});
+        EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{10, 11}))
+            << "change " << change << ": 10 set, then gone to its reader";
+        g.apply(op::DropNode{11});
+        EXPECT_EQ(g.graph.take_changed(), (std::vector<uint32_t>{11})) << "change " << change;
+    }
+}
+
 // A change repeated frame after frame walks to what it reached before only while no node was made,
 // made again or dropped in between, however the changes between were answered.
 TEST(GraphChanges, ARepeatedChangeFollowsTheNodesMadeAndDroppedSince) {
