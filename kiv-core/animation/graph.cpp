@@ -254,7 +254,12 @@ std::vector<uint32_t> Graph::take_changed() {
     m_walked_shape = m_shape;
     // Nodes are marked seen in their slots; ids without a node (dropped) in a set of their own.
     const uint64_t walk = ++walks;
-    m_gone.clear();
+    // Clearing wipes the whole table: one that a large drop grew, and that holds far fewer ids now,
+    // is let go instead, so that a small walk after a large one costs what its own ids cost.
+    if (m_gone.size() * 16 < m_gone.capacity())
+        m_gone = IdSlots{};
+    else
+        m_gone.clear();
     const auto first_visit = [&](uint32_t id) {
         if (auto s = slot(id)) return std::exchange(slots[*s].walk, walk) != walk;
         return m_gone.try_emplace(id, 0).second;

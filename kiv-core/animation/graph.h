@@ -146,6 +146,8 @@ public:
     void erase(uint32_t id);
     void clear();
     size_t size() const { return m_size; }
+    // The entries the table has room for, used or free.
+    size_t capacity() const { return m_entries.size(); }
     // Calls `f(id, slot)` for every entry, in no particular order.
     template <typename F>
     void each(F&& f) const {

@@ -85,7 +85,8 @@ bool shown(view::KivView& view);
 // next: a run of looks at many views under the same ancestors (the canvases an animation frame
 // redraws, each asking whether it is in sight) works each ancestor out once. Only for a run in
 // which no view moves, hides, scrolls or changes its transform, or which calls `forget` after each
-// such change; a change that raises `MOVES` starts over by itself. Runs nest: the outermost ends it.
+// such change; a change that raises `MOVES` starts over by itself (a transform set on a view
+// with no waiting view below it does not raise it). Runs nest: the outermost ends it.
 class Looks {
 public:
     Looks();
