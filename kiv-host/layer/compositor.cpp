@@ -737,15 +737,14 @@ struct Compositor::Impl {
         cairo_restore(cr);
     }
 
-    // Whether `draw_body` leaves every part of the context but its matrix as it found it: no clip,
-    // group, shadow, backdrop, background, border, contents or shape of its own, and a delegate's
-    // pixels (if any) laid down unclipped; its sublayers are drawn each leaving the context as it
-    // found it.
+    // Whether `draw_body` leaves every part of the context but its matrix as it found it: no clip
+    // path, group, shadow, backdrop, background or border of its own. What it draws clipped to its
+    // bounds (its contents, shape or delegate, and its sublayers) it draws in a state of its own, and
+    // a delegate's pixels drawn unclipped and each sublayer leave the context as they found it.
     bool body_keeps_context(const Layer& l, const Presented& p) const {
-        return !l.clip_path() && !l.mask() && !l.fade() && !l.contents() && !l.masks_to_bounds() &&
-               l.kind() == Layer::Kind::Plain && p.opacity >= 1 && l.blend_mode() == canvas::BlendMode::Normal &&
-               !(l.shadow().opacity > 0 && l.shadow().color.a > 0) && !(l.backdrop_blur() > 0) &&
-               !(p.background.a > 0) && !(l.border_width() > 0 && p.border_color.a > 0);
+        return !l.clip_path() && !l.mask() && !l.fade() && p.opacity >= 1 &&
+               l.blend_mode() == canvas::BlendMode::Normal && !(l.shadow().opacity > 0 && l.shadow().color.a > 0) &&
+               !(l.backdrop_blur() > 0) && !(p.background.a > 0) && !(l.border_width() > 0 && p.border_color.a > 0);
     }
 
     // Draws a layer in its own space (the context's matrix already maps it).

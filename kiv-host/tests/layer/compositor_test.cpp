@@ -206,8 +206,8 @@ TEST(CompositorTest, SublayersDrawInZOrderThenListOrderAndClipToRoundedBounds) {
 // Plain layers that draw nothing of their own (or only a delegate's pixels) are drawn without a
 // saved state, their transforms set back by hand: what is drawn inside and after them must be what
 // the same tree draws when each of them saves its state, which a shadow cast far outside the window
-// makes them do without changing a pixel. Among them a clip path, a clip to rounded bounds and a
-// delegate, then siblings past their boxes, at scales whose inverses are exact and one whose are not.
+// makes them do without changing a pixel. Among them a clip path, clips to rounded bounds, a shape
+// and a delegate, then siblings past their boxes, at scales whose inverses are exact and one whose are not.
 TEST(CompositorTest, PlainLayersDrawAsLayersThatSaveTheirState) {
     struct Scene {
         double scale;
@@ -236,7 +236,7 @@ TEST(CompositorTest, PlainLayersDrawAsLayersThatSaveTheirState) {
         circle.add_ellipse({0, 0, 20, 20});
         clipped->set_clip_path(circle);
         clipped->add_sublayer(box({-10, -10, 60, 60}, {0.9, 0.2, 0.1, 1}));
-        auto rounded = box({14, 14, 16, 16}, {0, 0, 0, 0});
+        auto rounded = plain({14, 14, 16, 16});
         rounded->set_masks_to_bounds(true);
         rounded->set_corner_radius(6);
         rounded->add_sublayer(box({-8, -8, 40, 40}, {0.1, 0.6, 0.2, 0.8}));
@@ -251,6 +251,18 @@ TEST(CompositorTest, PlainLayersDrawAsLayersThatSaveTheirState) {
         inner->add_sublayer(clipped);
         inner->add_sublayer(rounded);
         inner->add_sublayer(drawn);
+        auto shape = ShapeLayer::create();
+        shape->set_frame({20, 2, 14, 12});
+        canvas::Path wedge;
+        wedge.move_to({0, 0});
+        wedge.line_to({13.4, 3.2});
+        wedge.line_to({2.2, 11.7});
+        wedge.close();
+        shape->set_path(wedge);
+        shape->set_fill_color(Color{0.7, 0.1, 0.6, 1});
+        shape->set_stroke_color(Color{0.1, 0.1, 0.1, 1});
+        shape->set_masks_to_bounds(true);
+        inner->add_sublayer(shape);
         group->add_sublayer(inner);
         root->add_sublayer(group);
         // After the group, over all of the window: a clip or a transform the group left behind
