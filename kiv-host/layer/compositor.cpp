@@ -419,6 +419,22 @@ void over_row(const uint32_t* from, uint32_t* to, int n) {
     }
 }
 
+// Whether setting `m` as the context's matrix (the one it has) leaves the context's inverse matrix
+// as it stands, bit for bit: cairo keeps an inverse it builds up transform by transform, and setting
+// a matrix inverts it afresh. Where it does, a transform made and set back by hand leaves the context
+// as a saved and restored state would, without the save (each copies the clip through a pool all
+// drawing threads share and takes the target thrice).
+bool inverse_kept_by_setting(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    cairo_device_to_user_distance(cr, &xx, &yx);
+    cairo_device_to_user_distance(cr, &xy, &yy);
+    cairo_device_to_user(cr, &x0, &y0);
+    return inverse.xx == xx && inverse.yx == yx && inverse.xy == xy && inverse.yy == yy && inverse.x0 == x0 &&
+           inverse.y0 == y0;
+}
+
 double matrix_scale(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -691,12 +707,44 @@ struct Compositor::Impl {
             draw_warped(cr, l, p, device, rec);
             return;
         }
-        cairo_save(cr);
         const Affine local = local_matrix(l, p).to_affine();
         cairo_matrix_t m{local.a, local.b, local.c, local.d, local.tx, local.ty};
+        // A body that changes nothing of the context but its matrix is drawn under the layer's
+        // transform set back by hand: a thousand small views cost no save each.
+        if (body_keeps_context(l, p) && inverse_kept_by_setting(cr, parent)) {
+            cairo_transform(cr, &m);
+            draw_body(cr, l, p, rec);
+            cairo_set_matrix(cr, &parent);
+            return;
+        }
+        cairo_save(cr);
         cairo_transform(cr, &m);
         draw_body(cr, l, p, rec);
         cairo_restore(cr);
+    }
+
+    // The sublayers in a saved state, clipped to the box when the layer masks to it.
+    void draw_sublayers(cairo_t* cr, Layer& l, const Presented& p) {
+        cairo_save(cr);
+        if (l.masks_to_bounds()) {
+            rounded_box(cr, p);
+            cairo_clip(cr);
+        }
+        const Affine cm = child_matrix(l, p).to_affine();
+        cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
+        cairo_transform(cr, &m);
+        for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
+        cairo_restore(cr);
+    }
+
+    // Whether `draw_body` leaves every part of the context but its matrix as it found it: no clip
+    // path, group, shadow, backdrop, background or border of its own. What it draws clipped to its
+    // bounds (its contents, shape or delegate, and its sublayers) it draws in a state of its own, and
+    // a delegate's pixels drawn unclipped and each sublayer leave the context as they found it.
+    bool body_keeps_context(const Layer& l, const Presented& p) const {
+        return !l.clip_path() && !l.mask() && !l.fade() && p.opacity >= 1 &&
+               l.blend_mode() == canvas::BlendMode::Normal && !(l.shadow().opacity > 0 && l.shadow().color.a > 0) &&
+               !(l.backdrop_blur() > 0) && !(p.background.a > 0) && !(l.border_width() > 0 && p.border_color.a > 0);
     }
 
     // Draws a layer in its own space (the context's matrix already maps it).
@@ -771,18 +819,22 @@ struct Compositor::Impl {
             cairo_restore(cr);
         }
 
-        // Sublayers.
-        if (!l.sublayers().empty()) {
-            cairo_save(cr);
-            if (l.masks_to_bounds()) {
-                rounded_box(cr, p);
-                cairo_clip(cr);
+        // Sublayers. Unclipped, under a transform set back by hand when that leaves the context as
+        // a restore would (see `draw`).
+        if (!l.sublayers().empty() && !l.masks_to_bounds()) {
+            cairo_matrix_t own;
+            cairo_get_matrix(cr, &own);
+            if (inverse_kept_by_setting(cr, own)) {
+                const Affine cm = child_matrix(l, p).to_affine();
+                cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
+                cairo_transform(cr, &m);
+                for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
+                cairo_set_matrix(cr, &own);
+            } else {
+                draw_sublayers(cr, l, p);
             }
-            const Affine cm = child_matrix(l, p).to_affine();
-            cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
-            cairo_transform(cr, &m);
-            for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
-            cairo_restore(cr);
+        } else if (!l.sublayers().empty()) {
+            draw_sublayers(cr, l, p);
         }
 
         // The border goes over the sublayers, inside the box.

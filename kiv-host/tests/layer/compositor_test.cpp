@@ -203,6 +203,92 @@ TEST(CompositorTest, SublayersDrawInZOrderThenListOrderAndClipToRoundedBounds) {
     EXPECT_EQ(pixel(image, 0, 0), 0xffffffffu);  // outside the rounded corner
 }
 
+// Plain layers that draw nothing of their own (or only a delegate's pixels) are drawn without a
+// saved state, their transforms set back by hand: what is drawn inside and after them must be what
+// the same tree draws when each of them saves its state, which a shadow cast far outside the window
+// makes them do without changing a pixel. Among them a clip path, clips to rounded bounds, a shape
+// and a delegate, then siblings past their boxes, at scales whose inverses are exact and one whose are not.
+TEST(CompositorTest, PlainLayersDrawAsLayersThatSaveTheirState) {
+    struct Scene {
+        double scale;
+        double x, y;  // where the plain group lies
+    };
+    const auto tree = [](const Scene& s, bool saving) {
+        auto root = root_of(64, 48);
+        const auto plain = [&](Rect frame) {
+            auto l = Layer::create();
+            l->set_frame(frame);
+            if (saving) {
+                ShadowStyle far;
+                far.opacity = 1;
+                far.offset = {5000, 5000};
+                far.radius = 0;
+                far.path = canvas::Path::rect({0, 0, 1, 1});
+                l->set_shadow(far);
+            }
+            return l;
+        };
+        auto group = plain({s.x, s.y, 40, 36});
+        group->set_sublayer_transform(Transform3D::translation(1.5, 0.75, 0));
+        auto inner = plain({2, 1, 30, 30});
+        auto clipped = plain({0, 0, 20, 20});
+        canvas::Path circle;
+        circle.add_ellipse({0, 0, 20, 20});
+        clipped->set_clip_path(circle);
+        clipped->add_sublayer(box({-10, -10, 60, 60}, {0.9, 0.2, 0.1, 1}));
+        auto rounded = plain({14, 14, 16, 16});
+        rounded->set_masks_to_bounds(true);
+        rounded->set_corner_radius(6);
+        rounded->add_sublayer(box({-8, -8, 40, 40}, {0.1, 0.6, 0.2, 0.8}));
+        auto drawn = plain({6, 18, 24, 14});
+        drawn->set_draw_delegate([](canvas::Canvas2D& c, const Rect&) {
+            canvas::Path dot;
+            dot.add_ellipse({1.3, 1.7, 15.2, 10.1});
+            c.set_fill_color({0.1, 0.3, 0.9, 0.85});
+            c.fill_path(dot);
+        });
+        drawn->set_drawn_area(Rect{0, 0, 18, 13});
+        inner->add_sublayer(clipped);
+        inner->add_sublayer(rounded);
+        inner->add_sublayer(drawn);
+        auto shape = ShapeLayer::create();
+        shape->set_frame({20, 2, 14, 12});
+        canvas::Path wedge;
+        wedge.move_to({0, 0});
+        wedge.line_to({13.4, 3.2});
+        wedge.line_to({2.2, 11.7});
+        wedge.close();
+        shape->set_path(wedge);
+        shape->set_fill_color(Color{0.7, 0.1, 0.6, 1});
+        shape->set_stroke_color(Color{0.1, 0.1, 0.1, 1});
+        shape->set_masks_to_bounds(true);
+        inner->add_sublayer(shape);
+        group->add_sublayer(inner);
+        root->add_sublayer(group);
+        // After the group, over all of the window: a clip or a transform the group left behind
+        // would cut or move them.
+        root->add_sublayer(box({0, 0, 64, 48}, {0.2, 0.2, 0.8, 0.3}));
+        auto after = plain({44.25, 30.5, 16, 16});
+        after->set_draw_delegate([](canvas::Canvas2D& c, const Rect&) {
+            c.set_fill_color({0.8, 0.5, 0.1, 1});
+            c.fill_rect({0.5, 0.5, 12.3, 11.1});
+        });
+        root->add_sublayer(after);
+        return root;
+    };
+    for (const Scene s : {Scene{1, 4, 3}, Scene{2, 4.5, 3.25}, Scene{1.5, 3.3, 2.7}, Scene{3, 5, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << s.scale << " at " << s.x << ", " << s.y);
+        const int w = int(64 * s.scale), h = int(48 * s.scale);
+        auto plain_root = tree(s, false), saving_root = tree(s, true);
+        Compositor plain(s.scale), saving(s.scale);
+        Image shown(w, h, s.scale), expected(w, h, s.scale);
+        plain.render(*plain_root, shown, 0);
+        saving.render(*saving_root, expected, 0);
+        auto m = testing::compare_images(shown, expected, "plain_layers_" + std::to_string(int(s.scale * 10)), {0, 0});
+        EXPECT_TRUE(m) << m.message;
+    }
+}
+
 TEST(CompositorTest, HiddenAndTransparentLayersDrawNothing) {
     auto root = root_of(10, 10);
     auto hidden = box({0, 0, 10, 10}, {1, 0, 0, 1});
