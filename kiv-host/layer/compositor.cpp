@@ -435,6 +435,17 @@ bool inverse_kept_by_setting(cairo_t* cr, const cairo_matrix_t& m) {
            inverse.y0 == y0;
 }
 
+// Whether setting `m`'s product with `set` back to `set` inverts `set` afresh: cairo keeps the matrix
+// when it is set to the one it has, and then the inverse stays as the transform by `m` left it. A
+// transform other than the identity that rounds to no change at all (a move by a few units in the
+// last place of a far larger one) is so made in a saved state.
+bool set_back_inverts(const cairo_matrix_t& m, const cairo_matrix_t& set) {
+    cairo_matrix_t product;
+    cairo_matrix_multiply(&product, &m, &set);
+    if (std::memcmp(&product, &set, sizeof product) != 0) return true;
+    return m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0;
+}
+
 double matrix_scale(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -711,7 +722,7 @@ struct Compositor::Impl {
         cairo_matrix_t m{local.a, local.b, local.c, local.d, local.tx, local.ty};
         // A body that changes nothing of the context but its matrix is drawn under the layer's
         // transform set back by hand: a thousand small views cost no save each.
-        if (body_keeps_context(l, p) && inverse_kept_by_setting(cr, parent)) {
+        if (body_keeps_context(l, p) && set_back_inverts(m, parent) && inverse_kept_by_setting(cr, parent)) {
             cairo_transform(cr, &m);
             draw_body(cr, l, p, rec);
             cairo_set_matrix(cr, &parent);
@@ -824,9 +835,9 @@ struct Compositor::Impl {
         if (!l.sublayers().empty() && !l.masks_to_bounds()) {
             cairo_matrix_t own;
             cairo_get_matrix(cr, &own);
-            if (inverse_kept_by_setting(cr, own)) {
-                const Affine cm = child_matrix(l, p).to_affine();
-                cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
+            const Affine cm = child_matrix(l, p).to_affine();
+            const cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
+            if (set_back_inverts(m, own) && inverse_kept_by_setting(cr, own)) {
                 cairo_transform(cr, &m);
                 for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
                 cairo_set_matrix(cr, &own);
