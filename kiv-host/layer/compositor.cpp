@@ -223,24 +223,19 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
     return {x, y, w, h};
 }
 
-// The most threads that redraw delegates side by side, the caller's included, and the fewest
-// redraws worth handing to them. The redraws are independent and each keeps to its own pixels, so
-// a frame of many of them finishes sooner with every core: as many threads as the machine has
-// cores (SideBySide keeps to those), up to this many.
-constexpr unsigned DELEGATE_THREADS_MAX = 64;
+// The fewest redraws worth handing to the workers. The redraws are independent and each keeps to
+// its own pixels, so a frame of many of them finishes sooner with every core: the shared workers
+// are as many threads as the machine has cores.
 // The most pieces a frame's damage is redrawn in.
 constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
 
-// Worker threads that redraw delegates while the compositor's thread redraws its share. Started at
-// first use, idle between frames, joined when the process ends. One frame's redraws at a time: a
-// compositor that comes while another has them redraws on its own thread.
-kiv_host::loop::SideBySide& delegate_workers() {
-    static kiv_host::loop::SideBySide workers(DELEGATE_THREADS_MAX);
-    return workers;
-}
+// Worker threads that redraw delegates while the compositor's thread redraws its share: the
+// process's shared ones. One frame's redraws at a time: a compositor that comes while another has
+// them redraws on its own thread.
+kiv_host::loop::SideBySide& delegate_workers() { return kiv_host::loop::SideBySide::shared(); }
 
 // Clears all of an image, unclipped, so that cairo knows it is clear: what is then drawn into it
 // rounds its antialiased edges as drawn into a fresh image.

@@ -11,6 +11,11 @@ SideBySide::SideBySide(unsigned most) {
     for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
 }
 
+SideBySide& SideBySide::shared() {
+    static SideBySide workers(64);
+    return workers;
+}
+
 SideBySide::~SideBySide() {
     {
         std::lock_guard lock(m_lock);

@@ -24,6 +24,11 @@ public:
     SideBySide(const SideBySide&) = delete;
     SideBySide& operator=(const SideBySide&) = delete;
 
+    // The workers the process's frames share (the redraws of a frame's views, the areas its
+    // animated drawings touch): as many threads as the machine has cores, up to 64. Made at first
+    // use, joined when the process ends.
+    static SideBySide& shared();
+
     // The workers for one call, or nothing while another caller has them.
     std::unique_lock<std::mutex> turn() { return std::unique_lock(m_turn, std::try_to_lock); }
     // The threads a call spreads its tasks over: the caller's and one for each worker.

@@ -2,6 +2,7 @@
 // resize wait.
 
 #include "kiv-core/log/log.h"
+#include "kiv-host/loop/side_by_side.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/fps/fps.h"
@@ -16,10 +17,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kiv_platform_macos::surface {
 
 namespace {
+
+// A canvas's new animated arguments, and the area they touch once taken.
+struct MovedArguments {
+    view::KivView* view = nullptr;
+    std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
+    kiv_core::canvas::Damage damage = kiv_core::canvas::Damage::none();
+};
+
+// The fewest canvases whose areas are worth finding side by side, and how many each task takes.
+constexpr size_t ARGUMENTS_SIDE_BY_SIDE_MIN = 64;
+constexpr size_t ARGUMENTS_RUN = 32;
 
 kiv_core::time::Duration seconds_duration(double seconds) {
     if (!(seconds > 0)) return {};
@@ -258,7 +273,7 @@ void Surface::write_animations() {
     // touch is drawn again once shown.
     // The lists of values are filled for each view in turn.
     std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
-    std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
+    std::vector<MovedArguments> canvases;
     auto arguments = [&](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
         // A shader's view takes them as its animated uniforms.
         if (view.state().parts().shader) {
@@ -268,21 +283,47 @@ void Surface::write_animations() {
                                                             : kiv_core::shader::SlotValue::of_number(sample.number));
             if (shader::set_values(view, uniforms)) return;
         }
-        values.clear();
+        MovedArguments& moved = canvases.emplace_back();
+        moved.view = &view;
+        moved.values.reserve(list.size());
         for (const auto& [slot, sample] : list)
-            values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
-                                                      : canvas::AnimatedPropValue::of(sample.number));
-        const auto damage = canvas::set_args(view, values);
-        using Kind = kiv_core::canvas::Damage::Kind;
-        if (damage.kind == Kind::Everything) m_mounter->draw_when_shown(view, mount::DrawRequest::whole());
-        if (damage.kind == Kind::Rect)
-            m_mounter->draw_when_shown(view, mount::DrawRequest{mount::DrawRequest::Kind::Rect, damage.x, damage.y,
-                                                                damage.width, damage.height});
+            moved.values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
+                                                            : canvas::AnimatedPropValue::of(sample.number));
     };
     // Only the views whose values may have moved since the last write are visited.
     const std::vector<uint32_t> nodes = m_animator.take_writes();
     m_writer.write(*m_mounter, m_animator.prop_bindings, nodes, [this](const animation::Binding& b) { return m_animator.eval(b); },
                    arguments);
+    // The canvases take their new arguments, each finding the area they touch from its own drawing
+    // and values alone: a frame of a thousand moving drawings finds them side by side. Then each is
+    // drawn again once shown, in the order they were written; drawing moves nothing, so their
+    // ancestors are looked at once for all of them.
+    const auto take = [&canvases](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) canvases[i].damage = canvas::set_args(*canvases[i].view, canvases[i].values);
+    };
+    auto& workers = kiv_host::loop::SideBySide::shared();
+    std::unique_lock<std::mutex> turn;
+    if (canvases.size() >= ARGUMENTS_SIDE_BY_SIDE_MIN) turn = workers.turn();
+    if (turn && workers.threads() > 1) {
+        const size_t runs = (canvases.size() + ARGUMENTS_RUN - 1) / ARGUMENTS_RUN;
+        workers.run(runs, [&](size_t run) {
+            take(run * ARGUMENTS_RUN, std::min(canvases.size(), (run + 1) * ARGUMENTS_RUN));
+        }, true);
+    } else {
+        take(0, canvases.size());
+    }
+    if (turn) turn.unlock();
+    {
+        sight::Looks looks;
+        using Kind = kiv_core::canvas::Damage::Kind;
+        for (const MovedArguments& moved : canvases) {
+            const auto& damage = moved.damage;
+            if (damage.kind == Kind::Everything) m_mounter->draw_when_shown(*moved.view, mount::DrawRequest::whole());
+            if (damage.kind == Kind::Rect)
+                m_mounter->draw_when_shown(*moved.view, mount::DrawRequest{mount::DrawRequest::Kind::Rect, damage.x,
+                                                                           damage.y, damage.width, damage.height});
+        }
+    }
     // Hosted native components get the values of their animated properties that changed.
     auto component_values = m_writer.write_components(
         m_animator.prop_bindings, m_animator.component_names, nodes,

@@ -6,6 +6,7 @@
 #include "kiv-core/animation/ops.h"
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-host/headless/headless_host.h"
+#include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/shader/layers.h"
 #include "kiv-platform-macos/surface/surface.h"
 
@@ -97,9 +98,9 @@ TEST_F(ShaderUniforms, AnimatedValuesAreWrittenIntoTheShaderView) {
 }
 
 // Two canvases under one view that an animated shift moves out of the window, written in one
-// frame: the first (written before the shift) is drawn at once; the second, written after it, is
-// out of sight and waits to be shown, however much the looks before the shift had found.
-TEST_F(ShaderUniforms, ACanvasWrittenAfterItsParentMovedAwayWaitsToBeShown) {
+// frame: whichever was written before the shift, both are out of sight once the frame's values are
+// written, and both wait to be shown, however much was looked at before the shift.
+TEST_F(ShaderUniforms, CanvasesWhoseParentMovesAwayInTheirFrameWaitToBeShown) {
     using kiv_platform_macos::view::ViewKind;
     namespace co = kiv_test::canvas_ops;
     auto style = std::make_shared<kiv_core::style::ViewStyle>();
@@ -131,8 +132,48 @@ TEST_F(ShaderUniforms, ACanvasWrittenAfterItsParentMovedAwayWaitsToBeShown) {
     // view id: canvas 2, then view 3 (which leaves the window), then canvas 4.
     sink->submit(MountBatch{{op(aop::op::SetValue{61, 5}), op(aop::op::SetValue{60, 1000})}});
     host.loop().drain();
-    EXPECT_FALSE(waiting(2)) << "canvas 2 was written while its parent was still in sight";
+    EXPECT_TRUE(waiting(2)) << "canvas 2 was written before its parent left the window, in the same frame";
     EXPECT_TRUE(waiting(4)) << "canvas 4 was written after its parent had left the window";
+}
+
+// A frame that moves the arguments of many canvases at once (enough that the areas they touch are
+// found side by side) shows each where its value now puts it: the window then shows, bit for bit,
+// what it shows once every canvas is drawn again whole.
+TEST_F(ShaderUniforms, ManyCanvasesMovedInOneFrameShowWhatTheirWholeRedrawShows) {
+    using kiv_platform_macos::view::ViewKind;
+    namespace co = kiv_test::canvas_ops;
+    constexpr uint32_t COUNT = 160, FIRST = 10;
+    const auto drawing = [] {
+        return co::drawing({co::fill_rect(co::slot(0), co::n(1), co::n(3), co::n(8))});
+    };
+    MountBatch batch{{op(aop::op::CreateValue{61, 0})}};
+    for (uint32_t i = 0; i < COUNT; ++i) {
+        const uint32_t id = FIRST + i;
+        batch.items.push_back(item::Create{id, uint8_t(ViewKind::Canvas), kiv_core::ops::Tag::Canvas});
+        batch.items.push_back(item::Insert{std::nullopt, 1, id});
+        batch.items.push_back(item::Frame{float(i % 20) * 10, float(i / 20) * 12, 10, 12, id});
+        batch.items.push_back(item::Drawing{drawing(), id});
+        batch.items.push_back(item::AnimatedBindings{{uniform(0, 61)}, id});
+    }
+    sink->submit(std::move(batch));
+    host.loop().drain();
+    const auto at_rest = host.window_image(*window);
+    ASSERT_TRUE(at_rest);
+
+    // Every mark moves at once, each canvas taking the value on its own.
+    sink->submit(MountBatch{{op(aop::op::SetValue{61, 6})}});
+    host.loop().drain();
+    const auto moved = host.window_image(*window);
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(kiv_host::testing::images_match(*moved, *at_rest, {.channel = 0})) << "the marks moved";
+
+    MountBatch again;
+    for (uint32_t i = 0; i < COUNT; ++i) again.items.push_back(item::Drawing{drawing(), FIRST + i});
+    sink->submit(std::move(again));
+    host.loop().drain();
+    const auto whole = host.window_image(*window);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(kiv_host::testing::compare_images(*moved, *whole, "many_canvases_moved", {.channel = 0}));
 }
 
 }  // namespace
