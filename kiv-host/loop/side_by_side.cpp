@@ -11,8 +11,13 @@ SideBySide::SideBySide(unsigned most) {
     for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { work(); });
 }
 
+namespace {
+// The most threads the shared workers spread a call over, the caller's included.
+constexpr unsigned SHARED_THREADS_MAX = 64;
+}  // namespace
+
 SideBySide& SideBySide::shared() {
-    static SideBySide workers(64);
+    static SideBySide workers(SHARED_THREADS_MAX);
     return workers;
 }
 

@@ -295,7 +295,9 @@ void Surface::write_animations() {
     m_writer.write(*m_mounter, m_animator.prop_bindings, nodes, [this](const animation::Binding& b) { return m_animator.eval(b); },
                    arguments);
     // The canvases take their new arguments, each finding the area they touch from its own drawing
-    // and values alone: a frame of a thousand moving drawings finds them side by side. Then each is
+    // and values alone: a frame of a thousand moving drawings finds them side by side. The writer
+    // visits each view once (the animator answers each node once) and writes values only, so each
+    // canvas is listed once and stays mounted until they are taken. Then each is
     // drawn again once shown, in the order they were written; drawing moves nothing, so their
     // ancestors are looked at once for all of them.
     const auto take = [&canvases](size_t from, size_t to) {
