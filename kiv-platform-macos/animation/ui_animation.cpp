@@ -1,7 +1,6 @@
 #include "kiv-platform-macos/animation/ui_animation.h"
 
 #include "kiv-platform-macos/mount/mounter.h"
-#include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/pick_index.h"
 
@@ -60,9 +59,6 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
     static const std::vector<Binding> NONE;
     // One list of uniform values, filled for each node in turn.
     std::vector<std::pair<uint16_t, Sample>> slots;
-    // The canvases whose arguments move ask whether they are in sight, mostly under the same
-    // ancestors: what those see is worked out once, and again after a view's written values move it.
-    sight::Looks looks;
     for (const uint32_t node : with_waiting(nodes, m_viewless)) {
         const auto bound = bindings.find(node);
         const std::vector<Binding>& list = bound == bindings.end() ? NONE : bound->second;
@@ -106,7 +102,6 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
         if (change != Change::None) {
             if (redraw) v.redraw();
             text_input::animated(v, next.text ? std::optional<uint32_t>(next.text->value) : std::nullopt);
-            sight::Looks::forget();
         }
         if (!slots.empty() && uniforms) uniforms(v, slots);
     }

@@ -84,16 +84,19 @@ bool shown(view::KivView& view);
 // While one is open on the thread, `shown` keeps what it found of each ancestor from one call to the
 // next: a run of looks at many views under the same ancestors (the canvases an animation frame
 // redraws, each asking whether it is in sight) works each ancestor out once. Only for a run in
-// which no view moves, hides, scrolls or changes its transform, or which calls `forget` after each
-// such change; a change that raises `MOVES` starts over by itself (a transform set on a view
-// with no waiting view below it does not raise it). Runs nest: the outermost ends it.
+// which no view moves, hides, scrolls or changes its transform: a change that raises `MOVES`
+// starts over by itself, but a transform set on a view with no waiting view below it does not
+// raise it. Runs nest: the outermost ends it.
 class Looks {
 public:
     Looks();
     ~Looks();
     Looks(const Looks&) = delete;
     Looks& operator=(const Looks&) = delete;
-    // What the run found so far may no longer hold.
+
+private:
+    friend bool shown(view::KivView& view);
+    // Starts the run's memo over.
     static void forget();
 };
 

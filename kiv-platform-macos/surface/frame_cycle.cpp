@@ -269,9 +269,9 @@ void Surface::watchdog_fired(double deadline) {
 }
 
 void Surface::write_animations() {
-    // Uniform values are a shader's animated uniforms, or a canvas's animated arguments: the area they
-    // touch is drawn again once shown.
-    // The lists of values are filled for each view in turn.
+    // Uniform values are a shader's animated uniforms, taken as they are written, or a canvas's
+    // animated arguments, listed with the canvas and taken below: the area they touch is drawn
+    // again once shown.
     std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
     std::vector<MovedArguments> canvases;
     auto arguments = [&](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
@@ -297,9 +297,9 @@ void Surface::write_animations() {
     // The canvases take their new arguments, each finding the area they touch from its own drawing
     // and values alone: a frame of a thousand moving drawings finds them side by side. The writer
     // visits each view once (the animator answers each node once) and writes values only, so each
-    // canvas is listed once and stays mounted until they are taken. Then each is
-    // drawn again once shown, in the order they were written; drawing moves nothing, so their
-    // ancestors are looked at once for all of them.
+    // canvas is listed once and stays mounted until they are taken. Then each is drawn again once
+    // shown, in the order they were written; drawing moves nothing, so their ancestors are looked
+    // at once for all of them.
     const auto take = [&canvases](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) canvases[i].damage = canvas::set_args(*canvases[i].view, canvases[i].values);
     };
