@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -170,6 +171,15 @@ const std::array<float, SAMPLE_COUNT>& sample_times() {
 // `Samples` gives of them, without its lists.
 class SectorSamples {
 public:
+    // One number of every sample, with what making its `Var` asks worked out ahead once
+    // `look_ahead` saw it: whether it moves and, if so, the key its table is looked for by.
+    struct Column {
+        std::array<float, SAMPLE_COUNT> numbers;
+        bool ahead = false;
+        bool moving = false;
+        uint64_t key = 0;
+    };
+
     // None when the shape is empty at rest.
     static std::optional<SectorSamples> of(const SectorShape& shape,
                                            const std::optional<std::pair<SectorShape, AnimatedNode>>& transition,
@@ -207,7 +217,33 @@ public:
         return table(std::span<const float>(numbers.data(), m_count));
     }
 
+    // Works out what `table` asks of a column, and starts fetching where its table is looked for,
+    // so that a sector's look-ups wait on memory together.
+    void look_ahead(Column& column) const {
+        if (!m_tables) return;
+        const std::span<const float> numbers = of(column);
+        column.moving = moves(numbers);
+        if (column.moving) column.key = m_tables->look_ahead(numbers);
+        column.ahead = true;
+    }
+    // The same as `table` of the column's numbers.
+    Var table(const Column& column) {
+        const std::span<const float> numbers = of(column);
+        if (!column.ahead) return table(numbers);
+        if (!column.moving) return Var(numbers.front());
+        return Var::of(m_tables->table(numbers, column.key), numbers.back());
+    }
+    // The column of `g` of every sample.
+    template <class G>
+    void fill(Column& column, G&& g) const {
+        for (size_t i = 0; i < m_count; ++i) column.numbers[i] = static_cast<float>(g(m_values[i]));
+    }
+
 private:
+    std::span<const float> of(const Column& column) const {
+        return std::span<const float>(column.numbers.data(), m_count);
+    }
+
     std::array<Outline, SAMPLE_COUNT> m_values;
     size_t m_count = 0;
     std::optional<kiv_core::element::animated::Tables> m_tables;
@@ -233,26 +269,39 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
         room(painter.drawing.slots, 32);
         room(painter.live, 32);
     }
-    painter = std::move(painter).begin_path();
-    const auto S = [&](auto g) { return samples.scalar(g); };
+    painter.record(kiv_core::canvas::op::BeginPath{});
+    using Column = SectorSamples::Column;
     const std::optional<Var> L = lift ? std::optional<Var>(Var::of(*lift, 0.0f)) : std::nullopt;
     const float h = HALF_PI;
     const Var x0(cx), y0(cy);
     bool rounded = false;
     for (const Outline& o : samples.values())
         if (o.outer_corner > 0.0f || o.inner_corner > 0.0f) rounded = true;
+    // The columns of the path are all found, and their tables looked ahead for, before any is made:
+    // tables and arithmetic then take their ids in the order the path reads them.
+    const auto ahead = [&](std::initializer_list<Column*> columns) {
+        for (Column* c : columns) samples.look_ahead(*c);
+    };
 
     if (!rounded) {
-        Var R = S([](const Outline& o) { return o.outer_centre; });
+        Column R_, a0_, sweep_, b0_, inner_sweep_, r_;
+        samples.fill(R_, [](const Outline& o) { return o.outer_centre; });
+        samples.fill(a0_, [&](const Outline& o) { return o.start + o.outer_angle - h; });
+        samples.fill(sweep_, [](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
+        samples.fill(b0_, [&](const Outline& o) { return o.end - o.inner_angle - h; });
+        samples.fill(inner_sweep_,
+                     [](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.inner_angle); });
+        samples.fill(r_, [](const Outline& o) { return o.inner_centre; });
+        ahead({&R_, &a0_, &sweep_, &b0_, &inner_sweep_, &r_});
+        Var R = samples.table(R_);
         if (L) R = R + *L;
-        const Var a0 = S([&](const Outline& o) { return o.start + o.outer_angle - h; });
-        const Var sweep = S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
-        painter = arc_in(std::move(painter), x0, y0, R, a0, a0 + sweep, false);
-        const Var b0 = S([&](const Outline& o) { return o.end - o.inner_angle - h; });
-        const Var inner_sweep =
-            S([](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.inner_angle); });
-        const Var r = S([](const Outline& o) { return o.inner_centre; });
-        painter = arc_in(std::move(painter), x0, y0, r, b0, b0.sub(inner_sweep), true);
+        const Var a0 = samples.table(a0_);
+        const Var sweep = samples.table(sweep_);
+        arc_into(painter, x0, y0, R, a0, a0 + sweep, false);
+        const Var b0 = samples.table(b0_);
+        const Var inner_sweep = samples.table(inner_sweep_);
+        const Var r = samples.table(r_);
+        arc_into(painter, x0, y0, r, b0, b0.sub(inner_sweep), true);
         return std::move(painter).close_path();
     }
 
@@ -261,46 +310,60 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     // and sine of each sample's angle are taken once for the four numbers that use them; a sector has
     // one sample at rest and `SAMPLE_COUNT` along a change.)
     const size_t n = samples.values().size();
-    using Column = std::array<float, SAMPLE_COUNT>;
     Column Ro_, Ri_, outer_turn_, inner_turn_, a1_, R_, a0_, sweep_, a2_, a3_, r_, b0_, inner_sweep_, phi4_, a4_;
     Column outer_dist_, inner_dist_;
     for (size_t i = 0; i < n; ++i) {
         const Outline& o = samples.values()[i];
-        Ro_[i] = o.outer_corner;
-        Ri_[i] = o.inner_corner;
-        outer_turn_[i] = sector_floor(o.outer_angle + h);
-        inner_turn_[i] = sector_floor(h - o.inner_angle);
-        a1_[i] = (o.start - h) - h;
-        R_[i] = o.outer_corner + o.outer_centre;
-        a0_[i] = o.start + o.outer_angle - h;
-        sweep_[i] = sector_floor(o.end - o.start - 2.0f * o.outer_angle);
-        a2_[i] = o.end - o.outer_angle - h;
-        a3_[i] = (o.end + h) - h;
-        r_[i] = o.inner_centre - o.inner_corner;
-        b0_[i] = o.end - o.inner_angle - h;
-        inner_sweep_[i] = sector_floor(o.end - o.start - 2.0f * o.inner_angle);
-        phi4_[i] = o.start + o.inner_angle - h;
-        a4_[i] = ((o.start + o.inner_angle) + PI) - h;
-        outer_dist_[i] = o.outer_centre;
-        inner_dist_[i] = o.inner_centre;
+        Ro_.numbers[i] = o.outer_corner;
+        Ri_.numbers[i] = o.inner_corner;
+        outer_turn_.numbers[i] = sector_floor(o.outer_angle + h);
+        inner_turn_.numbers[i] = sector_floor(h - o.inner_angle);
+        a1_.numbers[i] = (o.start - h) - h;
+        R_.numbers[i] = o.outer_corner + o.outer_centre;
+        a0_.numbers[i] = o.start + o.outer_angle - h;
+        sweep_.numbers[i] = sector_floor(o.end - o.start - 2.0f * o.outer_angle);
+        a2_.numbers[i] = o.end - o.outer_angle - h;
+        a3_.numbers[i] = (o.end + h) - h;
+        r_.numbers[i] = o.inner_centre - o.inner_corner;
+        b0_.numbers[i] = o.end - o.inner_angle - h;
+        inner_sweep_.numbers[i] = sector_floor(o.end - o.start - 2.0f * o.inner_angle);
+        phi4_.numbers[i] = o.start + o.inner_angle - h;
+        a4_.numbers[i] = ((o.start + o.inner_angle) + PI) - h;
+        outer_dist_.numbers[i] = o.outer_centre;
+        inner_dist_.numbers[i] = o.inner_centre;
     }
-    const auto column = [&](const Column& numbers) {
-        return samples.table(std::span<const float>(numbers.data(), n));
-    };
-    const auto centre = [&](const Column& phi, const Column& dist, bool lifted) {
+    // The four corner centres: their coordinates, and the cosine and sine of their angles (which
+    // the lift is pushed out along, on the outer corners).
+    struct Centre {
         Column xs, ys, cosines, sines;
+        bool lifted = false;
+    };
+    const auto centre_of = [&](Centre& c, const Column& phi, const Column& dist, bool lifted) {
         for (size_t i = 0; i < n; ++i) {
-            const float angle = phi[i];
-            cosines[i] = std::cos(angle);
-            sines[i] = std::sin(angle);
-            xs[i] = cx + dist[i] * cosines[i];
-            ys[i] = cy + dist[i] * sines[i];
+            const float angle = phi.numbers[i];
+            c.cosines.numbers[i] = std::cos(angle);
+            c.sines.numbers[i] = std::sin(angle);
+            c.xs.numbers[i] = cx + dist.numbers[i] * c.cosines.numbers[i];
+            c.ys.numbers[i] = cy + dist.numbers[i] * c.sines.numbers[i];
         }
-        Var x = column(xs);
-        Var y = column(ys);
-        if (lifted && L) {
-            x = x + *L * column(cosines);
-            y = y + *L * column(sines);
+        c.lifted = lifted && L;
+        ahead({&c.xs, &c.ys});
+        if (c.lifted) ahead({&c.cosines, &c.sines});
+    };
+    Centre c1, c2, c3, c4;
+    centre_of(c1, a0_, outer_dist_, true);
+    centre_of(c2, a2_, outer_dist_, true);
+    centre_of(c3, b0_, inner_dist_, false);
+    centre_of(c4, phi4_, inner_dist_, false);
+    ahead({&Ro_, &Ri_, &outer_turn_, &inner_turn_, &a1_, &R_, &a0_, &sweep_, &a2_, &a3_, &r_, &b0_, &inner_sweep_,
+           &a4_});
+    const auto column = [&](const Column& numbers) { return samples.table(numbers); };
+    const auto centre = [&](const Centre& c) {
+        Var x = column(c.xs);
+        Var y = column(c.ys);
+        if (c.lifted) {
+            x = x + *L * column(c.cosines);
+            y = y + *L * column(c.sines);
         }
         return std::pair{x, y};
     };
@@ -310,32 +373,32 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     const Var inner_turn = column(inner_turn_);
 
     // 1. The outer start corner: from the start edge to the outer circle.
-    const auto [c1x, c1y] = centre(a0_, outer_dist_, true);
+    const auto [c1x, c1y] = centre(c1);
     const Var a1 = column(a1_);
-    painter = arc_in(std::move(painter), c1x, c1y, Ro, a1, a1 + outer_turn, false);
+    arc_into(painter, c1x, c1y, Ro, a1, a1 + outer_turn, false);
     // 2. The outer arc.
     Var R = column(R_);
     if (L) R = R + *L;
     const Var a0 = column(a0_);
     const Var sweep = column(sweep_);
-    painter = arc_in(std::move(painter), x0, y0, R, a0, a0 + sweep, false);
+    arc_into(painter, x0, y0, R, a0, a0 + sweep, false);
     // 3. The outer end corner: from the outer circle to the end edge.
-    const auto [c2x, c2y] = centre(a2_, outer_dist_, true);
+    const auto [c2x, c2y] = centre(c2);
     const Var a2 = column(a2_);
-    painter = arc_in(std::move(painter), c2x, c2y, Ro, a2, a2 + outer_turn, false);
+    arc_into(painter, c2x, c2y, Ro, a2, a2 + outer_turn, false);
     // 4. The inner end corner: from the end edge to the inner circle.
-    const auto [c3x, c3y] = centre(b0_, inner_dist_, false);
+    const auto [c3x, c3y] = centre(c3);
     const Var a3 = column(a3_);
-    painter = arc_in(std::move(painter), c3x, c3y, Ri, a3, a3 + inner_turn, false);
+    arc_into(painter, c3x, c3y, Ri, a3, a3 + inner_turn, false);
     // 5. The inner arc, backwards.
     const Var r = column(r_);
     const Var b0 = column(b0_);
     const Var inner_sweep = column(inner_sweep_);
-    painter = arc_in(std::move(painter), x0, y0, r, b0, b0.sub(inner_sweep), true);
+    arc_into(painter, x0, y0, r, b0, b0.sub(inner_sweep), true);
     // 6. The inner start corner: from the inner circle to the start edge.
-    const auto [c4x, c4y] = centre(phi4_, inner_dist_, false);
+    const auto [c4x, c4y] = centre(c4);
     const Var a4 = column(a4_);
-    painter = arc_in(std::move(painter), c4x, c4y, Ri, a4, a4 + inner_turn, false);
+    arc_into(painter, c4x, c4y, Ri, a4, a4 + inner_turn, false);
     return std::move(painter).close_path();
 }
 

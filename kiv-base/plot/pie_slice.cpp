@@ -85,6 +85,17 @@ ElNode slice_canvas(const PieParts& pie, SliceItem item, Signal<RowClasses> clas
             transition.emplace(start_shape(shown.transition->from, shown.target, row, half),
                                shown.transition->progress);
         }
+        // Room for the slice's whole drawing, made once: four paint settings, a path of at most
+        // eight ops, its fill and stroke, and (while a change runs) the animated numbers it reads.
+        const auto room = [](auto& list, size_t more) {
+            if (list.capacity() - list.size() < more) list.reserve(list.size() + more);
+        };
+        room(p.drawing.ops, 14);
+        room(p.drawing.paints, 4);
+        if (transition) {
+            room(p.drawing.slots, 32);
+            room(p.live, 32);
+        }
         const Shared<std::optional<Hsla>> fills = colors.get();
         const std::optional<Hsla> colour =
             fills && row < fills->size() ? (*fills)[row] : std::optional<Hsla>(std::nullopt);

@@ -85,10 +85,16 @@ Num num(Painter& painter, const Var& v, bool& said) {
 
 Painter arc_in(Painter painter, const Var& x, const Var& y, const Var& r, const Var& start, const Var& end,
                bool anticlockwise) {
+    arc_into(painter, x, y, r, start, end, anticlockwise);
+    return painter;
+}
+
+void arc_into(Painter& painter, const Var& x, const Var& y, const Var& r, const Var& start, const Var& end,
+              bool anticlockwise) {
     namespace path = kiv_core::canvas::path;
     path::Arc arc{num(painter, x), num(painter, y), num(painter, r), num(painter, start), num(painter, end),
                   anticlockwise};
-    return std::move(painter).path(arc);
+    painter.record(kiv_core::canvas::op::Path{arc});
 }
 
 Painter move_to(Painter painter, const Var& x, const Var& y) {

@@ -62,6 +62,9 @@ kiv_core::canvas::Num num(Painter& painter, const Var& v, bool& said);
 // a line joins the arc's first point; it turns clockwise unless `anticlockwise`.
 Painter arc_in(Painter painter, const Var& x, const Var& y, const Var& r, const Var& start, const Var& end,
                bool anticlockwise);
+// The same, recorded into `painter` where it stands (a shape of many arcs moves no painter along).
+void arc_into(Painter& painter, const Var& x, const Var& y, const Var& r, const Var& start, const Var& end,
+              bool anticlockwise);
 Painter move_to(Painter painter, const Var& x, const Var& y);
 Painter line_to(Painter painter, const Var& x, const Var& y);
 

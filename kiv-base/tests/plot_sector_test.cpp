@@ -301,6 +301,49 @@ TEST_F(PlotSectorTrace, AChangeRecordsEachSamplesNumbersBitForBit) {
     }
 }
 
+// A sector's tables are found by the same keys as any table of the same numbers over the same
+// change: a table made plainly of the radii a sector traces at each sample, while the sector's
+// owner lives, is the sector's own (no new table is sent for it).
+TEST_F(PlotSectorTrace, PlainTablesOfASectorsRadiiAreItsOwn) {
+    const SectorShape from{50, 100, 0, 1}, to{60, 120, 0.5f, 2};
+    const float pad = 0.01f;
+    for (const float corner : {0.0f, 3.0f}) {
+        auto [one, p] = reactive::create_root([&] {
+            return sector(Painter{}, to, std::nullopt, std::pair{from, progress.node()}, 150, 90, pad, corner);
+        });
+        ASSERT_TRUE(p);
+        (void)executor->take_actions();
+        std::vector<float> times, outer, inner;
+        for (size_t i = 0; i < SAMPLE_COUNT; ++i) {
+            const Outline o = sample_outline(lerp(from, to, sample_time(i)), clamp_pad(to, pad), corner);
+            times.push_back(sample_time(i));
+            outer.push_back(corner > 0 ? o.outer_corner + o.outer_centre : o.outer_centre);
+            inner.push_back(corner > 0 ? o.inner_centre - o.inner_corner : o.inner_centre);
+        }
+        auto [two, ids] = reactive::create_root([&] {
+            kiv_core::element::animated::Tables tables(progress.node(), times);
+            const uint32_t a = tables.table(outer).id();
+            return std::pair{a, tables.table(inner).id()};
+        });
+        size_t sent = 0;
+        for (const auto& action : executor->take_actions())
+            if (const auto* op = action.as<kiv_core::element::animated::op::Animate>())
+                if (const auto* made = std::get_if<kiv_core::animation::ops::op::CreateTables>(&op->op))
+                    sent += made->tables.size();
+        EXPECT_EQ(sent, 0u) << "corner " << corner;
+        const auto arcs = sector_arcs(*p);
+        const path::Arc& outer_arc = arcs.at(corner > 0 ? 1 : 0);
+        const path::Arc& inner_arc = arcs.at(corner > 0 ? 4 : 1);
+        ASSERT_EQ(outer_arc.radius.kind, Num::Kind::Slot);
+        ASSERT_EQ(inner_arc.radius.kind, Num::Kind::Slot);
+        EXPECT_EQ(ids.first, p->drawing.slots.at(outer_arc.radius.slot_index)) << "corner " << corner;
+        EXPECT_EQ(ids.second, p->drawing.slots.at(inner_arc.radius.slot_index)) << "corner " << corner;
+        two.dispose();
+        one.dispose();
+        (void)executor->take_actions();
+    }
+}
+
 TEST(PlotPie, SlicesOfValues) {
     const struct {
         std::vector<double> values;

@@ -75,6 +75,10 @@ struct SharedTables {
     size_t inserted = 0;
     size_t threshold = 0;
 
+    // Starts loading the first entry `each` looks at for `hash`.
+    void prefetch(uint64_t hash) const {
+        if (!entries.empty()) __builtin_prefetch(&entries[size_t(hash) & (entries.size() - 1)]);
+    }
     // Calls `f` on each entry of `hash` until it answers true.
     template <typename F>
     void each(uint64_t hash, F&& f) const {
@@ -719,24 +723,52 @@ Tables& Tables::operator=(Tables&& other) noexcept {
 
 Tables::~Tables() { close(); }
 
+namespace {
+
+// A table's outputs padded to the range's length `n` (missing outputs repeat the last one): what
+// the table answers. Outputs of that length are their own; others are written into `room`, or into
+// `more` when longer than it.
+std::span<const float> padded_outputs(std::span<const float> outputs, size_t n, std::array<float, 128>& room,
+                                      std::vector<float>& more) {
+    if (outputs.size() == n) return outputs;
+    float* to = n <= room.size() ? room.data() : (more.resize(n), more.data());
+    for (size_t i = 0; i < n; ++i) to[i] = i < outputs.size() ? outputs[i] : outputs.empty() ? 0.0f : outputs.back();
+    return std::span<const float>(to, n);
+}
+
+}  // namespace
+
 AnimatedNode Tables::table(std::span<const float> outputs) {
     if (!m_run || !m_run->open) return {};
-    State& state = *static_cast<State*>(m_state.get());
-    if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
-    const size_t n = m_run->range->size();
-    // The outputs padded to the range's length: what the table answers.
     std::array<float, 128> padded_room;
     std::vector<float> padded_more;
-    std::span<const float> own = outputs;
-    if (outputs.size() != n) {
-        float* to = n <= padded_room.size() ? padded_room.data() : (padded_more.resize(n), padded_more.data());
-        for (size_t i = 0; i < n; ++i)
-            to[i] = i < outputs.size() ? outputs[i] : outputs.empty() ? 0.0f : outputs.back();
-        own = std::span<const float>(to, n);
-    }
+    const std::span<const float> own = padded_outputs(outputs, m_run->range->size(), padded_room, padded_more);
+    return table_of(own, table_hash(m_run->range_hash, own));
+}
+
+uint64_t Tables::look_ahead(std::span<const float> outputs) const {
+    if (!m_run || !m_run->open) return 0;
+    std::array<float, 128> padded_room;
+    std::vector<float> padded_more;
+    const std::span<const float> own = padded_outputs(outputs, m_run->range->size(), padded_room, padded_more);
+    const uint64_t hash = table_hash(m_run->range_hash, own);
+    static_cast<const State*>(m_state.get())->tables.prefetch(hash);
+    return hash;
+}
+
+AnimatedNode Tables::table(std::span<const float> outputs, uint64_t key) {
+    if (!m_run || !m_run->open) return {};
+    std::array<float, 128> padded_room;
+    std::vector<float> padded_more;
+    return table_of(padded_outputs(outputs, m_run->range->size(), padded_room, padded_more), key);
+}
+
+AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
+    State& state = *static_cast<State*>(m_state.get());
+    if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
+    const size_t n = own.size();
     // An equal table of another closed run whose owner still lives is shared: many shapes of one
     // change draw some numbers alike (a slice's corners follow its span alone).
-    const uint64_t hash = table_hash(m_run->range_hash, own);
     std::optional<AnimatedNode> shared;
     state.tables.each(hash, [&](const SharedTable& entry) {
         const std::shared_ptr<TableRun> theirs = entry.run.lock();

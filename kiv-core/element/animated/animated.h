@@ -129,10 +129,19 @@ public:
 
     // A new table with one output per point of the range (missing outputs repeat the last one).
     AnimatedNode table(std::span<const float> outputs);
+    // The key the table of `outputs` is looked for by among the shared ones, with its place there
+    // fetched ahead: a shape that makes many tables at once asks for each before making any, so
+    // that their look-ups wait on memory together rather than one after another. 0 when closed.
+    uint64_t look_ahead(std::span<const float> outputs) const;
+    // As `table(outputs)`, with the key `look_ahead` gave for the same outputs on these tables.
+    AnimatedNode table(std::span<const float> outputs, uint64_t key);
     // Sends what was made since the last send, and ends the joining of arithmetic.
     void close();
 
 private:
+    // The table of outputs already of the range's length, found among the shared ones by `key`.
+    AnimatedNode table_of(std::span<const float> own, uint64_t key);
+
     std::shared_ptr<TableRun> m_run;
     // The executor and its animated values' state while the tables are open: each table takes its
     // id without looking them up.

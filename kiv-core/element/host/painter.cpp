@@ -78,8 +78,10 @@ Painter Painter::line_width_from_view() && {
 }
 
 Painter Painter::line_dash_from_view() && {
-    record_view_paint(view_paint::LineDash{},
-                      op::LineDash{SharedDash{std::make_shared<const std::vector<float>>()}});
+    // The placeholder's empty dash never changes: every drawing shares one (a chart of a thousand
+    // marks records one per mark each time it draws).
+    static const std::shared_ptr<const std::vector<float>> no_dash = std::make_shared<const std::vector<float>>();
+    record_view_paint(view_paint::LineDash{}, op::LineDash{SharedDash{no_dash}});
     return std::move(*this);
 }
 
@@ -90,7 +92,7 @@ Painter Painter::fill_background_from_view(float x, float y, float w, float h) &
 }
 
 Painter Painter::op(CanvasOp op) && {
-    drawing.ops.push_back(std::move(op));
+    record(std::move(op));
     return std::move(*this);
 }
 

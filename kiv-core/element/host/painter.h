@@ -82,6 +82,8 @@ public:
     // Paints the element's background into the current path, which must cover the given box.
     Painter fill_background_from_view(float x, float y, float w, float h) &&;
     Painter op(canvas::CanvasOp op) &&;
+    // The same, recorded where the painter stands.
+    void record(canvas::CanvasOp op) { drawing.ops.push_back(std::move(op)); }
     Painter view_paint(canvas::ViewPaint paint, canvas::CanvasOp placeholder) &&;
 
     // The slot index the node's value is read from; the node is kept alive with the drawing.

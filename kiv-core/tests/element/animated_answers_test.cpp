@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
 
 namespace kiv_core::element::animated {
 namespace {
@@ -672,7 +673,8 @@ TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
 
 // Only a table of the same input, range and outputs (to the bit) is another run's: each case below
 // asks for a table after a closed run made {0.5, 1, 1.5} over {0, 0.5, 1} of the progress (or 65
-// outputs over 65 points: an odd count, compared to the last).
+// outputs over 65 points: an odd count, compared to the last). Outputs short of the range are the
+// table of the last one repeated. Each case asks twice: at once, and by the key looked ahead for.
 TEST_F(Animated, TablesDifferingInInputRangeOrAnyOutputAreTheirOwn) {
     reactive::Owner root;
     AnimatedValue progress = value_in_root(0.0f, root);
@@ -699,24 +701,31 @@ TEST_F(Animated, TablesDifferingInInputRangeOrAnyOutputAreTheirOwn) {
         {"another output", false, range, {0.5f, 1.0f, 1.25f}, false},
         {"65 the same", false, long_range, long_outputs, true},
         {"the 65th differs", false, long_range, last_differs, false},
+        {"short of the range", false, range, {0.5f, 1.0f}, false},
+        {"short, the last repeated", false, range, {0.5f, 1.0f}, true},
     };
     for (const Case& c : cases) {
-        AnimatedNode made, asked;
-        const std::vector<float>& first_outputs = c.outputs.size() == 65 ? long_outputs : outputs;
-        const std::vector<float>& first_range = c.range.size() == 65 ? long_range : range;
-        auto [one, none1] = reactive::create_root([&] {
-            Tables tables(progress.node(), first_range);
-            made = tables.table(first_outputs);
-            return 0;
-        });
-        auto [two, none2] = reactive::create_root([&] {
-            Tables tables(c.other_input ? other_input.node() : progress.node(), c.range);
-            asked = tables.table(c.outputs);
-            return 0;
-        });
-        EXPECT_EQ(asked.id() == made.id(), c.shared) << c.name;
-        two.dispose();
-        one.dispose();
+        for (const bool ahead : {false, true}) {
+            AnimatedNode made, asked;
+            const bool repeated = std::string_view(c.name) == "short, the last repeated";
+            const std::vector<float> first_outputs =
+                c.outputs.size() == 65 ? long_outputs : repeated ? std::vector<float>{0.5f, 1.0f, 1.0f} : outputs;
+            const std::vector<float>& first_range = c.range.size() == 65 ? long_range : range;
+            auto [one, none1] = reactive::create_root([&] {
+                Tables tables(progress.node(), first_range);
+                made = tables.table(first_outputs);
+                return 0;
+            });
+            auto [two, none2] = reactive::create_root([&] {
+                Tables tables(c.other_input ? other_input.node() : progress.node(), c.range);
+                asked = ahead ? tables.table(c.outputs, tables.look_ahead(c.outputs)) : tables.table(c.outputs);
+                return 0;
+            });
+            EXPECT_NE(asked.id(), 0u) << c.name;
+            EXPECT_EQ(asked.id() == made.id(), c.shared) << c.name << (ahead ? ", looked ahead" : "");
+            two.dispose();
+            one.dispose();
+        }
     }
     second_root.dispose();
     root.dispose();
