@@ -2,6 +2,7 @@
 
 #include "kiv-core/log/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -58,6 +59,11 @@ namespace {
 // The drawing number of `v`; none when it is animated and the drawing has no slot left for it.
 std::optional<Num> var_num(Painter& painter, const Var& v) {
     if (!v.animated()) return Num::of(v.value());
+    // A node the drawing already reads was live when it was first read, and the painter keeps it
+    // since: it is read from its slot again without taking another handle on it.
+    const std::vector<uint32_t>& slots = painter.drawing.slots;
+    if (const auto known = std::find(slots.begin(), slots.end(), v.node()->id()); known != slots.end())
+        return Num::slot(static_cast<uint16_t>(known - slots.begin()));
     auto live = v.node()->live();
     if (!live) return Num::of(0.0f);
     if (const auto slot = var_slot(painter, std::move(*live))) return Num::slot(*slot);
