@@ -55,22 +55,29 @@ uint32_t fresh_executor_tag() {
 
 // What the executor keeps for animated values: its tag, the id counter and the shared derivations.
 // A table some open or closed `Tables` made, found by the hash of its input, range and outputs:
-// its run, where its outputs stand in the run's record of them, and its id.
+// its run (by its place among the runs the shared tables name), where its outputs stand in the
+// run's record of them, and its id.
 struct SharedTable {
-    std::weak_ptr<TableRun> run;
+    uint32_t run = 0;
     uint32_t offset = 0;
     uint32_t id = 0;
 };
 
+// A run's place among the runs of the shared tables before it has shared a table.
+constexpr uint32_t NO_SHARED_RUN = std::numeric_limits<uint32_t>::max();
+
 // Tables by the hash of what they answer, pruned as the shared derivations are. The entries lie in
 // one array probed in line from the hash (a change makes thousands of tables: none of them costs an
-// allocation of its own), never more than half full; an entry of id 0 is free (ids are odd).
+// allocation of its own), never more than half full; an entry of id 0 is free (ids are odd). The
+// runs the entries name are held once each (a run makes a shape's worth of tables), each run knowing
+// its own place among them while it is open.
 struct SharedTables {
     struct Entry {
         uint64_t hash = 0;
         SharedTable table;
     };
     std::vector<Entry> entries;
+    std::vector<std::weak_ptr<TableRun>> runs;
     size_t size = 0;
     size_t inserted = 0;
     size_t threshold = 0;
@@ -94,17 +101,30 @@ struct SharedTables {
         if (2 * (size + 1) > entries.size()) grow(std::max<size_t>(64, 2 * entries.size()));
         place(hash, std::move(table));
     }
-    // Keeps the entries `keep` answers true for, in their order.
-    template <typename Keep>
-    void prune(Keep&& keep) {
+    // Keeps the runs `keep` answers true for (asked once a run, with none for a run that is gone)
+    // and their entries, in their order, telling each run kept its new place (`place_of`).
+    template <typename Keep, typename Place>
+    void prune(Keep&& keep, Place&& place_of) {
+        std::vector<std::weak_ptr<TableRun>> old_runs = std::exchange(runs, {});
+        std::vector<uint32_t> moved(old_runs.size(), NO_SHARED_RUN);
+        for (size_t i = 0; i < old_runs.size(); ++i) {
+            const std::shared_ptr<TableRun> run = old_runs[i].lock();
+            if (!keep(run)) continue;
+            moved[i] = uint32_t(runs.size());
+            place_of(*run, moved[i]);
+            runs.push_back(std::move(old_runs[i]));
+        }
         std::vector<Entry> old = std::exchange(entries, {});
         size_t kept = 0;
         for (Entry& e : old) {
             if (e.table.id == 0) continue;
-            if (keep(e.table))
+            const uint32_t to = moved[e.table.run];
+            if (to != NO_SHARED_RUN) {
+                e.table.run = to;
                 ++kept;
-            else
+            } else {
                 e.table.id = 0;
+            }
         }
         size = 0;
         size_t room = 64;
@@ -408,6 +428,8 @@ struct TableRun {
         reactive::Owner owner;
     };
     std::vector<SharedRow> shared_rows;
+    // Where the run stands among the runs of the shared tables, once it has made a table.
+    uint32_t shared_place = NO_SHARED_RUN;
     // While the run is open, the animated values' state of its executor, so that the arithmetic
     // joining it takes its ids without looking the state up.
     std::shared_ptr<void> state;
@@ -771,7 +793,8 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
     // change draw some numbers alike (a slice's corners follow its span alone).
     std::optional<AnimatedNode> shared;
     state.tables.each(hash, [&](const SharedTable& entry) {
-        const std::shared_ptr<TableRun> theirs = entry.run.lock();
+        if (entry.run == m_run->shared_place) return false;
+        const std::shared_ptr<TableRun> theirs = state.tables.runs[entry.run].lock();
         if (!theirs || theirs == m_run || theirs->open || !theirs->row.live()) return false;
         if (theirs->input != m_run->input || theirs->range_hash != m_run->range_hash ||
             (theirs->range != m_run->range && !same_floats(*theirs->range, *m_run->range)))
@@ -791,7 +814,11 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
     if (shared) return std::move(*shared);
     const uint32_t id = m_run->add(state);
     m_run->batch().tables.push_back(id);
-    state.tables.add(hash, SharedTable{m_run, uint32_t(m_run->made.size()), id});
+    if (m_run->shared_place == NO_SHARED_RUN) {
+        m_run->shared_place = uint32_t(state.tables.runs.size());
+        state.tables.runs.push_back(m_run);
+    }
+    state.tables.add(hash, SharedTable{m_run->shared_place, uint32_t(m_run->made.size()), id});
     // A run starts with the room the last one used (runs of one executor mostly make alike shapes),
     // but no more than a few hundred tables' worth: after one huge run, the runs open together
     // would each take its size.
@@ -800,12 +827,13 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
     m_run->made.insert(m_run->made.end(), own.begin(), own.end());
     if (++state.tables.inserted > std::max<size_t>(64, state.tables.threshold)) {
         // A closed run whose own row is gone is shared no more: the outputs it kept to compare go.
-        state.tables.prune([](const SharedTable& entry) {
-            const std::shared_ptr<TableRun> run = entry.run.lock();
-            if (run && (run->open || run->row.live())) return true;
-            if (run) run->made = {};
-            return false;
-        });
+        state.tables.prune(
+            [](const std::shared_ptr<TableRun>& run) {
+                if (run && (run->open || run->row.live())) return true;
+                if (run) run->made = {};
+                return false;
+            },
+            [](TableRun& run, uint32_t place) { run.shared_place = place; });
         state.tables.inserted = 0;
         state.tables.threshold = 2 * state.tables.size;
     }

@@ -731,6 +731,69 @@ TEST_F(Animated, TablesDifferingInInputRangeOrAnyOutputAreTheirOwn) {
     root.dispose();
 }
 
+// Tables stay shared across the pruning of those no longer shared: after thousands of tables of
+// runs whose owners went (pruned many times over, once while a run of hundreds was open), each
+// table of runs whose owners live, made before, between and during the pruning, is found again,
+// and the gone ones are not.
+TEST_F(Animated, SharedTablesOutliveThePruningOfGoneOnes) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    const std::array<float, 2> range{0.0f, 1.0f};
+    const auto outputs = [](int k) { return std::array<float, 2>{float(k), float(k) + 0.5f}; };
+    const auto make = [&](int first, int count) {
+        return reactive::create_root([&] {
+            Tables tables(progress.node(), range);
+            std::vector<uint32_t> ids;
+            for (int k = first; k < first + count; ++k) ids.push_back(tables.table(outputs(k)).id());
+            return ids;
+        });
+    };
+    struct Kept {
+        reactive::Owner owner;
+        int first;
+        std::vector<uint32_t> ids;
+    };
+    std::vector<Kept> kept;
+    std::vector<std::pair<int, uint32_t>> gone;
+    int next = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto [owner, ids] = make(next, 3);
+        kept.push_back({owner, next, ids});
+        next += 3;
+        for (int k = 0; k < 50; ++k) {
+            auto [dropped, dropped_ids] = make(next, 2);
+            gone.emplace_back(next, dropped_ids.front());
+            next += 2;
+            dropped.dispose();
+        }
+    }
+    // One run making enough tables to be pruned under while it is open.
+    for (int k = 0; k < 500; ++k) {
+        auto [dropped, dropped_ids] = make(next, 1);
+        next += 1;
+        dropped.dispose();
+    }
+    {
+        auto [owner, ids] = make(next, 400);
+        kept.push_back({owner, next, ids});
+        next += 400;
+    }
+    (void)ops();
+    auto [asking, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        for (const Kept& k : kept)
+            for (size_t i = 0; i < k.ids.size(); ++i)
+                EXPECT_EQ(tables.table(outputs(k.first + int(i))).id(), k.ids[i]) << "table " << k.first + int(i);
+        for (size_t i = 0; i < gone.size(); i += 97)
+            EXPECT_NE(tables.table(outputs(gone[i].first)).id(), gone[i].second) << "table " << gone[i].first;
+        return 0;
+    });
+    asking.dispose();
+    for (Kept& k : kept) k.owner.dispose();
+    (void)ops();
+    root.dispose();
+}
+
 // Arithmetic joining open tables with a node of many paths to the same inputs (each node adding
 // one node to itself, 64 deep) looks at each node once, not once a path: a walk of every path
 // would not end, and the test runner's time limit would fail it.
