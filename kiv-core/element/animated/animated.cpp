@@ -599,6 +599,15 @@ std::shared_ptr<TableRun> AnimatedNode::closed_run() const {
     return out;
 }
 
+const TableRun* AnimatedNode::closed_run_in_place() const {
+    const std::optional<const TableRun*> run = m_node.raw([](const reactive::Value& cell) -> const TableRun* {
+        if (!cell.holds<TableRunHandle>()) return nullptr;
+        const TableRunHandle& held = cell.as<TableRunHandle>();
+        return held && !held->open ? held.get() : nullptr;
+    });
+    return run ? *run : nullptr;
+}
+
 TableRun* AnimatedNode::open_run_in_place() const {
     const std::optional<TableRun*> run = m_node.raw([](const reactive::Value& cell) -> TableRun* {
         if (!cell.holds<TableRunHandle>()) return nullptr;
@@ -609,11 +618,12 @@ TableRun* AnimatedNode::open_run_in_place() const {
 }
 
 std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNode* operand, float constant) const {
+    // The runs are looked at in place: the rows holding them hold them for the length of the call.
+    TableRun* const mine = open_run_in_place();
+    TableRun* const theirs = operand ? operand->open_run_in_place() : nullptr;
     // Arithmetic within one open run (on two of its nodes, or one and a constant) reads nothing
     // outside it: it joins the run as below, without handles on the nodes taken to look at them.
-    if (TableRun* mine = open_run_in_place();
-        mine && (!operand || operand->open_run_in_place() == mine) && mine->has(m_id) &&
-        (!operand || mine->has(operand->id()))) {
+    if (mine && (!operand || theirs == mine) && mine->has(m_id) && (!operand || mine->has(operand->id()))) {
         if (mine->executor.expired() || !mine->state) return AnimatedNode{};
         State& state = *static_cast<State*>(mine->state.get());
         if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
@@ -623,12 +633,18 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
             operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
         return AnimatedNode(reactive::Kept<LiveNode>(mine->row), id, state.tag);
     }
-    std::shared_ptr<TableRun> run = open_run();
-    const bool source_in = run != nullptr;
-    if (!run && operand) run = operand->open_run();
+    TableRun* const run = mine ? mine : theirs;
+    const bool source_in = mine != nullptr;
     if (!run) return std::nullopt;
-    const std::optional<LiveNode> src = live();
-    if (!src || !*src) return AnimatedNode{};
+    // A source in the run is live while the run has it; one outside is taken a handle on, as the
+    // run keeps it.
+    std::optional<LiveNode> src;
+    if (source_in) {
+        if (!mine->has(m_id)) return AnimatedNode{};
+    } else {
+        src = live();
+        if (!src || !*src) return AnimatedNode{};
+    }
     std::optional<LiveNode> other;
     if (operand) {
         other = operand->live();
@@ -636,16 +652,15 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
     }
     // The node outside the run (if any) is kept by it, as a derived node keeps its inputs; one that
     // is or reads a node of any run derives the node apart.
-    const AnimatedNode* outside_handle = !source_in ? this : other && operand->open_run() != run ? operand : nullptr;
+    const AnimatedNode* outside_handle = !source_in ? this : other && theirs != run ? operand : nullptr;
     const LiveNode* outside = !source_in ? &*src : outside_handle ? &*other : nullptr;
     // A node of a closed run may be kept too, unless that run reads tables that were open when it
     // was made: a run keeps only runs closed before it, so no two runs keep each other.
-    const std::shared_ptr<TableRun> closed = outside_handle ? outside_handle->closed_run() : nullptr;
+    const TableRun* const closed = outside_handle ? outside_handle->closed_run_in_place() : nullptr;
     if (outside && !outside_runs(**outside) && (!closed || closed->reads_open)) {
         // Derived apart, after the nodes of open runs it reads are sent.
         run->flush();
-        if (const std::shared_ptr<TableRun> theirs = source_in && operand ? operand->open_run() : nullptr)
-            theirs->flush();
+        if (source_in && theirs) theirs->flush();
         return std::nullopt;
     }
     if (run->executor.expired() || !run->state) return AnimatedNode{};

@@ -95,6 +95,8 @@ private:
     std::shared_ptr<TableRun> closed_run() const;
     // The open tables the handle's row holds, if any, looked at in place.
     TableRun* open_run_in_place() const;
+    // The closed tables the handle's row holds, if any, looked at in place.
+    const TableRun* closed_run_in_place() const;
     // Arithmetic joining the open tables of this node or of `operand`; none when neither is in one.
     std::optional<AnimatedNode> join(aops::MathOp op, const AnimatedNode* operand, float constant) const;
 
