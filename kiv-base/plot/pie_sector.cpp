@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <span>
 
@@ -287,7 +287,8 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
         Column R_, a0_, sweep_, b0_, inner_sweep_, r_;
         samples.fill(R_, [](const Outline& o) { return o.outer_centre; });
         samples.fill(a0_, [&](const Outline& o) { return o.start + o.outer_angle - h; });
-        samples.fill(sweep_, [](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
+        samples.fill(sweep_,
+                     [](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.outer_angle); });
         samples.fill(b0_, [&](const Outline& o) { return o.end - o.inner_angle - h; });
         samples.fill(inner_sweep_,
                      [](const Outline& o) { return sector_floor(o.end - o.start - 2.0f * o.inner_angle); });
@@ -355,8 +356,8 @@ std::optional<Painter> sector(Painter painter, const SectorShape& shape, const s
     centre_of(c2, a2_, outer_dist_, true);
     centre_of(c3, b0_, inner_dist_, false);
     centre_of(c4, phi4_, inner_dist_, false);
-    ahead({&Ro_, &Ri_, &outer_turn_, &inner_turn_, &a1_, &R_, &a0_, &sweep_, &a2_, &a3_, &r_, &b0_, &inner_sweep_,
-           &a4_});
+    ahead({&Ro_, &Ri_, &outer_turn_, &inner_turn_, &a1_, &R_, &a0_, &sweep_, &a2_, &a3_, &r_, &b0_,
+           &inner_sweep_, &a4_});
     const auto column = [&](const Column& numbers) { return samples.table(numbers); };
     const auto centre = [&](const Centre& c) {
         Var x = column(c.xs);

@@ -309,7 +309,8 @@ TEST_F(PlotSectorTrace, PlainTablesOfASectorsRadiiAreItsOwn) {
     const float pad = 0.01f;
     for (const float corner : {0.0f, 3.0f}) {
         auto [one, p] = reactive::create_root([&] {
-            return sector(Painter{}, to, std::nullopt, std::pair{from, progress.node()}, 150, 90, pad, corner);
+            return sector(Painter{}, to, std::nullopt, std::pair{from, progress.node()}, 150, 90, pad,
+                          corner);
         });
         ASSERT_TRUE(p);
         (void)executor->take_actions();

@@ -769,7 +769,8 @@ std::span<const float> padded_outputs(std::span<const float> outputs, size_t n, 
                                       std::vector<float>& more) {
     if (outputs.size() == n) return outputs;
     float* to = n <= room.size() ? room.data() : (more.resize(n), more.data());
-    for (size_t i = 0; i < n; ++i) to[i] = i < outputs.size() ? outputs[i] : outputs.empty() ? 0.0f : outputs.back();
+    for (size_t i = 0; i < n; ++i)
+        to[i] = i < outputs.size() ? outputs[i] : outputs.empty() ? 0.0f : outputs.back();
     return std::span<const float>(to, n);
 }
 
@@ -779,7 +780,8 @@ AnimatedNode Tables::table(std::span<const float> outputs) {
     if (!m_run || !m_run->open) return {};
     std::array<float, 128> padded_room;
     std::vector<float> padded_more;
-    const std::span<const float> own = padded_outputs(outputs, m_run->range->size(), padded_room, padded_more);
+    const std::span<const float> own =
+        padded_outputs(outputs, m_run->range->size(), padded_room, padded_more);
     return table_of(own, table_hash(m_run->range_hash, own));
 }
 
@@ -787,7 +789,8 @@ uint64_t Tables::look_ahead(std::span<const float> outputs) const {
     if (!m_run || !m_run->open) return 0;
     std::array<float, 128> padded_room;
     std::vector<float> padded_more;
-    const std::span<const float> own = padded_outputs(outputs, m_run->range->size(), padded_room, padded_more);
+    const std::span<const float> own =
+        padded_outputs(outputs, m_run->range->size(), padded_room, padded_more);
     const uint64_t hash = table_hash(m_run->range_hash, own);
     static_cast<const State*>(m_state.get())->tables.prefetch(hash);
     return hash;
@@ -814,7 +817,8 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
         if (theirs->input != m_run->input || theirs->range_hash != m_run->range_hash ||
             (theirs->range != m_run->range && !same_floats(*theirs->range, *m_run->range)))
             return false;
-        if (!same_floats(own, std::span<const float>(theirs->made).subspan(entry.offset, own.size()))) return false;
+        if (!same_floats(own, std::span<const float>(theirs->made).subspan(entry.offset, own.size())))
+            return false;
         // Kept by a row of the asking owner, so that the table lives while that owner does.
         const reactive::Owner owner = reactive::Owner::current_or_detached();
         auto& rows = m_run->shared_rows;

@@ -34,7 +34,9 @@ public:
     Node& operator=(const Node&) = delete;
 
     uint32_t id() const { return m_id; }
-    const std::weak_ptr<task::Executor>& executor() const { return m_run_executor ? *m_run_executor : m_executor; }
+    const std::weak_ptr<task::Executor>& executor() const {
+        return m_run_executor ? *m_run_executor : m_executor;
+    }
     const std::vector<LiveNode>& inputs() const { return m_inputs; }
     // Whether the node is one of a run removed together (its inputs are the run's, not its own).
     bool in_run() const { return m_in_run; }

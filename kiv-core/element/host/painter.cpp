@@ -80,7 +80,8 @@ Painter Painter::line_width_from_view() && {
 Painter Painter::line_dash_from_view() && {
     // The placeholder's empty dash never changes: every drawing shares one (a chart of a thousand
     // marks records one per mark each time it draws).
-    static const std::shared_ptr<const std::vector<float>> no_dash = std::make_shared<const std::vector<float>>();
+    static const std::shared_ptr<const std::vector<float>> no_dash =
+        std::make_shared<const std::vector<float>>();
     record_view_paint(view_paint::LineDash{}, op::LineDash{SharedDash{no_dash}});
     return std::move(*this);
 }

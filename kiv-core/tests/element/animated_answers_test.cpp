@@ -708,8 +708,9 @@ TEST_F(Animated, TablesDifferingInInputRangeOrAnyOutputAreTheirOwn) {
         for (const bool ahead : {false, true}) {
             AnimatedNode made, asked;
             const bool repeated = std::string_view(c.name) == "short, the last repeated";
-            const std::vector<float> first_outputs =
-                c.outputs.size() == 65 ? long_outputs : repeated ? std::vector<float>{0.5f, 1.0f, 1.0f} : outputs;
+            const std::vector<float> first_outputs = c.outputs.size() == 65 ? long_outputs
+                                                     : repeated ? std::vector<float>{0.5f, 1.0f, 1.0f}
+                                                                : outputs;
             const std::vector<float>& first_range = c.range.size() == 65 ? long_range : range;
             auto [one, none1] = reactive::create_root([&] {
                 Tables tables(progress.node(), first_range);
@@ -718,7 +719,8 @@ TEST_F(Animated, TablesDifferingInInputRangeOrAnyOutputAreTheirOwn) {
             });
             auto [two, none2] = reactive::create_root([&] {
                 Tables tables(c.other_input ? other_input.node() : progress.node(), c.range);
-                asked = ahead ? tables.table(c.outputs, tables.look_ahead(c.outputs)) : tables.table(c.outputs);
+                asked =
+                    ahead ? tables.table(c.outputs, tables.look_ahead(c.outputs)) : tables.table(c.outputs);
                 return 0;
             });
             EXPECT_NE(asked.id(), 0u) << c.name;
@@ -783,7 +785,8 @@ TEST_F(Animated, SharedTablesOutliveThePruningOfGoneOnes) {
         Tables tables(progress.node(), range);
         for (const Kept& k : kept)
             for (size_t i = 0; i < k.ids.size(); ++i)
-                EXPECT_EQ(tables.table(outputs(k.first + int(i))).id(), k.ids[i]) << "table " << k.first + int(i);
+                EXPECT_EQ(tables.table(outputs(k.first + int(i))).id(), k.ids[i])
+                    << "table " << k.first + int(i);
         for (size_t i = 0; i < gone.size(); i += 97)
             EXPECT_NE(tables.table(outputs(gone[i].first)).id(), gone[i].second) << "table " << gone[i].first;
         return 0;
