@@ -45,6 +45,8 @@ class Animator {
 public:
     // Reacts to the animation-related mount items; every other item is ignored.
     void apply(const mount::MountItem& item);
+    // Makes room at once for the graph nodes the items of a batch make, before they are applied.
+    void reserve(const std::vector<mount::MountItem>& items);
     // Advances the running animations to a frame time (media seconds); true when a value changed.
     bool tick(double now);
     // Whether anything runs: drivers, programs or snaps.

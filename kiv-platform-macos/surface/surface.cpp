@@ -324,12 +324,13 @@ bool Surface::mount_batch(message::Batch& batch) {
     const double now = this->now();
     for (auto& entry : m_callbacks) entry.deadline = now;
     // The animator sees every item before the mounter; only it takes the animation items.
+    m_animator.reserve(batch.batch.items);
+    static const std::vector<animation::Binding> UNBOUND;
     for (const auto& item : batch.batch.items) {
         m_animator.apply(item);
         if (auto* bound = std::get_if<kiv_core::mount::item::AnimatedBindings>(&item)) {
             auto it = m_animator.prop_bindings.find(bound->id);
-            m_writer.rebound(bound->id, it == m_animator.prop_bindings.end() ? std::vector<animation::Binding>{}
-                                                                             : it->second);
+            m_writer.rebound(bound->id, it == m_animator.prop_bindings.end() ? UNBOUND : it->second);
         } else if (auto* gone = std::get_if<kiv_core::mount::item::Delete>(&item)) {
             m_writer.forget(gone->id);
         }
