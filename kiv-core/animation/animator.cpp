@@ -129,7 +129,7 @@ void Animator::apply(const mount::MountItem& it) {
         it);
 }
 
-void Animator::reserve(const std::vector<mount::MountItem>& items) {
+size_t Animator::nodes_made(const std::vector<mount::MountItem>& items) {
     size_t made = 0;
     for (const auto& it : items) {
         const auto* a = std::get_if<item::Animation>(&it);
@@ -139,8 +139,7 @@ void Animator::reserve(const std::vector<mount::MountItem>& items) {
         else if (const auto* v = std::get_if<ops::op::CreateValues>(&a->op->op))
             made += v->values.size();
     }
-    // A few nodes come one by one: the graph's own growth serves them.
-    if (made >= 1024) graph.reserve(made);
+    return made;
 }
 
 void Animator::forget(uint32_t view) {
