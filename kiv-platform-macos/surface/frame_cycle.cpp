@@ -291,9 +291,10 @@ void Surface::write_animations() {
                                                             : canvas::AnimatedPropValue::of(sample.number));
     };
     // Only the views whose values may have moved since the last write are visited.
-    const std::vector<uint32_t> nodes = animator().take_writes();
-    m_writer.write(*m_mounter, animator().prop_bindings, nodes, [this](const animation::Binding& b) { return animator().eval(b); },
-                   arguments);
+    auto& animator = this->animator();
+    const std::vector<uint32_t> nodes = animator.take_writes();
+    m_writer.write(*m_mounter, animator.prop_bindings, nodes,
+                   [&animator](const animation::Binding& b) { return animator.eval(b); }, arguments);
     // The canvases take their new arguments, each finding the area they touch from its own drawing
     // and values alone: a frame of a thousand moving drawings finds them side by side. The writer
     // visits each view once (the animator answers each node once) and writes values only, so each
@@ -328,8 +329,8 @@ void Surface::write_animations() {
     }
     // Hosted native components get the values of their animated properties that changed.
     auto component_values = m_writer.write_components(
-        animator().prop_bindings, animator().component_names, nodes,
-        [this](const animation::Binding& b) { return animator().eval(b); },
+        animator.prop_bindings, animator.component_names, nodes,
+        [&animator](const animation::Binding& b) { return animator.eval(b); },
         [this](uint32_t node) { return m_native->has_component(node); });
     if (!component_values.empty()) m_native->component_animated(component_values);
     // The canvases given new drawings by the batches just mounted, now that their slots hold what
@@ -337,7 +338,7 @@ void Surface::write_animations() {
     m_mounter->draw_held();
     // Sticky headers that follow animated values move with them in the same frame.
     scroll::pin_animated_sticky(this);
-    auto finished = animator().take_finished();
+    auto finished = animator.take_finished();
     // Shader views that read animated values move with them.
     if (m_shaders) shader::wake(*m_shaders);
     if (!finished.empty() && m_control) m_control->animations_finished(std::move(finished));

@@ -357,9 +357,10 @@ bool Surface::mount_batch(message::Batch& batch) {
                 for (const auto& op : a.ops) m_animator.graph.apply(op, a.reports);
             };
         }
-        for (const auto& item : items)
-            if (const auto* animation = std::get_if<kiv_core::mount::item::Animation>(&item); animation && animation->op)
-                m_aside->ops.push_back(animation->op);
+        for (const auto& item : items) {
+            const auto* animation = std::get_if<kiv_core::mount::item::Animation>(&item);
+            if (animation && animation->op) m_aside->ops.push_back(animation->op);
+        }
         m_aside->made = made;
         m_aside->pending = true;
         m_aside->worker.start(1, m_aside->task);

@@ -300,7 +300,8 @@ TEST(Animator, TablesMadeAgainAtOneInputAnswerFromTheirOwnRange) {
 
 
 // The tables of many operations over one range, as a change sends them, share what is equal bit for
-// bit: a range that differs in its last bit, or in the sign of a zero, answers from its own numbers, and tables read their outputs from an operation whose item has gone long since.
+// bit: a range that differs in its last bit, or in the sign of a zero, answers from its own numbers,
+// and tables read their outputs from an operation whose item has gone long since.
 TEST(Animator, TablesOfManyOperationsAnswerFromTheirOwnRangeAndOutputs) {
     Animator a;
     const float mid = 0.5f, next = std::nextafter(0.5f, 1.0f);
