@@ -86,7 +86,7 @@ void Animator::apply(const mount::MountItem& it) {
                     for (const auto& cell : *o.cells) kinds.push_back(cell.value ? 1 : 0);
                 set_records(o.id, kinds);
             } else if constexpr (std::is_same_v<T, item::Animation>) {
-                if (o.op) graph.apply(o.op->op, finished);
+                graph.apply(o.op, finished);
             } else if constexpr (std::is_same_v<T, item::AnimatedBindings>) {
                 std::vector<Binding> list;
                 list.reserve(o.bindings.size());
@@ -127,6 +127,19 @@ void Animator::apply(const mount::MountItem& it) {
             }
         },
         it);
+}
+
+size_t Animator::nodes_made(const std::vector<mount::MountItem>& items) {
+    size_t made = 0;
+    for (const auto& it : items) {
+        const auto* a = std::get_if<item::Animation>(&it);
+        if (!a || !a->op) continue;
+        if (const auto* t = std::get_if<ops::op::CreateTables>(&a->op->op))
+            made += t->tables.size() + t->math.size();
+        else if (const auto* v = std::get_if<ops::op::CreateValues>(&a->op->op))
+            made += v->values.size();
+    }
+    return made;
 }
 
 void Animator::forget(uint32_t view) {

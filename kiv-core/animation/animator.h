@@ -45,6 +45,14 @@ class Animator {
 public:
     // Reacts to the animation-related mount items; every other item is ignored.
     void apply(const mount::MountItem& item);
+    // How many graph nodes the items of a batch make, as many at once (tables, values).
+    static size_t nodes_made(const std::vector<mount::MountItem>& items);
+    // Makes room at once for the graph nodes the items of a batch make, before they are applied.
+    void reserve(const std::vector<mount::MountItem>& items) { reserve(nodes_made(items)); }
+    void reserve(size_t made) {
+        // A few nodes come one by one: the graph's own growth serves them.
+        if (made >= 1024) graph.reserve(made);
+    }
     // Advances the running animations to a frame time (media seconds); true when a value changed.
     bool tick(double now);
     // Whether anything runs: drivers, programs or snaps.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kiv_core::animation::graph {
@@ -662,7 +663,14 @@ void Graph::drop(uint32_t id, std::vector<Finished>& reports) {
     if (stale_readers > 2 * ids.size() + 1024) rebuild_readers();
 }
 
-void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) {
+void Graph::reserve(size_t count) {
+    if (count <= free.size()) return;
+    const size_t need = slots.size() + count - free.size();
+    if (need > slots.capacity()) slots.reserve(std::max(need, 2 * slots.capacity()));
+}
+
+void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_core::animation::AnimationOp>* owner,
+                  std::vector<Finished>& reports) {
     ++ticks;
     // A node made again under an id in use ends the animation running on it, so no waiter is lost.
     auto replace = [&](uint32_t id, Node&& n) {
@@ -693,15 +701,19 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::CreateTables>) {
                 const size_t n = o.input_range.size();
                 const bool sorted = never_decreases(o.input_range);
-                const auto range = std::make_shared<const std::vector<float>>(o.input_range);
-                // One copy of the outputs, which every table of the operation reads its own part of.
-                const auto block = std::make_shared<const std::vector<float>>(o.outputs);
+                // The operations of one change mostly share one range: the same numbers, bit for bit,
+                // are kept once.
+                if (!m_last_range || m_last_range->size() != n ||
+                    (n != 0 && std::memcmp(m_last_range->data(), o.input_range.data(), n * sizeof(float)) != 0))
+                    m_last_range = std::make_shared<const std::vector<float>>(o.input_range);
+                const std::shared_ptr<const std::vector<float>> range = m_last_range;
+                // One list of the outputs, which every table of the operation reads its own part of:
+                // the operation's own when it is held shared, a copy otherwise.
+                const std::shared_ptr<const std::vector<float>> block =
+                    owner ? std::shared_ptr<const std::vector<float>>(*owner, &o.outputs)
+                          : std::make_shared<const std::vector<float>>(o.outputs);
                 // The thousands of tables a change makes at once grow the slots once.
-                const size_t made = o.tables.size() + o.math.size();
-                if (made > free.size()) {
-                    const size_t need = slots.size() + made - free.size();
-                    if (need > slots.capacity()) slots.reserve(std::max(need, 2 * slots.capacity()));
-                }
+                reserve(o.tables.size() + o.math.size());
                 for (size_t k = 0; k < o.tables.size(); ++k) {
                     // Made in place, so that only the move into its slot remains.
                     Node made{std::in_place_type<node::Interpolate>};

@@ -285,7 +285,14 @@ struct Program {
 class Graph {
 public:
     // Applies one operation; reports of animations it ends go to `reports`.
-    void apply(const ops::AnimationOp& op, std::vector<Finished>& reports);
+    void apply(const ops::AnimationOp& op, std::vector<Finished>& reports) { apply(op, nullptr, reports); }
+    // The same for an operation held shared: the tables it makes read their outputs where the
+    // operation holds them, keeping it alive, instead of a copy of their own.
+    void apply(const std::shared_ptr<const AnimationOp>& op, std::vector<Finished>& reports) {
+        if (op) apply(op->op, &op, reports);
+    }
+    // Makes room for `count` more nodes at once (a batch that makes thousands grows the slots once).
+    void reserve(size_t count);
     // Advances every animation to `now` (seconds); true when any value node or snap changed.
     bool tick(std::vector<Finished>& reports, double now);
     // The node's current sample; the number 0 for an id that is not in the graph.
@@ -389,6 +396,12 @@ private:
         float along = 0;
     } m_found;
 
+    // The input range the last tables were made over: the tables of the operations that follow with
+    // the same range share it (so that finding the input's segment once serves them all).
+    std::shared_ptr<const std::vector<float>> m_last_range;
+
+    void apply(const ops::AnimationOp& op, const std::shared_ptr<const AnimationOp>* owner,
+               std::vector<Finished>& reports);
     void touch(uint32_t id);
     void add_readers(uint32_t id, uint32_t slot, const Node& n);
     void rebuild_readers();

@@ -45,7 +45,7 @@ kiv_core::time::Duration seconds_duration(double seconds) {
 }  // namespace
 
 bool Surface::needs_ticking() const {
-    return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty() || m_animator.running();
+    return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty() || animator().running();
 }
 
 void Surface::add_frame_callback(std::function<view::Next(double)> callback) {
@@ -69,8 +69,8 @@ std::optional<float> Surface::frame_rate() const {
     in.callbacks = m_callbacks.size();
     in.rated_callbacks = m_rated_callbacks;
     in.rated_max = m_rated_max;
-    in.animations_running = m_animator.running();
-    in.animator_rate = m_animator.frame_rate();
+    in.animations_running = animator().running();
+    in.animator_rate = animator().frame_rate();
     return surface::frame_rate(in);
 }
 
@@ -208,8 +208,8 @@ void Surface::tick(double timestamp) {
         if (mounted) write_animations();
     }
 
-    if (m_animator.running()) {
-        m_animator.tick(timestamp);
+    if (animator().running()) {
+        animator().tick(timestamp);
         write_animations();
     }
 
@@ -246,7 +246,7 @@ void Surface::keep_deadline() {
     std::optional<double> callbacks;
     for (const auto& entry : m_callbacks)
         if (entry.deadline) callbacks = callbacks ? std::min(*callbacks, *entry.deadline) : *entry.deadline;
-    auto deadline = earliest_deadline(m_animator.deadline(now), callbacks, !m_deferred.empty(), now);
+    auto deadline = earliest_deadline(animator().deadline(now), callbacks, !m_deferred.empty(), now);
     if (!deadline) return;
     // A deadline that a frame has already passed would arm the fallback for the past again and again,
     // spinning without ever running a frame: it counts from now instead, so a frame follows shortly.
@@ -291,9 +291,10 @@ void Surface::write_animations() {
                                                             : canvas::AnimatedPropValue::of(sample.number));
     };
     // Only the views whose values may have moved since the last write are visited.
-    const std::vector<uint32_t> nodes = m_animator.take_writes();
-    m_writer.write(*m_mounter, m_animator.prop_bindings, nodes, [this](const animation::Binding& b) { return m_animator.eval(b); },
-                   arguments);
+    auto& animator = this->animator();
+    const std::vector<uint32_t> nodes = animator.take_writes();
+    m_writer.write(*m_mounter, animator.prop_bindings, nodes,
+                   [&animator](const animation::Binding& b) { return animator.eval(b); }, arguments);
     // The canvases take their new arguments, each finding the area they touch from its own drawing
     // and values alone: a frame of a thousand moving drawings finds them side by side. The writer
     // visits each view once (the animator answers each node once) and writes values only, so each
@@ -328,8 +329,8 @@ void Surface::write_animations() {
     }
     // Hosted native components get the values of their animated properties that changed.
     auto component_values = m_writer.write_components(
-        m_animator.prop_bindings, m_animator.component_names, nodes,
-        [this](const animation::Binding& b) { return m_animator.eval(b); },
+        animator.prop_bindings, animator.component_names, nodes,
+        [&animator](const animation::Binding& b) { return animator.eval(b); },
         [this](uint32_t node) { return m_native->has_component(node); });
     if (!component_values.empty()) m_native->component_animated(component_values);
     // The canvases given new drawings by the batches just mounted, now that their slots hold what
@@ -337,7 +338,7 @@ void Surface::write_animations() {
     m_mounter->draw_held();
     // Sticky headers that follow animated values move with them in the same frame.
     scroll::pin_animated_sticky(this);
-    auto finished = m_animator.take_finished();
+    auto finished = animator.take_finished();
     // Shader views that read animated values move with them.
     if (m_shaders) shader::wake(*m_shaders);
     if (!finished.empty() && m_control) m_control->animations_finished(std::move(finished));

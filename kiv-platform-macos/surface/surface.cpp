@@ -4,6 +4,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-engine/net/assets.h"
 #include "kiv-engine/storage/file_storage.h"
+#include "kiv-host/loop/side_by_side.h"
 #include "kiv-host/menu/menu_host.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -37,6 +39,9 @@ namespace kiv_platform_macos::surface {
 namespace {
 
 constexpr std::string_view SURFACE_LOG = "kiv_platform_macos::surface";
+
+// The fewest graph nodes a batch makes for its graph operations to be applied aside.
+constexpr size_t GRAPH_ASIDE_MIN = 4096;
 
 std::atomic<uint64_t> NEXT_ID{1};
 thread_local std::unordered_map<uint64_t, std::weak_ptr<Surface>> SURFACES;
@@ -128,7 +133,19 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
     return surface;
 }
 
+// The graph operations of the batch being mounted, on a worker of their own: what they apply, the
+// reports they make, and whether they may still be running.
+struct Surface::GraphAside {
+    kiv_host::loop::SideBySide worker{2};
+    std::vector<std::shared_ptr<const kiv_core::animation::AnimationOp>> ops;
+    std::vector<kiv_core::animation::graph::Finished> reports;
+    size_t made = 0;
+    std::function<void(size_t)> task;
+    bool pending = false;
+};
+
 Surface::~Surface() {
+    settle_aside(false);
     // The exporter must not ask a tree that is gone.
     if (m_window && m_access && m_root->window() == m_window) m_host.ax_export().attach(m_window, nullptr);
     if (m_access) access::remove_exporter(&m_host.ax_export());
@@ -244,7 +261,7 @@ void Surface::stop() {
     m_mounter->clear();
     m_native->clear();
     // The next engine starts a graph of its own.
-    m_animator = {};
+    animator() = {};
     m_writer = {};
     m_nav.reset();
     m_frame_requested = false;
@@ -295,7 +312,7 @@ void Surface::drain() {
         // and batches also wait while animations or frame callbacks pace the display.
         if (is_frame) {
             mounted = handle(std::move(message)) || mounted;
-        } else if (!m_deferred.empty() || (is_batch && (!m_callbacks.empty() || m_animator.running()))) {
+        } else if (!m_deferred.empty() || (is_batch && (!m_callbacks.empty() || animator().running()))) {
             m_deferred.push_back(std::move(message));
         } else {
             mounted = handle(std::move(message)) || mounted;
@@ -323,13 +340,48 @@ bool Surface::mount_batch(message::Batch& batch) {
     // A batch moves every frame callback's deadline to now: what it mounted may need them at once.
     const double now = this->now();
     for (auto& entry : m_callbacks) entry.deadline = now;
-    // The animator sees every item before the mounter; only it takes the animation items.
-    for (const auto& item : batch.batch.items) {
+    // The animator sees every item before the mounter; only it takes the animation items. The
+    // graph operations of a batch that makes thousands of nodes are applied aside, on a worker,
+    // while the rest of the animator and the mounter apply the batch here: none of that work reads
+    // the graph, and whatever reaches the animator through the surface meanwhile waits for them.
+    settle_graph();
+    const auto& items = batch.batch.items;
+    const size_t made = kiv_core::animation::animator::Animator::nodes_made(items);
+    const bool aside = made >= GRAPH_ASIDE_MIN;
+    if (aside) {
+        if (!m_aside) {
+            m_aside = std::make_unique<GraphAside>();
+            m_aside->task = [this](size_t) {
+                GraphAside& a = *m_aside;
+                m_animator.reserve(a.made);
+                for (const auto& op : a.ops) m_animator.graph.apply(op, a.reports);
+            };
+        }
+        for (const auto& item : items) {
+            const auto* animation = std::get_if<kiv_core::mount::item::Animation>(&item);
+            if (animation && animation->op) m_aside->ops.push_back(animation->op);
+        }
+        m_aside->made = made;
+        m_aside->pending = true;
+        m_aside->worker.start(1, m_aside->task);
+    } else {
+        m_animator.reserve(made);
+    }
+    // A failure on the way still waits for the worker before the surface goes on.
+    struct Settle {
+        Surface& surface;
+        explicit Settle(Surface& s) : surface(s) {}
+        ~Settle() { surface.settle_aside(false); }
+        Settle(const Settle&) = delete;
+        Settle& operator=(const Settle&) = delete;
+    } settle{*this};
+    static const std::vector<animation::Binding> UNBOUND;
+    for (const auto& item : items) {
+        if (aside && std::holds_alternative<kiv_core::mount::item::Animation>(item)) continue;
         m_animator.apply(item);
         if (auto* bound = std::get_if<kiv_core::mount::item::AnimatedBindings>(&item)) {
             auto it = m_animator.prop_bindings.find(bound->id);
-            m_writer.rebound(bound->id, it == m_animator.prop_bindings.end() ? std::vector<animation::Binding>{}
-                                                                             : it->second);
+            m_writer.rebound(bound->id, it == m_animator.prop_bindings.end() ? UNBOUND : it->second);
         } else if (auto* gone = std::get_if<kiv_core::mount::item::Delete>(&item)) {
             m_writer.forget(gone->id);
         }
@@ -349,8 +401,22 @@ bool Surface::mount_batch(message::Batch& batch) {
         m_mounter->apply_batch(this, std::move(batch.batch));
     }
     m_mounter_busy = false;
+    settle_graph();
     if (auto shell = m_shell.lock()) shell->windows().batch_applied();
     return true;
+}
+
+void Surface::settle_aside(bool rethrow) {
+    if (!m_aside || !m_aside->pending) return;
+    GraphAside& aside = *m_aside;
+    aside.pending = false;
+    const std::exception_ptr failed = aside.worker.finish();
+    // Their reports follow those collected before, in the order the operations made them.
+    auto& finished = m_animator.finished;
+    finished.insert(finished.end(), aside.reports.begin(), aside.reports.end());
+    aside.reports.clear();
+    aside.ops.clear();
+    if (failed && rethrow) std::rethrow_exception(failed);
 }
 
 bool Surface::handle(Message message) {

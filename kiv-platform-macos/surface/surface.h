@@ -149,8 +149,17 @@ public:
     std::optional<double> watchdog() const { return m_watchdog; }
     const std::shared_ptr<view::KivView>& root() const { return m_root; }
     mount::Mounter& mount() { return *m_mounter; }
-    // The animated values running on this surface's views.
-    kiv_core::animation::animator::Animator& animator() { return m_animator; }
+    // The animated values running on this surface's views (once the graph operations of a batch
+    // being mounted are applied).
+    kiv_core::animation::animator::Animator& animator() {
+        settle_graph();
+        return m_animator;
+    }
+    const kiv_core::animation::animator::Animator& animator() const {
+        // Surfaces are made only as shared, never const, objects.
+        const_cast<Surface*>(this)->settle_graph();
+        return m_animator;
+    }
     const kiv_core::platform::Environment& current_environment() const { return m_environment; }
 
     // --- view::SurfaceLink ---
@@ -204,7 +213,7 @@ public:
     std::shared_ptr<const file_requests::FileGrants> file_grants() const override { return m_file_grants; }
 
     // --- animated values that gestures and scrolling drive (view::SurfaceLink) ---
-    kiv_core::animation::animator::Animator* gesture_animator() override { return &m_animator; }
+    kiv_core::animation::animator::Animator* gesture_animator() override { return &animator(); }
     void write_gesture_values() override;
     void animator_needs_frames() override { ensure_ticking(); }
     // --- end animated values ---
@@ -245,7 +254,16 @@ private:
     std::shared_ptr<view::KivView> m_root;
     std::unique_ptr<mount::Mounter> m_mounter;
     std::unique_ptr<native::NativeState> m_native;
+    // Reached through `animator()` everywhere but where a batch is mounted: the graph operations of
+    // a large batch are applied on a worker of their own while the mounter applies the batch, and
+    // whatever reaches the animator meanwhile waits for them first.
     kiv_core::animation::animator::Animator m_animator;
+    struct GraphAside;
+    std::unique_ptr<GraphAside> m_aside;
+    void settle_graph() { settle_aside(true); }
+    // Waits for graph operations applied aside and takes their reports; rethrows their failure
+    // when asked.
+    void settle_aside(bool rethrow);
     animation::UiAnimation m_writer;
     std::shared_ptr<input::Input> m_input;
     // The window the input being handled reached (1 the main window).

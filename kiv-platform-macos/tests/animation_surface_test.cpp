@@ -199,3 +199,56 @@ TEST_F(AnimatedSurface, ValuesRunOnTheFrameClockIntoTheLayerAndTheEngineHearsOnc
 
 }  // namespace
 }  // namespace kiv_platform_macos::surface
+
+namespace kiv_platform_macos::surface {
+namespace {
+
+// A batch that makes thousands of graph nodes has its graph operations applied aside while the
+// mounter applies the rest of it: a scroll in that batch still sets the value bound to its offset
+// after the value was made, as when the animator takes every item before the mounter, and the
+// thousands of values read what the batch made them.
+TEST(AnimatedSurfaceBatches, AScrollInABatchOfThousandsOfNodesSetsTheValueMadeInTheSameBatch) {
+    namespace item = kiv_core::mount::item;
+    namespace op = kiv_core::animation::ops::op;
+    const auto animation = [](kiv_core::animation::ops::AnimationOp o) {
+        return item::Animation{std::make_shared<const kiv_core::animation::AnimationOp>(
+            kiv_core::animation::AnimationOp{std::move(o)})};
+    };
+    struct Seen {
+        float bound = 0, first = 0, last = 0;
+        size_t views = 0;
+    };
+    const auto mount = [&](size_t values) {
+        kiv_host::headless::HeadlessHost host;
+        auto window = host.create_window({.content_rect = {0, 0, 200, 100}});
+        window->order_front(true);
+        auto surface = Surface::create(host);
+        surface->attach(*window);
+        auto sink = surface->open_inbox();
+        std::vector<float> numbers(values);
+        for (size_t i = 0; i < values; ++i) numbers[i] = float(i % 97);
+        // The value bound to the offset is made last of the graph operations, behind the thousands;
+        // the scroll comes at once after it.
+        kiv_core::mount::MountBatch batch{{
+            item::Create{2, uint8_t(view::ViewKind::Scroll)}, item::Insert{std::nullopt, 1, 2},
+            item::Frame{0, 0, 200, 100, 2}, item::ScrollContent{200, 2000, 2},
+            item::ScrollConfig{50, std::nullopt, 2}, animation(op::CreateValues{1001, numbers}),
+            animation(op::CreateValue{50, 7}), item::ScrollBy{2, 0, 40}}};
+        sink->submit(std::move(batch));
+        host.loop().drain();
+        auto& animator = surface->animator();
+        Seen seen{animator.value(50), animator.value(1001), animator.value(uint32_t(1001 + 2 * (values - 1))),
+                  surface->mount().views().size()};
+        EXPECT_TRUE(animator.take_finished().empty());
+        return seen;
+    };
+    const Seen few = mount(100), many = mount(20'000);
+    EXPECT_EQ(few.bound, 40);
+    EXPECT_EQ(many.bound, few.bound);
+    EXPECT_EQ(many.first, 0);
+    EXPECT_EQ(many.last, float((20'000 - 1) % 97));
+    EXPECT_EQ(many.views, few.views);
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::surface
