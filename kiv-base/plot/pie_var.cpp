@@ -32,13 +32,6 @@ Var var_combine(const Var& a, const Var& b, aops::MathOp op, float settled) {
 
 std::atomic<bool> var_slots_said{false};
 
-// The slot of a live node, registering it once; none when the drawing has no slot left.
-std::optional<uint16_t> var_slot(Painter& painter, kiv_core::element::animated::LiveNode&& node) {
-    const size_t known = painter.drawing.slots.size();
-    const std::optional<uint16_t> index = painter.drawing.slot(node->id());
-    if (index && painter.drawing.slots.size() != known) painter.live.push_back(std::move(node));
-    return index;
-}
 
 }  // namespace
 
@@ -61,13 +54,16 @@ std::optional<Num> var_num(Painter& painter, const Var& v) {
     if (!v.animated()) return Num::of(v.value());
     // A node the drawing already reads was live when it was first read, and the painter keeps it
     // since: it is read from its slot again without taking another handle on it.
-    const std::vector<uint32_t>& slots = painter.drawing.slots;
+    // The list is looked through once: a node not in it takes the next slot, registered here.
+    std::vector<uint32_t>& slots = painter.drawing.slots;
     if (const auto known = std::find(slots.begin(), slots.end(), v.node()->id()); known != slots.end())
         return Num::slot(static_cast<uint16_t>(known - slots.begin()));
     auto live = v.node()->live();
     if (!live) return Num::of(0.0f);
-    if (const auto slot = var_slot(painter, std::move(*live))) return Num::slot(*slot);
-    return std::nullopt;
+    if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) return std::nullopt;
+    slots.push_back(v.node()->id());
+    painter.live.push_back(std::move(*live));
+    return Num::slot(static_cast<uint16_t>(slots.size() - 1));
 }
 
 void var_slots_warn() {

@@ -389,6 +389,7 @@ public:
         if (i % BLOCK == 0) m_more.push_back(std::make_unique<std::optional<Node>[]>(BLOCK));
         m_more.back()[i % BLOCK].emplace(id, executor, Node::InRun{});
     }
+    void emplace_back(uint32_t id, std::weak_ptr<task::Executor>&& executor) = delete;
 
 private:
     std::array<std::optional<Node>, BLOCK> m_first;

@@ -29,6 +29,8 @@ public:
     struct InRun {};
     Node(uint32_t id, const std::weak_ptr<task::Executor>& run_executor, InRun)
         : m_run_executor(&run_executor), m_id(id), m_in_run(true) {}
+    // The run's executor is held by address: a temporary would be gone before the node.
+    Node(uint32_t id, std::weak_ptr<task::Executor>&& run_executor, InRun) = delete;
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
