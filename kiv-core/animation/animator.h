@@ -47,8 +47,7 @@ public:
     void apply(const mount::MountItem& item);
     // How many graph nodes the items of a batch make, as many at once (tables, values).
     static size_t nodes_made(const std::vector<mount::MountItem>& items);
-    // Makes room at once for the graph nodes the items of a batch make, before they are applied.
-    void reserve(const std::vector<mount::MountItem>& items) { reserve(nodes_made(items)); }
+    // Makes room at once for the `made` graph nodes of a batch (`nodes_made`), before it is applied.
     void reserve(size_t made) {
         // A few nodes come one by one: the graph's own growth serves them.
         if (made >= 1024) graph.reserve(made);

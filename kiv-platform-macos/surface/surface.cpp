@@ -357,6 +357,8 @@ bool Surface::mount_batch(message::Batch& batch) {
                 for (const auto& op : a.ops) m_animator.graph.apply(op, a.reports);
             };
         }
+        // Nothing of a batch whose hand-over failed half way is applied again with this one.
+        m_aside->ops.clear();
         for (const auto& item : items) {
             const auto* animation = std::get_if<kiv_core::mount::item::Animation>(&item);
             if (animation && animation->op) m_aside->ops.push_back(animation->op);
@@ -386,21 +388,26 @@ bool Surface::mount_batch(message::Batch& batch) {
             m_writer.forget(gone->id);
         }
     }
-    m_mounter_busy = true;
     {
         // A canvas given a new drawing is drawn again once the animated values it reads are written
         // (every mounted batch is followed by `write_animations`; `needs_display` draws what is
-        // still held).
+        // still held). The mounter is busy until it returns, or fails.
         struct Hold {
             mount::Mounter& mounter;
-            explicit Hold(mount::Mounter& m) : mounter(m) { mounter.hold_drawing_redraws(true); }
-            ~Hold() { mounter.hold_drawing_redraws(false); }
+            bool& busy;
+            Hold(mount::Mounter& m, bool& b) : mounter(m), busy(b) {
+                busy = true;
+                mounter.hold_drawing_redraws(true);
+            }
+            ~Hold() {
+                mounter.hold_drawing_redraws(false);
+                busy = false;
+            }
             Hold(const Hold&) = delete;
             Hold& operator=(const Hold&) = delete;
-        } hold(*m_mounter);
+        } hold(*m_mounter, m_mounter_busy);
         m_mounter->apply_batch(this, std::move(batch.batch));
     }
-    m_mounter_busy = false;
     settle_graph();
     if (auto shell = m_shell.lock()) shell->windows().batch_applied();
     return true;

@@ -19,6 +19,7 @@
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace kiv_platform_macos::surface {
 namespace {
@@ -248,6 +249,65 @@ TEST(AnimatedSurfaceBatches, AScrollInABatchOfThousandsOfNodesSetsTheValueMadeIn
     EXPECT_EQ(many.first, 0);
     EXPECT_EQ(many.last, float((20'000 - 1) % 97));
     EXPECT_EQ(many.views, few.views);
+}
+
+// The animations a batch of thousands of graph nodes ends, and the values it reads, are reported
+// to the engine once each, in the order the operations came, as from a batch of a few nodes.
+TEST(AnimatedSurfaceBatches, WhatABatchOfThousandsOfNodesEndsAndReadsReachesTheEngineOnceInOrder) {
+    namespace item = kiv_core::mount::item;
+    namespace op = kiv_core::animation::ops::op;
+    namespace ops = kiv_core::animation::ops;
+    const auto animation = [](ops::AnimationOp o) {
+        return item::Animation{std::make_shared<const kiv_core::animation::AnimationOp>(
+            kiv_core::animation::AnimationOp{std::move(o)})};
+    };
+    const auto heard = [&](size_t values) {
+        kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+        kiv_core::time::ClockGuard guard = clock.enter();
+        kiv_engine::driver::Inbox inbox = kiv_engine::driver::Inbox::make(clock);
+        kiv_host::headless::HeadlessHost host;
+        auto window = host.create_window({.content_rect = {0, 0, 200, 100}});
+        window->order_front(true);
+        auto surface = Surface::create(host);
+        surface->attach(*window);
+        auto sink = surface->open_inbox();
+        surface->adopt_control(
+            kiv_engine::driver::EngineControl(inbox.sender, std::make_shared<std::atomic<uint8_t>>(0)));
+        ops::driver::Timing timing;
+        timing.to = 1;
+        timing.duration_ms = 1000;
+        timing.easing = ops::easing::Linear{};
+        sink->submit(kiv_core::mount::MountBatch{{
+            animation(op::CreateValue{51, 0}), animation(op::CreateValue{53, 0}),
+            animation(op::StartAnimation{timing, 51, 701}), animation(op::StartAnimation{timing, 53, 703})}});
+        host.loop().drain();
+        host.loop().advance(16);
+        host.tick(host.media_clock().now());
+        // Made again behind the thousands, the second first: each ends the animation running on it;
+        // then a value is read.
+        std::vector<float> numbers(values, 1.0f);
+        sink->submit(kiv_core::mount::MountBatch{{
+            animation(op::CreateValues{1001, numbers}), animation(op::CreateValue{53, 5}),
+            animation(op::CreateValue{51, 6}), animation(op::ReadValue{53, 709})}});
+        host.loop().drain();
+        // A batch waits for the next display frame while animations run.
+        host.loop().advance(16);
+        host.tick(host.media_clock().now());
+        host.loop().drain();
+        EXPECT_EQ(surface->animator().value(53), 5);
+        std::vector<std::tuple<uint32_t, bool, std::optional<float>>> out;
+        while (auto got = inbox.receiver.try_receive())
+            if (auto* f = std::get_if<kiv_engine::driver::message::AnimationsFinished>(&*got.message))
+                for (const auto& r : f->finished) out.emplace_back(r.id, r.finished, r.value);
+        return out;
+    };
+    const auto few = heard(100), many = heard(20'000);
+    ASSERT_EQ(few.size(), 3u);
+    EXPECT_EQ(std::get<0>(few[0]), 703u);
+    EXPECT_EQ(std::get<0>(few[1]), 701u);
+    EXPECT_EQ(std::get<0>(few[2]), 709u);
+    EXPECT_EQ(std::get<2>(few[2]), std::optional<float>(5.0f));
+    EXPECT_EQ(many, few);
 }
 
 }  // namespace

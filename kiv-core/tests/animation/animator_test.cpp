@@ -298,56 +298,59 @@ TEST(Animator, TablesMadeAgainAtOneInputAnswerFromTheirOwnRange) {
     }
 }
 
-
 // The tables of many operations over one range, as a change sends them, share what is equal bit for
 // bit: a range that differs in its last bit, or in the sign of a zero, answers from its own numbers,
-// and tables read their outputs from an operation whose item has gone long since.
+// and tables read their outputs from an operation whose item has gone long since. Their input is a
+// product, so that it can be a zero of either sign.
 TEST(Animator, TablesOfManyOperationsAnswerFromTheirOwnRangeAndOutputs) {
     Animator a;
     const float mid = 0.5f, next = std::nextafter(0.5f, 1.0f);
-    struct Case {
-        std::vector<float> range;
-        float input;
-    } cases[] = {
-        {{0, mid, 1}, mid},     {{0, mid, 1}, mid},  {{0, next, 1}, mid},   {{0, mid, 1}, mid},
-        {{0, next, 1}, 0.75f},  {{-0.0f, 1}, -0.0f}, {{0.0f, 1}, -0.0f},    {{-0.0f, 1}, -0.0f},
-        {{0, mid, mid, 1}, mid}, {{0, mid, 1}, 0.25f},
+    const std::vector<std::vector<float>> ranges = {
+        {0, mid, 1},  {0, mid, 1},  {0, next, 1}, {0, mid, 1}, {0, next, 1},
+        {-0.0f, 1},   {0.0f, 1},    {-0.0f, 1},   {0, mid, mid, 1}, {0, mid, 1},
     };
     a.apply(animation(op::CreateValue{1, 0}));
+    a.apply(animation(op::CreateValue{5, 1}));
+    a.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_node(5), 3, ops::MathOp::Multiply}));
     uint32_t id = 100;
     std::vector<std::pair<uint32_t, std::vector<float>>> made;
-    for (const Case& c : cases) {
+    for (const auto& range : ranges) {
         // Outputs that tell apart a part of the way that differs in its last bits, and a zero's sign.
         std::vector<float> outs;
-        for (size_t i = 0; i < c.range.size(); ++i) outs.push_back(i == 0 ? -0.0f : (i % 2 ? 1e6f : -3e5f));
-        a.apply(animation(op::CreateTables{1, c.range, {id}, outs, {}}));
+        for (size_t i = 0; i < range.size(); ++i) outs.push_back(i == 0 ? -0.0f : (i % 2 ? 1e6f : -3e5f));
+        a.apply(animation(op::CreateTables{3, range, {id}, outs, {}}));
         made.emplace_back(id++, outs);
     }
-    for (const float input : {0.0f, 0.25f, mid, next, 0.75f, 1.0f}) {
-        a.apply(animation(op::SetValue{1, input}));
-        // A value node answers its value plus its offset.
-        const float v = input + 0.0f;
-        for (size_t k = 0; k < made.size(); ++k) {
-            const auto& range = cases[k].range;
-            const auto& o = made[k].second;
-            // The line worked out plainly, from this table's own numbers.
-            float want;
-            if (v < range.front()) {
-                want = o.front();
-            } else if (v > range.back()) {
-                want = o.back();
-            } else {
-                size_t i = size_t(std::lower_bound(range.begin() + 1, range.end(), v) - range.begin()) - 1;
-                i = std::min(i, range.size() - 2);
-                const float span = range[i + 1] - range[i];
-                const float t = span == 0 ? 0.0f : (v - range[i]) / span;
-                want = o[i] + t * (o[i + 1] - o[i]);
+    for (const float sign : {1.0f, -1.0f})
+        for (const float input : {0.0f, 0.25f, mid, next, 0.75f, 1.0f}) {
+            a.apply(animation(op::SetValue{1, input}));
+            a.apply(animation(op::SetValue{5, sign}));
+            // A value node answers its value plus its offset; the product is the tables' input.
+            const float v = (input + 0.0f) * (sign + 0.0f);
+            for (size_t k = 0; k < made.size(); ++k) {
+                const auto& range = ranges[k];
+                const auto& o = made[k].second;
+                // The line worked out plainly, from this table's own numbers.
+                float want;
+                if (v < range.front()) {
+                    want = o.front();
+                } else if (v > range.back()) {
+                    want = o.back();
+                } else {
+                    size_t i = size_t(std::lower_bound(range.begin() + 1, range.end(), v) - range.begin()) - 1;
+                    i = std::min(i, range.size() - 2);
+                    const float span = range[i + 1] - range[i];
+                    const float t = span == 0 ? 0.0f : (v - range[i]) / span;
+                    want = o[i] + t * (o[i + 1] - o[i]);
+                }
+                const float got = a.graph.eval(made[k].first).number;
+                EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
+                    << "table " << k << " at " << v;
             }
-            const float got = a.graph.eval(made[k].first).number;
-            EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want)) << "table " << k << " at " << input;
         }
-    }
 }
+
+// Changed values reach exactly the views bound to them, whatever order their ids change in:
 // rising, falling, repeated, scrambled, with views bound again between, and every id at once.
 TEST(Animator, ChangedIdsInAnyOrderReachExactlyTheirViews) {
     Animator a;
