@@ -204,6 +204,24 @@ TEST_F(AnimatedSurface, ValuesRunOnTheFrameClockIntoTheLayerAndTheEngineHearsOnc
 namespace kiv_platform_macos::surface {
 namespace {
 
+// A surface on a headless window, fed batches through its inbox as the engine feeds it.
+struct BatchSurface {
+    kiv_host::headless::HeadlessHost host;
+    std::shared_ptr<kiv_host::window::HostWindow> window = host.create_window({.content_rect = {0, 0, 200, 100}});
+    std::shared_ptr<Surface> surface = Surface::create(host);
+    std::shared_ptr<Sink> sink;
+    BatchSurface() {
+        window->order_front(true);
+        surface->attach(*window);
+        sink = surface->open_inbox();
+    }
+};
+
+kiv_core::mount::item::Animation animation_item(kiv_core::animation::ops::AnimationOp o) {
+    return kiv_core::mount::item::Animation{
+        std::make_shared<const kiv_core::animation::AnimationOp>(kiv_core::animation::AnimationOp{std::move(o)})};
+}
+
 // A batch that makes thousands of graph nodes has its graph operations applied aside while the
 // mounter applies the rest of it: a scroll in that batch still sets the value bound to its offset
 // after the value was made, as when the animator takes every item before the mounter, and the
@@ -211,21 +229,14 @@ namespace {
 TEST(AnimatedSurfaceBatches, AScrollInABatchOfThousandsOfNodesSetsTheValueMadeInTheSameBatch) {
     namespace item = kiv_core::mount::item;
     namespace op = kiv_core::animation::ops::op;
-    const auto animation = [](kiv_core::animation::ops::AnimationOp o) {
-        return item::Animation{std::make_shared<const kiv_core::animation::AnimationOp>(
-            kiv_core::animation::AnimationOp{std::move(o)})};
-    };
+    const auto animation = animation_item;
     struct Seen {
         float bound = 0, first = 0, last = 0;
         size_t views = 0;
     };
     const auto mount = [&](size_t values) {
-        kiv_host::headless::HeadlessHost host;
-        auto window = host.create_window({.content_rect = {0, 0, 200, 100}});
-        window->order_front(true);
-        auto surface = Surface::create(host);
-        surface->attach(*window);
-        auto sink = surface->open_inbox();
+        BatchSurface stage;
+        auto& [host, window, surface, sink] = stage;
         std::vector<float> numbers(values);
         for (size_t i = 0; i < values; ++i) numbers[i] = float(i % 97);
         // The value bound to the offset is made last of the graph operations, behind the thousands;
@@ -257,20 +268,13 @@ TEST(AnimatedSurfaceBatches, WhatABatchOfThousandsOfNodesEndsAndReadsReachesTheE
     namespace item = kiv_core::mount::item;
     namespace op = kiv_core::animation::ops::op;
     namespace ops = kiv_core::animation::ops;
-    const auto animation = [](ops::AnimationOp o) {
-        return item::Animation{std::make_shared<const kiv_core::animation::AnimationOp>(
-            kiv_core::animation::AnimationOp{std::move(o)})};
-    };
+    const auto animation = animation_item;
     const auto heard = [&](size_t values) {
         kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
         kiv_core::time::ClockGuard guard = clock.enter();
         kiv_engine::driver::Inbox inbox = kiv_engine::driver::Inbox::make(clock);
-        kiv_host::headless::HeadlessHost host;
-        auto window = host.create_window({.content_rect = {0, 0, 200, 100}});
-        window->order_front(true);
-        auto surface = Surface::create(host);
-        surface->attach(*window);
-        auto sink = surface->open_inbox();
+        BatchSurface stage;
+        auto& [host, window, surface, sink] = stage;
         surface->adopt_control(
             kiv_engine::driver::EngineControl(inbox.sender, std::make_shared<std::atomic<uint8_t>>(0)));
         ops::driver::Timing timing;

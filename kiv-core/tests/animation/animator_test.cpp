@@ -3,6 +3,7 @@
 
 #include "kiv-core/animation/animator.h"
 #include "kiv-core/mount/records.h"
+#include "kiv-core/tests/animation/plain_table.h"
 
 #include <gtest/gtest.h>
 
@@ -331,18 +332,7 @@ TEST(Animator, TablesOfManyOperationsAnswerFromTheirOwnRangeAndOutputs) {
                 const auto& range = ranges[k];
                 const auto& o = made[k].second;
                 // The line worked out plainly, from this table's own numbers.
-                float want;
-                if (v < range.front()) {
-                    want = o.front();
-                } else if (v > range.back()) {
-                    want = o.back();
-                } else {
-                    size_t i = size_t(std::lower_bound(range.begin() + 1, range.end(), v) - range.begin()) - 1;
-                    i = std::min(i, range.size() - 2);
-                    const float span = range[i + 1] - range[i];
-                    const float t = span == 0 ? 0.0f : (v - range[i]) / span;
-                    want = o[i] + t * (o[i + 1] - o[i]);
-                }
+                const float want = kiv_core::animation::testing::plain_table(range, o.data(), v);
                 const float got = a.graph.eval(made[k].first).number;
                 EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
                     << "table " << k << " at " << v;

@@ -2,6 +2,7 @@
 // reports, header snapping, and the frame rate and deadline it asks its owner for.
 
 #include "kiv-core/animation/graph.h"
+#include "kiv-core/tests/animation/plain_table.h"
 #include "kiv-core/log/log.h"
 
 #include <gtest/gtest.h>
@@ -213,22 +214,11 @@ TEST(GraphValues, TablesMadeTogetherAnswerTheSameBitsInAnyReadOrder) {
                 const float b = mixed.number(ids[k]);
                 EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << v << ", table " << k;
                 const float* o = outs.data() + k * range.size();
-                float want;
                 if (std::isnan(v)) {
                     EXPECT_TRUE(std::isnan(a)) << "table " << k;
                     continue;
                 }
-                if (v < 0) {
-                    want = o[0];
-                } else if (v > 1) {
-                    want = o[range.size() - 1];
-                } else {
-                    size_t i = size_t(std::lower_bound(range.begin() + 1, range.end(), v) - range.begin()) - 1;
-                    i = std::min(i, range.size() - 2);
-                    const float span = range[i + 1] - range[i];
-                    const float t = span == 0 ? 0.0f : (v - range[i]) / span;
-                    want = o[i] + t * (o[i + 1] - o[i]);
-                }
+                const float want = kiv_core::animation::testing::plain_table(range, o, v);
                 EXPECT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(want)) << v << ", table " << k;
             }
         }
