@@ -210,12 +210,6 @@ public:
         if (!m_tables || !moves(numbers)) return Var(numbers.front());
         return Var::of(m_tables->table(numbers), numbers.back());
     }
-    template <class G>
-    Var scalar(G&& g) {
-        std::array<float, SAMPLE_COUNT> numbers;
-        for (size_t i = 0; i < m_count; ++i) numbers[i] = static_cast<float>(g(m_values[i]));
-        return table(std::span<const float>(numbers.data(), m_count));
-    }
 
     // Works out what `table` asks of a column, and starts fetching where its table is looked for,
     // so that a sector's look-ups wait on memory together.

@@ -32,7 +32,6 @@ Var var_combine(const Var& a, const Var& b, aops::MathOp op, float settled) {
 
 std::atomic<bool> var_slots_said{false};
 
-
 }  // namespace
 
 Var operator+(const Var& a, const Var& b) {
@@ -53,8 +52,8 @@ namespace {
 std::optional<Num> var_num(Painter& painter, const Var& v) {
     if (!v.animated()) return Num::of(v.value());
     // A node the drawing already reads was live when it was first read, and the painter keeps it
-    // since: it is read from its slot again without taking another handle on it.
-    // The list is looked through once: a node not in it takes the next slot, registered here.
+    // since: it is read from its slot again without taking another handle on it. A node not in the
+    // list takes the next slot, so the list is looked through once.
     std::vector<uint32_t>& slots = painter.drawing.slots;
     if (const auto known = std::find(slots.begin(), slots.end(), v.node()->id()); known != slots.end())
         return Num::slot(static_cast<uint16_t>(known - slots.begin()));
