@@ -109,17 +109,24 @@ CanvasOp drawing_fit_transform(const view_paint::Fit& fit, float w, float h) {
 
 Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, style::Color background,
                          const std::vector<effects::Gradient>& layers, float width, float height) const {
-    const Drawing& drawing = *this;
     Drawing out;
-    out.ops = drawing.ops;
-    out.slots = drawing.slots;
-    out.nodes = drawing.nodes;
+    out.ops = painted_ops(paint, color, background, layers, width, height);
+    out.slots = slots;
+    out.nodes = nodes;
+    return out;
+}
+
+std::vector<CanvasOp> Drawing::painted_ops(const style::PaintStyle& paint, style::Color color,
+                                           style::Color background, const std::vector<effects::Gradient>& layers,
+                                           float width, float height) const {
+    const Drawing& drawing = *this;
+    std::vector<CanvasOp> resolved = drawing.ops;
     const float w = drawing_size(width), h = drawing_size(height);
     const float stroke_width = paint.stroke_width.value_or(1.0f);
     bool backgrounds = false;
     for (const auto& [index, placeholder] : drawing.paints) {
-        if (index >= out.ops.size()) continue;
-        CanvasOp& op = out.ops[index];
+        if (index >= resolved.size()) continue;
+        CanvasOp& op = resolved[index];
         std::visit(
             [&](const auto& p) {
                 using T = std::decay_t<decltype(p)>;
@@ -131,9 +138,10 @@ Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, sty
                 } else if constexpr (std::is_same_v<T, vp::LineWidth>) {
                     op = op::LineWidth{Num::of(stroke_width)};
                 } else if constexpr (std::is_same_v<T, vp::LineDash>) {
-                    SharedDash dash;
-                    dash.values = paint.dash_array ? paint.dash_array->ptr : std::make_shared<const std::vector<float>>();
-                    op = op::LineDash{dash};
+                    // No dash is one shared empty list, as a painter records it.
+                    static const std::shared_ptr<const std::vector<float>> no_dash =
+                        std::make_shared<const std::vector<float>>();
+                    op = op::LineDash{SharedDash{paint.dash_array ? paint.dash_array->ptr : no_dash}};
                 } else if constexpr (std::is_same_v<T, vp::FillCurrentColor>) {
                     op = op::FillStyle{Paint::color(color)};
                 } else if constexpr (std::is_same_v<T, vp::StrokeCurrentColor>) {
@@ -146,15 +154,15 @@ Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, sty
             },
             placeholder);
     }
-    if (!backgrounds) return out;
+    if (!backgrounds) return resolved;
     // The background fills the current path where the placeholder stood.
     std::vector<CanvasOp> ops;
-    ops.reserve(out.ops.size() + 4 * drawing.paints.size());
+    ops.reserve(resolved.size() + 4 * drawing.paints.size());
     size_t next = 0;
     for (const auto& [index, placeholder] : drawing.paints) {
         const auto* bg = std::get_if<view_paint::Background>(&placeholder);
-        if (!bg || index >= out.ops.size() || index < next) continue;
-        for (; next < index; ++next) ops.push_back(out.ops[next]);
+        if (!bg || index >= resolved.size() || index < next) continue;
+        for (; next < index; ++next) ops.push_back(resolved[next]);
         ++next;
         ops.push_back(op::Save{});
         if ((background.value & 0xFF) != 0) {
@@ -174,9 +182,8 @@ Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, sty
         }
         ops.push_back(op::Restore{});
     }
-    for (; next < out.ops.size(); ++next) ops.push_back(out.ops[next]);
-    out.ops = std::move(ops);
-    return out;
+    for (; next < resolved.size(); ++next) ops.push_back(resolved[next]);
+    return ops;
 }
 
 

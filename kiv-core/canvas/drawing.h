@@ -413,6 +413,10 @@ public:
     // background colour and gradient layers, and its size.
     Drawing painted(const style::PaintStyle& paint, style::Color current, style::Color background,
                     const std::vector<effects::Gradient>& layers, float width, float height) const;
+    // The operations alone of `painted`: what a caller compares with the recorded ones before
+    // copying the slots and nodes of a drawing that differs.
+    std::vector<CanvasOp> painted_ops(const style::PaintStyle& paint, style::Color current, style::Color background,
+                                      const std::vector<effects::Gradient>& layers, float width, float height) const;
     // Whether some placeholder paints the element's background.
     bool paints_background() const;
     // The first fit placeholder, if any.

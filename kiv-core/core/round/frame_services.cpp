@@ -162,15 +162,21 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Ke
     const style::PaintStyle paint = resolved_paint(core, key);
     const float width = n.last_frame[2], height = n.last_frame[3];
     if (drawing->ops.size() <= PAINTED_WHOLE_OPS && !drawing->paints_background() && placeholders_apart(*drawing)) {
-        dcv::Drawing painted = drawing->painted(paint, color, n.view_style->background_color, layers, width, height);
+        std::vector<dcv::CanvasOp> ops =
+            drawing->painted_ops(paint, color, n.view_style->background_color, layers, width, height);
         bool as_recorded = true;
         for (const auto& [index, placeholder] : drawing->paints)
-            if (index < drawing->ops.size() && !(painted.ops[index] == drawing->ops[index])) {
+            if (index < drawing->ops.size() && !(ops[index] == drawing->ops[index])) {
                 as_recorded = false;
                 break;
             }
         if (as_recorded) return drawing;
-        return std::make_shared<const dcv::Drawing>(std::move(painted));
+        // Only now the slots and nodes are copied: a drawing painted as recorded is sent itself.
+        auto painted = std::make_shared<dcv::Drawing>();
+        painted->ops = std::move(ops);
+        painted->slots = drawing->slots;
+        painted->nodes = drawing->nodes;
+        return painted;
     }
     if (resolves_as_recorded(*drawing, paint, color, n.view_style->background_color, layers, width, height))
         return drawing;
