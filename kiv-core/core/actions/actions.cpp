@@ -317,6 +317,11 @@ bool apply_animation(Core& core, const task::Action& action) {
     // than being copied, which matters for the operations carrying many tables.
     auto apply = [&](aops::AnimationOp op) { ev.animation_ops.push_back(std::move(op)); };
     if (auto* a = action.as<an::Animate>()) {
+        // The room an operation of tables kept for more runs is given back where it mostly went
+        // unused: the graph keeps the outputs as they come.
+        if (auto* tables = std::get_if<aops::op::CreateTables>(&a->op);
+            tables && tables->outputs.capacity() > 2 * tables->outputs.size())
+            tables->outputs.shrink_to_fit();
         apply(std::move(a->op));
         return true;
     }

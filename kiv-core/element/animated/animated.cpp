@@ -150,6 +150,16 @@ private:
     }
 };
 
+// How much an operation of tables came to, joined runs and all: the room the next one starts with,
+// within `TAIL_ROOM_MOST` (a change of more shapes grows past it as it goes, but after a huge change
+// one small run takes no huge block).
+struct TailRoom {
+    size_t tables = 0;
+    size_t outputs = 0;
+    size_t math = 0;
+};
+constexpr TailRoom TAIL_ROOM_MOST{size_t(1) << 16, size_t(1) << 21, size_t(1) << 16};
+
 struct State {
     uint32_t tag = fresh_executor_tag();
     uint32_t counter = 0;
@@ -158,6 +168,8 @@ struct State {
     // How many outputs the last closed run made: the room a new run's outputs start with, in
     // tables of its outputs at most `MADE_ROOM_MOST`.
     size_t made_room = 0;
+    // How much the last operation of tables came to, joined runs and all.
+    TailRoom tail_room;
     // The range the last tables were opened over, with its hash from their input: the runs of a
     // change mostly share one input and range, which they keep once between them.
     std::shared_ptr<const std::vector<float>> last_range;
@@ -413,7 +425,12 @@ struct TableRun {
     // tables read.
     std::vector<LiveNode> inputs;
     LiveNode source;
-    std::optional<aops::op::CreateTables> pending;
+    // The tables and arithmetic made since the last send.
+    struct Pending {
+        std::vector<uint32_t> tables;
+        std::vector<aops::op::CreateMath> math;
+    };
+    std::optional<Pending> pending;
     // The outputs of every table the run made, in the order made (those from `sent` on not sent
     // yet), and the hash of the input and range that a table's hash goes on from.
     std::vector<float> made;
@@ -464,23 +481,53 @@ struct TableRun {
         nodes.emplace_back(id, executor);
         return id;
     }
-    aops::op::CreateTables& batch() {
+    Pending& batch() {
         if (!pending) {
             // Room for the numbers of a shape, which are sent together.
-            pending.emplace(aops::op::CreateTables{input, *range, {}, {}, {}});
+            pending.emplace();
             pending->tables.reserve(32);
             pending->math.reserve(16);
         }
         return *pending;
     }
+    // Sends what was made since the last send. Tables over the same input and range as an operation
+    // of tables that is still the executor's last action join it (tables first, then the arithmetic
+    // in the order made, as each run's own operation would have them): a change's many shapes cost
+    // one operation rather than one each.
     void flush() {
         if (!pending) return;
-        aops::op::CreateTables batch = std::move(*pending);
+        Pending batch = std::move(*pending);
         pending.reset();
-        // The outputs go as one block, copied at their size from those kept to compare.
-        if (sent < made.size()) batch.outputs.assign(made.begin() + std::ptrdiff_t(sent), made.end());
+        const std::span<const float> outputs(made.data() + sent, made.size() - sent);
         sent = made.size();
-        if (auto ex = executor.lock()) send(*ex, std::move(batch));
+        const std::shared_ptr<task::Executor> ex = executor.lock();
+        if (!ex) return;
+        State* const st = static_cast<State*>(state.get());
+        // Joined only while the operation is the executor's last action and not yet taken: anything
+        // queued after it (whatever sent it) keeps the runs apart, so no operation comes to be
+        // applied before one queued ahead of it.
+        if (op::Animate* const last = ex->last_action<op::Animate>()) {
+            auto* into = std::get_if<aops::op::CreateTables>(&last->op);
+            if (into && into->input == input && same_floats(into->input_range, *range)) {
+                into->tables.insert(into->tables.end(), batch.tables.begin(), batch.tables.end());
+                into->outputs.insert(into->outputs.end(), outputs.begin(), outputs.end());
+                into->math.insert(into->math.end(), batch.math.begin(), batch.math.end());
+                if (st) st->tail_room = {into->tables.size(), into->outputs.size(), into->math.size()};
+                return;
+            }
+        }
+        aops::op::CreateTables made_op{input, *range, std::move(batch.tables), {}, std::move(batch.math)};
+        if (st) {
+            // Room for as much as the last operation came to, which the runs of a change mostly
+            // fill again: a thousand shapes joining it then copy their numbers once.
+            const TailRoom& room = st->tail_room;
+            made_op.tables.reserve(std::min(room.tables, TAIL_ROOM_MOST.tables));
+            made_op.outputs.reserve(std::max(std::min(room.outputs, TAIL_ROOM_MOST.outputs), outputs.size()));
+            made_op.math.reserve(std::min(room.math, TAIL_ROOM_MOST.math));
+            st->tail_room = {made_op.tables.size(), outputs.size(), made_op.math.size()};
+        }
+        made_op.outputs.insert(made_op.outputs.end(), outputs.begin(), outputs.end());
+        send(*ex, std::move(made_op));
     }
     size_t index_of(uint32_t id) const {
         auto at = std::lower_bound(ids.begin(), ids.end(), id);

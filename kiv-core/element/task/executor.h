@@ -222,6 +222,12 @@ public:
     void cancel(uint64_t id);
     bool poll_ready();
     void act(Action action);
+    // The body of the action queued last, while it still waits to be taken and is a `T`: what may
+    // still be added to, as nothing was queued after it.
+    template <typename T>
+    T* last_action() const {
+        return m_actions.empty() ? nullptr : m_actions.back().as<T>();
+    }
     std::deque<Action> take_actions();
     std::vector<std::pair<uint32_t, std::string>> take_failures();
 

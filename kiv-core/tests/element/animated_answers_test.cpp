@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
+#include <map>
 #include <cmath>
 #include <string_view>
 
@@ -622,6 +624,165 @@ TEST_F(Animated, ArithmeticWithANodeReadingTheRunDerivesApart) {
     root.dispose();
 }
 
+// Runs of tables over one input and range sent one after another make one operation: the tables of
+// both, then the arithmetic of both in the order made. Anything sent between them, another input or
+// range, or the first operation taken off the executor, keeps them apart.
+TEST_F(Animated, ConsecutiveRunsOfOneInputAndRangeJoinOneOperation) {
+    using aops::MathOp;
+    using aops::Operand;
+    enum class Between { Nothing, ValueSet, OtherRange, OtherInput, Taken };
+    struct Case {
+        const char* name;
+        Between between;
+        size_t operations;
+    };
+    const Case cases[] = {
+        {"nothing between", Between::Nothing, 1},
+        {"a value set between", Between::ValueSet, 3},
+        {"another range", Between::OtherRange, 2},
+        {"another input", Between::OtherInput, 2},
+        {"the first taken", Between::Taken, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reactive::Owner root, other_root;
+        AnimatedValue progress = value_in_root(0.0f, root);
+        AnimatedValue other = value_in_root(0.0f, other_root);
+        (void)ops();
+        const std::array<float, 2> range{0.0f, 1.0f}, other_range{0.0f, 2.0f};
+        const std::array<float, 2> a{1.0f, 2.0f}, b{5.0f, 7.0f};
+        AnimatedNode ta, tb, ma, mb;
+        auto [one, none1] = reactive::create_root([&] {
+            Tables tables(progress.node(), range);
+            ta = tables.table(a);
+            ma = ta.math(MathOp::Multiply, 2.0f);
+            return 0;
+        });
+        std::vector<aops::AnimationOp> list;
+        if (c.between == Between::ValueSet) other.set(3.0f);
+        if (c.between == Between::Taken) list = ops();
+        auto [two, none2] = reactive::create_root([&] {
+            Tables tables(c.between == Between::OtherInput ? other.node() : progress.node(),
+                          c.between == Between::OtherRange ? std::span<const float>(other_range)
+                                                           : std::span<const float>(range));
+            tb = tables.table(b);
+            mb = tb.math(MathOp::Add, ta);
+            return 0;
+        });
+        for (aops::AnimationOp& op : ops()) list.push_back(std::move(op));
+        ASSERT_EQ(list.size(), c.operations);
+        const auto& first = std::get<o::CreateTables>(list.front());
+        const auto& last = std::get<o::CreateTables>(list.back());
+        const o::CreateMath times{Operand::of_node(ta.id()), Operand::of_constant(2.0f), ma.id(), MathOp::Multiply};
+        const o::CreateMath plus{Operand::of_node(tb.id()), Operand::of_node(ta.id()), mb.id(), MathOp::Add};
+        if (c.operations == 1) {
+            EXPECT_EQ(first.tables, (std::vector<uint32_t>{ta.id(), tb.id()}));
+            EXPECT_EQ(first.outputs, (std::vector<float>{1.0f, 2.0f, 5.0f, 7.0f}));
+            EXPECT_EQ(first.math, (std::vector<o::CreateMath>{times, plus}));
+        } else {
+            EXPECT_EQ(first.tables, (std::vector<uint32_t>{ta.id()}));
+            EXPECT_EQ(first.math, (std::vector<o::CreateMath>{times}));
+            EXPECT_EQ(last.tables, (std::vector<uint32_t>{tb.id()}));
+            EXPECT_EQ(last.outputs, (std::vector<float>{5.0f, 7.0f}));
+            EXPECT_EQ(last.math, (std::vector<o::CreateMath>{plus}));
+            EXPECT_EQ(last.input, c.between == Between::OtherInput ? other.id() : progress.id());
+        }
+        if (c.between == Between::ValueSet) {
+            EXPECT_EQ(std::get<o::SetValue>(list[1]), (o::SetValue{other.id(), 3.0f}));
+        }
+        two.dispose();
+        one.dispose();
+        EXPECT_EQ(count_of<o::DropNodes>(ops()), 2u) << "each run is dropped as its own";
+        other_root.dispose();
+        root.dispose();
+    }
+}
+
+// Tables made after the executor's actions were taken go on the executor's queue, never into an
+// operation already taken (one held and dropped unapplied would lose them), nor into one with any
+// other action queued after it.
+TEST_F(Animated, TablesJoinOnlyTheOperationStillQueuedLast) {
+    struct Other {};
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken and held" : "another action queued after it");
+        reactive::Owner root;
+        AnimatedValue progress = value_in_root(0.0f, root);
+        const std::array<float, 2> range{0.0f, 1.0f};
+        (void)ops();
+        auto [one, none1] = reactive::create_root([&] {
+            Tables tables(progress.node(), range);
+            (void)tables.table(std::array<float, 2>{1.0f, 2.0f});
+            return 0;
+        });
+        std::deque<task::Action> held;
+        if (taken)
+            held = executor->take_actions();
+        else
+            executor->act(task::Action::of(Other{}));
+        auto [two, none2] = reactive::create_root([&] {
+            Tables tables(progress.node(), range);
+            (void)tables.table(std::array<float, 2>{5.0f, 7.0f});
+            return 0;
+        });
+        std::deque<task::Action> queued = executor->take_actions();
+        ASSERT_EQ(queued.size(), taken ? 1u : 3u);
+        const auto* made = queued.back().as<op::Animate>();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::get<o::CreateTables>(made->op).outputs, (std::vector<float>{5.0f, 7.0f}));
+        held.clear();
+        queued.clear();
+        two.dispose();
+        one.dispose();
+        (void)ops();
+        root.dispose();
+    }
+}
+
+// A run that goes on making tables after a smaller one opened and closed inside it sends every
+// table with its own outputs, in whichever operation they join.
+TEST_F(Animated, ARunGrowingAroundAnInnerRunSendsEveryTablesOwnOutputs) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    const std::array<float, 2> range{0.0f, 1.0f};
+    (void)ops();
+    float next = 1.0f;
+    auto [big, none0] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        for (int k = 0; k < 200; ++k, next += 1.0f) (void)tables.table(std::array<float, 2>{next, -next});
+        return 0;
+    });
+    (void)ops();
+    std::vector<std::pair<uint32_t, std::array<float, 2>>> given;
+    auto [outer, none1] = reactive::create_root([&] {
+        Tables a(progress.node(), range);
+        const std::array<float, 2> first{next, -next};
+        next += 1.0f;
+        given.emplace_back(a.table(first).id(), first);
+        {
+            Tables b(progress.node(), range);
+            given.emplace_back(b.table(std::array<float, 2>{0.25f, 0.75f}).id(), std::array<float, 2>{0.25f, 0.75f});
+        }
+        for (int k = 0; k < 600; ++k, next += 1.0f) {
+            const std::array<float, 2> own{next, -next};
+            given.emplace_back(a.table(own).id(), own);
+        }
+        return 0;
+    });
+    std::map<uint32_t, std::array<float, 2>> sent;
+    for (const aops::AnimationOp& op : ops())
+        if (const auto* made = std::get_if<o::CreateTables>(&op))
+            for (size_t k = 0; k < made->tables.size(); ++k)
+                sent[made->tables[k]] = {made->outputs[2 * k], made->outputs[2 * k + 1]};
+    size_t wrong = 0;
+    for (const auto& [id, own] : given) wrong += !sent.contains(id) || sent[id] != own;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(sent.size(), given.size());
+    outer.dispose();
+    big.dispose();
+    (void)ops();
+    root.dispose();
+}
+
 // A table equal to one of closed tables whose owner lives is that table, and arithmetic on it in
 // open tables joins them; once that owner is gone, an equal table is made anew. The shared run
 // stays in the graph while the tables that read it do.
@@ -645,9 +806,12 @@ TEST_F(Animated, EqualTablesOfClosedRunsAreShared) {
     });
     EXPECT_EQ(again.id(), first.id());
     auto list = ops();
-    ASSERT_EQ(list.size(), 2u);
-    const auto& made = std::get<o::CreateTables>(list[1]);
-    EXPECT_EQ(made.tables, (std::vector<uint32_t>{other.id()}));
+    // The second run's tables join the first's operation (the same input and range, nothing sent
+    // between): the shared table is not made again.
+    ASSERT_EQ(list.size(), 1u);
+    const auto& made = std::get<o::CreateTables>(list[0]);
+    EXPECT_EQ(made.tables, (std::vector<uint32_t>{first.id(), other.id()}));
+    EXPECT_EQ(made.outputs, (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
     ASSERT_EQ(made.math.size(), 1u);
     EXPECT_EQ(made.math[0].b, aops::Operand::of_node(first.id()));
     one.dispose();
