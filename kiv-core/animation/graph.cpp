@@ -350,11 +350,22 @@ void Graph::insert(uint32_t id, Node&& n) {
 }
 
 void Graph::compact() {
-    std::vector<Slot> kept;
-    kept.reserve(ids.size() * 2);
-    for (Slot& s : slots)
-        if (s.node) kept.push_back(std::move(s));
-    slots = std::move(kept);
+    // The live slots move to the front in order, in the room the table has: the nodes of a change
+    // are mostly dropped together and made again by the next change, which finds the room there.
+    // Only room far beyond what the live nodes need is let go.
+    size_t kept = 0;
+    for (Slot& s : slots) {
+        if (!s.node) continue;
+        if (&slots[kept] != &s) slots[kept] = std::move(s);
+        ++kept;
+    }
+    slots.erase(slots.begin() + std::ptrdiff_t(kept), slots.end());
+    if (slots.capacity() > 64 * std::max<size_t>(kept, 1024)) {
+        std::vector<Slot> smaller;
+        smaller.reserve(kept * 2);
+        for (Slot& s : slots) smaller.push_back(std::move(s));
+        slots = std::move(smaller);
+    }
     free.clear();
     free.shrink_to_fit();
     ids.clear();

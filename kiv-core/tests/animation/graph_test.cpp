@@ -460,6 +460,24 @@ TEST(GraphDrivers, ReadingAValueReportsItUnderTheCallbackId) {
     EXPECT_EQ(g.reports, (std::vector<Finished>{{2.5f, 41, true}, {0.0f, 43, true}}));
 }
 
+// A table compacted keeps its room for the next change's nodes, unless the room is far beyond what
+// the nodes left need: a huge change dropped lets its memory go.
+TEST(GraphSlots, ACompactedTableKeepsItsRoomWithinBounds) {
+    for (const uint32_t made : {20'000u, 200'000u}) {
+        SCOPED_TRACE(made);
+        G g;
+        for (uint32_t id = 1; id <= made; ++id) g.apply(op::CreateValue{id, float(id)});
+        const size_t room = g.graph.slots.capacity();
+        for (uint32_t id = 1; id < made; ++id) g.apply(op::DropNode{id});
+        EXPECT_LT(g.graph.slots.size(), 100u) << "compacted";
+        EXPECT_EQ(g.number(made), float(made));
+        if (room <= 64 * 1024)
+            EXPECT_EQ(g.graph.slots.capacity(), room) << "the room is kept";
+        else
+            EXPECT_LT(g.graph.slots.capacity(), 64u * 1024) << "the room is let go";
+    }
+}
+
 TEST(GraphSlots, DroppedSlotsAreReusedAndTheTableShrinks) {
     G g;
     for (uint32_t id = 1; id <= 100; ++id) g.apply(op::CreateValue{id, float(id)});
