@@ -57,11 +57,23 @@ std::optional<Num> var_num(Painter& painter, const Var& v) {
     std::vector<uint32_t>& slots = painter.drawing.slots;
     if (const auto known = std::find(slots.begin(), slots.end(), v.node()->id()); known != slots.end())
         return Num::slot(static_cast<uint16_t>(known - slots.begin()));
-    auto live = v.node()->live();
-    if (!live) return Num::of(0.0f);
-    if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) return std::nullopt;
+    // A node of a run the painter already keeps (the tables of one shape, made together) takes its
+    // slot without a handle of its own: the handle kept holds the whole run.
+    const kiv_core::element::reactive::Handle row = v.node()->handle();
+    auto& kept = painter.kept_rows;
+    const bool held = row.row != kiv_core::reactive::NO_ROW && std::find(kept.begin(), kept.end(), row) != kept.end() &&
+                      row.live();
+    if (!held) {
+        auto live = v.node()->live();
+        if (!live) return Num::of(0.0f);
+        if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) return std::nullopt;
+        painter.live.push_back(std::move(*live));
+        kept[painter.next_kept] = row;
+        painter.next_kept = uint8_t((painter.next_kept + 1) % kept.size());
+    } else if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) {
+        return std::nullopt;
+    }
     slots.push_back(v.node()->id());
-    painter.live.push_back(std::move(*live));
     return Num::slot(static_cast<uint16_t>(slots.size() - 1));
 }
 

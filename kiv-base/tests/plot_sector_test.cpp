@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -343,6 +344,39 @@ TEST_F(PlotSectorTrace, PlainTablesOfASectorsRadiiAreItsOwn) {
         one.dispose();
         (void)executor->take_actions();
     }
+}
+
+// A drawing keeps every node it reads for as long as it lives, with one handle for each run of
+// tables it reads from: the nodes of a sector's change go, all together, only with its drawing.
+TEST_F(PlotSectorTrace, ADrawingKeepsTheNodesItReadsWithOneHandleARun) {
+    namespace aops = kiv_core::animation::ops;
+    const auto dropped = [&] {
+        std::vector<uint32_t> ids;
+        for (const auto& action : executor->take_actions())
+            if (const auto* op = action.as<kiv_core::element::animated::op::Animate>()) {
+                if (const auto* drop = std::get_if<aops::op::DropNodes>(&op->op))
+                    ids.insert(ids.end(), drop->nodes.begin(), drop->nodes.end());
+                if (const auto* drop = std::get_if<aops::op::DropNode>(&op->op)) ids.push_back(drop->node);
+            }
+        return ids;
+    };
+    auto [lifted, lift] = reactive::create_root([&] { return AnimatedValue::make(executor, 0.0f); });
+    const SectorShape from{50, 100, 0, 1}, to{60, 120, 0.5f, 2};
+    auto [one, p] = reactive::create_root([&] {
+        return sector(Painter{}, to, lift.node(), std::pair{from, progress.node()}, 150, 90, 0.01f, 3.0f);
+    });
+    ASSERT_TRUE(p);
+    (void)dropped();
+    EXPECT_GT(p->drawing.slots.size(), 20u);
+    EXPECT_EQ(p->live.size(), 1u) << "the sector's nodes are one run";
+    one.dispose();
+    EXPECT_TRUE(dropped().empty()) << "the drawing keeps what it reads";
+    const std::vector<uint32_t> read = p->drawing.slots;
+    p.reset();
+    std::vector<uint32_t> gone = dropped();
+    std::sort(gone.begin(), gone.end());
+    for (const uint32_t id : read) EXPECT_TRUE(std::binary_search(gone.begin(), gone.end(), id)) << id;
+    lifted.dispose();
 }
 
 TEST(PlotPie, SlicesOfValues) {

@@ -11,6 +11,7 @@
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -57,6 +58,11 @@ public:
     canvas::Drawing drawing;
     // The animated nodes the drawing reads, alive as long as the element's attributes hold them.
     std::vector<LiveNode> live;
+    // The reactive rows of the last nodes taken into `live`, newest at `next_kept` − 1: a row
+    // holds one node, or one run of nodes made together that a handle on any of them keeps whole,
+    // so another node of a row there is kept already.
+    std::array<reactive::Handle, 4> kept_rows{};
+    uint8_t next_kept = 0;
 
     Painter save() &&;
     Painter restore() &&;
