@@ -63,15 +63,13 @@ std::optional<Num> var_num(Painter& painter, const Var& v) {
     auto& kept = painter.kept_rows;
     const bool held = row.row != kiv_core::reactive::NO_ROW && std::find(kept.begin(), kept.end(), row) != kept.end() &&
                       row.live();
-    if (!held) {
-        auto live = v.node()->live();
-        if (!live) return Num::of(0.0f);
-        if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) return std::nullopt;
+    std::optional<kiv_core::element::animated::LiveNode> live;
+    if (!held && !(live = v.node()->live())) return Num::of(0.0f);
+    if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) return std::nullopt;
+    if (live) {
         painter.live.push_back(std::move(*live));
         kept[painter.next_kept] = row;
         painter.next_kept = uint8_t((painter.next_kept + 1) % kept.size());
-    } else if (slots.size() >= kiv_core::canvas::Drawing::MAX_SLOTS) {
-        return std::nullopt;
     }
     slots.push_back(v.node()->id());
     return Num::slot(static_cast<uint16_t>(slots.size() - 1));

@@ -109,8 +109,12 @@ CanvasOp drawing_fit_transform(const view_paint::Fit& fit, float w, float h) {
 
 Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, style::Color background,
                          const std::vector<effects::Gradient>& layers, float width, float height) const {
+    return with_ops(painted_ops(paint, color, background, layers, width, height));
+}
+
+Drawing Drawing::with_ops(std::vector<CanvasOp> ops) const {
     Drawing out;
-    out.ops = painted_ops(paint, color, background, layers, width, height);
+    out.ops = std::move(ops);
     out.slots = slots;
     out.nodes = nodes;
     return out;

@@ -417,6 +417,8 @@ public:
     // copying the slots and nodes of a drawing that differs.
     std::vector<CanvasOp> painted_ops(const style::PaintStyle& paint, style::Color current, style::Color background,
                                       const std::vector<effects::Gradient>& layers, float width, float height) const;
+    // A copy reading the same slots and nodes through `ops` instead of its own operations.
+    Drawing with_ops(std::vector<CanvasOp> ops) const;
     // Whether some placeholder paints the element's background.
     bool paints_background() const;
     // The first fit placeholder, if any.

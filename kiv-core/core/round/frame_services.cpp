@@ -172,11 +172,7 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Ke
             }
         if (as_recorded) return drawing;
         // Only now the slots and nodes are copied: a drawing painted as recorded is sent itself.
-        auto painted = std::make_shared<dcv::Drawing>();
-        painted->ops = std::move(ops);
-        painted->slots = drawing->slots;
-        painted->nodes = drawing->nodes;
-        return painted;
+        return std::make_shared<const dcv::Drawing>(drawing->with_ops(std::move(ops)));
     }
     if (resolves_as_recorded(*drawing, paint, color, n.view_style->background_color, layers, width, height))
         return drawing;
