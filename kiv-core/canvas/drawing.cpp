@@ -107,6 +107,42 @@ CanvasOp drawing_fit_transform(const view_paint::Fit& fit, float w, float h) {
 }  // namespace
 
 
+namespace {
+
+// The operation a placeholder other than a background stands for; none for a background, which
+// adds operations of its own around the path.
+std::optional<CanvasOp> placeholder_op(const ViewPaint& placeholder, const style::PaintStyle& paint,
+                                       style::Color color, float width, float height) {
+    return std::visit(
+        [&](const auto& p) -> std::optional<CanvasOp> {
+            using T = std::decay_t<decltype(p)>;
+            namespace vp = view_paint;
+            if constexpr (std::is_same_v<T, vp::FillStyle>) {
+                return op::FillStyle{Paint::color(drawing_paint_colour(paint.fill, p.fallback, color))};
+            } else if constexpr (std::is_same_v<T, vp::StrokeStyle>) {
+                return op::StrokeStyle{Paint::color(drawing_paint_colour(paint.stroke, p.fallback, color))};
+            } else if constexpr (std::is_same_v<T, vp::LineWidth>) {
+                return op::LineWidth{Num::of(paint.stroke_width.value_or(1.0f))};
+            } else if constexpr (std::is_same_v<T, vp::LineDash>) {
+                // No dash is one shared empty list, as a painter records it.
+                static const std::shared_ptr<const std::vector<float>> no_dash =
+                    std::make_shared<const std::vector<float>>();
+                return op::LineDash{SharedDash{paint.dash_array ? paint.dash_array->ptr : no_dash}};
+            } else if constexpr (std::is_same_v<T, vp::FillCurrentColor>) {
+                return op::FillStyle{Paint::color(color)};
+            } else if constexpr (std::is_same_v<T, vp::StrokeCurrentColor>) {
+                return op::StrokeStyle{Paint::color(color)};
+            } else if constexpr (std::is_same_v<T, vp::Fit>) {
+                return drawing_fit_transform(p, drawing_size(width), drawing_size(height));
+            } else {
+                return std::nullopt;
+            }
+        },
+        placeholder);
+}
+
+}  // namespace
+
 Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, style::Color background,
                          const std::vector<effects::Gradient>& layers, float width, float height) const {
     return with_ops(painted_ops(paint, color, background, layers, width, height));
@@ -120,43 +156,28 @@ Drawing Drawing::with_ops(std::vector<CanvasOp> ops) const {
     return out;
 }
 
+bool Drawing::painted_as_recorded(const style::PaintStyle& paint, style::Color color, float width,
+                                  float height) const {
+    for (const auto& [index, placeholder] : paints) {
+        if (index >= ops.size()) continue;
+        const std::optional<CanvasOp> op = placeholder_op(placeholder, paint, color, width, height);
+        if (!op || !(*op == ops[index])) return false;
+    }
+    return true;
+}
+
 std::vector<CanvasOp> Drawing::painted_ops(const style::PaintStyle& paint, style::Color color,
                                            style::Color background, const std::vector<effects::Gradient>& layers,
                                            float width, float height) const {
     const Drawing& drawing = *this;
     std::vector<CanvasOp> resolved = drawing.ops;
-    const float w = drawing_size(width), h = drawing_size(height);
-    const float stroke_width = paint.stroke_width.value_or(1.0f);
     bool backgrounds = false;
     for (const auto& [index, placeholder] : drawing.paints) {
         if (index >= resolved.size()) continue;
-        CanvasOp& op = resolved[index];
-        std::visit(
-            [&](const auto& p) {
-                using T = std::decay_t<decltype(p)>;
-                namespace vp = view_paint;
-                if constexpr (std::is_same_v<T, vp::FillStyle>) {
-                    op = op::FillStyle{Paint::color(drawing_paint_colour(paint.fill, p.fallback, color))};
-                } else if constexpr (std::is_same_v<T, vp::StrokeStyle>) {
-                    op = op::StrokeStyle{Paint::color(drawing_paint_colour(paint.stroke, p.fallback, color))};
-                } else if constexpr (std::is_same_v<T, vp::LineWidth>) {
-                    op = op::LineWidth{Num::of(stroke_width)};
-                } else if constexpr (std::is_same_v<T, vp::LineDash>) {
-                    // No dash is one shared empty list, as a painter records it.
-                    static const std::shared_ptr<const std::vector<float>> no_dash =
-                        std::make_shared<const std::vector<float>>();
-                    op = op::LineDash{SharedDash{paint.dash_array ? paint.dash_array->ptr : no_dash}};
-                } else if constexpr (std::is_same_v<T, vp::FillCurrentColor>) {
-                    op = op::FillStyle{Paint::color(color)};
-                } else if constexpr (std::is_same_v<T, vp::StrokeCurrentColor>) {
-                    op = op::StrokeStyle{Paint::color(color)};
-                } else if constexpr (std::is_same_v<T, vp::Fit>) {
-                    op = drawing_fit_transform(p, w, h);
-                } else {
-                    backgrounds = true;
-                }
-            },
-            placeholder);
+        if (std::optional<CanvasOp> op = placeholder_op(placeholder, paint, color, width, height))
+            resolved[index] = std::move(*op);
+        else
+            backgrounds = true;
     }
     if (!backgrounds) return resolved;
     // The background fills the current path where the placeholder stood.

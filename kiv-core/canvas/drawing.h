@@ -417,6 +417,10 @@ public:
     // copying the slots and nodes of a drawing that differs.
     std::vector<CanvasOp> painted_ops(const style::PaintStyle& paint, style::Color current, style::Color background,
                                       const std::vector<effects::Gradient>& layers, float width, float height) const;
+    // Whether `painted` answers the drawing as it stands: every placeholder resolves to the
+    // operation recorded in its place, and none paints a background (which adds operations).
+    // Found without a copy of the operations.
+    bool painted_as_recorded(const style::PaintStyle& paint, style::Color current, float width, float height) const;
     // A copy reading the same slots and nodes through `ops` instead of its own operations.
     Drawing with_ops(std::vector<CanvasOp> ops) const;
     // Whether some placeholder paints the element's background.

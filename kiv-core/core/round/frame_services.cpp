@@ -116,41 +116,6 @@ style::PaintStyle resolved_paint(const NodesView& core, Key key) {
     return paint;
 }
 
-namespace {
-
-// Whether each placeholder resolves to the operation recorded in its place, so that the drawing
-// mounts as it is: only the placeholders are resolved (a copy of them alone), not the whole
-// drawing, which for a large chart is hundreds of thousands of operations. A background, which
-// adds operations, never does.
-bool resolves_as_recorded(const dcv::Drawing& drawing, const style::PaintStyle& paint, style::Color color,
-                          style::Color background, const std::vector<effects::Gradient>& layers, float width,
-                          float height) {
-    if (drawing.paints_background()) return false;
-    dcv::Drawing placeholders;
-    placeholders.ops.reserve(drawing.paints.size());
-    placeholders.paints.reserve(drawing.paints.size());
-    for (const auto& [index, placeholder] : drawing.paints) {
-        if (index >= drawing.ops.size()) continue;
-        placeholders.paints.emplace_back(static_cast<uint32_t>(placeholders.ops.size()), placeholder);
-        placeholders.ops.push_back(drawing.ops[index]);
-    }
-    return placeholders.painted(paint, color, background, layers, width, height).ops == placeholders.ops;
-}
-
-// A drawing of at most this many operations is painted whole at once, its placeholders then
-// compared where they stand: painting a copy of its placeholders first costs about as much as the
-// whole, and it is painted whole anyway when they resolve otherwise (a canvas following its fill).
-constexpr size_t PAINTED_WHOLE_OPS = 64;
-
-// Whether each placeholder names an operation of its own, after the one before it.
-bool placeholders_apart(const dcv::Drawing& drawing) {
-    for (size_t i = 1; i < drawing.paints.size(); ++i)
-        if (drawing.paints[i].first <= drawing.paints[i - 1].first) return false;
-    return true;
-}
-
-}  // namespace
-
 std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Key key,
                                                        const std::shared_ptr<const canvas::Drawing>& drawing) {
     if (!drawing || drawing->paints.empty()) return drawing;
@@ -161,21 +126,10 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const NodesView& core, Ke
         n.view_style->effects ? n.view_style->effects->background_images : NO_LAYERS;
     const style::PaintStyle paint = resolved_paint(core, key);
     const float width = n.last_frame[2], height = n.last_frame[3];
-    if (drawing->ops.size() <= PAINTED_WHOLE_OPS && !drawing->paints_background() && placeholders_apart(*drawing)) {
-        std::vector<dcv::CanvasOp> ops =
-            drawing->painted_ops(paint, color, n.view_style->background_color, layers, width, height);
-        bool as_recorded = true;
-        for (const auto& [index, placeholder] : drawing->paints)
-            if (index < drawing->ops.size() && !(ops[index] == drawing->ops[index])) {
-                as_recorded = false;
-                break;
-            }
-        if (as_recorded) return drawing;
-        // Only now the slots and nodes are copied: a drawing painted as recorded is sent itself.
-        return std::make_shared<const dcv::Drawing>(drawing->with_ops(std::move(ops)));
-    }
-    if (resolves_as_recorded(*drawing, paint, color, n.view_style->background_color, layers, width, height))
-        return drawing;
+    // Mostly each placeholder resolves to the operation recorded in its place: the drawing is then
+    // sent itself, neither copied nor painted again (a large chart's is hundreds of thousands of
+    // operations).
+    if (drawing->painted_as_recorded(paint, color, width, height)) return drawing;
     return std::make_shared<const dcv::Drawing>(
         drawing->painted(paint, color, n.view_style->background_color, layers, width, height));
 }
