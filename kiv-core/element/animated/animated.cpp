@@ -127,9 +127,11 @@ struct SharedTables {
             place_of(*run, moved[i]);
             runs.push_back(std::move(old_runs[i]));
         }
-        std::vector<Entry> old = std::exchange(entries, {});
+        // An entry free before any is let go: no look-up goes past it.
+        size_t start = 0;
+        while (start < entries.size() && entries[start].table.id != 0) ++start;
         size_t kept = 0;
-        for (Entry& e : old) {
+        for (Entry& e : entries) {
             if (e.table.id == 0) continue;
             const uint32_t to = moved[e.table.run];
             if (to != NO_SHARED_RUN) {
@@ -139,12 +141,31 @@ struct SharedTables {
                 e.table.id = 0;
             }
         }
-        size = 0;
         size_t room = 64;
         while (room < 2 * kept) room *= 2;
-        entries.resize(room);
-        for (Entry& e : old)
-            if (e.table.id != 0) place(e.hash, std::move(e.table));
+        if (entries.size() != room) {
+            std::vector<Entry> old = std::exchange(entries, std::vector<Entry>(room));
+            size = 0;
+            for (Entry& e : old)
+                if (e.table.id != 0) place(e.hash, std::move(e.table));
+            return;
+        }
+        // The same room: the entries left are moved up to where a look-up now meets them, in
+        // place. Going round once from that free entry (which every probe starts and ends on one
+        // side of), each is taken out and placed again from where its hash starts: the entries
+        // between are settled by then, so it lands at the first free entry of its probe, never past
+        // where it was, and none it passes moves again.
+        size = kept;
+        const size_t mask = entries.size() - 1;
+        for (size_t step = 1; step < entries.size(); ++step) {
+            const size_t at = (start + step) & mask;
+            if (entries[at].table.id == 0 || (size_t(entries[at].hash) & mask) == at) continue;
+            const Entry moving = entries[at];
+            entries[at].table.id = 0;
+            size_t to = size_t(moving.hash) & mask;
+            while (entries[to].table.id != 0) to = (to + 1) & mask;
+            entries[to] = moving;
+        }
     }
 
 private:
@@ -424,6 +445,11 @@ public:
         return *m_more[index];
     }
     void at(size_t, uint32_t, std::weak_ptr<task::Executor>&&) = delete;
+    // The node of the `index`th id if it was made; none otherwise.
+    const Node* made(size_t index) const {
+        if (m_first && m_first_index == index) return &*m_first;
+        return index < m_more.size() ? m_more[index].get() : nullptr;
+    }
 
 private:
     std::optional<Node> m_first;
@@ -511,13 +537,16 @@ struct TableRun {
     // of tables that is still the executor's last action join it (tables first, then the arithmetic
     // in the order made, as each run's own operation would have them): a change's many shapes cost
     // one operation rather than one each.
-    void flush() {
+    // `held`: the run's executor, when the caller holds it.
+    void flush(task::Executor* held = nullptr) {
         if (!pending) return;
         Pending batch = std::move(*pending);
         pending.reset();
         const std::span<const float> outputs(made.data() + sent, made.size() - sent);
         sent = made.size();
-        const std::shared_ptr<task::Executor> ex = executor.lock();
+        std::shared_ptr<task::Executor> locked;
+        if (!held) locked = executor.lock();
+        task::Executor* const ex = held ? held : locked.get();
         if (!ex) return;
         State* const st = static_cast<State*>(state.get());
         // Joined only while the operation is the executor's last action and not yet taken: anything
@@ -579,12 +608,18 @@ using TableRunHandle = std::shared_ptr<TableRun>;
 // is kept by a run, so that no run keeps itself (or another run that keeps it) alive.
 bool outside_runs(const Node& n) { return !n.reads_run(); }
 
-// The node of `n` looked at in place when its row holds that node alone or among values made
-// together; none for a node of tables, and when the row is gone.
-const Node* plain_node_in_place(const AnimatedNode& n) {
+// The node of `n` looked at in place, when its row holds it (alone, among values made together, or
+// among tables whose node for it was read already); none otherwise, and when the row is gone.
+const Node* made_node_in_place(const AnimatedNode& n) {
     const std::optional<const Node*> at =
         reactive::Kept<LiveNode>(n.handle()).raw([id = n.id()](const reactive::Value& cell) -> const Node* {
             if (cell.holds<LiveNode>()) return cell.as<LiveNode>().get();
+            if (cell.holds<TableRunHandle>()) {
+                const TableRunHandle& tables = cell.as<TableRunHandle>();
+                if (!tables) return nullptr;
+                const size_t index = tables->index_of(id);
+                return index == tables->ids.size() ? nullptr : tables->nodes.made(index);
+            }
             if (!cell.holds<RunHandle>()) return nullptr;
             const RunHandle& run = cell.as<RunHandle>();
             if (!run || id < run->first || (id - run->first) % 2 != 0) return nullptr;
@@ -738,7 +773,7 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
     const AnimatedNode* const outside_handle = !source_in ? this : operand && theirs != run ? operand : nullptr;
     std::optional<LiveNode> outside_live;
     const LiveNode* outside = nullptr;
-    if (outside_handle && !run->keeps(plain_node_in_place(*outside_handle))) {
+    if (outside_handle && !run->keeps(made_node_in_place(*outside_handle))) {
         outside_live = outside_handle->live();
         if (!outside_live || !*outside_live) return AnimatedNode{};
         outside = &*outside_live;
@@ -951,7 +986,7 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
 
 void Tables::close() {
     if (!m_run) return;
-    m_run->flush();
+    m_run->flush(m_executor.get());
     m_run->open = false;
     if (m_state) static_cast<State*>(m_state.get())->made_room = m_run->made.size();
     if (m_state && m_run->shared_rows.capacity() <= SPARE_PENDING_MOST) {

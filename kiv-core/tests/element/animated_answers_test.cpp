@@ -1228,5 +1228,53 @@ TEST_F(Animated, ARunKeepsEachNodeOutsideItThatItsArithmeticReads) {
     root.dispose();
 }
 
+// While most tables made stay shared (a change's shapes, with those of the change before still
+// drawn), the pruning of the gone ones among them leaves every live one found, for any mix of the
+// two and however their look-ups collide.
+TEST_F(Animated, SharedTablesAreFoundAfterPruningAmongManyLiveOnes) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    const std::array<float, 2> range{0.0f, 1.0f};
+    const auto outputs = [](int k) { return std::array<float, 2>{float(k), -float(k)}; };
+    for (const int every : {2, 3, 4, 7}) {
+        SCOPED_TRACE(every);
+        struct Made {
+            reactive::Owner owner;
+            int first;
+            std::vector<uint32_t> ids;
+        };
+        std::vector<Made> live;
+        int next = 100000 * every;
+        for (int r = 0; r < 400; ++r) {
+            auto [owner, ids] = reactive::create_root([&] {
+                Tables tables(progress.node(), range);
+                std::vector<uint32_t> out;
+                for (int k = 0; k < 10; ++k) out.push_back(tables.table(outputs(next + k)).id());
+                return out;
+            });
+            if (r % every == 0) {
+                owner.dispose();
+            } else {
+                live.push_back({owner, next, ids});
+            }
+            next += 10;
+        }
+        (void)ops();
+        size_t found = 0, asked = 0;
+        auto [asking, none] = reactive::create_root([&] {
+            Tables tables(progress.node(), range);
+            for (const Made& m : live)
+                for (size_t i = 0; i < m.ids.size(); ++i, ++asked)
+                    found += tables.table(outputs(m.first + int(i))).id() == m.ids[i];
+            return 0;
+        });
+        EXPECT_EQ(found, asked);
+        asking.dispose();
+        for (Made& m : live) m.owner.dispose();
+        (void)ops();
+    }
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element::animated
