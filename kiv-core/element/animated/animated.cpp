@@ -22,6 +22,19 @@
 
 namespace kiv_core::element::animated {
 
+// The tables and arithmetic a run made since its last send.
+struct PendingTables {
+    std::vector<uint32_t> tables;
+    std::vector<aops::op::CreateMath> math;
+};
+
+// A row made to keep another run whose table an open run shares, with the owner it was made under.
+struct SharedTablesRow {
+    const TableRun* run = nullptr;
+    reactive::Handle row;
+    reactive::Owner owner;
+};
+
 namespace {
 
 // The most tables' outputs a run starts with room for, from the run before it.
@@ -114,9 +127,11 @@ struct SharedTables {
             place_of(*run, moved[i]);
             runs.push_back(std::move(old_runs[i]));
         }
-        std::vector<Entry> old = std::exchange(entries, {});
+        // An entry free before any is let go: no look-up goes past it.
+        size_t start = 0;
+        while (start < entries.size() && entries[start].table.id != 0) ++start;
         size_t kept = 0;
-        for (Entry& e : old) {
+        for (Entry& e : entries) {
             if (e.table.id == 0) continue;
             const uint32_t to = moved[e.table.run];
             if (to != NO_SHARED_RUN) {
@@ -126,12 +141,31 @@ struct SharedTables {
                 e.table.id = 0;
             }
         }
-        size = 0;
         size_t room = 64;
         while (room < 2 * kept) room *= 2;
-        entries.resize(room);
-        for (Entry& e : old)
-            if (e.table.id != 0) place(e.hash, std::move(e.table));
+        if (entries.size() != room) {
+            std::vector<Entry> old = std::exchange(entries, std::vector<Entry>(room));
+            size = 0;
+            for (Entry& e : old)
+                if (e.table.id != 0) place(e.hash, std::move(e.table));
+            return;
+        }
+        // The same room: the entries left are moved up to where a look-up now meets them, in
+        // place. Going round once from that free entry (which every probe starts and ends on one
+        // side of), each is taken out and placed again from where its hash starts: the entries
+        // between are settled by then, so it lands at the first free entry of its probe, never past
+        // where it was, and none it passes moves again.
+        size = kept;
+        const size_t mask = entries.size() - 1;
+        for (size_t step = 1; step < entries.size(); ++step) {
+            const size_t at = (start + step) & mask;
+            if (entries[at].table.id == 0 || (size_t(entries[at].hash) & mask) == at) continue;
+            const Entry moving = entries[at];
+            entries[at].table.id = 0;
+            size_t to = size_t(moving.hash) & mask;
+            while (entries[to].table.id != 0) to = (to + 1) & mask;
+            entries[to] = moving;
+        }
     }
 
 private:
@@ -160,6 +194,10 @@ struct TailRoom {
 };
 constexpr TailRoom TAIL_ROOM_MOST{size_t(1) << 16, size_t(1) << 21, size_t(1) << 16};
 
+// The most a spare list of what runs make keeps room for: a shape's worth many times over, never
+// what one huge run came to.
+constexpr size_t SPARE_PENDING_MOST = 1024;
+
 struct State {
     uint32_t tag = fresh_executor_tag();
     uint32_t counter = 0;
@@ -175,6 +213,11 @@ struct State {
     std::shared_ptr<const std::vector<float>> last_range;
     uint32_t last_input = 0;
     uint64_t last_range_hash = 0;
+    // The lists of a run's last send, emptied, whose room the next run fills: most sends join an
+    // operation already queued, so the lists would otherwise be made and let go once a run.
+    PendingTables spare_pending;
+    // The same for the rows an open run made to keep the runs it shares tables of.
+    std::vector<SharedTablesRow> spare_shared_rows;
     bool in_use = false;
 };
 
@@ -380,33 +423,39 @@ bool same_floats(std::span<const float> a, std::span<const float> b) {
 
 }  // namespace
 
-// The nodes of a run at addresses that stay put while more are made: the first ones (a shape's
-// worth) in the run's own block, the rest in blocks of the same size.
+// The node objects of a run, made only when a handle is first read for its node (a drawing reads
+// one node of a run it keeps, and names the others by their ids): at addresses that stay put while
+// the run lives, one per id however often it is asked for. The first one made lies in place.
 class RunNodes {
 public:
-    static constexpr size_t BLOCK = 32;
     RunNodes() = default;
     RunNodes(const RunNodes&) = delete;
     RunNodes& operator=(const RunNodes&) = delete;
 
-    const Node& operator[](size_t i) const {
-        return i < BLOCK ? *m_first[i] : *m_more[i / BLOCK - 1][i % BLOCK];
-    }
-    void emplace_back(uint32_t id, const std::weak_ptr<task::Executor>& executor) {
-        const size_t i = m_count++;
-        if (i < BLOCK) {
-            m_first[i].emplace(id, executor, Node::InRun{});
-            return;
+    // The node of the run's `index`th id, made now if it was not yet.
+    Node& at(size_t index, uint32_t id, const std::weak_ptr<task::Executor>& executor) {
+        if (m_first && m_first_index == index) return *m_first;
+        if (!m_first) {
+            m_first.emplace(id, executor, Node::InRun{});
+            m_first_index = index;
+            return *m_first;
         }
-        if (i % BLOCK == 0) m_more.push_back(std::make_unique<std::optional<Node>[]>(BLOCK));
-        m_more.back()[i % BLOCK].emplace(id, executor, Node::InRun{});
+        if (m_more.size() <= index) m_more.resize(index + 1);
+        if (!m_more[index]) m_more[index] = std::make_unique<Node>(id, executor, Node::InRun{});
+        return *m_more[index];
     }
-    void emplace_back(uint32_t id, std::weak_ptr<task::Executor>&& executor) = delete;
+    void at(size_t, uint32_t, std::weak_ptr<task::Executor>&&) = delete;
+    // The node of the `index`th id if it was made; none otherwise.
+    const Node* made(size_t index) const {
+        if (m_first && m_first_index == index) return &*m_first;
+        return index < m_more.size() ? m_more[index].get() : nullptr;
+    }
 
 private:
-    std::array<std::optional<Node>, BLOCK> m_first;
-    std::vector<std::unique_ptr<std::optional<Node>[]>> m_more;
-    size_t m_count = 0;
+    std::optional<Node> m_first;
+    size_t m_first_index = 0;
+    // By the index of their ids, once more than one is asked for.
+    std::vector<std::unique_ptr<Node>> m_more;
 };
 
 // The nodes one `Tables` made, in one shared block kept by one reactive row: their ids in the order
@@ -420,16 +469,14 @@ struct TableRun {
     // Shared with the runs opened over the same input and range just before.
     std::shared_ptr<const std::vector<float>> range;
     std::vector<uint32_t> ids;
-    RunNodes nodes;
+    // Made as handles are read (on the engine thread only, as the rows holding the run are).
+    mutable RunNodes nodes;
     // The nodes outside the run that its arithmetic reads, and (let go before them) the node the
     // tables read.
     std::vector<LiveNode> inputs;
     LiveNode source;
     // The tables and arithmetic made since the last send.
-    struct Pending {
-        std::vector<uint32_t> tables;
-        std::vector<aops::op::CreateMath> math;
-    };
+    using Pending = PendingTables;
     std::optional<Pending> pending;
     // The outputs of every table the run made, in the order made (those from `sent` on not sent
     // yet), and the hash of the input and range that a table's hash goes on from.
@@ -440,11 +487,7 @@ struct TableRun {
     // While the run is open, the rows made to keep other runs whose tables it shares, with the owner
     // each was made under: a run shared again under that owner is kept by the same row (a live row
     // holds its run, so the address names it while the row lives).
-    struct SharedRow {
-        const TableRun* run = nullptr;
-        reactive::Handle row;
-        reactive::Owner owner;
-    };
+    using SharedRow = SharedTablesRow;
     std::vector<SharedRow> shared_rows;
     // Where the run stands among the runs of the shared tables, once it has made a table.
     uint32_t shared_place = NO_SHARED_RUN;
@@ -469,7 +512,7 @@ struct TableRun {
     std::optional<LiveNode> node(const std::shared_ptr<TableRun>& self, uint32_t id) const {
         const size_t at = index_of(id);
         if (at == ids.size()) return std::nullopt;
-        return LiveNode(self, const_cast<Node*>(&nodes[at]));
+        return LiveNode(self, &nodes.at(at, id, executor));
     }
     bool has(uint32_t id) const { return index_of(id) != ids.size(); }
     // A new node of the run under a fresh id.
@@ -478,15 +521,15 @@ struct TableRun {
         // Room for the numbers of a shape, which a run mostly holds.
         if (ids.capacity() == 0) ids.reserve(48);
         ids.push_back(id);
-        nodes.emplace_back(id, executor);
         return id;
     }
-    Pending& batch() {
+    Pending& batch(State& state) {
         if (!pending) {
-            // Room for the numbers of a shape, which are sent together.
-            pending.emplace();
-            pending->tables.reserve(32);
-            pending->math.reserve(16);
+            // The room the last send left, or room for the numbers of a shape, which are sent
+            // together.
+            pending.emplace(std::exchange(state.spare_pending, {}));
+            if (pending->tables.capacity() == 0) pending->tables.reserve(32);
+            if (pending->math.capacity() == 0) pending->math.reserve(16);
         }
         return *pending;
     }
@@ -494,13 +537,16 @@ struct TableRun {
     // of tables that is still the executor's last action join it (tables first, then the arithmetic
     // in the order made, as each run's own operation would have them): a change's many shapes cost
     // one operation rather than one each.
-    void flush() {
+    // `held`: the run's executor, when the caller holds it.
+    void flush(task::Executor* held = nullptr) {
         if (!pending) return;
         Pending batch = std::move(*pending);
         pending.reset();
         const std::span<const float> outputs(made.data() + sent, made.size() - sent);
         sent = made.size();
-        const std::shared_ptr<task::Executor> ex = executor.lock();
+        std::shared_ptr<task::Executor> locked;
+        if (!held) locked = executor.lock();
+        task::Executor* const ex = held ? held : locked.get();
         if (!ex) return;
         State* const st = static_cast<State*>(state.get());
         // Joined only while the operation is the executor's last action and not yet taken: anything
@@ -512,7 +558,14 @@ struct TableRun {
                 into->tables.insert(into->tables.end(), batch.tables.begin(), batch.tables.end());
                 into->outputs.insert(into->outputs.end(), outputs.begin(), outputs.end());
                 into->math.insert(into->math.end(), batch.math.begin(), batch.math.end());
-                if (st) st->tail_room = {into->tables.size(), into->outputs.size(), into->math.size()};
+                if (st) {
+                    st->tail_room = {into->tables.size(), into->outputs.size(), into->math.size()};
+                    if (batch.tables.capacity() <= SPARE_PENDING_MOST && batch.math.capacity() <= SPARE_PENDING_MOST) {
+                        batch.tables.clear();
+                        batch.math.clear();
+                        st->spare_pending = std::move(batch);
+                    }
+                }
                 return;
             }
         }
@@ -534,6 +587,11 @@ struct TableRun {
         if (at == ids.end() || *at != id) at = std::find(ids.begin(), ids.end(), id);
         return size_t(at - ids.begin());
     }
+    // Whether `n` is the node the tables read or one the run's arithmetic reads outside it.
+    bool keeps(const Node* n) const {
+        return n && (n == source.get() ||
+                     std::any_of(inputs.begin(), inputs.end(), [n](const LiveNode& i) { return i.get() == n; }));
+    }
     void keep(const LiveNode& n) {
         if (n == source || std::find(inputs.begin(), inputs.end(), n) != inputs.end()) return;
         // Room for the few a shape's arithmetic reads.
@@ -549,6 +607,27 @@ using TableRunHandle = std::shared_ptr<TableRun>;
 // Whether `n` and every node it reads, however deep, are outside all table runs. Only such a node
 // is kept by a run, so that no run keeps itself (or another run that keeps it) alive.
 bool outside_runs(const Node& n) { return !n.reads_run(); }
+
+// The node of `n` looked at in place, when its row holds it (alone, among values made together, or
+// among tables whose node for it was read already); none otherwise, and when the row is gone.
+const Node* made_node_in_place(const AnimatedNode& n) {
+    const std::optional<const Node*> at =
+        reactive::Kept<LiveNode>(n.handle()).raw([id = n.id()](const reactive::Value& cell) -> const Node* {
+            if (cell.holds<LiveNode>()) return cell.as<LiveNode>().get();
+            if (cell.holds<TableRunHandle>()) {
+                const TableRunHandle& tables = cell.as<TableRunHandle>();
+                if (!tables) return nullptr;
+                const size_t index = tables->index_of(id);
+                return index == tables->ids.size() ? nullptr : tables->nodes.made(index);
+            }
+            if (!cell.holds<RunHandle>()) return nullptr;
+            const RunHandle& run = cell.as<RunHandle>();
+            if (!run || id < run->first || (id - run->first) % 2 != 0) return nullptr;
+            const size_t k = (id - run->first) / 2;
+            return k < run->nodes.size() ? &*run->nodes[k] : nullptr;
+        });
+    return at ? *at : nullptr;
+}
 
 }  // namespace
 
@@ -676,7 +755,7 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
         State& state = *static_cast<State*>(mine->state.get());
         if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
         const uint32_t id = mine->add(state);
-        mine->batch().math.push_back(aops::op::CreateMath{
+        mine->batch(state).math.push_back(aops::op::CreateMath{
             aops::Operand::of_node(m_id),
             operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
         return AnimatedNode(reactive::Kept<LiveNode>(mine->row), id, state.tag);
@@ -684,39 +763,36 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
     TableRun* const run = mine ? mine : theirs;
     const bool source_in = mine != nullptr;
     if (!run) return std::nullopt;
-    // A source in the run is live while the run has it; one outside is taken a handle on, as the
-    // run keeps it.
-    std::optional<LiveNode> src;
-    if (source_in) {
-        if (!mine->has(m_id)) return AnimatedNode{};
-    } else {
-        src = live();
-        if (!src || !*src) return AnimatedNode{};
-    }
-    std::optional<LiveNode> other;
-    if (operand) {
-        other = operand->live();
-        if (!other || !*other) return AnimatedNode{};
-    }
+    // A node in the run is live while the run has it; one outside is taken a handle on, as the run
+    // keeps it, unless the run keeps it already (the run's arithmetic mostly reads a few nodes
+    // outside it many times).
+    if (source_in && !mine->has(m_id)) return AnimatedNode{};
+    if (operand && theirs == run && !run->has(operand->id())) return AnimatedNode{};
     // The node outside the run (if any) is kept by it, as a derived node keeps its inputs; one that
     // is or reads a node of any run derives the node apart.
-    const AnimatedNode* outside_handle = !source_in ? this : other && theirs != run ? operand : nullptr;
-    const LiveNode* outside = !source_in ? &*src : outside_handle ? &*other : nullptr;
-    // A node of a closed run may be kept too, unless that run reads tables that were open when it
-    // was made: a run keeps only runs closed before it, so no two runs keep each other.
-    const TableRun* const closed = outside_handle ? outside_handle->closed_run_in_place() : nullptr;
-    if (outside && !outside_runs(**outside) && (!closed || closed->reads_open)) {
-        // Derived apart, after the nodes of open runs it reads are sent.
-        run->flush();
-        if (source_in && theirs) theirs->flush();
-        return std::nullopt;
+    const AnimatedNode* const outside_handle = !source_in ? this : operand && theirs != run ? operand : nullptr;
+    std::optional<LiveNode> outside_live;
+    const LiveNode* outside = nullptr;
+    if (outside_handle && !run->keeps(made_node_in_place(*outside_handle))) {
+        outside_live = outside_handle->live();
+        if (!outside_live || !*outside_live) return AnimatedNode{};
+        outside = &*outside_live;
+        // A node of a closed run may be kept too, unless that run reads tables that were open when
+        // it was made: a run keeps only runs closed before it, so no two runs keep each other.
+        const TableRun* const closed = outside_handle->closed_run_in_place();
+        if (!outside_runs(**outside) && (!closed || closed->reads_open)) {
+            // Derived apart, after the nodes of open runs it reads are sent.
+            run->flush();
+            if (source_in && theirs) theirs->flush();
+            return std::nullopt;
+        }
     }
     if (run->executor.expired() || !run->state) return AnimatedNode{};
     if (outside) run->keep(*outside);
     State& state = *static_cast<State*>(run->state.get());
     if (state.in_use) fatal("the animated values of an executor are used re-entrantly");
     const uint32_t id = run->add(state);
-    run->batch().math.push_back(aops::op::CreateMath{
+    run->batch(state).math.push_back(aops::op::CreateMath{
         aops::Operand::of_node(m_id),
         operand ? aops::Operand::of_node(operand->id()) : aops::Operand::of_constant(constant), id, op});
     return AnimatedNode(reactive::Kept<LiveNode>(run->row), id, state.tag);
@@ -870,6 +946,7 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
         // Kept by a row of the asking owner, so that the table lives while that owner does.
         const reactive::Owner owner = reactive::Owner::current_or_detached();
         auto& rows = m_run->shared_rows;
+        if (rows.capacity() == 0) rows = std::exchange(state.spare_shared_rows, {});
         auto known = std::find_if(rows.begin(), rows.end(), [&](const TableRun::SharedRow& r) {
             return r.row.live() && r.run == theirs.get() && r.owner == owner;
         });
@@ -880,7 +957,7 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
     });
     if (shared) return std::move(*shared);
     const uint32_t id = m_run->add(state);
-    m_run->batch().tables.push_back(id);
+    m_run->batch(state).tables.push_back(id);
     if (m_run->shared_place == NO_SHARED_RUN) {
         m_run->shared_place = uint32_t(state.tables.runs.size());
         state.tables.runs.push_back(m_run);
@@ -909,9 +986,13 @@ AnimatedNode Tables::table_of(std::span<const float> own, uint64_t hash) {
 
 void Tables::close() {
     if (!m_run) return;
-    m_run->flush();
+    m_run->flush(m_executor.get());
     m_run->open = false;
     if (m_state) static_cast<State*>(m_state.get())->made_room = m_run->made.size();
+    if (m_state && m_run->shared_rows.capacity() <= SPARE_PENDING_MOST) {
+        m_run->shared_rows.clear();
+        static_cast<State*>(m_state.get())->spare_shared_rows = std::move(m_run->shared_rows);
+    }
     m_run->shared_rows = {};
     m_run->state.reset();
     // The room made for a shape's outputs is given back where it mostly went unused: a closed run

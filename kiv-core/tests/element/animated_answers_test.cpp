@@ -1121,5 +1121,160 @@ TEST_F(Animated, SharedTablesUnderTwoOwnersLiveWithTheirOwn) {
     root.dispose();
 }
 
+// Reading a node of tables, open or closed, gives that node: the same object however often and in
+// whichever order the run's nodes are read, its own id, one of a run removed together, going to
+// the executor its run holds.
+TEST_F(Animated, ANodeOfTablesReadsAsOneNodeOfItsOwn) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f};
+    std::vector<AnimatedNode> nodes;
+    std::vector<const Node*> open_reads;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        for (float k = 0; k < 40; ++k) nodes.push_back(tables.table(std::array<float, 2>{k, k + 0.5f}));
+        nodes.push_back(nodes[3].math(aops::MathOp::Add, nodes[7]));
+        // Read while open, out of order and twice.
+        for (size_t k : {size_t(5), size_t(0), size_t(39), size_t(5), size_t(40)}) open_reads.push_back(nodes[k].live()->get());
+        return 0;
+    });
+    EXPECT_EQ(open_reads[0], open_reads[3]);
+    std::map<const Node*, uint32_t> seen;
+    for (size_t k : {size_t(40), size_t(2), size_t(5), size_t(0), size_t(39), size_t(2), size_t(33)}) {
+        SCOPED_TRACE(k);
+        const std::optional<LiveNode> live = nodes[k].live();
+        ASSERT_TRUE(live && *live);
+        const Node& n = **live;
+        EXPECT_EQ(n.id(), nodes[k].id());
+        EXPECT_TRUE(n.in_run());
+        EXPECT_TRUE(n.reads_run());
+        EXPECT_EQ(n.executor().lock(), executor);
+        const auto [at, made] = seen.emplace(&n, n.id());
+        if (!made) {
+            EXPECT_EQ(at->second, n.id()) << "one object names one node";
+        }
+    }
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(nodes[5].live()->get(), open_reads[0]) << "a node read while open is the same once closed";
+    EXPECT_EQ(nodes[0].live()->get(), open_reads[1]);
+    EXPECT_EQ(nodes[39].live()->get(), open_reads[2]);
+    EXPECT_EQ(nodes[40].live()->get(), open_reads[4]);
+    std::optional<LiveNode> held = nodes[39].live();
+    owner.dispose();
+    EXPECT_EQ(count_of<o::DropNodes>(ops()), 0u);
+    EXPECT_EQ((*held)->id(), nodes[39].id()) << "the node read lives while a handle on it does";
+    held.reset();
+    EXPECT_EQ(count_of<o::DropNodes>(ops()), 1u);
+    root.dispose();
+}
+
+// Arithmetic of one run on nodes outside it keeps each of them, however often each is read and
+// whether it is a value of its own or one of values made together: none is dropped while the run
+// lives, and all go with it.
+TEST_F(Animated, ARunKeepsEachNodeOutsideItThatItsArithmeticReads) {
+    using aops::MathOp;
+    reactive::Owner root, lift_root, pair_root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    AnimatedValue first = value_in_root(1.0f, lift_root);
+    std::array<AnimatedValue, 3> many;
+    auto [pair_owner, none0] = reactive::create_root([&] {
+        AnimatedValue::make_many(executor, std::array<float, 3>{2.0f, 3.0f, 4.0f}, many);
+        return 0;
+    });
+    pair_root = pair_owner;
+    reactive::Owner second_root;
+    AnimatedValue second = value_in_root(5.0f, second_root);
+    second_root.dispose();
+    (void)ops();
+    EXPECT_FALSE(second.live()) << "its owner went before it is read";
+    reactive::Owner third_root;
+    AnimatedValue third = value_in_root(6.0f, third_root);
+    (void)ops();
+    const std::array<float, 2> range{0.0f, 1.0f};
+    std::vector<AnimatedNode> made;
+    auto [owner, none] = reactive::create_root([&] {
+        Tables tables(progress.node(), range);
+        const AnimatedNode t = tables.table(std::array<float, 2>{1.0f, 2.0f});
+        made.push_back(first.node().math(MathOp::Multiply, t));
+        made.push_back(t.math(MathOp::Add, first.node()));
+        made.push_back(t.math(MathOp::Add, third.node()));
+        made.push_back(many[0].node().math(MathOp::Multiply, t));
+        made.push_back(t.math(MathOp::Add, many[2].node()));
+        made.push_back(t.math(MathOp::Add, many[0].node()));
+        made.push_back(third.node().math(MathOp::Multiply, t));
+        made.push_back(t.math(MathOp::Add, second.node()));
+        return 0;
+    });
+    for (size_t k = 0; k + 1 < made.size(); ++k) EXPECT_NE(made[k].id(), 0u) << k;
+    EXPECT_EQ(made.back().id(), 0u) << "arithmetic on a node that is gone makes none";
+    const auto list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::CreateTables>(list[0]).math.size(), 7u);
+    lift_root.dispose();
+    third_root.dispose();
+    pair_root.dispose();
+    EXPECT_TRUE(ops().empty()) << "the run keeps every node outside it that it reads";
+    owner.dispose();
+    const auto dropped = ops();
+    ASSERT_EQ(count_of<o::DropNodes>(dropped), 1u);
+    std::vector<uint32_t> single;
+    for (const auto& op : dropped)
+        if (const auto* d = std::get_if<o::DropNode>(&op)) single.push_back(d->node);
+    std::sort(single.begin(), single.end());
+    std::vector<uint32_t> expected{first.id(), third.id(), many[0].id(), many[1].id(), many[2].id()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(single, expected) << "every node the run kept goes with it";
+    root.dispose();
+}
+
+// While most tables made stay shared (a change's shapes, with those of the change before still
+// drawn), the pruning of the gone ones among them leaves every live one found, for any mix of the
+// two and however their look-ups collide.
+TEST_F(Animated, SharedTablesAreFoundAfterPruningAmongManyLiveOnes) {
+    reactive::Owner root;
+    AnimatedValue progress = value_in_root(0.0f, root);
+    const std::array<float, 2> range{0.0f, 1.0f};
+    const auto outputs = [](int k) { return std::array<float, 2>{float(k), -float(k)}; };
+    for (const int every : {2, 3, 4, 7}) {
+        SCOPED_TRACE(every);
+        struct Made {
+            reactive::Owner owner;
+            int first;
+            std::vector<uint32_t> ids;
+        };
+        std::vector<Made> live;
+        int next = 100000 * every;
+        for (int r = 0; r < 400; ++r) {
+            auto [owner, ids] = reactive::create_root([&] {
+                Tables tables(progress.node(), range);
+                std::vector<uint32_t> out;
+                for (int k = 0; k < 10; ++k) out.push_back(tables.table(outputs(next + k)).id());
+                return out;
+            });
+            if (r % every == 0) {
+                owner.dispose();
+            } else {
+                live.push_back({owner, next, ids});
+            }
+            next += 10;
+        }
+        (void)ops();
+        size_t found = 0, asked = 0;
+        auto [asking, none] = reactive::create_root([&] {
+            Tables tables(progress.node(), range);
+            for (const Made& m : live)
+                for (size_t i = 0; i < m.ids.size(); ++i, ++asked)
+                    found += tables.table(outputs(m.first + int(i))).id() == m.ids[i];
+            return 0;
+        });
+        EXPECT_EQ(found, asked);
+        asking.dispose();
+        for (Made& m : live) m.owner.dispose();
+        (void)ops();
+    }
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element::animated
