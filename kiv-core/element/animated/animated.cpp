@@ -769,7 +769,8 @@ std::optional<AnimatedNode> AnimatedNode::join(aops::MathOp op, const AnimatedNo
     if (source_in && !mine->has(m_id)) return AnimatedNode{};
     if (operand && theirs == run && !run->has(operand->id())) return AnimatedNode{};
     // The node outside the run (if any) is kept by it, as a derived node keeps its inputs; one that
-    // is or reads a node of any run derives the node apart.
+    // is or reads a node of any run derives the node apart, unless the run keeps it already (its
+    // tables' input, sent before the run was made, or a node its arithmetic was let read before).
     const AnimatedNode* const outside_handle = !source_in ? this : operand && theirs != run ? operand : nullptr;
     std::optional<LiveNode> outside_live;
     const LiveNode* outside = nullptr;
@@ -989,7 +990,7 @@ void Tables::close() {
     m_run->flush(m_executor.get());
     m_run->open = false;
     if (m_state) static_cast<State*>(m_state.get())->made_room = m_run->made.size();
-    if (m_state && m_run->shared_rows.capacity() <= SPARE_PENDING_MOST) {
+    if (m_state && m_run->shared_rows.capacity() != 0 && m_run->shared_rows.capacity() <= SPARE_PENDING_MOST) {
         m_run->shared_rows.clear();
         static_cast<State*>(m_state.get())->spare_shared_rows = std::move(m_run->shared_rows);
     }
