@@ -348,6 +348,13 @@ public:
     // answered: the same ids changed directly, in the same order, and no node made, made again or
     // dropped since. Answers false, taking nothing, otherwise.
     bool take_changed_again(uint64_t walk);
+    // Takes the changes since the last `take_changed` without walking them, for a caller that
+    // needs none of the ids they reach.
+    void drop_changed() {
+        touched.clear();
+        touched_all = false;
+        m_answered = 0;
+    }
 
     std::vector<Slot> slots;
     std::vector<uint32_t> free;
