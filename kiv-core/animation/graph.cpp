@@ -750,6 +750,8 @@ void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_
                           : std::make_shared<const std::vector<float>>(o.outputs);
                 // The thousands of tables a change makes at once grow the slots once.
                 reserve(o.tables.size() + o.math.size());
+                Handle input{o.input};
+                if (const uint32_t* at = ids.find(o.input)) input.hint = *at;
                 const auto fill = [&](node::Interpolate& t, size_t k) {
                     const size_t first = std::min(k * n, o.outputs.size());
                     const size_t last = std::min((k + 1) * n, o.outputs.size());
@@ -757,7 +759,7 @@ void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_
                     t.first = uint32_t(first);
                     t.count = uint32_t(last - first);
                     t.input_range = range;
-                    t.input.id = o.input;
+                    t.input = input;
                     t.easing = easing::Linear{};
                     t.sorted = sorted;
                 };
@@ -798,7 +800,14 @@ void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_
                     joining.push_back(Handle{id, index});
                 }
                 join();
-                for (const op::CreateMath& m : o.math) replace(m.node, node::Math{operand(m.a), operand(m.b), m.op});
+                // The arithmetic over the tables finds their slots as it is made (the slots a
+                // handle names are checked before they are read).
+                const auto found = [&](node::Operand out) {
+                    if (const uint32_t* at = out.is_node ? ids.find(out.node.id) : nullptr) out.node.hint = *at;
+                    return out;
+                };
+                for (const op::CreateMath& m : o.math)
+                    replace(m.node, node::Math{found(operand(m.a)), found(operand(m.b)), m.op});
             } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {
                 node::DiffClamp n;
                 n.input.id = o.input;
