@@ -204,6 +204,22 @@ std::vector<uint32_t> Animator::take_writes() {
         return out;
     }
     out = std::exchange(m_marked, {});
+    // A change that marks every bound view (a batch that gives each its drawing or bindings anew)
+    // writes them all: what the graph's changes reach is among them, so the changes are only taken.
+    if (out.size() >= prop_bindings.size() && !prop_bindings.empty()) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        const bool all = out.size() >= prop_bindings.size() &&
+                         std::all_of(prop_bindings.begin(), prop_bindings.end(), [&](const auto& bound) {
+                             return std::binary_search(out.begin(), out.end(), bound.first);
+                         });
+        if (all) {
+            graph.drop_changed();
+            // The views the last walk reached are found again by the next.
+            m_reached_walk = 0;
+            return out;
+        }
+    }
     // A running animation moves the same values frame after frame: while no view was bound again
     // (or went), they reach the views they reached the last time.
     if (m_reached_bindings != m_bindings_changed || !graph.take_changed_again(m_reached_walk)) {

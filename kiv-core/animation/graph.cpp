@@ -202,6 +202,31 @@ void ReaderIndex::add(uint32_t input, Handle reader) {
     }
 }
 
+void ReaderIndex::add(uint32_t input, const std::vector<Handle>& list) {
+    if (list.empty()) return;
+    if (2 * (m_used + 1) > m_heads.size()) grow();
+    m_links.reserve(m_links.size() + list.size());
+    const uint32_t first = uint32_t(m_links.size());
+    // Each link leads to the next of the list, the last to none.
+    for (size_t i = 0; i < list.size(); ++i)
+        m_links.push_back(Link{list[i], i + 1 < list.size() ? first + uint32_t(i) + 1 : NONE});
+    const uint32_t last = uint32_t(m_links.size()) - 1;
+    const size_t mask = m_heads.size() - 1;
+    for (size_t at = home(input);; at = (at + 1) & mask) {
+        Head& h = m_heads[at];
+        if (h.first == NONE) {
+            h = Head{input, first, last};
+            ++m_used;
+            return;
+        }
+        if (h.input == input) {
+            m_links[h.last].next = first;
+            h.last = last;
+            return;
+        }
+    }
+}
+
 void ReaderIndex::grow() {
     std::vector<Head> old = std::exchange(m_heads, std::vector<Head>(std::max<size_t>(64, 2 * m_heads.size())));
     const size_t mask = m_heads.size() - 1;
@@ -725,22 +750,64 @@ void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_
                           : std::make_shared<const std::vector<float>>(o.outputs);
                 // The thousands of tables a change makes at once grow the slots once.
                 reserve(o.tables.size() + o.math.size());
-                for (size_t k = 0; k < o.tables.size(); ++k) {
-                    // Made in place, so that only the move into its slot remains.
-                    Node made{std::in_place_type<node::Interpolate>};
-                    node::Interpolate& t = std::get<node::Interpolate>(made);
+                Handle input{o.input};
+                if (const uint32_t* at = ids.find(o.input)) input.hint = *at;
+                const auto fill = [&](node::Interpolate& t, size_t k) {
                     const size_t first = std::min(k * n, o.outputs.size());
                     const size_t last = std::min((k + 1) * n, o.outputs.size());
                     t.block = block;
                     t.first = uint32_t(first);
                     t.count = uint32_t(last - first);
                     t.input_range = range;
-                    t.input.id = o.input;
+                    t.input = input;
                     t.easing = easing::Linear{};
                     t.sorted = sorted;
-                    replace(o.tables[k], std::move(made));
+                };
+                // Every table reads the one input: the tables under new ids are made in their slots
+                // and join its readers together, in their order, before any table made again does.
+                std::vector<Handle>& joining = m_joining;
+                joining.clear();
+                const auto join = [&] {
+                    readers.add(o.input, joining);
+                    joining.clear();
+                };
+                for (size_t k = 0; k < o.tables.size(); ++k) {
+                    const uint32_t id = o.tables[k];
+                    auto [entry, fresh] = ids.try_emplace(id, 0);
+                    if (!fresh) {
+                        join();
+                        Node made{std::in_place_type<node::Interpolate>};
+                        fill(std::get<node::Interpolate>(made), k);
+                        replace(id, std::move(made));
+                        continue;
+                    }
+                    touch(id);
+                    ++m_shape;
+                    uint32_t index;
+                    if (!free.empty()) {
+                        index = free.back();
+                        free.pop_back();
+                    } else {
+                        index = uint32_t(slots.size());
+                        slots.emplace_back();
+                    }
+                    Slot& slot = slots[index];
+                    Node& made = slot.node.emplace(std::in_place_type<node::Interpolate>);
+                    fill(std::get<node::Interpolate>(made), k);
+                    slot.id = id;
+                    slot.tick = std::numeric_limits<uint64_t>::max();
+                    *entry = index;
+                    joining.push_back(Handle{id, index});
                 }
-                for (const op::CreateMath& m : o.math) replace(m.node, node::Math{operand(m.a), operand(m.b), m.op});
+                join();
+                // The arithmetic over the tables finds their slots as it is made (the slots a
+                // handle names are checked before they are read).
+                const auto found = [&](node::Operand out) {
+                    if (const uint32_t* at = out.is_node ? ids.find(out.node.id) : nullptr) out.node.hint = *at;
+                    return out;
+                };
+                for (const op::CreateMath& m : o.math)
+                    replace(m.node, node::Math{found(operand(m.a)), found(operand(m.b)), m.op});
             } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {
                 node::DiffClamp n;
                 n.input.id = o.input;

@@ -181,6 +181,8 @@ public:
         for (uint32_t at = head ? head->first : NONE; at != NONE; at = m_links[at].next) f(m_links[at].reader);
     }
     void add(uint32_t input, Handle reader);
+    // Adds each reader of `list` to the readers of `input`, in its order.
+    void add(uint32_t input, const std::vector<Handle>& list);
     void clear();
     // How many readers are listed, those since replaced or dropped included.
     size_t entries() const { return m_links.size(); }
@@ -348,6 +350,13 @@ public:
     // answered: the same ids changed directly, in the same order, and no node made, made again or
     // dropped since. Answers false, taking nothing, otherwise.
     bool take_changed_again(uint64_t walk);
+    // Takes the changes since the last `take_changed` without walking them, for a caller that
+    // needs none of the ids they reach.
+    void drop_changed() {
+        touched.clear();
+        touched_all = false;
+        m_answered = 0;
+    }
 
     std::vector<Slot> slots;
     std::vector<uint32_t> free;
@@ -399,6 +408,8 @@ private:
     // The input range the last tables were made over: the tables of the operations that follow with
     // the same range share it (so that finding the input's segment once serves them all).
     std::shared_ptr<const std::vector<float>> m_last_range;
+    // The tables of an operation that join their input's readers together (kept between operations).
+    std::vector<Handle> m_joining;
 
     void apply(const ops::AnimationOp& op, const std::shared_ptr<const AnimationOp>* owner,
                std::vector<Finished>& reports);

@@ -218,6 +218,84 @@ TEST(Animator, AValueMovedEachFrameReachesTheViewsBoundToItThen) {
     EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 13}));
 }
 
+// A batch that marks every bound view writes each of them; the graph's changes it made are taken
+// with it, and the changes after it reach their views as before. Marks that leave a bound view out
+// (however many views they name) still let the changes reach it.
+TEST(Animator, ABatchMarkingEveryBoundViewTakesTheChangesWithIt) {
+    struct Case {
+        const char* name;
+        std::vector<mount::MountItem> marks;
+        std::vector<uint32_t> writes;
+    };
+    // Views 10, 11 and 12 read value 1 through 5 = 1 + 0; view 13 reads value 2 through 6 = 2 * 1.
+    const auto bound = [] {
+        auto a = std::make_unique<A>();
+        a->animator.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_constant(0), 5, ops::MathOp::Add}));
+        a->animator.apply(animation(op::CreateMath{ops::Operand::of_node(2), ops::Operand::of_constant(1), 6, ops::MathOp::Multiply}));
+        for (uint32_t view : {10u, 11u, 12u}) a->animator.apply(item::AnimatedBindings{{{0, 5}}, view});
+        a->animator.apply(item::AnimatedBindings{{{0, 6}}, 13});
+        (void)a->animator.take_writes();
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"every bound view given a drawing",
+         {item::Drawing{nullptr, 10}, item::Drawing{nullptr, 11}, item::Drawing{nullptr, 12}, item::Drawing{nullptr, 13}},
+         {10, 11, 12, 13}},
+        {"every bound view bound anew, with views made besides",
+         {item::Create{40, 0}, item::AnimatedBindings{{{0, 5}}, 13}, item::AnimatedBindings{{{0, 6}}, 12},
+          item::AnimatedBindings{{{0, 5}}, 11}, item::AnimatedBindings{{{0, 5}}, 10}},
+         {10, 11, 12, 13, 40}},
+        {"view 13 left out among more marks than bound views",
+         {item::Create{40, 0}, item::Create{41, 0}, item::Drawing{nullptr, 10}, item::Drawing{nullptr, 11},
+          item::Drawing{nullptr, 12}},
+         {10, 11, 12, 13, 40, 41}},
+        {"view 13 left out, the others marked twice each",
+         {item::Drawing{nullptr, 10}, item::Create{10, 0}, item::Drawing{nullptr, 11}, item::Create{11, 0},
+          item::Drawing{nullptr, 12}}, {10, 11, 12, 13}},
+    };
+    for (const Case& c : cases) {
+        auto a = bound();
+        // The batch moves value 2 (so view 13, when it is bound to 6) and makes value 7 nobody reads.
+        a->animator.apply(animation(op::SetValue{2, 3}));
+        a->animator.apply(animation(op::CreateValue{7, 1}));
+        for (const auto& m : c.marks) a->animator.apply(m);
+        EXPECT_EQ(a->animator.take_writes(), c.writes) << c.name;
+        EXPECT_TRUE(a->animator.take_writes().empty()) << c.name << ": its changes went with it";
+        a->animator.apply(animation(op::SetValue{1, 2}));
+        std::vector<uint32_t> reached;
+        for (const auto& [view, list] : a->animator.prop_bindings)
+            if (list.front().value == 5) reached.push_back(view);
+        std::sort(reached.begin(), reached.end());
+        EXPECT_EQ(a->animator.take_writes(), reached) << c.name << ": a change after it reaches its views";
+    }
+}
+
+// The changes of a batch marking every bound view, between the frames of a running animation,
+// leave the frames after it reaching the views the animation moves.
+TEST(Animator, FramesAfterABatchMarkingEveryBoundViewReachTheirViews) {
+    A a;
+    a.animator.apply(animation(op::CreateMath{ops::Operand::of_node(1), ops::Operand::of_constant(0), 5, ops::MathOp::Add}));
+    for (uint32_t view : {10u, 11u}) a.animator.apply(item::AnimatedBindings{{{0, 5}}, view});
+    a.animator.apply(item::AnimatedBindings{{{0, 2}}, 12});
+    a.animator.apply(animation(op::StartAnimation{ops::driver::Timing{1, 1000, ops::easing::Linear{}, 0, std::nullopt},
+                                                  1, 0}));
+    double now = 0;
+    const auto frame = [&] {
+        now += 0.016;
+        a.animator.tick(now);
+        return a.animator.take_writes();
+    };
+    (void)frame();
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11}));
+    for (uint32_t view : {10u, 11u, 12u}) a.animator.apply(item::Drawing{nullptr, view});
+    a.animator.apply(animation(op::SetValue{2, 1}));
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 12}));
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11}));
+    a.animator.apply(animation(op::SetValue{2, 2}));
+    EXPECT_EQ(frame(), (std::vector<uint32_t>{10, 11, 12}));
+}
+
 // Views bound and bound again many times keep the index near the size of the bindings.
 TEST(Animator, RebindingManyViewsKeepsTheIndexBounded) {
     Animator animator;

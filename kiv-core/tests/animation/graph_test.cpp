@@ -652,6 +652,39 @@ TEST(GraphChanges, AChangeReachesEveryReaderAndNothingElse) {
     EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{3, 4, 7}));
 }
 
+// Tables made together under new ids and ids in use, in any mix, each hear their input (and
+// the arithmetic over them hears them); one made again over a node no longer hears that node's
+// inputs, and ends the animation that ran on it.
+TEST(GraphChanges, TablesMadeUnderNewAndUsedIdsEachHearTheirInput) {
+    G g;
+    for (uint32_t id : {1u, 2u, 12u}) g.apply(op::CreateValue{id, 0});
+    g.math(13, Operand::of_node(2), MathOp::Add, Operand::of_constant(1));
+    g.apply(op::StartAnimation{timing(10, 100), 12, 7});
+    (void)g.graph.take_changed();
+    // Over 0, 1: table k of the list answers 0 → k + 1, 15 = 10 + 14.
+    g.apply(op::CreateTables{1, {0, 1}, {10, 18, 12, 11, 13, 14, 19}, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7},
+                             {op::CreateMath{Operand::of_node(10), Operand::of_node(14), 15, MathOp::Add}}});
+    EXPECT_EQ(g.reports, (std::vector<Finished>{{std::nullopt, 7, false}}));
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{10, 11, 12, 13, 14, 15, 18, 19}));
+    g.apply(op::SetValue{1, 0.5f});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 10, 11, 12, 13, 14, 15, 18, 19}));
+    const std::vector<std::pair<uint32_t, float>> values = {{10, 0.5f}, {18, 1},    {12, 1.5f}, {11, 2},
+                                                            {13, 2.5f}, {14, 3}, {19, 3.5f}, {15, 3.5f}};
+    for (const auto& [id, value] : values) EXPECT_FLOAT_EQ(g.number(id), value) << id;
+    g.apply(op::SetValue{2, 1});
+    EXPECT_EQ(g.graph.take_changed(), (std::vector<uint32_t>{2})) << "13 no longer reads 2";
+    // Made again among new ones, over another range of another input.
+    g.apply(op::CreateTables{2, {0, 2}, {16, 20, 11, 17, 10}, {0, 2, 0, 3, 0, 4, 0, 6, 0, 8}, {}});
+    (void)g.graph.take_changed();
+    g.apply(op::SetValue{2, 1.5f});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{2, 10, 11, 15, 16, 17, 20}));
+    g.apply(op::SetValue{1, 1});
+    EXPECT_EQ(sorted(g.graph.take_changed()), (std::vector<uint32_t>{1, 12, 13, 14, 15, 18, 19}));
+    const std::vector<std::pair<uint32_t, float>> after = {{16, 1.5f}, {20, 2.25f}, {11, 3}, {17, 4.5f},
+                                                           {10, 6},    {14, 6},     {15, 12}, {18, 2}};
+    for (const auto& [id, value] : after) EXPECT_FLOAT_EQ(g.number(id), value) << id;
+}
+
 // Each change drops the last one's nodes and makes its own under the same ids: every walk hears of
 // the ids dropped since the one before, also those an earlier walk heard of as dropped.
 TEST(GraphChanges, IdsDroppedAgainAreChangesEachTime) {
