@@ -205,7 +205,10 @@ void ReaderIndex::add(uint32_t input, Handle reader) {
 void ReaderIndex::add(uint32_t input, const std::vector<Handle>& list) {
     if (list.empty()) return;
     if (2 * (m_used + 1) > m_heads.size()) grow();
-    m_links.reserve(m_links.size() + list.size());
+    // Grown at least twofold, as pushing one at a time would: bulk adds following each other
+    // (tables over inputs of their own) copy the links a logarithmic number of times.
+    if (m_links.capacity() - m_links.size() < list.size())
+        m_links.reserve(std::max(m_links.size() + list.size(), 2 * m_links.capacity()));
     const uint32_t first = uint32_t(m_links.size());
     // Each link leads to the next of the list, the last to none.
     for (size_t i = 0; i < list.size(); ++i)

@@ -226,6 +226,8 @@ TEST(Animator, ABatchMarkingEveryBoundViewTakesTheChangesWithIt) {
         const char* name;
         std::vector<mount::MountItem> marks;
         std::vector<uint32_t> writes;
+        // Whether the views written were found by walking the graph's changes.
+        bool walked;
     };
     // Views 10, 11 and 12 read value 1 through 5 = 1 + 0; view 13 reads value 2 through 6 = 2 * 1.
     const auto bound = [] {
@@ -240,18 +242,18 @@ TEST(Animator, ABatchMarkingEveryBoundViewTakesTheChangesWithIt) {
     const std::vector<Case> cases = {
         {"every bound view given a drawing",
          {item::Drawing{nullptr, 10}, item::Drawing{nullptr, 11}, item::Drawing{nullptr, 12}, item::Drawing{nullptr, 13}},
-         {10, 11, 12, 13}},
+         {10, 11, 12, 13}, false},
         {"every bound view bound anew, with views made besides",
          {item::Create{40, 0}, item::AnimatedBindings{{{0, 5}}, 13}, item::AnimatedBindings{{{0, 6}}, 12},
           item::AnimatedBindings{{{0, 5}}, 11}, item::AnimatedBindings{{{0, 5}}, 10}},
-         {10, 11, 12, 13, 40}},
+         {10, 11, 12, 13, 40}, false},
         {"view 13 left out among more marks than bound views",
          {item::Create{40, 0}, item::Create{41, 0}, item::Drawing{nullptr, 10}, item::Drawing{nullptr, 11},
           item::Drawing{nullptr, 12}},
-         {10, 11, 12, 13, 40, 41}},
+         {10, 11, 12, 13, 40, 41}, true},
         {"view 13 left out, the others marked twice each",
          {item::Drawing{nullptr, 10}, item::Create{10, 0}, item::Drawing{nullptr, 11}, item::Create{11, 0},
-          item::Drawing{nullptr, 12}}, {10, 11, 12, 13}},
+          item::Drawing{nullptr, 12}}, {10, 11, 12, 13}, true},
     };
     for (const Case& c : cases) {
         auto a = bound();
@@ -259,7 +261,9 @@ TEST(Animator, ABatchMarkingEveryBoundViewTakesTheChangesWithIt) {
         a->animator.apply(animation(op::SetValue{2, 3}));
         a->animator.apply(animation(op::CreateValue{7, 1}));
         for (const auto& m : c.marks) a->animator.apply(m);
+        const uint64_t walks = a->animator.graph.walks;
         EXPECT_EQ(a->animator.take_writes(), c.writes) << c.name;
+        EXPECT_EQ(a->animator.graph.walks - walks, c.walked ? 1u : 0u) << c.name;
         EXPECT_TRUE(a->animator.take_writes().empty()) << c.name << ": its changes went with it";
         a->animator.apply(animation(op::SetValue{1, 2}));
         std::vector<uint32_t> reached;
