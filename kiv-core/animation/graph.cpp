@@ -186,20 +186,7 @@ void ReaderIndex::add(uint32_t input, Handle reader) {
     if (2 * (m_used + 1) > m_heads.size()) grow();
     const uint32_t link = uint32_t(m_links.size());
     m_links.push_back(Link{reader, NONE});
-    const size_t mask = m_heads.size() - 1;
-    for (size_t at = home(input);; at = (at + 1) & mask) {
-        Head& h = m_heads[at];
-        if (h.first == NONE) {
-            h = Head{input, link, link};
-            ++m_used;
-            return;
-        }
-        if (h.input == input) {
-            m_links[h.last].next = link;
-            h.last = link;
-            return;
-        }
-    }
+    chain(input, link, link);
 }
 
 void ReaderIndex::add(uint32_t input, const std::vector<Handle>& list) {
@@ -213,7 +200,10 @@ void ReaderIndex::add(uint32_t input, const std::vector<Handle>& list) {
     // Each link leads to the next of the list, the last to none.
     for (size_t i = 0; i < list.size(); ++i)
         m_links.push_back(Link{list[i], i + 1 < list.size() ? first + uint32_t(i) + 1 : NONE});
-    const uint32_t last = uint32_t(m_links.size()) - 1;
+    chain(input, first, uint32_t(m_links.size()) - 1);
+}
+
+void ReaderIndex::chain(uint32_t input, uint32_t first, uint32_t last) {
     const size_t mask = m_heads.size() - 1;
     for (size_t at = home(input);; at = (at + 1) & mask) {
         Head& h = m_heads[at];

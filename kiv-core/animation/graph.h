@@ -209,6 +209,8 @@ private:
         }
     }
     void grow();
+    // Puts the chain of links `first` … `last` after the readers of `input`.
+    void chain(uint32_t input, uint32_t first, uint32_t last);
 
     std::vector<Link> m_links;
     std::vector<Head> m_heads;
