@@ -352,19 +352,22 @@ void Graph::insert(uint32_t id, Node&& n) {
         slots[s].tick = std::numeric_limits<uint64_t>::max();
         return;
     }
-    uint32_t index;
-    if (!free.empty()) {
-        index = free.back();
-        free.pop_back();
-    } else {
-        index = uint32_t(slots.size());
-        slots.emplace_back();
-    }
+    const uint32_t index = take_slot();
     add_readers(id, index, n);
     slots[index].node = std::move(n);
     slots[index].id = id;
     slots[index].tick = std::numeric_limits<uint64_t>::max();
     *entry = index;
+}
+
+uint32_t Graph::take_slot() {
+    if (free.empty()) {
+        slots.emplace_back();
+        return uint32_t(slots.size() - 1);
+    }
+    const uint32_t index = free.back();
+    free.pop_back();
+    return index;
 }
 
 void Graph::compact() {
@@ -776,14 +779,7 @@ void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_
                     }
                     touch(id);
                     ++m_shape;
-                    uint32_t index;
-                    if (!free.empty()) {
-                        index = free.back();
-                        free.pop_back();
-                    } else {
-                        index = uint32_t(slots.size());
-                        slots.emplace_back();
-                    }
+                    const uint32_t index = take_slot();
                     Slot& slot = slots[index];
                     Node& made = slot.node.emplace(std::in_place_type<node::Interpolate>);
                     fill(std::get<node::Interpolate>(made), k);

@@ -413,6 +413,8 @@ private:
     // The tables of an operation that join their input's readers together (kept between operations).
     std::vector<Handle> m_joining;
 
+    // A slot for a new id: the last one freed, or a new one at the end.
+    uint32_t take_slot();
     void apply(const ops::AnimationOp& op, const std::shared_ptr<const AnimationOp>* owner,
                std::vector<Finished>& reports);
     void touch(uint32_t id);
