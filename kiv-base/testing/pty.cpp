@@ -111,6 +111,14 @@ Pty::Pty(std::vector<std::string> argv, uint16_t cols, uint16_t rows, std::strin
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) return;
     if (pid == 0) {
+        // The program starts with the signals a terminal session gives it, whatever the runner
+        // ignored or blocked: a runner started in the background ignores the keyboard's interrupt,
+        // and a program inherits that across exec.
+        for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGPIPE, SIGCHLD})
+            std::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TERM", term.c_str(), 1);
         if (!terminfo_dir.empty()) setenv("TERMINFO", terminfo_dir.c_str(), 1);

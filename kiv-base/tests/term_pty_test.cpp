@@ -153,7 +153,8 @@ protected:
 
 TEST_F(TermPty, BashRunsTypedCommandsAndRecallsHistory) {
     type_line("echo $((6*7))ok");
-    ASSERT_TRUE(term_pump_until(*stage, *pty, "42ok")) << term_pty_text(*stage);
+    // Keys wait for the prompt: sent earlier, the tty would echo them before bash reads them.
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "42ok\n$")) << term_pty_text(*stage);
     // Up recalls the command, Return runs it again.
     ASSERT_TRUE(stage->key(key::UP));
     ASSERT_TRUE(stage->key(key::RETURN));
@@ -216,7 +217,8 @@ TEST_F(TermPty, SttySizeFollowsAWindowResize) {
 
 TEST_F(TermPty, VimEditsAFileOnTheAlternateScreen) {
     type_line("echo before vim");
-    ASSERT_TRUE(term_pump_until(*stage, *pty, "\nbefore vim"));
+    // The next command waits for the prompt (typed earlier, the tty would echo it before the prompt).
+    ASSERT_TRUE(term_pump_until(*stage, *pty, "\nbefore vim\n$")) << term_pty_text(*stage);
     type_line("vim -u NONE -N -i NONE f.txt");
     ASSERT_TRUE(term_pump_until(*stage, *pty, "\n~")) << term_pty_text(*stage);
     ASSERT_TRUE(stage->type("ihello wor"));
