@@ -14,7 +14,6 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
-#include "kiv-core/element/task/workers.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/canvas/image.h"
@@ -30,12 +29,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -893,44 +890,6 @@ Rows sankey_chain(size_t n, bool back) {
     return sankey_links(s, t, v);
 }
 
-// Holds every worker of the process's blocking pool (the one the engine hands layouts to) until
-// `release`: work queued meanwhile waits, however fast it would run.
-class SankeyPoolHold {
-public:
-    SankeyPoolHold() {
-        auto runtime = kiv_core::element::task::shared_runtime();
-        const auto* workers = dynamic_cast<const kiv_core::element::task::Workers*>(runtime.get());
-        m_state->count = workers ? workers->thread_count() : 0;
-        for (size_t i = 0; i < m_state->count; ++i)
-            runtime->spawn_blocking([state = m_state] {
-                std::unique_lock guard(state->lock);
-                ++state->parked;
-                state->changed.notify_all();
-                state->changed.wait(guard, [&] { return state->released; });
-            });
-        std::unique_lock guard(m_state->lock);
-        m_state->changed.wait(guard, [&] { return m_state->parked == m_state->count; });
-    }
-    ~SankeyPoolHold() { release(); }
-    SankeyPoolHold(const SankeyPoolHold&) = delete;
-    SankeyPoolHold& operator=(const SankeyPoolHold&) = delete;
-    bool holds() const { return m_state->count > 0; }
-    void release() {
-        std::lock_guard guard(m_state->lock);
-        m_state->released = true;
-        m_state->changed.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable changed;
-        size_t count = 0, parked = 0;
-        bool released = false;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
 // Two layouts on the blocking pool, the second started in a later engine turn than the first: the
 // first (its links make a cycle, which it would log) is overtaken and dropped though it ends
 // after the second input came; the second lands and draws a canvas per node. Set alone, the
@@ -947,12 +906,15 @@ TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
     {
         // The pool is held while both inputs come, each in an engine call of its own: the first
         // layout is started (its effect ran) but cannot end before the second input replaces it.
-        SankeyPoolHold hold;
+        testing::PoolHold hold(stage);
         ASSERT_TRUE(hold.holds());
         ASSERT_TRUE(sankey_set_now(stage, [&] {
             (*page.nodes)->set(sankey_nodes(n));
             (*page.links)->set(cyclic);
         }));
+        // Engine calls made one right after the other can fall in one turn, where the second
+        // input would replace the first before its layout starts: the first turn ends first.
+        ASSERT_TRUE(stage.app().settle());
         ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

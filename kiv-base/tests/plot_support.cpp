@@ -7,10 +7,14 @@
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/color/color.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/style/refinement.h"
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -20,6 +24,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <type_traits>
 #include <variant>
 
@@ -242,6 +248,44 @@ void DrawingNumbers::drawing(const kiv_core::canvas::Drawing& d) {
             num(r->x, "stroke"), num(r->y, "stroke"), num(r->w, "stroke"), num(r->h, "stroke");
         if (const auto* t = std::get_if<cv::op::Translate>(&op)) num(t->x, "translate"), num(t->y, "translate");
     }
+}
+
+struct PoolHold::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t count = 0, parked = 0;
+    bool released = false;
+};
+
+PoolHold::PoolHold(kiv_base::testing::WidgetStage& stage) : m_state(std::make_shared<State>()) {
+    // The pool is the one blocking work started on the engine thread goes to.
+    const bool ran = stage.app().on_engine([this](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto& pool = kiv_core::element::ambient::blocking_runtime();
+        const auto* workers = dynamic_cast<const kiv_core::element::task::Workers*>(&pool);
+        if (!workers) return;
+        m_state->count = workers->thread_count();
+        for (size_t i = 0; i < m_state->count; ++i)
+            pool.spawn_blocking([state = m_state] {
+                std::unique_lock guard(state->lock);
+                ++state->parked;
+                state->changed.notify_all();
+                state->changed.wait(guard, [&] { return state->released; });
+            });
+    });
+    if (!ran) m_state->count = 0;
+    std::unique_lock guard(m_state->lock);
+    m_state->changed.wait(guard, [&] { return m_state->parked == m_state->count; });
+}
+
+PoolHold::~PoolHold() { release(); }
+
+bool PoolHold::holds() const { return m_state->count > 0; }
+
+void PoolHold::release() {
+    std::lock_guard guard(m_state->lock);
+    m_state->released = true;
+    m_state->changed.notify_all();
 }
 
 }  // namespace kiv_base::plot::testing

@@ -92,4 +92,22 @@ struct StageTags {
 // Where the band and the tags note what they show.
 void set_stage_notes(std::function<void(std::string)> note);
 
+// Holds every worker of the pool the stage's engine hands blocking work to, from the time it is
+// made until `release` (or its end): work queued meanwhile waits, however fast it would run, so a
+// layout started while it holds cannot land before the changes after it are made.
+class PoolHold {
+public:
+    explicit PoolHold(kiv_base::testing::WidgetStage& stage);
+    ~PoolHold();
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+    // Whether every worker is held (false where the pool's workers cannot be counted).
+    bool holds() const;
+    void release();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
 }  // namespace kiv_base::plot::testing

@@ -839,8 +839,14 @@ TEST(PlotTreemapStage, LargeLayoutsRunOnTheBlockingPoolAndAStaleOneIsDropped) {
     ASSERT_TRUE(stage.leave());
     const Rows stale = treemap_big_first(2 * treemap::FRAME_ROWS, 7, 100);
     const Rows fresh = treemap_big_first(8 * treemap::FRAME_ROWS, 0);
+    // The earlier layout is under way (the engine is idle after its change) and cannot land
+    // before the newer change is made.
+    testing::PoolHold hold(stage);
+    ASSERT_TRUE(hold.holds());
     ASSERT_TRUE(treemap_set_now(stage, **page.rows, stale));
+    ASSERT_TRUE(stage.app().settle());
     ASSERT_TRUE(treemap_set_now(stage, **page.rows, fresh));
+    hold.release();
     const std::optional<std::string> row = treemap_landed_row(stage, x, y, "hoverChange 2");
     ASSERT_TRUE(row) << "the layout never landed";
     EXPECT_EQ(*row, "hoverChange 0") << "the newer rows' layout, not the overtaken one's";
