@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ files::Segment diff_hl_segment(size_t start, size_t lines) {
     files::Segment s = files::Segment::make(start, diff_hl_python_text(lines), diff_hl_python());
     s.highlighter = editor::Highlighter::with(s.syntax);
     return s;
+}
+
+// Lets each exact run of `work` take as long as it needs: these tests check where results land,
+// not how much of a text a run covers within its budget on a busy machine.
+template <typename W>
+std::vector<W> diff_hl_unhurried(std::vector<W> work) {
+    for (W& w : work)
+        if (w.job) w.job->budget = std::chrono::hours(1);
+    return work;
 }
 
 bool diff_hl_has_token(const RowCell& c) {
@@ -94,7 +104,7 @@ TEST(DiffHighlight, SegmentsWithoutHighlighterOrOutsideAreLeftOut) {
 TEST(DiffHighlight, OneExactRunAtATimeAndNoneOnceComplete) {
     std::vector<files::Segment> segs;
     segs.push_back(diff_hl_segment(0, 30));
-    std::vector<files::Work> first = files::work(segs, 0, 10);
+    std::vector<files::Work> first = diff_hl_unhurried(files::work(segs, 0, 10));
     ASSERT_EQ(first.size(), 1u);
     ASSERT_TRUE(first[0].job);
     // While the engine is out, another pass asks for nothing more.
@@ -176,7 +186,7 @@ TEST(DiffHighlight, PlainTextsReachTheCells) {
     ASSERT_TRUE(items[0].job);
     EXPECT_EQ(items[0].job->target, 1019u);
     EXPECT_FALSE(diff_hl_has_token(s.cells(10, DiffInline::None)->first));
-    EXPECT_TRUE(s.apply_highlight(run_highlight(std::move(items))));
+    EXPECT_TRUE(s.apply_highlight(run_highlight(diff_hl_unhurried(std::move(items)))));
     const auto cells = s.cells(10, DiffInline::None);
     ASSERT_TRUE(cells);
     EXPECT_TRUE(diff_hl_has_token(cells->first));
@@ -224,7 +234,7 @@ TEST(DiffHighlight, EachFileOfAPatchInItsOwnLanguage) {
     EXPECT_FALSE(s.old.segments[1].highlighter || s.new_.segments[1].highlighter);
     ASSERT_EQ(items.size(), 2u);
     for (const HighlightWork& w : items) EXPECT_EQ(w.segment, std::optional<size_t>(0)) << int(w.side);
-    EXPECT_TRUE(s.apply_highlight(run_highlight(std::move(items))));
+    EXPECT_TRUE(s.apply_highlight(run_highlight(diff_hl_unhurried(std::move(items)))));
     bool py_coloured = false, other_plain = true;
     for (size_t r = 0; r < s.rows.size(); ++r) {
         const auto cells = s.cells(r, DiffInline::None);
@@ -276,7 +286,7 @@ TEST(DiffHighlight, AFileGetsItsHighlighterOnceItsLinesAreAskedFor) {
     EXPECT_EQ(lit(s.old), std::vector<size_t>{150});
     EXPECT_FALSE(s.apply_highlight(std::move(results)));
     EXPECT_FALSE(diff_hl_has_token(s.cells(first + 1, DiffInline::None)->first));
-    EXPECT_TRUE(s.apply_highlight(run_highlight(std::move(again))));
+    EXPECT_TRUE(s.apply_highlight(run_highlight(diff_hl_unhurried(std::move(again)))));
     EXPECT_TRUE(diff_hl_has_token(s.cells(first + 1, DiffInline::None)->first));
     // Lines across the last two files light both.
     (void)s.highlight_work(s.rows.size() - 7, s.rows.size());

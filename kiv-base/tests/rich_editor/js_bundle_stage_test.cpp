@@ -292,9 +292,10 @@ import { mount } from "kiv";
 import { RichEditor, RichEditorApi, RichEditorPlugin } from "kiv/base";
 const { createRichEditor, history, starterKeymap } = RichEditorApi;
 
-// Ahead of the history's and the starter's key maps, the plugin sees every key first.
+// Ahead of the history's and the starter's key maps, the plugin sees every key first. The keys
+// typed together are one step to undo, however far the stage's clock moves between them.
 const keys = new RichEditorPlugin("keys");
-const editor = createRichEditor({ plugins: [keys, history(), starterKeymap()], content: "ab" });
+const editor = createRichEditor({ plugins: [keys, history({ newGroupDelay: 3600000 }), starterKeymap()], content: "ab" });
 keys.captureKeys(["Mod-z", "ArrowLeft"], (key) => log("captured", key, JSON.stringify(editor.selection), JSON.stringify(editor.getMarkdown())));
 editor.on("update", () => log("md", JSON.stringify(editor.getMarkdown())));
 editor.on("selectionUpdate", (s) => log("caret", s.head));

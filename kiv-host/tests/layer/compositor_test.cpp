@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -1135,6 +1139,35 @@ TEST(CompositorTest, BackingsOfLayersGoneOrShrunkLeaveRoomForOthersToBeKept) {
     EXPECT_TRUE(m) << m.message;
 }
 
+// Counts the delegates drawn on a worker among those drawn beside others. The first such delegate
+// the compositor's own thread draws is held until a worker has drawn one (for at most 10 s), so
+// that however busy the machine, the workers take part in the frame.
+class WorkerDraws {
+public:
+    explicit WorkerDraws(std::thread::id compositor) : m_compositor(compositor) {}
+    void note() {
+        std::unique_lock guard(m_lock);
+        if (std::this_thread::get_id() != m_compositor) {
+            ++m_count;
+            m_changed.notify_all();
+        } else if (!m_held) {
+            m_held = true;
+            m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_count > 0; });
+        }
+    }
+    int count() {
+        std::lock_guard guard(m_lock);
+        return m_count;
+    }
+
+private:
+    const std::thread::id m_compositor;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+    bool m_held = false;
+};
+
 // A ring of thin antialiased wedges, each a canvas of its own over the whole plot, some saying what
 // part they paint, one faded (drawn through a group), one under perspective (drawn flat), one whose
 // delegate answers that it may not draw beside others now. Drawn side by side, the picture is the
@@ -1162,9 +1195,11 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
         std::vector<int> elsewhere = std::vector<int>(size_t(COUNT), 0);
         // Redraws that found the time on another clock than the compositor's thread runs on.
         std::atomic<int> off_clock{0};
+        std::unique_ptr<WorkerDraws> workers;
     };
     const std::thread::id here = std::this_thread::get_id();
     const auto build = [&](Tree& t, bool concurrent) {
+        if (concurrent) t.workers = std::make_unique<WorkerDraws>(here);
         t.root = root_of(SIDE, SIDE);
         auto plot = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
         t.root->add_sublayer(plot);
@@ -1173,6 +1208,7 @@ TEST(CompositorTest, DelegatesThatDrawConcurrentlyDrawTheSamePictureAsOneAtATime
             c->set_draw_delegate([&, i, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
                 ++tree->asked[size_t(i)];
                 if (std::this_thread::get_id() != here) ++tree->elsewhere[size_t(i)];
+                if (tree->workers) tree->workers->note();
                 if (!(kiv_core::time::now() == kiv_core::time::Instant{1000, 0})) ++tree->off_clock;
                 const canvas::Path p = wedge(i);
                 canvas.set_fill_color({0.1 + 0.8 * i / COUNT, 0.4, 0.9 - 0.8 * i / COUNT, 1});
@@ -1244,7 +1280,7 @@ TEST(CompositorTest, DelegatesDrawingConcurrentlyDrawTheSamePictureAsTheTreeChan
         std::shared_ptr<Layer> root, clipper;
         std::vector<std::shared_ptr<Layer>> marks = std::vector<std::shared_ptr<Layer>>(size_t(MOST));
         std::vector<int> asked = std::vector<int>(size_t(MOST), 0);
-        std::atomic<int> elsewhere{0};
+        std::unique_ptr<WorkerDraws> workers;
     };
     std::vector<double> shift(size_t(MOST), 0.0);
     const std::thread::id here = std::this_thread::get_id();
@@ -1252,7 +1288,7 @@ TEST(CompositorTest, DelegatesDrawingConcurrentlyDrawTheSamePictureAsTheTreeChan
         auto c = box({SIDE * (id % 12), SIDE * (id / 12 % 2), SIDE, SIDE}, {0, 0, 0, 0});
         c->set_draw_delegate([&, id, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
             ++tree->asked[size_t(id)];
-            if (std::this_thread::get_id() != here) ++tree->elsewhere;
+            if (tree->workers) tree->workers->note();
             const Rect r = part(shift[size_t(id)]);
             canvas::Path p;
             p.arc({r.x + r.width / 2, r.y + r.height / 2}, r.width / 2 - 1, 0, 2 * M_PI);
@@ -1268,6 +1304,7 @@ TEST(CompositorTest, DelegatesDrawingConcurrentlyDrawTheSamePictureAsTheTreeChan
         return c;
     };
     const auto build = [&](Tree& t, bool concurrent) {
+        if (concurrent) t.workers = std::make_unique<WorkerDraws>(here);
         t.root = root_of(SIDE * 12, SIDE * 2);
         // A clip far from every mark: one moved under it touches no pixel.
         t.clipper = box({0, 0, SIDE, SIDE}, {0, 0, 0, 0});
@@ -1324,7 +1361,7 @@ TEST(CompositorTest, DelegatesDrawingConcurrentlyDrawTheSamePictureAsTheTreeChan
         EXPECT_EQ(beside.asked, alone.asked) << "frame " << frame;
     }
     if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(beside.elsewhere, 0);
+        EXPECT_GT(beside.workers->count(), 0);
     }
 }
 
