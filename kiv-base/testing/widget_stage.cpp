@@ -118,6 +118,7 @@ WidgetStage::WidgetStage(Build build, WidgetStageOptions options)
     stage.width = options.width;
     stage.height = options.height;
     stage.max_frames = options.max_frames;
+    stage.wait = options.wait;
     if (options.unix_ms) stage.unix_ms = *options.unix_ms;
     stage.environment.os = options.os;
     stage.environment.idiom = options.idiom;

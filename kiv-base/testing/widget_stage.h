@@ -17,6 +17,7 @@
 #include "kiv-host/geometry/geometry.h"
 #include "kiv-host/testing/pixel_diff.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,8 @@ struct WidgetStageOptions {
     float height = 120;
     // The most display frames one settle steps: a low limit stops an animation part of the way.
     uint32_t max_frames = 600;
+    // The longest any one wait of the stage lasts, in real time.
+    std::chrono::milliseconds wait = std::chrono::seconds(20);
     // What the engine's wall clock reads at the start; none: the application stage's default.
     std::optional<double> unix_ms;
     // The system and idiom the application starts in, in place of the Linux desktop: a phone's for

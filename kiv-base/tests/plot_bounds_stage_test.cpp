@@ -163,7 +163,8 @@ TEST(PlotBoundsStage, LabelsAndDotsStopAtTenThousandAMark) {
         BoundsPage page;
         page.first = bounds_rows(10001);
         page.dress = c.dress;
-        WidgetStage stage(page.build(), {.width = 320, .height = 200});
+        // Ten thousand marks take seconds to start in a debug build: more on a busy machine.
+        WidgetStage stage(page.build(), {.width = 320, .height = 200, .wait = std::chrono::seconds(60)});
         ASSERT_TRUE(stage.started()) << c.name;
         const auto bounded = [&](const char* when) {
             const auto views = stage.views();

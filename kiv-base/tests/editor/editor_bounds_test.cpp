@@ -270,7 +270,9 @@ TEST(EditorBounds, AHundredThousandDecorationsAndDiagnosticsMountWhatIsInViewAnd
                               p.diagnostics = Prop<EditorDiagnostics>(diagnostics);
                           },
                           360, 240),
-                      {.width = 360, .height = 240});
+                      // A hundred thousand marks take seconds to start in a debug build: more on a
+                      // busy machine.
+                      {.width = 360, .height = 240, .wait = std::chrono::seconds(60)});
     ASSERT_TRUE(stage.started());
     // The rows and the gutter in view, never the text: all that is mounted besides the ruler's
     // marks is a few rows' worth.
