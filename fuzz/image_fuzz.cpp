@@ -30,7 +30,16 @@
 #endif
 
 #ifdef KIV_IMAGE_FUZZ_HOOKS
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC ships no header for the allocator's hooks, though its address sanitizer runtime has them.
+extern "C" {
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+}
+#endif
 #endif
 
 namespace image = kiv_platform_macos::image;
