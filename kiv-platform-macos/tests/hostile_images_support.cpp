@@ -18,8 +18,9 @@ namespace {
 void hostile_be32(Bytes& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
+// `v` little-endian in `bytes` bytes; the bytes past its four are zero.
 void hostile_le(Bytes& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out.push_back(i < 4 ? uint8_t(v >> (8 * i)) : uint8_t(0));
 }
 
 void png_chunk(Bytes& out, const char* type, const Bytes& data) {

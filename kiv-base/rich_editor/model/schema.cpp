@@ -156,7 +156,9 @@ SchemaResult<std::vector<uint32_t>> gather_marks(const std::unordered_map<std::s
         for (uint32_t i = 0; i < marks.size(); ++i) {
             bool hit = w == "_";
             if (!hit) {
-                for (std::string_view g : kiv_core::text::split_white_space(marks[i].spec.group.value_or("")))
+                // The words point into the group's text, which must outlive them.
+                const std::string group = marks[i].spec.group.value_or("");
+                for (std::string_view g : kiv_core::text::split_white_space(group))
                     if (g == word) hit = true;
             }
             if (hit) {

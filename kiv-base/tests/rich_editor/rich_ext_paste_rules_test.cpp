@@ -127,7 +127,8 @@ TEST(RichPasteRules, PatternsTellTheBytesTheirMatchesNeed) {
         {".", "", "", false},
     };
     for (const NeedsCase& c : cases) {
-        const auto& needs = rpat::Pattern::builtin(c.pattern).needs();
+        const rpat::Pattern pattern = rpat::Pattern::builtin(c.pattern);
+        const auto& needs = pattern.needs();
         ASSERT_EQ(needs.has_value(), c.known) << c.pattern;
         if (!needs) continue;
         for (const char* b = c.held; *b; ++b) EXPECT_TRUE(needs->test(static_cast<unsigned char>(*b))) << c.pattern << " " << *b;
