@@ -259,22 +259,32 @@ struct PoolHold::State {
 
 PoolHold::PoolHold(kiv_base::testing::WidgetStage& stage) : m_state(std::make_shared<State>()) {
     // The pool is the one blocking work started on the engine thread goes to.
-    const bool ran = stage.app().on_engine([this](kiv_core::core::Core& core) {
+    // The state, not the hold: a call the engine runs after the wait ran out still finds it.
+    const bool ran = stage.app().on_engine([state = m_state](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         auto& pool = kiv_core::element::ambient::blocking_runtime();
         const auto* workers = dynamic_cast<const kiv_core::element::task::Workers*>(&pool);
-        if (!workers) return;
-        m_state->count = workers->thread_count();
-        for (size_t i = 0; i < m_state->count; ++i)
-            pool.spawn_blocking([state = m_state] {
+        size_t count = 0;
+        {
+            std::lock_guard guard(state->lock);
+            if (!workers || state->released) return;
+            count = state->count = workers->thread_count();
+        }
+        for (size_t i = 0; i < count; ++i)
+            pool.spawn_blocking([state] {
                 std::unique_lock guard(state->lock);
                 ++state->parked;
                 state->changed.notify_all();
                 state->changed.wait(guard, [&] { return state->released; });
             });
     });
-    if (!ran) m_state->count = 0;
     std::unique_lock guard(m_state->lock);
+    if (!ran) {
+        // Given up: a call still to come holds nothing.
+        m_state->released = true;
+        m_state->count = 0;
+        return;
+    }
     m_state->changed.wait(guard, [&] { return m_state->parked == m_state->count; });
 }
 
