@@ -2159,6 +2159,75 @@ struct CoverWalk {
         }
     }
 
+    // A shape paints its fill and stroke only (a border's ring, not the box inside): where, is found
+    // by drawing it at one sample per point over the part of each area its bounds cross.
+    void paints_shape(const ShapeLayer& shape, const Transform3D& t, const Rect& bounds) {
+        if (bounds.empty()) return;
+        if (!t.is_affine()) return paints(bounds);
+        const Affine m = t.to_affine();
+        for (const size_t i : open) {
+            const Rect part = round_out(bounds.intersection(covers[i].area));
+            if (part.empty()) continue;
+            const int w = int(part.width), h = int(part.height);
+            // An editor is small; a larger part is taken whole rather than drawn.
+            if (w > 4096 || h > 4096) {
+                out[i]->push_back(part.intersection(covers[i].area));
+                continue;
+            }
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+            cairo_t* cr = cairo_create(surface);
+            cairo_translate(cr, -part.x, -part.y);
+            const cairo_matrix_t matrix{m.a, m.b, m.c, m.d, m.tx, m.ty};
+            cairo_transform(cr, &matrix);
+            canvas::load_path(cr, shape.path());
+            if (shape.fill_color()) {
+                cairo_set_fill_rule(cr, shape.fill_rule() == canvas::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                       : CAIRO_FILL_RULE_WINDING);
+                cairo_fill_preserve(cr);
+            }
+            if (shape.stroke_color()) {
+                cairo_set_line_width(cr, shape.line_width());
+                cairo_stroke(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            // Runs of painted samples, row by row; a run the next row repeats grows downwards.
+            std::vector<Rect> growing, runs;
+            for (int y = 0; y <= h; ++y) {
+                runs.clear();
+                if (y < h) {
+                    const unsigned char* row = data + size_t(y) * size_t(stride);
+                    for (int x = 0; x < w;) {
+                        if (!row[x]) {
+                            ++x;
+                            continue;
+                        }
+                        const int from = x;
+                        while (x < w && row[x]) ++x;
+                        runs.push_back({part.x + from, part.y + y, double(x - from), 1});
+                    }
+                }
+                std::vector<Rect> next;
+                for (Rect& run : runs) {
+                    const auto same = std::find_if(growing.begin(), growing.end(), [&](const Rect& g) {
+                        return g.x == run.x && g.width == run.width && g.max_y() == run.y;
+                    });
+                    if (same != growing.end()) {
+                        run = {same->x, same->y, same->width, same->height + 1};
+                        same->width = 0;  // taken on
+                    }
+                    next.push_back(run);
+                }
+                for (const Rect& g : growing)
+                    if (g.width > 0) out[i]->push_back(g);
+                growing = std::move(next);
+            }
+            cairo_surface_destroy(surface);
+        }
+    }
+
     void walk(const Layer& l, const Transform3D& parent, const std::optional<Rect>& clip) {
         if (l.hidden()) return;
         const Presented p = present(l, time);
@@ -2177,9 +2246,9 @@ struct CoverWalk {
             }
             if (l.kind() == Layer::Kind::Shape) {
                 auto& shape = static_cast<const ShapeLayer&>(l);
-                const double half = shape.stroke_color() ? shape.line_width() / 2 : 0;
+                const double half = shape.stroke_color() ? shape.line_width() / 2 + 1 : 0;
                 if (shape.fill_color() || shape.stroke_color())
-                    paints(placed(shape.path().bounds().inset(-half, -half)));
+                    paints_shape(shape, t, placed(shape.path().bounds().inset(-half, -half)));
             }
             const bool delegate_only = l.draw_delegate() && l.drawn_area() && l.kind() == Layer::Kind::Plain &&
                                        !l.contents() && !(p.background.a > 0) && !(l.backdrop_blur() > 0);

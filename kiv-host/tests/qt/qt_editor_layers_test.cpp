@@ -127,7 +127,7 @@ TEST(QtEditorLayers, LayersDrawnAfterTheAnchorCoverTheEditorAndTakeItsPresses) {
 }
 
 // Only what is drawn after the anchor covers the editor: the same popup drawn before the field (the
-// field's layer moved over it) stays under the text; a border drawn over the field covers its edges
+// field's layer moved over it) stays under the text; a ring drawn over the field covers its edges
 // only; and with its anchor hidden nothing of the editor shows.
 TEST(QtEditorLayers, WhatIsDrawnBeforeTheAnchorStaysUnderTheEditor) {
     if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
@@ -146,16 +146,31 @@ TEST(QtEditorLayers, WhatIsDrawnBeforeTheAnchorStaysUnderTheEditor) {
     ASSERT_TRUE(shot);
     EXPECT_GT(ink(*shot, 142, 42, 116, 28), 20) << "the text shows over the popup drawn before it";
 
-    // A frame drawn after the field, a border and nothing else: only its 2-point edges cover.
-    auto frame = layer::Layer::create();
-    frame->set_frame({20, 40, 240, 32});
-    frame->set_border_width(2);
-    frame->set_border_color(canvas::Color::rgba(0x111827ff));
-    s.root->add_sublayer(frame);
-    EXPECT_TRUE(t::pump_until([&] {
-        s.window.set_needs_display();
-        return t::shown_area(editor) == Areas{{2, 2, 236, 28}};
-    })) << "border edges";
+    // A frame drawn after the field that paints a 2-point ring and nothing else covers the ring
+    // only: a layer's own border, a stroked shape (as a view's border is drawn), a ring filled
+    // even-odd (as a border of its own per side is).
+    auto border = layer::Layer::create();
+    border->set_border_width(2);
+    border->set_border_color(canvas::Color::rgba(0x111827ff));
+    auto stroke = layer::ShapeLayer::create();
+    stroke->set_fill_color(std::nullopt);
+    stroke->set_stroke_color(canvas::Color::rgba(0x111827ff));
+    stroke->set_line_width(2);
+    stroke->set_path(canvas::Path::rounded_rect({1, 1, 238, 30}, canvas::CornerRadii::uniform(0)));
+    auto ring = layer::ShapeLayer::create();
+    ring->set_fill_rule(canvas::FillRule::EvenOdd);
+    auto ring_path = canvas::Path::rounded_rect({0, 0, 240, 32}, canvas::CornerRadii::uniform(0));
+    ring_path.add_rounded_rect({2, 2, 236, 28}, canvas::CornerRadii::uniform(0));
+    ring->set_path(ring_path);
+    for (const auto& frame : std::vector<std::shared_ptr<layer::Layer>>{border, stroke, ring}) {
+        frame->set_frame({20, 40, 240, 32});
+        s.root->add_sublayer(frame);
+        EXPECT_TRUE(t::pump_until([&] {
+            s.window.set_needs_display();
+            return t::shown_area(editor) == Areas{{2, 2, 236, 28}};
+        })) << "a ring covers its edges only";
+        frame->remove_from_superlayer();
+    }
 
     // The anchor hidden: none of the editor shows.
     s.field->set_hidden(true);
