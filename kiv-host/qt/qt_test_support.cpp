@@ -325,7 +325,9 @@ QWidget* widget_at(QWidget* content, int x, int y) {
     QWidget* top = content->window();
     const QPoint at = content->mapTo(top, QPoint(x, y));
     QWidget* found = top->childAt(at);
-    return found ? found : top;
+    if (!found) return top;
+    while (found != content && found->parentWidget() && found->parentWidget() != content) found = found->parentWidget();
+    return found;
 }
 
 namespace {

@@ -183,8 +183,8 @@ struct WidgetArea {
     bool operator==(const WidgetArea&) const = default;
 };
 std::vector<WidgetArea> shown_area(QWidget* widget);
-// The widget a press at (x, y) of `content` (its coordinates) reaches, as Qt picks it among the
-// widgets of the window: `content` itself, one of its children or null.
+// Where a press at (x, y) of `content` (its coordinates) goes, as Qt picks the widget among the
+// window's: `content` itself, or the child of `content` the picked widget belongs to.
 QWidget* widget_at(QWidget* content, int x, int y);
 // The user switches to another application's window, which takes the keyboard focus: a small
 // window with a text field, made when `other` is null and handed back for later switches.

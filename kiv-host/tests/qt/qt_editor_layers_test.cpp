@@ -42,7 +42,7 @@ struct Scene {
     LayerWindow window{{320, 160}, "editor layers test"};
     std::shared_ptr<window::NativeEditor> editor;
 
-    Scene() {
+    explicit Scene(bool multi_line) {
         root->set_frame({0, 0, 320, 160});
         root->set_background_color(canvas::Color::rgba(0xffffffff));
         field->set_frame({20, 40, 240, 32});
@@ -56,7 +56,7 @@ struct Scene {
         group->add_sublayer(popup);
         window.set_root_layer(root);
         window.show();
-        editor = make_qt_editor(window.widget(), false);
+        editor = make_qt_editor(window.widget(), multi_line);
         window::EditorStyle style;
         style.font_size = 20;
         style.text_rgba = 0x000000ff;
@@ -82,9 +82,12 @@ struct Scene {
     }
 };
 
-TEST(QtEditorLayers, LayersDrawnAfterTheAnchorCoverTheEditorAndTakeItsPresses) {
+// A single-line field and a multi-line area alike.
+struct QtEditorLayers : ::testing::TestWithParam<bool> {};
+
+TEST_P(QtEditorLayers, LayersDrawnAfterTheAnchorCoverTheEditorAndTakeItsPresses) {
     if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
-    Scene s;
+    Scene s(GetParam());
     ASSERT_TRUE(t::activate_window(s.window.widget()));
     s.editor->focus();
     ASSERT_TRUE(t::pump_until([&] { return s.editor->focused() && s.window.frames_shown() > 0; }));
@@ -129,9 +132,9 @@ TEST(QtEditorLayers, LayersDrawnAfterTheAnchorCoverTheEditorAndTakeItsPresses) {
 // Only what is drawn after the anchor covers the editor: the same popup drawn before the field (the
 // field's layer moved over it) stays under the text; a ring drawn over the field covers its edges
 // only; and with its anchor hidden nothing of the editor shows.
-TEST(QtEditorLayers, WhatIsDrawnBeforeTheAnchorStaysUnderTheEditor) {
+TEST_P(QtEditorLayers, WhatIsDrawnBeforeTheAnchorStaysUnderTheEditor) {
     if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
-    Scene s;
+    Scene s(GetParam());
     ASSERT_TRUE(t::activate_window(s.window.widget()));
     s.editor->focus();
     ASSERT_TRUE(t::pump_until([&] { return s.editor->focused() && s.window.frames_shown() > 0; }));
@@ -179,6 +182,9 @@ TEST(QtEditorLayers, WhatIsDrawnBeforeTheAnchorStaysUnderTheEditor) {
         return t::shown_area(editor).empty();
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(LineAndArea, QtEditorLayers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Area" : "Line"; });
 
 }  // namespace
 }  // namespace kiv_host::qt
