@@ -260,6 +260,44 @@ TEST(RunnerProgram, TheArgumentsAfterTheDirectoryAreOpenedWithTheApplication) {
     EXPECT_EQ(ran.output.find("file dropped"), std::string::npos) << ran.output;
 }
 
+// An application split into its bundle and a chunk it imports when it runs.
+constexpr std::string_view CHUNKED_BUNDLE = R"js(
+import { element } from "kiv:rt";
+import { mount } from "kiv";
+
+__kiv_import("greeting.js").then((chunk) => console.log("chunk says " + chunk.greeting),
+                                 (e) => console.log("chunk failed " + e));
+mount(() => element("view"));
+)js";
+
+TEST(RunnerProgram, ChunksComeFromBesideTheBundleOrFromKivChunkDir) {
+    TempDir dir("chunks");
+    const fs::path app = dir.path() / "app";
+    const fs::path elsewhere = dir.path() / "chunks";
+    fs::create_directories(app);
+    fs::create_directories(elsewhere);
+    write_text(app / "bundle.js", std::string(CHUNKED_BUNDLE));
+    write_text(app / "greeting.js", "export const greeting = \"beside the bundle\";\n");
+    write_text(elsewhere / "greeting.js", "export const greeting = \"from KIV_CHUNK_DIR\";\n");
+    struct Place {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* said;
+    };
+    const Place places[] = {
+        {"beside", {}, "chunk says beside the bundle"},
+        {"chunk-dir", {{"KIV_CHUNK_DIR", elsewhere.string()}}, "chunk says from KIV_CHUNK_DIR"},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        auto env = place.env;
+        env.emplace_back("KIV_SCREENSHOT", (dir.path() / (std::string(place.name) + ".png")).string());
+        const Ran ran = run_runner({app.string()}, dir.path(), env);
+        ASSERT_EQ(ran.exit, 0) << ran.output;
+        EXPECT_NE(ran.output.find(place.said), std::string::npos) << ran.output;
+    }
+}
+
 TEST(NativeExample, ShowsItsRootComponentHeadless) {
     TempDir dir("native-hello");
     const Ran ran = run_program(KIV_NATIVE_HELLO_PROGRAM, {}, dir.path(),
