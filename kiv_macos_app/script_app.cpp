@@ -3,9 +3,8 @@
 #include "kiv-core/desktop/window.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/log/log.h"
-#include "kiv-engine/script/script.h"
 #include "kiv-platform-apple/unified_log/unified_log.h"
-#include "kiv-platform-macos/app/options.h"
+#include "kiv-platform-macos/app/native_root.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,8 @@
 // headless otherwise. The directory is the one KIV_APP_DIR names or, for convenience, the runner's
 // first argument when that is a directory; the other arguments are opened with the application.
 
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv-engine/script/script.h"
+#include "kiv-platform-macos/app/options.h"
 
 #include <tl/expected.hpp>
 
@@ -46,7 +47,7 @@ tl::expected<AppPlace, std::string> find_app(const Launch& launch);
 
 // A script application ready to run.
 struct ScriptApp {
-    kiv_platform_macos::app::AppSource source;
+    kiv_engine::App source;
     kiv_platform_macos::app::AppOptions options;
 };
 
