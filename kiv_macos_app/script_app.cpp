@@ -35,7 +35,8 @@ bool existing_directory(const std::filesystem::path& path) {
 
 // A whole file of at most `limit` bytes; none when there is no such file.
 tl::expected<std::optional<std::string>, std::string> read_file(const std::filesystem::path& file, uintmax_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a pipe or device in the file's place is refused rather than waited on.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         return tl::unexpected(fmt::format("{}: cannot be read: {}", file.string(), std::strerror(errno)));

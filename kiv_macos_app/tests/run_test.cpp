@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,9 @@ TEST(RunnerProgram, AStartThatCannotGoOnSaysWhyAndFails) {
     write_text(no_bundle / "app.json", R"({"name": "No bundle"})");
     const fs::path bundle_dir = dir.path() / "bundle-is-a-directory";
     fs::create_directories(bundle_dir / "bundle.js");
+    const fs::path fifo_dir = dir.path() / "bundle-is-a-pipe";
+    fs::create_directories(fifo_dir);
+    ASSERT_EQ(::mkfifo((fifo_dir / "bundle.js").c_str(), 0600), 0);
     const fs::path bad_grants = dir.path() / "bad-grants";
     fs::create_directories(bad_grants);
     write_text(bad_grants / "bundle.js", "");
@@ -217,6 +221,10 @@ TEST(RunnerProgram, AStartThatCannotGoOnSaysWhyAndFails) {
          {},
          {{"KIV_APP_DIR", bundle_dir.string()}},
          "kiv-run: " + (bundle_dir / "bundle.js").string() + ": cannot be read: not a file"},
+        {"bundle-is-a-pipe",
+         {fifo_dir.string()},
+         {},
+         "kiv-run: " + (fifo_dir / "bundle.js").string() + ": cannot be read: not a file"},
         {"unreadable-grants", {bad_grants.string()}, {}, "the app cannot start: " + (bad_grants / "kiv.json").string() + ": not JSON"},
     };
     for (const auto& refusal : refusals) {
