@@ -35,7 +35,9 @@ Child start_runner() {
     for (char** e = environ; *e; ++e) {
         const std::string_view entry = *e;
         const auto name = entry.substr(0, entry.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "KIV_APP_DIR" || name == "KIV_SCREENSHOT") continue;
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "KIV_APP_DIR" ||
+            name == "KIV_SCREENSHOT")
+            continue;
         environment.emplace_back(entry);
     }
     environment.push_back("KIV_SCREENSHOT=" + PICTURE);
@@ -63,7 +65,8 @@ bool read_until(const Child& child, std::string_view line, std::string& seen) {
     for (;;) {
         if (!line.empty() && seen.find(line) != std::string::npos) return true;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return false;
         pollfd ready{child.output, POLLIN, 0};
         if (::poll(&ready, 1, int(left)) <= 0) continue;

@@ -34,7 +34,8 @@ bool existing_directory(const std::filesystem::path& path) {
 }
 
 // A whole file of at most `limit` bytes; none when there is no such file.
-tl::expected<std::optional<std::string>, std::string> read_file(const std::filesystem::path& file, uintmax_t limit) {
+tl::expected<std::optional<std::string>, std::string> read_file(const std::filesystem::path& file,
+                                                                uintmax_t limit) {
     // Not blocking, so that a pipe or device in the file's place is refused rather than waited on.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -48,8 +49,8 @@ tl::expected<std::optional<std::string>, std::string> read_file(const std::files
     }
     if (uintmax_t(info.st_size) > limit) {
         ::close(fd);
-        return tl::unexpected(
-            fmt::format("{}: {} bytes, more than the {} the runner reads", file.string(), uintmax_t(info.st_size), limit));
+        return tl::unexpected(fmt::format("{}: {} bytes, more than the {} the runner reads", file.string(),
+                                          uintmax_t(info.st_size), limit));
     }
     std::string text;
     text.reserve(size_t(info.st_size));
@@ -66,7 +67,8 @@ tl::expected<std::optional<std::string>, std::string> read_file(const std::files
         // A file that grows while it is read is held to the same limit.
         if (text.size() + size_t(n) > limit) {
             ::close(fd);
-            return tl::unexpected(fmt::format("{}: more than the {} bytes the runner reads", file.string(), limit));
+            return tl::unexpected(
+                fmt::format("{}: more than the {} bytes the runner reads", file.string(), limit));
         }
         text.append(buffer, size_t(n));
     }
@@ -76,7 +78,8 @@ tl::expected<std::optional<std::string>, std::string> read_file(const std::files
 
 // The main window's options of "kiv.json" ("window"); none without them. Options that are not valid
 // are logged and the application opens the default window.
-std::optional<kiv_core::desktop::window::MainWindowOptions> window_options(const std::filesystem::path& kiv_json) {
+std::optional<kiv_core::desktop::window::MainWindowOptions> window_options(
+    const std::filesystem::path& kiv_json) {
     auto text = read_file(kiv_json, MAX_KIV_JSON_BYTES);
     // An unreadable kiv.json stops the start with the grants' own message; nothing to add here.
     if (!text || !*text) return std::nullopt;
@@ -129,7 +132,8 @@ tl::expected<AppPlace, std::string> find_app(const Launch& launch) {
     return place;
 }
 
-tl::expected<ScriptApp, std::string> load_app(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+tl::expected<ScriptApp, std::string> load_app(const std::filesystem::path& dir,
+                                              const std::vector<std::string>& arguments,
                                               const std::optional<std::string>& chunk_dir_env) {
     // The defaults, with the script limits as they are: a script runs under the host's budgets.
     app::AppOptions options;
@@ -147,7 +151,8 @@ tl::expected<ScriptApp, std::string> load_app(const std::filesystem::path& dir, 
     if (!bundle) return tl::unexpected(std::move(bundle.error()));
     if (!*bundle)
         return tl::unexpected(
-            fmt::format("{}: no such file (an application directory holds its script as bundle.js)", bundle_file.string()));
+            fmt::format("{}: no such file (an application directory holds its script as bundle.js)",
+                        bundle_file.string()));
     auto source = std::make_shared<kiv_engine::Bundle>();
     source->bundle = std::move(**bundle);
     // The source map, when the bundler wrote one, turns error positions into the application's own.
@@ -157,7 +162,8 @@ tl::expected<ScriptApp, std::string> load_app(const std::filesystem::path& dir, 
     else if (*map)
         source->source_map = std::make_shared<const std::string>(std::move(**map));
     source->main_window = window_options(dir / "kiv.json");
-    return ScriptApp{app::AppSource{std::shared_ptr<const kiv_engine::Bundle>(std::move(source))}, std::move(options)};
+    return ScriptApp{app::AppSource{std::shared_ptr<const kiv_engine::Bundle>(std::move(source))},
+                     std::move(options)};
 }
 
 int run(const Launch& launch) {

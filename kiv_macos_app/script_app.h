@@ -57,7 +57,8 @@ struct ScriptApp {
 // of "kiv.json"), and "bundle.js" with "bundle.js.map" when there is one. The script runs under the
 // default script limits: it is not trusted with the machine the way compiled-in code is. A missing,
 // unreadable or oversized bundle gives the message naming its path.
-tl::expected<ScriptApp, std::string> load_app(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+tl::expected<ScriptApp, std::string> load_app(const std::filesystem::path& dir,
+                                              const std::vector<std::string>& arguments,
                                               const std::optional<std::string>& chunk_dir_env);
 
 // The whole start: finds the application, installs the log backend, reads the application and runs

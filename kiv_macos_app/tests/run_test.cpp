@@ -88,8 +88,9 @@ Ran run_program(const std::string& program, const std::vector<std::string>& argu
     for (char** e = environ; *e; ++e) {
         const std::string_view entry = *e;
         const auto name = entry.substr(0, entry.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "KIV_APP_DIR" || name == "KIV_CHUNK_DIR" ||
-            name == "KIV_SCREENSHOT" || name == "XDG_DATA_HOME" || name == "XDG_CACHE_HOME")
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "KIV_APP_DIR" ||
+            name == "KIV_CHUNK_DIR" || name == "KIV_SCREENSHOT" || name == "XDG_DATA_HOME" ||
+            name == "XDG_CACHE_HOME")
             continue;
         environment.emplace_back(entry);
     }
@@ -120,7 +121,8 @@ Ran run_program(const std::string& program, const std::vector<std::string>& argu
     ::close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + RUN_WAIT;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ran.timed_out = true;
             ::kill(pid, SIGKILL);
@@ -178,7 +180,7 @@ TEST(RunnerProgram, RunsTheScriptAppOfTheDirectoryItIsGiven) {
         const Ran ran = run_runner(way.arguments, dir.path(), env);
         ASSERT_EQ(ran.exit, 0) << ran.output;
         EXPECT_NE(ran.output.find("first frame:"), std::string::npos) << "a development run tells its start\n"
-                                                                        << ran.output;
+                                                                      << ran.output;
         expect_picture(dir.path() / "first.png", "kiv_macos_app/tests/reference/script_hello.png");
     }
 }
@@ -206,12 +208,18 @@ TEST(RunnerProgram, AStartThatCannotGoOnSaysWhyAndFails) {
         std::string message;
     };
     const Refusal refusals[] = {
-        {"missing-argument-directory", {missing, "hello://x"}, {}, "kiv-run: the application directory " + missing + " does not exist"},
+        {"missing-argument-directory",
+         {missing, "hello://x"},
+         {},
+         "kiv-run: the application directory " + missing + " does not exist"},
         {"missing-env-directory",
          {},
          {{"KIV_APP_DIR", missing}},
          "kiv-run: the application directory " + missing + " (KIV_APP_DIR) is not a directory"},
-        {"no-directory-at-all", {}, {}, "kiv-run: no application directory: name one as the first argument or in KIV_APP_DIR ("},
+        {"no-directory-at-all",
+         {},
+         {},
+         "kiv-run: no application directory: name one as the first argument or in KIV_APP_DIR ("},
         {"missing-bundle",
          {no_bundle.string()},
          {},
@@ -225,7 +233,10 @@ TEST(RunnerProgram, AStartThatCannotGoOnSaysWhyAndFails) {
          {fifo_dir.string()},
          {},
          "kiv-run: " + (fifo_dir / "bundle.js").string() + ": cannot be read: not a file"},
-        {"unreadable-grants", {bad_grants.string()}, {}, "the app cannot start: " + (bad_grants / "kiv.json").string() + ": not JSON"},
+        {"unreadable-grants",
+         {bad_grants.string()},
+         {},
+         "the app cannot start: " + (bad_grants / "kiv.json").string() + ": not JSON"},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
@@ -254,8 +265,8 @@ TEST(RunnerProgram, TheArgumentsAfterTheDirectoryAreOpenedWithTheApplication) {
     fs::create_directories(app);
     write_text(app / "bundle.js", std::string(LINKS_BUNDLE));
     write_text(app / "kiv.json", R"({"schemes": ["hello"], "capabilities": {}})");
-    const Ran ran = run_runner({app.string(), "hello://first", "other://dropped", "hello://second"}, dir.path(),
-                               {{"KIV_SCREENSHOT", (dir.path() / "links.png").string()}});
+    const Ran ran = run_runner({app.string(), "hello://first", "other://dropped", "hello://second"},
+                               dir.path(), {{"KIV_SCREENSHOT", (dir.path() / "links.png").string()}});
     ASSERT_EQ(ran.exit, 0) << ran.output;
     const auto first = ran.output.find("opened hello://first");
     const auto second = ran.output.find("opened hello://second");
@@ -263,7 +274,7 @@ TEST(RunnerProgram, TheArgumentsAfterTheDirectoryAreOpenedWithTheApplication) {
     ASSERT_NE(second, std::string::npos) << ran.output;
     EXPECT_LT(first, second) << "in the order given";
     EXPECT_EQ(ran.output.find("opened other://"), std::string::npos) << "a scheme the app does not claim\n"
-                                                                      << ran.output;
+                                                                     << ran.output;
     // The directory was the runner's argument: it is not handed on as a file opened with the app.
     EXPECT_EQ(ran.output.find("file dropped"), std::string::npos) << ran.output;
 }

@@ -20,7 +20,8 @@ using kiv_platform_macos::testing::StageOptions;
 
 TEST(ScriptHelloExample, ItsButtonCountsThePresses) {
     const char* source = std::getenv("KIV_SOURCE_DIR");
-    const std::filesystem::path dir = std::filesystem::path(source ? source : ".") / "examples" / "script-hello";
+    const std::filesystem::path dir =
+        std::filesystem::path(source ? source : ".") / "examples" / "script-hello";
     auto loaded = kiv_macos_app::load_app(dir, {"kiv-run"}, std::nullopt);
     ASSERT_TRUE(loaded) << loaded.error();
     StageOptions options;
