@@ -80,7 +80,10 @@ window::AxAdapter* HeadlessAxExport::adapter(window::HostWindow* window) const {
     return found == m_adapters.end() ? nullptr : found->second;
 }
 
-HeadlessHost::HeadlessHost(kiv_core::time::Clock clock) : m_clock(clock), m_loop(clock), m_media(clock) {}
+HeadlessHost::HeadlessHost(kiv_core::time::Clock clock, BackgroundWork work)
+    : m_clock(clock), m_loop(clock), m_media(clock) {
+    if (work == BackgroundWork::Threads) m_workers = std::make_unique<loop::ThreadBackground>();
+}
 
 HeadlessHost::~HeadlessHost() = default;
 

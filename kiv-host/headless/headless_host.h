@@ -11,6 +11,7 @@
 #include "kiv-host/layer/compositor.h"
 
 #include <map>
+#include <memory>
 
 namespace kiv_host::headless {
 
@@ -77,13 +78,20 @@ private:
     std::vector<std::pair<std::string, window::AxPriority>> m_announcements;
 };
 
+// How a headless host's background work runs: queued until a test runs it, or on worker threads (a
+// program running headless, whose chunk and file reads nobody else would run).
+enum class BackgroundWork : uint8_t { Manual, Threads };
+
 class HeadlessHost : public Host {
 public:
-    explicit HeadlessHost(kiv_core::time::Clock clock = kiv_core::time::Clock::manual());
+    explicit HeadlessHost(kiv_core::time::Clock clock = kiv_core::time::Clock::manual(),
+                          BackgroundWork work = BackgroundWork::Manual);
     ~HeadlessHost() override;
 
     loop::RunLoop& run_loop() override { return m_loop; }
-    loop::Background& background() override { return m_background; }
+    loop::Background& background() override {
+        return m_workers ? static_cast<loop::Background&>(*m_workers) : m_background;
+    }
     const loop::MediaClock& media_clock() const override { return m_media; }
     window::Screens& screens() override { return m_screens; }
     window::KeyMonitor& key_monitor() override { return m_keys; }
@@ -133,6 +141,8 @@ private:
     std::vector<std::shared_ptr<window::HostWindow>> m_windows;  // front to back
     window::HostWindow* m_key = nullptr;
     uint64_t m_next_id = 1;
+    // Last, so that it finishes its tasks and joins before the rest goes.
+    std::unique_ptr<loop::ThreadBackground> m_workers;
     // What each window showed at the last look: the compositor that keeps its layers' pixels and the
     // window's pixels it composited into.
     struct Shown {

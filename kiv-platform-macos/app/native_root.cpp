@@ -395,10 +395,19 @@ Backing app_backing(HostServices services, const AppOptions& options, Desktop de
                 hud->reset();
         };
         std::weak_ptr<Shell> weak_shell = shell.weak_from_this();
-        surface->set_mounted_observer([weak, weak_shell, mounted, ending] {
+        // How long the application took to show: a developer's first measure of its start.
+        auto started = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>(
+            std::chrono::steady_clock::now());
+        surface->set_mounted_observer([weak, weak_shell, mounted, ending, started] {
             auto surface = weak.lock();
             auto shell = weak_shell.lock();
             if (!surface || !shell) return;
+            if (*started) {
+                const auto took = std::chrono::steady_clock::now() - **started;
+                started->reset();
+                kiv_core::log::info(NATIVE_LOG, "first frame: {} ms after the engine's start",
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+            }
             if (mounted) mounted(*surface, *shell);
             if (ending) batch_mounted(ending, *surface, *shell);
         });

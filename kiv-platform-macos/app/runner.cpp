@@ -98,7 +98,9 @@ int run_backed(const BackingMaker& make, AppOptions options, const std::vector<s
         if (!urls.empty()) app.open_urls(urls);
         return app.run(backing.main_window, backing.placement);
     }
-    kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
+    // Chunks, files and pictures are read off the main thread, as on the desktop.
+    kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system(),
+                                          kiv_host::headless::BackgroundWork::Threads);
     kiv_host::headless::HeadlessSystemInfo system;
     kiv_host::headless::HeadlessClipboard clipboard;
     kiv_host::headless::HeadlessAlertHost alerts;
