@@ -43,7 +43,9 @@ float row_header_width(uint64_t rows, float digit_width) {
         ++digits;
         n /= 10;
     }
-    return std::max(digit_width * static_cast<float>(digits), 40.0f);
+    // The number's cell pads it on either side, and its text takes whole points: a column of the
+    // digits alone clips the first one.
+    return std::max(std::ceil(digit_width * static_cast<float>(digits)) + 2 * ROW_NUMBER_PADDING, 40.0f);
 }
 
 std::optional<std::string_view> row_class(uint64_t row, uint32_t data_start, const std::vector<std::string_view>& classes) {

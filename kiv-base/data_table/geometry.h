@@ -32,7 +32,10 @@ float safe_height(float height);
 // The CSS font shorthand of the cell text: "14px system-ui" for a generic family, else the family
 // in double quotes with any double quote removed ("13.5px \"Inter\"").
 std::string font_css(const std::optional<std::string_view>& family, float size);
-// The row-number column: max(digit width × the digits of max(rows, 1), 40).
+// The padding of a row number on either side within its cell (the cell's "px-2").
+inline constexpr float ROW_NUMBER_PADDING = 8.0f;
+// The row-number column: max(⌈digit width × the digits of max(rows, 1)⌉ + the padding on both
+// sides, 40).
 float row_header_width(uint64_t rows, float digit_width);
 // The class of a row from `rowClasses`: none before `dataStart`, past the list or for an empty entry.
 std::optional<std::string_view> row_class(uint64_t row, uint32_t data_start, const std::vector<std::string_view>& classes);

@@ -566,6 +566,7 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
             .test_id(SharedString("rownum"))
             .child(View()
                        .app_class([dt] {
+                           // "px-2": the row-number column's width allows for this padding.
                            return dt_parts_class(dt, "absolute inset-0 flex-row items-center justify-end px-2",
                                                  {DataTablePart::RowHeader});
                        })
