@@ -22,6 +22,11 @@ float safe_height(float height) {
     return std::min(height, MAX_ROW_HEIGHT);
 }
 
+float used_font_size(float size) {
+    if (std::isnan(size)) return 14.0f;
+    return std::clamp(size, 1.0f, 512.0f);
+}
+
 std::string font_css(const std::optional<std::string_view>& family, float size) {
     // The shortest decimal form of the size: 14 as 14, 13.5 as 13.5.
     char digits[64];

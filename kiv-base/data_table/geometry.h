@@ -4,8 +4,9 @@
 // and view extents of both axes, the content offsets and where each region starts.
 //
 // Sizes from props take any number; here they are made safe for layout: a row or header height is
-// at least 1 and at most 100,000 points (NaN gives 1), so no not-a-number or infinite length reaches
-// the layout whatever `rowHeight`, `headerHeight` or the viewport say.
+// at least 1 and at most 100,000 points (NaN gives 1) and the font size between 1 and 512 points, so
+// no not-a-number or infinite length reaches the layout whatever `rowHeight`, `headerHeight`,
+// `fontSize` or the viewport say.
 
 #include "kiv-base/data_table/axis.h"
 
@@ -29,6 +30,9 @@ enum class Region : uint8_t { RowHeader, Left, Middle, Right };
 uint64_t row_count(std::optional<uint32_t> given, uint32_t data_start, uint64_t loaded_rows);
 // A row or header height made safe: NaN and anything below 1 give 1, at most MAX_ROW_HEIGHT.
 float safe_height(float height);
+// The `fontSize` the table uses: between 1 and 512 points (as the code editor's), NaN giving the
+// default 14, so that no size a script passes lays out an infinite or absurd text.
+float used_font_size(float size);
 // The CSS font shorthand of the cell text: "14px system-ui" for a generic family, else the family
 // in double quotes with any double quote removed ("13.5px \"Inter\"").
 std::string font_css(const std::optional<std::string_view>& family, float size);

@@ -1770,7 +1770,7 @@ ElNode render(const Dt& dt) {
                     .focusable(true)
                     .on_focus([focused] { focused.set(true); })
                     .on_blur([focused] { focused.set(false); })
-                    .text_size([dt] { return Length(Points(dt.props().font_size.get())); })
+                    .text_size([dt] { return Length(Points(geometry::used_font_size(dt.props().font_size.get().value))); })
                     .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Root}); })
 .app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-background"); });
     if (const auto family = reactive::untracked([&] { return dt.props().font_family.get(); }))
