@@ -1,10 +1,11 @@
 // Font sizes past any sense on the widget stage: the components that take a font size as a number
-// (the data table and the code editor) given one that is huge, infinite, negative or not a number,
+// (the data table, the code editor and the diff view) given one that is huge, infinite, negative or not a number,
 // as a script can pass it, lay out nothing of infinite or absurd size: every mounted frame is finite
 // and the table's header title stays in its row.
 
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/tests/data_table_grid_support.h"
+#include "kiv-base/tests/diff_stage_support.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -87,6 +88,16 @@ TEST(FontSizeBounds, NoComponentLaysOutAnInfiniteOrAbsurdLengthFromItsFontSize) 
                      .child(ComponentElement<editor::Editor>(std::move(props)).app_class(SharedString("w-[300px] h-[160px]")))
                      .into_element();
              };
+         },
+         [](const WidgetStage&) { return std::string(); }},
+        {"diff view",
+         [](float size) {
+             diff::testing::DvPage page;
+             page.old_text = SharedString("one\ntwo\n");
+             page.new_text = SharedString("one\nthree\n");
+             page.width = 360;
+             page.adjust = [size](diff::DiffViewProps& props) { props.font_size = Prop<Points>(Points(size)); };
+             return page.build();
          },
          [](const WidgetStage&) { return std::string(); }},
     };
