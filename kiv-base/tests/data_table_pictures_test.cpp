@@ -187,8 +187,8 @@ float text_width(WidgetStage& stage, const std::string& text) {
 }
 
 // Row numbers of six to ten digits show whole: the row-number column holds the largest number of
-// the table with the cell's padding on either side. The picture: row 1,000,000 at the top of a table
-// of 4,294,967,295 rows.
+// the table with the cell's padding on either side. The picture: the last row, 1,000,000, of a table
+// of a million rows, whose seven digits once lost the first.
 TEST(DataTablePictures, RowNumbersShowEveryDigit) {
     const struct {
         uint32_t rows;
@@ -196,8 +196,8 @@ TEST(DataTablePictures, RowNumbersShowEveryDigit) {
         const char* reference;
     } cases[] = {
         {100'000, 99'999, nullptr},
-        {1'000'000, 999'999, nullptr},
-        {4'294'967'295u, 999'999, "data_table_row_1000000"},
+        {1'000'000, 999'999, "data_table_row_1000000"},
+        {4'294'967'295u, 999'999, nullptr},
         {4'294'967'295u, 4'294'967'294u, nullptr},
     };
     for (const auto& c : cases) {
