@@ -241,7 +241,13 @@ void Grid::pick(Day day, const OnChange& on_change) const {
                                                                 : Date::range(day, std::nullopt);
     else
         next = Date::single(day);
-    show(next);
+    in_batch([&] {
+        show(next);
+        // The shown months may have shifted under the focused cell: the focus goes with the picked
+        // day, not with the cell that held it.
+        stop.set(day);
+        focus_request.set(day);
+    });
     if ((!next.is_range() || next.complete()) && on_change) on_change(next);
 }
 

@@ -238,7 +238,7 @@ bool Dt::row_header_shown() const {
 std::string Dt::font_css() const {
     const auto family = m_props.font_family.get();
     return geometry::font_css(family ? std::optional<std::string_view>(family->view()) : std::nullopt,
-                              m_props.font_size.get().value);
+                              geometry::used_font_size(m_props.font_size.get().value));
 }
 
 std::pair<bool, float> Dt::set_width(size_t column, bool notify, float width) const {
@@ -468,7 +468,7 @@ std::pair<bool, float> Dt::fit(size_t column) const {
         list = state->list;
         widest = std::max(state->set.specs()[column].max, state->set.specs()[column].min);
     }
-    const float size = m_props.font_size.get_untracked().value;
+    const float size = geometry::used_font_size(m_props.font_size.get_untracked().value);
     const auto measure = [&](std::string_view text) { return kiv_core::element::ambient::measure_text(font, text); };
     const DataTableColumn& definition = list[column];
     const float header = measure(definition.shown_title().view());

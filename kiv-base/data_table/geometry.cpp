@@ -22,6 +22,11 @@ float safe_height(float height) {
     return std::min(height, MAX_ROW_HEIGHT);
 }
 
+float used_font_size(float size) {
+    if (std::isnan(size)) return 14.0f;
+    return std::clamp(size, 1.0f, 512.0f);
+}
+
 std::string font_css(const std::optional<std::string_view>& family, float size) {
     // The shortest decimal form of the size: 14 as 14, 13.5 as 13.5.
     char digits[64];
@@ -43,7 +48,9 @@ float row_header_width(uint64_t rows, float digit_width) {
         ++digits;
         n /= 10;
     }
-    return std::max(digit_width * static_cast<float>(digits), 40.0f);
+    // The number's cell pads it on either side, and its text takes whole points: a column of the
+    // digits alone clips the first one.
+    return std::max(std::ceil(digit_width * static_cast<float>(digits)) + 2 * ROW_NUMBER_PADDING, 40.0f);
 }
 
 std::optional<std::string_view> row_class(uint64_t row, uint32_t data_start, const std::vector<std::string_view>& classes) {

@@ -4,8 +4,9 @@
 // and view extents of both axes, the content offsets and where each region starts.
 //
 // Sizes from props take any number; here they are made safe for layout: a row or header height is
-// at least 1 and at most 100,000 points (NaN gives 1), so no not-a-number or infinite length reaches
-// the layout whatever `rowHeight`, `headerHeight` or the viewport say.
+// at least 1 and at most 100,000 points (NaN gives 1) and the font size between 1 and 512 points, so
+// no not-a-number or infinite length reaches the layout whatever `rowHeight`, `headerHeight`,
+// `fontSize` or the viewport say.
 
 #include "kiv-base/data_table/axis.h"
 
@@ -29,10 +30,16 @@ enum class Region : uint8_t { RowHeader, Left, Middle, Right };
 uint64_t row_count(std::optional<uint32_t> given, uint32_t data_start, uint64_t loaded_rows);
 // A row or header height made safe: NaN and anything below 1 give 1, at most MAX_ROW_HEIGHT.
 float safe_height(float height);
+// The `fontSize` the table uses: between 1 and 512 points (as the code editor's), NaN giving the
+// default 14, so that no size a script passes lays out an infinite or absurd text.
+float used_font_size(float size);
 // The CSS font shorthand of the cell text: "14px system-ui" for a generic family, else the family
 // in double quotes with any double quote removed ("13.5px \"Inter\"").
 std::string font_css(const std::optional<std::string_view>& family, float size);
-// The row-number column: max(digit width × the digits of max(rows, 1), 40).
+// The padding of a row number on either side within its cell (the cell's "px-2").
+inline constexpr float ROW_NUMBER_PADDING = 8.0f;
+// The row-number column: max(⌈digit width × the digits of max(rows, 1)⌉ + the padding on both
+// sides, 40).
 float row_header_width(uint64_t rows, float digit_width);
 // The class of a row from `rowClasses`: none before `dataStart`, past the list or for an empty entry.
 std::optional<std::string_view> row_class(uint64_t row, uint32_t data_start, const std::vector<std::string_view>& classes);

@@ -566,6 +566,7 @@ ElNode dt_body_row(const Dt& dt, const DtRow& slot, Region region, const DtWindo
             .test_id(SharedString("rownum"))
             .child(View()
                        .app_class([dt] {
+                           // "px-2": the row-number column's width allows for this padding.
                            return dt_parts_class(dt, "absolute inset-0 flex-row items-center justify-end px-2",
                                                  {DataTablePart::RowHeader});
                        })
@@ -1769,7 +1770,7 @@ ElNode render(const Dt& dt) {
                     .focusable(true)
                     .on_focus([focused] { focused.set(true); })
                     .on_blur([focused] { focused.set(false); })
-                    .text_size([dt] { return Length(Points(dt.props().font_size.get())); })
+                    .text_size([dt] { return Length(Points(geometry::used_font_size(dt.props().font_size.get().value))); })
                     .inline_style([dt] { return dt_parts_style(dt, {DataTablePart::Root}); })
 .app_class([dt] { return dt_class(dt, DataTablePart::Root, "relative overflow-hidden bg-background"); });
     if (const auto family = reactive::untracked([&] { return dt.props().font_family.get(); }))

@@ -152,6 +152,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
         shown.with([](const Shown&) {});
         reactive::untracked([&] {
             const std::optional<std::string> previous = last_search.replace(text);
+            picker.release_group_scroll();
             picker.follow(!previous || *previous != text, !previous);
         });
     });
@@ -241,7 +242,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
         });
         if (!first_row) return false;
         picker.list.scroll_to_index(*first_row, 0.0f, 0.0f, animated);
-        if (!picker.searching.get_untracked()) picker.report_group(group);
+        picker.scrolled_to_group(group);
         return true;
     };
     api.entry = [picker](std::string_view emoji) -> std::optional<EmojiEntry> {
@@ -346,6 +347,12 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     kiv_core::element::style::setters::number(scroll.node().style, kiv_core::style::StyleKey::FlexShrink,
                                               kiv_core::element::reactive::Reactive<float>(1.0f));
     ElNode scroll_el = std::move(scroll).min_h(0).child(std::move(list_el)).into_element();
+    // A wheel, a drag or the scroll bar's thumb: the user's own scrolling is news. (A classic mouse
+    // wheel starts no drag; the wheel's listener here takes nothing from the scrolling.)
+    for (const EventKind kind : {EventKind::ScrollDragStart, EventKind::Wheel})
+        builder::append_listener(scroll_el, kind,
+                                 builder::into_listener<kiv_core::ops::EventPayload>(
+                                     [picker](const kiv_core::ops::EventPayload&) { picker.release_group_scroll(); }));
 
     const bool terminal = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
     const auto empty = props.empty;

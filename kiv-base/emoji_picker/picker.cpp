@@ -36,6 +36,7 @@ Picker Picker::make(Memo<Indexed> indexed, Memo<Shown> shown, Memo<bool> searchi
                   reactive::stored<std::optional<RowSpan>>(std::nullopt),
                   reactive::stored<std::optional<uint32_t>>(std::nullopt),
                   reactive::stored<std::optional<EmojiGroupId>>(std::nullopt),
+                  reactive::stored(false),
                   Signal<float>::new_(40.0f),
                   ambient::element_ref(),
                   reactive::stored<std::optional<PointerAt>>(std::nullopt),
@@ -80,8 +81,10 @@ void Picker::scroll_within(uint32_t row, RowSpan rows) const {
         const bool header_above = row > 0 && shown.with_untracked([&](const Shown& s) {
             return s.grid && row - 1 < s.grid->rows.size() && s.grid->rows[row - 1].kind == grid::Row::Kind::Header;
         });
+        release_group_scroll();
         list.scroll_to_index(header_above ? row - 1 : row, 0.0f, 0.0f, false);
     } else if (row > last) {
+        release_group_scroll();
         list.scroll_to_index(row, 1.0f, 0.0f, false);
     }
 }
@@ -179,9 +182,16 @@ void Picker::seen(std::optional<RowSpan> rows) const {
     viewable_rows.replace(rows);
     if (!rows) return;
     if (const auto row = pending_row.replace(std::nullopt)) scroll_within(*row, *rows);
-    if (searching.get_untracked()) return;
+    if (searching.get_untracked() || group_scroll.get()) return;
     if (const auto group = viewable(rows->first, rows->second)) report_group(*group);
 }
+
+void Picker::scrolled_to_group(EmojiGroupId group) const {
+    group_scroll.replace(true);
+    if (!searching.get_untracked()) report_group(group);
+}
+
+void Picker::release_group_scroll() const { group_scroll.replace(false); }
 
 uint32_t Picker::page() const {
     const auto rows = viewable_rows.get();

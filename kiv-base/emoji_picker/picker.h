@@ -46,6 +46,10 @@ struct Picker {
     Stored<std::optional<RowSpan>> viewable_rows;
     Stored<std::optional<uint32_t>> pending_row;
     Stored<std::optional<EmojiGroupId>> reported_group;
+    // Set by a scroll to a group, which reports the group itself: the list's reports on the way
+    // there (and any stale one from before) are no news until the user or the picker scrolls again
+    // or the content changes.
+    Stored<bool> group_scroll;
     Signal<float> row_height;
     ElementRef list;
     Stored<std::optional<PointerAt>> pointer;
@@ -69,6 +73,10 @@ struct Picker {
     std::optional<EmojiGroupId> viewable(uint32_t first, uint32_t last) const;
     // The list reported its viewable rows (none when it shows no row).
     void seen(std::optional<RowSpan> rows) const;
+    // The list scrolled to the first row of a group's section on a method's call.
+    void scrolled_to_group(EmojiGroupId group) const;
+    // The list scrolls by the user's hand, or its content changed: its reports are news again.
+    void release_group_scroll() const;
     // The page size of the page keys: the viewable rows, or DEFAULT_PAGE before any report.
     uint32_t page() const;
     // The first cell that shows catalogue row `row`.

@@ -222,6 +222,48 @@ TEST(CalendarOnStage, PicksReportChangesInOrder) {
     }
 }
 
+// A day picked in the second of two months becomes the first month shown; the focus goes with the
+// picked day, by key and by pointer, so that the next key moves on from it. Controlled or not.
+TEST(CalendarOnStage, TheFocusFollowsThePickedDayWhenTheMonthsShift) {
+    CalendarSetup uncontrolled;
+    uncontrolled.months = 2;
+    uncontrolled.default_value = Date::single(stage_day(2026, 10, 28));
+    CalendarSetup written_back = stage_starting(stage_day(2026, 10, 28), 2);
+    written_back.accepts = true;
+    const struct {
+        const char* what;
+        CalendarSetup setup;
+    } rows[] = {
+        {"uncontrolled", uncontrolled},
+        {"controlled, written back", written_back},
+        {"controlled, not written back", stage_starting(stage_day(2026, 10, 28), 2)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CalendarSetup setup = row.setup;
+        setup.width = 640;
+        CalendarStage cal(setup);
+        ASSERT_TRUE(cal.started());
+        ASSERT_TRUE(cal.tab_into_days());
+        ASSERT_TRUE(cal.stage->key(key::PAGE_DOWN));
+        EXPECT_EQ(cal.focused(), "2026-11-28");
+        EXPECT_EQ(cal.header(), (StageLines{"10 2026", "11 2026"}));
+        ASSERT_TRUE(cal.stage->key(key::RETURN));
+        EXPECT_EQ(cal.take(), (StageLines{"change 2026-11-28"}));
+        EXPECT_EQ(cal.header(), (StageLines{"11 2026", "12 2026"})) << "the picked day's month comes first";
+        EXPECT_EQ(cal.selected(), (StageLines{"2026-11-28"}));
+        EXPECT_EQ(cal.focused(), "2026-11-28") << "the focus stays on the picked day\n" << cal.stage->listing();
+        ASSERT_TRUE(cal.stage->key(key::RIGHT));
+        EXPECT_EQ(cal.focused(), "2026-11-29") << "and moves on from it";
+        ASSERT_TRUE(cal.click_day("2026-12-10"));
+        EXPECT_EQ(cal.take(), (StageLines{"change 2026-12-10"}));
+        EXPECT_EQ(cal.header(), (StageLines{"12 2026", "1 2027"}));
+        EXPECT_EQ(cal.focused(), "2026-12-10") << "a pressed day takes the focus too";
+        ASSERT_TRUE(cal.stage->key(key::DOWN));
+        EXPECT_EQ(cal.focused(), "2026-12-17");
+    }
+}
+
 TEST(CalendarOnStage, TheMonthAndYearPickersChangeTheShownMonth) {
     CalendarStage cal(CalendarSetup{});
     ASSERT_TRUE(cal.started());

@@ -222,11 +222,11 @@ TEST_F(DataTableController, LaysOutRegionsAndRowNumbers) {
     EXPECT_EQ(dt->geo().row_header_width, 40);
     set("rowCount", "1000000");
     g = dt->geo();
-    EXPECT_EQ(g.row_header_width, 49);
-    EXPECT_EQ(g.middle_view, 600 - 49 - 100 - 50);
+    EXPECT_EQ(g.row_header_width, 65) << "seven digits of 7 points and 8 points of padding either side";
+    EXPECT_EQ(g.middle_view, 600 - 65 - 100 - 50);
     // The native position scrolls the middle columns; the visible range follows.
     dt->native_x().set(250);
-    EXPECT_EQ(dt->geo().offset_x, 199);  // the content's end
+    EXPECT_EQ(dt->geo().offset_x, 215);  // the content's end
     EXPECT_EQ(dt->visible_cols(), (axis::Range{1, 3}));
     set("rowHeight", "0");
     EXPECT_EQ(dt->geo().row_height, 1);

@@ -40,10 +40,14 @@ TEST(DataTableGeometry, WritesTheFontShorthand) {
 }
 
 TEST(DataTableGeometry, SizesTheRowNumbersAndReadsRowClasses) {
+    // The digits and the cell's padding of 8 points on either side, at least 40.
     EXPECT_EQ(row_header_width(9, 7), 40);
-    EXPECT_EQ(row_header_width(1'000'000, 7), 49);
+    EXPECT_EQ(row_header_width(999, 7), 40);
+    EXPECT_EQ(row_header_width(100'000, 7), 58);
+    EXPECT_EQ(row_header_width(1'000'000, 7), 65);
     EXPECT_EQ(row_header_width(0, 7), 40);
-    EXPECT_EQ(row_header_width(4'294'967'295u, 8), 80);
+    EXPECT_EQ(row_header_width(100'000, 8.9f), 70) << "the digits take whole points";
+    EXPECT_EQ(row_header_width(4'294'967'295u, 8), 96);
     const std::vector<std::string_view> classes = {"a", "", "c"};
     EXPECT_EQ(row_class(9, 10, classes), std::nullopt);
     EXPECT_EQ(row_class(10, 10, classes), std::optional<std::string_view>("a"));

@@ -610,83 +610,83 @@ TEST(DataTablePaths, TheListingShowsRegionsEdgesCornerAndSlotsAsItScrolls) {
     ASSERT_TRUE(stage.started());
     // The header shared by the first two listings.
     const std::string header = R"(16,16 360x32
-  126,16 90x32
-    126,16 480x32
-      [head:name] 126,16 140x32 "Name"
-      [head:score] 266,16 110x32 "Score"
-  56,16 70x32
-    56,16 480x32
-      [head:id] 56,16 70x32 "ID"
+  138,16 78x32
+    138,16 480x32
+      [head:name] 138,16 140x32 "Name"
+      [head:score] 278,16 110x32 "Score"
+  68,16 70x32
+    68,16 480x32
+      [head:id] 68,16 70x32 "ID"
   216,16 160x32
     216,16 480x32
       [head:note] 216,16 160x32 "Note"
-  16,16 40x32
+  16,16 52x32
 [data-table-scrollbar] 16,132 360x12
 16,48 360x96
 )";
     EXPECT_EQ(grid_structure(stage), R"(16,48 360x96
-  126,48 90x96
-    126,48 250x0
-  56,48 70x96
-    56,48 70x0
+  138,48 78x96
+    138,48 250x0
+  68,48 70x96
+    68,48 70x0
   216,48 160x96
     216,48 160x0
-  16,48 40x96
-    16,48 40x0
-      [rownum] 16,48 40x32 "1"
-      [rownum] 16,80 40x32 "2"
-      [rownum] 16,112 40x32 "3"
-      [rownum] 16,144 40x32 "4"
-      [rownum] 16,176 40x32 "5"
-      [rownum] 16,208 40x32 "6"
-      [rownum] 16,240 40x32 "7"
-  125,48 1x96
+  16,48 52x96
+    16,48 52x0
+      [rownum] 16,48 52x32 "1"
+      [rownum] 16,80 52x32 "2"
+      [rownum] 16,112 52x32 "3"
+      [rownum] 16,144 52x32 "4"
+      [rownum] 16,176 52x32 "5"
+      [rownum] 16,208 52x32 "6"
+      [rownum] 16,240 52x32 "7"
+  137,48 1x96
   216,48 1x96
 [dt-hit] 16,48 360x96
 )" + header);
     // Twenty rows down: rows 20 to 22 in view (numbered 21 to 23), 16 to 26 mounted.
     ASSERT_TRUE(stage.app().wheel(16 + 150, 16 + 32 + 40, 0, -32 * 20));
     ASSERT_TRUE(stage.app().settle());
-    const std::string scrolled_body = R"(  56,48 70x96
-    56,-592 70x0
+    const std::string scrolled_body = R"(  68,48 70x96
+    68,-592 70x0
   216,48 160x96
     216,-592 160x0
-  16,48 40x96
-    16,-592 40x0
-      [rownum] 16,-80 40x32 "17"
-      [rownum] 16,-48 40x32 "18"
-      [rownum] 16,-16 40x32 "19"
-      [rownum] 16,16 40x32 "20"
-      [rownum] 16,48 40x32 "21"
-      [rownum] 16,80 40x32 "22"
-      [rownum] 16,112 40x32 "23"
-      [rownum] 16,144 40x32 "24"
-      [rownum] 16,176 40x32 "25"
-      [rownum] 16,208 40x32 "26"
-      [rownum] 16,240 40x32 "27"
-  125,48 1x96
+  16,48 52x96
+    16,-592 52x0
+      [rownum] 16,-80 52x32 "17"
+      [rownum] 16,-48 52x32 "18"
+      [rownum] 16,-16 52x32 "19"
+      [rownum] 16,16 52x32 "20"
+      [rownum] 16,48 52x32 "21"
+      [rownum] 16,80 52x32 "22"
+      [rownum] 16,112 52x32 "23"
+      [rownum] 16,144 52x32 "24"
+      [rownum] 16,176 52x32 "25"
+      [rownum] 16,208 52x32 "26"
+      [rownum] 16,240 52x32 "27"
+  137,48 1x96
   216,48 1x96
 [dt-hit] 16,48 360x96
 )";
     EXPECT_EQ(grid_structure(stage),
-              "16,48 360x96\n  126,48 90x96\n    126,-592 250x0\n" + scrolled_body + header);
+              "16,48 360x96\n  138,48 78x96\n    138,-592 250x0\n" + scrolled_body + header);
     // Fifty points sideways: the middle's layer and its titles move, clipped by their regions.
     ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(300)));
     ASSERT_TRUE(stage.app().wheel(16 + 150, 16 + 32 + 40, -50, 0));
     ASSERT_TRUE(stage.app().settle());
     EXPECT_EQ(grid_structure(stage),
-              "16,48 360x96\n  126,48 90x96\n    76,-592 250x0\n" + scrolled_body + R"(16,16 360x32
-  126,16 90x32
-    76,16 480x32
-      [head:name] 76,16 140x32 "Name"
-      [head:score] 216,16 110x32 "Score"
-  56,16 70x32
-    56,16 480x32
-      [head:id] 56,16 70x32 "ID"
+              "16,48 360x96\n  138,48 78x96\n    88,-592 250x0\n" + scrolled_body + R"(16,16 360x32
+  138,16 78x32
+    88,16 480x32
+      [head:name] 88,16 140x32 "Name"
+      [head:score] 228,16 110x32 "Score"
+  68,16 70x32
+    68,16 480x32
+      [head:id] 68,16 70x32 "ID"
   216,16 160x32
     216,16 480x32
       [head:note] 216,16 160x32 "Note"
-  16,16 40x32
+  16,16 52x32
 [data-table-scrollbar] 16,132 360x12
 16,48 360x96
 )");

@@ -4,6 +4,11 @@
 
 #include "kiv-base/tests/data_table_grid_support.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/platform/os.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -12,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv_base::data_table::pictures_test {
@@ -144,6 +150,82 @@ TEST(DataTablePictures, TheContextMenusTargetShowsBesideTheSelection) {
         ASSERT_TRUE(stage.release(16 + 120, spot_y(3) + 4));
         ASSERT_TRUE(stage.leave());
         EXPECT_EQ(colour_at(stage, SPOT_X, spot_y(4)), plain) << c.reference;
+    }
+}
+
+// Calls the mounted table's method `name` with `args` as its ref's caller does: its own argument
+// decoding, then the instance's call. False when it refused or failed.
+bool table_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args) {
+    bool called = false;
+    const bool ran = stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        kiv_core::element::JsonHost host(std::move(args));
+        for (auto& [id, inst] : core.comps().instances) {
+            if (!inst || !inst->spec || inst->spec->type_name != DataTable::TYPE_NAME) continue;
+            auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
+            if (!native || !native->instance) continue;
+            for (const auto& m : inst->spec->methods) {
+                if (m.name != name) continue;
+                auto op = m.call(host);
+                if (!op) return;
+                auto result = native->instance->call(std::move(*op));
+                called = result && *result;
+            }
+        }
+    });
+    return ran && called && stage.app().settle();
+}
+
+// The width of a text in the table's font, as the layout measures it.
+float text_width(WidgetStage& stage, const std::string& text) {
+    float width = 0;
+    EXPECT_TRUE(stage.app().on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        width = kiv_core::element::ambient::measure_text("14px system-ui", text);
+    }));
+    return width;
+}
+
+// Row numbers of six to ten digits show whole: the row-number column holds the largest number of
+// the table with the cell's padding on either side. The picture: the last row, 1,000,000, of a table
+// of a million rows, whose seven digits once lost the first.
+TEST(DataTablePictures, RowNumbersShowEveryDigit) {
+    const struct {
+        uint32_t rows;
+        uint32_t row;
+        const char* reference;
+    } cases[] = {
+        {100'000, 99'999, nullptr},
+        {1'000'000, 999'999, "data_table_row_1000000"},
+        {4'294'967'295u, 999'999, nullptr},
+        {4'294'967'295u, 4'294'967'294u, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row + 1);
+        Grid g;
+        g.rows = 1'000;
+        const uint32_t rows = c.rows;
+        g.more = [rows](DataTableProps& props) {
+            props.row_count = Prop<std::optional<uint32_t>>(rows);
+            props.row_header = Prop<std::optional<bool>>(true);
+        };
+        WidgetStage stage(g.build(), {.width = 400, .height = 280});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(table_call(stage, "scrollToRow", {kiv_core::element::Json(c.row)}));
+        const auto number = grid_support::row_number_of(stage, c.row);
+        ASSERT_TRUE(number) << stage.listing();
+        const std::string digits = fmt::format("{}", uint64_t{c.row} + 1);
+        const auto views = stage.views();
+        std::optional<WidgetView> text;
+        for (const WidgetView& v : views)
+            if (v.text == digits && v.frame.y >= number->frame.y && v.frame.y < number->frame.y + number->frame.height) text = v;
+        ASSERT_TRUE(text) << stage.listing();
+        EXPECT_GE(text->frame.width + 0.5, text_width(stage, digits)) << "the number is laid out whole\n" << stage.listing();
+        EXPECT_GE(text->frame.x + 0.5, number->frame.x + 8) << "inside the cell's padding";
+        EXPECT_LE(text->frame.x + text->frame.width, number->frame.x + number->frame.width - 8 + 0.5);
+        if (c.reference) {
+            EXPECT_TRUE(stage.matches(c.reference));
+        }
     }
 }
 

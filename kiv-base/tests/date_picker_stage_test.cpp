@@ -709,6 +709,39 @@ TEST(DatePickerStage, TheFocusReturnsToTheTriggerUnlessPressedOutside) {
     }
 }
 
+// With two months in the popup, a day picked in the second month becomes the first one shown and the
+// focus stays on that day, for a date with a time (the popup stays open) and for a range's start.
+TEST(DatePickerStage, TheFocusFollowsAPickInTheSecondMonth) {
+    const struct {
+        const char* what;
+        PickerScene scene;
+        PickerLines notes;
+    } rows[] = {
+        {"a date and time", {.precision = TimePrecision::Minute, .default_time = TimeOfDay::of(9, 30), .months = 2},
+         {"change 2026-11-28T09:30"}},
+        {"a range's start", {.range = true, .months = 2}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PickerScene scene = row.scene;
+        scene.width = 1000;
+        PickerStage p(scene);
+        ASSERT_TRUE(p.started());
+        ASSERT_TRUE(p.stage->click("trigger"));
+        p.take();
+        EXPECT_EQ(p.focus_label(), "2026-10-28");
+        ASSERT_TRUE(p.stage->key(key::PAGE_DOWN));
+        EXPECT_EQ(p.focus_label(), "2026-11-28");
+        ASSERT_TRUE(p.stage->key(key::RETURN));
+        EXPECT_EQ(p.take(), row.notes);
+        EXPECT_TRUE(p.labelled("12 2026")) << "December shows second";
+        EXPECT_FALSE(p.labelled("10 2026")) << "October is gone";
+        EXPECT_EQ(p.focus_label(), "2026-11-28") << p.stage->listing();
+        ASSERT_TRUE(p.stage->key(key::RIGHT));
+        EXPECT_EQ(p.focus_label(), "2026-11-29");
+    }
+}
+
 // The calendar's bound holds in the popup: a month count past twelve shows twelve month grids.
 TEST(DatePickerStage, AtMostTwelveMonthsShow) {
     PickerStage p({.open_owner = PickerOwner::Accepts, .months = 4'000'000'000u, .width = 1400, .height = 600});

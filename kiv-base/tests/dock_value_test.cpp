@@ -180,6 +180,55 @@ TEST(DockLayoutJson, IdsScriptsCannotHoldExactlyAreReplaced) {
     EXPECT_EQ(exact.center.id(), std::optional<NodeId>(9007199254740991u));
 }
 
+// Ids given as JSON text are read exactly: up to 2^53 − 1 an id stays, above it (to 2^64 − 1) the
+// node gets a fresh id, and what is no u64 refuses the layout with the id's message.
+TEST(DockLayoutJson, IdsInJsonTextAreReadExactly) {
+    const struct {
+        const char* id;
+        bool kept;
+        const char* error;  // "" when the layout decodes
+    } rows[] = {
+        {"9007199254740991", true, ""},
+        {"9007199254740992", false, ""},
+        {"9007199254740993", false, ""},
+        {"18446744073709551615", false, ""},
+        {"18446744073709551616", false, "`center`: `children`: [0]: `id`: expected an integer that fits u64, got 1.8446744073709552e+19"},
+        {"-1", false, "`center`: `children`: [0]: `id`: expected an integer that fits u64, got -1"},
+        {"1.5", false, "`center`: `children`: [0]: `id`: expected an integer that fits u64, got 1.5"},
+        {"\"1e3\"", false, "`center`: `children`: [0]: `id`: expected a number, got \"1e3\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const std::string text = fmt::format(
+            R"({{"center":{{"type":"split","axis":"horizontal","children":[{{"type":"tabs","id":{},"panels":["a"]}},{{"type":"tabs","id":7,"panels":["b"]}}]}}}})",
+            row.id);
+        if (*row.error) {
+            EXPECT_EQ(layout_error(text), row.error);
+            const auto parsed = kiv_core::element::json_host::from_json<DockAreaLayout>(Json::parse(text));
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error().message(), row.error) << "a parsed document reads the same";
+            continue;
+        }
+        for (const auto& layout : {layout_of(text), kiv_core::element::json_host::from_json<DockAreaLayout>(Json::parse(text)).value()}) {
+            const auto* split = std::get_if<value::DockNode::Split>(&layout.center.value);
+            ASSERT_TRUE(split);
+            ASSERT_EQ(split->children.size(), 2u);
+            if (row.kept) {
+                // Kept as decoded (converting would raise the process's id counter to it).
+                EXPECT_EQ(split->children[0].id(), std::optional<NodeId>(std::stoull(row.id)));
+                continue;
+            }
+            EXPECT_EQ(split->children[0].id(), std::nullopt) << "no id kept";
+            auto area = area::Area::from_layout(layout);
+            const auto& children = area.center.root.as_split()->children;
+            ASSERT_EQ(children.size(), 2u);
+            EXPECT_LT(children[0].id, NodeId{1} << 53) << "a fresh id";
+            EXPECT_EQ(children[1].id, 7u) << "the rest of the layout stays";
+        }
+        EXPECT_LT(layout::NEXT_NODE_ID.load(), NodeId{1} << 53) << "the counter is not pushed past what scripts hold";
+    }
+}
+
 TEST(DockLayoutJson, SizesAndDocksAreSanitized) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {

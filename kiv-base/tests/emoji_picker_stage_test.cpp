@@ -416,6 +416,45 @@ TEST(EmojiPickerStage, MethodsHighlightScrollReportAndAnswer) {
     EXPECT_FALSE(none);
 }
 
+// One scroll to a group is one report of it: the list's reports that come before it lands, still
+// headed by the group it left, are no news. Scrolled or not, animated or not.
+TEST(EmojiPickerStage, AScrollToAGroupReportsItOnce) {
+    Emo emo;
+    emo.groups = std::vector<EmojiGroupId>{EmojiGroupId::SmileysEmotion, EmojiGroupId::PeopleBody, EmojiGroupId::AnimalsNature,
+                                           EmojiGroupId::Flags};
+    WidgetStage stage([emo](const Notes& notes) { return emo.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"});
+    const struct {
+        EmojiGroupId group;
+        bool animated;
+        std::vector<std::string> notes;
+    } rows[] = {
+        {EmojiGroupId::Flags, false, {"groupChange flags"}},
+        {EmojiGroupId::SmileysEmotion, false, {"groupChange smileysEmotion"}},
+        {EmojiGroupId::AnimalsNature, true, {"groupChange animalsNature"}},
+        {EmojiGroupId::AnimalsNature, false, {}},
+        {EmojiGroupId::PeopleBody, true, {"groupChange peopleBody"}},
+        {EmojiGroupId::Flags, true, {"groupChange flags"}},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(with_api(stage, [&](const EmojiPickerApi& api) { api.scroll_to_group(row.group, row.animated); }));
+        EXPECT_EQ(emoji_take(stage), row.notes) << script_name(row.group) << (row.animated ? " animated" : "");
+    }
+    std::optional<kiv_base::testing::WidgetView> list;
+    for (const auto& v : stage.views())
+        if (v.access.role == kiv_core::ops::AccessibilityRole::Listbox) list = v;
+    ASSERT_TRUE(list) << stage.listing();
+    const float x = float(list->frame.x + list->frame.width / 2), y = float(list->frame.y + list->frame.height / 2);
+    ASSERT_TRUE(stage.app().wheel(x, y, 0, 100000) && stage.app().settle());
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange smileysEmotion"}) << "the user's own scrolling is news again";
+    ASSERT_TRUE(with_api(stage, [](const EmojiPickerApi& api) { api.scroll_to_group(EmojiGroupId::Flags, false); }));
+    EXPECT_EQ(emoji_take(stage), std::vector<std::string>{"groupChange flags"});
+    ASSERT_TRUE(stage.key(key::DOWN));
+    EXPECT_EQ(emoji_take(stage), (std::vector<std::string>{"highlightChange grinning face", "groupChange smileysEmotion"}))
+        << "a highlight that scrolls the list into view reports the group it shows";
+}
+
 // The list, its header rows and its cells as they mount: roles, labels, the hidden trailing cells
 // of a short row, and the highlighted cell projected as focused.
 TEST(EmojiPickerStage, TheMountedRowsAndCells) {

@@ -22,6 +22,30 @@ Decoded<double> decode_integer(JsIn value, std::string_view phrase, double low, 
     return *whole;
 }
 
+namespace {
+
+// Every whole number below 2^53 is exact as a 64-bit float: there the number is the integer itself.
+constexpr double FLOAT_EXACT_BELOW = 9007199254740992.0;
+constexpr double TWO_TO_64 = 18446744073709551616.0;
+
+// An unsigned 64-bit integer, exact where the host keeps the digits it was given: a JSON document
+// holds each integer of its text exactly, while a script number is a 64-bit float, decoded by the
+// range rule (2^64 − 1 is the float 2^64 there, out of range).
+Decoded<uint64_t> decode_u64(JsIn value, std::string_view phrase) {
+    auto number = value.as_number();
+    if (!number) return tl::make_unexpected(value.expected("a number"));
+    if (*number >= FLOAT_EXACT_BELOW && *number <= TWO_TO_64) {
+        auto exact = value.to_json();
+        if (exact && exact->is_number_unsigned()) return exact->get<uint64_t>();
+        if (exact && exact->is_number_integer() && exact->get<int64_t>() >= 0) return uint64_t(exact->get<int64_t>());
+    }
+    auto whole = whole_in_range(*number, 0, TWO_TO_64);
+    if (!whole) return tl::make_unexpected(value.expected(phrase));
+    return static_cast<uint64_t>(*whole);
+}
+
+}  // namespace
+
 Decoded<bool> JsValue<bool>::from_js(JsIn v) {
     if (auto b = v.as_bool()) return *b;
     return tl::make_unexpected(v.expected("a boolean"));
@@ -55,16 +79,13 @@ Decoded<uint16_t> JsValue<uint16_t>::from_js(JsIn v) {
     });
 }
 
-Decoded<uint64_t> JsValue<uint64_t>::from_js(JsIn v) {
-    return decode_integer(v, "an integer that fits u64", 0, 18446744073709551616.0).map([](double d) {
-        return static_cast<uint64_t>(d);
-    });
-}
+Decoded<uint64_t> JsValue<uint64_t>::from_js(JsIn v) { return decode_u64(v, "an integer that fits u64"); }
 
 Decoded<Usize> JsValue<Usize>::from_js(JsIn v) {
-    return decode_integer(v, "an integer that fits usize", 0, 18446744073709551616.0).map([](double d) {
-        return Usize{static_cast<size_t>(d)};
-    });
+    auto n = decode_u64(v, "an integer that fits usize");
+    if (!n) return tl::make_unexpected(std::move(n.error()));
+    if (*n > std::numeric_limits<size_t>::max()) return tl::make_unexpected(v.expected("an integer that fits usize"));
+    return Usize{static_cast<size_t>(*n)};
 }
 
 Decoded<std::string> JsValue<std::string>::from_js(JsIn v) {

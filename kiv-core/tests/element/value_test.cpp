@@ -1,8 +1,10 @@
 #include "kiv-core/element/value.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "kiv-core/element/json_host.h"
 
@@ -37,6 +39,69 @@ TEST(JsValue, IntegersFollowTheRangeRule) {
         JsRaw r = host.value(Json(bad));  // the library keeps NaN as a float number in memory
         EXPECT_FALSE(JsValue<uint32_t>::from_js(JsIn{host, r})) << bad;
         EXPECT_FALSE(JsValue<int32_t>::from_js(JsIn{host, r})) << bad;
+    }
+}
+
+// 64-bit integers read exactly where the host keeps the digits: JSON text keeps every integer it
+// writes, a script number is a 64-bit float (exact below 2^53, and never above 2^64 − 2048 but
+// below 2^64). The same table for u64 and usize.
+TEST(JsValue, SixtyFourBitIntegersReadExactly) {
+    const struct {
+        const char* json;
+        std::optional<uint64_t> exact;  // none: refused
+        const char* error;
+    } from_text[] = {
+        {"9007199254740991", 9007199254740991u, ""},
+        {"9007199254740992", 9007199254740992u, ""},
+        {"9007199254740993", 9007199254740993u, ""},
+        {"18446744073709551615", 18446744073709551615u, ""},
+        {"18446744073709551616", std::nullopt, "expected an integer that fits {}, got 1.8446744073709552e+19"},
+        {"-1", std::nullopt, "expected an integer that fits {}, got -1"},
+        {"-9223372036854775808", std::nullopt, "expected an integer that fits {}, got -9223372036854775808"},
+        {"1.5", std::nullopt, "expected an integer that fits {}, got 1.5"},
+        {"1e3", 1000u, ""},
+        {"1.8446744073709552e19", std::nullopt, "expected an integer that fits {}, got 1.8446744073709552e+19"},
+        {"\"1e3\"", std::nullopt, "expected a number, got \"1e3\""},
+        {"\"18446744073709551615\"", std::nullopt, "expected a number, got \"18446744073709551615\""},
+    };
+    for (const auto& row : from_text) {
+        SCOPED_TRACE(row.json);
+        const auto u64 = json_host::from_json<uint64_t>(parse_json(row.json));
+        const auto usize = json_host::from_json<value::Usize>(parse_json(row.json));
+        if (row.exact) {
+            ASSERT_TRUE(u64) << u64.error().message();
+            EXPECT_EQ(*u64, *row.exact);
+            ASSERT_TRUE(usize) << usize.error().message();
+            EXPECT_EQ(usize->value, *row.exact);
+        } else {
+            ASSERT_FALSE(u64);
+            EXPECT_EQ(u64.error().message(), fmt::format(fmt::runtime(row.error), "u64"));
+            ASSERT_FALSE(usize);
+            EXPECT_EQ(usize.error().message(), fmt::format(fmt::runtime(row.error), "usize"));
+        }
+    }
+    // Script numbers: 64-bit floats, decoded by their value.
+    const struct {
+        double number;
+        std::optional<uint64_t> exact;
+    } from_numbers[] = {
+        {9007199254740991.0, 9007199254740991u},
+        {9007199254740992.0, 9007199254740992u},
+        {18446744073709549568.0, 18446744073709549568u},  // the largest float below 2^64
+        {18446744073709551616.0, std::nullopt},           // 2^64, which 2^64 − 1 rounds to
+        {-1.0, std::nullopt},
+        {1.5, std::nullopt},
+        {1e3, 1000u},
+    };
+    JsonHost host;
+    for (const auto& row : from_numbers) {
+        SCOPED_TRACE(row.number);
+        const JsRaw raw = host.value(Json(row.number));
+        const auto u64 = JsValue<uint64_t>::from_js(JsIn{host, raw});
+        ASSERT_EQ(u64.has_value(), row.exact.has_value());
+        if (row.exact) {
+            EXPECT_EQ(*u64, *row.exact);
+        }
     }
 }
 
