@@ -300,13 +300,13 @@ TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
 
 // A week of bars with their values on them, one below zero at the bottom of the value axis, with a
 // category axis below and a value axis on the left, all with default props: the bars' labels show
-// whole inside the plot's frame and stand on no other label. The negative bar's "-4" keeps clear of
+// whole inside the plot's frame and stand on no other label. The negative bar's "-4.5" keeps clear of
 // the axis below it, and its category "Wed" stays under the axis.
 TEST(PlotBarStage, LabelsOfNegativeBarsKeepClearOfTheCategoryAxis) {
     WidgetStage stage(
         [](const Notes&) -> builder::ElNode {
             PlotProps props = PlotProps::initial();
-            props.data = Prop<Rows>(Rows::from_columns({{"a", {3, 5, -4, 2}}}));
+            props.data = Prop<Rows>(Rows::from_columns({{"a", {3.5, 5.5, -4.5, 2.5}}}));
             scale::BandScale bands;
             bands.padding_inner = 0.2f;
             bands.domain = share(std::vector<SharedString>{SharedString("Mon"), SharedString("Tue"),
@@ -338,19 +338,19 @@ TEST(PlotBarStage, LabelsOfNegativeBarsKeepClearOfTheCategoryAxis) {
             if (v.text == text) return v.frame;
         return std::nullopt;
     };
-    const auto minus = find("-4"), wed = find("Wed");
+    const auto minus = find("-4.5"), wed = find("Wed");
     ASSERT_TRUE(minus && wed) << stage.listing();
     // The value label ends above the category label begins.
     EXPECT_LE(minus->y + minus->height, wed->y) << stage.listing();
     // The value label stays inside the plot, above its bottom edge, where the category axis is.
     EXPECT_LE(minus->y + minus->height, frame->frame.y + frame->frame.height + 0.5) << stage.listing();
-    // The bars' labels (the ones inside the frame: the axes' stand outside it) show whole inside
-    // the frame and stand on no other label.
+    // The bars' labels (the values with a decimal point: the axis ticks are whole numbers) show
+    // whole inside the frame and stand on no other label.
     const auto& f = frame->frame;
     size_t marks = 0;
     for (const auto& a : labels) {
-        if (!(a.frame.x >= f.x && a.frame.x < f.x + f.width && a.frame.y >= f.y - 0.5 && a.frame.y < f.y + f.height))
-            continue;
+        if (a.text.find('.') == std::string::npos) continue;
+        EXPECT_GE(a.frame.y, f.y - 0.5) << a.text << "\n" << stage.listing();
         ++marks;
         EXPECT_LE(a.frame.y + a.frame.height, f.y + f.height + 0.5) << a.text << "\n" << stage.listing();
         for (const auto& b : labels) {
@@ -362,6 +362,47 @@ TEST(PlotBarStage, LabelsOfNegativeBarsKeepClearOfTheCategoryAxis) {
     }
     EXPECT_EQ(marks, 4u) << stage.listing();
     auto picture = stage.matches("plot_bars_negative_labels_clear_of_the_axis");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+// A value axis on the left whose labels are wide ("−2,000"), in a plot at the page's left edge
+// with default props: the plot leaves room beside its plotting area for them, so they show whole
+// inside the plot's own bounds, and the bars and the category axis move over with the area.
+TEST(PlotBarStage, ALeftAxisGetsTheRoomItsWidestLabelNeeds) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"a", {1200, -2000, 800, 2000}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.2f;
+            bands.domain = share(std::vector<SharedString>{SharedString("Mon"), SharedString("Tue"),
+                                                           SharedString("Wed"), SharedString("Thu")});
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            std::vector<builder::ElNode> marks;
+            marks.push_back(bar_test_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(bar_test_bar("a")).into_element()));
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            marks.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+            marks.push_back(ComponentElement<axis::PlotAxis>(axis::PlotAxisProps::initial()).into_element());
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(), std::move(marks));
+            return builder::View()
+                .app_class(SharedString("w-[260px] h-[200px] pb-[24px] bg-white"))
+                .child(builder::View().test_id("frame").app_class(SharedString("grid w-[260px] h-[176px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 276, .height = 216});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    size_t values = 0;
+    for (const auto& v : stage.views()) {
+        if (v.text.empty() || v.hidden || v.frame.y >= frame->frame.y + frame->frame.height) continue;
+        // A value label: whole inside the plot, right of its left edge.
+        ++values;
+        EXPECT_GE(v.frame.x, frame->frame.x - 0.5) << v.text << "\n" << stage.listing();
+    }
+    EXPECT_GE(values, 3u) << stage.listing();
+    auto picture = stage.matches("plot_bars_left_axis_wide_labels");
     EXPECT_TRUE(picture) << picture.message;
 }
 
