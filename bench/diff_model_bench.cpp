@@ -3,8 +3,9 @@
 // a side, 0.1 to 10 % of the lines edited, with moved and reindented blocks (goal: at most 1.5 x
 // GNU diff's time, and removed plus added lines at most 5 % plus 4 over GNU diff's). Quadratic
 // pairs: a two-line alphabet, a file against its reverse, equal lines with scattered inserts,
-// unrelated texts (goal: under 2 s at 100,000 lines, 20 s at 1,000,000; changed lines within 25 %
-// of GNU diff's). Inline marks of two unrelated 10,000-byte lines (goal: under 5 ms). The rows of a
+// unrelated texts, and code whose blank lines, braces and statements recur, against its reverse
+// and against unrelated code of that kind (goal: under 2 s at 100,000 lines, 20 s at 1,000,000;
+// changed lines within 25 % of GNU diff's). Inline marks of two unrelated 10,000-byte lines (goal: under 5 ms). The rows of a
 // 1,000,000-line pair with 1 % changed, folded and expanded (goal: a relayout under 100 ms).
 #include "kiv-base/diff/layout.h"
 #include "kiv-base/diff/model/model.h"
@@ -41,6 +42,27 @@ std::string diff_bench_source_line(DiffBenchRandom& r) {
     const size_t words = 1 + r.next() % 7;
     for (size_t w = 0; w < words; ++w) {
         line += WORDS[r.next() % 17];
+        line += w + 1 < words ? " " : ";";
+    }
+    return line + "\n";
+}
+
+// A line of code as it runs in most source files: a blank line or a closing brace every few lines,
+// statements that recur ("return result;", "break;"), and between them statements of a few words.
+std::string diff_bench_recurring_line(DiffBenchRandom& r) {
+    static const char* const RECURRING[] = {"return result;", "break;",     "continue;",   "return false;",
+                                            "return true;",   "++i;",       "} else {",    "default: break;"};
+    static const char* const WORDS[] = {"value", "index", "count",     "result", "items", "std::string", "return", "const",
+                                        "auto",  "for",   "size_t",    "if",     "text",  "push_back",   "line"};
+    const uint32_t kind = r.next() % 100;
+    if (kind < 20) return "\n";
+    std::string line(size_t(r.next() % 4) * 4, ' ');
+    if (kind < 36) return line + "}\n";
+    if (kind < 40) return line + "{\n";
+    if (kind < 46) return line + RECURRING[r.next() % 8] + "\n";
+    const size_t words = 1 + r.next() % 7;
+    for (size_t w = 0; w < words; ++w) {
+        line += WORDS[r.next() % 15];
         line += w + 1 < words ? " " : ";";
     }
     return line + "\n";
@@ -109,9 +131,21 @@ std::pair<std::string, std::string> diff_bench_quadratic(int kind, size_t lines)
             if (r.next() % 100 == 0) b += fmt::format("inserted {}\n", i);
         }
         break;
-    default:
+    case 3:
         for (size_t i = 0; i < lines; ++i)
             a += fmt::format("old {}\n", r.next()), b += fmt::format("new {}\n", r.next());
+        break;
+    case 4: {
+        // Source-like lines (braces, blank lines, statements that recur) against their reverse.
+        std::vector<std::string> ls;
+        for (size_t i = 0; i < lines; ++i) ls.push_back(diff_bench_recurring_line(r));
+        for (const auto& l : ls) a += l;
+        for (size_t i = ls.size(); i-- > 0;) b += ls[i];
+        break;
+    }
+    default:
+        // Two unrelated source-like texts: they share only the lines that recur everywhere.
+        for (size_t i = 0; i < lines; ++i) a += diff_bench_recurring_line(r), b += diff_bench_recurring_line(r);
         break;
     }
     return {std::move(a), std::move(b)};
@@ -198,12 +232,13 @@ void DiffModelComputeQuadratic(benchmark::State& state) {
         benchmark::DoNotOptimize(m);
     }
     diff_bench_report(state, a, b, seconds, changed);
-    static const char* const NAMES[] = {"two-line alphabet", "reverse", "scattered inserts", "unrelated"};
+    static const char* const NAMES[] = {"two-line alphabet", "reverse",        "scattered inserts",
+                                        "unrelated",         "source reversed", "unrelated source"};
     state.SetLabel(fmt::format("{}; goal: under {} s, changed within 1.25 x gnu", NAMES[state.range(0)],
                                state.range(1) >= 1000000 ? 20 : 2));
 }
 BENCHMARK(DiffModelComputeQuadratic)
-    ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {100000, 1000000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -211,6 +211,9 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
 
     // Room above and below for the end labels of a vertical axis with outside labels.
     const auto heights = Signal<std::vector<LabelMeasure>>::new_({});
+    // And room beside the plotting area for the widest of them: outside labels stand left of a
+    // left axis and right of a right one, which would put them past the plot's own bounds.
+    const auto widths = Signal<std::vector<LabelMeasure>>::new_({});
     const auto fractions = Signal<std::vector<LabelMeasure>>::new_({});
     // Only the room reads the fractions, and only beside a vertical axis with outside labels: any
     // other axis keeps none and follows neither its map nor its labels, so a resize along it
@@ -240,13 +243,19 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         if (!same) fractions.set(std::move(next));
     });
     const Memo<geometry::Insets> room =
-        reactive::computed([ctx, placement, label_placement, heights, fractions] {
+        reactive::computed([ctx, placement, label_placement, heights, widths, fractions] {
             if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
                 return geometry::Insets{};
             const auto hs = heights.get();
             const auto fs = fractions.get();
             const auto [above, below] = label_insets(hs, fs, ctx.height.get());
-            return geometry::Insets{above, below};
+            float widest = 0.0f;
+            for (const LabelMeasure& m : widths.get())
+                if (m.second > widest) widest = m.second;
+            // As with the heights, no more than a third of the plot goes to labels.
+            widest = std::min(widest, ctx.width.get() / 3.0f);
+            const bool left = placement.get() == AxisPlacement::Left;
+            return geometry::Insets{above, below, left ? widest : 0.0f, left ? 0.0f : widest};
         });
     ctx.add_inset(room);
 
@@ -255,11 +264,14 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     // wider). `uses` names the lengths a part needs, width then height, for the placement. The line
     // and the tick marks make theirs only while they show.
     const auto width = ctx.width, height = ctx.height;
-    const auto side_using = [width, height, placement, label_placement](auto uses) {
-        return reactive::computed([width, height, placement, label_placement, uses] {
+    const auto plot_room = ctx.room;
+    const auto side_using = [width, height, placement, label_placement, plot_room](auto uses) {
+        return reactive::computed([width, height, placement, label_placement, plot_room, uses] {
             const AxisPlacement p = placement.get();
             const auto [w, h] = uses(p);
-            return Side{w ? width.get() : 0.0f, h ? height.get() : 0.0f, p, label_placement.get()};
+            const geometry::Insets room = plot_room.get();
+            return Side{w ? width.get() : 0.0f, h ? height.get() : 0.0f, p, label_placement.get(), room.left,
+                        room.right};
         });
     };
     using Uses = std::pair<bool, bool>;
@@ -374,7 +386,7 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     const auto label_class = props.label_class;
     const auto label_style = props.label_style;
     auto texts = flow::when(laid_out, [ctx, glide, rows, key, anchor_side, extent_side, label_side, position, place,
-                                       labels, shown, label_class, label_style, heights] {
+                                       labels, shown, label_class, label_style, heights, widths] {
         // Which labels stand in the first half of the axis, a flag each: the middle boxes follow
         // these alone, so a resize that keeps every label in its half leaves them all as they are.
         const Memo<std::vector<bool>> halves = reactive::computed([extent_side, labels, shown, place] {
@@ -390,19 +402,21 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         });
         return flow::each(
             rows, key,
-            [ctx, glide, anchor_side, halves, label_side, position, labels, label_class, label_style, heights](
+            [ctx, glide, anchor_side, halves, label_side, position, labels, label_class, label_style, heights, widths](
                 reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                 const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
                 const bool vertical = (k.get_untracked() & 2) != 0;
                 // The row's measured height leaves with the row.
-                reactive::cleanup_boxed([heights, i] {
-                    if (!heights.handle().live()) return;
-                    auto list = heights.get_untracked();
-                    const auto end = std::remove_if(list.begin(), list.end(),
-                                                    [i](const LabelMeasure& m) { return m.first == i; });
-                    if (end == list.end()) return;
-                    list.erase(end, list.end());
-                    heights.set(std::move(list));
+                reactive::cleanup_boxed([heights, widths, i] {
+                    for (const auto& measures : {heights, widths}) {
+                        if (!measures.handle().live()) continue;
+                        auto list = measures.get_untracked();
+                        const auto end = std::remove_if(list.begin(), list.end(),
+                                                        [i](const LabelMeasure& m) { return m.first == i; });
+                        if (end == list.end()) continue;
+                        list.erase(end, list.end());
+                        measures.set(std::move(list));
+                    }
                 });
                 auto text = Text([labels, i] {
                                 const Shared<Label> list = labels.get();
@@ -420,19 +434,22 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
                 // The end labels' heights make room only along a vertical axis: the labels of a
                 // horizontal one are not measured, and a resize that moves them reports nothing.
                 if (vertical)
-                    std::move(box).on_layout([heights, i](const kiv_core::element::events::Rect& bounds) {
-                        const float h = bounds.size.height.value;
-                        // A label that only moved keeps its height: the list is read in place.
-                        if (heights.with_untracked([&](const std::vector<LabelMeasure>& now) {
-                                return std::find(now.begin(), now.end(), LabelMeasure{i, h}) != now.end();
-                            }))
-                            return;
-                        auto list = heights.get_untracked();
-                        list.erase(std::remove_if(list.begin(), list.end(),
-                                                  [i](const LabelMeasure& m) { return m.first == i; }),
-                                   list.end());
-                        list.emplace_back(i, h);
-                        heights.set(std::move(list));
+                    std::move(box).on_layout([heights, widths, i](const kiv_core::element::events::Rect& bounds) {
+                        const auto keep = [i](Signal<std::vector<LabelMeasure>> measures, float v) {
+                            // A label that only moved keeps its size: the list is read in place.
+                            if (measures.with_untracked([&](const std::vector<LabelMeasure>& now) {
+                                    return std::find(now.begin(), now.end(), LabelMeasure{i, v}) != now.end();
+                                }))
+                                return;
+                            auto list = measures.get_untracked();
+                            list.erase(std::remove_if(list.begin(), list.end(),
+                                                      [i](const LabelMeasure& m) { return m.first == i; }),
+                                       list.end());
+                            list.emplace_back(i, v);
+                            measures.set(std::move(list));
+                        };
+                        keep(heights, bounds.size.height.value);
+                        keep(widths, bounds.size.width.value);
                     });
                 auto window = View()
                                   .style_with([label_side, halves, i](StyleRefinement& r) {

@@ -24,6 +24,8 @@ void side_justify(StyleRefinement& r, bool start) {
 
 }  // namespace
 
+float Side::edge() const { return placement == AxisPlacement::Right ? width - right : left; }
+
 bool Side::starts() const {
     const bool in = labels == AxisLabelPlacement::Inside;
     const bool top_or_left = placement == AxisPlacement::Top || placement == AxisPlacement::Left;
@@ -36,15 +38,15 @@ void Side::line(StyleRefinement& r) const {
     case AxisPlacement::Bottom:
     case AxisPlacement::Top:
         setters::keyword(r, StyleKey::FlexDirection, "column");
-        side_at(r, StyleKey::Left, 0);
+        side_at(r, StyleKey::Left, left);
         side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? h : 0);
-        side_at(r, StyleKey::Width, w);
+        side_at(r, StyleKey::Width, std::max(w - left - right, 0.0f));
         side_at(r, StyleKey::Height, 0);
         break;
     case AxisPlacement::Left:
     case AxisPlacement::Right:
         setters::keyword(r, StyleKey::FlexDirection, "row");
-        side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? w : 0);
+        side_at(r, StyleKey::Left, edge());
         side_at(r, StyleKey::Top, 0);
         side_at(r, StyleKey::Width, 0);
         side_at(r, StyleKey::Height, h);
@@ -69,7 +71,7 @@ void Side::tick(StyleRefinement& r, std::optional<float> position) const {
     case AxisPlacement::Left:
     case AxisPlacement::Right:
         setters::keyword(r, StyleKey::FlexDirection, "row");
-        side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? width : 0);
+        side_at(r, StyleKey::Left, edge());
         side_at(r, StyleKey::Top, p);
         break;
     }
@@ -101,7 +103,7 @@ void Side::anchor(StyleRefinement& r, std::optional<float> position) const {
         }
         return;
     }
-    side_at(r, StyleKey::Left, placement == AxisPlacement::Right ? width : 0);
+    side_at(r, StyleKey::Left, edge());
     side_at(r, StyleKey::Width, 0);
     if (!in) {
         const float m = std::max(height, half);

@@ -41,6 +41,9 @@ struct Side {
     float height = 0.0f;
     AxisPlacement placement = AxisPlacement::Bottom;
     AxisLabelPlacement labels = AxisLabelPlacement::Outside;
+    // The room the plot leaves left and right of its plotting area, where the vertical axes stand.
+    float left = 0.0f;
+    float right = 0.0f;
 
     // The zero-thickness strip along the edge.
     void line(kiv_core::element::style::StyleRefinement& base) const;
@@ -60,6 +63,7 @@ struct Side {
 
 private:
     bool starts() const;  // the side rule: flex-start for top/left inside and bottom/right outside
+    float edge() const;   // where a vertical axis stands: the plotting area's left or right edge
     float extent() const { return is_vertical(placement) ? height : width; }
 };
 

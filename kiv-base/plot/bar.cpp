@@ -339,7 +339,8 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
 // One value label: at the value end of its bar, riding on it as it grows, fading in with it.
 ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
                  kiv_core::element::reactive::Signal<Shared<SharedString>> texts, std::tuple<uint64_t, uint64_t, Axis> key,
-                 Prop<std::optional<SharedString>> label_class, Prop<Style> label_style, Prop<Percentage> stagger) {
+                 Prop<std::optional<SharedString>> label_class, Prop<Style> label_style, Prop<Percentage> stagger,
+                 reactive::Signal<float> tallest) {
     const auto [row, bands, axis] = key;
     const auto delta = kiv_core::element::ambient::animated_value(0.0f);
     const auto high = kiv_core::element::ambient::animated_value(0.0f);
@@ -405,8 +406,35 @@ ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
                        setters::number(r, StyleKey::FlexShrink, 0.0f);
                    })
                    .app_class(label_class)
-                   .inline_style(label_style))
+                   .inline_style(label_style)
+                   .on_layout([tallest](const kiv_core::element::events::Rect& bounds) {
+                       const float h = bounds.size.height.value;
+                       if (std::isfinite(h) && h > tallest.get_untracked()) tallest.set(h);
+                   }))
         .into_element();
+}
+
+// Room for the labels beyond the ends of vertical bars: a label stands past its bar's value end,
+// so a bar that reaches the top or the bottom of the plotting area would put it over the axis and
+// its labels, or past the plot. The value axis leaves the tallest label's height free at each end
+// that bars grow towards. Which ends those are goes through a signal: the insets move the value
+// axis, which moves the bars, which never turns a bar round.
+void bar_label_room(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry, reactive::Signal<float> tallest) {
+    const auto ends = reactive::Signal<std::pair<bool, bool>>::new_({false, false});
+    reactive::create_effect([geometry, ends] {
+        std::pair<bool, bool> next{false, false};
+        if (const std::optional<Geometry> g = geometry.get(); g && !g->horizontal)
+            for (const BarRect& r : g->rects) {
+                if (r.high < r.low) next.first = true;
+                if (r.high > r.low) next.second = true;
+            }
+        if (!(ends.get_untracked() == next)) ends.set(next);
+    });
+    ctx.add_inset(reactive::computed([ends, tallest] {
+        const auto [up, down] = ends.get();
+        const float h = tallest.get();
+        return kiv_base::plot::geometry::Insets{up ? h : 0.0f, down ? h : 0.0f};
+    }));
 }
 
 }  // namespace
@@ -538,6 +566,8 @@ ElNode Bar::view(Props& props, uint32_t node) {
     auto labels = kiv_core::element::flow::when([label] { return label.get().has_value(); },
                                                 [ctx, rows, label, geometry, label_class, label_style, stagger] {
         const auto texts = series::texts(rows, [label] { return label.get(); });
+        const auto tallest = reactive::Signal<float>::new_(0.0f);
+        bar_label_room(ctx, geometry, tallest);
         using Key = std::tuple<uint64_t, uint64_t, Axis>;
         auto keys = [geometry, warned = std::make_shared<bool>(false)] {
             std::vector<Key> out;
@@ -557,9 +587,10 @@ ElNode Bar::view(Props& props, uint32_t node) {
             .pointer_events(PointerEvents::None)
             .child(kiv_core::element::flow::each(
                 keys, [](const Key& k) { return k; },
-                [ctx, geometry, texts, label_class, label_style, stagger](reactive::ReadSignal<Key> item,
-                                                                          reactive::ReadSignal<size_t>) -> ElNode {
-                    return bar_label(ctx, geometry, texts, item.get_untracked(), label_class, label_style, stagger);
+                [ctx, geometry, texts, label_class, label_style, stagger, tallest](reactive::ReadSignal<Key> item,
+                                                                                   reactive::ReadSignal<size_t>) -> ElNode {
+                    return bar_label(ctx, geometry, texts, item.get_untracked(), label_class, label_style, stagger,
+                                     tallest);
                 }))
             .into_element();
     });

@@ -10,6 +10,8 @@ Insets inset_pair(std::span<const Insets> requests) {
     for (const Insets& r : requests) {
         if (r.top > out.top) out.top = r.top;
         if (r.bottom > out.bottom) out.bottom = r.bottom;
+        if (r.left > out.left) out.left = r.left;
+        if (r.right > out.right) out.right = r.right;
     }
     return out;
 }
@@ -44,10 +46,10 @@ AxisMap x_map(const XInputs& in) {
         const bool band_y = *in.y_scale && (*in.y_scale)->is_band();
         chosen = band_y ? scale::Scale{scale::LinearScale{}} : scale::Scale{scale::PointScale{}};
     }
-    if (const auto* p = std::get_if<scale::PointScale>(&chosen->kind))
-        return AxisMap::point(*p, in.rows, 0, in.width);
-    if (const auto* b = std::get_if<scale::BandScale>(&chosen->kind))
-        return AxisMap::band(*b, geometry_band_count(in.categories, in.rows), in.width);
+    const float a = in.insets.left, b = in.width - in.insets.right;
+    if (const auto* p = std::get_if<scale::PointScale>(&chosen->kind)) return AxisMap::point(*p, in.rows, a, b);
+    if (const auto* band = std::get_if<scale::BandScale>(&chosen->kind))
+        return AxisMap::band(*band, geometry_band_count(in.categories, in.rows), a, b - a);
     const auto& l = std::get<scale::LinearScale>(chosen->kind);
     Domain domain{0, 0};
     if (l.domain)
@@ -58,7 +60,7 @@ AxisMap x_map(const XInputs& in) {
         domain = *series;
     else if (in.rows > 0)
         domain = {0, static_cast<double>(in.rows - 1)};
-    return AxisMap::linear(l, domain, 0, in.width, std::nullopt);
+    return AxisMap::linear(l, domain, a, b, std::nullopt);
 }
 
 AxisMap y_map(const YInputs& in) {

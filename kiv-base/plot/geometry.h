@@ -19,10 +19,12 @@ namespace kiv_base::plot::geometry {
 using scale::AxisMap;
 using scale::Domain;
 
-// Room axis labels need above and below the plotting area.
+// Room labels need around the plotting area: above and below it, and left and right of it.
 struct Insets {
     float top = 0.0f;
     float bottom = 0.0f;
+    float left = 0.0f;
+    float right = 0.0f;
     bool operator==(const Insets&) const = default;
 };
 
@@ -47,6 +49,8 @@ struct XInputs {
     const std::optional<scale::Scale>* x_scale = nullptr;
     const std::optional<scale::Scale>* y_scale = nullptr;
     Shared<SharedString> categories;
+    // The x axis runs from `left` to the width less `right`.
+    Insets insets;
     std::function<std::optional<Domain>()> x_values_extent;
     std::function<std::optional<Domain>()> series_extent;
 };

@@ -77,6 +77,7 @@ ElNode Grid::view(Props& props, uint32_t) {
         if (!context) return p;
         const PlotContext& ctx = *context;
         const PlotSize size = ctx.size.get();
+        const geometry::Insets room = ctx.room.get();
         const GridValues xs = x.get(), ys = y.get();
         const bool on_y2 = scale_prop.get() == ValueScale::Y2;
         const scale::AxisMap value_map = on_y2 ? ctx.y2_map.get() : ctx.y_map.get();
@@ -123,8 +124,8 @@ ElNode Grid::view(Props& props, uint32_t) {
                 if (!at) continue;
                 const float py = snapped(*at, ratio);
                 p = std::move(p)
-                        .path(path::MoveTo{Num::of(0), Num::of(py)})
-                        .path(path::LineTo{Num::of(size.width), Num::of(py)});
+                        .path(path::MoveTo{Num::of(room.left), Num::of(py)})
+                        .path(path::LineTo{Num::of(size.width - room.right), Num::of(py)});
             }
             if (moved) p = std::move(p).restore();
         }

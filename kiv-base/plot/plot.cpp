@@ -472,6 +472,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         in.x_scale = &xs;
         in.y_scale = &ys;
         in.categories = x_categories.get();
+        in.insets = inset_pair.get();
         in.x_values_extent = [x_values]() -> std::optional<scale::Domain> {
             const auto values = x_values.get();
             if (!values) return std::nullopt;
@@ -557,6 +558,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               y_categories,
                               series,
                               insets,
+                              inset_pair,
                               hits,
                               bars,
                               bar_layout,

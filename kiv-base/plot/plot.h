@@ -113,7 +113,7 @@ struct PlotSize {
     bool operator==(const PlotSize&) const = default;
 };
 
-// One axis's request for room above and below the plotting area.
+// One request for room around the plotting area (an axis's labels, a mark's labels).
 struct InsetEntry {
     uint64_t id = 0;
     Memo<geometry::Insets> insets;
@@ -170,6 +170,8 @@ struct PlotContext {
     Memo<Shared<SharedString>> y_categories;
     Signal<std::vector<series::Mark>> series;
     Signal<std::vector<InsetEntry>> insets;
+    // The room all requests together leave around the plotting area.
+    Memo<geometry::Insets> room;
     Signal<std::vector<Hit>> hits;
     Signal<std::vector<bar::BarEntry>> bars;
     Memo<std::shared_ptr<const bar::BarLayout>> bar_layout;

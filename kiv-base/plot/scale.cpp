@@ -161,9 +161,11 @@ AxisMap AxisMap::linear(const LinearScale& scale, Domain fallback, float a, floa
     return AxisMap{Linear{step, lo, std::max(d0, d1) - lo, a, b}};
 }
 
-AxisMap AxisMap::band(const BandScale& scale, size_t count, float length) {
+AxisMap AxisMap::band(const BandScale& scale, size_t count, float length) { return band(scale, count, 0.0f, length); }
+
+AxisMap AxisMap::band(const BandScale& scale, size_t count, float start, float length) {
     if (scale.band_count) count = std::max<size_t>(count, *scale.band_count);
-    return AxisMap{BandMap{scale.max_band_width, count, std::min(0.0f, length), std::abs(length),
+    return AxisMap{BandMap{scale.max_band_width, count, start + std::min(0.0f, length), std::abs(length),
                            scale.padding_inner, scale.padding_outer, scale.group_padding, scale.reverse}};
 }
 

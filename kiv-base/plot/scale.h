@@ -151,6 +151,8 @@ struct AxisMap {
     // `count` is the number of category names, or of rows without a category list; `length` the
     // pixel length the plot gives the band axis.
     static AxisMap band(const BandScale& scale, size_t count, float length);
+    // The same from `start` on.
+    static AxisMap band(const BandScale& scale, size_t count, float start, float length);
 };
 
 // Folds values into (smallest, largest) of the finite ones; chained sequences fold into one.

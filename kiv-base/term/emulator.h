@@ -63,10 +63,12 @@ struct TerminalStyle {
 static_assert(sizeof(TerminalStyle) == 9);
 
 // One maximal stretch of equally styled text within a line: a character per occupied cell (the
-// second cell of a wide character adds nothing).
+// second cell of a wide character adds nothing), each with the combining marks that joined it. A
+// `narrow` run is one wide character whose second cell was written over: it stands in one cell.
 struct TerminalRun {
     std::string text;
     TerminalStyle style;
+    bool narrow = false;
     bool operator==(const TerminalRun&) const = default;
 };
 

@@ -193,7 +193,7 @@ ElNode row(const Term& term, const builder::Position& position) {
         size_t column = 0;
         line.with([&](const emulator::TerminalLine& l) {
             for (const auto& run : l.runs) {
-                const size_t n = segments::cell_count(run.text);
+                const size_t n = segments::cell_count(run);
                 if (const auto bg = colors(run.style, *theme).second) out.push_back(BackgroundBox{column, n, *bg});
                 column += n;
             }
@@ -246,6 +246,8 @@ ElNode row(const Term& term, const builder::Position& position) {
             setters::length(s, StyleKey::Left, reactive::Reactive<Length>(term_points(segment.x)));
             if (segment.spacing != 0)
                 setters::length(s, StyleKey::LetterSpacing, reactive::Reactive<Length>(term_points(segment.spacing)));
+            if (segment.font_size > 0)
+                setters::length(s, StyleKey::FontSize, reactive::Reactive<Length>(term_points(segment.font_size)));
             for (const auto& run : segment.runs) piece = std::move(piece).child(run_view(run));
             layer = std::move(layer).child(std::move(piece).select_text().into_element());
         }

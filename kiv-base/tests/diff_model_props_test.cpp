@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace kiv_base::diff::model {
@@ -159,6 +160,85 @@ TEST(DiffModelScript, HistogramPastItsWorkBudgetHandsTheRestToMyers) {
             ASSERT_EQ(m.new_changed[2 * i], 1) << n << " " << i;
             ASSERT_EQ(m.new_changed[2 * i + 1], 0) << n << " " << i;
         }
+    }
+}
+
+}  // namespace
+}  // namespace kiv_base::diff::model
+
+namespace kiv_base::diff::model {
+namespace {
+
+// Code as most files have it: blank lines and closing braces every few lines, statements that
+// recur, and between them statements of a few words.
+std::string recurring_code(uint32_t& seed, size_t lines) {
+    static const char* const RECURRING[] = {"return result;", "break;", "continue;", "return false;",
+                                            "return true;",   "++i;",   "} else {",  "default: break;"};
+    static const char* const WORDS[] = {"value", "index", "count", "result", "items", "size_t",
+                                        "const", "auto",  "for",   "if",     "text",  "line"};
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::string out;
+    for (size_t i = 0; i < lines; ++i) {
+        const uint32_t kind = next() % 100;
+        if (kind < 20) {
+            out += "\n";
+            continue;
+        }
+        std::string line(size_t(next() % 4) * 4, ' ');
+        if (kind < 36) {
+            line += "}";
+        } else if (kind < 40) {
+            line += "{";
+        } else if (kind < 46) {
+            line += RECURRING[next() % 8];
+        } else {
+            for (uint32_t w = 0, words = 1 + next() % 6; w < words; ++w)
+                line += std::string(WORDS[next() % 12]) + (w + 1 < words ? " " : ";");
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The fewest lines any script removes and adds: all lines less twice the longest common subsequence.
+size_t fewest_changes(std::string_view old_text, std::string_view new_text) {
+    const std::vector<size_t> os = line_starts(old_text), ns = line_starts(new_text);
+    const size_t n = os.size(), m = ns.size();
+    std::vector<std::string_view> ol(n), nl(m);
+    for (size_t i = 0; i < n; ++i) ol[i] = line_in(old_text, os, i);
+    for (size_t j = 0; j < m; ++j) nl[j] = line_in(new_text, ns, j);
+    std::vector<uint32_t> row(m + 1, 0), prev(m + 1, 0);
+    for (size_t i = 1; i <= n; ++i) {
+        std::swap(row, prev);
+        for (size_t j = 1; j <= m; ++j)
+            row[j] = ol[i - 1] == nl[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], row[j - 1]);
+    }
+    return n + m - 2 * size_t(row[m]);
+}
+
+TEST(DiffModelScript, RecurringLinesAgainstReverseOrUnrelatedCodeChangeNearTheFewestLines) {
+    // The rare lines two such texts share are coincidences: anchoring on them must not cost the
+    // matches of the blank lines, braces and recurring statements around them.
+    uint32_t seed = 11;
+    const std::string code = recurring_code(seed, 3000);
+    std::string reversed;
+    const std::vector<size_t> starts = line_starts(code);
+    for (size_t i = starts.size(); i-- > 0;) reversed += std::string(line_in(code, starts, i)) + "\n";
+    const std::string other = recurring_code(seed, 3000);
+    const struct {
+        const char* name;
+        const std::string &a, &b;
+    } cases[] = {{"reverse", code, reversed}, {"unrelated", code, other}};
+    for (const auto& c : cases) {
+        const DiffModel m = DiffModel::compute(c.a, c.b);
+        size_t changed = 0;
+        for (const Hunk& h : m.hunks) changed += h.old.size() + h.new_.size();
+        const size_t fewest = fewest_changes(c.a, c.b);
+        EXPECT_LE(double(changed), 1.05 * double(fewest)) << c.name << ": " << changed << " against " << fewest;
+        // The script still turns the old text into the new one.
+        std::string spliced = c.a;
+        for (size_t i = m.hunks.size(); i-- > 0;) spliced = splice(spliced, m.hunks[i].old, c.b, m.hunks[i].new_);
+        EXPECT_EQ(spliced, c.b) << c.name;
     }
 }
 

@@ -3,6 +3,7 @@
 // horizontal bars with labels, the staggered grow-in part of the way, dimming under the pointer,
 // the band-scale warning and a grow-in of more bars than a drawing can animate.
 
+#include "kiv-base/plot/axis.h"
 #include "kiv-base/plot/bar.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -35,6 +36,7 @@ namespace builder = kiv_core::element::builder;
 using kiv_base::testing::Notes;
 using kiv_base::testing::ScriptValues;
 using kiv_base::testing::WidgetStage;
+using kiv_base::testing::WidgetView;
 using kiv_core::element::component::ComponentElement;
 using kiv_core::time::Duration;
 using Lines = std::vector<std::string>;
@@ -267,9 +269,10 @@ struct BarStagePage {
     }
 };
 
-// The page is 320 × 200 at (16, 16): the windows below are 16 points larger each way, so that the
-// labels standing past the frame (the "-3" below the negative bar, the "7" right of the longest
-// horizontal bar) show whole.
+// The page is 320 × 200 at (16, 16): the windows below are 16 points larger each way, so that a
+// label standing past the frame (the "7" right of the longest horizontal bar) shows whole. The
+// value axis of vertical bars leaves room for their labels: the "-3" below the negative bar stays
+// inside the frame.
 TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
     BarStagePage page;
     WidgetStage stage(page.build(), {.width = 336, .height = 216});
@@ -293,6 +296,114 @@ TEST(PlotBarStage, AResizeDrawsTheBarsAtTheNewWidth) {
     ASSERT_TRUE(stage.change([&] { (*page.width)->set(280.0f); }));
     auto back = stage.matches("plot_bars_grouped");
     EXPECT_TRUE(back) << "back at its first width, the first picture. " << back.message;
+}
+
+// A week of bars with their values on them, one below zero at the bottom of the value axis, with a
+// category axis below and a value axis on the left, all with default props: the bars' labels show
+// whole inside the plot's frame and stand on no other label. The negative bar's "-4.5" keeps clear of
+// the axis below it, and its category "Wed" stays under the axis.
+TEST(PlotBarStage, LabelsOfNegativeBarsKeepClearOfTheCategoryAxis) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"a", {3.5, 5.5, -4.5, 2.5}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.2f;
+            bands.domain = share(std::vector<SharedString>{SharedString("Mon"), SharedString("Tue"),
+                                                           SharedString("Wed"), SharedString("Thu")});
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            auto bar = bar_test_bar("a");
+            bar.label = Prop<std::optional<RowText>>(RowText::field(SharedString("a")));
+            std::vector<builder::ElNode> marks;
+            marks.push_back(bar_test_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(std::move(bar)).into_element()));
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            marks.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+            marks.push_back(ComponentElement<axis::PlotAxis>(axis::PlotAxisProps::initial()).into_element());
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(), std::move(marks));
+            return builder::View()
+                .app_class(SharedString("w-[300px] h-[240px] p-[40px] bg-white"))
+                .child(builder::View().test_id("frame").app_class(SharedString("grid w-[220px] h-[160px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 300, .height = 240});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    std::vector<WidgetView> labels;
+    for (const auto& v : stage.views())
+        if (!v.text.empty() && !v.hidden) labels.push_back(v);
+    auto find = [&](const std::string& text) -> std::optional<kiv_host::geometry::Rect> {
+        for (const auto& v : labels)
+            if (v.text == text) return v.frame;
+        return std::nullopt;
+    };
+    const auto minus = find("-4.5"), wed = find("Wed");
+    ASSERT_TRUE(minus && wed) << stage.listing();
+    // The value label ends above the category label begins.
+    EXPECT_LE(minus->y + minus->height, wed->y) << stage.listing();
+    // The value label stays inside the plot, above its bottom edge, where the category axis is.
+    EXPECT_LE(minus->y + minus->height, frame->frame.y + frame->frame.height + 0.5) << stage.listing();
+    // The bars' labels (the values with a decimal point: the axis ticks are whole numbers) show
+    // whole inside the frame and stand on no other label.
+    const auto& f = frame->frame;
+    size_t marks = 0;
+    for (const auto& a : labels) {
+        if (a.text.find('.') == std::string::npos) continue;
+        EXPECT_GE(a.frame.y, f.y - 0.5) << a.text << "\n" << stage.listing();
+        ++marks;
+        EXPECT_LE(a.frame.y + a.frame.height, f.y + f.height + 0.5) << a.text << "\n" << stage.listing();
+        for (const auto& b : labels) {
+            if (&a == &b) continue;
+            const bool apart = a.frame.x + a.frame.width <= b.frame.x + 0.5 || b.frame.x + b.frame.width <= a.frame.x + 0.5 ||
+                               a.frame.y + a.frame.height <= b.frame.y + 0.5 || b.frame.y + b.frame.height <= a.frame.y + 0.5;
+            EXPECT_TRUE(apart) << a.text << " over " << b.text << "\n" << stage.listing();
+        }
+    }
+    EXPECT_EQ(marks, 4u) << stage.listing();
+    auto picture = stage.matches("plot_bars_negative_labels_clear_of_the_axis");
+    EXPECT_TRUE(picture) << picture.message;
+}
+
+// A value axis on the left whose labels are wide ("−2,000"), in a plot at the page's left edge
+// with default props: the plot leaves room beside its plotting area for them, so they show whole
+// inside the plot's own bounds, and the bars and the category axis move over with the area.
+TEST(PlotBarStage, ALeftAxisGetsTheRoomItsWidestLabelNeeds) {
+    WidgetStage stage(
+        [](const Notes&) -> builder::ElNode {
+            PlotProps props = PlotProps::initial();
+            props.data = Prop<Rows>(Rows::from_columns({{"a", {1200, -2000, 800, 2000}}}));
+            scale::BandScale bands;
+            bands.padding_inner = 0.2f;
+            bands.domain = share(std::vector<SharedString>{SharedString("Mon"), SharedString("Tue"),
+                                                           SharedString("Wed"), SharedString("Thu")});
+            props.x_scale = Prop<std::optional<scale::Scale>>(scale::Scale{bands});
+            std::vector<builder::ElNode> marks;
+            marks.push_back(bar_test_styled("fill-[#2563eb]", ComponentElement<bar::Bar>(bar_test_bar("a")).into_element()));
+            axis::PlotAxisProps left = axis::PlotAxisProps::initial();
+            left.placement = Prop<axis::AxisPlacement>(axis::AxisPlacement::Left);
+            marks.push_back(ComponentElement<axis::PlotAxis>(std::move(left)).into_element());
+            marks.push_back(ComponentElement<axis::PlotAxis>(axis::PlotAxisProps::initial()).into_element());
+            auto plot = bar_test_with(ComponentElement<Plot>(std::move(props)).into_element(), std::move(marks));
+            return builder::View()
+                .app_class(SharedString("w-[260px] h-[200px] pb-[24px] bg-white"))
+                .child(builder::View().test_id("frame").app_class(SharedString("grid w-[260px] h-[176px]")).child(std::move(plot)))
+                .into_element();
+        },
+        {.width = 276, .height = 216});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto frame = stage.view("frame");
+    ASSERT_TRUE(frame);
+    size_t values = 0;
+    for (const auto& v : stage.views()) {
+        if (v.text.empty() || v.hidden || v.frame.y >= frame->frame.y + frame->frame.height) continue;
+        // A value label: whole inside the plot, right of its left edge.
+        ++values;
+        EXPECT_GE(v.frame.x, frame->frame.x - 0.5) << v.text << "\n" << stage.listing();
+    }
+    EXPECT_GE(values, 3u) << stage.listing();
+    auto picture = stage.matches("plot_bars_left_axis_wide_labels");
+    EXPECT_TRUE(picture) << picture.message;
 }
 
 TEST(PlotBarStage, HorizontalBarsWithLabels) {

@@ -327,8 +327,9 @@ std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
     std::vector<int> rows;
     for (int y = 0; y < static_cast<int>((frame->frame.y + 170) * scale); ++y) {
         bool magenta = false;
+        // The left axis stands where the room its labels take ends, a few dozen points in.
         for (int x = static_cast<int>((frame->frame.x - 8) * scale);
-             x < (frame->frame.x + 8) * scale && !magenta; ++x) {
+             x < (frame->frame.x + 48) * scale && !magenta; ++x) {
             const uint32_t p = image->pixel(x, y);
             const uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
             magenta = r > 160 && b > 160 && g < 120;
@@ -348,7 +349,7 @@ TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
             *values = Signal<std::vector<double>>::new_({3, 7, 2, 9, 5});
             return plot_frame_tweening(**values);
         },
-        {.width = 300, .height = 200, .max_frames = 4});
+        {.width = 300, .height = 220, .max_frames = 4});
     ASSERT_TRUE(stage.started()) << stage.listing();
     const auto near = [](const std::vector<double>& got, std::vector<double> want) {
         if (got.size() != want.size()) return false;
@@ -579,8 +580,10 @@ builder::ElNode plot_frame_four_sides() {
     return plot_frame_framed("flex-col w-[320px] h-[240px] pl-[40px] pt-[40px]", std::move(plot));
 }
 
-// Where the mounted tick marks and labels of each side stand, against the side rules: a tick
-// mark's box starts at its place and runs away from the plot (outside) or into it (inside); a
+// Where the mounted tick marks and labels of each side stand, against the side rules: the left
+// axis's outside labels get room beside the plotting area, as wide as the widest of them, and the
+// x axis runs over what is left; a tick mark's box starts at its place and runs away from the plot
+// (outside) or into it (inside); a
 // label's outer box is centred on its tick as far as the plot's edges allow along a horizontal
 // axis, and as high as the plot around its tick (outside) or from the top down to it (inside)
 // along a vertical one, the label centred in it, or pushed to the end it may not cross.
@@ -620,10 +623,18 @@ TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
     // it, a middle within one.
     constexpr double eps = 0.51, mid = 1.01;
 
-    // Bottom, outside: rows stand 60 apart.
+    // The left axis's outside labels take room beside the plotting area: as wide as the widest.
+    double room = 0;
+    for (const char* name : {"L0", "L5", "L10"}) {
+        const auto l = label(name);
+        ASSERT_TRUE(l) << stage.listing();
+        room = std::max(room, l->text.width);
+    }
+    EXPECT_GT(room, 0);
+    // Bottom, outside: rows stand a quarter of what is left apart.
     const auto bottom = ticks(1, 5);
     ASSERT_EQ(bottom.size(), 4u) << stage.listing();
-    const double bottom_at[] = {0, 60, 120, 240};
+    const double step = (W - room) / 4, bottom_at[] = {room, room + step, room + 2 * step, W};
     for (size_t k = 0; k < 4; ++k) {
         const double p = bottom_at[k], half = half_of(p, W);
         SCOPED_TRACE(fmt::format("bottom {}", p));
@@ -643,7 +654,7 @@ TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
     const auto top = ticks(1, 6);
     ASSERT_EQ(top.size(), 2u) << stage.listing();
     for (size_t k = 0; k < 2; ++k) {
-        const double p = 60 + 120 * k, half = half_of(p, W);
+        const double p = room + step * double(1 + 2 * k), half = half_of(p, W);
         SCOPED_TRACE(fmt::format("top {}", p));
         EXPECT_NEAR(top[k].x, p - 0.5, eps);
         EXPECT_NEAR(top[k].y, 0, eps);
@@ -665,14 +676,16 @@ TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
     for (size_t k = 0; k < 3; ++k) {
         const double p = left[k].y + 0.5, m = std::max(H, half_of(p, H));
         SCOPED_TRACE(fmt::format("left {}", p));
-        EXPECT_NEAR(left[k].x, -7, eps);
+        EXPECT_NEAR(left[k].x, room - 7, mid);
         const auto l = label(fmt::format("L{}", 5 * k));
         ASSERT_TRUE(l) << stage.listing();
-        EXPECT_NEAR(l->anchor.x, 0, eps);
+        EXPECT_NEAR(l->anchor.x, room, mid);
         EXPECT_NEAR(l->anchor.width, 0, eps);
         EXPECT_NEAR(l->anchor.y, p - m, eps);
         EXPECT_NEAR(l->anchor.height, 2 * m, eps);
-        EXPECT_NEAR(l->text.x + l->text.width, 0, eps);
+        EXPECT_NEAR(l->text.x + l->text.width, room, mid);
+        // Inside the plot's own bounds.
+        EXPECT_GE(l->text.x, -eps);
         EXPECT_NEAR(l->text.y + l->text.height / 2, p, mid);
     }
     // Right, inside: the same range as the left axis's (its places read from whole points, so

@@ -153,11 +153,21 @@ TEST(PlotStage, ThePointerHighlightsTheNearestRowWithTheCrossLine) {
     ASSERT_TRUE(stage.started()) << stage.listing();
     const auto frame = stage.view("frame");
     ASSERT_TRUE(frame);
-    const float x0 = static_cast<float>(frame->frame.x), y0 = static_cast<float>(frame->frame.y);
-    // Rows stand 60 points apart; 100 is nearest to row 2 (120), 89 to row 1 (60): 29 against 31.
-    ASSERT_TRUE(stage.hover(x0 + 100, y0 + 50));
-    ASSERT_TRUE(stage.hover(x0 + 89, y0 + 50));
-    ASSERT_TRUE(stage.hover(x0 + 91, y0 + 50));
+    const float y0 = static_cast<float>(frame->frame.y);
+    // The rows stand under the bottom axis's labels "0", "1", ...: the one just right of halfway
+    // between rows 1 and 2 is nearer row 2, the one just left of it nearer row 1.
+    const auto centre = [&](const std::string& text) -> std::optional<float> {
+        for (const auto& v : stage.views())
+            if (v.text == text && v.frame.y > frame->frame.y + frame->frame.height - 1)
+                return static_cast<float>(v.frame.x + v.frame.width / 2);
+        return std::nullopt;
+    };
+    const auto row0 = centre("0"), row1 = centre("1");
+    ASSERT_TRUE(row0 && row1) << stage.listing();
+    const float halfway = *row1 + (*row1 - *row0) / 2;
+    ASSERT_TRUE(stage.hover(halfway + 10, y0 + 50));
+    ASSERT_TRUE(stage.hover(halfway - 1, y0 + 50));
+    ASSERT_TRUE(stage.hover(halfway + 1, y0 + 50));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"hoverChange 2", "hoverChange 1", "hoverChange 2"}));
     auto picture = stage.matches("plot_cross_line");
     EXPECT_TRUE(picture) << picture.message;
@@ -248,11 +258,23 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     // 50 … 250 by 50 (neither holds zero).
     for (const char* t : {"2", "4", "6", "8", "10", "50", "100", "150", "200", "250"})
         EXPECT_EQ(count(t), 1) << t << "\n" << stage.listing();
-    // Bands: "north" is centred in the first band: slots of 240 / 3.8 points, 80 % of one drawn.
+    // Bands: the value axes' labels take room beside the plotting area, as wide as the widest on
+    // each side, and "north" is centred in the first band of what is left: slots of a 3.8th of it,
+    // 80 % of one drawn.
+    const auto widest = [&](std::initializer_list<const char*> names) {
+        double w = 0;
+        for (const char* name : names)
+            if (const auto v = plot_stage_text_view(stage, name)) w = std::max(w, double(v->frame.width));
+        return w;
+    };
+    const double left = widest({"2", "4", "6", "8", "10"}), right = widest({"50", "100", "150", "200", "250"});
+    EXPECT_GT(left, 0);
+    EXPECT_GT(right, left);
     const auto north = plot_stage_text_view(stage, "north");
     const auto frame = stage.view("frame");
     ASSERT_TRUE(north && frame);
-    EXPECT_NEAR(north->frame.x + north->frame.width / 2, frame->frame.x + 240.0 / 3.8 * 0.4, 1.0);
+    EXPECT_NEAR(north->frame.x + north->frame.width / 2, frame->frame.x + left + (240.0 - left - right) / 3.8 * 0.4,
+                1.0);
     auto picture = stage.matches("plot_bands_aligned");
     EXPECT_TRUE(picture) << picture.message;
 

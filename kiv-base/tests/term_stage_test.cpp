@@ -1041,5 +1041,35 @@ TEST(TermOnQt, TheKeysOfTheHiddenFieldReachTheTerminal) {
     }
 }
 
+// Every cell is drawn at its own column, as a program that writes over half a wide character, and
+// one that puts a combining mark after a letter, leaves them: the wide character whose second cell
+// was written over stands in its one cell (drawn smaller), the characters after it stay on their columns,
+// and the cursor box stands on the cell after the last one; the mark joins its letter.
+TEST(TermStage, CellsStayOnTheirColumnsAfterHalfAWideCharacterIsWrittenOver) {
+    TermPage page;
+    page.width = 240;
+    WidgetStage stage(page.build(), {.width = 280, .height = 120});
+    ASSERT_TRUE(stage.started());
+    const float adv = term_advance(stage);
+    ASSERT_GT(adv, 0);
+    term_write(stage, "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97|\r\x1b[Cx\r\ncafe\xcc\x81|\x1b[1;8H");
+    EXPECT_EQ(term_row_listing(stage, 0),
+              "view x=0 w=240\n"
+              "view x=0 w=240\n"
+              "text x=0 w=8 [\"\xe4\xb8\xad\" #0a0a0aff]\n"
+              "text x=8 w=8 [\"x\" #0a0a0aff]\n"
+              "text x=17 w=32 [\"\xe6\x96\x87\xe5\xad\x97\" #0a0a0aff spacing=2.65]\n"
+              "text x=47 w=8 [\"|\" #0a0a0aff]\n"
+              "view x=55 w=8 bg=#2563ebff\n")
+        << stage.app().listing();
+    EXPECT_EQ(term_row_listing(stage, 1),
+              "view x=0 w=240\n"
+              "view x=0 w=240\n"
+              "text x=0 w=40 [\"cafe\xcc\x81|\" #0a0a0aff]\n")
+        << stage.app().listing();
+    EXPECT_NE(term_text(stage).find("cafe\xcc\x81|"), std::string::npos) << term_text(stage);
+    { const auto m = stage.matches("term_cells_on_their_columns"); EXPECT_TRUE(m) << m.message; }
+}
+
 }  // namespace
 }  // namespace kiv_base::term

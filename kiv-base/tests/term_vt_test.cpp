@@ -71,7 +71,13 @@ TEST(TermVtScreen, BytesMakeTheScreen) {
         {"wide at last column wraps first", 10, 4, "012345678\xe4\xb8\xad", "012345678\n\xe4\xb8\xad", "2,1"},
         {"wide at last column dropped without autowrap", 10, 4, "\x1b[?7l012345678\xe4\xb8\xad", "012345678", "9,0"},
         {"wide fills two cells", 10, 4, "\xe4\xb8\xad" "a", "\xe4\xb8\xad" "a", "3,0"},
-        {"combining mark dropped", 10, 4, "e\xcc\x81x", "ex", "2,0"},
+        {"combining mark joins its character", 10, 4, "e\xcc\x81x", "e\xcc\x81x", "2,0"},
+        {"combining mark joins a wide character", 10, 4, "\xe4\xb8\xad\xcc\x81x", "\xe4\xb8\xad\xcc\x81x", "3,0"},
+        {"combining mark joins the last column's character", 3, 2, "abc\xcc\x81", "abc\xcc\x81", "2,0 wrap"},
+        {"a second mark is dropped", 10, 4, "e\xcc\x81\xcc\x82", "e\xcc\x81", "1,0"},
+        {"a mark with nothing before it is dropped", 10, 4, "\xcc\x81x", "x", "1,0"},
+        {"a wide character's second cell written over", 10, 4, "\xe4\xb8\xad\xe6\x96\x87|\r\x1b[Cx",
+         "\xe4\xb8\xadx\xe6\x96\x87|", "2,0"},
         {"tab stops every 8", 20, 2, "\tX", "        X", "9,0"},
         {"tab stops at last column", 10, 2, "\t\tX", "         X", "9,0 wrap"},
         {"tab at 78 of 80", 80, 2, "\x1b[1;79H\tX", std::string(79, ' ') + "X", "79,0 wrap"},
@@ -235,6 +241,29 @@ TEST(TermVtLines, RunsMergeAndTrailingDefaultBlanksGo) {
     EXPECT_EQ(e.line(3).text(), " ");
     EXPECT_TRUE(e.line(e.line_count()).runs.empty());
     EXPECT_TRUE(e.line(e.line_count() + 100).runs.empty());
+}
+
+TEST(TermVtLines, AWideCharacterWhoseSecondCellWasWrittenOverStandsInOneCell) {
+    // Written over by a character, and erased; on the screen and once kept in the scrollback.
+    VtEmulator e(10, 2, 10);
+    e.feed("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97|\r\x1b[Cx\r\n\xe4\xb8\xad\x1b[D\x1b[Ky");
+    for (const bool kept : {false, true}) {
+        const size_t first = kept ? 0 : e.line_count() - 2;
+        const auto a = e.line(first);
+        ASSERT_EQ(a.runs.size(), 2u) << kept;
+        EXPECT_EQ(a.runs[0].text, "\xe4\xb8\xad") << kept;
+        EXPECT_TRUE(a.runs[0].narrow) << kept;
+        EXPECT_EQ(a.runs[1].text, "x\xe6\x96\x87\xe5\xad\x97|") << kept;
+        EXPECT_FALSE(a.runs[1].narrow) << kept;
+        const auto b = e.line(first + 1);
+        ASSERT_EQ(b.runs.size(), 2u) << kept;
+        EXPECT_EQ(b.runs[0].text, "\xe4\xb8\xad") << kept;
+        EXPECT_TRUE(b.runs[0].narrow) << kept;
+        EXPECT_EQ(b.runs[1].text, "y") << kept;
+        // Both lines scroll into the scrollback.
+        e.feed("\r\n\r\n");
+    }
+    EXPECT_TRUE(e.state().consistent());
 }
 
 TEST(TermVtLines, BackgroundColourErase) {

@@ -665,4 +665,51 @@ void FakeNotificationService::press(uint32_t number, const std::string& action) 
     m_impl->signal("ActionInvoked", {QVariant::fromValue(uint(number)), QString::fromStdString(action)});
 }
 
+// ---- A stand-in screenshot portal ----
+
+struct FakeScreenshotPortal::Impl {
+    QString name;
+    QDBusConnection bus;
+    std::optional<uint32_t> version;
+    int reads = 0;
+    FakeSettingsObject portal{[this](const QDBusMessage& m, const QDBusConnection& c) { return portal_call(m, c); }};
+    bool valid = false;
+
+    Impl(const std::string& address, std::optional<uint32_t> v, QString connection_name)
+        : name(std::move(connection_name)),
+          bus(QDBusConnection::connectToBus(QString::fromStdString(address), name)),
+          version(v) {
+        valid = bus.isConnected() && bus.registerService("org.freedesktop.portal.Desktop") &&
+                bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal);
+    }
+    ~Impl() {
+        bus.unregisterObject("/org/freedesktop/portal/desktop");
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    bool portal_call(const QDBusMessage& m, const QDBusConnection& c) {
+        if (m.interface() != "org.freedesktop.DBus.Properties" || m.member() != "Get" || m.arguments().size() != 2)
+            return false;
+        ++reads;
+        if (m.arguments()[0].toString() != "org.freedesktop.portal.Screenshot" || !version)
+            c.send(m.createErrorReply("org.freedesktop.DBus.Error.UnknownInterface", "No such interface"));
+        else if (m.arguments()[1].toString() != "version")
+            c.send(m.createErrorReply("org.freedesktop.DBus.Error.UnknownProperty", "No such property"));
+        else
+            c.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint(*version))))));
+        return true;
+    }
+};
+
+FakeScreenshotPortal::FakeScreenshotPortal(const std::string& address, std::optional<uint32_t> screenshot_version) {
+    static int next = 0;
+    m_impl = std::make_unique<Impl>(address, screenshot_version, QStringLiteral("kiv-fake-screenshot-%1").arg(++next));
+}
+
+FakeScreenshotPortal::~FakeScreenshotPortal() = default;
+
+bool FakeScreenshotPortal::valid() const { return m_impl->valid; }
+
+int FakeScreenshotPortal::reads() const { return m_impl->reads; }
+
 }  // namespace kiv_host::qt::testing

@@ -201,4 +201,23 @@ bool activate_window(QWidget* widget);
 // Closes and deletes a window `focus_other_window` made (nothing for null).
 void close_other_window(QWidget* other);
 
+// A stand-in for the desktop portal's object as it answers property reads on a bus of the test's
+// own: the Screenshot interface's "version" when it has that interface (none: it has not), and for
+// anything else the errors the real properties interface gives. It answers no PickColor.
+class FakeScreenshotPortal {
+public:
+    FakeScreenshotPortal(const std::string& address, std::optional<uint32_t> screenshot_version);
+    ~FakeScreenshotPortal();
+    FakeScreenshotPortal(const FakeScreenshotPortal&) = delete;
+    FakeScreenshotPortal& operator=(const FakeScreenshotPortal&) = delete;
+    bool valid() const;
+    // How many property reads it answered.
+    int reads() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
 }  // namespace kiv_host::qt::testing

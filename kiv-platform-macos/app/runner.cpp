@@ -9,6 +9,7 @@
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_hot_keys.h"
 #include "kiv-host/qt/qt_notifications.h"
+#include "kiv-host/qt/qt_portal_color_picking.h"
 #include "kiv-host/qt/qt_system.h"
 #include "kiv-platform-apple/unified_log/unified_log.h"
 #include "kiv-platform-macos/app/second_launch.h"
@@ -81,7 +82,7 @@ int run_backed(const BackingMaker& make, AppOptions options, const std::vector<s
         kiv_host::qt::QtTrayHost tray;
         auto hot_keys = kiv_host::qt::make_hot_keys();
         kiv_host::qt::QtFilePanels file_panels(widget);
-        auto color_sampler = screen_color::portal_sampler();
+        auto color_sampler = kiv_host::qt::portal_checked_sampler(screen_color::portal_sampler());
         auto audio = kiv_host::audio::pulse_device(options.name);
         HostServices services{host,           system,           clipboard,   alerts, menus, tray, hot_keys.get(),
                               &file_panels, color_sampler.get()};

@@ -115,8 +115,9 @@ Environment build_environment(app::Shell& shell) {
     const auto version = info.os_version();
     env.os_major = version.major;
     env.os_minor = version.minor;
-    // The shell answers screen-colour requests through its sampler when it has one.
-    env.can_pick_screen_color = shell.services().color_sampler != nullptr;
+    // Screen colours can be picked where the shell has a sampler and it can show itself on this desktop.
+    const auto* sampler = shell.services().color_sampler;
+    env.can_pick_screen_color = sampler != nullptr && sampler->can_pick();
     env.safe_area = {};
     env.keyboard_height = kiv_core::geometry::Points(0);
     return env;
@@ -135,6 +136,7 @@ void watch_environment(app::Shell& shell) {
     // keeps them on the services this shell uses.
     shell.services().system.set_change_listener([](kiv_host::system::SystemChange) { system_changed(); });
     shell.services().host.screens().on_change([] { screens_changed(); });
+    if (auto* sampler = shell.services().color_sampler) sampler->set_can_pick_listener([] { system_changed(); });
     std::erase_if(w.shells, [](const auto& s) { return s.expired(); });
     w.shells.push_back(shell.weak_from_this());
     std::weak_ptr<app::Shell> weak = shell.weak_from_this();

@@ -82,10 +82,16 @@ TEST(ScriptPlotStage, APlotWithAxesFromScriptReportsTheRowUnderThePointer) {
     for (const char* t : {"0", "1", "2", "3", "4", "6", "8", "10"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t << "\n" << stage.listing();
     EXPECT_TRUE(stage.find_text("none")) << stage.listing();
-    // Rows stand 60 points apart from x = 40; 40 + 100 is nearest to row 2 (at 120).
-    ASSERT_TRUE(stage.mouse_move(140, 60));
+    // The rows stand under the bottom axis's labels (the left axis's labels take room beside the
+    // plotting area): a third of a step left of row 2 is nearest to it, just right of row 3 to that.
+    const auto one = stage.find_text("1"), three = stage.find_text("3");
+    ASSERT_TRUE(one && three) << stage.listing();
+    const float row1 = float(one->frame.x + one->frame.width / 2), row3 = float(three->frame.x + three->frame.width / 2);
+    const float step = (row3 - row1) / 2;
+    EXPECT_NEAR(step, (280 - row1) / 3, 1.0f);
+    ASSERT_TRUE(stage.mouse_move(row1 + step * 2 / 3, 60));
     EXPECT_TRUE(stage.find_text("row 2")) << stage.listing();
-    ASSERT_TRUE(stage.mouse_move(40 + 185, 60));
+    ASSERT_TRUE(stage.mouse_move(row3 + 5, 60));
     EXPECT_TRUE(stage.find_text("row 3")) << stage.listing();
 }
 
@@ -177,16 +183,22 @@ TEST(ScriptPlotStage, AScriptTooltipShowsTheRowAndAFormatLabelsThroughIntl) {
         if (!t.empty() && t.back() == '%') labels.push_back(t);
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{"0%", "100%", "20%", "40%", "60%", "80%"})) << stage.listing();
-    // Row 3 (at 180) under the pointer: the tooltip's text follows the highlight.
-    // Row 3 (at 180) under the pointer at y 60: the box (80 × 24, offset 8) ends 8 before the row
-    // and starts 8 below the pointer, and shows the row's value.
-    ASSERT_TRUE(stage.mouse_move(40 + 185, 60));
+    // The labels stand right-aligned on the axis, which stands where the room they take ends; the
+    // rows stand a quarter of what is left apart, from the axis to the plot's right edge at 280.
+    double axis = 0;
+    for (const char* t : {"0%", "20%", "40%", "60%", "80%", "100%"})
+        if (const auto v = stage.find_text(t)) axis = std::max(axis, v->frame.x + v->frame.width);
+    ASSERT_GT(axis, 40) << stage.listing();
+    const auto row = [axis](int r) { return float(axis + (280 - axis) * r / 4); };
+    // Row 3 under the pointer at y 60: the box (80 × 24, offset 8) ends 8 before the row and starts
+    // 8 below the pointer, and shows the row's value: the tooltip's text follows the highlight.
+    ASSERT_TRUE(stage.mouse_move(row(3) + 5, 60));
     EXPECT_TRUE(stage.find_text("value 9")) << stage.listing();
-    EXPECT_TRUE(script_plot_box_at(stage, 40 + 92, 68));
-    // Row 1 (at 60), in the left half: the box starts 8 after the row.
-    ASSERT_TRUE(stage.mouse_move(40 + 65, 60));
+    EXPECT_TRUE(script_plot_box_at(stage, row(3) - 88, 68));
+    // Row 1, in the left half: the box starts 8 after the row.
+    ASSERT_TRUE(stage.mouse_move(row(1) + 5, 60));
     EXPECT_TRUE(stage.find_text("value 7")) << stage.listing();
-    EXPECT_TRUE(script_plot_box_at(stage, 40 + 68, 68));
+    EXPECT_TRUE(script_plot_box_at(stage, row(1) + 8, 68));
 }
 
 // Charts over many rows: rows past the read budget of an ordinary component reach a plot (whose

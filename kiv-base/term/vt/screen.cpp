@@ -19,17 +19,26 @@ namespace {
 size_t used_cells(const Row& row) {
     static const TerminalStyle plain{};
     size_t n = row.used();
-    while (n > 0 && row[n - 1].ch == U' ' && same_style(row[n - 1].style, plain)) --n;
+    while (n > 0 && row[n - 1].ch == U' ' && same_style(row[n - 1].style, plain) && row[n - 1].joined() == 0) --n;
     return n;
+}
+
+// A wide character's lead cell whose second cell was written over: it stands in one cell. Only
+// characters from U+1100 on are wide.
+bool orphaned_lead(const Cell* row, size_t i, size_t n) {
+    return row[i].ch >= 0x1100 && cells(row[i].ch) == 2 && (i + 1 >= n || row[i + 1].ch != 0);
 }
 
 uint16_t at_least_one(uint16_t v, uint16_t most) { return std::clamp<uint16_t>(v, 1, most); }
 
-// A kept run: where it ends in the row's text (at most MAX_COLS × 4 bytes), then its style's number
-// in the table or, in a row that holds its styles itself, the style.
+// A kept run: where it ends in the row's text (at most MAX_COLS × 8 bytes: a character and its
+// mark), its top bit set for a narrow run, then its style's number in the table or, in a row that
+// holds its styles itself, the style.
 constexpr size_t KEPT_RUN_BYTES = sizeof(uint16_t) + sizeof(uint16_t);
 constexpr size_t OWN_RUN_BYTES = sizeof(uint16_t) + sizeof(TerminalStyle);
-static_assert(emulator::MAX_COLS * 4 <= UINT16_MAX);
+constexpr size_t MAX_ROW_TEXT = emulator::MAX_COLS * 8;
+constexpr uint16_t NARROW_RUN = 0x8000;
+static_assert(MAX_ROW_TEXT < NARROW_RUN);
 
 // A style with the unused top bit of its flags cleared, as the table keeps it.
 TerminalStyle plain_flags(const TerminalStyle& style) {
@@ -109,9 +118,11 @@ TerminalLine line_of(const Row& row) {
     for (size_t i = 0; i < n; ++i) {
         const Cell& cell = row[i];
         if (cell.ch == 0) continue;
-        if (line.runs.empty() || !same_style(line.runs.back().style, cell.style))
-            line.runs.push_back(emulator::TerminalRun{{}, cell.style});
+        const bool narrow = orphaned_lead(row.data(), i, n);
+        if (line.runs.empty() || narrow || line.runs.back().narrow || !same_style(line.runs.back().style, cell.style))
+            line.runs.push_back(emulator::TerminalRun{{}, cell.style, narrow});
         append_utf8(line.runs.back().text, cell.ch);
+        if (const char32_t mark = cell.joined()) append_utf8(line.runs.back().text, mark);
     }
     return line;
 }
@@ -289,7 +300,7 @@ KeptRow::KeptRow(const Row& row, StyleTable& styles) : m_width(uint16_t(row.size
     if (n == 0) return;
     // One pass into buffers on the stack (a row has at most MAX_COLS cells), then one allocation of
     // the exact size.
-    uint8_t text[emulator::MAX_COLS * 4];
+    uint8_t text[MAX_ROW_TEXT];
     uint16_t ends[emulator::MAX_COLS];
     const Cell* starts[emulator::MAX_COLS];
     size_t runs = 0;
@@ -298,6 +309,7 @@ KeptRow::KeptRow(const Row& row, StyleTable& styles) : m_width(uint16_t(row.size
     // top bit masked) with the text colour's first three bytes, and its last byte with the
     // background (the padding masked).
     const Cell* styled = nullptr;
+    bool narrow_open = false;
     uint64_t key_low = 0;
     uint64_t key_high = 0;
     const Cell* cells = row.data();
@@ -310,18 +322,21 @@ KeptRow::KeptRow(const Row& row, StyleTable& styles) : m_width(uint16_t(row.size
         if (ch == 0) continue;
         const uint64_t low = (w0 >> 32) & ~uint64_t(0x80);
         const uint64_t high = w1 & 0xFFFFFFFFFFull;
-        if (!styled || low != key_low || high != key_high) {
-            if (styled) ends[runs++] = at;
+        const bool narrow = orphaned_lead(cells, i, n);
+        if (!styled || low != key_low || high != key_high || narrow || narrow_open) {
+            if (styled) ends[runs++] = uint16_t(at | (narrow_open ? NARROW_RUN : 0));
             styled = cells + i;
             starts[runs] = styled;
             key_low = low;
             key_high = high;
+            narrow_open = narrow;
         }
         if (ch < 0x80) text[at++] = uint8_t(ch);
         else at = uint16_t(at + put_utf8(text + at, ch));
+        if (const auto mark = char32_t(w1 >> 40)) at = uint16_t(at + put_utf8(text + at, mark));
     }
     if (!styled) return;
-    ends[runs++] = at;
+    ends[runs++] = uint16_t(at | (narrow_open ? NARROW_RUN : 0));
     // The runs' style numbers; a row whose styles do not all fit the table holds them itself.
     uint16_t ids[emulator::MAX_COLS];
     bool own = false;
@@ -376,6 +391,8 @@ TerminalLine KeptRow::line(const StyleTable& styles) const {
             run.style = styles[id];
             p += KEPT_RUN_BYTES;
         }
+        run.narrow = (end & NARROW_RUN) != 0;
+        end = uint16_t(end & ~NARROW_RUN);
         run.text.assign(text + start, size_t(end - start));
         start = end;
         line.runs.push_back(std::move(run));
@@ -462,8 +479,26 @@ void State::put(char32_t c, uint8_t width) {
 void State::print(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return;
     const uint8_t w = cells(c);
-    if (w == 0) return;
+    if (w == 0) return join(c);
     put(c, w);
+}
+
+void State::join(char32_t mark) {
+    // The character before the cursor: the last one printed stays under the cursor while a wrap
+    // is pending; a wide character's second cell gives its first.
+    size_t col = m_cursor_col;
+    if (!m_wrap_pending) {
+        if (col == 0) return;
+        --col;
+    }
+    Row& row = at(m_cursor_row);
+    if (row[col].ch == 0 && col > 0) --col;
+    Cell& cell = row[col];
+    if (cell.ch == 0 || cell.joined() != 0) return;
+    cell.mark[0] = uint8_t(mark);
+    cell.mark[1] = uint8_t(mark >> 8);
+    cell.mark[2] = uint8_t(mark >> 16);
+    row.touch(col + 1);
 }
 
 void State::print_ascii(std::string_view text) {

@@ -51,13 +51,17 @@ struct Cell {
     // 0 marks the second cell of a wide character.
     char32_t ch = U' ';
     TerminalStyle style;
+    // The combining mark that joined the character (0: none), in the three bytes a cell has left:
+    // a character keeps its first mark, later ones are dropped.
+    uint8_t mark[3] = {0, 0, 0};
     bool operator==(const Cell&) const = default;
+    char32_t joined() const { return char32_t(mark[0]) | char32_t(mark[1]) << 8 | char32_t(mark[2]) << 16; }
     // A space without flags in the default colours. Each member is read at its own width: a cell
     // just made member by member on the stack is then read back from the stores that made it.
     bool is_default() const {
         uint8_t flags = 0;
         std::memcpy(&flags, &style, 1);
-        return ch == U' ' && (flags & 0x7F) == 0 && style.fg.is_default() && style.bg.is_default();
+        return ch == U' ' && (flags & 0x7F) == 0 && style.fg.is_default() && style.bg.is_default() && joined() == 0;
     }
 };
 static_assert(sizeof(Cell) == 16);
@@ -304,6 +308,8 @@ private:
 
     void queue(TerminalEmulatorEvent event);
     void put(char32_t c, uint8_t width);
+    // Joins a combining mark to the character before the cursor.
+    void join(char32_t mark);
     void clamp_cursor();
     TerminalColor extended_color(const Params& params, size_t& i);
 
