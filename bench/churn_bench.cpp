@@ -10,6 +10,7 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
 #include "kiv-engine/script/script.h"
 
@@ -18,7 +19,9 @@
 #include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -31,6 +34,13 @@ using kiv_base::testing::WidgetStage;
 
 constexpr int CHURN_CYCLES = 2'000;
 constexpr int CHURN_WARM = 200;
+
+// For a heap profiler: KIV_CHURN_CYCLES runs that many cycles instead, and KIV_CHURN_END_HERE ends
+// the process right after them, so that what the cycles left behind is what it still holds.
+int churn_cycles() {
+    const char* given = std::getenv("KIV_CHURN_CYCLES");
+    return given ? std::max(CHURN_WARM + 1, std::atoi(given)) : CHURN_CYCLES;
+}
 
 size_t churn_heap() {
     malloc_trim(0);
@@ -49,7 +59,8 @@ void ComponentChurn(benchmark::State& state) {
         }
         size_t warm = 0;
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 1; i <= CHURN_CYCLES; ++i) {
+        const int cycles = churn_cycles();
+        for (int i = 1; i <= cycles; ++i) {
             if (!churn::cycle(stage, family, shown)) {
                 state.SkipWithError(fmt::format("cycle {} did not settle", i).c_str());
                 return;
@@ -57,9 +68,13 @@ void ComponentChurn(benchmark::State& state) {
             if (i == CHURN_WARM) warm = churn_heap();
         }
         const size_t end = churn_heap();
+        if (std::getenv("KIV_CHURN_END_HERE")) {
+            std::fprintf(stderr, "%s: %.1f bytes a cycle\n", family.name, (double(end) - double(warm)) / double(cycles - CHURN_WARM));
+            std::_Exit(0);
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        const double per_cycle = (double(end) - double(warm)) / double(CHURN_CYCLES - CHURN_WARM);
+        const double per_cycle = (double(end) - double(warm)) / double(cycles - CHURN_WARM);
         const churn::Kept kept = churn::kept(stage);
         state.counters["bytes_per_cycle"] = per_cycle;
         state.counters["heap_at_200_mib"] = double(warm) / (1 << 20);
