@@ -3,7 +3,8 @@
 // included, so that a row made again after a dispose allocates nothing; but a pool of reused rows
 // would otherwise grow, one row after another, to the longest lists any row ever had (the
 // observers of a signal that thousands of rows read once). A row being freed gives back each list
-// block above a bound that covers what rows usually hold.
+// block above a bound that covers what rows usually hold (the lists of most rows sit inside the
+// row; a freed row keeps a block of up to eight edges).
 
 #include "kiv-core/reactive/graph.h"
 
@@ -14,7 +15,7 @@
 namespace kiv_core::reactive {
 
 // The most bytes each list of a freed row (sources, observers, owned rows, cleanups) keeps.
-inline constexpr size_t FREED_LIST_BYTES = 256;
+inline constexpr size_t FREED_LIST_BYTES = 64;
 
 namespace freed_detail {
 inline constexpr uint32_t EDGES = FREED_LIST_BYTES / sizeof(Edge);

@@ -164,7 +164,8 @@ TEST_F(ReactiveGraph, FreedRowsKeepShortListsForTheirNextOccupantAndGiveLongOnes
         g.dispose(root);
         EXPECT_EQ(g.nodes[wide].kind, NodeKind::Free) << c.name;
         EXPECT_EQ(g.nodes[wide].sources.capacity() >= c.width, c.kept) << c.name;
-        EXPECT_EQ(g.nodes[root].owned.capacity() >= c.width, c.kept) << c.name;
+        EXPECT_EQ(g.nodes[wide].observers.capacity() >= c.width, c.kept) << c.name;
+        EXPECT_LE(g.nodes[root].owned.capacity() * sizeof(OwnedRow), FREED_LIST_BYTES) << c.name;
         EXPECT_LE(freed_list_bytes(g), freed_list_bound(g.free.size())) << c.name;
         // Rows made again take the freed rows, with what they kept.
         const size_t free_rows = g.free.size();
