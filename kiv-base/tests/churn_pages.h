@@ -232,8 +232,13 @@ inline WidgetStage::Build page(Family family, std::shared_ptr<std::optional<Sign
 
 // One cycle: shown, worked, taken away.
 inline bool cycle(WidgetStage& stage, const Family& family, const std::shared_ptr<std::optional<Signal<bool>>>& shown) {
+    // The stage's own record of the events that reached the components grows with every event.
+    stage.app().clear_events();
+    // A second passes after each cycle, as it does for a user: what the host was asked to do later
+    // (a scroll's deferred commit, a press's long-press check) comes due and runs, as a real run
+    // loop runs it, instead of waiting on the stage's manual clock.
     return stage.change([shown] { (*shown)->set(true); }) && family.work(stage) &&
-           stage.change([shown] { (*shown)->set(false); });
+           stage.change([shown] { (*shown)->set(false); }) && stage.app().advance(kiv_core::time::Duration::from_secs(1));
 }
 
 // What the stage keeps that a removed component could leave behind.
