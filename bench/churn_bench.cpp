@@ -117,7 +117,8 @@ function lane() {
     lane();
   };
 }
-for (let i = 0; i < LANES; i++) lane();
+// The lanes start a day on (see the benchmark), at the end of the engine clock's move.
+setTimeout(() => { for (let i = 0; i < LANES; i++) lane(); }, 86400 * 1000);
 
 function Page() {
   const page = element("view");
@@ -200,6 +201,13 @@ void WebSocketChurn(benchmark::State& state) {
         kiv_platform_macos::testing::AppStage stage(kiv_core::element::component::Root{}, options);
         if (!stage.started()) {
             state.SkipWithError("the application did not start");
+            return;
+        }
+        // The sockets' deadlines are read on the engine's clock and may sleep on the worker
+        // runtime's (the system's, since boot): a day on, a sleeper that stays is still waiting at
+        // the end, as on a machine that has not been up for long.
+        if (!stage.advance(kiv_core::time::Duration::from_secs(86'400))) {
+            state.SkipWithError("the clock did not move on");
             return;
         }
         size_t warm = 0;
