@@ -8,6 +8,7 @@
 // before holds afterwards: state, lists and even the occupant (its generation) are read again.
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/reactive/freed_rows.h"
 #include "kiv-core/reactive/graph.h"
 
 #include <fmt/format.h>
@@ -498,6 +499,7 @@ void Graph<H>::end_dispose(Row row) {
     Held<H> held = take_held(n);
     n.kind = NodeKind::Free;
     n.keep = false;
+    trim_freed(n);
     free.push_back(row);
     release_held(std::move(held));
 }
@@ -508,6 +510,7 @@ Held<H> Graph<H>::release(Row row) {
     Held<H> held = take_held(n);
     n.kind = NodeKind::Free;
     n.keep = false;
+    trim_freed(n);
     free.push_back(row);
     return held;
 }

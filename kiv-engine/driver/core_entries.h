@@ -84,8 +84,6 @@ struct CoreSide {
     std::optional<kiv_core::platform::Environment> environment;
     std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens;
     std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens;
-    std::unordered_map<uint32_t, uint16_t> node_states;
-    std::unordered_map<uint32_t, std::array<float, 6>> input_scrolls;
     uint32_t remounts = 0;
     uint32_t fonts_changes = 0;
 };

@@ -203,7 +203,8 @@ bool Driver::handle_other(Message& message) {
                 if (m_script) m_script->set_lazy_rows(m.on);
                 return true;
             } else if constexpr (std::is_same_v<T, message::InputScroll>) {
-                if (core.ids.get(m.node)) side.input_scrolls[m.node] = m.geometry;
+                // Nothing on this side reads a field's scroll geometry yet; none is kept, as a
+                // record per field would outlive the field.
                 return true;
             } else if constexpr (std::is_same_v<T, message::ZoomScale>) {
                 kiv_core::core::viewport::set_zoom_scale(core, m.node, m.zoom);
@@ -269,7 +270,6 @@ bool Driver::handle_other(Message& message) {
                 return true;
             } else if constexpr (std::is_same_v<T, message::SetStates>) {
                 if (auto key = core.ids.get(m.node)) {
-                    side.node_states[m.node] = m.states;
                     // --- restyle: the states the platform reports reach the class rules ---
                     core.set_node_states(*key, m.states);
                 }

@@ -283,6 +283,19 @@ void Input::track_states(KivView& view, uint16_t states) {
     update_hover_tracking(view);
 }
 
+void Input::view_deleted(uint32_t node) {
+    m_hover_tracking.erase(node);
+    m_state_masks.erase(node);
+    m_gestures.erase(node);
+}
+
+void Input::views_cleared() {
+    constexpr uint32_t ROOT = 1;
+    std::erase_if(m_hover_tracking, [](uint32_t node) { return node != ROOT; });
+    std::erase_if(m_state_masks, [](const auto& entry) { return entry.first != ROOT; });
+    std::erase_if(m_gestures, [](const auto& entry) { return entry.first != ROOT; });
+}
+
 void Input::events_changed(KivView& view) {
     update_hover_tracking(view);
     // The cursor under the pointer is found again once, after the views of this batch have their

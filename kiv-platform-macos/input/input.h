@@ -259,6 +259,18 @@ public:
     void track_states(KivView& view, uint16_t states);
     void events_changed(KivView& view);
     bool hover_tracked(uint32_t node) const { return m_hover_tracking.count(node) != 0; }
+    // A view the mounter deleted: what the input kept of it (hover tracking, tracked states, bound
+    // gestures) goes with it, as view ids are never used again.
+    void view_deleted(uint32_t node);
+    // The whole tree went but the root: the same for every view.
+    void views_cleared();
+    // Views the input keeps entries for: hover tracked, with tracked states, with bound gestures.
+    struct Kept {
+        size_t hover = 0;
+        size_t states = 0;
+        size_t gestures = 0;
+    };
+    Kept kept() const { return {m_hover_tracking.size(), m_state_masks.size(), m_gestures.size()}; }
     // Scroll views whose bounds wait for a deferred commit, so that a press commits them without
     // looking at every view of the surface. A view is noted when its commit is scheduled; the
     // list keeps only views still waiting.

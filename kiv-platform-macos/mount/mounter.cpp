@@ -195,6 +195,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
                 if (auto* shaders = surface ? surface->shaders() : nullptr) shader::deleted(*shaders, *v);
                 if (auto* natives = surface ? surface->native() : nullptr) natives->deleted(it.id);
+                if (auto* in = surface ? surface->input_state() : nullptr) in->view_deleted(it.id);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
                 apply_frame(surface, it, viewed);
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {

@@ -259,6 +259,7 @@ void Surface::stop() {
         if (v && v->window_surface()) window_roots.push_back(v);
     for (const auto& root : window_roots) close_window(*root);
     m_mounter->clear();
+    m_input->views_cleared();
     m_native->clear();
     // The next engine starts a graph of its own.
     animator() = {};

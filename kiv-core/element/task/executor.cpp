@@ -231,7 +231,10 @@ void TaskHandle::cancel() const {
 // --- delays ---
 
 std::optional<Unit> Delay::poll(Context& cx) {
-    if (kiv_core::time::now() >= m_deadline) return Unit{};
+    if (kiv_core::time::now() >= m_deadline) {
+        m_key.reset();
+        return Unit{};
+    }
     if (m_key) {
         m_key->set_waker(cx.waker);
         return std::nullopt;
@@ -245,7 +248,12 @@ std::optional<Unit> Delay::poll(Context& cx) {
         // The runtime this thread works in, else the process-wide one (which lives for ever).
         WorkerRuntime* runtime = WorkerRuntime::current();
         if (!runtime) runtime = shared_runtime().get();
-        runtime->wake_at(m_deadline, cx.waker);
+        // The worker runtime's sleep goes with the delay: a wait that ends another way (a socket
+        // that closed before its deadline) leaves no sleeper behind until the deadline.
+        if (auto* workers = dynamic_cast<Workers*>(runtime))
+            m_key.emplace(workers->sleep_until(m_deadline, cx.waker));
+        else
+            runtime->wake_at(m_deadline, cx.waker);
     }
     return std::nullopt;
 }

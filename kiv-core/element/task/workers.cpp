@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,8 +24,8 @@ struct Workers::State {
     std::condition_variable changed;
     bool stopping = false;
     std::deque<UniqueFunction<void()>> work;
-    uint64_t next_seq = 0;
-    std::multimap<Instant, Waker> sleepers;
+    // Taken under `lock` (then its own): a key drops its sleeper with the sleepers' lock alone.
+    std::shared_ptr<Timers> sleepers = std::make_shared<Timers>();
     std::vector<std::thread> threads;
 };
 
@@ -39,12 +40,13 @@ Workers::Workers(size_t threads, std::string name, kiv_core::time::Clock clock) 
 
 Workers::~Workers() {
     std::deque<UniqueFunction<void()>> dropped_work;
-    std::multimap<Instant, Waker> dropped_sleepers;
+    std::map<std::pair<Instant, uint64_t>, Waker> dropped_sleepers;
     {
         std::lock_guard guard(m_state->lock);
         m_state->stopping = true;
         dropped_work.swap(m_state->work);
-        dropped_sleepers.swap(m_state->sleepers);
+        std::lock_guard sleepers(m_state->sleepers->lock);
+        dropped_sleepers.swap(m_state->sleepers->entries);
     }
     m_state->changed.notify_all();
     for (std::thread& t : m_state->threads) {
@@ -67,33 +69,61 @@ void Workers::spawn_blocking(UniqueFunction<void()> work) {
 }
 
 void Workers::wake_at(Instant deadline, Waker waker) {
+    // Kept until it wakes or the runtime stops.
+    (void)add_sleeper(deadline, std::move(waker));
+}
+
+TimerKey Workers::sleep_until(Instant deadline, Waker waker) {
+    const std::optional<uint64_t> seq = add_sleeper(deadline, std::move(waker));
+    if (!seq) return TimerKey(deadline, 0, {});
+    return TimerKey(deadline, *seq, m_state->sleepers);
+}
+
+std::optional<uint64_t> Workers::add_sleeper(Instant deadline, Waker waker) {
+    uint64_t seq;
     {
         std::lock_guard guard(m_state->lock);
-        if (m_state->stopping) return;
-        m_state->sleepers.emplace(deadline, std::move(waker));
+        if (m_state->stopping) return std::nullopt;
+        Timers& sleepers = *m_state->sleepers;
+        std::lock_guard inner(sleepers.lock);
+        seq = sleepers.next_seq++;
+        sleepers.entries.emplace(std::pair{deadline, seq}, std::move(waker));
     }
     // Every worker may be waiting for a later deadline: each one recomputes its wait.
     m_state->changed.notify_all();
+    return seq;
 }
 
 void Workers::clock_moved() { m_state->changed.notify_all(); }
 
 size_t Workers::thread_count() const { return m_state->threads.size(); }
 
+size_t Workers::sleeping() const {
+    std::lock_guard guard(m_state->sleepers->lock);
+    return m_state->sleepers->entries.size();
+}
+
 void Workers::run(Workers* runtime, const std::shared_ptr<State>& state) {
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
     const kiv_core::time::ClockGuard clock = state->clock.enter();
     const WorkerRuntime::Enter inside(runtime);
     std::unique_lock guard(state->lock);
+    Timers& sleepers = *state->sleepers;
     for (;;) {
         if (state->stopping) return;
         const Instant now = kiv_core::time::now();
-        if (!state->sleepers.empty() && state->sleepers.begin()->first <= now) {
-            std::vector<Waker> due;
-            while (!state->sleepers.empty() && state->sleepers.begin()->first <= now) {
-                due.push_back(std::move(state->sleepers.begin()->second));
-                state->sleepers.erase(state->sleepers.begin());
+        std::vector<Waker> due;
+        std::optional<Instant> next;
+        {
+            std::lock_guard inner(sleepers.lock);
+            auto& entries = sleepers.entries;
+            while (!entries.empty() && entries.begin()->first.first <= now) {
+                due.push_back(std::move(entries.begin()->second));
+                entries.erase(entries.begin());
             }
+            if (!entries.empty()) next = entries.begin()->first.first;
+        }
+        if (!due.empty()) {
             guard.unlock();
             for (const Waker& w : due) w.wake();
             due.clear();
@@ -114,10 +144,10 @@ void Workers::run(Workers* runtime, const std::shared_ptr<State>& state) {
             guard.lock();
             continue;
         }
-        if (state->sleepers.empty() || state->clock.is_manual()) {
+        if (!next || state->clock.is_manual()) {
             state->changed.wait(guard);
         } else {
-            const kiv_core::time::Duration left = state->sleepers.begin()->first.saturating_since(now);
+            const kiv_core::time::Duration left = next->saturating_since(now);
             // A far deadline is waited for in steps, so that the wait never overflows.
             const uint64_t secs = std::min<uint64_t>(left.secs, 3600);
             state->changed.wait_for(guard, std::chrono::seconds(secs) + std::chrono::nanoseconds(left.nanos));

@@ -7,6 +7,7 @@
 #include "kiv-core/time/time.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kiv_core::element::task {
@@ -28,13 +29,20 @@ public:
     void spawn_blocking(UniqueFunction<void()> work) override;
     // Wakes `waker` once the runtime's clock reaches `deadline` (at once when it already has).
     void wake_at(Instant deadline, Waker waker) override;
+    // The same, unless the key is dropped first: a wait that ends another way (its socket closed
+    // before the deadline) takes its sleeper off, also after the runtime has gone.
+    [[nodiscard]] TimerKey sleep_until(Instant deadline, Waker waker);
     // Asks the workers to read the clock again.
     void clock_moved();
 
     size_t thread_count() const;
+    // Sleepers registered and neither woken nor dropped yet.
+    size_t sleeping() const;
 
 private:
     struct State;
+    // Adds a sleeper; its number, none once the runtime stops.
+    std::optional<uint64_t> add_sleeper(Instant deadline, Waker waker);
     // One worker: wakes due sleepers first, then runs queued work, else waits for either.
     static void run(Workers* runtime, const std::shared_ptr<State>& state);
     std::shared_ptr<State> m_state;

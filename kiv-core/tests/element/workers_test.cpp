@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kiv_core::element::task {
@@ -90,6 +91,40 @@ TEST(Workers, SleepersWakeWhenTheirClockReachesTheDeadline) {
     clock.advance_by(Duration::from_millis(5));
     workers.clock_moved();
     EXPECT_EQ(later_woken.wait_for(BOUND), std::future_status::ready);
+}
+
+TEST(Workers, ADelayThatEndsBeforeItsDeadlineTakesItsSleeperOffEvenAfterTheRuntimeWent) {
+    Clock clock = Clock::manual();
+    auto guard = clock.enter();
+    auto never = std::make_shared<PromiseWaker>();
+    std::optional<Delay> outlives;
+    {
+        Workers workers(1, "kiv-tasks", clock);
+        const WorkerRuntime::Enter inside(&workers);
+        Context cx{Waker(never)};
+        for (int i = 0; i < 3; ++i) {
+            Delay wait(clock.now().saturating_add(Duration::from_secs(30)), {});
+            EXPECT_FALSE(wait.poll(cx).has_value());
+            EXPECT_FALSE(wait.poll(cx).has_value());  // polled again: still one sleeper
+            EXPECT_EQ(workers.sleeping(), 1u);
+        }
+        EXPECT_EQ(workers.sleeping(), 0u);
+        // A delay that reaches its deadline wakes its task and leaves nothing either.
+        auto woken = std::make_shared<PromiseWaker>();
+        auto rung = woken->woken.get_future();
+        Delay due(clock.now().saturating_add(Duration::from_millis(5)), {});
+        Context due_cx{Waker(woken)};
+        EXPECT_FALSE(due.poll(due_cx).has_value());
+        clock.advance_by(Duration::from_millis(5));
+        workers.clock_moved();
+        ASSERT_EQ(rung.wait_for(BOUND), std::future_status::ready);
+        EXPECT_TRUE(due.poll(due_cx).has_value());
+        EXPECT_EQ(workers.sleeping(), 0u);
+        outlives.emplace(clock.now().saturating_add(Duration::from_secs(30)), std::weak_ptr<Executor>());
+        EXPECT_FALSE(outlives->poll(cx).has_value());
+        EXPECT_EQ(workers.sleeping(), 1u);
+    }
+    outlives.reset();  // the runtime went first: the key finds nothing to take off
 }
 
 TEST(Workers, TheSharedRuntimeIsMadeOnceForTheProcess) {

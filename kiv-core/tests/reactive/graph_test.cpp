@@ -1,5 +1,6 @@
 #include "kiv-core/reactive/graph.h"
 #include "kiv-core/fatal.h"
+#include "kiv-core/reactive/freed_rows.h"
 #include "kiv-core/reactive/scope.h"
 #include "kiv-core/tests/reactive/test_host.h"
 
@@ -129,6 +130,48 @@ TEST_F(ReactiveGraph, ARowDisposedDirectlyAndReusedIsNotDisposedThroughItsOldOwn
     g.dispose(owner);
     EXPECT_FALSE(g.nodes[stranger].disposed);
     EXPECT_EQ(get(stranger), 2);
+}
+
+TEST_F(ReactiveGraph, FreedRowsKeepShortListsForTheirNextOccupantAndGiveLongOnesBack) {
+    struct Case {
+        const char* name;
+        size_t width;
+        bool kept;
+    };
+    // Each case: a root owning a memo that reads `width` signals, an effect per signal that reads it
+    // and the memo (so the memo has `width` observers too), and a cleanup per effect.
+    const Case cases[] = {{"short lists", 8, true}, {"the longest lists a row had", 4'000, false}};
+    for (const Case& c : cases) {
+        Row root = g.new_root();
+        Row wide = NO_ROW;
+        with_owner<TestHost>(root, [&] {
+            std::vector<Row> signals;
+            for (size_t i = 0; i < c.width; ++i) signals.push_back(signal(int(i)));
+            wide = memo([&, signals] {
+                int sum = 0;
+                for (Row s : signals) sum += read(s);
+                return sum;
+            });
+            for (Row s : signals)
+                effect([&, s, wide] {
+                    read(s);
+                    read(wide);
+                    cleanup("effect");
+                });
+        });
+        ASSERT_EQ(g.nodes[wide].sources.size(), c.width) << c.name;
+        ASSERT_EQ(g.nodes[wide].observers.size(), c.width) << c.name;
+        g.dispose(root);
+        EXPECT_EQ(g.nodes[wide].kind, NodeKind::Free) << c.name;
+        EXPECT_EQ(g.nodes[wide].sources.capacity() >= c.width, c.kept) << c.name;
+        EXPECT_EQ(g.nodes[wide].observers.capacity() >= c.width, c.kept) << c.name;
+        EXPECT_LE(g.nodes[root].owned.capacity() * sizeof(OwnedRow), FREED_LIST_BYTES) << c.name;
+        EXPECT_LE(freed_list_bytes(g), freed_list_bound(g.free.size())) << c.name;
+        // Rows made again take the freed rows, with what they kept.
+        const size_t free_rows = g.free.size();
+        for (size_t i = 0; i < free_rows; ++i) signal(1);
+        EXPECT_TRUE(g.free.empty()) << c.name;
+    }
 }
 
 TEST_F(ReactiveGraph, RowsCreatedUnderTheDisposedOwnerSentinelDieAtOnce) {
