@@ -1,6 +1,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/store/insert_runs.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
@@ -103,6 +104,10 @@ void release_spare_ops(std::vector<kiv_core::ops::Op>& ops) {
 void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
     applied += uint32_t(ops.size());
     for (size_t i = 0; i < ops.size(); ++i) {
+        if (const size_t placed = kiv_core::core::place_insert_run(*m_core, ops, i)) {
+            i += placed - 1;
+            continue;
+        }
         auto done = m_core->apply(std::move(ops[i]));
         if (done) continue;
         const ApplyError& error = done.error();
