@@ -146,7 +146,7 @@ void label_for(benchmark::State& state) {
     state.SetLabel("goal: within 1.5x the native rows (release)");
 }
 
-void script_change(benchmark::State& state, Change change) {
+void script_change(benchmark::State& state, Change change, bool with_run) {
     auto clock = time::Clock::manual();
     auto guard = clock.enter();
     const int count = int(state.range(0));
@@ -163,7 +163,9 @@ void script_change(benchmark::State& state, Change change) {
         state.PauseTiming();
         if (change == Change::Create) {
             rows = std::make_unique<ScriptRows>();
+            if (with_run) state.ResumeTiming();
             if (!rows->host->eval_source(page)) std::abort();
+            if (with_run) state.PauseTiming();
         } else {
             // Removal is timed alone: the rows come back, untimed, before each one.
             if (change == Change::Remove && toggled) {
@@ -171,12 +173,15 @@ void script_change(benchmark::State& state, Change change) {
                 rows->take();
                 rows->apply_and_commit();
             }
+            if (with_run) state.ResumeTiming();
             if (!rows->host->eval_script("change.js", change_script(change, change == Change::Remove ? false : toggled)))
                 std::abort();
+            if (with_run) state.PauseTiming();
         }
         toggled = change == Change::Remove || !toggled;
+        if (with_run) state.ResumeTiming();
         rows->take();
-        state.ResumeTiming();
+        if (!with_run) state.ResumeTiming();
         rows->apply_and_commit();
         if (change == Change::Create) {
             state.PauseTiming();
@@ -219,7 +224,7 @@ ElNode native_list(const std::vector<Row>& rows) {
     return list;
 }
 
-void native_change(benchmark::State& state, Change change) {
+void native_change(benchmark::State& state, Change change, bool with_run) {
     const int count = int(state.range(0));
     bool toggled = false;
     std::vector<Row> now = first_rows(count);
@@ -238,8 +243,9 @@ void native_change(benchmark::State& state, Change change) {
             rows->render();
         }
         now = changed(std::move(now), change, count, toggled);
+        if (with_run) state.ResumeTiming();
         *rows->next = native_list(now);
-        state.ResumeTiming();
+        if (!with_run) state.ResumeTiming();
         rows->render();
         if (change == Change::Create) {
             state.PauseTiming();
@@ -250,11 +256,18 @@ void native_change(benchmark::State& state, Change change) {
     label_for(state);
 }
 
-#define KEYED_PAIR(NAME, CHANGE)                                                                   \
-    void BM_Script##NAME(benchmark::State& state) { script_change(state, Change::CHANGE); }        \
-    void BM_Native##NAME(benchmark::State& state) { native_change(state, Change::CHANGE); }        \
-    BENCHMARK(BM_Script##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);            \
-    BENCHMARK(BM_Native##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+// Each change both ways for each side: the engine's share (the script's operations applied, the
+// native element tree reconciled) and the whole of the engine thread's work (with the script's own
+// run, with the native component's making of its element tree).
+#define KEYED_PAIR(NAME, CHANGE)                                                                          \
+    void BM_Script##NAME(benchmark::State& state) { script_change(state, Change::CHANGE, false); }        \
+    void BM_Script##NAME##WithRun(benchmark::State& state) { script_change(state, Change::CHANGE, true); } \
+    void BM_Native##NAME(benchmark::State& state) { native_change(state, Change::CHANGE, false); }        \
+    void BM_Native##NAME##WithRun(benchmark::State& state) { native_change(state, Change::CHANGE, true); } \
+    BENCHMARK(BM_Script##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);                   \
+    BENCHMARK(BM_Script##NAME##WithRun)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);          \
+    BENCHMARK(BM_Native##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);                   \
+    BENCHMARK(BM_Native##NAME##WithRun)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 KEYED_PAIR(KeyedCreate, Create)
 KEYED_PAIR(KeyedUpdateEveryTenth, UpdateTenth)
