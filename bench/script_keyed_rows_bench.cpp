@@ -130,10 +130,15 @@ struct ScriptRows {
     }
     // As the engine's driver applies them: a long run of inserts under one parent at once.
     void apply_and_commit() {
+        size_t one_by_one = 0;
         for (size_t i = 0; i < ops.size(); ++i) {
-            if (const size_t placed = core::place_insert_run(h.core, ops, i)) {
-                i += placed - 1;
-                continue;
+            if (i >= one_by_one) {
+                const auto run = core::place_insert_run(h.core, ops, i);
+                if (run.placed) {
+                    i += run.length - 1;
+                    continue;
+                }
+                one_by_one = i + run.length;
             }
             if (!h.core.apply(std::move(ops[i]))) std::abort();
         }

@@ -103,10 +103,16 @@ void release_spare_ops(std::vector<kiv_core::ops::Op>& ops) {
 
 void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
     applied += uint32_t(ops.size());
+    // Up to here the ops go one by one: a run of inserts the store did not place at once.
+    size_t one_by_one = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
-        if (const size_t placed = kiv_core::core::place_insert_run(*m_core, ops, i)) {
-            i += placed - 1;
-            continue;
+        if (i >= one_by_one) {
+            const auto run = kiv_core::core::place_insert_run(*m_core, ops, i);
+            if (run.placed) {
+                i += run.length - 1;
+                continue;
+            }
+            one_by_one = i + run.length;
         }
         auto done = m_core->apply(std::move(ops[i]));
         if (done) continue;

@@ -12,9 +12,15 @@ namespace kiv_core::core {
 
 class Core;
 
-// How many of the ops from `from` on were placed as one run of inserts, each with the effects and
-// the mount items `Core::apply` gives it; 0 when they are applied one by one (too short a run, an
-// op a component would intercept, or a parent or child that a run cannot place).
-size_t place_insert_run(Core& core, const std::vector<ops::Op>& ops, size_t from);
+// The inserts under one parent that follow each other from `from` on (none when that op is no
+// insert), and whether they were placed at once, each with the effects and the mount items
+// `Core::apply` gives it. A run that was not placed (too short, an op a component would intercept,
+// a parent or child a run cannot place) is for the caller to apply op by op, without asking again
+// for the rest of it.
+struct InsertRun {
+    size_t length = 0;
+    bool placed = false;
+};
+InsertRun place_insert_run(Core& core, const std::vector<ops::Op>& ops, size_t from);
 
 }  // namespace kiv_core::core
