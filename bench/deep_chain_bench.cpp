@@ -68,7 +68,7 @@ void BM_DeepChainTopDown(benchmark::State& state) {
                                                                                   benchmark::Counter::kInvert);
     if (levels == 100'000) state.SetLabel("goal: under 1 s (debug), ns_per_level flat");
 }
-BENCHMARK(BM_DeepChainTopDown)->Arg(20'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeepChainTopDown)->Arg(20'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
