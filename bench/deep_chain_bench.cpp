@@ -64,11 +64,17 @@ void BM_DeepChainTopDown(benchmark::State& state) {
         if (!stage.click(50, 20)) std::abort();  // and gone again
         state.ResumeTiming();
     }
-    state.counters["ns_per_level"] = benchmark::Counter(double(levels) / 1e9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                                  benchmark::Counter::kInvert);
+    state.counters["ns_per_level"] = benchmark::Counter(
+        double(levels) / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     if (levels == 100'000) state.SetLabel("goal: under 1 s (debug), ns_per_level flat");
 }
-BENCHMARK(BM_DeepChainTopDown)->Arg(20'000)->Arg(40'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeepChainTopDown)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 

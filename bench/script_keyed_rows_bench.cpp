@@ -49,21 +49,14 @@ std::vector<Row> first_rows(int count) {
 // undo themselves the second time, and removed rows come back (untimed, before the next removal).
 std::vector<Row> changed(std::vector<Row> rows, Change change, int count, bool& toggled) {
     switch (change) {
-        case Change::Create:
-            break;
-        case Change::UpdateTenth:
-            for (size_t i = 0; i < rows.size(); i += 10)
-                rows[i].label = toggled ? "row " + std::to_string(rows[i].id) : rows[i].label + " !!!";
-            break;
-        case Change::Swap:
-            std::swap(rows[1], rows[rows.size() - 2]);
-            break;
-        case Change::Remove:
-            rows = toggled ? first_rows(count) : std::vector<Row>{};
-            break;
-        case Change::Reverse:
-            std::reverse(rows.begin(), rows.end());
-            break;
+    case Change::Create: break;
+    case Change::UpdateTenth:
+        for (size_t i = 0; i < rows.size(); i += 10)
+            rows[i].label = toggled ? "row " + std::to_string(rows[i].id) : rows[i].label + " !!!";
+        break;
+    case Change::Swap: std::swap(rows[1], rows[rows.size() - 2]); break;
+    case Change::Remove: rows = toggled ? first_rows(count) : std::vector<Row>{}; break;
+    case Change::Reverse: std::reverse(rows.begin(), rows.end()); break;
     }
     toggled = !toggled;
     return rows;
@@ -72,18 +65,17 @@ std::vector<Row> changed(std::vector<Row> rows, Change change, int count, bool& 
 // The same changes written as the script writes them.
 const char* change_script(Change change, bool toggled) {
     switch (change) {
-        case Change::Create:
-            return "true";
-        case Change::UpdateTenth:
-            return toggled ? "rows.set(rows().map((r, i) => i % 10 ? r : { id: r.id, label: 'row ' + r.id })), true"
-                           : "rows.set(rows().map((r, i) => i % 10 ? r : { id: r.id, label: r.label + ' !!!' })), true";
-        case Change::Swap:
-            return "(() => { const next = rows().slice(); const a = next[1]; next[1] = next[next.length - 2];"
-                   " next[next.length - 2] = a; rows.set(next); return true; })()";
-        case Change::Remove:
-            return toggled ? "rows.set(first()), true" : "rows.set([]), true";
-        case Change::Reverse:
-            return "rows.set(rows().slice().reverse()), true";
+    case Change::Create: return "true";
+    case Change::UpdateTenth:
+        return toggled
+                   ? "rows.set(rows().map((r, i) => i % 10 ? r : { id: r.id, label: 'row ' + r.id })), true"
+                   : "rows.set(rows().map((r, i) => i % 10 ? r : { id: r.id, label: r.label + ' !!!' })), "
+                     "true";
+    case Change::Swap:
+        return "(() => { const next = rows().slice(); const a = next[1]; next[1] = next[next.length - 2];"
+               " next[next.length - 2] = a; rows.set(next); return true; })()";
+    case Change::Remove: return toggled ? "rows.set(first()), true" : "rows.set([]), true";
+    case Change::Reverse: return "rows.set(rows().slice().reverse()), true";
     }
     return "true";
 }
@@ -179,7 +171,8 @@ void script_change(benchmark::State& state, Change change, bool with_run) {
                 rows->apply_and_commit();
             }
             if (with_run) state.ResumeTiming();
-            if (!rows->host->eval_script("change.js", change_script(change, change == Change::Remove ? false : toggled)))
+            if (!rows->host->eval_script("change.js",
+                                         change_script(change, change == Change::Remove ? false : toggled)))
                 std::abort();
             if (with_run) state.PauseTiming();
         }
@@ -206,9 +199,11 @@ struct NativeRows {
         h.insert(1, 2);
         h.commit();
         auto entered = h.core.comps().runtime.enter();
-        auto wrapper = std::make_shared<const std::function<ElNode(const core::components::Child&,
-                                                                   const element::builder::Position&)>>(
-            [made = next](const core::components::Child&, const element::builder::Position&) { return std::move(*made); });
+        auto wrapper = std::make_shared<
+            const std::function<ElNode(const core::components::Child&, const element::builder::Position&)>>(
+            [made = next](const core::components::Child&, const element::builder::Position&) {
+                return std::move(*made);
+            });
         core::components::add_instance(h.core, 2, nullptr, core::components::inner::Row{wrapper});
     }
     void render() {
@@ -264,14 +259,14 @@ void native_change(benchmark::State& state, Change change, bool with_run) {
 // Each change both ways for each side: the engine's share (the script's operations applied, the
 // native element tree reconciled) and the whole of the engine thread's work (with the script's own
 // run, with the native component's making of its element tree).
-#define KEYED_PAIR(NAME, CHANGE)                                                                          \
-    void BM_Script##NAME(benchmark::State& state) { script_change(state, Change::CHANGE, false); }        \
+#define KEYED_PAIR(NAME, CHANGE)                                                                           \
+    void BM_Script##NAME(benchmark::State& state) { script_change(state, Change::CHANGE, false); }         \
     void BM_Script##NAME##WithRun(benchmark::State& state) { script_change(state, Change::CHANGE, true); } \
-    void BM_Native##NAME(benchmark::State& state) { native_change(state, Change::CHANGE, false); }        \
+    void BM_Native##NAME(benchmark::State& state) { native_change(state, Change::CHANGE, false); }         \
     void BM_Native##NAME##WithRun(benchmark::State& state) { native_change(state, Change::CHANGE, true); } \
-    BENCHMARK(BM_Script##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);                   \
-    BENCHMARK(BM_Script##NAME##WithRun)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);          \
-    BENCHMARK(BM_Native##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);                   \
+    BENCHMARK(BM_Script##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);                    \
+    BENCHMARK(BM_Script##NAME##WithRun)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);           \
+    BENCHMARK(BM_Native##NAME)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);                    \
     BENCHMARK(BM_Native##NAME##WithRun)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 KEYED_PAIR(KeyedCreate, Create)

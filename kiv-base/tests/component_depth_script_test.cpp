@@ -73,8 +73,8 @@ log("mounted");
 TEST(ComponentDepthScript, EachComponentsOwnNestingLimitIsWhatAScriptMeets) {
     services::AppDir dir;
     kiv_core::log::Capture capture;
-    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DEPTH_BUNDLE), dir,
-                                        std::nullopt);
+    auto options = services::bundle_app(std::string(services::BUNDLE_PRELUDE) + std::string(DEPTH_BUNDLE),
+                                        dir, std::nullopt);
     options.width = 420;
     options.height = 340;
     AppStage stage(kiv_core::element::component::Root{}, std::move(options));
@@ -83,7 +83,8 @@ TEST(ComponentDepthScript, EachComponentsOwnNestingLimitIsWhatAScriptMeets) {
     ASSERT_TRUE(stage.settle());
 
     ASSERT_TRUE(stage.click_text("tree 1024"));
-    ASSERT_TRUE(services::console_reaches(stage, capture, "tree 1024 set")) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "tree 1024 set"))
+        << services::console_text(capture);
     ASSERT_TRUE(stage.settle());
     EXPECT_TRUE(stage.find_text("item 0")) << stage.listing();
     EXPECT_TRUE(stage.find_text("item 2")) << stage.listing();
@@ -95,13 +96,15 @@ TEST(ComponentDepthScript, EachComponentsOwnNestingLimitIsWhatAScriptMeets) {
 
     // One level more: each component's own refusal, and what it showed stays.
     ASSERT_TRUE(stage.click_text("tree 1025"));
-    ASSERT_TRUE(services::console_reaches(stage, capture, "tree 1025 set")) << services::console_text(capture);
+    ASSERT_TRUE(services::console_reaches(stage, capture, "tree 1025 set"))
+        << services::console_text(capture);
     ASSERT_TRUE(stage.click_text("doc 257"));
     ASSERT_TRUE(services::console_reaches(stage, capture, "doc 257 set")) << services::console_text(capture);
     ASSERT_TRUE(stage.settle());
     EXPECT_EQ(capture.messages("kiv_js::protocol"),
-              (std::vector<std::string>{"Tree.items: items nested deeper than 1024 levels: a tree holds at most 1024",
-                                        "TextView.document: TextViewDocument: nested deeper than 256 levels"}));
+              (std::vector<std::string>{
+                  "Tree.items: items nested deeper than 1024 levels: a tree holds at most 1024",
+                  "TextView.document: TextViewDocument: nested deeper than 256 levels"}));
     EXPECT_TRUE(stage.find_text("item 2")) << stage.listing();
     EXPECT_TRUE(stage.find_text("deep text")) << stage.listing();
     EXPECT_FALSE(stage.find_text("too deep")) << stage.listing();

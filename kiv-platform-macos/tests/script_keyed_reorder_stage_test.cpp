@@ -1,6 +1,7 @@
 // A script's keyed list reordered on the application stage: reversing forty rows sends forty
 // moves under one parent, which the engine places as one run; the mounted views, their frames and
-// a later single move come out as moves one by one would leave them.
+// a later single move come out as moves one by one would leave them. Rows the engine cannot place
+// as a run (each stacked above its siblings) take the moves one by one, to the same order.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -40,7 +41,7 @@ mount(() => {
   prop(list, "style", { width: 100 });
   insert(list, each(rows, (item) => {
     const row = element("text");
-    prop(row, "style", { height: 10, fontSize: 8 });
+    prop(row, "style", Object.assign({ height: 10, fontSize: 8 }, globalThis.rowStyle));
     insert(row, () => item().label);
     return row;
   }, (item) => item.id));
@@ -71,33 +72,37 @@ std::vector<std::string> labels(std::vector<int> order) {
 }
 
 TEST(ScriptKeyedReorderStage, AReversedListMountsItsRowsInTheNewOrderAndMovesOnAfter) {
-    StageOptions options;
-    options.width = 200;
-    options.height = 420;
-    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
-    script->bundle = std::string(ROWS_BUNDLE);
-    options.script = std::move(script);
-    AppStage stage(kiv_core::element::component::Root{}, std::move(options));
-    ASSERT_TRUE(stage.started()) << stage.listing();
-    std::vector<int> order;
-    for (int i = 0; i < 40; ++i) order.push_back(i);
-    EXPECT_EQ(rows_shown(stage), labels(order));
+    for (const char* rows_style : {"{}", "{ zIndex: 1 }"}) {
+        SCOPED_TRACE(rows_style);
+        StageOptions options;
+        options.width = 200;
+        options.height = 420;
+        auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+        script->bundle =
+            "globalThis.rowStyle = " + std::string(rows_style) + ";\n" + std::string(ROWS_BUNDLE);
+        options.script = std::move(script);
+        AppStage stage(kiv_core::element::component::Root{}, std::move(options));
+        ASSERT_TRUE(stage.started()) << stage.listing();
+        std::vector<int> order;
+        for (int i = 0; i < 40; ++i) order.push_back(i);
+        EXPECT_EQ(rows_shown(stage), labels(order));
 
-    ASSERT_TRUE(stage.click_text("Reverse"));
-    std::vector<int> reversed(order.rbegin(), order.rend());
-    EXPECT_EQ(rows_shown(stage), labels(reversed)) << stage.listing();
-    const auto top = stage.find_text("row 39");
-    ASSERT_TRUE(top);
-    EXPECT_EQ(top->frame.y, 0);
+        ASSERT_TRUE(stage.click_text("Reverse"));
+        std::vector<int> reversed(order.rbegin(), order.rend());
+        EXPECT_EQ(rows_shown(stage), labels(reversed)) << stage.listing();
+        const auto top = stage.find_text("row 39");
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->frame.y, 0);
 
-    ASSERT_TRUE(stage.click_text("Last first"));
-    std::vector<int> moved{0};
-    moved.insert(moved.end(), reversed.begin(), reversed.end() - 1);
-    EXPECT_EQ(rows_shown(stage), labels(moved)) << stage.listing();
+        ASSERT_TRUE(stage.click_text("Last first"));
+        std::vector<int> moved{0};
+        moved.insert(moved.end(), reversed.begin(), reversed.end() - 1);
+        EXPECT_EQ(rows_shown(stage), labels(moved)) << stage.listing();
 
-    ASSERT_TRUE(stage.click_text("Reverse"));
-    std::vector<int> back(moved.rbegin(), moved.rend());
-    EXPECT_EQ(rows_shown(stage), labels(back)) << stage.listing();
+        ASSERT_TRUE(stage.click_text("Reverse"));
+        std::vector<int> back(moved.rbegin(), moved.rend());
+        EXPECT_EQ(rows_shown(stage), labels(back)) << stage.listing();
+    }
 }
 
 }  // namespace
