@@ -230,7 +230,7 @@ TEST(TextViewScript, ADocumentNestedTooDeepIsRefusedAndTheShownOneKept) {
     // would: the script hears why at once and nothing reaches the engine's walks.
     ASSERT_TRUE(stage.click_text("deep"));
     ASSERT_TRUE(services::console_reaches(stage, capture,
-                                          "deep !! RangeError: a native component value is nested deeper than 64 "
+                                          "deep !! RangeError: a native component value is nested deeper than 4096 "
                                           "or has more than 1048576 entries"))
         << services::console_text(capture);
     ASSERT_TRUE(stage.settle());

@@ -1,6 +1,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/store/insert_runs.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
@@ -102,7 +103,17 @@ void release_spare_ops(std::vector<kiv_core::ops::Op>& ops) {
 
 void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
     applied += uint32_t(ops.size());
+    // Up to here the ops go one by one: a run of inserts the store did not place at once.
+    size_t one_by_one = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
+        if (i >= one_by_one) {
+            const auto run = kiv_core::core::place_insert_run(*m_core, ops, i);
+            if (run.placed) {
+                i += run.length - 1;
+                continue;
+            }
+            one_by_one = i + run.length;
+        }
         auto done = m_core->apply(std::move(ops[i]));
         if (done) continue;
         const ApplyError& error = done.error();

@@ -37,7 +37,25 @@ std::shared_ptr<GradientLayer> GradientLayer::create() {
 
 Layer::~Layer() {
     if (m_own && m_own->concurrent) concurrent_layers.fetch_sub(1, std::memory_order_relaxed);
-    for (auto& child : m_sublayers) child->m_superlayer = nullptr;
+    // A tree of layers is ended in a loop, not by each layer ending its sublayers in turn: a chain
+    // of views a hundred thousand deep would otherwise end in as many nested calls. A sublayer only
+    // this layer holds hands its own sublayers to the loop before it goes, so each one that ends
+    // here ends empty.
+    std::vector<std::shared_ptr<Layer>> ending;
+    take_sublayers(ending);
+    while (!ending.empty()) {
+        auto last = std::move(ending.back());
+        ending.pop_back();
+        if (last.use_count() == 1) last->take_sublayers(ending);
+    }
+}
+
+void Layer::take_sublayers(std::vector<std::shared_ptr<Layer>>& into) {
+    for (auto& child : m_sublayers) {
+        child->m_superlayer = nullptr;
+        into.push_back(std::move(child));
+    }
+    m_sublayers.clear();
 }
 
 void Layer::add_sublayer(std::shared_ptr<Layer> layer) {
@@ -46,9 +64,14 @@ void Layer::add_sublayer(std::shared_ptr<Layer> layer) {
 
 void Layer::insert_sublayer(std::shared_ptr<Layer> layer, size_t index) {
     if (!layer || layer.get() == this) return;
-    // A layer may not become its own descendant.
-    for (Layer* up = m_superlayer; up; up = up->m_superlayer) {
-        if (up == layer.get()) return;
+    // A layer may not become its own descendant. Only a layer with sublayers, moved under a layer
+    // that is not already its sublayer, can close a loop, so the walk up is skipped in the common
+    // cases: a new leaf placed anywhere (a tree built top down), a layer moved among its siblings,
+    // a layer placed under a parent with no superlayer of its own (a tree built bottom up).
+    if (!layer->m_sublayers.empty() && layer->m_superlayer != this) {
+        for (Layer* up = m_superlayer; up; up = up->m_superlayer) {
+            if (up == layer.get()) return;
+        }
     }
     auto keep = layer;  // removal below may drop the last other reference
     if (layer->m_superlayer) layer->remove_from_superlayer();

@@ -212,6 +212,9 @@ private:
     Own& own();
     void detach_child(Layer* child);
 
+    // Moves the sublayers into `into`, each without a superlayer.
+    void take_sublayers(std::vector<std::shared_ptr<Layer>>& into);
+
     Kind m_kind;
     bool m_hidden = false;
     bool m_masks_to_bounds = false;

@@ -140,98 +140,157 @@ Throw nesting_error(JSContext* ctx) {
                                             json_depth, json_entries));
 }
 
-Result<Json> json_at(JSContext* ctx, JSValueConst value, size_t depth, size_t& counter);
-
-Result<Json> json_array(JSContext* ctx, JSValueConst value, size_t depth, size_t& counter) {
-    auto len = length(ctx, value);
-    if (!len) return tl::unexpected(len.error());
-    if (*len > json_entries - counter) return tl::unexpected(nesting_error(ctx));
-    counter += *len;
-    Json out = Json::array();
-    for (uint32_t i = 0; i < *len; ++i) {
-        V item = V::take(ctx, JS_GetPropertyUint32(ctx, value, i));
-        if (item.is_exception()) return js::thrown();
-        if (item.is_undefined() || JS_IsFunction(ctx, item.get()) || JS_IsSymbol(item.get())) {
-            out.push_back(nullptr);
-            continue;
-        }
-        auto converted = json_at(ctx, item.get(), depth + 1, counter);
-        if (!converted) return converted;
-        out.push_back(std::move(*converted));
+// One array or object of the value being converted, with the place its JSON goes and how far its
+// items or properties have been read.
+struct Level {
+    Level(JSContext* ctx, JSValueConst holder, Json* out) : ctx(ctx), holder(V::dup(ctx, holder)), out(out) {}
+    Level(Level&& other) noexcept
+        : ctx(other.ctx), holder(std::move(other.holder)), out(other.out), array(other.array), count(other.count),
+          next(other.next), names(std::exchange(other.names, nullptr)) {}
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    Level& operator=(Level&&) = delete;
+    ~Level() {
+        if (!names) return;
+        for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
+        js_free(ctx, names);
     }
-    return out;
-}
 
-Result<Json> json_object(JSContext* ctx, JSValueConst value, size_t depth, size_t& counter) {
-    JSPropertyEnum* names = nullptr;
+    JSContext* ctx;
+    V holder;
+    Json* out;
+    bool array = false;
     uint32_t count = 0;
-    if (JS_GetOwnPropertyNames(ctx, &names, &count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) return js::thrown();
-    Json out = Json::object();
-    Result<Json> failure = Json();
-    for (uint32_t i = 0; i < count; ++i) {
-        const JSAtom atom = names[i].atom;
-        if (++counter > json_entries) {
-            failure = tl::unexpected(nesting_error(ctx));
-            break;
-        }
-        V item = V::take(ctx, JS_GetProperty(ctx, value, atom));
-        if (item.is_exception()) {
-            failure = js::thrown();
-            break;
-        }
-        if (item.is_undefined() || JS_IsSymbol(item.get())) continue;
-        if (JS_IsFunction(ctx, item.get()) && !JS_IsConstructor(ctx, item.get())) continue;
-        auto key = atom_text(ctx, atom);
-        if (!key) continue;
-        auto converted = json_at(ctx, item.get(), depth + 1, counter);
-        if (!converted) {
-            failure = converted;
-            break;
-        }
-        out[*key] = std::move(*converted);
-    }
-    for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
-    js_free(ctx, names);
-    if (!failure) return failure;
-    return out;
-}
+    uint32_t next = 0;
+    JSPropertyEnum* names = nullptr;  // an object's own enumerable text keys
+};
 
-Result<Json> json_at(JSContext* ctx, JSValueConst value, size_t depth, size_t& counter) {
-    if (depth > json_depth) return tl::unexpected(nesting_error(ctx));
-    const int tag = JS_VALUE_GET_NORM_TAG(value);
-    switch (tag) {
-        case JS_TAG_UNDEFINED:
-        case JS_TAG_NULL:
-            return Json(nullptr);
-        case JS_TAG_BOOL:
-            return Json(JS_VALUE_GET_BOOL(value) != 0);
-        case JS_TAG_INT:
-            return Json(static_cast<int64_t>(JS_VALUE_GET_INT(value)));
-        case JS_TAG_FLOAT64: {
-            const double d = JS_VALUE_GET_FLOAT64(value);
-            if (!std::isfinite(d)) return Json(nullptr);
-            if (std::fabs(d) < 9e15 && std::trunc(d) == d) return Json(static_cast<int64_t>(d));
-            return Json(d);
+// The conversion, in a loop over a stack of the arrays and objects open around the value being
+// read: a value as deep as the limit allows costs no call per level, so the limit can sit above the
+// nesting every component accepts and a component's own limit is what a script meets.
+class JsonConversion {
+public:
+    explicit JsonConversion(JSContext* ctx) : m_ctx(ctx) {}
+
+    Result<Json> run(JSValueConst value) {
+        Json root;
+        if (auto opened = open(value, root, 0); !opened) return tl::unexpected(opened.error());
+        while (!m_open.empty()) {
+            Level& top = m_open.back();
+            if (top.next == top.count) {
+                m_open.pop_back();
+                continue;
+            }
+            const uint32_t i = top.next++;
+            const size_t depth = m_open.size();
+            Json* out = top.out;
+            if (top.array) {
+                V item = V::take(m_ctx, JS_GetPropertyUint32(m_ctx, top.holder.get(), i));
+                if (item.is_exception()) return js::thrown();
+                if (item.is_undefined() || JS_IsFunction(m_ctx, item.get()) || JS_IsSymbol(item.get())) {
+                    out->push_back(nullptr);
+                    continue;
+                }
+                out->push_back(Json());
+                // `open` may grow the stack, which `top` is a place in: only `out` is used after it.
+                if (auto opened = open(item.get(), out->back(), depth); !opened) return tl::unexpected(opened.error());
+                continue;
+            }
+            const JSAtom atom = top.names[i].atom;
+            if (++m_counter > json_entries) return tl::unexpected(nesting_error(m_ctx));
+            V item = V::take(m_ctx, JS_GetProperty(m_ctx, top.holder.get(), atom));
+            if (item.is_exception()) return js::thrown();
+            if (item.is_undefined() || JS_IsSymbol(item.get())) continue;
+            if (JS_IsFunction(m_ctx, item.get()) && !JS_IsConstructor(m_ctx, item.get())) continue;
+            auto key = atom_text(m_ctx, atom);
+            if (!key) continue;
+            Json& slot = (*out)[*key];
+            slot = Json();
+            if (auto opened = open(item.get(), slot, depth); !opened) return tl::unexpected(opened.error());
         }
-        case JS_TAG_STRING: {
-            auto text = js::to_string(ctx, value);
-            if (!text) return tl::unexpected(text.error());
-            return Json(std::move(*text));
-        }
-        case JS_TAG_OBJECT:
-            break;
-        default:
-            return Json(nullptr);
+        return root;
     }
-    // Most objects read as data are plain: one test tells them from the kinds below.
-    if (JS_IsPlainObject(ctx, value)) return json_object(ctx, value, depth, counter);
-    if (is_proxy(ctx, value)) return Json(nullptr);
-    const int array = JS_IsArray(ctx, value);
-    if (array < 0) return js::thrown();
-    if (array) return json_array(ctx, value, depth, counter);
-    if (JS_IsFunction(ctx, value) || JS_IsError(ctx, value) || js::is_promise(ctx, value)) return Json(nullptr);
-    return json_object(ctx, value, depth, counter);
-}
+
+private:
+    // Writes a scalar into `into`, or makes `into` an empty array or object and opens it.
+    Result<void> open(JSValueConst value, Json& into, size_t depth) {
+        if (depth > json_depth) return tl::unexpected(nesting_error(m_ctx));
+        const int tag = JS_VALUE_GET_NORM_TAG(value);
+        switch (tag) {
+            case JS_TAG_UNDEFINED:
+            case JS_TAG_NULL:
+                into = nullptr;
+                return {};
+            case JS_TAG_BOOL:
+                into = JS_VALUE_GET_BOOL(value) != 0;
+                return {};
+            case JS_TAG_INT:
+                into = static_cast<int64_t>(JS_VALUE_GET_INT(value));
+                return {};
+            case JS_TAG_FLOAT64: {
+                const double d = JS_VALUE_GET_FLOAT64(value);
+                if (!std::isfinite(d))
+                    into = nullptr;
+                else if (std::fabs(d) < 9e15 && std::trunc(d) == d)
+                    into = static_cast<int64_t>(d);
+                else
+                    into = d;
+                return {};
+            }
+            case JS_TAG_STRING: {
+                auto text = js::to_string(m_ctx, value);
+                if (!text) return tl::unexpected(text.error());
+                into = std::move(*text);
+                return {};
+            }
+            case JS_TAG_OBJECT:
+                break;
+            default:
+                into = nullptr;
+                return {};
+        }
+        // Most objects read as data are plain: one test tells them from the kinds below.
+        if (JS_IsPlainObject(m_ctx, value)) return open_object(value, into);
+        if (is_proxy(m_ctx, value)) {
+            into = nullptr;
+            return {};
+        }
+        const int array = JS_IsArray(m_ctx, value);
+        if (array < 0) return js::thrown();
+        if (array) return open_array(value, into);
+        if (JS_IsFunction(m_ctx, value) || JS_IsError(m_ctx, value) || js::is_promise(m_ctx, value)) {
+            into = nullptr;
+            return {};
+        }
+        return open_object(value, into);
+    }
+
+    Result<void> open_array(JSValueConst value, Json& into) {
+        auto len = length(m_ctx, value);
+        if (!len) return tl::unexpected(len.error());
+        if (*len > json_entries - m_counter) return tl::unexpected(nesting_error(m_ctx));
+        m_counter += *len;
+        into = Json::array();
+        Level level(m_ctx, value, &into);
+        level.array = true;
+        level.count = *len;
+        m_open.push_back(std::move(level));
+        return {};
+    }
+
+    Result<void> open_object(JSValueConst value, Json& into) {
+        Level level(m_ctx, value, &into);
+        if (JS_GetOwnPropertyNames(m_ctx, &level.names, &level.count, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+            return js::thrown();
+        into = Json::object();
+        m_open.push_back(std::move(level));
+        return {};
+    }
+
+    JSContext* m_ctx;
+    size_t m_counter = 0;
+    std::vector<Level> m_open;
+};
 
 }  // namespace
 
@@ -446,10 +505,7 @@ void Warnings::merge(Warnings&& other) {
 
 // --- Conversions ---
 
-Result<Json> json(JSContext* ctx, JSValueConst value) {
-    size_t counter = 0;
-    return json_at(ctx, value, 0, counter);
-}
+Result<Json> json(JSContext* ctx, JSValueConst value) { return JsonConversion(ctx).run(value); }
 
 Result<std::string> string(JSContext* ctx, JSValueConst value) {
     if (!JS_IsString(value)) return std::string();

@@ -35,8 +35,11 @@ using kiv_js::web::js::V;
 
 // Array items one decode may read in all, over every nested array it meets.
 inline constexpr uint32_t item_budget = 1'048'576;
-// Nesting and entries a JSON conversion accepts.
-inline constexpr size_t json_depth = 64;
+// Nesting and entries a JSON conversion accepts. The depth sits well above the deepest nesting any
+// native component takes in JSON levels (a tree's 1,024 levels of items are two JSON levels each, a
+// document's 256 levels of blocks at most four), so that what a script meets past a component's
+// limit is that component's own refusal.
+inline constexpr size_t json_depth = 4'096;
 inline constexpr size_t json_entries = 1'048'576;
 // Angles given in radians are read in degrees.
 inline constexpr float degrees_per_radian = 57.29578f;

@@ -122,18 +122,25 @@ TEST(ProtocolJson, ConvertsValuesAsTheProtocolShapesThem) {
 TEST(ProtocolJson, NestingAndEntryLimitsThrowAndKeepNothing) {
     JsVm vm;
     const std::string limit_error =
-        "RangeError: a native component value is nested deeper than 64 or has more than 1048576 entries";
+        "RangeError: a native component value is nested deeper than 4096 or has more than 1048576 entries";
     auto nested = [&](int depth) {
         return vm.eval("(function () { let v = 1; for (let i = 0; i < " + std::to_string(depth) + "; ++i) v = [v]; return v; })()");
     };
-    V deep_ok = nested(64);
-    EXPECT_TRUE(protocol::json(vm.ctx, deep_ok.get()).has_value());
-    V too_deep = nested(65);
+    V deep_ok = nested(int(protocol::json_depth));
+    auto deepest = protocol::json(vm.ctx, deep_ok.get());
+    ASSERT_TRUE(deepest.has_value()) << vm.exception();
+    size_t levels = 0;
+    for (const kiv_core::element::Json* at = &*deepest; at->is_array(); at = &(*at)[0]) ++levels;
+    EXPECT_EQ(levels, protocol::json_depth);
+    V too_deep = nested(int(protocol::json_depth) + 1);
     EXPECT_FALSE(protocol::json(vm.ctx, too_deep.get()).has_value());
     EXPECT_EQ(vm.exception(), limit_error);
-    // Ten thousand levels stop at the same limit without deep recursion.
-    V hostile = nested(10000);
+    // A hundred thousand levels, and a value that holds itself, stop at the same limit.
+    V hostile = nested(100000);
     EXPECT_FALSE(protocol::json(vm.ctx, hostile.get()).has_value());
+    EXPECT_EQ(vm.exception(), limit_error);
+    V cycle = vm.eval("(function () { const o = { a: 1, list: [] }; o.list.push(o); return o; })()");
+    EXPECT_FALSE(protocol::json(vm.ctx, cycle.get()).has_value());
     EXPECT_EQ(vm.exception(), limit_error);
 
     V wide = vm.eval("[new Array(1048576).fill(0), [1]]");

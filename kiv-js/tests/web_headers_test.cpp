@@ -94,6 +94,27 @@ TEST(WebHeaders, IterationSnapshotsAndForEachSeesChanges) {
     });
 }
 
+// The list-like classes (headers, form data, search parameters) walk their pairs with enumerable
+// `forEach`, `entries`, `keys` and `values`; `[Symbol.iterator]` is `entries` itself and is not
+// enumerable, so a for-in over an instance lists the walking methods.
+TEST(WebHeaders, ListLikeClassesWalkTheirPairsWithEnumerableMethods) {
+    WebVm vm;
+    const std::string flags = "d => [d.writable, d.enumerable, d.configurable].join('/')";
+    for (const char* name : {"Headers", "FormData", "URLSearchParams"}) {
+        SCOPED_TRACE(name);
+        const std::string proto = std::string(name) + ".prototype";
+        EXPECT_EQ(vm.text("['forEach', 'entries', 'keys', 'values'].map(n => (" + flags + ")(Object.getOwnPropertyDescriptor(" +
+                          proto + ", n))).join(' ')"),
+                  "true/true/true true/true/true true/true/true true/true/true");
+        EXPECT_EQ(vm.text("(" + flags + ")(Object.getOwnPropertyDescriptor(" + proto + ", Symbol.iterator))"),
+                  "true/false/true");
+        EXPECT_EQ(vm.text(proto + "[Symbol.iterator] === " + proto + ".entries"), "true");
+        EXPECT_EQ(vm.text("(() => { const seen = []; for (const k in new " + std::string(name) +
+                          "()) if (['forEach', 'entries', 'keys', 'values'].includes(k)) seen.push(k); return seen.join(); })()"),
+                  "forEach,entries,keys,values");
+    }
+}
+
 TEST(WebHeaders, ImmutableHeadersRefuseChanges) {
     WebVm vm;
     auto made = fetch::new_headers(vm.ctx, {{"content-type", "text/plain"}}, true);

@@ -275,10 +275,10 @@ const std::array<Method, 11> FORM_METHODS{{
     {"getAll", form_get_all, 1},
     {"has", form_has, 1},
     {"set", form_set, 2},
-    {"forEach", form_for_each, 1},
-    {"entries", form_iterate<iterator::PairKind::Entries>, 0},
-    {"keys", form_iterate<iterator::PairKind::Keys>, 0},
-    {"values", form_iterate<iterator::PairKind::Values>, 0},
+    {"forEach", form_for_each, 1, true},
+    {"entries", form_iterate<iterator::PairKind::Entries>, 0, true},
+    {"keys", form_iterate<iterator::PairKind::Keys>, 0, true},
+    {"values", form_iterate<iterator::PairKind::Values>, 0, true},
     {WellKnown::Iterator, form_iterate<iterator::PairKind::Entries>, 0},
 }};
 

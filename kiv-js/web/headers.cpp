@@ -274,10 +274,10 @@ const std::array<Method, 11> HEADERS_METHODS{{
     {"getSetCookie", headers_get_set_cookie, 0},
     {"has", headers_has, 1},
     {"set", headers_add<true>, 2},
-    {"forEach", headers_for_each, 1},
-    {"entries", headers_iterate<iterator::PairKind::Entries>, 0},
-    {"keys", headers_iterate<iterator::PairKind::Keys>, 0},
-    {"values", headers_iterate<iterator::PairKind::Values>, 0},
+    {"forEach", headers_for_each, 1, true},
+    {"entries", headers_iterate<iterator::PairKind::Entries>, 0, true},
+    {"keys", headers_iterate<iterator::PairKind::Keys>, 0, true},
+    {"values", headers_iterate<iterator::PairKind::Values>, 0, true},
     {WellKnown::Iterator, headers_iterate<iterator::PairKind::Entries>, 0},
 }};
 

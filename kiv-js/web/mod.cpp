@@ -124,13 +124,19 @@ Result<std::pair<V, V>> registry_make_class(JSContext* ctx, const Web& state, co
     if (parent < CLASS_COUNT && constructors[parent].is_object())
         if (JS_SetPrototype(ctx, ctor->get(), constructors[parent].get()) < 0) return js::thrown();
 
+    // A list-like class's `[Symbol.iterator]` is its `entries` function itself, not a copy of it.
+    std::optional<std::pair<JSCFunction*, V>> entries;
     for (const Method& method : spec.methods) {
         const char* name = method.key.name;
         if (method.key.is_symbol)
             name = method.key.symbol == WellKnown::Iterator ? "[Symbol.iterator]" : "[Symbol.asyncIterator]";
-        Result<V> fn = registry_function(ctx, method.function, name, method.length, JS_CFUNC_generic);
+        Result<V> fn = method.key.is_symbol && method.key.symbol == WellKnown::Iterator && entries &&
+                               entries->first == method.function
+                           ? Result<V>(entries->second.copy())
+                           : registry_function(ctx, method.function, name, method.length, JS_CFUNC_generic);
         if (!fn) return js::thrown();
-        const int flags = JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE;
+        if (!method.key.is_symbol && std::string_view(name) == "entries") entries.emplace(method.function, fn->copy());
+        const int flags = JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE | (method.enumerable ? JS_PROP_ENUMERABLE : 0);
         if (method.key.is_symbol) {
             const V& symbol =
                 method.key.symbol == WellKnown::Iterator ? state.iterator_symbol : state.async_iterator_symbol;

@@ -110,6 +110,9 @@ struct Method {
     MethodKey key;
     JSCFunction* function;
     int32_t length;
+    // The methods of a list-like class that walk its pairs (`forEach`, `entries`, `keys`, `values`)
+    // are enumerable, as the platform defines them; other methods, and `[Symbol.iterator]`, are not.
+    bool enumerable = false;
 };
 
 struct Accessor {

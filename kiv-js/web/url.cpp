@@ -562,10 +562,10 @@ const std::array<Method, 13> PARAMS_METHODS{{
     {"set", params_set, 2},
     {"sort", params_sort, 0},
     {"toString", params_to_string, 0},
-    {"forEach", params_for_each, 1},
-    {"entries", params_iterate<iterator::PairKind::Entries>, 0},
-    {"keys", params_iterate<iterator::PairKind::Keys>, 0},
-    {"values", params_iterate<iterator::PairKind::Values>, 0},
+    {"forEach", params_for_each, 1, true},
+    {"entries", params_iterate<iterator::PairKind::Entries>, 0, true},
+    {"keys", params_iterate<iterator::PairKind::Keys>, 0, true},
+    {"values", params_iterate<iterator::PairKind::Values>, 0, true},
     {WellKnown::Iterator, params_iterate<iterator::PairKind::Entries>, 0},
 }};
 const std::array<Accessor, 1> PARAMS_ACCESSORS{{{"size", params_size}}};

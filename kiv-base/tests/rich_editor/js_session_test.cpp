@@ -311,7 +311,7 @@ TEST(RichJsSession, AParkedTransactionIsTakenBackByItsIdAlone) {
         R"x(parked elsewhere -> ["2abc","abc"])x",
         R"x(this not a session !! TypeError: RichEditorSession.dispatch: Illegal invocation: not a RichEditorSession)x",
         R"x(parked with a cycle -> "1abc")x",
-        R"x(taken twice !! RangeError: a native component value is nested deeper than 64 or has more than 1048576 entries)x",
+        R"x(taken twice !! RangeError: a native component value is nested deeper than 4096 or has more than 1048576 entries)x",
         R"x(parked from an older state !! Error: the transaction was not started from this state)x",
         R"x(fractional id -> "31abc")x",
         R"x(done)x",

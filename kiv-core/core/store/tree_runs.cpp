@@ -7,6 +7,8 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/classes/places.h"
 #include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/store/insert_runs.h"
+#include "kiv-core/core/events/intercept.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/fatal.h"
@@ -266,6 +268,28 @@ bool Core::place_children(uint32_t parent_id,
     layout_dirty = true;
     if (pn.cullable) cull::filled(*this, parent);
     return true;
+}
+
+}  // namespace kiv_core::core
+
+namespace kiv_core::core {
+
+InsertRun place_insert_run(Core& core, const std::vector<ops::Op>& ops, size_t from) {
+    if (from >= ops.size()) return {};
+    const auto* first = std::get_if<ops::op::Insert>(&ops[from]);
+    if (!first) return {};
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
+    for (size_t i = from; i < ops.size(); ++i) {
+        const auto* insert = std::get_if<ops::op::Insert>(&ops[i]);
+        if (!insert || insert->parent != first->parent) break;
+        // What a component intercepts goes to it op by op, as `apply` hands it.
+        if (component_side_op(core, ops[i])) break;
+        run.emplace_back(insert->child, insert->anchor);
+    }
+    if (run.empty()) return {1, false};
+    const bool intercepting = core.components.intercept && core.components.interceptors > 0;
+    const bool placed = !intercepting && run.size() >= PLACE_RUN_MIN && core.place_children(first->parent, run);
+    return {run.size(), placed};
 }
 
 }  // namespace kiv_core::core

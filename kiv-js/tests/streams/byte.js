@@ -287,3 +287,118 @@ promise_test(async () => {
   assert_throws_js(RangeError, () => request.respond(2 ** 64), 'bytesWritten is out of range');
   assert_throws_js(TypeError, () => request.respond(Infinity), 'bytesWritten must be greater than 0');
 }, 'hostile sizes: a huge automatic chunk and a huge bytesWritten');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const read = reader.read(new Uint8Array(4));
+  const request = c.byobRequest;
+  const view = request.view;
+  c.enqueue(new Uint8Array([1, 2]));
+  assert_equals(c.byobRequest, null, 'no request');
+  assert_equals(view.byteLength, 0, 'the request view is detached');
+  assert_throws_js(TypeError, () => request.respond(1), 'the request was already answered');
+  const r = await read;
+  assert_array_equals(Array.from(r.value), [1, 2]);
+  assert_equals(r.value.buffer.byteLength, 4, 'buffer');
+}, 'an enqueue answers a pending BYOB read and ends its request');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const read = reader.read(new Uint8Array(4), { min: 4 });
+  const first = c.byobRequest;
+  c.enqueue(new Uint8Array([1, 2]));
+  const second = c.byobRequest;
+  assert_true(second !== null && second !== first, 'a new request');
+  assert_equals(second.view.byteOffset, 2, 'offset');
+  assert_equals(second.view.byteLength, 2, 'length');
+  second.view.set([3, 4]);
+  second.respond(2);
+  const r = await read;
+  assert_array_equals(Array.from(r.value), [1, 2, 3, 4]);
+}, 'an enqueue short of the minimum leaves a new request for the rest');
+
+promise_test(async () => {
+  let c;
+  let pulls = 0;
+  const rs = new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 16, start(ctl) { c = ctl; }, pull() { pulls++; } });
+  const reader = rs.getReader();
+  const read = reader.read();
+  await flush();
+  const request = c.byobRequest;
+  assert_equals(request.view.byteLength, 16, 'auto view');
+  c.enqueue(new Uint8Array([5]));
+  assert_equals(c.byobRequest, null, 'no request after enqueue');
+  const r = await read;
+  assert_array_equals(Array.from(r.value), [5]);
+  assert_equals(r.value.buffer.byteLength, 1, 'enqueued buffer');
+  const read2 = reader.read();
+  await flush();
+  c.byobRequest.view[0] = 9;
+  c.byobRequest.respond(1);
+  const r2 = await read2;
+  assert_array_equals(Array.from(r2.value), [9]);
+  assert_equals(r2.value.buffer.byteLength, 16, 'auto buffer');
+  const read3 = reader.read();
+  await flush();
+  const held = c.byobRequest;
+  reader.releaseLock();
+  await promise_rejects_js(TypeError, read3, 'the reader was released');
+  held.view.set([7, 8]);
+  held.respond(2);
+  const r3 = await rs.getReader().read();
+  assert_array_equals(Array.from(r3.value), [7, 8], 'released');
+}, 'auto-allocated chunks: enqueued, responded and released');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  c.enqueue(new Uint8Array([1, 2, 3]));
+  c.close();
+  const reader = rs.getReader({ mode: 'byob' });
+  const a = await reader.read(new Uint16Array(2));
+  assert_false(a.done, 'a done');
+  assert_equals(a.value.length, 1, 'a length');
+  await promise_rejects_js(TypeError, reader.read(new Uint16Array(2)), 'the stream is closing');
+}, 'a BYOB read past a requested close takes whole elements, then errors');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  c.enqueue(new Uint8Array([1, 2]));
+  c.close();
+  const reader = rs.getReader({ mode: 'byob' });
+  const a = await reader.read(new Uint8Array(8));
+  assert_false(a.done, 'a done');
+  assert_array_equals(Array.from(a.value), [1, 2]);
+  const view = new Uint8Array(4);
+  const b = await reader.read(view);
+  assert_true(b.done, 'b done');
+  assert_equals(b.value.byteLength, 0, 'b empty');
+  assert_equals(b.value.buffer.byteLength, 4, 'b buffer');
+  assert_equals(view.byteLength, 0, 'caller view detached');
+  const dv = await reader.read(new DataView(new ArrayBuffer(2), 1));
+  assert_true(dv.value instanceof DataView, 'dv kind');
+  assert_equals(dv.value.byteOffset, 1, 'dv offset');
+}, 'BYOB reads after a close: queued bytes, then empty views on the transferred buffers');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const a = reader.read(new Uint8Array(4));
+  const b = reader.read(new Uint16Array(2));
+  c.byobRequest.view[0] = 1;
+  c.byobRequest.respond(1);
+  c.close();
+  c.byobRequest.respond(0);
+  const ra = await a;
+  const rb = await b;
+  assert_false(ra.done, 'a done');
+  assert_array_equals(Array.from(ra.value), [1]);
+  assert_true(rb.done, 'b done');
+  assert_true(rb.value instanceof Uint16Array, 'b kind');
+}, 'pending BYOB reads past a close: the filled one, then done');

@@ -144,6 +144,28 @@ promise_test(async () => {
 }, 'aborting the signal during the pipe');
 
 promise_test(async () => {
+  for (const options of [{ preventCancel: true }, { preventCancel: true, preventAbort: true }]) {
+    const controller = new AbortController();
+    let source;
+    let pulls = 0;
+    const rs = new ReadableStream({ start(c) { source = c; }, pull() { pulls++; } }, { highWaterMark: 0 });
+    const ws = recording_writable();
+    const piped = rs.pipeTo(ws, Object.assign({ signal: controller.signal }, options));
+    source.enqueue('a');
+    await flush();
+    const pulled = pulls;
+    controller.abort('stop');
+    source.enqueue('b');
+    await promise_rejects_exactly('stop', piped);
+    assert_equals(pulls, pulled, 'no pull for the pipe after the abort');
+    assert_false(rs.locked);
+    const next = await rs.getReader().read();
+    assert_equals(next.value, 'b', 'the next chunk stays in the source');
+    assert_equals(ws.events.map(e => e.join(' ')).join(), options.preventAbort ? 'write a' : 'write a,abort stop');
+  }
+}, 'a pipe aborted through its signal reads no further from its source');
+
+promise_test(async () => {
   const writes = [];
   let resolveWrite;
   let pulls = 0;

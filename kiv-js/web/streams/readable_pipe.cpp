@@ -73,10 +73,20 @@ Result<void> pipe_after_writes(JSContext* ctx, JSValueConst pipe, V continuation
     return {};
 }
 
+// A pipe that shuts down reads no more: the read it has waiting on the source is taken back, so a
+// chunk the source enqueues meanwhile stays in the source's queue (for whoever reads it next) and
+// no pull is made for the pipe. The reader is the pipe's alone, so every request waiting on it is
+// the pipe's own.
+void begin_shutdown(JSContext* ctx, JSValueConst pipe) {
+    Pipe* record = peek<Pipe>(ctx, pipe);
+    record->shutting_down = true;
+    if (ReaderCommon* common = reader_common(ctx, record->reader.get())) common->requests.clear();
+}
+
 Result<void> pipe_shutdown(JSContext* ctx, JSValueConst pipe, std::optional<JSValueConst> error) {
     Pipe* record = peek<Pipe>(ctx, pipe);
     if (record->shutting_down) return {};
-    record->shutting_down = true;
+    begin_shutdown(ctx, pipe);
     const bool has_error = error.has_value();
     Result<V> continuation = js::closure(
         ctx, captures(V::dup(ctx, pipe), V::dup(ctx, error.value_or(JS_UNDEFINED))),
@@ -92,7 +102,7 @@ Result<void> pipe_shutdown(JSContext* ctx, JSValueConst pipe, std::optional<JSVa
 Result<void> pipe_shutdown_with_action(JSContext* ctx, JSValueConst pipe, V action, std::optional<JSValueConst> error) {
     Pipe* record = peek<Pipe>(ctx, pipe);
     if (record->shutting_down) return {};
-    record->shutting_down = true;
+    begin_shutdown(ctx, pipe);
     const bool has_error = error.has_value();
     Result<V> continuation = js::closure(
         ctx, captures(V::dup(ctx, pipe), std::move(action), V::dup(ctx, error.value_or(JS_UNDEFINED))),
