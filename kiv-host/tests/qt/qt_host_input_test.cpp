@@ -4,6 +4,7 @@
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-host/window/native_editor.h"
 
 #include <gtest/gtest.h>
 
