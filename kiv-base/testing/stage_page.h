@@ -5,6 +5,7 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kiv_core::element::component {
@@ -21,5 +22,8 @@ kiv_core::element::component::Root stage_page(std::shared_ptr<const WidgetStage:
 
 // Every mounted view below `native` in the window's order, with its depth among mounted views.
 void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, std::vector<WidgetView>& out);
+
+// One line per view (see `UserStage::listing`).
+std::string listing(const std::vector<WidgetView>& views);
 
 }  // namespace kiv_base::testing::detail

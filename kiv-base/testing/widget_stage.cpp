@@ -183,6 +183,17 @@ bool WidgetStage::release(float x, float y) {
 
 bool WidgetStage::click(std::string_view test_id) { return press(test_id) && release(test_id); }
 
+bool WidgetStage::click(float x, float y) { return press(x, y) && release(x, y); }
+
+bool WidgetStage::wheel(float x, float y, int notches) {
+    // A line a notch, the wheel's step up being a positive delta.
+    return hover(x, y) && m_app->wheel(x, y, 0, -double(notches), false) && m_app->settle();
+}
+
+bool WidgetStage::settle() { return m_app->settle(); }
+
+bool WidgetStage::on_engine(const std::function<void(kiv_core::core::Core&)>& look) { return m_app->on_engine(look); }
+
 bool WidgetStage::key(uint16_t key_code, uint32_t modifiers) { return m_app->key(key_code, {}, modifiers); }
 
 bool WidgetStage::type(std::string_view text) {
@@ -248,9 +259,11 @@ std::optional<WidgetView> WidgetStage::view(std::string_view test_id) const {
     return std::nullopt;
 }
 
-std::string WidgetStage::listing() const {
+std::string WidgetStage::listing() const { return detail::listing(views()); }
+
+std::string detail::listing(const std::vector<WidgetView>& views) {
     std::string out;
-    for (const WidgetView& v : views()) {
+    for (const WidgetView& v : views) {
         out += fmt::format("{:{}}#{}", "", v.depth * 2, v.id);
         if (v.test_id) out += fmt::format(" [{}]", *v.test_id);
         out += fmt::format(" {},{} {}x{}", v.frame.x, v.frame.y, v.frame.width, v.frame.height);

@@ -1,4 +1,4 @@
-#include "kiv-base/testing/qt_widget_stage.h"
+#include "kiv-base/testing/desktop_stage.h"
 
 #include "kiv-base/testing/stage_page.h"
 
@@ -15,6 +15,9 @@
 #include "kiv-host/qt/qt_system.h"
 #include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/testing/xtest_input.h"
+#include "kiv-host/testing/xvfb_server.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-host/window/host_window.h"
 #include "kiv-platform-macos/app/app.h"
 #include "kiv-platform-macos/app/native_root.h"
@@ -30,6 +33,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace kiv_base::testing {
@@ -79,8 +83,8 @@ struct QtStageEngineSide {
     }
 };
 
-struct QtWidgetStage::Impl {
-    explicit Impl(QtWidgetStageOptions o)
+struct DesktopStage::Impl {
+    explicit Impl(DesktopStageOptions o)
         : qt_up(qtt::application() != nullptr),
           options(o),
           engine_clock(kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, 1'715'162'400'000.0)),
@@ -89,7 +93,7 @@ struct QtWidgetStage::Impl {
 
     // The Qt application comes first: the host is made on it.
     bool qt_up;
-    QtWidgetStageOptions options;
+    DesktopStageOptions options;
     kiv_core::time::Clock engine_clock;
     kiv_host::qt::QtHost host;
     kiv_host::qt::QtSystemInfo system;
@@ -103,6 +107,53 @@ struct QtWidgetStage::Impl {
     uint64_t batches = 0;
     // The other window focus goes to, made when first asked for.
     QWidget* elsewhere = nullptr;
+    kiv_host::testing::XtestInput* input = nullptr;
+    // The serial of the last mark sent after input.
+    uint32_t marks = 0;
+
+    QWidget* content() { return host.widget(app->shell()->windows().main()->id()); }
+    uint32_t top() { return qtt::x_window(content()); }
+
+    // Turns Qt's loop until `done` holds or the wait is over.
+    bool pump_until(const std::function<bool()>& done) {
+        auto* qt = qtt::application();
+        if (!qt) return false;
+        const auto until = deadline();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            qt->process_events(QT_STAGE_POLL_MS);
+            // Qt's reader thread takes the server's events off the socket meanwhile.
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // What was sent to the server is handled there, Qt has read the events it made (a mark sent
+    // after them has come through) and handled them, and the engine has settled.
+    bool deliver() {
+        const uint32_t window = top();
+        if (!window || !input) return false;
+        const uint32_t serial = ++marks;
+        input->mark(window, serial);
+        if (!input->sync()) return false;
+        if (!pump_until([serial] { return qtt::last_mark() >= serial; })) return false;
+        // The window system's events the marked ones became are handed to the widgets now.
+        qtt::application()->process_events(0);
+        return settle();
+    }
+
+    // A point of the content (points) on the root window (pixels).
+    std::optional<std::pair<int, int>> on_screen(float x, float y) {
+        QWidget* widget = content();
+        const uint32_t window = top();
+        if (!widget || !window || !input) return std::nullopt;
+        const auto origin = input->origin(window);
+        if (!origin) return std::nullopt;
+        const auto offset = qtt::offset_in_window(widget);
+        const double scale = app->shell()->windows().main()->backing_scale();
+        return std::pair<int, int>{origin->first + offset.x + int(std::lround(x * scale)),
+                                   origin->second + offset.y + int(std::lround(y * scale))};
+    }
 
     kiv_platform_macos::app::HostServices services() { return {host, system, clipboard, alerts, menus, tray}; }
     kiv_platform_macos::surface::Surface& surface() {
@@ -173,13 +224,33 @@ struct QtWidgetStage::Impl {
     }
 };
 
-bool QtWidgetStage::available() { return qtt::application() != nullptr; }
+namespace {
 
-std::string QtWidgetStage::problem() { return qtt::problem(); }
+// The test program's keyboard and mouse on its X server, made on first use; null without one.
+kiv_host::testing::XtestInput* shared_input() {
+    static std::unique_ptr<kiv_host::testing::XtestInput> input = []() -> std::unique_ptr<kiv_host::testing::XtestInput> {
+        if (!qtt::application()) return nullptr;
+        auto made = std::make_unique<kiv_host::testing::XtestInput>(kiv_host::testing::XvfbServer::shared().display());
+        qtt::watch_marks(made->mark_atom());
+        return made;
+    }();
+    return input.get();
+}
 
-QtWidgetStage::QtWidgetStage(WidgetStage::Build build, QtWidgetStageOptions options)
+}  // namespace
+
+bool DesktopStage::available() { return shared_input() != nullptr && shared_input()->valid(); }
+
+std::string DesktopStage::problem() {
+    if (!qtt::application()) return qtt::problem();
+    if (auto* input = shared_input()) return input->problem();
+    return "no X input";
+}
+
+DesktopStage::DesktopStage(WidgetStage::Build build, DesktopStageOptions options)
     : m_impl(std::make_unique<Impl>(options)) {
     auto& d = *m_impl;
+    d.input = shared_input();
     auto shared = std::make_shared<const WidgetStage::Build>(std::move(build));
     Notes notes = m_notes;
     auto root = detail::stage_page(std::move(shared), notes);
@@ -210,10 +281,18 @@ QtWidgetStage::QtWidgetStage(WidgetStage::Build build, QtWidgetStageOptions opti
     d.app = std::make_unique<kiv_platform_macos::app::App>(d.services(), app_options, *d.backing.link,
                                                            std::move(d.backing.seam));
     d.app->start(d.backing.main_window, d.backing.placement);
-    m_started = settle() && d.surface().engine_running();
+    if (!d.input || !d.input->valid() || !settle() || !d.surface().engine_running()) return;
+    // On screen, above the rest, with the input focus: there is no window manager to see to it.
+    const uint32_t top = d.top();
+    if (!top || !d.pump_until([&] { return d.input->viewable(top); })) return;
+    d.input->raise(top);
+    d.input->focus(top);
+    if (!d.deliver()) return;
+    QWidget* content = d.content();
+    m_started = d.pump_until([&] { return qtt::window_active(content) && d.input->focused() == top; }) && settle();
 }
 
-QtWidgetStage::~QtWidgetStage() {
+DesktopStage::~DesktopStage() {
     auto& d = *m_impl;
     if (d.app) {
         // The engine's clock is manual, so the stop's bounded wait for its thread would not wait:
@@ -235,11 +314,11 @@ QtWidgetStage::~QtWidgetStage() {
     if (auto* qt = qtt::application()) qt->process_events(0);
 }
 
-bool QtWidgetStage::settle() { return m_impl->settle(); }
+bool DesktopStage::settle() { return m_impl->settle(); }
 
-bool QtWidgetStage::on_engine(const std::function<void(kiv_core::core::Core&)>& look) { return m_impl->on_engine(look); }
+bool DesktopStage::on_engine(const std::function<void(kiv_core::core::Core&)>& look) { return m_impl->on_engine(look); }
 
-bool QtWidgetStage::change(std::function<void()> change) {
+bool DesktopStage::change(std::function<void()> change) {
     const bool ran = on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         auto [owner, done] = kiv_core::element::reactive::create_root([&] {
@@ -251,55 +330,139 @@ bool QtWidgetStage::change(std::function<void()> change) {
     return ran && settle();
 }
 
-kiv_platform_macos::surface::Surface& QtWidgetStage::surface() { return m_impl->surface(); }
+bool DesktopStage::wait(const std::function<bool()>& done) { return m_impl->pump_until(done) && settle(); }
 
-kiv_host::window::HostWindow& QtWidgetStage::window() { return *m_impl->app->shell()->windows().main(); }
+void DesktopStage::pump(int max_ms) {
+    if (auto* qt = qtt::application()) qt->process_events(max_ms);
+}
+
+kiv_platform_macos::surface::Surface& DesktopStage::surface() { return m_impl->surface(); }
+
+kiv_host::window::HostWindow& DesktopStage::window() { return *m_impl->app->shell()->windows().main(); }
 
 // --- the user ---
 
-bool QtWidgetStage::click(float x, float y) {
-    QWidget* content = m_impl->host.widget(window().id());
-    if (!content) return false;
-    qtt::send_mouse(content, qtt::MouseAction::Press, x, y);
-    if (!settle()) return false;
-    qtt::send_mouse(content, qtt::MouseAction::Release, x, y);
-    return settle();
+namespace {
+
+std::optional<std::pair<float, float>> middle_of(const DesktopStage& stage, std::string_view test_id) {
+    const auto found = stage.view(test_id);
+    if (!found) return std::nullopt;
+    return std::pair{float(found->frame.x + found->frame.width / 2), float(found->frame.y + found->frame.height / 2)};
 }
 
-bool QtWidgetStage::click(std::string_view test_id) {
-    const auto found = view(test_id);
-    if (!found) return false;
-    return click(float(found->frame.x + found->frame.width / 2), float(found->frame.y + found->frame.height / 2));
+}  // namespace
+
+bool DesktopStage::hover(float x, float y) {
+    const auto at = m_impl->on_screen(x, y);
+    if (!at) return false;
+    m_impl->input->move(at->first, at->second);
+    return m_impl->deliver();
 }
 
-bool QtWidgetStage::type(std::string_view text) {
-    QWidget* focus = focus_widget();
-    if (!focus) return false;
-    qtt::type_text(focus, std::string(text));
-    return settle();
+bool DesktopStage::hover(std::string_view test_id) {
+    const auto at = middle_of(*this, test_id);
+    return at && hover(at->first, at->second);
 }
 
-bool QtWidgetStage::compose(std::string_view marked, std::string_view commit) {
+bool DesktopStage::press(float x, float y) {
+    const auto at = m_impl->on_screen(x, y);
+    if (!at) return false;
+    m_impl->input->move(at->first, at->second);
+    m_impl->input->button(1, true);
+    return m_impl->deliver();
+}
+
+bool DesktopStage::press(std::string_view test_id) {
+    const auto at = middle_of(*this, test_id);
+    return at && press(at->first, at->second);
+}
+
+bool DesktopStage::release(float x, float y) {
+    const auto at = m_impl->on_screen(x, y);
+    if (!at) return false;
+    m_impl->input->move(at->first, at->second);
+    m_impl->input->button(1, false);
+    return m_impl->deliver();
+}
+
+bool DesktopStage::release(std::string_view test_id) {
+    const auto at = middle_of(*this, test_id);
+    return at && release(at->first, at->second);
+}
+
+bool DesktopStage::click(float x, float y) { return press(x, y) && release(x, y); }
+
+bool DesktopStage::click(std::string_view test_id) {
+    const auto at = middle_of(*this, test_id);
+    return at && click(at->first, at->second);
+}
+
+bool DesktopStage::wheel(float x, float y, int notches) {
+    const auto at = m_impl->on_screen(x, y);
+    if (!at) return false;
+    m_impl->input->move(at->first, at->second);
+    m_impl->input->wheel(notches);
+    return m_impl->deliver();
+}
+
+bool DesktopStage::send_key(uint16_t key_code, uint32_t modifiers) {
+    const auto keysym = kiv_host::window::keysym_for_key_code(key_code);
+    if (!keysym || !m_impl->input->key(*keysym, modifiers)) return false;
+    const uint32_t window = m_impl->top();
+    m_impl->input->mark(window, ++m_impl->marks);
+    return m_impl->input->sync();
+}
+
+bool DesktopStage::key(uint16_t key_code, uint32_t modifiers) {
+    const auto keysym = kiv_host::window::keysym_for_key_code(key_code);
+    if (!keysym || !m_impl->input->key(*keysym, modifiers)) return false;
+    return m_impl->deliver();
+}
+
+bool DesktopStage::tab(bool back) {
+    return key(kiv_host::window::key::TAB, back ? kiv_host::window::modifier::SHIFT : 0);
+}
+
+bool DesktopStage::type(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + length > text.size()) return false;
+        char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+        for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        at += length;
+        if (!m_impl->input->type_character(c) || !m_impl->deliver()) return false;
+    }
+    return true;
+}
+
+bool DesktopStage::compose(std::string_view marked, std::string_view commit) {
     QWidget* focus = focus_widget();
     if (!focus) return false;
     qtt::send_composition(focus, std::string(marked), std::string(commit));
     return settle();
 }
 
-bool QtWidgetStage::focus_elsewhere() {
+bool DesktopStage::focus_elsewhere() {
     m_impl->elsewhere = qtt::focus_other_window(m_impl->elsewhere);
     return m_impl->elsewhere && settle();
 }
 
-bool QtWidgetStage::return_focus() {
-    QWidget* content = m_impl->host.widget(window().id());
-    if (!content || !qtt::activate_window(content)) return false;
-    return settle();
+bool DesktopStage::return_focus() {
+    auto& d = *m_impl;
+    const uint32_t top = d.top();
+    if (!top) return false;
+    d.input->raise(top);
+    d.input->focus(top);
+    if (!d.deliver()) return false;
+    QWidget* content = d.content();
+    return wait([&] { return qtt::window_active(content); });
 }
 
-QWidget* QtWidgetStage::focus_widget() const { return qtt::focus_widget(); }
+QWidget* DesktopStage::focus_widget() const { return qtt::focus_widget(); }
 
-std::shared_ptr<kiv_host::window::NativeEditor> QtWidgetStage::focused_editor() const {
+std::shared_ptr<kiv_host::window::NativeEditor> DesktopStage::focused_editor() const {
     // Each mounted input keeps the desktop's editor it shows through.
     for (const auto& [id, view] : m_impl->surface().mount().views()) {
         if (!view || view->kind() != kiv_platform_macos::view::ViewKind::Input) continue;
@@ -311,11 +474,11 @@ std::shared_ptr<kiv_host::window::NativeEditor> QtWidgetStage::focused_editor() 
     return nullptr;
 }
 
-bool QtWidgetStage::editor_has_focus() const { return focused_editor() != nullptr && focus_widget() != nullptr; }
+bool DesktopStage::editor_has_focus() const { return focused_editor() != nullptr && focus_widget() != nullptr; }
 
 // --- what shows ---
 
-std::vector<WidgetView> QtWidgetStage::views() const {
+std::vector<WidgetView> DesktopStage::views() const {
     std::vector<WidgetView> out;
     auto& d = *m_impl;
     if (const auto& root = d.surface().root()) detail::walk_views(*root, 0, out);
@@ -332,36 +495,48 @@ std::vector<WidgetView> QtWidgetStage::views() const {
     return out;
 }
 
-std::optional<WidgetView> QtWidgetStage::view(std::string_view test_id) const {
+std::optional<WidgetView> DesktopStage::view(std::string_view test_id) const {
     for (auto& v : views())
         if (v.test_id == test_id) return v;
     return std::nullopt;
 }
 
-size_t QtWidgetStage::count(std::string_view test_id) const {
+std::string DesktopStage::listing() const { return detail::listing(views()); }
+
+size_t DesktopStage::count(std::string_view test_id) const {
     size_t n = 0;
     for (const auto& v : views())
         if (v.test_id == test_id) ++n;
     return n;
 }
 
-std::shared_ptr<kiv_host::canvas::Image> QtWidgetStage::screenshot() {
-    auto& w = window();
-    const double scale = w.backing_scale();
-    const auto content = w.content_rect();
-    auto image = std::make_shared<kiv_host::canvas::Image>(int(std::ceil(content.width * scale)),
-                                                           int(std::ceil(content.height * scale)), scale);
-    kiv_host::layer::Compositor compositor(scale);
-    if (auto root = w.root_layer()) compositor.render(*root, *image, m_impl->host.media_clock().now());
-    return image;
+std::shared_ptr<kiv_host::canvas::Image> DesktopStage::read(const kiv_host::geometry::Rect& part) {
+    auto& d = *m_impl;
+    QWidget* content = d.content();
+    const uint32_t top = d.top();
+    if (!content || !top) return nullptr;
+    const double scale = window().backing_scale();
+    const auto offset = qtt::offset_in_window(content);
+    return d.input->read(top, offset.x + int(std::lround(part.x * scale)), offset.y + int(std::lround(part.y * scale)),
+                         int(std::ceil(part.width * scale)), int(std::ceil(part.height * scale)), scale);
 }
 
-kiv_host::testing::ImageMatch QtWidgetStage::matches(std::string_view name, kiv_host::testing::Tolerance tolerance) {
-    return kiv_host::testing::compare_to_reference(*screenshot(), fmt::format("kiv-base/tests/reference/{}.png", name),
+std::shared_ptr<kiv_host::canvas::Image> DesktopStage::screenshot() {
+    qtt::finish_painting();
+    const auto content = window().content_rect();
+    return read({0, 0, content.width, content.height});
+}
+
+kiv_host::testing::ImageMatch DesktopStage::matches(std::string_view name, kiv_host::testing::Tolerance tolerance) {
+    auto shot = screenshot();
+    if (!shot) return kiv_host::testing::ImageMatch{false, "the window could not be read back"};
+    return kiv_host::testing::compare_to_reference(*shot, fmt::format("kiv-base/tests/reference/{}.png", name),
                                                    tolerance);
 }
 
-std::vector<std::string> QtWidgetStage::take_notes() {
+int DesktopStage::wheel_scroll_lines() const { return qtt::wheel_scroll_lines(); }
+
+std::vector<std::string> DesktopStage::take_notes() {
     auto out = m_notes.lines();
     m_notes.clear();
     return out;
