@@ -542,4 +542,11 @@ std::vector<std::string> DesktopStage::take_notes() {
     return out;
 }
 
+std::unique_ptr<UserStage> make_stage(Host host, WidgetStage::Build build, HostStageOptions options) {
+    if (host == Host::Headless)
+        return std::make_unique<WidgetStage>(std::move(build), WidgetStageOptions{.width = options.width, .height = options.height});
+    if (!DesktopStage::available()) return nullptr;
+    return std::make_unique<DesktopStage>(std::move(build), DesktopStageOptions{.width = options.width, .height = options.height});
+}
+
 }  // namespace kiv_base::testing

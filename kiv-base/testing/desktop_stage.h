@@ -144,4 +144,23 @@ private:
     bool m_started = false;
 };
 
+// --- one table, two hosts ---
+// The hosts a key table runs on: the headless widget stage and the desktop stage.
+enum class Host { Headless, Desktop };
+inline constexpr Host BOTH_HOSTS[] = {Host::Headless, Host::Desktop};
+// Names a parameterised test's instance by its host (gtest's TestParamInfo).
+struct HostName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        return info.param == Host::Headless ? "Headless" : "Desktop";
+    }
+};
+struct HostStageOptions {
+    float width = 240;
+    float height = 120;
+};
+// The stage of the tree on that host; null when the desktop cannot be reached (see
+// `DesktopStage::problem`).
+std::unique_ptr<UserStage> make_stage(Host host, WidgetStage::Build build, HostStageOptions options = {});
+
 }  // namespace kiv_base::testing
