@@ -87,7 +87,7 @@ struct DesktopStage::Impl {
     explicit Impl(DesktopStageOptions o)
         : qt_up(qtt::application() != nullptr),
           options(o),
-          engine_clock(kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, 1'715'162'400'000.0)),
+          engine_clock(kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, o.unix_ms.value_or(1'715'162'400'000.0))),
           alerts([this](uint64_t id) { return host.widget(id); }),
           menus([this](uint64_t id) { return host.widget(id); }, &host) {}
 
@@ -463,16 +463,10 @@ bool DesktopStage::return_focus() {
 QWidget* DesktopStage::focus_widget() const { return qtt::focus_widget(); }
 
 std::shared_ptr<kiv_host::window::NativeEditor> DesktopStage::focused_editor() const {
-    // Each mounted input keeps the desktop's editor it shows through.
-    for (const auto& [id, view] : m_impl->surface().mount().views()) {
-        if (!view || view->kind() != kiv_platform_macos::view::ViewKind::Input) continue;
-        const auto state = kiv_platform_macos::text_input::state_of(*view);
-        if (!state || !state->editor.view) continue;
-        const auto& editor = state->editor.view->host();
-        if (editor && editor->focused()) return editor;
-    }
-    return nullptr;
+    return detail::focused_editor(m_impl->surface());
 }
+
+std::optional<std::string> DesktopStage::focused_text() const { return detail::focused_text(m_impl->surface()); }
 
 bool DesktopStage::editor_has_focus() const { return focused_editor() != nullptr && focus_widget() != nullptr; }
 
@@ -544,9 +538,11 @@ std::vector<std::string> DesktopStage::take_notes() {
 
 std::unique_ptr<UserStage> make_stage(Host host, WidgetStage::Build build, HostStageOptions options) {
     if (host == Host::Headless)
-        return std::make_unique<WidgetStage>(std::move(build), WidgetStageOptions{.width = options.width, .height = options.height});
+        return std::make_unique<WidgetStage>(
+            std::move(build), WidgetStageOptions{.width = options.width, .height = options.height, .unix_ms = options.unix_ms});
     if (!DesktopStage::available()) return nullptr;
-    return std::make_unique<DesktopStage>(std::move(build), DesktopStageOptions{.width = options.width, .height = options.height});
+    return std::make_unique<DesktopStage>(
+        std::move(build), DesktopStageOptions{.width = options.width, .height = options.height, .unix_ms = options.unix_ms});
 }
 
 }  // namespace kiv_base::testing

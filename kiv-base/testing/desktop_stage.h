@@ -48,6 +48,8 @@ namespace kiv_base::testing {
 struct DesktopStageOptions {
     float width = 240;
     float height = 120;
+    // What the engine's wall clock reads at the start; none: 2024-05-08 10:00 UTC.
+    std::optional<double> unix_ms;
     // The longest any one wait lasts, in real time.
     std::chrono::milliseconds wait = std::chrono::seconds(20);
 };
@@ -112,6 +114,7 @@ public:
     // --- what shows ---
     std::vector<WidgetView> views() const override;
     std::optional<WidgetView> view(std::string_view test_id) const override;
+    std::optional<std::string> focused_text() const override;
     std::string listing() const override;
     // How many views carry the test id.
     size_t count(std::string_view test_id) const;
@@ -158,6 +161,7 @@ struct HostName {
 struct HostStageOptions {
     float width = 240;
     float height = 120;
+    std::optional<double> unix_ms;
 };
 // The stage of the tree on that host; null when the desktop cannot be reached (see
 // `DesktopStage::problem`).

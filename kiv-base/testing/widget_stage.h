@@ -129,6 +129,9 @@ public:
 
     virtual std::vector<WidgetView> views() const = 0;
     virtual std::optional<WidgetView> view(std::string_view test_id) const = 0;
+    // The text of the native editor that has the keyboard focus (the focused field's), as the
+    // host's editor holds it; none when no editor has the focus.
+    virtual std::optional<std::string> focused_text() const = 0;
     virtual std::string listing() const = 0;
     virtual std::shared_ptr<kiv_host::canvas::Image> screenshot() = 0;
     virtual kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
@@ -192,6 +195,7 @@ public:
     std::vector<WidgetView> views() const override;
     // The first view with the test id.
     std::optional<WidgetView> view(std::string_view test_id) const override;
+    std::optional<std::string> focused_text() const override;
     // One line per view: indentation, id, test id, frame, role, accessibility state, state flags,
     // label and text.
     std::string listing() const override;

@@ -184,11 +184,13 @@ TEST_P(EditorKeysOnHosts, TheLinuxRowsRun) {
     ASSERT_TRUE(stage->started());
     const auto text = stage->view("editor-text");
     ASSERT_TRUE(text);
+    bool clicks = false;
     for (const EkRow& row : ek_rows()) {
         SCOPED_TRACE(fmt::format("{} on the {} host", row.what, stage->host()));
         // The user clicks into the editor first, so that a row that took the keyboard away spoils
-        // only itself.
-        ASSERT_TRUE(stage->click(float(text->frame.x) + 2, float(text->frame.y) + 5));
+        // only itself; each click a little beside the last, so that two are never a double click.
+        clicks = !clicks;
+        ASSERT_TRUE(stage->click(float(text->frame.x) + (clicks ? 2 : 40), float(text->frame.y) + 5));
         ASSERT_TRUE(ek_set(*stage, row.text, row.selection));
         if (*row.typed) {
             ASSERT_TRUE(stage->type(row.typed));
