@@ -251,7 +251,7 @@ TEST(DiffViewOnStage, ATextSelectedInARowThatLeftTheViewIsNotCopiedFromTheRowTha
         auto bytes = clipboard.read(kiv_host::system::TEXT_TYPE);
         return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
     };
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::PRIMARY));
     const std::string first = copied();
     ASSERT_FALSE(first.empty()) << stage.listing();
     EXPECT_NE(std::string("line 3").find(first), std::string::npos) << first;
@@ -265,7 +265,7 @@ TEST(DiffViewOnStage, ATextSelectedInARowThatLeftTheViewIsNotCopiedFromTheRowTha
     ASSERT_TRUE(kept) << "the line's view went";
     EXPECT_NE(kept->text, "line 3");
     clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), {uint8_t('-')}}});
-    stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND);
+    stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::PRIMARY);
     EXPECT_EQ(copied(), "-");
 }
 

@@ -165,7 +165,7 @@ TEST(TextViewLong, RowsScrolledIntoViewAreBuiltAndSelectAcrossTheirBoundary) {
     ASSERT_TRUE(at(EventType::LeftMouseUp, b->frame.x + b->frame.width - 1, yb));
     const auto notes = stage.notes();
     ASSERT_FALSE(notes.empty()) << stage.listing();
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::PRIMARY));
     auto bytes = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
     ASSERT_TRUE(bytes);
     const std::string copied(bytes->begin(), bytes->end());
@@ -236,7 +236,7 @@ TEST(TextViewLong, ASelectionExtendedPastRowsNeverShownTakesInTheirText) {
                    kiv_host::window::modifier::SHIFT));
     ASSERT_TRUE(at(EventType::LeftMouseUp, target->frame.x + target->frame.width - 1, yt,
                    kiv_host::window::modifier::SHIFT));
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::PRIMARY));
     auto bytes = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
     ASSERT_TRUE(bytes);
     const std::string copied(bytes->begin(), bytes->end());
@@ -252,13 +252,13 @@ TEST(TextViewLong, SelectAllTakesInEveryRowAndCopiesTheWholeDocument) {
     WidgetStage stage(long_page(long_document(2'000)), {.width = 400, .height = 300});
     ASSERT_TRUE(stage.started());
     ASSERT_FALSE(long_view(stage, long_line(1'999))) << "the last row stands in at first";
-    // A click in the text makes the area the selection's; Command-A then selects all of it.
+    // A click in the text makes the area the selection's; the primary modifier with A then selects all of it.
     const auto first = long_view(stage, long_line(1));
     ASSERT_TRUE(first) << stage.listing();
     ASSERT_TRUE(stage.app().click(first->frame.x + 20, first->frame.y + first->frame.height / 2));
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::PRIMARY));
     EXPECT_TRUE(long_view(stage, long_line(1'999))) << "Select All builds the rows standing in";
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::PRIMARY));
     auto bytes = stage.app().services().clipboard.read(kiv_host::system::TEXT_TYPE);
     ASSERT_TRUE(bytes);
     const std::string copied(bytes->begin(), bytes->end());

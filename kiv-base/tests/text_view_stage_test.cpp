@@ -449,12 +449,12 @@ TEST(TextViewStage, ADragSelectsAcrossBlocksAndCopiesThePlainText) {
     const auto notes = stage.notes();
     ASSERT_FALSE(notes.empty()) << "a selection is reported";
     EXPECT_TRUE(notes.back().starts_with("selectionChange ")) << notes.back();
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::C, "c", kiv_host::window::modifier::PRIMARY));
     EXPECT_EQ("selectionChange " + clipboard_text(stage), notes.back());
     // The method answers from the selection the event carried, cut from the document.
     EXPECT_EQ(selected_text(stage, selection::TextSelectionFormat::Markdown), "**bold** words\n\nMid");
     EXPECT_EQ(selected_text(stage, selection::TextSelectionFormat::Html), "<p><strong>bold</strong> words</p>\n<p>Mid</p>");
-    ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::COMMAND));
+    ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", kiv_host::window::modifier::PRIMARY));
     EXPECT_EQ(stage.notes().back(), "selectionChange Some bold words\nMiddle line");
     EXPECT_EQ(selected_text(stage, selection::TextSelectionFormat::Markdown), "Some **bold** words\n\nMiddle line");
 }

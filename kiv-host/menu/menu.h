@@ -29,7 +29,8 @@ enum class StandardAction : uint8_t {
     Close
 };
 
-// macOS modifier bits of a key equivalent, as the key tables use them.
+// macOS modifier bits of a key equivalent, as the key tables use them. Command is the desktop's
+// primary modifier (Ctrl on the Linux desktops), Control the other one beside it (Super there).
 inline constexpr uint32_t MOD_SHIFT = 0x20000;
 inline constexpr uint32_t MOD_CONTROL = 0x40000;
 inline constexpr uint32_t MOD_OPTION = 0x80000;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <utility>
 
 namespace kiv_host::qt {
 
@@ -317,7 +318,7 @@ public:
         }
         // Printing keys are offered to the change handler first; a refused key is eaten.
         const QString typed = key.text();
-        const bool printing = !typed.isEmpty() && !(key.modifiers() & Qt::ControlModifier) &&
+        const bool printing = !typed.isEmpty() && !(key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
                               std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
         if (printing && on_should_change && !on_should_change(selection(), ustring(typed))) return true;
         const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
@@ -508,6 +509,12 @@ bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             const auto& key = static_cast<const QKeyEvent&>(*event);
+            // Super chords are shortcuts, never text nor an edit of the widget's own: handed on to
+            // the window around the editor, as Qt hands on a key a widget leaves.
+            if (key.modifiers() & Qt::MetaModifier) {
+                event->ignore();
+                return true;
+            }
             if (key.matches(QKeySequence::Paste)) return m_editor.paste();
             if (key.matches(QKeySequence::Copy)) return m_editor.copy();
             return m_editor.key(key);
@@ -562,6 +569,15 @@ QKeySequence::StandardKey standard_key_of(menu::StandardAction action) {
 
 }  // namespace
 
+namespace {
+
+// Set while an editing action's key press is being delivered.
+bool replaying = false;
+
+}  // namespace
+
+bool editor_replaying_key() { return replaying; }
+
 bool editor_edit(QWidget* focus, menu::StandardAction action) {
     QtEditor* editor = editor_of(focus);
     const auto standard = standard_key_of(action);
@@ -571,7 +587,9 @@ bool editor_edit(QWidget* focus, menu::StandardAction action) {
     // As the action's key would: through the editor's handlers, then the widget.
     const QKeyCombination combination = keys.first()[0];
     QKeyEvent press(QEvent::KeyPress, int(combination.key()), combination.keyboardModifiers());
+    const bool outer = std::exchange(replaying, true);
     QCoreApplication::sendEvent(editor->widget(), &press);
+    replaying = outer;
     return true;
 }
 

@@ -24,6 +24,9 @@ std::shared_ptr<window::NativeEditor> make_qt_editor(QWidget* parent, bool multi
 // here: done as its key would do it, through the editor's handlers; false for any other widget or
 // action.
 bool editor_edit(QWidget* focus, menu::StandardAction action);
+// Whether a key press that `editor_edit` made is being delivered now: the action's own press, which
+// the key monitors do not hear.
+bool editor_replaying_key();
 // Whether that editor can do the action now; none when `focus` is no editor made here.
 std::optional<bool> editor_can(QWidget* focus, menu::StandardAction action);
 

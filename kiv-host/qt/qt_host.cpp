@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -95,12 +96,21 @@ private:
     mutable bool m_ids_read = false;
 };
 
-// Sees the key and modifier events of the application's windows before the windows do, through one
-// filter on the application, installed while any monitor is registered.
+// Sees the key and modifier events of the application's windows before anything in them does: the
+// window's own widget and the native editors inside it, and Qt's shortcut map (the menus' shortcuts),
+// through one filter on the application, installed while any monitor is registered.
+//
+// Qt offers a key press to the focused widget as a ShortcutOverride before the shortcut map sees it,
+// and only then delivers the press itself. The monitors hear a press at that first offer: a press they
+// take accepts the override, so that no shortcut fires, and the KeyPress that follows is swallowed;
+// a press they leave goes on to the shortcuts and the widget without being offered again. A press that
+// comes without an offer (while the shortcut map waits in a key sequence) is offered as it arrives.
+// Qt hands an event the widget leaves up to each of its parents, through this filter each time: one
+// key is offered once.
 class QtKeyMonitor final : public QObject, public window::KeyMonitor {
 public:
-    // `window_of` answers the host window whose widget an event goes to, or null for other objects.
-    QtKeyMonitor(const loop::MediaClock& media, std::function<window::HostWindow*(QObject*)> window_of)
+    // `window_of` answers the host window a widget's events belong to, or null for other objects.
+    QtKeyMonitor(const loop::MediaClock& media, std::function<window::HostWindow*(QWidget*)> window_of)
         : m_media(media), m_window_of(std::move(window_of)) {}
     ~QtKeyMonitor() override {
         if (m_installed && qApp) qApp->removeEventFilter(this);
@@ -114,19 +124,35 @@ public:
     uint32_t current_modifiers() const override { return current_modifier_flags(); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (m_monitors.empty() || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
-            return false;
-        window::HostWindow* window = m_window_of(watched);
-        if (!window) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (m_monitors.empty() || !widget) return false;
+        auto& key = static_cast<QKeyEvent&>(*event);
+        if (passing_up(widget, key)) return false;
+        // A new key's offer: the last one is over.
+        if (type == QEvent::ShortcutOverride) m_offered.reset();
+        window::HostWindow* window = m_window_of(widget);
+        // A key an editing action replays is the action's, not the user's.
+        if (!window || editor_replaying_key()) return false;
+        if (type == QEvent::KeyPress) {
+            // The press of a key offered already.
+            if (auto offered = std::exchange(m_offered, std::nullopt); offered && offered->same(key)) {
+                if (!offered->taken) return false;
+                key.accept();
+                return true;
+            }
+        }
         ClickCounter unused;
         auto translated = translate_input(*event, unused, m_media.now());
         if (!translated) return false;
         const bool flags = translated->type == window::EventType::FlagsChanged;
-        // A snapshot: a handler may add or remove monitors.
-        auto monitors = m_monitors;
-        for (const Monitor& m : monitors)
-            if (m.flags == flags && m.handler(window, *translated)) return true;
-        return false;
+        // A modifier key's press changes the flags; its own press and release tell the flags monitors.
+        if (type == QEvent::ShortcutOverride && flags) return false;
+        const bool taken = offer(window, *translated, flags);
+        if (type == QEvent::ShortcutOverride) m_offered = Offered{key.key(), key.modifiers(), key.text(), taken};
+        if (taken) key.accept();
+        return taken;
     }
 
 private:
@@ -135,6 +161,23 @@ private:
         bool flags;
         Handler handler;
     };
+    // A key press the monitors heard as a shortcut override, and whether they took it.
+    struct Offered {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool taken;
+        bool same(const QKeyEvent& e) const { return e.key() == key && e.modifiers() == modifiers && e.text() == text; }
+    };
+    // The key event last seen and the widget it was at.
+    struct Seen {
+        const QEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QPointer<QWidget> at;
+    };
+
     window::MonitorId add(Handler handler, bool flags) {
         if (!m_installed && qApp) {
             qApp->installEventFilter(this);
@@ -143,12 +186,28 @@ private:
         m_monitors.push_back({++m_next, flags, std::move(handler)});
         return m_next;
     }
+    // Whether this is the event last seen, handed up from the widget it was at to that widget's parent.
+    bool passing_up(QWidget* widget, const QKeyEvent& key) {
+        const bool up = m_seen.event == &key && m_seen.type == key.type() && m_seen.key == key.key() &&
+                        m_seen.modifiers == key.modifiers() && m_seen.at && m_seen.at->parentWidget() == widget;
+        m_seen = {&key, key.type(), key.key(), key.modifiers(), widget};
+        return up;
+    }
+    bool offer(window::HostWindow* window, const window::Event& event, bool flags) {
+        // A snapshot: a handler may add or remove monitors.
+        auto monitors = m_monitors;
+        for (const Monitor& m : monitors)
+            if (m.flags == flags && m.handler(window, event)) return true;
+        return false;
+    }
 
     const loop::MediaClock& m_media;
-    std::function<window::HostWindow*(QObject*)> m_window_of;
+    std::function<window::HostWindow*(QWidget*)> m_window_of;
     std::vector<Monitor> m_monitors;
     window::MonitorId m_next = 0;
     bool m_installed = false;
+    std::optional<Offered> m_offered;
+    Seen m_seen;
 };
 
 class QtWindow;
@@ -172,13 +231,13 @@ struct QtHost::Impl {
     loop::ThreadBackground background;
     loop::MediaClock media;
     QtScreens screens;
-    QtKeyMonitor keys{media, [this](QObject* watched) { return window_of(watched); }};
+    QtKeyMonitor keys{media, [this](QWidget* watched) { return window_of(watched); }};
     QtAxExport ax{[this](window::HostWindow* window) { return widget_of(window); }};
     std::vector<std::shared_ptr<window::HostWindow>> windows;
     uint64_t next_id = 1;
     std::function<QMenuBar*()> make_menu_bar;
 
-    window::HostWindow* window_of(QObject* watched) const;
+    window::HostWindow* window_of(QWidget* watched) const;
     QWidget* widget_of(window::HostWindow* window) const;
 
     void closed(window::HostWindow* window) {
@@ -557,9 +616,16 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
 
 }  // namespace host_detail
 
-window::HostWindow* QtHost::Impl::window_of(QObject* watched) const {
+window::HostWindow* QtHost::Impl::window_of(QWidget* watched) const {
     for (const auto& w : windows)
-        if (static_cast<const QtWindow&>(*w).widget() == watched) return w.get();
+        if (static_cast<const QtWindow&>(*w).top() == watched) return w.get();
+    // The content and what it holds (the native editors); not the menu bar, nor windows of their own
+    // (popup menus, boxes) that hang on the window.
+    for (QWidget* at = watched; at; at = at->parentWidget()) {
+        for (const auto& w : windows)
+            if (static_cast<const QtWindow&>(*w).widget() == at) return w.get();
+        if (at->isWindow()) break;
+    }
     return nullptr;
 }
 

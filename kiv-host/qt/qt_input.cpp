@@ -109,13 +109,13 @@ Event key_event(const QKeyEvent& key, double now) {
     if (own != 0) {
         // A modifier key changes the flags; the event carries them as they are after the change.
         out.type = EventType::FlagsChanged;
-        if (key.type() == QEvent::KeyPress)
+        if (key.type() != QEvent::KeyRelease)
             out.modifier_flags |= own;
         else
             out.modifier_flags &= ~own;
         return out;
     }
-    out.type = key.type() == QEvent::KeyPress ? EventType::KeyDown : EventType::KeyUp;
+    out.type = key.type() == QEvent::KeyRelease ? EventType::KeyUp : EventType::KeyDown;
     out.is_repeat = key.isAutoRepeat();
     out.characters = utf8(key.text());
     // What the key types without Shift and the others: its own symbol for printing keys.
@@ -212,9 +212,11 @@ std::optional<Event> translate_input(const QEvent& event, ClickCounter& clicks, 
                 out.delta_x = wheel.pixelDelta().x();
                 out.delta_y = wheel.pixelDelta().y();
             } else {
-                // A wheel: one notch (15 degrees, 120 eighths) is one line.
-                out.delta_x = wheel.angleDelta().x() / 120.0;
-                out.delta_y = wheel.angleDelta().y() / 120.0;
+                // A wheel: one notch (15 degrees, 120 eighths) scrolls as many lines as the desktop
+                // says, as in its other applications.
+                const double lines = QApplication::wheelScrollLines() / 120.0;
+                out.delta_x = wheel.angleDelta().x() * lines;
+                out.delta_y = wheel.angleDelta().y() * lines;
             }
             if (wheel.phase() == Qt::ScrollMomentum)
                 out.momentum_phase = window::Phase::Changed;
@@ -222,6 +224,8 @@ std::optional<Event> translate_input(const QEvent& event, ClickCounter& clicks, 
                 out.phase = phase_of(wheel.phase());
             return out;
         }
+        // The shortcut map's offer of a press is that press.
+        case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: return key_event(static_cast<const QKeyEvent&>(event), now);
         case QEvent::NativeGesture: {

@@ -27,7 +27,8 @@ private:
 };
 
 // The event for a Qt input event (mouse, wheel, key, enter and leave, zoom and rotate gestures), stamped
-// `now` (media seconds); none for other events. Presses count clicks in `clicks`.
+// `now` (media seconds); none for other events. Presses count clicks in `clicks`. A shortcut override
+// (the shortcut map's look at a key press before its delivery) is that key's press.
 std::optional<window::Event> translate_input(const QEvent& event, ClickCounter& clicks, double now);
 
 // What a drag event offers: its local files as "file://" URIs, its place and its operations.

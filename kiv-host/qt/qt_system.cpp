@@ -130,12 +130,20 @@ int qt_key_of(const std::string& equivalent) {
     return int(QChar::toUpper(c));
 }
 
+// An upper-case letter as a key equivalent is that letter's key with Shift.
+bool shifted_equivalent(const std::string& equivalent) {
+    const QString text = QString::fromStdString(equivalent);
+    return !text.isEmpty() && QChar::isUpper(text.toUcs4().value(0));
+}
+
+// The menus' Command is the desktop's primary modifier, Ctrl; their Control is then the other
+// modifier, Super (Qt's Meta), as Qt pairs them the other way round on the Mac.
 int qt_modifiers_of(uint32_t modifiers) {
     int out = 0;
     if (modifiers & MOD_SHIFT) out |= Qt::SHIFT;
-    if (modifiers & MOD_CONTROL) out |= Qt::CTRL;
+    if (modifiers & MOD_COMMAND) out |= Qt::CTRL;
     if (modifiers & MOD_OPTION) out |= Qt::ALT;
-    if (modifiers & MOD_COMMAND) out |= Qt::META;
+    if (modifiers & MOD_CONTROL) out |= Qt::META;
     return out;
 }
 
@@ -180,8 +188,10 @@ void fill_menu(QMenu& qmenu, const Menu& menu) {
                 action->setCheckable(true);
                 action->setChecked(true);
             }
-            if (int key = qt_key_of(entry.key_equivalent))
-                action->setShortcut(QKeySequence(key | qt_modifiers_of(entry.modifiers)));
+            if (int key = qt_key_of(entry.key_equivalent)) {
+                const uint32_t modifiers = entry.modifiers | (shifted_equivalent(entry.key_equivalent) ? MOD_SHIFT : 0);
+                action->setShortcut(QKeySequence(key | qt_modifiers_of(modifiers)));
+            }
             // The tag, the standard action, and whether the item is enabled by itself (validation
             // may disable it for a while).
             action->setData(QVariantList{QVariant(entry.tag), QVariant(int(entry.action)), QVariant(entry.enabled)});

@@ -40,6 +40,7 @@
 #include <optional>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace kiv_host::qt::testing {
 
@@ -206,25 +207,55 @@ void send_wheel(QWidget* widget, double x, double y, int notches_y, bool precise
     QApplication::sendEvent(widget, &event);
 }
 
-void send_key(QWidget* widget, bool press, uint32_t key, bool shift, bool control, bool repeat) {
-    int qt_key = 0;
-    QString text;
+namespace {
+
+// Qt's key and the text it types, for a printing character or a named key.
+std::pair<int, QString> qt_key_of(uint32_t key, bool shift) {
     switch (key) {
-        case RETURN: qt_key = Qt::Key_Return; text = "\r"; break;
-        case ESCAPE: qt_key = Qt::Key_Escape; text = QString(QChar(0x1b)); break;
-        case SHIFT: qt_key = Qt::Key_Shift; break;
-        case LEFT: qt_key = Qt::Key_Left; break;
+        case RETURN: return {Qt::Key_Return, "\r"};
+        case ESCAPE: return {Qt::Key_Escape, QString(QChar(0x1b))};
+        case SHIFT: return {Qt::Key_Shift, {}};
+        case LEFT: return {Qt::Key_Left, {}};
+        case RIGHT: return {Qt::Key_Right, {}};
+        case UP: return {Qt::Key_Up, {}};
+        case DOWN: return {Qt::Key_Down, {}};
+        case HOME: return {Qt::Key_Home, {}};
+        case END: return {Qt::Key_End, {}};
+        case TAB: return {shift ? Qt::Key_Backtab : Qt::Key_Tab, "\t"};
+        case BACKSPACE: return {Qt::Key_Backspace, QString(QChar(0x08))};
+        case F5: return {Qt::Key_F5, {}};
         default:
-            qt_key = key >= 'a' && key <= 'z' ? int(Qt::Key_A + (key - 'a')) : int(key);
-            text = QString(QChar(char16_t(shift && key >= 'a' && key <= 'z' ? key - 32 : key)));
-            break;
+            return {key >= 'a' && key <= 'z' ? int(Qt::Key_A + (key - 'a')) : int(key),
+                    QString(QChar(char16_t(shift && key >= 'a' && key <= 'z' ? key - 32 : key)))};
     }
+}
+
+}  // namespace
+
+void send_key(QWidget* widget, bool press, uint32_t key, bool shift, bool control, bool repeat) {
+    auto [qt_key, text] = qt_key_of(key, shift);
     Qt::KeyboardModifiers modifiers;
     if (shift) modifiers |= Qt::ShiftModifier;
     if (control) modifiers |= Qt::ControlModifier;
     QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, qt_key, modifiers, text, repeat);
     QApplication::sendEvent(widget, &event);
 }
+
+void press_chord(QWidget* widget, uint32_t key, uint32_t held) {
+    auto [qt_key, text] = qt_key_of(key, held & HELD_SHIFT);
+    Qt::KeyboardModifiers modifiers;
+    if (held & HELD_SHIFT) modifiers |= Qt::ShiftModifier;
+    if (held & HELD_CONTROL) modifiers |= Qt::ControlModifier;
+    if (held & HELD_ALT) modifiers |= Qt::AltModifier;
+    if (held & HELD_SUPER) modifiers |= Qt::MetaModifier;
+    // The X server's text for a Control chord is a control character; Super leaves the letter.
+    if ((held & HELD_CONTROL) && qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) text = QString(QChar(char16_t(qt_key - Qt::Key_A + 1)));
+    QKeyEvent event(QEvent::KeyPress, qt_key, modifiers, text);
+    QApplication::sendEvent(widget, &event);
+}
+
+int wheel_scroll_lines() { return QApplication::wheelScrollLines(); }
+void set_wheel_scroll_lines(int lines) { QApplication::setWheelScrollLines(lines); }
 
 void type_text(QWidget* widget, const std::string& text) {
     for (QChar c : QString::fromStdString(text)) {

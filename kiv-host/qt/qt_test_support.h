@@ -63,9 +63,16 @@ bool confirm_open_file_dialog(const std::vector<std::string>& names);
 enum class MouseAction { Press, DoubleClick, Release, Move, Drag };  // a drag holds the button
 void send_mouse(QWidget* widget, MouseAction action, double x, double y, int button = 0, bool shift = false);
 void send_wheel(QWidget* widget, double x, double y, int notches_y, bool precise = false);
-enum NamedKey : uint32_t { RETURN = 0x110000, ESCAPE, SHIFT, LEFT };
+enum NamedKey : uint32_t { RETURN = 0x110000, ESCAPE, SHIFT, LEFT, RIGHT, UP, DOWN, HOME, END, TAB, BACKSPACE, F5 };
 void send_key(QWidget* widget, bool press, uint32_t key, bool shift = false, bool control = false,
               bool repeat = false);
+// A press of `key` holding the modifiers `held` (bits of `Held`), as Qt hands it to a widget; with
+// Control or Super the key types no text.
+enum Held : uint32_t { HELD_SHIFT = 1, HELD_CONTROL = 2, HELD_ALT = 4, HELD_SUPER = 8 };
+void press_chord(QWidget* widget, uint32_t key, uint32_t held);
+// How many lines one notch of the wheel scrolls on this desktop, and the user changing it.
+int wheel_scroll_lines();
+void set_wheel_scroll_lines(int lines);
 // Types `text` (UTF-8) into a widget as key presses carrying it.
 void type_text(QWidget* widget, const std::string& text);
 // An input method's step: the composition shows `marked`, or ends committing `commit`.
@@ -156,7 +163,7 @@ private:
 };
 
 // The menu bar over the content of the window that holds `content`: each item as "Menu/Item" with its
-// shortcut in portable text ("Meta+C", empty for none) and whether it is enabled now. Empty when the
+// shortcut in portable text ("Ctrl+C", empty for none) and whether it is enabled now. Empty when the
 // window shows no bar.
 struct MenuBarItem {
     std::string path, shortcut;

@@ -43,6 +43,9 @@ constexpr uint32_t COMMAND = 1u << 20;
 constexpr uint32_t NUMERIC_PAD = 1u << 21;
 constexpr uint32_t HELP = 1u << 22;
 constexpr uint32_t FUNCTION = 1u << 23;
+// The desktop's primary shortcut modifier (the one that copies, selects all, undoes): Control on the
+// Linux desktops both backends serve. COMMAND stays the Super key there.
+constexpr uint32_t PRIMARY = CONTROL;
 // The bits that count as modifiers the user holds.
 constexpr uint32_t DEVICE_INDEPENDENT = 0xffff0000u;
 }  // namespace modifier

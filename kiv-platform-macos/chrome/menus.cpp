@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/chrome/menus.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-host/window/event.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/image/icon.h"
 #include "kiv-platform-macos/input/input.h"
@@ -161,8 +162,12 @@ std::string key_equivalent(const Key& key) {
 }
 
 uint32_t modifier_mask(const Shortcut& s) {
-    return (s.shift ? hmenu::MOD_SHIFT : 0) | (s.ctrl ? hmenu::MOD_CONTROL : 0) | (s.alt ? hmenu::MOD_OPTION : 0) |
-           (s.meta ? hmenu::MOD_COMMAND : 0);
+    // The shortcut names the desktop's keys; a menu names the primary one Command. Where Ctrl is the
+    // primary modifier, Ctrl is the menus' Command and Super their Control.
+    constexpr bool ctrl_primary = kiv_host::window::modifier::PRIMARY == kiv_host::window::modifier::CONTROL;
+    const uint32_t ctrl = ctrl_primary ? hmenu::MOD_COMMAND : hmenu::MOD_CONTROL;
+    const uint32_t meta = ctrl_primary ? hmenu::MOD_CONTROL : hmenu::MOD_COMMAND;
+    return (s.shift ? hmenu::MOD_SHIFT : 0) | (s.ctrl ? ctrl : 0) | (s.alt ? hmenu::MOD_OPTION : 0) | (s.meta ? meta : 0);
 }
 
 StandardAction standard_action(MenuRole role) { return StandardAction(uint8_t(role) + 1); }

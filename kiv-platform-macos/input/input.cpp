@@ -35,6 +35,10 @@ using detail::listens_to_press;
 using detail::narrow;
 using detail::page;
 
+// Whether Control is the desktop's primary modifier (the Linux desktops): then a Control-click is a
+// click, not the secondary click it is where Command is primary.
+constexpr bool CONTROL_IS_PRIMARY = modifier::PRIMARY == modifier::CONTROL;
+
 // The hit slop as (top, right, bottom, left): the one the view state carries, else the props'.
 std::array<float, 4> slop_of(const KivView& view) {
     if (const auto& own = view.state().extras().hit_slop) return *own;
@@ -371,9 +375,9 @@ bool Input::input(const Event& event) {
     if (m_window_press && window_press_event(event, p, ms)) return true;
     switch (event.type) {
     case EventType::LeftMouseDown:
-        if (event.modifier_flags & modifier::CONTROL) {
+        if ((event.modifier_flags & modifier::CONTROL) && !CONTROL_IS_PRIMARY) {
             // A Control-click is the one-button mouse's secondary click; its release reports the
-            // right button.
+            // right button. Where Control is the primary modifier, it is a click with Control held.
             m_last_location = p;
             m_secondary_click = true;
             context_menu(event.modifier_flags, p);

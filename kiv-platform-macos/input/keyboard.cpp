@@ -56,7 +56,7 @@ std::optional<ScrollKey> scroll_key(uint16_t code, uint32_t flags) {
     }
     if (mods == modifier::OPTION && (code == keys::UP || code == keys::DOWN))
         return ScrollKey{false, 1, code == keys::UP ? -1.0f : 1.0f};
-    if (mods == modifier::COMMAND && (code == keys::UP || code == keys::DOWN))
+    if (mods == modifier::PRIMARY && (code == keys::UP || code == keys::DOWN))
         return ScrollKey{false, uint8_t(code == keys::UP ? 2 : 3), 0};
     return std::nullopt;
 }
@@ -256,9 +256,9 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
         return true;
     }
     namespace mod = kiv_host::window::modifier;
-    // The pointer's text selection: Command-A selects the whole text, Command-C copies it, Escape
-    // ends it.
-    if (event.modifier_flags & mod::COMMAND) {
+    // The pointer's text selection: the primary modifier with A selects the whole text, with C copies
+    // it; Escape ends it.
+    if (event.modifier_flags & mod::PRIMARY) {
         const auto k = shortcut_key(event);
         if (k == 'a' && input.select_all()) return true;
         if (k == 'c' && surface.clipboard() && input.copy(*surface.clipboard())) return true;

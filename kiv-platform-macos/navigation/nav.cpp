@@ -769,7 +769,7 @@ bool key_pressed(SurfaceLink& surface, const kiv_host::window::Event& event) {
         return false;
     }
     if (event.key_code == key::LEFT && mods == mod::OPTION) return go_back(surface);
-    if (event.characters_ignoring_modifiers == "[" && mods == mod::COMMAND) return go_back(surface);
+    if (event.characters_ignoring_modifiers == "[" && mods == mod::PRIMARY) return go_back(surface);
     return false;
 }
 

@@ -48,12 +48,13 @@ TEST(MenuBuildTest, ItemsCarryTitlesRolesShortcutsAndStates) {
     };
     std::vector<Case> cases = {
         {"quit role", MenuAction{.role = MenuRole::Quit}, "Quit Tidings", 0, StandardAction::Quit, "", 0, true, false},
-        {"save", MenuAction{.id = 7, .label = "Save", .shortcut = Shortcut{.key = {Key::Kind::Char, U's'}, .meta = true}},
+        // Ctrl, the desktop's primary modifier, is the menus' Command; Super (meta) their Control.
+        {"save", MenuAction{.id = 7, .label = "Save", .shortcut = Shortcut{.key = {Key::Kind::Char, U's'}, .ctrl = true}},
          "Save", 7, StandardAction::None, "s", hmenu::MOD_COMMAND, true, false},
-        {"disabled", MenuAction{.id = 8, .label = "Export", .shortcut = Shortcut{.key = {Key::Kind::Char, U'e'}, .shift = true, .meta = true},
+        {"disabled", MenuAction{.id = 8, .label = "Export", .shortcut = Shortcut{.key = {Key::Kind::Char, U'e'}, .ctrl = true, .shift = true},
                                 .enabled = false},
          "Export", 8, StandardAction::None, "e", hmenu::MOD_SHIFT | hmenu::MOD_COMMAND, false, false},
-        {"checked f5", MenuAction{.id = 9, .label = "Reader", .shortcut = Shortcut{.key = {Key::Kind::F, 0, 5}, .ctrl = true, .alt = true},
+        {"checked f5", MenuAction{.id = 9, .label = "Reader", .shortcut = Shortcut{.key = {Key::Kind::F, 0, 5}, .alt = true, .meta = true},
                                   .checked = true},
          "Reader", 9, StandardAction::None, "\xef\x9c\x88", hmenu::MOD_CONTROL | hmenu::MOD_OPTION, true, true},
         {"labelled role", MenuAction{.label = "Tidy", .role = MenuRole::ToggleFullScreen}, "Tidy", 0,

@@ -129,8 +129,8 @@ TEST_F(HoverTest, SecondaryClicksGoToTheNearestContextMenuListener) {
     const Case cases[] = {
         {"a right click inside the card", EventType::RightMouseDown, 0, 20, 30,
          {"2 onContextMenu at (20,30) page (20,30)"}},
-        {"a Control-click is a secondary click", EventType::LeftMouseDown, modifier::CONTROL, 20, 30,
-         {"2 onContextMenu at (20,30) page (20,30) ^"}},
+        // Control is the desktop's primary modifier: a Control-click is a click holding it.
+        {"a Control-click is no secondary click", EventType::LeftMouseDown, modifier::CONTROL, 20, 30, {}},
         {"a list keeps its own", EventType::RightMouseDown, 0, 20, 200, {}},
         {"nothing under the pointer", EventType::RightMouseDown, 0, 350, 50, {}},
     };

@@ -220,13 +220,14 @@ TEST_F(InputTest, ButtonReleasesReachEveryListeningAncestorInItsOwnCoordinates) 
          0,
          {"4 onMouseUp at (5,5) page (120,120) button left",
           "2 onMouseUp at (20,20) page (120,120) button left"}},
-        {"a Control-click releases as the right button",
+        // Control is the desktop's primary modifier: a Control-click is a left click holding it.
+        {"a Control-click releases as the left button",
          EventType::LeftMouseDown,
          EventType::LeftMouseUp,
          modifier::CONTROL,
          0,
-         {"4 onMouseUp at (5,5) page (120,120) button right ^",
-          "2 onMouseUp at (20,20) page (120,120) button right ^"}},
+         {"4 onMouseUp at (5,5) page (120,120) button left ^",
+          "2 onMouseUp at (20,20) page (120,120) button left ^"}},
         {"right",
          EventType::RightMouseDown,
          EventType::RightMouseUp,
@@ -248,7 +249,7 @@ TEST_F(InputTest, ButtonReleasesReachEveryListeningAncestorInItsOwnCoordinates) 
         send(c.up, 120, 120, c.flags, 10, c.button);
         EXPECT_EQ(posted(true), c.expected) << c.name;
     }
-    // A Control-click's flag lives only until its release.
+    // A Control-click leaves nothing behind for the next click.
     send(EventType::LeftMouseDown, 120, 120, modifier::CONTROL);
     send(EventType::LeftMouseUp, 120, 120, modifier::CONTROL);
     send(EventType::LeftMouseDown, 120, 120);

@@ -79,17 +79,20 @@ TEST_F(SelectionInputTest, KeysCopySelectAllAndClearThePointersSelection) {
     auto label = add(3, *surface->root, 0, 0, 300, 40, {}, kiv_core::ops::Tag::Text);
     set_text(*label, true);
     // Nothing selected: the keys travel on and the clipboard is left alone.
-    EXPECT_FALSE(press_key(key::C, modifier::COMMAND, "c"));
+    EXPECT_FALSE(press_key(key::C, modifier::PRIMARY, "c"));
     EXPECT_EQ(clipboard_text(), "");
 
     send(EventType::LeftMouseDown, 2, 8);
     send(EventType::LeftMouseDragged, x_at(u"hello") + 1, 8, 0, 20);
     send(EventType::LeftMouseUp, x_at(u"hello") + 1, 8, 0, 40);
-    EXPECT_TRUE(press_key(key::C, modifier::COMMAND, "c"));
+    EXPECT_TRUE(press_key(key::C, modifier::PRIMARY, "c"));
     EXPECT_EQ(clipboard_text(), "hello");
+    // Super is no primary modifier on this desktop: its chords select and copy nothing.
+    EXPECT_FALSE(press_key(key::A, modifier::COMMAND, "a"));
+    EXPECT_FALSE(press_key(key::C, modifier::COMMAND, "c"));
 
-    EXPECT_TRUE(press_key(key::A, modifier::COMMAND, "a"));
-    EXPECT_TRUE(press_key(key::C, modifier::COMMAND, "c"));
+    EXPECT_TRUE(press_key(key::A, modifier::PRIMARY, "a"));
+    EXPECT_TRUE(press_key(key::C, modifier::PRIMARY, "c"));
     EXPECT_EQ(clipboard_text(), "hello world");
 
     EXPECT_TRUE(press_key(key::ESCAPE, 0, "\x1b"));
@@ -98,10 +101,10 @@ TEST_F(SelectionInputTest, KeysCopySelectAllAndClearThePointersSelection) {
 
     // Escape forgot the view: select all needs a press on the text first. A press elsewhere ends
     // the selection too.
-    EXPECT_FALSE(press_key(key::A, modifier::COMMAND, "a"));
+    EXPECT_FALSE(press_key(key::A, modifier::PRIMARY, "a"));
     send(EventType::LeftMouseDown, 2, 8);
     send(EventType::LeftMouseUp, 2, 8);
-    EXPECT_TRUE(press_key(key::A, modifier::COMMAND, "a"));
+    EXPECT_TRUE(press_key(key::A, modifier::PRIMARY, "a"));
     EXPECT_TRUE(label->state().text->selection->active);
     send(EventType::LeftMouseDown, 350, 200);
     send(EventType::LeftMouseUp, 350, 200);
@@ -258,9 +261,9 @@ TEST_F(SelectionInputTest, ADragAcrossASelectableAreaSelectsItsTextsAsOne) {
     EXPECT_EQ(first->state().text->area, (std::pair{0u, 11u}));
     EXPECT_EQ(second->state().text->area, (std::pair{0u, 7u}));
 
-    EXPECT_TRUE(press_key(key::C, modifier::COMMAND, "c"));
+    EXPECT_TRUE(press_key(key::C, modifier::PRIMARY, "c"));
     EXPECT_EQ(clipboard_text(), "hello world\nhello w");
-    EXPECT_TRUE(press_key(key::A, modifier::COMMAND, "a"));
+    EXPECT_TRUE(press_key(key::A, modifier::PRIMARY, "a"));
     EXPECT_EQ(selections(), (Strings{"hello world\nhello world @0 bounds"}));
 
     // Escape ends it: the highlights go and the area hears an empty selection.

@@ -462,8 +462,10 @@ TEST(Keys, BackAndEscapeKeys) {
     };
     const Case cases[] = {
         {"option-left goes back", key::LEFT, "", mod::OPTION, true},
-        {"command-[ goes back", 0x21, "[", mod::COMMAND, true},
-        {"command-[ with shift does not", 0x21, "[", mod::COMMAND | mod::SHIFT, false},
+        // "[" with the desktop's primary modifier (Ctrl here); Super is no primary modifier.
+        {"primary-[ goes back", 0x21, "[", mod::PRIMARY, true},
+        {"primary-[ with shift does not", 0x21, "[", mod::PRIMARY | mod::SHIFT, false},
+        {"super-[ does not", 0x21, "[", mod::COMMAND, false},
         {"plain left does not", key::LEFT, "", 0, false},
         {"caps lock does not count", key::LEFT, "", mod::OPTION | mod::CAPS_LOCK, true},
     };

@@ -98,10 +98,14 @@ TEST(QtShellTest, TheStartUpMenuShowsOverTheMainWindowAndItsHideAndAboutAct) {
     EXPECT_EQ(app.run(), 0);
     auto has = [&](const t::MenuBarItem& item) { return std::find(items.begin(), items.end(), item) != items.end(); };
     EXPECT_TRUE(has({"Tidings/About Tidings", "", true}));
-    EXPECT_TRUE(has({"Tidings/Hide Tidings", "Meta+H", true}));
-    EXPECT_TRUE(has({"Tidings/Quit Tidings", "Meta+Q", true}));
-    EXPECT_TRUE(has({"Edit/Copy", "Meta+C", true}));
-    EXPECT_TRUE(has({"Window/Minimize", "Meta+M", true}));
+    EXPECT_TRUE(has({"Tidings/Hide Tidings", "Ctrl+H", true}));
+    EXPECT_TRUE(has({"Tidings/Quit Tidings", "Ctrl+Q", true}));
+    EXPECT_TRUE(has({"Edit/Copy", "Ctrl+C", true}));
+    EXPECT_TRUE(has({"Window/Minimize", "Ctrl+M", true}));
+    // Undo and Redo are two shortcuts; full screen holds the primary modifier and Super.
+    EXPECT_TRUE(has({"Edit/Undo", "Ctrl+Z", true}));
+    EXPECT_TRUE(has({"Edit/Redo", "Ctrl+Shift+Z", true}));
+    EXPECT_TRUE(has({"Window/Enter Full Screen", "Meta+Ctrl+F", true}));
     EXPECT_EQ(content.width, 400);
     EXPECT_EQ(content.height, 300);
     EXPECT_TRUE(hidden_after_hide);

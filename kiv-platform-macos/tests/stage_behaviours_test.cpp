@@ -74,10 +74,10 @@ TEST(StageBehaviours, EscapeAndBackOverAnOverlayThatListensForCancelSendItCancel
     ASSERT_TRUE(stage.find_text("cancels 0")) << stage.listing();
     namespace key = kiv_host::window::key;
     namespace mod = kiv_host::window::modifier;
-    // Escape, then the desktop's Back (Command-[), each reach the overlay as one Cancel.
+    // Escape, then the desktop's Back (the primary modifier with "["), each reach the overlay as one Cancel.
     ASSERT_TRUE(stage.key(key::ESCAPE, "\x1b"));
     EXPECT_TRUE(stage.find_text("cancels 1")) << stage.listing();
-    ASSERT_TRUE(stage.key(0x21, "[", mod::COMMAND));
+    ASSERT_TRUE(stage.key(0x21, "[", mod::PRIMARY));
     EXPECT_TRUE(stage.find_text("cancels 2")) << stage.listing();
     // The window did not close on either.
     EXPECT_TRUE(stage.window().is_visible());

@@ -376,8 +376,8 @@ TEST(EditorHostPointer, AHoverComesAfterTheRestAndEndsWithAnEditAndPressesNameTh
 
 TEST(EditorHostPointer, DefinitionsAndCodeActionsAreAskedForByThePointerAndTheKeys) {
     // On macOS a press holding Command (the link modifier there) asks where the word under it is
-    // defined. (A Control-click is the desktop's secondary
-    // click, so the Control modifier of the other systems never reaches a press.)
+    // defined; on Linux a press holding Control does (a Control-click is a click there, not the
+    // secondary click of a one-button mouse).
     {
         WidgetStage mac(host_editor("alpha + beta"), {.width = 400, .height = 240, .os = OsKind::Macos});
         ASSERT_TRUE(mac.started());
@@ -397,6 +397,14 @@ TEST(EditorHostPointer, DefinitionsAndCodeActionsAreAskedForByThePointerAndTheKe
     WidgetStage stage(host_editor("alpha + beta"), {.width = 400, .height = 240});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(host_focus(stage));
+    {
+        const HostText t = host_text(stage);
+        stage.clear_notes();
+        ASSERT_TRUE(host_clicks(stage, t.x + 1.5f * t.advance, t.y + 5, mod::CONTROL, 1));
+        const auto pressed = host_notes(stage, "definitionRequest");
+        ASSERT_EQ(pressed.size(), 1u) << fmt::format("{}", fmt::join(stage.notes(), "; "));
+        EXPECT_NE(pressed[0].find("\"trigger\":\"press\""), std::string::npos) << pressed[0];
+    }
     // F12 asks for the word at the caret.
     host_set(stage, "alpha + beta", {9, 9});
     stage.clear_notes();

@@ -97,7 +97,11 @@ TEST_F(QtWindowFixture, MouseEventsArriveInDesktopTermsWithClickCounts) {
 
 TEST_F(QtWindowFixture, WheelsAndKeys) {
     QWidget* w = widget;
+    // One notch scrolls as many lines as the desktop's setting says.
+    const int lines = t::wheel_scroll_lines();
+    t::set_wheel_scroll_lines(5);
     t::send_wheel(w, 50, 60, -2);
+    t::set_wheel_scroll_lines(lines);
     t::send_wheel(w, 50, 60, 1, true);
     t::send_key(w, true, 'a', true);
     t::send_key(w, true, t::RETURN, false, false, true);
@@ -108,7 +112,7 @@ TEST_F(QtWindowFixture, WheelsAndKeys) {
     ASSERT_EQ(delegate.events.size(), 7u);
     const Event& wheel = delegate.events[0];
     EXPECT_EQ(wheel.type, EventType::ScrollWheel);
-    EXPECT_DOUBLE_EQ(wheel.delta_y, -2);
+    EXPECT_DOUBLE_EQ(wheel.delta_y, -10);
     EXPECT_FALSE(wheel.precise_deltas);
     const Event& pad = delegate.events[1];
     EXPECT_TRUE(pad.precise_deltas);

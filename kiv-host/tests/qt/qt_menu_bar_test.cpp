@@ -4,6 +4,7 @@
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_system.h"
 #include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/window/native_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +67,10 @@ TEST_F(QtMenuBarTest, TitledWindowsShowTheBarOverTheirContentWithTheItemsShortcu
     EXPECT_EQ(window->content_rect().height, 200);
     EXPECT_GE(window->frame().height, 200 + t::menu_bar_height(content));
     EXPECT_EQ(t::menu_bar_items(content),
-              (std::vector<t::MenuBarItem>{{"Feeds/Refresh", "Meta+R", true},
-                                           {"Edit/Undo", "Meta+Z", true},
-                                           {"Edit/Copy", "Meta+C", true},
-                                           {"Edit/Paste", "Meta+V", true}}));
+              (std::vector<t::MenuBarItem>{{"Feeds/Refresh", "Ctrl+R", true},
+                                           {"Edit/Undo", "Ctrl+Z", true},
+                                           {"Edit/Copy", "Ctrl+C", true},
+                                           {"Edit/Paste", "Ctrl+V", true}}));
     ASSERT_TRUE(t::choose_menu_bar_item(content, "Feeds/Refresh"));
     EXPECT_EQ(choices, (std::vector<MenuChoice>{{5, StandardAction::None}}));
 
