@@ -1,7 +1,7 @@
 // The terminal's Linux key bindings played by the user on both hosts: the same rows as keys on the
 // headless widget stage and as keys of a keyboard through the X server into the terminal's Qt
-// window, in both cursor modes: the fixed keys, Control with each letter, typed text, and the
-// chords that are no input (the Super key's, Control-Q). A row is what the terminal sends.
+// window, in both cursor modes: the fixed keys, Control with each letter (but Q, the menus'
+// Quit), typed text, and the chords that are no input (the Super key's). A row is what the terminal sends.
 
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/desktop_stage.h"
@@ -91,9 +91,12 @@ std::vector<TkRow> tk_rows() {
         {key::X, mod::COMMAND, "", ""},
         {key::LEFT, mod::COMMAND, "", ""},
     };
+    // Control with each letter but Q, which the terminal leaves to the application's menus (where
+    // it quits).
     for (char letter = 'a'; letter <= 'z'; ++letter) {
+        if (letter == 'q') continue;
         const auto code = kiv_host::window::key_code_for_keysym(uint32_t(letter));
-        const std::string sent = letter == 'q' ? "" : fmt::format("\\x{:02x}", letter - 'a' + 1);
+        const std::string sent = fmt::format("\\x{:02x}", letter - 'a' + 1);
         rows.push_back({code.value_or(0), mod::CONTROL, sent, sent});
     }
     return rows;

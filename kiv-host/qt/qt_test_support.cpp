@@ -706,8 +706,6 @@ void watch_marks(uint32_t atom) { mark_filter().atom = atom; }
 
 uint32_t last_mark() { return mark_filter().last; }
 
-int wheel_scroll_lines() { return QApplication::wheelScrollLines(); }
-
 void finish_painting() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     for (QWidget* top : QApplication::topLevelWidgets())

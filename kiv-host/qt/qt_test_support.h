@@ -206,8 +206,6 @@ bool window_active(QWidget* widget);
 // `XtestInput::mark`); from the first call on.
 void watch_marks(uint32_t atom);
 uint32_t last_mark();
-// The desktop's lines a wheel notch scrolls.
-int wheel_scroll_lines();
 // Paints what Qt's windows wait to paint, and waits until the X server has taken what Qt sent it.
 void finish_painting();
 

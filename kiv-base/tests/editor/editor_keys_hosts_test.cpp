@@ -169,9 +169,10 @@ const std::vector<EkRow>& ek_rows() {
                                                                {key::V, mod::CONTROL}}, "abab|4-4"},
         {"ctrl+x cuts", "ab cd", {0, 3}, "", {{key::X, mod::CONTROL}, {key::END, 0}, {key::V, mod::CONTROL}},
          "cdab |5-5"},
-        // Keys that are no text: the Super key's chords, and Ctrl with a letter the table lacks.
+        // Keys that are no text: the Super key's chords, and Ctrl with a letter neither the table
+        // nor the application's menus bind (Ctrl-Q would quit).
         {"super+x types nothing", "ab", {2, 2}, "", {{key::X, mod::COMMAND}}, "ab|2-2"},
-        {"ctrl+q types nothing", "ab", {2, 2}, "", {{key::Q, mod::CONTROL}}, "ab|2-2"},
+        {"ctrl+e types nothing", "ab", {2, 2}, "", {{key::E, mod::CONTROL}}, "ab|2-2"},
     };
     return rows;
 }
