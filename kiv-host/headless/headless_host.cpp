@@ -168,6 +168,24 @@ std::shared_ptr<canvas::Image> HeadlessHost::window_image(window::HostWindow& wi
         shown.image.reset();
     }
     const auto root = window.root_layer();
+    // Each editor shows where its view stands among the layers: drawn by the compositor right after
+    // its anchor layer, under the layers drawn later (a popup over the field). One without an anchor
+    // draws over all the layers, as a native editor laid over the window would.
+    std::vector<layer::Overlay> placed;
+    std::vector<const HeadlessEditor*> over;
+    std::vector<std::shared_ptr<layer::Layer>> anchors;  // held while the render runs
+    for (const auto& e : headless.editors()) {
+        const auto& editor = static_cast<const HeadlessEditor&>(*e);
+        if (!editor.shows()) continue;
+        if (!editor.anchored()) {
+            over.push_back(&editor);
+            continue;
+        }
+        auto anchor = editor.anchor();
+        if (!anchor) continue;  // its view's layer is gone: nothing of it shows
+        placed.push_back({anchor.get(), editor.frame(), [&editor](canvas::Canvas2D& canvas) { editor.draw(canvas); }});
+        anchors.push_back(std::move(anchor));
+    }
     // The window keeps its pixels between looks, as a display keeps its buffer, and only what
     // changed since is composited again into them: unless the last look's image is still held
     // (it must not change under its holder), is of another size, or editors drew over it.
@@ -177,13 +195,11 @@ std::shared_ptr<canvas::Image> HeadlessHost::window_image(window::HostWindow& wi
         image = std::make_shared<canvas::Image>(width, height, scale);
         shown.compositor->invalidate();  // a fresh image holds nothing to keep
     }
-    if (root) shown.compositor->render(*root, *image, m_media.now());
-    // Native editors draw over the layers, in the order they were made.
-    shown.edited = !headless.editors().empty();
+    if (root) shown.compositor->render(*root, *image, m_media.now(), placed);
+    shown.edited = !over.empty();
     if (shown.edited) {
         canvas::Canvas2D canvas(*image);
-        for (const auto& editor : headless.editors())
-            static_cast<const HeadlessEditor&>(*editor).draw(canvas);
+        for (const HeadlessEditor* editor : over) editor->draw(canvas);
     }
     shown.image = image;
     headless.take_needs_display();

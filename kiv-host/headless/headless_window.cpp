@@ -209,9 +209,25 @@ std::optional<uint32_t> HeadlessWindow::screen_number() const {
 }
 
 std::shared_ptr<window::NativeEditor> HeadlessWindow::create_editor(bool multi_line) {
-    auto editor = std::make_shared<HeadlessEditor>(multi_line);
+    auto editor = std::make_shared<HeadlessEditor>(multi_line, this);
     m_editors.push_back(editor);
     return editor;
+}
+
+void HeadlessWindow::editor_removed(const HeadlessEditor* editor) {
+    // Moved out first: the window's may be the last hold on the editor, which is in its `remove`.
+    std::shared_ptr<window::NativeEditor> gone;
+    for (auto it = m_editors.begin(); it != m_editors.end(); ++it) {
+        if (it->get() != editor) continue;
+        gone = std::move(*it);
+        m_editors.erase(it);
+        break;
+    }
+}
+
+HeadlessWindow::~HeadlessWindow() {
+    // An editor outliving its window has no window to leave.
+    for (const auto& e : m_editors) static_cast<HeadlessEditor&>(*e).m_window = nullptr;
 }
 
 HeadlessEditor* HeadlessWindow::key_editor() const {
@@ -239,6 +255,19 @@ void HeadlessEditor::set_text(const std::u16string& text) {
     const auto end = uint32_t(m_text.size());
     m_selection = {std::min(m_selection.start, end), 0};
 }
+
+void HeadlessEditor::remove() {
+    m_removed = true;
+    // Last: the window may hold the only reference to this editor.
+    if (auto* window = std::exchange(m_window, nullptr)) window->editor_removed(this);
+}
+
+void HeadlessEditor::set_anchor_layer(const std::shared_ptr<layer::Layer>& layer) {
+    m_anchor = layer;
+    m_anchored = layer != nullptr;
+}
+
+bool HeadlessEditor::shows() const { return !m_removed && !m_hidden && m_frame.width > 0 && m_frame.height > 0; }
 
 void HeadlessEditor::set_selection(window::TextRange range) {
     const auto size = uint32_t(m_text.size());
@@ -493,7 +522,7 @@ double editor_flush(uint8_t alignment, bool right_to_left) {
 }  // namespace
 
 void HeadlessEditor::draw(canvas::Canvas2D& canvas) const {
-    if (m_removed || m_hidden || m_frame.width <= 0 || m_frame.height <= 0) return;
+    if (!shows()) return;
     const bool placeholder = m_text.empty();
     const std::u16string shown = placeholder ? m_placeholder : m_secure ? secure_field_dots(m_text) : m_text;
     if (shown.empty()) return;

@@ -22,6 +22,7 @@ public:
     static constexpr double TITLE_BAR = 28;
 
     HeadlessWindow(HeadlessHost& host, uint64_t id, const window::WindowOptions& options);
+    ~HeadlessWindow() override;
 
     void set_delegate(window::WindowDelegate* delegate) override { m_delegate = delegate; }
     window::WindowDelegate* delegate() const { return m_delegate; }
@@ -104,6 +105,7 @@ public:
     int system_moves() const { return m_system_moves; }
     const std::vector<window::ResizeEdge>& system_resizes() const { return m_resize_edges; }
     bool take_needs_display() { return std::exchange(m_needs_display, false); }
+    // The editors made here and not yet removed, in the order they were made.
     const std::vector<std::shared_ptr<window::NativeEditor>>& editors() const { return m_editors; }
     // The editor that has the keyboard: the one focused last of those still shown, or null.
     HeadlessEditor* key_editor() const;
@@ -111,6 +113,8 @@ public:
 
     // Host bookkeeping.
     void set_key_status(bool key);
+    // An editor of this window was removed: the window lets go of it.
+    void editor_removed(const HeadlessEditor* editor);
 
 private:
     void set_state(window::WindowState state, geometry::Rect frame);
@@ -154,7 +158,9 @@ private:
 // screenshot draws the editor's text with the font system (`draw`).
 class HeadlessEditor : public window::NativeEditor {
 public:
-    explicit HeadlessEditor(bool multi_line) : m_multi_line(multi_line) {}
+    // `window`: the window that lets go of the editor when it is removed (none: no window keeps it).
+    explicit HeadlessEditor(bool multi_line, HeadlessWindow* window = nullptr)
+        : m_multi_line(multi_line), m_window(window) {}
 
     bool multi_line() const override { return m_multi_line; }
     std::u16string text() const override { return m_text; }
@@ -169,6 +175,7 @@ public:
     geometry::Rect frame() const override { return m_frame; }
     void set_frame(geometry::Rect frame) override { m_frame = frame; }
     void set_hidden(bool hidden) override { m_hidden = hidden; }
+    void set_anchor_layer(const std::shared_ptr<layer::Layer>& layer) override;
     geometry::Point scroll_offset() const override { return m_scroll; }
     void set_scroll_offset(geometry::Point offset) override;
     void scroll_range_to_visible(window::TextRange range) override { m_revealed = range; }
@@ -176,7 +183,7 @@ public:
     bool focused() const override { return m_focused; }
     void focus() override;
     void unfocus() override;
-    void remove() override { m_removed = true; }
+    void remove() override;
     void replace(window::TextRange range, const std::u16string& text) override;
     void commit_marked() override;
     double intrinsic_height() const override;
@@ -194,10 +201,16 @@ public:
     // stay the window's. Answers whether the editor took the key; the window gets the rest (the
     // arrows a field does not use, shortcuts, commands the handler refused).
     bool key(const window::Event& event);
-    // Draws what the editor shows over the window's composited content, as a native editor draws
-    // over the layers: its text (dots when secure), or its placeholder while the text is empty, in
-    // its style's font and colours, clipped to its frame. A still picture: no caret, no selection.
+    // Draws what the editor shows, in the window's content coordinates: its text (dots when
+    // secure), or its placeholder while the text is empty, in its style's font and colours, clipped
+    // to its frame. A still picture: no caret, no selection. The screenshot draws it where its
+    // anchor layer stands among the window's layers (over all of them without an anchor).
     void draw(canvas::Canvas2D& canvas) const;
+    // The layer of the view the editor belongs to; none without one, or once that layer is gone.
+    bool anchored() const { return m_anchored; }
+    std::shared_ptr<layer::Layer> anchor() const { return m_anchor.lock(); }
+    // Whether a screenshot shows it at all (not hidden or removed, a frame with room).
+    bool shows() const;
     // Orders focus among the editors of a window: the editor that took the focus last has the keys.
     uint64_t focus_serial() const { return m_focus_serial; }
 
@@ -222,6 +235,10 @@ private:
     geometry::Point m_scroll;
     std::optional<window::TextRange> m_revealed;
     uint64_t m_focus_serial = 0;
+    friend class HeadlessWindow;
+    HeadlessWindow* m_window;
+    std::weak_ptr<layer::Layer> m_anchor;
+    bool m_anchored = false;
 };
 
 }  // namespace kiv_host::headless

@@ -529,6 +529,12 @@ struct Compositor::Impl {
     // While set, delegate redraws into kept backings are gathered here instead of drawn, and
     // nothing is composited (see `redraw_beside`).
     Beside* gathering = nullptr;
+    // The host's things drawn among the layers this render, by their anchors, and the target's
+    // pixels they may reach.
+    std::unordered_map<const Layer*, std::vector<const Overlay*>> overlays;
+    Rect target_pixels;
+    // Where they drew last render: redrawn too, as one may be gone or moved since.
+    std::vector<Rect> overlays_were;
 
     ~Impl() {
         (void)close_beside();
@@ -721,12 +727,38 @@ struct Compositor::Impl {
             cairo_transform(cr, &m);
             draw_body(cr, l, p, rec);
             cairo_set_matrix(cr, &parent);
-            return;
+        } else {
+            cairo_save(cr);
+            cairo_transform(cr, &m);
+            draw_body(cr, l, p, rec);
+            cairo_restore(cr);
         }
-        cairo_save(cr);
-        cairo_transform(cr, &m);
-        draw_body(cr, l, p, rec);
-        cairo_restore(cr);
+        if (!overlays.empty()) draw_overlays(cr, l);
+    }
+
+    // The host's things anchored at `l`, over what `l` drew. Each draws into a piece of its own
+    // the size of its frame, painted in place in the target's pixels: inside a group those are the
+    // group's, so a group's opacity or mask around the anchor applies to them too.
+    void draw_overlays(cairo_t* cr, const Layer& l) {
+        const auto found = overlays.find(&l);
+        if (found == overlays.end()) return;
+        for (const Overlay* o : found->second) {
+            const Rect pixels =
+                round_out(Rect{o->frame.x * scale, o->frame.y * scale, o->frame.width * scale, o->frame.height * scale})
+                    .intersection(target_pixels);
+            if (pixels.empty() || !o->draw) continue;
+            Image piece(int(pixels.width), int(pixels.height), scale);
+            {
+                canvas::Canvas2D canvas(piece, {pixels.x, pixels.y});
+                o->draw(canvas);
+            }
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, piece.surface(), pixels.x, pixels.y);
+            cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
     }
 
     // The sublayers in a saved state, clipped to the box when the layer masks to it.
@@ -1995,15 +2027,34 @@ Compositor::~Compositor() = default;
 double Compositor::scale() const { return m_impl->scale; }
 void Compositor::invalidate() { m_impl->full = true; }
 
-CompositeResult Compositor::render(Layer& root, Image& target, double time) {
+CompositeResult Compositor::render(Layer& root, Image& target, double time) { return render(root, target, time, {}); }
+
+CompositeResult Compositor::render(Layer& root, Image& target, double time, const std::vector<Overlay>& overlays) {
     Impl& d = *m_impl;
     d.time = time;
     d.frame += 1;
     d.animating = false;
     d.damage.clear();
     const Rect whole{0, 0, double(target.width()), double(target.height())};
+    d.target_pixels = whole;
+    d.overlays.clear();
+    struct Clear {
+        std::unordered_map<const Layer*, std::vector<const Overlay*>>& overlays;
+        ~Clear() { overlays.clear(); }
+    } clear_overlays{d.overlays};
 
     d.measure(root, Transform3D::scaling(d.scale, d.scale), 0, nullptr, whole);
+    // What an overlay shows changes without the layers: where each is and was is drawn again.
+    for (const Rect& r : d.overlays_were) d.add_damage(r);
+    d.overlays_were.clear();
+    for (const Overlay& o : overlays) {
+        if (!o.anchor || o.frame.empty()) continue;
+        d.overlays[o.anchor].push_back(&o);
+        const Rect pixels = round_out(
+            Rect{o.frame.x * d.scale, o.frame.y * d.scale, o.frame.width * d.scale, o.frame.height * d.scale});
+        d.add_damage(pixels);
+        d.overlays_were.push_back(pixels);
+    }
     // Layers gone since the last frame leave damage where they were.
     for (auto it = d.records.begin(); it != d.records.end();) {
         if (it->second.seen != d.frame) {
@@ -2087,6 +2138,162 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
     d.scratch.reset();
     target.flush();
     return result;
+}
+
+namespace {
+
+// One walk of the tree in drawing order for `Compositor::covering`: a cover starts collecting once its
+// anchor, the anchor's sublayers and its border are drawn.
+struct CoverWalk {
+    const std::vector<Cover>& covers;
+    double time;
+    std::unordered_map<const Layer*, std::vector<size_t>> at;
+    std::vector<std::optional<std::vector<Rect>>> out;
+    std::vector<size_t> open;  // the covers collecting
+
+    void paints(const Rect& r) {
+        if (r.empty()) return;
+        for (const size_t i : open) {
+            const Rect piece = r.intersection(covers[i].area);
+            if (!piece.empty()) out[i]->push_back(piece);
+        }
+    }
+
+    // A shape paints its fill and stroke only (a border's ring, not the box inside): where, is found
+    // by drawing it at one sample per point over the part of each area its bounds cross.
+    void paints_shape(const ShapeLayer& shape, const Transform3D& t, const Rect& bounds) {
+        if (bounds.empty()) return;
+        if (!t.is_affine()) return paints(bounds);
+        const Affine m = t.to_affine();
+        for (const size_t i : open) {
+            const Rect part = round_out(bounds.intersection(covers[i].area));
+            if (part.empty()) continue;
+            const int w = int(part.width), h = int(part.height);
+            // An editor is small; a larger part is taken whole rather than drawn.
+            if (w > 4096 || h > 4096) {
+                out[i]->push_back(part.intersection(covers[i].area));
+                continue;
+            }
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+            cairo_t* cr = cairo_create(surface);
+            cairo_translate(cr, -part.x, -part.y);
+            const cairo_matrix_t matrix{m.a, m.b, m.c, m.d, m.tx, m.ty};
+            cairo_transform(cr, &matrix);
+            canvas::load_path(cr, shape.path());
+            if (shape.fill_color()) {
+                cairo_set_fill_rule(cr, shape.fill_rule() == canvas::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                       : CAIRO_FILL_RULE_WINDING);
+                cairo_fill_preserve(cr);
+            }
+            if (shape.stroke_color()) {
+                cairo_set_line_width(cr, shape.line_width());
+                cairo_stroke(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            // Runs of painted samples, row by row; a run the next row repeats grows downwards.
+            std::vector<Rect> growing, runs;
+            for (int y = 0; y <= h; ++y) {
+                runs.clear();
+                if (y < h) {
+                    const unsigned char* row = data + size_t(y) * size_t(stride);
+                    for (int x = 0; x < w;) {
+                        if (!row[x]) {
+                            ++x;
+                            continue;
+                        }
+                        const int from = x;
+                        while (x < w && row[x]) ++x;
+                        runs.push_back({part.x + from, part.y + y, double(x - from), 1});
+                    }
+                }
+                std::vector<Rect> next;
+                for (Rect& run : runs) {
+                    const auto same = std::find_if(growing.begin(), growing.end(), [&](const Rect& g) {
+                        return g.x == run.x && g.width == run.width && g.max_y() == run.y;
+                    });
+                    if (same != growing.end()) {
+                        run = {same->x, same->y, same->width, same->height + 1};
+                        same->width = 0;  // taken on
+                    }
+                    next.push_back(run);
+                }
+                for (const Rect& g : growing)
+                    if (g.width > 0) out[i]->push_back(g);
+                growing = std::move(next);
+            }
+            cairo_surface_destroy(surface);
+        }
+    }
+
+    void walk(const Layer& l, const Transform3D& parent, const std::optional<Rect>& clip) {
+        if (l.hidden()) return;
+        const Presented p = present(l, time);
+        if (p.opacity <= 0) return;
+        const Transform3D t = parent.after(local_matrix(l, p));
+        const Rect box{0, 0, p.frame.width, p.frame.height};
+        const Rect unclipped = clip ? *clip : Rect{-1e12, -1e12, 2e12, 2e12};
+        const auto placed = [&](const Rect& r) { return project(t, r, unclipped).intersection(unclipped); };
+
+        if (!open.empty()) {
+            // What it paints under its sublayers.
+            const auto& sh = l.shadow();
+            if (sh.opacity > 0 && sh.color.a > 0) {
+                const Rect cast = sh.path ? sh.path->bounds() : box;
+                paints(placed(cast.offset(sh.offset.x, sh.offset.y).inset(-sh.radius * 2, -sh.radius * 2)));
+            }
+            if (l.kind() == Layer::Kind::Shape) {
+                auto& shape = static_cast<const ShapeLayer&>(l);
+                const double half = shape.stroke_color() ? shape.line_width() / 2 + 1 : 0;
+                if (shape.fill_color() || shape.stroke_color())
+                    paints_shape(shape, t, placed(shape.path().bounds().inset(-half, -half)));
+            }
+            const bool delegate_only = l.draw_delegate() && l.drawn_area() && l.kind() == Layer::Kind::Plain &&
+                                       !l.contents() && !(p.background.a > 0) && !(l.backdrop_blur() > 0);
+            if (delegate_only) {
+                paints(placed(l.drawn_area()->intersection(box)));
+            } else if (p.background.a > 0 || l.contents() || l.draw_delegate() || l.backdrop_blur() > 0 ||
+                       l.kind() == Layer::Kind::Gradient || (l.fade() && l.fade()->from_contents)) {
+                paints(placed(box));
+            }
+        }
+
+        const std::optional<Rect> inner = l.masks_to_bounds() ? std::optional<Rect>(placed(box)) : clip;
+        if (!l.sublayers().empty() && !(inner && inner->empty())) {
+            const Transform3D ct = t.after(child_matrix(l, p));
+            for (const Layer* child : ordered(l))
+                kiv_layout::with_stack_room([&] { walk(*child, ct, inner); });
+        }
+
+        // The border goes over the sublayers: over an anchor inside too, at its edges only.
+        if (!open.empty() && l.border_width() > 0 && p.border_color.a > 0) {
+            const double w = std::min(l.border_width(), std::min(box.width, box.height) / 2);
+            paints(placed({0, 0, box.width, w}));
+            paints(placed({0, box.height - w, box.width, w}));
+            paints(placed({0, w, w, box.height - 2 * w}));
+            paints(placed({box.width - w, w, w, box.height - 2 * w}));
+        }
+
+        if (const auto found = at.find(&l); found != at.end())
+            for (const size_t i : found->second) {
+                if (out[i]) continue;
+                out[i].emplace();
+                open.push_back(i);
+            }
+    }
+};
+
+}  // namespace
+
+std::vector<std::optional<std::vector<Rect>>> Compositor::covering(const Layer& root, const std::vector<Cover>& covers,
+                                                                   double time) {
+    CoverWalk walk{covers, time, {}, std::vector<std::optional<std::vector<Rect>>>(covers.size()), {}};
+    for (size_t i = 0; i < covers.size(); ++i)
+        if (covers[i].anchor) walk.at[covers[i].anchor].push_back(i);
+    if (!walk.at.empty()) walk.walk(root, Transform3D{}, std::nullopt);
+    return std::move(walk.out);
 }
 
 std::shared_ptr<Image> Compositor::snapshot(Layer& layer, double scale,

@@ -6,11 +6,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kiv_host::qt {
 
@@ -24,6 +28,62 @@ public:
 
     std::shared_ptr<layer::Layer> root;
     int frames = 0;
+
+    struct Anchored {
+        QPointer<QWidget> editor;
+        std::weak_ptr<layer::Layer> anchor;
+    };
+    std::vector<Anchored> editors;
+
+    void anchor(QWidget* editor, const std::shared_ptr<layer::Layer>& layer) {
+        std::erase_if(editors, [&](const Anchored& a) { return !a.editor || a.editor == editor; });
+        if (layer) editors.push_back({editor, layer});
+        if (!layer) editor->clearMask();
+        mask(editor);
+    }
+
+    // Masks the anchored editors (all, or only `only`): the layers drawn after each one's anchor take
+    // their parts out of it.
+    void mask(QWidget* only = nullptr) {
+        std::erase_if(editors, [](const Anchored& a) { return !a.editor; });
+        if (editors.empty() || !root) return;
+        std::vector<layer::Cover> covers;
+        std::vector<QWidget*> widgets;
+        std::vector<std::shared_ptr<layer::Layer>> held;
+        for (const Anchored& a : editors) {
+            if (only && a.editor != only) continue;
+            auto anchor = a.anchor.lock();
+            const QRect g = a.editor->geometry();
+            covers.push_back({anchor.get(), {double(g.x()), double(g.y()), double(g.width()), double(g.height())}});
+            widgets.push_back(a.editor);
+            held.push_back(std::move(anchor));
+        }
+        if (covers.empty()) return;
+        const auto covered = layer::Compositor::covering(*root, covers, 0);
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            QWidget* editor = widgets[i];
+            const QRect whole(0, 0, editor->width(), editor->height());
+            QRegion shown(whole);
+            if (!covered[i]) {
+                // Its view's layer is not shown: nothing of the editor is.
+                shown = QRegion();
+            } else {
+                const QPoint origin = editor->pos();
+                for (const geometry::Rect& r : *covered[i]) {
+                    const int x0 = int(std::floor(r.x)), y0 = int(std::floor(r.y));
+                    const int x1 = int(std::ceil(r.max_x())), y1 = int(std::ceil(r.max_y()));
+                    shown -= QRect(x0 - origin.x(), y0 - origin.y(), x1 - x0, y1 - y0);
+                }
+            }
+            if (shown == QRegion(whole)) {
+                if (!editor->mask().isEmpty()) editor->clearMask();
+            } else {
+                // An empty mask would be none at all: a region beside the widget shows none of it.
+                const QRegion mask = shown.isEmpty() ? QRegion(-1, -1, 1, 1) : shown;
+                if (editor->mask() != mask) editor->setMask(mask);
+            }
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -48,6 +108,9 @@ protected:
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), frame);
         ++frames;
+        // The editors' masks follow the layers just put on screen; an editor's part painted next,
+        // in this same pass, is the masked one.
+        mask();
     }
 
 private:
@@ -77,6 +140,16 @@ int LayerWindow::frames_shown() const { return m_widget->frames; }
 QWidget* LayerWindow::widget() const { return m_widget.get(); }
 
 uint64_t LayerWindow::native_id() const { return uint64_t(m_widget->winId()); }
+
+void anchor_editor(QWidget* editor, const std::shared_ptr<layer::Layer>& anchor) {
+    if (!editor) return;
+    if (auto* content = dynamic_cast<LayerWindow::Widget*>(editor->parentWidget())) content->anchor(editor, anchor);
+}
+
+void mask_editor(QWidget* editor) {
+    if (!editor) return;
+    if (auto* content = dynamic_cast<LayerWindow::Widget*>(editor->parentWidget())) content->mask(editor);
+}
 
 std::shared_ptr<canvas::Image> LayerWindow::read_back() const {
     QScreen* screen = m_widget->screen();

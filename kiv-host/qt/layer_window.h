@@ -37,7 +37,18 @@ public:
 
 private:
     class Widget;
+    friend void anchor_editor(QWidget* editor, const std::shared_ptr<layer::Layer>& anchor);
+    friend void mask_editor(QWidget* editor);
     std::unique_ptr<Widget> m_widget;
 };
+
+// Keeps a native editor widget, a child of a layer window's content, where the view it belongs to
+// stands among the window's layers: a widget can only lie over the whole composited picture, so after
+// every render its mask leaves out what the layers drawn after `anchor` paint over it. Those then show
+// through it and take the presses there (a popup over the field). Null: over all the layers,
+// unmasked. A widget of any other parent is left as it is.
+void anchor_editor(QWidget* editor, const std::shared_ptr<layer::Layer>& anchor);
+// Masks an anchored editor again now, as its frame changed.
+void mask_editor(QWidget* editor);
 
 }  // namespace kiv_host::qt

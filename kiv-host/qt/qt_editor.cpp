@@ -1,5 +1,7 @@
 #include "kiv-host/qt/qt_editor.h"
 
+#include "kiv-host/qt/layer_window.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCoreApplication>
@@ -209,10 +211,16 @@ public:
     geometry::Rect frame() const override { return m_frame; }
     void set_frame(geometry::Rect frame) override {
         m_frame = frame;
-        if (m_widget) m_widget->setGeometry(qrect(frame));
+        if (!m_widget) return;
+        m_widget->setGeometry(qrect(frame));
+        // What covers it is measured against where it is now.
+        mask_editor(m_widget);
     }
     void set_hidden(bool hidden) override {
         if (m_widget) m_widget->setVisible(!hidden);
+    }
+    void set_anchor_layer(const std::shared_ptr<layer::Layer>& layer) override {
+        if (m_widget) anchor_editor(m_widget, layer);
     }
     geometry::Point scroll_offset() const override {
         if (!m_area) return {0, 0};

@@ -349,6 +349,24 @@ int cursor_shape(QWidget* widget) { return int(widget->cursor().shape()); }
 
 QWidget* focus_widget() { return QApplication::focusWidget(); }
 
+std::vector<WidgetArea> shown_area(QWidget* widget) {
+    const QRect whole(0, 0, widget->width(), widget->height());
+    const QRegion shown = widget->mask().isEmpty() ? QRegion(whole) : widget->mask().intersected(whole);
+    std::vector<WidgetArea> out;
+    for (const QRect& r : shown) out.push_back({r.x(), r.y(), r.width(), r.height()});
+    return out;
+}
+
+QWidget* widget_at(QWidget* content, int x, int y) {
+    // Qt hands a press on a window to the child the window's own pick finds there.
+    QWidget* top = content->window();
+    const QPoint at = content->mapTo(top, QPoint(x, y));
+    QWidget* found = top->childAt(at);
+    if (!found) return top;
+    while (found != content && found->parentWidget() && found->parentWidget() != content) found = found->parentWidget();
+    return found;
+}
+
 namespace {
 
 // Makes `window` the active one: the X server moves its input focus there, and Qt activates the

@@ -183,6 +183,16 @@ int menu_bar_height(QWidget* content);
 int cursor_shape(QWidget* widget);
 // The widget that has the keyboard focus, or null.
 QWidget* focus_widget();
+// The part of a widget that shows and takes presses, in its own coordinates, as rectangles: its
+// whole rectangle when it has no mask, none when its mask leaves nothing of it.
+struct WidgetArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WidgetArea&) const = default;
+};
+std::vector<WidgetArea> shown_area(QWidget* widget);
+// Where a press at (x, y) of `content` (its coordinates) goes, as Qt picks the widget among the
+// window's: `content` itself, or the child of `content` the picked widget belongs to.
+QWidget* widget_at(QWidget* content, int x, int y);
 // The user switches to another application's window, which takes the keyboard focus: a small
 // window with a text field, made when `other` is null and handed back for later switches.
 QWidget* focus_other_window(QWidget* other);

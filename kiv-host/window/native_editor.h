@@ -7,8 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace kiv_host::layer {
+class Layer;
+}
 
 namespace kiv_host::window {
 
@@ -56,6 +61,10 @@ public:
     virtual geometry::Rect frame() const = 0;
     virtual void set_frame(geometry::Rect frame) = 0;  // content coordinates of the window
     virtual void set_hidden(bool hidden) = 0;
+    // The layer of the view the editor belongs to: the editor shows where that layer stands among the
+    // window's layers, under every layer drawn after it (a popup over the field covers its text) and
+    // over those drawn before. None: over all of them. The editor keeps no hold on the layer.
+    virtual void set_anchor_layer(const std::shared_ptr<layer::Layer>& layer) = 0;
     virtual geometry::Point scroll_offset() const = 0;
     virtual void set_scroll_offset(geometry::Point offset) = 0;
     virtual void scroll_range_to_visible(TextRange range) = 0;

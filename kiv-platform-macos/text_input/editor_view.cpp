@@ -38,6 +38,9 @@ void EditorView::attach(kiv_host::window::HostWindow& w) {
     host->set_style(m_style);
     host->set_editable(m_editable);
     host->set_secure(m_masked);
+    // The editor shows where this view stands among the window's views: the views drawn after it
+    // (a popup over the field) cover it.
+    host->set_anchor_layer(layer());
     // The callbacks stand for the field's, the text view's and the delegate's handlers.
     Ctx ctx = m_ctx;
     const bool multi = m_multi_line;
