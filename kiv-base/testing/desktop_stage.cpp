@@ -50,6 +50,9 @@ constexpr int QT_STAGE_FRAME_WAIT_MS = 20;
 constexpr int QT_STAGE_POLL_MS = 2;
 // A settle counts as quiet after this many turns in a row in which nothing happened.
 constexpr int QT_STAGE_QUIET_TURNS = 2;
+// The engine quiet for this long on the desktop's clock (two frames at 60 Hz) ends a settle
+// though the surface still animates.
+constexpr double QT_STAGE_CALM_SECONDS = 0.035;
 
 }  // namespace
 
@@ -139,7 +142,7 @@ struct DesktopStage::Impl {
         if (!pump_until([serial] { return qtt::last_mark() >= serial; })) return false;
         // The window system's events the marked ones became are handed to the widgets now.
         qtt::application()->process_events(0);
-        return settle();
+        return settle(false);
     }
 
     // A point of the content (points) on the root window (pixels).
@@ -172,26 +175,41 @@ struct DesktopStage::Impl {
         return engine->wait(number, deadline());
     }
 
-    bool settle() {
+    // With `whole`, until the surface wants no more frames either. Without, the surface's own
+    // animations (a scroll indicator fading out, a row's highlight easing) may go on once the
+    // engine has been quiet for a few of the desktop's frames: the input's effect is all in, and a
+    // test of keys need not wait out the fade in real time, as the headless stage's virtual frames
+    // never do.
+    bool settle(bool whole = true) {
         auto* qt = qtt::application();
         if (!qt) return false;
         const auto until = deadline();
         int quiet = 0;
+        std::optional<double> calm_since;
         while (std::chrono::steady_clock::now() < until) {
             const auto settled = engine_settled();
             if (!settled) return false;
             const uint64_t before = batches;
             qt->process_events(0);
-            bool busy = batches != before;
+            const bool mounted = batches != before;
+            bool busy = mounted;
             if (app->shell() && surface().needs_ticking()) {
                 // The desktop's frame clock delivers the frame the surface waits for.
                 qt->process_events(QT_STAGE_FRAME_WAIT_MS);
                 busy = true;
+                if (!whole && *settled && !mounted) {
+                    const double now = surface().now();
+                    if (!calm_since) calm_since = now;
+                    if (now - *calm_since >= QT_STAGE_CALM_SECONDS) return true;
+                } else {
+                    calm_since.reset();
+                }
             }
             if (busy) {
                 quiet = 0;
                 continue;
             }
+            calm_since.reset();
             if (*settled) {
                 if (++quiet >= QT_STAGE_QUIET_TURNS) return true;
                 continue;
@@ -314,7 +332,7 @@ DesktopStage::~DesktopStage() {
     if (auto* qt = qtt::application()) qt->process_events(0);
 }
 
-bool DesktopStage::settle() { return m_impl->settle(); }
+bool DesktopStage::settle() { return m_impl->settle(false); }
 
 bool DesktopStage::on_engine(const std::function<void(kiv_core::core::Core&)>& look) { return m_impl->on_engine(look); }
 
@@ -516,6 +534,8 @@ std::shared_ptr<kiv_host::canvas::Image> DesktopStage::read(const kiv_host::geom
 }
 
 std::shared_ptr<kiv_host::canvas::Image> DesktopStage::screenshot() {
+    // A picture waits for the surface's animations too.
+    if (!m_impl->settle(true)) return nullptr;
     qtt::finish_painting();
     const auto content = window().content_rect();
     return read({0, 0, content.width, content.height});

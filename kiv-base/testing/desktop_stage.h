@@ -73,14 +73,18 @@ public:
     bool started() const override { return m_started; }
 
     // Turns Qt's event loop and the engine until both are quiet: the engine idle with nothing
-    // due, every batch it sent mounted, no frame wanted. False when that did not happen in time.
+    // due, every batch it sent mounted and none for a few of the desktop's frames (the surface's
+    // own animations may go on; a screenshot waits for them too). False when that did not happen
+    // in time.
     bool settle() override;
     bool on_engine(const std::function<void(kiv_core::core::Core&)>& look) override;
     bool change(std::function<void()> change) override;
     // Turns Qt's loop until `done` holds (bounded by the stage's wait), then settles.
     bool wait(const std::function<bool()>& done);
 
-    // --- the user, through the X server; each waits for delivery, settles and answers whether it did ---
+    // --- the user, through the X server; each waits for delivery, then for the engine to settle
+    // (its batches mounted, quiet for a few frames; the surface's own animations may go on), and
+    // answers whether it did ---
     bool hover(float x, float y) override;
     bool hover(std::string_view test_id) override;
     bool press(float x, float y) override;
@@ -118,7 +122,8 @@ public:
     std::string listing() const override;
     // How many views carry the test id.
     size_t count(std::string_view test_id) const;
-    // The window's content as the X server holds it, after Qt painted what it waited to paint.
+    // The window's content as the X server holds it, once the surface wants no more frames and Qt
+    // painted what it waited to paint; null when that did not happen in time.
     std::shared_ptr<kiv_host::canvas::Image> screenshot() override;
     // A part of the content (points) as the X server holds it now, nothing painted first.
     std::shared_ptr<kiv_host::canvas::Image> read(const kiv_host::geometry::Rect& part);

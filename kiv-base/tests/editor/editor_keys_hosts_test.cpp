@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +90,9 @@ struct EkRow {
     const char* shown;
 };
 
+// Where the editing rows start in `ek_rows`.
+constexpr size_t EK_EDITING_ROWS = 31;
+
 const std::vector<EkRow>& ek_rows() {
     static const std::vector<EkRow> rows = {
         // Moving and selecting.
@@ -130,7 +135,7 @@ const std::vector<EkRow>& ek_rows() {
          "ab cd|0-2"},
         {"ctrl+shift+backslash goes to the matching bracket", "(ab)", {0, 0}, "",
          {{EK_KEY_BACKSLASH, mod::CONTROL | mod::SHIFT}}, "(ab)|3-3"},
-        // Deleting.
+        // Deleting (the editing rows start here: `EK_EDITING_ROWS`).
         {"backspace", "abc", {3, 3}, "", {{key::DELETE, 0}}, "ab|2-2"},
         {"delete", "abc", {0, 0}, "", {{key::FORWARD_DELETE, 0}}, "bc|0-0"},
         {"ctrl+backspace deletes the word", "ab cd", {5, 5}, "", {{key::DELETE, mod::CONTROL}}, "ab |3-3"},
@@ -179,19 +184,25 @@ const std::vector<EkRow>& ek_rows() {
 
 class EditorKeysOnHosts : public ::testing::TestWithParam<Host> {};
 
-TEST_P(EditorKeysOnHosts, TheLinuxRowsRun) {
-    auto stage = kiv_base::testing::make_stage(GetParam(), ek_editor(""), {.width = 400, .height = 240});
+// Runs the rows from `from` to `to` on the stage's host.
+void ek_run(Host host, size_t from, size_t to) {
+    auto stage = kiv_base::testing::make_stage(host, ek_editor(""), {.width = 400, .height = 240});
     if (!stage) GTEST_SKIP() << "no desktop: " << kiv_base::testing::DesktopStage::problem();
     ASSERT_TRUE(stage->started());
     const auto text = stage->view("editor-text");
     ASSERT_TRUE(text);
+    const auto& rows = ek_rows();
     bool clicks = false;
-    for (const EkRow& row : ek_rows()) {
+    for (size_t i = from; i < std::min(to, rows.size()); ++i) {
+        const EkRow& row = rows[i];
         SCOPED_TRACE(fmt::format("{} on the {} host", row.what, stage->host()));
-        // The user clicks into the editor first, so that a row that took the keyboard away spoils
-        // only itself; each click a little beside the last, so that two are never a double click.
-        clicks = !clicks;
-        ASSERT_TRUE(stage->click(float(text->frame.x) + (clicks ? 2 : 40), float(text->frame.y) + 5));
+        // The user clicks into the editor while it lacks the keyboard (at first, or after a row
+        // that took it away); each click a little beside the last, so that two are never a
+        // double click.
+        if (!stage->focused_text()) {
+            clicks = !clicks;
+            ASSERT_TRUE(stage->click(float(text->frame.x) + (clicks ? 2 : 40), float(text->frame.y) + 5));
+        }
         ASSERT_TRUE(ek_set(*stage, row.text, row.selection));
         if (*row.typed) {
             ASSERT_TRUE(stage->type(row.typed));
@@ -200,6 +211,10 @@ TEST_P(EditorKeysOnHosts, TheLinuxRowsRun) {
         EXPECT_EQ(ek_shown(*stage), row.shown);
     }
 }
+
+// The moving and selecting rows, then the editing ones (two halves, so that they run side by side).
+TEST_P(EditorKeysOnHosts, TheLinuxMovingRowsRun) { ek_run(GetParam(), 0, EK_EDITING_ROWS); }
+TEST_P(EditorKeysOnHosts, TheLinuxEditingRowsRun) { ek_run(GetParam(), EK_EDITING_ROWS, SIZE_MAX); }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, EditorKeysOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
                          kiv_base::testing::HostName{});

@@ -121,10 +121,12 @@ TEST_P(RichEditorKeysOnHosts, TheLinuxRowsRun) {
     bool clicks = false;
     for (const RkRow& row : rk_rows()) {
         SCOPED_TRACE(fmt::format("{} on the {} host", row.what, stage->host()));
-        // The user clicks into the editor first, so that a row that took the keyboard away spoils
-        // only itself; each click a little beside the last, so that two are never a double click.
-        clicks = !clicks;
-        ASSERT_TRUE(stage->click(clicks ? 16 + 150 : 16 + 200, 16 + 100));
+        // The user clicks into the editor while it lacks the keyboard (after a row that took it
+        // away); each click a little beside the last, so that two are never a double click.
+        if (!stage->focused_text()) {
+            clicks = !clicks;
+            ASSERT_TRUE(stage->click(clicks ? 16 + 150 : 16 + 200, 16 + 100));
+        }
         ASSERT_TRUE(rich_editor_stage::with_rv(*stage, [&](const controller::Rv& rv) {
             EXPECT_FALSE(rv.set_doc_json(rk_doc(row.paragraphs)).has_value());
             rv.select_range(row.selection.first, row.selection.second);
