@@ -82,6 +82,8 @@ struct TfRow {
 const std::vector<TfRow>& tf_rows() {
     static const std::vector<TfRow> rows = {
         {"typing", "", "Hello world", {}, "Hello world", "change Hello world"},
+        // Characters no key of the layout makes (the desktop's keyboard gives them a spare key).
+        {"typing beyond the layout", "", "d\u00e9j\u00e0 \u20ac", {}, "d\u00e9j\u00e0 \u20ac", "change d\u00e9j\u00e0 \u20ac"},
         {"backspace", "abc", "", {{key::DELETE, 0}}, "ab", "change ab"},
         {"left, then typing", "abc", "x", {{key::LEFT, 0}}, "abxc", "change abxc"},
         {"home, then typing", "abc", "x", {{key::HOME, 0}}, "xabc", "change xabc"},
