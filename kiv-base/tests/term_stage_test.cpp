@@ -8,6 +8,7 @@
 
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/lib/registry.h"
+#include "kiv-base/testing/qt_widget_stage.h"
 #include "kiv-base/testing/term_calls.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
@@ -29,6 +30,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -1000,6 +1002,42 @@ TEST(TermStage, ARowsBackgroundBoxesFollowItsLine) {
             EXPECT_NEAR(boxes[i].x, float(step.cells[i].first) * adv, 1.0f) << step.bytes;
             EXPECT_NEAR(boxes[i].width, float(step.cells[i].second) * adv, 1.0f) << step.bytes;
         }
+    }
+}
+
+// On the Qt desktop the keys pressed in the terminal's hidden one-line field reach the terminal's
+// key table before the desktop's editor widget: Return is no submit of the field, Tab moves no
+// focus, and the editing keys and Control chords are sent as the terminal sends them.
+TEST(TermOnQt, TheKeysOfTheHiddenFieldReachTheTerminal) {
+    using kiv_base::testing::QtWidgetStage;
+    namespace t = kiv_host::qt::testing;
+    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    TermPage page;
+    QtWidgetStage stage(page.build(), {.width = 520, .height = 250});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click(200, 120));
+    ASSERT_TRUE(t::pump_until([&] { return stage.editor_has_focus(); }));
+    ASSERT_TRUE(stage.settle());
+    struct Row {
+        const char* name;
+        uint32_t key, held;
+        std::string sent;
+    };
+    const std::vector<Row> rows = {
+        {"Return", t::RETURN, 0, "\\x0d"},
+        {"Tab", t::TAB, 0, "\\x09"},
+        {"Backspace", t::BACKSPACE, 0, "\\x7f"},
+        {"Left", t::LEFT, 0, "\\x1b[D"},
+        {"Control+U", 'u', t::HELD_CONTROL, "\\x15"},
+        {"Control+C", 'c', t::HELD_CONTROL, "\\x03"},
+        {"a letter", 'x', 0, "x"},
+    };
+    for (const Row& row : rows) {
+        stage.clear_notes();
+        t::press_chord(stage.focus_widget(), row.key, row.held);
+        ASSERT_TRUE(stage.settle()) << row.name;
+        EXPECT_EQ(stage.notes(), TermNotes{"data " + row.sent}) << row.name;
+        EXPECT_TRUE(stage.editor_has_focus()) << row.name;
     }
 }
 

@@ -224,6 +224,7 @@ std::pair<int, QString> qt_key_of(uint32_t key, bool shift) {
         case TAB: return {shift ? Qt::Key_Backtab : Qt::Key_Tab, "\t"};
         case BACKSPACE: return {Qt::Key_Backspace, QString(QChar(0x08))};
         case F5: return {Qt::Key_F5, {}};
+        case FORWARD_DELETE: return {Qt::Key_Delete, QString(QChar(0x7f))};
         default:
             return {key >= 'a' && key <= 'z' ? int(Qt::Key_A + (key - 'a')) : int(key),
                     QString(QChar(char16_t(shift && key >= 'a' && key <= 'z' ? key - 32 : key)))};

@@ -63,7 +63,7 @@ bool confirm_open_file_dialog(const std::vector<std::string>& names);
 enum class MouseAction { Press, DoubleClick, Release, Move, Drag };  // a drag holds the button
 void send_mouse(QWidget* widget, MouseAction action, double x, double y, int button = 0, bool shift = false);
 void send_wheel(QWidget* widget, double x, double y, int notches_y, bool precise = false);
-enum NamedKey : uint32_t { RETURN = 0x110000, ESCAPE, SHIFT, LEFT, RIGHT, UP, DOWN, HOME, END, TAB, BACKSPACE, F5 };
+enum NamedKey : uint32_t { RETURN = 0x110000, ESCAPE, SHIFT, LEFT, RIGHT, UP, DOWN, HOME, END, TAB, BACKSPACE, F5, FORWARD_DELETE };
 void send_key(QWidget* widget, bool press, uint32_t key, bool shift = false, bool control = false,
               bool repeat = false);
 // A press of `key` holding the modifiers `held` (bits of `Held`), as Qt hands it to a widget; with

@@ -183,5 +183,42 @@ TEST(EditorOnQt, AutoFocusPutsTheKeyboardInTheHiddenInputOnceShown) {
     }
 }
 
+// The editing and moving keys pressed in the hidden input reach the editor's key map before the
+// desktop's editor widget, which holds only a piece of the text: each moves or edits the editor's
+// own text once.
+TEST(EditorOnQt, EditingAndMovingKeysInTheHiddenInputReachTheEditorsKeys) {
+    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    QtWidgetStage stage(qt_ed_page("alpha\nbeta"), {.width = 360, .height = 100});
+    ASSERT_TRUE(qt_ed_ready(stage));
+    ASSERT_EQ(qt_ed_state(stage), "alpha\nbeta|10");
+    namespace t = kiv_host::qt::testing;
+    struct Step {
+        const char* name;
+        uint32_t key, held;
+        std::string state;
+    };
+    const std::vector<Step> steps = {
+        {"Up", t::UP, 0, "alpha\nbeta|4"},
+        {"End", t::END, 0, "alpha\nbeta|5"},
+        {"Right", t::RIGHT, 0, "alpha\nbeta|6"},
+        {"Down", t::DOWN, 0, "alpha\nbeta|10"},
+        {"Home", t::HOME, 0, "alpha\nbeta|6"},
+        {"Backspace", t::BACKSPACE, 0, "alphabeta|5"},
+        {"Delete", t::FORWARD_DELETE, 0, "alphaeta|5"},
+        {"Shift+Left", t::LEFT, t::HELD_SHIFT, "alphaeta|4"},
+        {"Backspace over the selection", t::BACKSPACE, 0, "alpheta|4"},
+        {"Tab indents", t::TAB, 0, "alph    eta|8"},
+        {"Ctrl+A", 'a', t::HELD_CONTROL, "alph    eta|11"},
+        {"Backspace over all", t::BACKSPACE, 0, "|0"},
+        {"Ctrl+Z", 'z', t::HELD_CONTROL, "alph    eta|11"},
+    };
+    for (const Step& step : steps) {
+        t::press_chord(stage.focus_widget(), step.key, step.held);
+        ASSERT_TRUE(stage.settle()) << step.name;
+        EXPECT_EQ(qt_ed_state(stage), step.state) << step.name;
+        EXPECT_TRUE(stage.editor_has_focus()) << step.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_base::editor

@@ -184,5 +184,37 @@ TEST(RichEditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
     EXPECT_EQ(stage.take_notes(), (QtRichLines{"focus", "change", "selection 3-3"}));
 }
 
+// The moving keys pressed in the sink reach the editor's key map before the desktop's editor widget:
+// each moves the caret in the document once, and Tab keeps the keyboard in the editor.
+TEST(RichEditorOnQt, MovingKeysInTheSinkReachTheEditorsKeys) {
+    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    QtWidgetStage stage(qt_rich_page(qt_rich_doc({"hello", "world"})), {.width = 340, .height = 120});
+    ASSERT_TRUE(qt_rich_ready(stage));
+    namespace t = kiv_host::qt::testing;
+    struct Step {
+        const char* name;
+        uint32_t key;
+        const char* selection;
+    };
+    const std::vector<Step> steps = {
+        {"Right", t::RIGHT, "selection 2-2"},
+        {"Down", t::DOWN, "selection 9-9"},
+        {"Up", t::UP, "selection 2-2"},
+        {"Home", t::HOME, "selection 1-1"},
+        {"End", t::END, "selection 6-6"},
+    };
+    stage.clear_notes();
+    for (const Step& step : steps) {
+        t::press_chord(stage.focus_widget(), step.key, 0);
+        ASSERT_TRUE(stage.settle()) << step.name;
+        const auto notes = stage.take_notes();
+        EXPECT_EQ(notes, QtRichLines{step.selection}) << step.name;
+    }
+    t::press_chord(stage.focus_widget(), t::TAB, 0);
+    ASSERT_TRUE(stage.settle());
+    EXPECT_TRUE(stage.editor_has_focus());
+    EXPECT_EQ(qt_rich_state(stage).find("hello"), 0u) << qt_rich_state(stage);
+}
+
 }  // namespace
 }  // namespace kiv_base::rich_editor::view

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace kiv_host::qt {
+namespace kiv_host::qt::editor_layers_tests {
 namespace {
 
 namespace t = testing;
@@ -187,4 +187,4 @@ INSTANTIATE_TEST_SUITE_P(LineAndArea, QtEditorLayers, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Area" : "Line"; });
 
 }  // namespace
-}  // namespace kiv_host::qt
+}  // namespace kiv_host::qt::editor_layers_tests
