@@ -187,8 +187,8 @@ TEST(EditorOnQt, AutoFocusPutsTheKeyboardInTheHiddenInputOnceShown) {
 // desktop's editor widget, which holds only a piece of the text: each moves or edits the editor's
 // own text once.
 TEST(EditorOnQt, EditingAndMovingKeysInTheHiddenInputReachTheEditorsKeys) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_ed_page("alpha\nbeta"), {.width = 360, .height = 100});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_ed_page("alpha\nbeta"), {.width = 360, .height = 100});
     ASSERT_TRUE(qt_ed_ready(stage));
     ASSERT_EQ(qt_ed_state(stage), "alpha\nbeta|10");
     namespace t = kiv_host::qt::testing;

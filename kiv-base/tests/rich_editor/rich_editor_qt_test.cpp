@@ -187,8 +187,8 @@ TEST(RichEditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
 // The moving keys pressed in the sink reach the editor's key map before the desktop's editor widget:
 // each moves the caret in the document once, and Tab keeps the keyboard in the editor.
 TEST(RichEditorOnQt, MovingKeysInTheSinkReachTheEditorsKeys) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_rich_page(qt_rich_doc({"hello", "world"})), {.width = 340, .height = 120});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_rich_page(qt_rich_doc({"hello", "world"})), {.width = 340, .height = 120});
     ASSERT_TRUE(qt_rich_ready(stage));
     namespace t = kiv_host::qt::testing;
     struct Step {
