@@ -6,6 +6,7 @@
 #include "kiv-base/term/term.h"
 #include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/term_calls.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -157,6 +158,36 @@ TEST_P(TerminalKeysOnHosts, AWheelNotchScrollsThreeLines) {
     EXPECT_EQ(tk_top_line(*stage), bottom - 3) << "on the " << stage->host() << " host";
     ASSERT_TRUE(stage->wheel(16 + 240, 16 + 100, 1));
     EXPECT_EQ(tk_top_line(*stage), bottom) << "on the " << stage->host() << " host";
+}
+
+// What a wheel's step moves the terminal by: a line of the wheel is a row of the terminal, a
+// touchpad's points are points (less than a row moves no row to the top), and the scrollback's
+// ends hold it. Each step goes back the way it came to the bottom.
+struct TkWheelRow {
+    double up;  // toward the older lines
+    bool precise;
+    int rows;   // how far the top line goes back; -1: to line 0
+};
+
+TEST(TerminalWheel, LinesAreRowsPointsArePoints) {
+    const std::vector<TkWheelRow> rows = {
+        {1, false, 1}, {2, false, 2}, {5, false, 5}, {36, true, 2}, {9, true, 0}, {1000, false, -1},
+    };
+    for (const TkWheelRow& row : rows) {
+        SCOPED_TRACE(fmt::format("{} {} up", row.up, row.precise ? "points" : "lines"));
+        kiv_base::testing::WidgetStage stage(tk_page(), {.width = 520, .height = 250});
+        ASSERT_TRUE(stage.started());
+        std::string lines;
+        for (int i = 0; i < 100; ++i) lines += fmt::format("line {}\r\n", i);
+        ASSERT_EQ(kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(lines)}), "");
+        const int bottom = tk_top_line(stage);
+        ASSERT_GT(bottom, 50) << stage.listing();
+        ASSERT_TRUE(stage.hover(16 + 240, 16 + 100));
+        ASSERT_TRUE(stage.app().wheel(16 + 240, 16 + 100, 0, row.up, row.precise) && stage.settle());
+        EXPECT_EQ(tk_top_line(stage), row.rows < 0 ? 0 : bottom - row.rows);
+        ASSERT_TRUE(stage.app().wheel(16 + 240, 16 + 100, 0, -row.up, row.precise) && stage.settle());
+        EXPECT_EQ(tk_top_line(stage), bottom);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TerminalKeysOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
