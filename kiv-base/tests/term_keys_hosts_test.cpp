@@ -162,16 +162,19 @@ TEST_P(TerminalKeysOnHosts, AWheelNotchScrollsThreeLines) {
 
 // What a wheel's step moves the terminal by: a line of the wheel is a row of the terminal, a
 // touchpad's points are points (less than a row moves no row to the top), and the scrollback's
-// ends hold it. Each step goes back the way it came to the bottom.
+// ends hold it, and output that came after the last step is where the next goes on from. Each step
+// goes back the way it came to the bottom.
 struct TkWheelRow {
     double up;  // toward the older lines
     bool precise;
     int rows;   // how far the top line goes back; -1: to line 0
+    bool more_output = false;  // output between a first notch there and back and the step
 };
 
 TEST(TerminalWheel, LinesAreRowsPointsArePoints) {
     const std::vector<TkWheelRow> rows = {
         {1, false, 1}, {2, false, 2}, {5, false, 5}, {36, true, 2}, {9, true, 0}, {1000, false, -1},
+        {3, false, 3, true},
     };
     for (const TkWheelRow& row : rows) {
         SCOPED_TRACE(fmt::format("{} {} up", row.up, row.precise ? "points" : "lines"));
@@ -180,9 +183,18 @@ TEST(TerminalWheel, LinesAreRowsPointsArePoints) {
         std::string lines;
         for (int i = 0; i < 100; ++i) lines += fmt::format("line {}\r\n", i);
         ASSERT_EQ(kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(lines)}), "");
-        const int bottom = tk_top_line(stage);
-        ASSERT_GT(bottom, 50) << stage.listing();
+        const int first = tk_top_line(stage);
+        ASSERT_GT(first, 50) << stage.listing();
         ASSERT_TRUE(stage.hover(16 + 240, 16 + 100));
+        int bottom = first;
+        if (row.more_output) {
+            ASSERT_TRUE(stage.wheel(16 + 240, 16 + 100, -1) && stage.wheel(16 + 240, 16 + 100, 1));
+            std::string more;
+            for (int i = 100; i < 150; ++i) more += fmt::format("line {}\r\n", i);
+            ASSERT_EQ(kiv_base::testing::terminal_call(stage, "write", {kiv_core::element::Json(more)}), "");
+            bottom = tk_top_line(stage);
+            ASSERT_EQ(bottom, first + 50) << stage.listing();
+        }
         ASSERT_TRUE(stage.app().wheel(16 + 240, 16 + 100, 0, row.up, row.precise) && stage.settle());
         EXPECT_EQ(tk_top_line(stage), row.rows < 0 ? 0 : bottom - row.rows);
         ASSERT_TRUE(stage.app().wheel(16 + 240, 16 + 100, 0, -row.up, row.precise) && stage.settle());
