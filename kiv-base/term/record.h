@@ -19,6 +19,10 @@
 #include <string>
 #include <utility>
 
+namespace kiv_core::ops {
+struct WheelEvent;
+}
+
 namespace kiv_base::term {
 
 using kiv_core::element::reactive::Memo;
@@ -58,6 +62,10 @@ struct TermShared {
     std::optional<std::chrono::steady_clock::time_point> slice_ended;
     std::array<double, WRITE_RESTS> rests{};
     size_t rest_at = 0;
+    // Where the rows view last reported it stands, and how far it can go (content past the
+    // viewport): what a wheel step moves on from.
+    float scroll_y = 0;
+    float scroll_max = 0;
 };
 
 struct Term {
@@ -75,6 +83,8 @@ struct Term {
     Memo<float> advance;
     // The instance's owner: the later slices of a write run under it, whoever called "write".
     kiv_core::element::reactive::Owner owner;
+    // The rows view, which the wheel moves.
+    kiv_core::element::element_ref::ElementRef rows_ref;
 
     // Feeds the output now, as far as this turn's slice allows, and the rest in later turns.
     void write(std::string bytes) const;
@@ -86,6 +96,8 @@ struct Term {
     void pasted(const std::string& text) const;
     // The layout listener of the list.
     void resized(float width, float height) const;
+    // A wheel step over the terminal: lines are rows, points are points.
+    void wheeled(const kiv_core::ops::WheelEvent& e) const;
     std::string text() const;
 
     // The emulator, lent for one call. Lending never nests: events are queued, never delivered while

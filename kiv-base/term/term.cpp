@@ -378,6 +378,19 @@ void Term::resized(float width, float height) const {
     term_emit(emitter, TerminalEvent::resize(cols, rows));
 }
 
+void Term::wheeled(const ops::WheelEvent& e) const {
+    // A line of the wheel is a row, whatever line the platform scrolls elsewhere; a touchpad's
+    // points stay points.
+    const float unit = e.delta_mode == ops::DeltaMode::Lines ? line_height.get_untracked().value : 1.0f;
+    const float dy = float(e.delta.y.value) * unit;
+    if (!std::isfinite(dy) || dy == 0) return;
+    const float to = std::clamp(shared->scroll_y + dy, 0.0f, std::max(shared->scroll_max, 0.0f));
+    if (to == shared->scroll_y) return;
+    // Taken as where the view stands until it reports, so the next step goes on from it.
+    shared->scroll_y = to;
+    rows_ref.scroll_to(0, to, false);
+}
+
 // --- the view ---
 
 ElNode Terminal::view(Props& props, uint32_t emitter) {
@@ -418,7 +431,8 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
                     props.cursor_style,
                     font,
                     cell_advance,
-                    reactive::Owner::current()};
+                    reactive::Owner::current(),
+                    ambient::element_ref()};
 
     reactive::register_api(emitter, TerminalApi{[term](std::string data) { term.write(std::move(data)); },
                                                 [term] { term.write("\x1b" "c"); },
@@ -444,6 +458,16 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
                              term.resized(b.size.width.value, b.size.height.value);
                          })
                          .into_element();
+    host::listen(list_el, ops::EventKind::Scroll,
+                 builder::Listener<kiv_core::element::events::ScrollEvent>::of_event(
+                     [term](const kiv_core::element::events::ScrollEvent& e) {
+                         term.shared->scroll_y = e.offset.y.value;
+                         term.shared->scroll_max = e.content_size.height.value - e.size.height.value;
+                     }),
+                 [](const kiv_core::element::events::EventPayload& p) {
+                     return std::optional(kiv_core::element::events::scroll(p));
+                 });
+    if (const auto target = term.rows_ref.target()) list_el.attrs.mut().target = *target;
     setters::number(list_el.style, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
     setters::number(list_el.style, StyleKey::FlexShrink, reactive::Reactive<float>(1.0f));
     setters::length(list_el.style, StyleKey::FlexBasis, reactive::Reactive<Length>(Length(Points(0))));
@@ -484,13 +508,24 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
     setters::opacity(fs, reactive::Reactive<float>(0.02f));
     if (const auto target = term.field_ref.target()) field.attrs.mut().target = *target;
 
+    // Over the rows, taking the wheel before the rows view scrolls by the platform's own line (far
+    // less than a row). Presses go on to the root.
+    ElNode wheel_pad = builder::View()
+                           .app_class(SharedString("absolute inset-0"))
+                           .on_wheel([term](const ops::WheelEvent& e) { reactive::untracked([&] { term.wheeled(e); }); })
+                           .into_element();
+
     builder::View root = builder::View().on_press([term] { term.field_ref.focus(); });
     auto& rs = root.node().style;
     setters::keyword(rs, StyleKey::Overflow, "hidden");
     setters::font_family(rs, reactive::reactive_of<SharedString>([family] { return SharedString(family.get()); }));
     setters::length(rs, StyleKey::FontSize, reactive::reactive_of<Length>([size_prop] { return Length(size_prop.get()); }));
     setters::color(rs, StyleKey::Color, reactive::reactive_of<kiv_core::element::style::AdaptiveColor>([] { return theme::current()->foreground; }));
-    return std::move(root).child(std::move(list_el)).child(std::move(field)).into_element();
+    return std::move(root)
+        .child(std::move(list_el))
+        .child(std::move(wheel_pad))
+        .child(std::move(field))
+        .into_element();
 }
 
 }  // namespace kiv_base::term

@@ -197,9 +197,9 @@ std::vector<std::string> ed_notes(kiv_base::testing::WidgetStage& stage, std::st
     return out;
 }
 
-bool ed_with_component(kiv_base::testing::WidgetStage& stage, const std::function<void(const Ed&)>& body) {
+bool ed_with_component(kiv_base::testing::UserStage& stage, const std::function<void(const Ed&)>& body) {
     bool found = false;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
+    stage.on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         for (const auto& [id, instance] : core.comps().instances)
             reactive::call_api(id, [&](const reactive::Value& api) {
@@ -212,7 +212,7 @@ bool ed_with_component(kiv_base::testing::WidgetStage& stage, const std::functio
     return found;
 }
 
-std::vector<kiv_base::testing::WidgetView> ed_views_by_y(const kiv_base::testing::WidgetStage& stage, std::string_view id) {
+std::vector<kiv_base::testing::WidgetView> ed_views_by_y(const kiv_base::testing::UserStage& stage, std::string_view id) {
     std::vector<kiv_base::testing::WidgetView> out;
     for (const auto& v : stage.views())
         if (v.test_id == id) out.push_back(v);

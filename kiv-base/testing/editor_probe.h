@@ -45,8 +45,8 @@ std::vector<std::string> ed_notes(kiv_base::testing::WidgetStage& stage, std::st
 
 // Runs `body` on the engine thread, inside the runtime, with the controller of the stage's one
 // `Editor` component; whether there was one.
-bool ed_with_component(kiv_base::testing::WidgetStage& stage, const std::function<void(const Ed&)>& body);
+bool ed_with_component(kiv_base::testing::UserStage& stage, const std::function<void(const Ed&)>& body);
 // The mounted views of that test id, top to bottom.
-std::vector<kiv_base::testing::WidgetView> ed_views_by_y(const kiv_base::testing::WidgetStage& stage, std::string_view id);
+std::vector<kiv_base::testing::WidgetView> ed_views_by_y(const kiv_base::testing::UserStage& stage, std::string_view id);
 
 }  // namespace kiv_base::editor::testing

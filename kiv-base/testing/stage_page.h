@@ -5,6 +5,8 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kiv_core::element::component {
@@ -12,6 +14,12 @@ struct Root;
 }
 namespace kiv_platform_macos::view {
 class NativeView;
+}
+namespace kiv_platform_macos::surface {
+class Surface;
+}
+namespace kiv_host::window {
+class NativeEditor;
 }
 
 namespace kiv_base::testing::detail {
@@ -21,5 +29,13 @@ kiv_core::element::component::Root stage_page(std::shared_ptr<const WidgetStage:
 
 // Every mounted view below `native` in the window's order, with its depth among mounted views.
 void walk_views(const kiv_platform_macos::view::NativeView& native, int depth, std::vector<WidgetView>& out);
+
+// The native editor of a mounted input of the surface that has the keyboard focus, or null.
+std::shared_ptr<kiv_host::window::NativeEditor> focused_editor(kiv_platform_macos::surface::Surface& surface);
+// Its text, none when there is none.
+std::optional<std::string> focused_text(kiv_platform_macos::surface::Surface& surface);
+
+// One line per view (see `UserStage::listing`).
+std::string listing(const std::vector<WidgetView>& views);
 
 }  // namespace kiv_base::testing::detail

@@ -34,18 +34,18 @@ std::string terminal_call_on_engine(kiv_core::core::Core& core, std::string_view
     return "no terminal";
 }
 
-std::string terminal_call(WidgetStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args,
+std::string terminal_call(UserStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args,
                           bool settle) {
     std::string out = "no terminal";
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
+    stage.on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         out = terminal_call_on_engine(core, name, std::move(args));
     });
-    if (settle) stage.app().settle();
+    if (settle) stage.settle();
     return out;
 }
 
-std::string terminal_text(WidgetStage& stage) {
+std::string terminal_text(UserStage& stage) {
     const std::string json = terminal_call(stage, "text");
     if (json.empty() || json.front() != '"') return {};
     return kiv_core::element::Json::parse(json).get<std::string>();

@@ -14,6 +14,10 @@
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/text_input/state.h"
+#include "kiv-platform-macos/text_input/text_input.h"
+#include "kiv-host/window/native_editor.h"
+#include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -183,6 +187,17 @@ bool WidgetStage::release(float x, float y) {
 
 bool WidgetStage::click(std::string_view test_id) { return press(test_id) && release(test_id); }
 
+bool WidgetStage::click(float x, float y) { return press(x, y) && release(x, y); }
+
+bool WidgetStage::wheel(float x, float y, int notches) {
+    // A line a notch, the wheel's step up being a positive delta.
+    return hover(x, y) && m_app->wheel(x, y, 0, -double(notches), false) && m_app->settle();
+}
+
+bool WidgetStage::settle() { return m_app->settle(); }
+
+bool WidgetStage::on_engine(const std::function<void(kiv_core::core::Core&)>& look) { return m_app->on_engine(look); }
+
 bool WidgetStage::key(uint16_t key_code, uint32_t modifiers) { return m_app->key(key_code, {}, modifiers); }
 
 bool WidgetStage::type(std::string_view text) {
@@ -248,9 +263,31 @@ std::optional<WidgetView> WidgetStage::view(std::string_view test_id) const {
     return std::nullopt;
 }
 
-std::string WidgetStage::listing() const {
+std::string WidgetStage::listing() const { return detail::listing(views()); }
+
+std::optional<std::string> WidgetStage::focused_text() const { return detail::focused_text(m_app->surface()); }
+
+std::shared_ptr<kiv_host::window::NativeEditor> detail::focused_editor(kiv_platform_macos::surface::Surface& surface) {
+    // Each mounted input keeps the host's editor it shows through.
+    for (const auto& [id, view] : surface.mount().views()) {
+        if (!view || view->kind() != kiv_platform_macos::view::ViewKind::Input) continue;
+        const auto state = kiv_platform_macos::text_input::state_of(*view);
+        if (!state || !state->editor.view) continue;
+        const auto& editor = state->editor.view->host();
+        if (editor && editor->focused()) return editor;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> detail::focused_text(kiv_platform_macos::surface::Surface& surface) {
+    const auto editor = focused_editor(surface);
+    if (!editor) return std::nullopt;
+    return kiv_host::text::utf8_from_utf16(editor->text());
+}
+
+std::string detail::listing(const std::vector<WidgetView>& views) {
     std::string out;
-    for (const WidgetView& v : views()) {
+    for (const WidgetView& v : views) {
         out += fmt::format("{:{}}#{}", "", v.depth * 2, v.id);
         if (v.test_id) out += fmt::format(" [{}]", *v.test_id);
         out += fmt::format(" {},{} {}x{}", v.frame.x, v.frame.y, v.frame.width, v.frame.height);

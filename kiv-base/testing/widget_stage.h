@@ -31,6 +31,9 @@
 namespace kiv_platform_macos::testing {
 class AppStage;
 }
+namespace kiv_core::core {
+class Core;
+}
 
 namespace kiv_base::testing {
 
@@ -86,7 +89,58 @@ struct WidgetView {
     bool hidden = false;
 };
 
-class WidgetStage {
+// What a key table needs of a stage, so that the same rows run on the headless host (`WidgetStage`)
+// and on a real desktop (`DesktopStage`): the user's keys, typing, pointer and wheel, the engine
+// reached and settled, and what shows. Each user's step settles and answers whether it did.
+class UserStage {
+public:
+    virtual ~UserStage() = default;
+    // "headless" or "desktop", for the tests' messages.
+    virtual std::string_view host() const = 0;
+    virtual bool started() const = 0;
+
+    // Turns the host and the engine until both are quiet; false when that did not happen in time.
+    virtual bool settle() = 0;
+    // Runs `look` on the engine thread with its core and waits for it.
+    virtual bool on_engine(const std::function<void(kiv_core::core::Core&)>& look) = 0;
+    // Runs `change` on the engine thread inside the component runtime, under an owner of its own,
+    // then settles.
+    virtual bool change(std::function<void()> change) = 0;
+
+    // The pointer moves to a point of the window's content, or to the middle of the view with the
+    // test id; the left button goes down or up there; a click is both.
+    virtual bool hover(float x, float y) = 0;
+    virtual bool hover(std::string_view test_id) = 0;
+    virtual bool press(float x, float y) = 0;
+    virtual bool press(std::string_view test_id) = 0;
+    virtual bool release(float x, float y) = 0;
+    virtual bool release(std::string_view test_id) = 0;
+    virtual bool click(float x, float y) = 0;
+    virtual bool click(std::string_view test_id) = 0;
+    // Wheel notches at a point: positive down, negative up.
+    virtual bool wheel(float x, float y, int notches) = 0;
+    // A key pressed and released: the desktop key code (`kiv_host::window::key`), modifier bits
+    // (`kiv_host::window::modifier`).
+    virtual bool key(uint16_t key_code, uint32_t modifiers = 0) = 0;
+    // Keyboard focus moves to the next key stop (Shift-Tab: the previous one).
+    virtual bool tab(bool back = false) = 0;
+    // UTF-8 text typed, one key press a character (Shift for a capital letter).
+    virtual bool type(std::string_view text) = 0;
+
+    virtual std::vector<WidgetView> views() const = 0;
+    virtual std::optional<WidgetView> view(std::string_view test_id) const = 0;
+    // The text of the native editor that has the keyboard focus (the focused field's), as the
+    // host's editor holds it; none when no editor has the focus.
+    virtual std::optional<std::string> focused_text() const = 0;
+    virtual std::string listing() const = 0;
+    virtual std::shared_ptr<kiv_host::canvas::Image> screenshot() = 0;
+    virtual kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
+                                                                             .channel = 2, .pixel_share = 0.001}) = 0;
+    virtual std::vector<std::string> notes() const = 0;
+    virtual void clear_notes() = 0;
+};
+
+class WidgetStage : public UserStage {
 public:
     // Makes the tree: runs once on the engine thread, inside the page's view, so signals made here
     // belong to the page. `notes` is the stage's notebook for the tree's listeners.
@@ -99,53 +153,61 @@ public:
     WidgetStage& operator=(const WidgetStage&) = delete;
 
     // Whether the start settled with the tree mounted.
-    bool started() const { return m_started; }
+    std::string_view host() const override { return "headless"; }
+    bool started() const override { return m_started; }
 
     // --- the user; each settles and answers whether it did ---
     // The pointer moves to a point of the window, or to the middle of the view with the test id.
-    bool hover(float x, float y);
-    bool hover(std::string_view test_id);
+    bool hover(float x, float y) override;
+    bool hover(std::string_view test_id) override;
     // The pointer moves to the window's bottom-right corner, off the tree.
     bool leave();
     // The left button goes down (and stays down) or up in the middle of the view with the test id.
-    bool press(std::string_view test_id);
-    bool release(std::string_view test_id);
+    bool press(std::string_view test_id) override;
+    bool release(std::string_view test_id) override;
     // The same at a point of the window (a press beside a view, or one that ends elsewhere).
-    bool press(float x, float y);
-    bool release(float x, float y);
+    bool press(float x, float y) override;
+    bool release(float x, float y) override;
     // Down and up in the middle of the view with the test id.
-    bool click(std::string_view test_id);
+    bool click(std::string_view test_id) override;
+    bool click(float x, float y) override;
+    // Wheel notches at a point as a mouse's wheel reports them (one line each), positive down.
+    bool wheel(float x, float y, int notches) override;
     // A key pressed and released: the desktop key code (`kiv_host::window::key`), modifier bits.
-    bool key(uint16_t key_code, uint32_t modifiers = 0);
+    bool key(uint16_t key_code, uint32_t modifiers = 0) override;
     // Keyboard focus moves to the next key stop (Shift-Tab: the previous one).
-    bool tab(bool back = false);
+    bool tab(bool back = false) override;
     // An accessibility action ("increment", "decrement", ...) performed on the node, as assistive
     // technology asks for it; true when the node handled it.
     bool accessibility_action(uint32_t node, const char* action);
     // Types UTF-8 text on the keyboard, one key press for each character (Shift for a capital
     // letter): the presses go where the desktop sends keys, into the editor of the focused field.
-    bool type(std::string_view text);
+    bool type(std::string_view text) override;
 
     // Runs `change` on the engine thread inside the component runtime, under an owner of its own
     // that goes when it returns (it sets the tree's signals), then settles.
-    bool change(std::function<void()> change);
+    bool change(std::function<void()> change) override;
+    // Settles the application stage; runs `look` on the engine thread.
+    bool settle() override;
+    bool on_engine(const std::function<void(kiv_core::core::Core&)>& look) override;
 
     // --- what shows ---
-    std::vector<WidgetView> views() const;
+    std::vector<WidgetView> views() const override;
     // The first view with the test id.
-    std::optional<WidgetView> view(std::string_view test_id) const;
+    std::optional<WidgetView> view(std::string_view test_id) const override;
+    std::optional<std::string> focused_text() const override;
     // One line per view: indentation, id, test id, frame, role, accessibility state, state flags,
     // label and text.
-    std::string listing() const;
-    std::shared_ptr<kiv_host::canvas::Image> screenshot();
+    std::string listing() const override;
+    std::shared_ptr<kiv_host::canvas::Image> screenshot() override;
     // The window's pixels against `kiv-base/tests/reference/<name>.png` (see pixel_diff.h for how a
     // reference is made and what a mismatch leaves behind).
     kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
-                                                                     .channel = 2, .pixel_share = 0.001});
+                                                                     .channel = 2, .pixel_share = 0.001}) override;
 
     // --- what the tree noted ---
-    std::vector<std::string> notes() const { return m_notes.lines(); }
-    void clear_notes() { m_notes.clear(); }
+    std::vector<std::string> notes() const override { return m_notes.lines(); }
+    void clear_notes() override { m_notes.clear(); }
 
     // The application stage underneath, for what this stage does not offer.
     kiv_platform_macos::testing::AppStage& app() { return *m_app; }

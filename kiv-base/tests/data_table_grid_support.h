@@ -166,7 +166,7 @@ inline std::optional<WidgetView> find(const std::vector<WidgetView>& views, std:
 
 // The rows shown, by the digits of their "id" cell (under the title "head:id"), with the top of
 // their cells. Rows belong to slots, so a row is told by what it shows.
-inline std::map<uint64_t, double> shown_rows(const WidgetStage& stage) {
+inline std::map<uint64_t, double> shown_rows(const kiv_base::testing::UserStage& stage) {
     std::map<uint64_t, double> out;
     const auto views = stage.views();
     const auto head = find(views, "head:id");
@@ -182,7 +182,7 @@ inline std::map<uint64_t, double> shown_rows(const WidgetStage& stage) {
 }
 
 // The row whose cells start at the top of the body (the header is `header` points tall).
-inline std::optional<uint64_t> top_row(const WidgetStage& stage, double header = 32) {
+inline std::optional<uint64_t> top_row(const kiv_base::testing::UserStage& stage, double header = 32) {
     for (const auto& [row, y] : shown_rows(stage))
         if (y <= 16 + header && y + 1 > 16 + header) return row;
     return std::nullopt;

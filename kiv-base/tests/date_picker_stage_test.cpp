@@ -6,6 +6,7 @@
 // what is mounted.
 
 #include "kiv-base/date_picker/date_picker.h"
+#include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
@@ -194,17 +195,18 @@ struct PickerScene {
 
 struct PickerStage {
     PickerScene scene;
-    std::unique_ptr<WidgetStage> stage;
+    std::unique_ptr<kiv_base::testing::UserStage> stage;
 
-    explicit PickerStage(PickerScene s) : scene(std::move(s)) {
+    // On the headless host, or on the desktop (no stage when it cannot be reached).
+    explicit PickerStage(PickerScene s, kiv_base::testing::Host host = kiv_base::testing::Host::Headless)
+        : scene(std::move(s)) {
         const PickerScene copy = scene;
-        stage = std::make_unique<WidgetStage>([copy](const Notes& n) { return copy.build(n); },
-                                              kiv_base::testing::WidgetStageOptions{
-                                                  .width = scene.width, .height = scene.height,
-                                                  .unix_ms = PICKER_OCTOBER_28_NOON_MS});
-        if (!stage->started()) return;
+        stage = kiv_base::testing::make_stage(host, [copy](const Notes& n) { return copy.build(n); },
+                                              {.width = scene.width, .height = scene.height,
+                                               .unix_ms = PICKER_OCTOBER_28_NOON_MS});
+        if (!stage || !stage->started()) return;
         const bool cells = scene.cells;
-        EXPECT_TRUE(stage->app().on_engine([cells](kiv_core::core::Core& core) {
+        EXPECT_TRUE(stage->on_engine([cells](kiv_core::core::Core& core) {
             if (!cells) return;
             auto entered = core.comps().runtime.enter();
             auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
@@ -215,7 +217,13 @@ struct PickerStage {
         }));
         EXPECT_TRUE(stage->change([] { kiv_core::element::ambient::global<PickerShown>().set({true}); }));
     }
-    bool started() const { return stage->started(); }
+    bool started() const { return stage && stage->started(); }
+    // The first view showing the text.
+    std::optional<WidgetView> find_text(std::string_view text) const {
+        for (const WidgetView& v : stage->views())
+            if (v.text == text) return v;
+        return std::nullopt;
+    }
     PickerLines take() {
         auto lines = stage->notes();
         stage->clear_notes();
@@ -236,7 +244,7 @@ struct PickerStage {
     }
     // Presses the first view showing the text.
     bool click_segment_free(std::string_view text) {
-        const auto v = stage->app().find_text(text);
+        const auto v = find_text(text);
         if (!v) return false;
         const float x = float(v->frame.x + v->frame.width / 2), y = float(v->frame.y + v->frame.height / 2);
         return stage->press(x, y) && stage->release(x, y);
@@ -322,7 +330,7 @@ enum class PickerStep : uint8_t {
 };
 
 void picker_take(PickerStage& p, PickerStep step) {
-    WidgetStage& s = *p.stage;
+    kiv_base::testing::UserStage& s = *p.stage;
     switch (step) {
     case PickerStep::Click: ASSERT_TRUE(s.click("trigger")); return;
     case PickerStep::Enter: ASSERT_TRUE(s.key(key::RETURN)); return;
@@ -369,8 +377,13 @@ PickerScene picker_ranged(PickerScene s) {
 
 // The keys of the focused trigger: Enter opens (the focus then goes to the day that holds the
 // calendar's stop, where Enter picks), Delete and Backspace clear a closed picker, and nothing
-// works on a disabled one.
-TEST(DatePickerStage, TheTriggersKeysOpenAndClear) {
+// works on a disabled one. On both hosts: the keys of a keyboard through the X server into the
+// picker's Qt window on the desktop.
+class DatePickerKeysOnHosts : public ::testing::TestWithParam<kiv_base::testing::Host> {};
+
+TEST_P(DatePickerKeysOnHosts, TheTriggersKeysOpenAndClear) {
+    if (GetParam() == kiv_base::testing::Host::Desktop && !kiv_base::testing::DesktopStage::available())
+        GTEST_SKIP() << "no desktop: " << kiv_base::testing::DesktopStage::problem();
     using S = PickerStep;
     const PickerKeyRow rows[] = {
         {"enter opens", {}, {S::TabToTrigger, S::Enter}, {"openChange true triggerPress", "open"}, true},
@@ -390,15 +403,15 @@ TEST(DatePickerStage, TheTriggersKeysOpenAndClear) {
         {"disabled: no key stop, no press, no key", picker_disabled(picker_valued({})), {S::Click, S::Enter, S::Backspace}, {}, false},
     };
     for (const PickerKeyRow& row : rows) {
-        SCOPED_TRACE(row.what);
-        PickerStage p(row.scene);
+        SCOPED_TRACE(fmt::format("{} on the {} host", row.what, GetParam() == kiv_base::testing::Host::Desktop ? "desktop" : "headless"));
+        PickerStage p(row.scene, GetParam());
         ASSERT_TRUE(p.started());
         for (const PickerStep step : row.steps) picker_take(p, step);
         EXPECT_EQ(p.take(), row.notes);
         EXPECT_EQ(p.is_open(), row.open_after) << p.stage->listing();
     }
     // Disabled: the trigger is no key stop and says so.
-    PickerStage p(picker_disabled({}));
+    PickerStage p(picker_disabled({}), GetParam());
     ASSERT_TRUE(p.started());
     const auto trigger = p.stage->view("trigger");
     ASSERT_TRUE(trigger);
@@ -406,6 +419,9 @@ TEST(DatePickerStage, TheTriggersKeysOpenAndClear) {
     ASSERT_TRUE(p.stage->tab());
     EXPECT_FALSE(p.focused("trigger"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DatePickerKeysOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
+                         kiv_base::testing::HostName{});
 
 // The trigger's accessibility: a popup it opens, whether that is open, and the value by the
 // display pattern.
@@ -479,7 +495,7 @@ TEST(DatePickerStage, PicksInEachMode) {
         PickerStage p({.range = true, .precision = TimePrecision::Minute});
         ASSERT_TRUE(p.started());
         ASSERT_TRUE(p.stage->click("trigger"));
-        EXPECT_FALSE(p.stage->app().find_text("Time")) << "no time row, nor its label, in range mode";
+        EXPECT_FALSE(p.find_text("Time")) << "no time row, nor its label, in range mode";
         EXPECT_EQ(p.time_shown(), "");
         ASSERT_TRUE(p.click_label("2026-10-10"));
         EXPECT_EQ(p.take(), (PickerLines{"openChange true triggerPress", "open"})) << "the first day commits nothing";
@@ -765,15 +781,15 @@ TEST(DatePickerStage, CharacterCellMarksToggleAndClear) {
     scene.cleanable = true;
     PickerStage p(scene);
     ASSERT_TRUE(p.started());
-    ASSERT_TRUE(p.stage->app().find_text("\u25BE")) << p.stage->listing();
-    ASSERT_TRUE(p.stage->app().find_text("\u00D7")) << p.stage->listing();
+    ASSERT_TRUE(p.find_text("\u25BE")) << p.stage->listing();
+    ASSERT_TRUE(p.find_text("\u00D7")) << p.stage->listing();
     ASSERT_TRUE(p.click_segment_free("\u25BE"));
     EXPECT_EQ(p.take(), (PickerLines{"openChange true triggerPress", "open"}));
     ASSERT_TRUE(p.click_segment_free("\u25BE"));
     EXPECT_EQ(p.take(), (PickerLines{"openChange false triggerPress", "close"}));
     ASSERT_TRUE(p.click_segment_free("\u00D7"));
     EXPECT_EQ(p.take(), (PickerLines{"change null"}));
-    EXPECT_FALSE(p.stage->app().find_text("\u00D7")) << "no date: no clear mark";
+    EXPECT_FALSE(p.find_text("\u00D7")) << "no date: no clear mark";
 
     PickerScene off = picker_disabled(picker_valued({}));
     off.cells = true;

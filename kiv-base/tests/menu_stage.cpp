@@ -157,13 +157,13 @@ ElNode MenuTree::build(const Notes& notes) const {
         .into_element();
 }
 
-bool appears(const WidgetStage& stage, std::string_view id) {
+bool appears(const UserStage& stage, std::string_view id) {
     // A view hidden with "display: none" stays mounted, laid out at no size.
     const auto v = stage.view(id);
     return v && !v->hidden && v->frame.width > 0 && v->frame.height > 0;
 }
 
-std::string focus_at(const WidgetStage& stage) {
+std::string focus_at(const UserStage& stage) {
     namespace state = kiv_core::classes::state;
     const auto views = stage.views();
     for (size_t i = 0; i < views.size(); ++i) {

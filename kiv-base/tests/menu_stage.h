@@ -60,9 +60,9 @@ struct MenuTree {
 };
 
 // Whether a view with the test id shows: mounted, not hidden, and laid out at a size.
-bool appears(const WidgetStage& stage, std::string_view id);
+bool appears(const UserStage& stage, std::string_view id);
 // The test id of the focused view, or of the first view with one inside it (a menu item's row holds
 // the view with the test id); "" when nothing is focused.
-std::string focus_at(const WidgetStage& stage);
+std::string focus_at(const UserStage& stage);
 
 }  // namespace kiv_base::testing

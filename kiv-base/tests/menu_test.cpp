@@ -21,6 +21,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/ops/choices.h"
+#include "kiv-base/testing/desktop_stage.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -192,7 +193,11 @@ struct KeyWalk {
     const char* first;  // focused once the panel shows ("" for none)
 };
 
-TEST(MenuKeyboard, KeysOpenTheMenuAndWalkItsEnabledItemsWrappingAtTheEnds) {
+// On both hosts: the keys of a keyboard through the X server into the menu's Qt window on the
+// desktop.
+class MenuKeysOnHosts : public ::testing::TestWithParam<kiv_base::testing::Host> {};
+
+TEST_P(MenuKeysOnHosts, KeysOpenTheMenuAndWalkItsEnabledItemsWrappingAtTheEnds) {
     const KeyWalk cases[] = {
         {"down opens on the first item, down wraps past the disabled one", key::DOWN,
          {{key::DOWN, "C"}, {key::DOWN, "D"}, {key::DOWN, "A"}, {key::UP, "D"}, {key::UP, "C"}, {key::UP, "A"}},
@@ -205,10 +210,13 @@ TEST(MenuKeyboard, KeysOpenTheMenuAndWalkItsEnabledItemsWrappingAtTheEnds) {
         {"a click, then end and home", 0, {{key::END, "D"}, {key::HOME, "A"}}, ""},
     };
     for (const KeyWalk& c : cases) {
-        SCOPED_TRACE(c.what);
         MenuTree tree;
         tree.items = ABCD;
-        WidgetStage stage([&](const Notes& notes) { return tree.build(notes); }, {.width = 360, .height = 260});
+        auto made = kiv_base::testing::make_stage(GetParam(), [&](const Notes& notes) { return tree.build(notes); },
+                                                  {.width = 360, .height = 260});
+        if (!made) GTEST_SKIP() << "no desktop: " << kiv_base::testing::DesktopStage::problem();
+        auto& stage = *made;
+        SCOPED_TRACE(fmt::format("{} on the {} host", c.what, stage.host()));
         ASSERT_TRUE(stage.started());
         if (c.opener) {
             ASSERT_TRUE(stage.tab());
@@ -226,9 +234,13 @@ TEST(MenuKeyboard, KeysOpenTheMenuAndWalkItsEnabledItemsWrappingAtTheEnds) {
             ASSERT_TRUE(stage.key(code));
             EXPECT_EQ(focus_at(stage), expected) << code << "\n" << stage.listing();
         }
+        ASSERT_FALSE(stage.notes().empty());
         EXPECT_EQ(stage.notes().front(), "openChange true triggerPress");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, MenuKeysOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
+                         kiv_base::testing::HostName{});
 
 // Every item disabled: no key moves focus into the panel.
 TEST(MenuKeyboard, ALevelOfDisabledItemsTakesNoFocus) {

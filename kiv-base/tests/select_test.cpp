@@ -4,6 +4,7 @@
 // character-cell trigger; and pictures of the open popup.
 
 #include "kiv-base/select/select.h"
+#include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
@@ -185,7 +186,7 @@ struct Sel {
 bool parked(const WidgetView& v) { return v.hidden || v.frame.y < -10000; }
 
 // The item row with this title.
-std::optional<WidgetView> row(const WidgetStage& stage, std::string_view title) {
+std::optional<WidgetView> row(const kiv_base::testing::UserStage& stage, std::string_view title) {
     for (const WidgetView& v : stage.views())
         if (!parked(v) && v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label &&
             v.access.label->view() == title)
@@ -194,7 +195,7 @@ std::optional<WidgetView> row(const WidgetStage& stage, std::string_view title) 
 }
 
 // The titles of the shown rows, "#" for a header, the highlighted one in brackets.
-std::string rows(const WidgetStage& stage) {
+std::string rows(const kiv_base::testing::UserStage& stage) {
     std::string out;
     // The list keeps its cells in the order it made them: the rows read from the top.
     std::vector<WidgetView> views = stage.views();
@@ -213,19 +214,19 @@ std::string rows(const WidgetStage& stage) {
     return out;
 }
 
-bool click_row(WidgetStage& stage, std::string_view title) {
+bool click_row(kiv_base::testing::UserStage& stage, std::string_view title) {
     const auto v = row(stage, title);
     if (!v) return false;
     const float x = float(v->frame.x + v->frame.width / 2), y = float(v->frame.y + v->frame.height / 2);
     return stage.press(x, y) && stage.release(x, y);
 }
 
-bool focused(const WidgetStage& stage, std::string_view id) {
+bool focused(const kiv_base::testing::UserStage& stage, std::string_view id) {
     const auto v = stage.view(id);
     return v && (v->states & state::FOCUSED);
 }
 
-std::optional<std::string> trigger_value(const WidgetStage& stage) {
+std::optional<std::string> trigger_value(const kiv_base::testing::UserStage& stage) {
     const auto t = stage.view("trigger");
     if (!t || !t->access.value || !t->access.value->text) return std::nullopt;
     return t->access.value->text->str();
@@ -689,7 +690,10 @@ struct KeyOpening {
     const char* rows;
 };
 
-TEST(SelectOnStage, KeysOnTheFocusedTriggerOpenTowardsTheirEnd) {
+// The select's keys on both hosts: on the desktop through the X server into its Qt window.
+class SelectKeysOnHosts : public ::testing::TestWithParam<kiv_base::testing::Host> {};
+
+TEST_P(SelectKeysOnHosts, KeysOnTheFocusedTriggerOpenTowardsTheirEnd) {
     const KeyOpening cases[] = {
         {"down: the first enabled item", std::nullopt, key::DOWN, "# [Apple] Banana Cherry # Carrot Leek"},
         {"enter: the first", std::nullopt, key::RETURN, "# [Apple] Banana Cherry # Carrot Leek"},
@@ -700,10 +704,13 @@ TEST(SelectOnStage, KeysOnTheFocusedTriggerOpenTowardsTheirEnd) {
          "# Apple Banana Cherry # Carrot [Leek]"},
     };
     for (const KeyOpening& c : cases) {
-        SCOPED_TRACE(c.what);
         Sel sel;
         sel.default_value = c.default_value;
-        WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 280});
+        auto made = kiv_base::testing::make_stage(GetParam(), [&](const Notes& n) { return sel.build(n); },
+                                                  {.width = 320, .height = 280});
+        if (!made) GTEST_SKIP() << "no desktop: " << kiv_base::testing::DesktopStage::problem();
+        auto& stage = *made;
+        SCOPED_TRACE(fmt::format("{} on the {} host", c.what, stage.host()));
         ASSERT_TRUE(stage.started());
         ASSERT_TRUE(stage.tab());
         ASSERT_TRUE(focused(stage, "trigger")) << stage.listing();
@@ -713,9 +720,13 @@ TEST(SelectOnStage, KeysOnTheFocusedTriggerOpenTowardsTheirEnd) {
     }
 }
 
-TEST(SelectOnStage, LettersOnTheClosedTriggerChooseWithoutOpening) {
+TEST_P(SelectKeysOnHosts, LettersOnTheClosedTriggerChooseWithoutOpening) {
     Sel sel;
-    WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 280});
+    auto made = kiv_base::testing::make_stage(GetParam(), [&](const Notes& n) { return sel.build(n); },
+                                              {.width = 320, .height = 280});
+    if (!made) GTEST_SKIP() << "no desktop: " << kiv_base::testing::DesktopStage::problem();
+    auto& stage = *made;
+    SCOPED_TRACE(stage.host());
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.tab());
     ASSERT_TRUE(stage.key(key::C));
@@ -727,6 +738,9 @@ TEST(SelectOnStage, LettersOnTheClosedTriggerChooseWithoutOpening) {
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"change cherry", "change carrot"}));
     EXPECT_EQ(rows(stage), "") << "the popup never opened";
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SelectKeysOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
+                         kiv_base::testing::HostName{});
 
 TEST(SelectOnStage, TheClearButtonRemovesTheChoiceAndLeavesThePopupAlone) {
     Sel sel;

@@ -8,7 +8,7 @@
 
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/lib/registry.h"
-#include "kiv-base/testing/qt_widget_stage.h"
+#include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/term_calls.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
@@ -1009,11 +1009,11 @@ TEST(TermStage, ARowsBackgroundBoxesFollowItsLine) {
 // key table before the desktop's editor widget: Return is no submit of the field, Tab moves no
 // focus, and the editing keys and Control chords are sent as the terminal sends them.
 TEST(TermOnQt, TheKeysOfTheHiddenFieldReachTheTerminal) {
-    using kiv_base::testing::QtWidgetStage;
+    using kiv_base::testing::DesktopStage;
     namespace t = kiv_host::qt::testing;
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
     TermPage page;
-    QtWidgetStage stage(page.build(), {.width = 520, .height = 250});
+    DesktopStage stage(page.build(), {.width = 520, .height = 250});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.click(200, 120));
     ASSERT_TRUE(t::pump_until([&] { return stage.editor_has_focus(); }));

@@ -27,8 +27,14 @@
 #include <QWheelEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -711,5 +717,70 @@ FakeScreenshotPortal::~FakeScreenshotPortal() = default;
 bool FakeScreenshotPortal::valid() const { return m_impl->valid; }
 
 int FakeScreenshotPortal::reads() const { return m_impl->reads; }
+
+uint32_t x_window(QWidget* widget) {
+    if (!widget) return 0;
+    return uint32_t(widget->window()->winId());
+}
+
+WindowOffset offset_in_window(QWidget* widget) {
+    if (!widget) return {};
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    const double scale = widget->devicePixelRatioF();
+    return {int(std::lround(at.x() * scale)), int(std::lround(at.y() * scale))};
+}
+
+bool window_active(QWidget* widget) { return widget && QApplication::activeWindow() == widget->window(); }
+
+namespace {
+
+// Reads the marks off Qt's connection in the order its events come, and keeps them from Qt's
+// windows, which know no such message.
+class MarkFilter : public QAbstractNativeEventFilter {
+public:
+    uint32_t atom = 0;
+    uint32_t last = 0;
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !atom) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != atom) return false;
+        last = client->data.data32[0];
+        return true;
+    }
+};
+
+MarkFilter& mark_filter() {
+    // Installed once and never removed: the application outlives every stage.
+    static MarkFilter* filter = [] {
+        auto* made = new MarkFilter;
+        qApp->installNativeEventFilter(made);
+        return made;
+    }();
+    return *filter;
+}
+
+xcb_connection_t* qt_connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+void watch_marks(uint32_t atom) { mark_filter().atom = atom; }
+
+uint32_t last_mark() { return mark_filter().last; }
+
+void finish_painting() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowHandle()) top->repaint();
+    // A round trip on Qt's own connection: the server has handled every picture Qt sent before it.
+    if (auto* connection = qt_connection()) {
+        xcb_flush(connection);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+}
 
 }  // namespace kiv_host::qt::testing

@@ -220,4 +220,22 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// --- what the desktop stage needs of Qt for input made through the X server
+// (kiv-host/testing/xtest_input.h) ---
+// The X window of the top-level window that holds `widget`, made now when it has none yet; 0 for null.
+uint32_t x_window(QWidget* widget);
+// Where `widget`'s top-left corner is in its top-level window, in that window's pixels.
+struct WindowOffset {
+    int x = 0, y = 0;
+};
+WindowOffset offset_in_window(QWidget* widget);
+// Whether the top-level window that holds `widget` is Qt's active window.
+bool window_active(QWidget* widget);
+// Qt's connection keeps the serial of the last client message of type `atom` it read (the marks of
+// `XtestInput::mark`); from the first call on.
+void watch_marks(uint32_t atom);
+uint32_t last_mark();
+// Paints what Qt's windows wait to paint, and waits until the X server has taken what Qt sent it.
+void finish_painting();
+
 }  // namespace kiv_host::qt::testing

@@ -7,7 +7,7 @@
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/testing/qt_widget_stage.h"
+#include "kiv-base/testing/desktop_stage.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -28,7 +28,7 @@
 namespace kiv_base::editor {
 namespace {
 
-using kiv_base::testing::QtWidgetStage;
+using kiv_base::testing::DesktopStage;
 using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 using QtEdLines = std::vector<std::string>;
@@ -52,7 +52,7 @@ kiv_base::testing::WidgetStage::Build qt_ed_page(std::string text, bool auto_foc
 }
 
 // Runs `body` on the engine thread with the controller of the stage's one editor.
-bool qt_ed_with(QtWidgetStage& stage, const std::function<void(const controller::Ed&)>& body) {
+bool qt_ed_with(DesktopStage& stage, const std::function<void(const controller::Ed&)>& body) {
     bool found = false;
     stage.on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
@@ -69,7 +69,7 @@ bool qt_ed_with(QtWidgetStage& stage, const std::function<void(const controller:
 
 // What the editor holds: its text and the main caret ("text|head"), "composing" while the input
 // method composes, and the marked text when the editor shows one.
-std::string qt_ed_state(QtWidgetStage& stage) {
+std::string qt_ed_state(DesktopStage& stage) {
     std::string out = "(no editor)";
     qt_ed_with(stage, [&](const controller::Ed& ed) {
         ed.with_state([&](const State& st) {
@@ -83,13 +83,13 @@ std::string qt_ed_state(QtWidgetStage& stage) {
 
 // The stage's editor, started, clicked (the caret at the end of its text), with the keyboard focus
 // in its hidden input.
-bool qt_ed_ready(QtWidgetStage& stage) {
+bool qt_ed_ready(DesktopStage& stage) {
     if (!stage.started() || !stage.click("editor-text")) return false;
     if (!kiv_host::qt::testing::pump_until([&] { return stage.editor_has_focus(); })) return false;
     return stage.settle();
 }
 
-std::vector<std::string> qt_ed_texts(const QtWidgetStage& stage) {
+std::vector<std::string> qt_ed_texts(const DesktopStage& stage) {
     std::vector<std::string> out;
     for (const auto& v : stage.views())
         if (!v.text.empty()) out.push_back(v.text);
@@ -97,8 +97,8 @@ std::vector<std::string> qt_ed_texts(const QtWidgetStage& stage) {
 }
 
 TEST(EditorOnQt, MarkedTextShowsUnderlinedAndReachesTheTextOnceAtTheCommit) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_ed_page("let a = 1;"), {.width = 360, .height = 100});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_ed_page("let a = 1;"), {.width = 360, .height = 100});
     ASSERT_TRUE(qt_ed_ready(stage));
     stage.clear_notes();
     ASSERT_TRUE(stage.compose("n"));
@@ -121,8 +121,8 @@ TEST(EditorOnQt, MarkedTextShowsUnderlinedAndReachesTheTextOnceAtTheCommit) {
 }
 
 TEST(EditorOnQt, ACompositionGivenUpChangesNothing) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_ed_page("ab"), {.width = 360, .height = 100});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_ed_page("ab"), {.width = 360, .height = 100});
     ASSERT_TRUE(qt_ed_ready(stage));
     stage.clear_notes();
     ASSERT_TRUE(stage.compose("x"));
@@ -141,8 +141,8 @@ TEST(EditorOnQt, ACompositionGivenUpChangesNothing) {
 // The user switches to another window while composing: the composition ends there with its text
 // in the editor once, and typing after coming back is plain typing, not held.
 TEST(EditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_ed_page("ab"), {.width = 360, .height = 100});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_ed_page("ab"), {.width = 360, .height = 100});
     ASSERT_TRUE(qt_ed_ready(stage));
     stage.clear_notes();
     ASSERT_TRUE(stage.compose("k"));
@@ -166,9 +166,9 @@ TEST(EditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
 // With autoFocus the keyboard is in the hidden input once the editor shows, without a click: the
 // first key typed edits the text at its start. Without it nothing takes the keyboard.
 TEST(EditorOnQt, AutoFocusPutsTheKeyboardInTheHiddenInputOnceShown) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
     for (const bool auto_focus : {true, false}) {
-        QtWidgetStage stage(qt_ed_page("ab", auto_focus), {.width = 360, .height = 100});
+        DesktopStage stage(qt_ed_page("ab", auto_focus), {.width = 360, .height = 100});
         ASSERT_TRUE(stage.started()) << auto_focus;
         if (!auto_focus) {
             EXPECT_FALSE(stage.editor_has_focus());
@@ -187,8 +187,8 @@ TEST(EditorOnQt, AutoFocusPutsTheKeyboardInTheHiddenInputOnceShown) {
 // desktop's editor widget, which holds only a piece of the text: each moves or edits the editor's
 // own text once.
 TEST(EditorOnQt, EditingAndMovingKeysInTheHiddenInputReachTheEditorsKeys) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_ed_page("alpha\nbeta"), {.width = 360, .height = 100});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_ed_page("alpha\nbeta"), {.width = 360, .height = 100});
     ASSERT_TRUE(qt_ed_ready(stage));
     ASSERT_EQ(qt_ed_state(stage), "alpha\nbeta|10");
     namespace t = kiv_host::qt::testing;

@@ -6,7 +6,7 @@
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
-#include "kiv-base/testing/qt_widget_stage.h"
+#include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 
 #include "kiv-core/core/components/components.h"
@@ -29,7 +29,7 @@
 namespace kiv_base::rich_editor::view {
 namespace {
 
-using kiv_base::testing::QtWidgetStage;
+using kiv_base::testing::DesktopStage;
 using kiv_core::element::SharedString;
 using kiv_core::element::prop::Prop;
 using QtRichLines = std::vector<std::string>;
@@ -73,14 +73,14 @@ kiv_base::testing::WidgetStage::Build qt_rich_page(QtRichJson content) {
 }
 
 // Runs `body` on the engine thread with the controller of the stage's editor.
-bool qt_rich_with(QtWidgetStage& stage, const std::function<void(const controller::Rv&)>& body) {
+bool qt_rich_with(DesktopStage& stage, const std::function<void(const controller::Rv&)>& body) {
     bool found = false;
     stage.on_engine([&](kiv_core::core::Core& core) { found = rich_editor_stage::with_rv_in(core, body); });
     return found;
 }
 
 // The document's text, with "composing" while the editor's sink or session composes.
-std::string qt_rich_state(QtWidgetStage& stage) {
+std::string qt_rich_state(DesktopStage& stage) {
     std::string out = "(no editor)";
     qt_rich_with(stage, [&](const controller::Rv& rv) {
         const auto& doc = rv.state().doc();
@@ -91,16 +91,16 @@ std::string qt_rich_state(QtWidgetStage& stage) {
 }
 
 // What the rendered text blocks show, in document order, joined by "|".
-std::string qt_rich_shown(const QtWidgetStage& stage) { return rich_editor_stage::doc_text(stage.views()); }
+std::string qt_rich_shown(const DesktopStage& stage) { return rich_editor_stage::doc_text(stage.views()); }
 
-bool qt_rich_ready(QtWidgetStage& stage) {
+bool qt_rich_ready(DesktopStage& stage) {
     if (!stage.started()) return false;
     if (!kiv_host::qt::testing::pump_until([&] { return stage.editor_has_focus(); })) return false;
     return stage.settle();
 }
 
 TEST(RichEditorOnQt, MarkedTextShowsUnderlinedWithoutCaretOrPlaceholderAndArrivesOnce) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
     struct QtRichRow {
         const char* name;
         std::vector<std::string> paragraphs;
@@ -115,7 +115,7 @@ TEST(RichEditorOnQt, MarkedTextShowsUnderlinedWithoutCaretOrPlaceholderAndArrive
          nullptr},
     };
     for (const QtRichRow& row : rows) {
-        QtWidgetStage stage(qt_rich_page(qt_rich_doc(row.paragraphs)), {.width = 340, .height = 120});
+        DesktopStage stage(qt_rich_page(qt_rich_doc(row.paragraphs)), {.width = 340, .height = 120});
         ASSERT_TRUE(qt_rich_ready(stage)) << row.name;
         EXPECT_EQ(qt_rich_shown(stage), row.shown_before) << row.name;
         stage.clear_notes();
@@ -141,8 +141,8 @@ TEST(RichEditorOnQt, MarkedTextShowsUnderlinedWithoutCaretOrPlaceholderAndArrive
 }
 
 TEST(RichEditorOnQt, ACompositionGivenUpChangesNothing) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_rich_page(qt_rich_doc({"ab"})), {.width = 340, .height = 120});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_rich_page(qt_rich_doc({"ab"})), {.width = 340, .height = 120});
     ASSERT_TRUE(qt_rich_ready(stage));
     stage.clear_notes();
     ASSERT_TRUE(stage.compose("x"));
@@ -161,8 +161,8 @@ TEST(RichEditorOnQt, ACompositionGivenUpChangesNothing) {
 // The user switches to another window while composing: the composition ends with its text in the
 // document once, and typing after coming back is plain typing.
 TEST(RichEditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_rich_page(qt_rich_doc({"ab"})), {.width = 340, .height = 120});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_rich_page(qt_rich_doc({"ab"})), {.width = 340, .height = 120});
     ASSERT_TRUE(qt_rich_ready(stage));
     stage.clear_notes();
     ASSERT_TRUE(stage.compose("k"));
@@ -187,8 +187,8 @@ TEST(RichEditorOnQt, SwitchingWindowsMidCompositionAppliesItsTextOnce) {
 // The moving keys pressed in the sink reach the editor's key map before the desktop's editor widget:
 // each moves the caret in the document once, and Tab keeps the keyboard in the editor.
 TEST(RichEditorOnQt, MovingKeysInTheSinkReachTheEditorsKeys) {
-    if (!QtWidgetStage::available()) GTEST_SKIP() << "no X server: " << QtWidgetStage::problem();
-    QtWidgetStage stage(qt_rich_page(qt_rich_doc({"hello", "world"})), {.width = 340, .height = 120});
+    if (!DesktopStage::available()) GTEST_SKIP() << "no X server: " << DesktopStage::problem();
+    DesktopStage stage(qt_rich_page(qt_rich_doc({"hello", "world"})), {.width = 340, .height = 120});
     ASSERT_TRUE(qt_rich_ready(stage));
     namespace t = kiv_host::qt::testing;
     struct Step {

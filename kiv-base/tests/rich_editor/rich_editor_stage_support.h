@@ -137,10 +137,11 @@ inline bool with_rv_in(kiv_core::core::Core& core, const std::function<void(cons
 
 // Runs `body` on the engine thread with the controller of the stage's editor, then lets the stage
 // settle. False when no editor shows.
-inline bool with_rv(WidgetStage& stage, const std::function<void(const rvc::Rv&)>& body, bool settle = true) {
+inline bool with_rv(kiv_base::testing::UserStage& stage, const std::function<void(const rvc::Rv&)>& body,
+                    bool settle = true) {
     bool found = false;
-    stage.app().on_engine([&](kiv_core::core::Core& core) { found = with_rv_in(core, body); });
-    return found && (!settle || stage.app().settle());
+    stage.on_engine([&](kiv_core::core::Core& core) { found = with_rv_in(core, body); });
+    return found && (!settle || stage.settle());
 }
 
 // The mounted text of every rendered text block in document order, joined by "|" (as it shows:
@@ -166,7 +167,7 @@ inline std::string doc_text(const std::vector<kiv_base::testing::WidgetView>& vi
     }
     return out;
 }
-inline std::string doc_text(const WidgetStage& stage) { return doc_text(stage.views()); }
+inline std::string doc_text(const kiv_base::testing::UserStage& stage) { return doc_text(stage.views()); }
 
 // Classes that lay the test schema's blocks out as simple boxes: containers padded 20 points left
 // and 10 on top, rules 20 points high.
@@ -178,14 +179,14 @@ inline rve::RichEditorClasses boxed_blocks() {
 }
 
 // The controller's selection in the short form.
-inline std::string selection_of(WidgetStage& stage) {
+inline std::string selection_of(kiv_base::testing::UserStage& stage) {
     std::string out = "(none)";
     with_rv(stage, [&](const rvc::Rv& rv) { out = selection_form(rv.state().selection()); }, false);
     return out;
 }
 
 // "focused" or "blurred", then "on" or "off" (the blink's phase).
-inline std::string caret_of(WidgetStage& stage) {
+inline std::string caret_of(kiv_base::testing::UserStage& stage) {
     std::string out = "(none)";
     with_rv(stage, [&](const rvc::Rv& rv) {
         out = std::string(rv.focused().get_untracked() ? "focused " : "blurred ") + (rv.caret_on().get_untracked() ? "on" : "off");
