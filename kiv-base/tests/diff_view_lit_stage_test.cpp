@@ -6,6 +6,7 @@
 #include "kiv-base/tests/diff_stage_support.h"
 
 #include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/dv.h"
 #include "kiv-host/canvas/image.h"
 
 #include <fmt/format.h>
@@ -34,7 +35,7 @@ std::string lit_patch() {
 
 // The highlighters the two sides hold.
 size_t lit_count(const controller::Dv& dv) {
-    StateCell::Read st(*dv.state);
+    controller::StateCell::Read st(*dv.state);
     size_t n = 0;
     for (const controller::Side* side : {&st->old, &st->new_})
         for (const files::Segment& s : side->segments) n += s.highlighter.has_value();
@@ -43,7 +44,7 @@ size_t lit_count(const controller::Dv& dv) {
 
 // Whether the first file's lines have their tokens on both sides.
 bool lit_first_highlighted(const controller::Dv& dv) {
-    StateCell::Read st(*dv.state);
+    controller::StateCell::Read st(*dv.state);
     for (const controller::Side* side : {&st->old, &st->new_})
         for (size_t line = 0; line < 6; ++line)
             if (files::tokens(side->segments, line).empty()) return false;
@@ -52,7 +53,7 @@ bool lit_first_highlighted(const controller::Dv& dv) {
 
 // The first file's tokens, line by line, old side then new.
 std::vector<syntax::TokenSpans> lit_first_tokens(const controller::Dv& dv) {
-    StateCell::Read st(*dv.state);
+    controller::StateCell::Read st(*dv.state);
     std::vector<syntax::TokenSpans> out;
     for (const controller::Side* side : {&st->old, &st->new_})
         for (size_t line = 0; line < 6; ++line) out.push_back(files::tokens(side->segments, line));
@@ -107,7 +108,7 @@ TEST(DiffViewLitOnStage, ScrollingThroughManyFilesKeepsFewHighlightersAndAFileSh
     ASSERT_TRUE(with_dv(stage, [&](const controller::Dv& dv) {
         // The last file's rows are shown: every file went by, and the first one has let its
         // highlighters go.
-        StateCell::Read st(*dv.state);
+        controller::StateCell::Read st(*dv.state);
         EXPECT_TRUE(st->new_.segments.back().highlighter.has_value());
         EXPECT_FALSE(st->new_.segments.front().highlighter.has_value());
     }));
