@@ -111,6 +111,37 @@ TEST(TextViewPictures, TheCellFormShowsEveryBlockKind) {
     EXPECT_TRUE(stage.matches("text_view_cells"));
 }
 
+// A view at the window's edge: the hanging numbers of an ordered list, three digits and five,
+// keep every digit inside the view.
+TEST(TextViewPictures, NumbersAtTheViewsEdgeKeepEveryDigit) {
+    auto items = [](int from, int to) {
+        std::string out;
+        for (int n = from; n <= to; ++n) {
+            if (n > from) out += ",";
+            out += R"({"children":[)" + pictures_para(pictures_text(fmt::format("Item {}", n))) + "]}";
+        }
+        return out;
+    };
+    PicturesPage page;
+    page.width = 300;
+    page.doc = pictures_doc(R"({"blocks":[{"type":"list","ordered":true,"start":95,"loose":false,"items":[)" + items(95, 101) +
+                            R"(]},{"type":"list","ordered":true,"start":99997,"loose":false,"items":[)" +
+                            items(99997, 99999) + "]}]}");
+    WidgetStage stage(page.build(), {.width = 300, .height = 320});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(page.show(stage));
+    for (int n : {95, 98, 99, 100, 101, 99997, 99999}) {
+        const std::string number = fmt::format("{}.", n);
+        const auto marker = pictures_view(stage, number);
+        const auto text = pictures_view(stage, fmt::format("Item {}", n));
+        ASSERT_TRUE(marker && text) << number << "\n" << stage.listing();
+        EXPECT_GE(marker->frame.x, 0) << number;
+        // The number ends before its item's text begins.
+        EXPECT_LE(marker->frame.x + marker->frame.width, text->frame.x + 0.5) << number;
+    }
+    EXPECT_TRUE(stage.matches("text_view_list_numbers"));
+}
+
 TEST(TextViewPictures, ALinksHintShowsItsTitleAndAddressAfterHalfASecond) {
     PicturesPage page;
     page.doc = pictures_doc(R"({"blocks":[)" +

@@ -894,6 +894,12 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
     const size_t digits = fmt::format("{}", widest).size();
     const uint8_t depth = list_depth;
     list_depth = depth == 255 ? 255 : uint8_t(depth + 1);
+    // The hanging number's box: wide enough for the widest number of the list (about ten points a
+    // digit and half of one for the dot, at the view's 15 points) and its end padding.
+    const float marker_width = l.ordered ? std::max(45.0f, 8.0f + (float(digits) + 0.5f) * 10.0f) : 45.0f;
+    // A list outside any list hangs its numbers into its own row's start, so that the view's edge
+    // (a window's or a pane's) never cuts a digit; nested lists hang into the item around them.
+    const float hang = l.ordered && depth == 0 ? marker_width : 21.0f;
     ElNode container = view_node();
     column(container);
     len(container, StyleKey::Gap, 3.75f);
@@ -960,7 +966,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
                 word(marker, StyleKey::Position, "absolute");
                 len(marker, StyleKey::Top, 0);
                 pct(marker, StyleKey::Right, 1);
-                len(marker, StyleKey::Width, 45);
+                len(marker, StyleKey::Width, marker_width);
                 len(marker, StyleKey::PaddingEnd, 6);
                 word(marker, StyleKey::TextAlign, "right");
             }
@@ -973,7 +979,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
                 len(item_row, StyleKey::Gap, 8);
                 len(item_row, StyleKey::PaddingStart, 1.5f);
             } else {
-                len(item_row, StyleKey::PaddingStart, 21);
+                len(item_row, StyleKey::PaddingStart, hang);
             }
         }
         content = part(std::move(content), P::ListItemContent);
