@@ -348,9 +348,10 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
             ElNode line = builder::View().into_element();
             setters::keyword(line.style, StyleKey::FlexDirection, "row");
             tv_len(line, StyleKey::Gap, 6);
-            builder::detail::append_child(
-                line, cx.part(builder::Text(SharedString(fmt::format("{}.", note.index))).into_element(),
-                              parts::TextViewPart::FootnoteLabel));
+            // The number is the section's marker, not the note's text: a selection passes it by.
+            builder::ElNode label = builder::Text(SharedString(fmt::format("{}.", note.index))).into_element();
+            setters::keyword(label.style, StyleKey::UserSelect, "none");
+            builder::detail::append_child(line, cx.part(std::move(label), parts::TextViewPart::FootnoteLabel));
             builder::detail::append_child(line, cx.with_line(note.children, fmt::format("f{}", note.index), 20.8f));
             builder::detail::append_child(section, cx.part(std::move(line), parts::TextViewPart::Footnote));
         }

@@ -81,6 +81,8 @@ void add(ElNode& parent, ElNode child) { builder::detail::append_child(parent, s
 // whose own user-select is left as it is ("auto"); a text marked "text" would select on its own
 // and keep the area's selection (and its event) from spanning blocks.
 void selectable_text(ElNode&, bool) {}
+// Markers (bullets, numbers, ticks) are drawn, not text of the document: a selection passes them by.
+void unselectable(ElNode& n) { word(n, StyleKey::UserSelect, "none"); }
 
 std::shared_ptr<const theme::Theme> tokens() { return theme::current(); }
 AdaptiveColor foreground() { return tokens()->foreground; }
@@ -921,6 +923,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
             const bool checked = *item.checked;
             if (cells) {
                 marker = text_node(checked ? "☑ " : "☐ ");
+                unselectable(marker);
                 fixed(marker);
                 colour(marker, StyleKey::Color, [checked] { return checked ? cell_blue() : muted_foreground(); });
             } else {
@@ -937,6 +940,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
                     colour(marker, StyleKey::BackgroundColor, [] { return tokens()->primary; });
                     colour(marker, StyleKey::BorderColor, [] { return tokens()->primary; });
                     ElNode tick = text_node("✓");
+                    unselectable(tick);
                     len(tick, StyleKey::FontSize, 11);
                     line(tick, 13);
                     num(tick, StyleKey::FontWeight, 700);
@@ -959,6 +963,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
             if (cells) text = l.ordered ? fmt::format("{:>{}}. ", number, digits) : fmt::format("{} ", bullet);
             else text = l.ordered ? fmt::format("{}.", number) : std::string(bullet);
             marker = text_node(text);
+            unselectable(marker);
             colour(marker, StyleKey::Color, [] { return muted_foreground(); });
             if (cells) {
                 fixed(marker);
