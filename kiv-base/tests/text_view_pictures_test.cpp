@@ -95,19 +95,37 @@ TEST(TextViewPictures, TheCellFormShowsEveryBlockKind) {
         {"type":"math","tex":"\\alpha^2"},{"type":"rule"},
         {"type":"table","align":["left","right"],"head":[{"content":[)" + pictures_text("Name") + R"(]},{"content":[)" +
         pictures_text("Size") + R"(]}],"rows":[[{"content":[)" + pictures_text("alpha") + R"(]},{"content":[)" +
-        pictures_text("12") + R"(]}]]}],
+        pictures_text("12") + R"(]}],[{"content":[)" + pictures_text("Region North") + R"(]},{"content":[)" +
+        pictures_text("1,204") + R"(]}]]}],
         "footnotes":[{"label":"n","index":1,"children":[)" + pictures_para(pictures_text("The note.")) + "]}]}");
     WidgetStage stage(page.build(), {.width = 440, .height = 700});
     ASSERT_TRUE(stage.started());
+    // A character-cell host's metrics: text laid out in whole cells, here of the fixed-pitch font's
+    // advance at the view's 15 points (DejaVu Sans Mono, 9.03) by 18 points.
     ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        kiv_core::platform::Environment environment;
+        {
+            auto entered = core.comps().runtime.enter();
+            environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        }
         environment.idiom = kiv_core::platform::Idiom::Terminal;
-        core.comps().runtime.set_environment(environment);
+        environment.cell_size = kiv_core::geometry::Size<kiv_core::geometry::Points>{kiv_core::geometry::Points(9.04f),
+                                                                                      kiv_core::geometry::Points(18)};
+        core.set_environment(environment);
     }));
     ASSERT_TRUE(page.show(stage));
     for (const char* text : {" 9. ", "10. ", "☑ ", " js ", "α²", "Plain, bold and a link[1]"})
         EXPECT_TRUE(pictures_view(stage, text)) << text << "\n" << stage.listing();
+    // Every cell reads on one line of cells, and the rules end where the rows do.
+    for (const char* text : {"Name", "Size", "alpha", "12", "Region North", "1,204"}) {
+        const auto cell = pictures_view(stage, text);
+        ASSERT_TRUE(cell) << text << "\n" << stage.listing();
+        EXPECT_LE(cell->frame.height, 18.5) << text;
+    }
+    const auto top = pictures_view(stage, "┌──────────────┬───────┐");
+    const auto bar = pictures_view(stage, " │");
+    ASSERT_TRUE(top && bar) << stage.listing();
+    EXPECT_NEAR(top->frame.x + top->frame.width, bar->frame.x + bar->frame.width, 0.5);
     EXPECT_TRUE(stage.matches("text_view_cells"));
 }
 
