@@ -52,14 +52,17 @@ std::string pictures_text(std::string_view text) { return fmt::format(R"({{"type
 struct PicturesPage {
     Document doc;
     float width = 400;
+    // How far the page is moved up, as if scrolled.
+    float scrolled = 0;
     std::shared_ptr<std::optional<reactive::Signal<bool>>> shown = std::make_shared<std::optional<reactive::Signal<bool>>>();
 
     WidgetStage::Build build() const {
-        return [doc = doc, width = width, shown = shown](const kiv_base::testing::Notes&) {
+        return [doc = doc, width = width, scrolled = scrolled, shown = shown](const kiv_base::testing::Notes&) {
             *shown = reactive::Signal<bool>::new_(false);
             const auto on = **shown;
             return builder::View()
                 .w(width)
+                .mt(-scrolled)
                 .bg([] { return kiv_base::theme::current()->background; })
                 .child(kiv_core::element::flow::when(on, [doc] {
                     auto props = TextViewProps::initial();
@@ -142,9 +145,21 @@ TEST(TextViewPictures, NumbersAtTheViewsEdgeKeepEveryDigit) {
     };
     PicturesPage page;
     page.width = 300;
-    page.doc = pictures_doc(R"({"blocks":[{"type":"list","ordered":true,"start":95,"loose":false,"items":[)" + items(95, 101) +
+    page.doc = pictures_doc(R"({"blocks":[{"type":"list","ordered":true,"start":1,"loose":false,"items":[)" + items(1, 101) +
                             R"(]},{"type":"list","ordered":true,"start":99997,"loose":false,"items":[)" +
                             items(99997, 99999) + "]}]}");
+    // Where item 95 lies on a page that is not moved; then the page moved up to show 95–101 and the
+    // five-digit list.
+    float top = 0;
+    {
+        WidgetStage probe(page.build(), {.width = 300, .height = 320});
+        ASSERT_TRUE(probe.started());
+        ASSERT_TRUE(page.show(probe));
+        const auto first = pictures_view(probe, "Item 95");
+        ASSERT_TRUE(first) << probe.listing();
+        top = float(first->frame.y) - 8;
+    }
+    page.scrolled = top;
     WidgetStage stage(page.build(), {.width = 300, .height = 320});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(page.show(stage));
