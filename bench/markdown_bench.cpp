@@ -4,7 +4,7 @@
 // program with its GFM extensions on the same file (spawned and timed whole). Goals: our parser
 // under 1.5 × cmark-gfm's time and at least 20 MB/s; time and memory linear in size (what a parse
 // adds at its peak under 8 × the text). Then the pathological inputs at 100 KB and 1 MB: goal a
-// ratio of at most 12.
+// ratio of at most 12; and the nestings by indentation at 4 MB, at most 2 × cmark-gfm's time.
 #include <benchmark/benchmark.h>
 
 #include "bench/markdown_corpus.h"
@@ -137,6 +137,18 @@ std::string repeat_to(const std::string& unit, std::size_t bytes) {
   return out;
 }
 
+// Lines of k spaces and one of the markers in turn, for k = 0, 1, 2, … until the text has n bytes.
+std::string indented_nesting(std::size_t n, const std::vector<std::string>& markers) {
+  std::string out;
+  out.reserve(n + 64);
+  for (std::size_t k = 0; out.size() < n; ++k) {
+    out.append(k, ' ');
+    out += markers[k % markers.size()];
+    out += '\n';
+  }
+  return out;
+}
+
 const std::vector<MarkdownPathology>& pathologies() {
   static const std::vector<MarkdownPathology> list = {
       {"stars_a", [](std::size_t n) { return repeat_to("*a", n); }},
@@ -185,6 +197,10 @@ const std::vector<MarkdownPathology>& pathologies() {
       // Half the text nested items, half blank lines that each pass every open item.
       {"nested_items_then_blank_lines",
        [](std::size_t n) { return repeat_to("- ", n / 2) + "a\n" + std::string(n / 2, '\n') + "  b\n"; }},
+      // Nesting by indentation: line k is k spaces and a marker, each line one level deeper.
+      {"indented_bullets", [](std::size_t n) { return indented_nesting(n, {"- a"}); }},
+      {"indented_ordered", [](std::size_t n) { return indented_nesting(n, {"1. a"}); }},
+      {"indented_mixed", [](std::size_t n) { return indented_nesting(n, {"- a", "> 1. a", "* b", "2) c", "> > - d"}); }},
       {"nested_emphasis", [](std::size_t n) { return repeat_to("*a ", n / 2) + repeat_to(" b*", n / 2); }},
       {"braces", [](std::size_t n) { return repeat_to("{", n); }, true},
   };
@@ -235,5 +251,38 @@ void Pathological(benchmark::State& state) {
 BENCHMARK(Pathological)
     ->DenseRange(0, static_cast<int>(pathologies().size()) - 1)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The indented nestings at 4 MB against the cmark-gfm program on the same file: goal at most
+// twice its time (its start-up counted in its time, as above).
+void IndentedNestingAgainstCmarkGfm(benchmark::State& state) {
+  static const char* const names[] = {"indented_bullets", "indented_ordered", "indented_mixed"};
+  const char* name = names[state.range(0)];
+  state.SetLabel(name);
+  const MarkdownPathology* p = nullptr;
+  for (const auto& q : pathologies())
+    if (std::string(q.name) == name) p = &q;
+  const std::string text = p->make(std::size_t{4} << 20);
+  const std::string path = write_temp(text, 4);
+  double ours = 1e9, theirs = 1e9;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = kiv_markdown::parse(text, bench_gfm());
+    benchmark::DoNotOptimize(result);
+    double t = seconds_since(start);
+    ours = std::min(ours, t);
+    theirs = std::min(theirs, run_cmark_gfm(path));
+    state.SetIterationTime(t);
+  }
+  std::remove(path.c_str());
+  if (theirs <= 0) {
+    state.SkipWithError("the cmark-gfm program did not run");
+    return;
+  }
+  state.counters["ours_ms"] = ours * 1e3;
+  state.counters["cmark_gfm_ms"] = theirs * 1e3;
+  state.counters["ratio"] = ours / theirs;
+  state.counters["goal_ratio"] = 2;
+}
+BENCHMARK(IndentedNestingAgainstCmarkGfm)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

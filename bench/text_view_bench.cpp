@@ -48,6 +48,17 @@ struct TextViewBenchDoc {
     std::string source = text_view_bench_markdown(1 << 20);
     tv::document::Document doc = tv::markdown::parse(tv::extension::Parser{}, source);
     std::string plain = doc.plain_text();
+    // What the host's selection holds: the plain text without what the view draws (formulas, images).
+    std::string shown = [this] {
+        std::string out;
+        size_t at = 0;
+        for (const auto& [a, b] : tv::selection::unseen_ranges(doc)) {
+            out.append(plain, at, a - at);
+            at = b;
+        }
+        out.append(plain, at);
+        return out;
+    }();
 };
 
 const TextViewBenchDoc& text_view_bench_doc() {
@@ -60,7 +71,7 @@ void ExportSelection(benchmark::State& state) {
     const bool whole = state.range(0) == 0;
     const auto format = state.range(1) == 0 ? tv::selection::TextSelectionFormat::Markdown
                                             : tv::selection::TextSelectionFormat::Html;
-    tv::selection::Reported reported{whole ? d.plain : d.plain.substr(250'000, 500'000), std::nullopt};
+    tv::selection::Reported reported{whole ? d.shown : d.shown.substr(250'000, 500'000), std::nullopt};
     size_t bytes = 0;
     for (auto _ : state) bytes += tv::selection::selected(d.doc, std::nullopt, reported, format).size();
     benchmark::DoNotOptimize(bytes);

@@ -186,6 +186,11 @@ class BlockParser {
   bool partial_tab_ = false;
   std::size_t next_nonspace_ = 0, next_nonspace_column_ = 0, indent_ = 0;
   bool blank_ = false;
+  // The last scan for the next non-space: the line it ran on and where it began. Every open
+  // container asks again from a little further on; the answer stands while the offset has not
+  // passed it, so deep indentation is read once per line, not once per container.
+  const char* scanned_line_ = nullptr;
+  std::size_t scanned_size_ = 0, scanned_from_ = 0;
   std::size_t skip_to_ = 0;
 
   // The open leaf.
@@ -273,24 +278,30 @@ class BlockParser {
   }
 
   void find_next_nonspace() {
-    std::size_t i = offset_, cols = column_;
-    bool partial = partial_tab_;
-    while (i < line_.size()) {
-      char c = line_[i];
-      if (c == ' ') {
-        ++i;
-        ++cols;
-      } else if (c == '\t') {
-        cols += 4 - cols % 4;
-        ++i;
-      } else {
-        break;
+    // Columns are counted from the line's start, so an earlier scan that began at or before the
+    // offset and found nothing but spaces up to it gives the same answer.
+    if (scanned_line_ != line_.data() || scanned_size_ != line_.size() || offset_ < scanned_from_ ||
+        offset_ > next_nonspace_) {
+      std::size_t i = offset_, cols = column_;
+      while (i < line_.size()) {
+        char c = line_[i];
+        if (c == ' ') {
+          ++i;
+          ++cols;
+        } else if (c == '\t') {
+          cols += 4 - cols % 4;
+          ++i;
+        } else {
+          break;
+        }
       }
-      partial = false;
+      scanned_line_ = line_.data();
+      scanned_size_ = line_.size();
+      scanned_from_ = offset_;
+      next_nonspace_ = i;
+      next_nonspace_column_ = cols;
     }
-    (void)partial;
-    next_nonspace_ = i;
-    next_nonspace_column_ = cols;
+    std::size_t cols = next_nonspace_column_, i = next_nonspace_;
     indent_ = cols - column_;
     blank_ = i >= line_.size();
   }
@@ -384,8 +395,9 @@ class BlockParser {
       return;
     }
     if (n.position.end.offset < n.position.start.offset) n.position.end = n.position.start;
-    // A blank line at the end of a container belongs to the one around it.
-    if (top.pending_blank && !stack_.empty()) stack_.back().pending_blank = true;
+    // A blank line at the end of a container belongs to the one around it; one inside a block
+    // quote ("  >") stays in the quote and separates nothing outside it.
+    if (top.pending_blank && !stack_.empty() && top.type != MdContainer::blockquote) stack_.back().pending_blank = true;
   }
 
   // Closes containers until `keep` remain, the leaf first.

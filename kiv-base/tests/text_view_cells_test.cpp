@@ -193,13 +193,13 @@ TEST(TextViewCells, BlocksTakeTheirCellForms) {
     for (const auto& c : cases) EXPECT_EQ(cell_texts(c.json), c.texts) << c.name;
 }
 
-// Widths count cells of the default font's measure: "alpha" (25 points) takes 4 cells of 8.
+// Widths count the host's cells, one a character: "alpha" takes 5, whatever a font makes of it.
 TEST(TextViewCells, ATableIsDrawnWithRulesAndFilledColumns) {
     const auto texts = cell_texts(R"JSON({"blocks":[{"type":"table","align":[],
         "head":[{"content":[{"type":"text","text":"Name"}]},{"content":[{"type":"text","text":"N"}]}],
         "rows":[[{"content":[{"type":"text","text":"alpha"}]}]]}]})JSON");
-    EXPECT_EQ(texts, (std::vector<std::string>{"┌──────┬───┐", "│ ", "Name", " │ ", "N", " │", "├──────┼───┤", "│ ",
-                                               "alpha", " │ ", " │", "└──────┴───┘"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"┌───────┬───┐", "│ ", "Name", " │ ", "N", " │", "├───────┼───┤", "│ ",
+                                               "alpha", " │ ", " │", "└───────┴───┘"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kiv-base/tests/text_view_html_listing.h"
@@ -250,6 +251,47 @@ TEST(HtmlReader, PiecesReadSideBySideGiveWhatOneReaderGivesInTurn) {
     }
 }
 
+// Past the reader's depth the text stays, as plain text of the deepest record kept, and the read
+// says so once.
+TEST(HtmlReader, TextPastTheDepthLimitIsKeptFlat) {
+    struct DeepRow {
+        std::string name;
+        std::string html;
+        std::string text;
+        size_t notes;
+    };
+    auto nest = [](std::string_view open, std::string_view close, size_t times, std::string_view inner) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += open;
+        out += inner;
+        for (size_t i = 0; i < times; ++i) out += close;
+        return out;
+    };
+    const std::vector<DeepRow> rows = {
+        {"255 b", nest("<b>", "</b>", 255, "deep"), "deep", 0},
+        {"256 b", nest("<b>", "</b>", 256, "deep"), "deep", 1},
+        {"256 div", nest("<div>", "</div>", 256, "deep"), "deep", 1},
+        {"256 blockquote", nest("<blockquote>", "</blockquote>", 256, "deep"), "deep", 1},
+        {"300 ul", nest("<ul><li>", "</li></ul>", 300, "deep"), "deep", 1},
+        {"300 div, text after", nest("<div>", "</div>", 300, "deep") + "<p>after</p>", "deep\n\nafter", 1},
+        {"300 b, a line break and two blocks",
+         nest("<b>", "</b>", 300, "a<br>b<div>c</div><div>d <span hidden>gone</span></div>"), "a\nb\nc\nd", 1},
+        {"300 div, a table", nest("<div>", "</div>", 300, "<table><tr><td>x</td></tr></table>"), "x", 1},
+    };
+    for (const auto& row : rows) {
+        std::thread([&] {
+            kiv_core::log::Capture capture;
+            kiv_base::text_view::document::Document read{kiv_base::text_view::html::blocks(Parser{}, row.html), {}};
+            EXPECT_EQ(read.plain_text(), row.text) << row.name;
+            auto notes = capture.messages("kiv_base::text_view::html");
+            EXPECT_EQ(notes.size(), row.notes) << row.name;
+            if (!notes.empty()) {
+                EXPECT_EQ(notes[0], "TextView: HTML nested deeper than 256 levels; the deeper content is kept as plain text");
+            }
+        }).join();
+    }
+}
+
 TEST(HtmlReader, HostileSizesStayBounded) {
     struct HostileRow {
         std::string name;
@@ -283,9 +325,9 @@ TEST(HtmlReader, HostileSizesStayBounded) {
         // Padding adds at most one cell per byte of the text.
         EXPECT_LE(cells, row.html.size() + 2'000) << row.name;
     }
-    auto deep = kiv_base::text_view::html::blocks(Parser{}, rows[0].html);
-    // The text past the reader's depth is left out, not the document.
-    EXPECT_TRUE(deep.empty());
+    kiv_base::text_view::document::Document deep{kiv_base::text_view::html::blocks(Parser{}, rows[0].html), {}};
+    // The text past the reader's depth is kept, flat.
+    EXPECT_EQ(deep.plain_text(), "deep");
     // Side by side, custom elements are inline: one paragraph of them.
     auto siblings = kiv_base::text_view::html::blocks(parser, rows[2].html);
     ASSERT_EQ(siblings.size(), 1u);

@@ -52,14 +52,17 @@ std::string pictures_text(std::string_view text) { return fmt::format(R"({{"type
 struct PicturesPage {
     Document doc;
     float width = 400;
+    // How far the page is moved up, as if scrolled.
+    float scrolled = 0;
     std::shared_ptr<std::optional<reactive::Signal<bool>>> shown = std::make_shared<std::optional<reactive::Signal<bool>>>();
 
     WidgetStage::Build build() const {
-        return [doc = doc, width = width, shown = shown](const kiv_base::testing::Notes&) {
+        return [doc = doc, width = width, scrolled = scrolled, shown = shown](const kiv_base::testing::Notes&) {
             *shown = reactive::Signal<bool>::new_(false);
             const auto on = **shown;
             return builder::View()
                 .w(width)
+                .mt(-scrolled)
                 .bg([] { return kiv_base::theme::current()->background; })
                 .child(kiv_core::element::flow::when(on, [doc] {
                     auto props = TextViewProps::initial();
@@ -95,20 +98,81 @@ TEST(TextViewPictures, TheCellFormShowsEveryBlockKind) {
         {"type":"math","tex":"\\alpha^2"},{"type":"rule"},
         {"type":"table","align":["left","right"],"head":[{"content":[)" + pictures_text("Name") + R"(]},{"content":[)" +
         pictures_text("Size") + R"(]}],"rows":[[{"content":[)" + pictures_text("alpha") + R"(]},{"content":[)" +
-        pictures_text("12") + R"(]}]]}],
+        pictures_text("12") + R"(]}],[{"content":[)" + pictures_text("Region North") + R"(]},{"content":[)" +
+        pictures_text("1,204") + R"(]}]]}],
         "footnotes":[{"label":"n","index":1,"children":[)" + pictures_para(pictures_text("The note.")) + "]}]}");
     WidgetStage stage(page.build(), {.width = 440, .height = 700});
     ASSERT_TRUE(stage.started());
+    // A character-cell host's metrics: text laid out in whole cells, here of the fixed-pitch font's
+    // advance at the view's 15 points (DejaVu Sans Mono, 9.03) by 18 points.
     ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        kiv_core::platform::Environment environment;
+        {
+            auto entered = core.comps().runtime.enter();
+            environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        }
         environment.idiom = kiv_core::platform::Idiom::Terminal;
-        core.comps().runtime.set_environment(environment);
+        environment.cell_size = kiv_core::geometry::Size<kiv_core::geometry::Points>{kiv_core::geometry::Points(9.04f),
+                                                                                      kiv_core::geometry::Points(18)};
+        core.set_environment(environment);
     }));
     ASSERT_TRUE(page.show(stage));
     for (const char* text : {" 9. ", "10. ", "☑ ", " js ", "α²", "Plain, bold and a link[1]"})
         EXPECT_TRUE(pictures_view(stage, text)) << text << "\n" << stage.listing();
+    // Every cell reads on one line of cells, and the rules end where the rows do.
+    for (const char* text : {"Name", "Size", "alpha", "12", "Region North", "1,204"}) {
+        const auto cell = pictures_view(stage, text);
+        ASSERT_TRUE(cell) << text << "\n" << stage.listing();
+        EXPECT_LE(cell->frame.height, 18.5) << text;
+    }
+    const auto top = pictures_view(stage, "┌──────────────┬───────┐");
+    const auto bar = pictures_view(stage, " │");
+    ASSERT_TRUE(top && bar) << stage.listing();
+    EXPECT_NEAR(top->frame.x + top->frame.width, bar->frame.x + bar->frame.width, 0.5);
     EXPECT_TRUE(stage.matches("text_view_cells"));
+}
+
+// A view at the window's edge: the hanging numbers of an ordered list, three digits and five,
+// keep every digit inside the view.
+TEST(TextViewPictures, NumbersAtTheViewsEdgeKeepEveryDigit) {
+    auto items = [](int from, int to) {
+        std::string out;
+        for (int n = from; n <= to; ++n) {
+            if (n > from) out += ",";
+            out += R"({"children":[)" + pictures_para(pictures_text(fmt::format("Item {}", n))) + "]}";
+        }
+        return out;
+    };
+    PicturesPage page;
+    page.width = 300;
+    page.doc = pictures_doc(R"({"blocks":[{"type":"list","ordered":true,"start":1,"loose":false,"items":[)" + items(1, 101) +
+                            R"(]},{"type":"list","ordered":true,"start":99997,"loose":false,"items":[)" +
+                            items(99997, 99999) + "]}]}");
+    // Where item 95 lies on a page that is not moved; then the page moved up to show 95–101 and the
+    // five-digit list.
+    float top = 0;
+    {
+        WidgetStage probe(page.build(), {.width = 300, .height = 320});
+        ASSERT_TRUE(probe.started());
+        ASSERT_TRUE(page.show(probe));
+        const auto first = pictures_view(probe, "Item 95");
+        ASSERT_TRUE(first) << probe.listing();
+        top = float(first->frame.y) - 8;
+    }
+    page.scrolled = top;
+    WidgetStage stage(page.build(), {.width = 300, .height = 320});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(page.show(stage));
+    for (int n : {95, 98, 99, 100, 101, 99997, 99999}) {
+        const std::string number = fmt::format("{}.", n);
+        const auto marker = pictures_view(stage, number);
+        const auto text = pictures_view(stage, fmt::format("Item {}", n));
+        ASSERT_TRUE(marker && text) << number << "\n" << stage.listing();
+        EXPECT_GE(marker->frame.x, 0) << number;
+        // The number ends before its item's text begins.
+        EXPECT_LE(marker->frame.x + marker->frame.width, text->frame.x + 0.5) << number;
+    }
+    EXPECT_TRUE(stage.matches("text_view_list_numbers"));
 }
 
 TEST(TextViewPictures, ALinksHintShowsItsTitleAndAddressAfterHalfASecond) {

@@ -42,14 +42,19 @@ bool white_space(char32_t c) {
            c == 0x3000;
 }
 
-bool blank_text(std::string_view s) {
+// What the search passes by on both sides: white space, the object replacement character, and
+// square brackets (a footnote reference shows its number raised, without the brackets of its text).
+bool passed_by(char32_t c) { return white_space(c) || c == 0xFFFC || c == '[' || c == ']'; }
+
+bool passed_text(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         const SelectionChar c = decode_at(s, i);
-        if (!white_space(c.code)) return false;
+        if (!passed_by(c.code)) return false;
         i += c.length;
     }
     return true;
 }
+
 
 bool boundary(std::string_view s, size_t i) {
     return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
@@ -196,7 +201,7 @@ js::Result<js::JsOwned> TextViewSelectionEvent::to_js(const js::JsHost& host) co
 }
 
 std::optional<std::pair<size_t, size_t>> locate(std::string_view plain, std::string_view text,
-                                                std::optional<uint32_t> hint) {
+                                                std::optional<uint32_t> hint, const Ranges& unseen) {
     struct Hay {
         size_t byte;
         size_t utf16;  // code units of `plain` before it
@@ -206,15 +211,18 @@ std::optional<std::pair<size_t, size_t>> locate(std::string_view plain, std::str
     std::vector<char32_t> needle;
     for (size_t i = 0; i < text.size();) {
         const SelectionChar c = decode_at(text, i);
-        if (!white_space(c.code) && c.code != 0xFFFC) needle.push_back(c.code);
+        if (!passed_by(c.code)) needle.push_back(c.code);
         i += c.length;
     }
     if (needle.empty()) return std::nullopt;
     std::vector<Hay> hay;
     size_t utf16 = 0;
+    size_t next_unseen = 0;
     for (size_t i = 0; i < plain.size();) {
         const SelectionChar c = decode_at(plain, i);
-        if (!white_space(c.code)) hay.push_back(Hay{i, utf16, c.code, c.length});
+        while (next_unseen < unseen.size() && unseen[next_unseen].second <= i) ++next_unseen;
+        const bool shown = next_unseen >= unseen.size() || i < unseen[next_unseen].first;
+        if (shown && !passed_by(c.code)) hay.push_back(Hay{i, utf16, c.code, c.length});
         utf16 += c.code >= 0x10000 ? 2 : 1;
         i += c.length;
     }
@@ -289,7 +297,12 @@ std::vector<Inline> Cut::inlines(const std::vector<Inline>& inlines) {
                     }
                 } else {
                     std::vector<Inline> one{node};
-                    if (whole(inlines_text(one).size())) out.push_back(node);
+                    const size_t at = pos, length = inlines_text(one).size();
+                    if (unseen && length > 0) {
+                        if constexpr (std::is_same_v<K, Inline::Math> || std::is_same_v<K, document::Image>)
+                            unseen->emplace_back(at, at + length);
+                    }
+                    if (whole(length)) out.push_back(node);
                 }
             });
     }
@@ -387,7 +400,9 @@ std::optional<Block> Cut::block(const Block& block) {
         return Block(Block::Details{d->open, d->summary, std::move(children)});
     }
     // Math, rule and custom blocks stay whole or go.
-    if (whole(block_text(block).size())) return block;
+    const size_t length = block_text(block).size();
+    if (unseen && length > 0 && block.get_if<Block::Math>()) unseen->emplace_back(pos, pos + length);
+    if (whole(length)) return block;
     return std::nullopt;
 }
 
@@ -715,17 +730,43 @@ void html_inlines(const std::vector<Inline>& inlines, std::string& out) {
     }
 }
 
+Ranges unseen_ranges(const Document& document) {
+    Ranges out;
+    Cut walk{0, 0, 0};
+    walk.unseen = &out;
+    auto visit = [&](const Block& block) {
+        if (walk.pos > 0) walk.pos += 2;
+        (void)walk.block(block);
+    };
+    for (const Block& block : document.blocks) visit(block);
+    for (const auto& footnote : document.footnotes)
+        for (const Block& block : footnote.children) visit(block);
+    return out;
+}
+
 std::string selected(const Document& document, const std::optional<Source>& source, const Reported& reported,
                      TextSelectionFormat format) {
     if (format == TextSelectionFormat::Plain || reported.text.empty()) return reported.text;
     const std::string plain = document.plain_text();
-    const auto found = locate(plain, reported.text, reported.start);
+    const Ranges unseen = unseen_ranges(document);
+    const auto found = locate(plain, reported.text, reported.start, unseen);
     if (!found) {
         if (format == TextSelectionFormat::Html) return "<p>" + escape(reported.text) + "</p>";
         return escape_markdown(reported.text);
     }
     const auto [s, e] = *found;
-    const bool whole = blank_text(std::string_view(plain).substr(0, s)) && blank_text(std::string_view(plain).substr(e));
+    // Nothing shown lies outside the range: white space and drawn records only.
+    auto nothing_shown = [&](size_t from, size_t to) {
+        size_t at = from;
+        for (const auto& [a, b] : unseen) {
+            if (b <= at) continue;
+            if (a >= to) break;
+            if (!passed_text(std::string_view(plain).substr(at, a > at ? a - at : 0))) return false;
+            at = std::max(at, std::min(b, to));
+        }
+        return at >= to || passed_text(std::string_view(plain).substr(at, to - at));
+    };
+    const bool whole = nothing_shown(0, s) && nothing_shown(e, plain.size());
     if (whole && source &&
         ((source->kind == Source::Kind::Markdown && format == TextSelectionFormat::Markdown) ||
          (source->kind == Source::Kind::Html && format == TextSelectionFormat::Html)))

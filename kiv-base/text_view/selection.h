@@ -74,17 +74,28 @@ struct Source {
 std::string selected(const Document& document, const std::optional<Source>& source, const Reported& reported,
                      TextSelectionFormat format);
 
-// The byte range in `plain` of the characters of `text`, white space and U+FFFC aside, found in
+// Byte ranges of a plain text, in order.
+using Ranges = std::vector<std::pair<size_t, size_t>>;
+
+// The byte range in `plain` of the characters of `text`, white space, U+FFFC and square brackets
+// aside, found in
 // one pass over all matches: the first, or with a hint the one whose start lies nearest to it (in
-// UTF-16 code units before it), the earlier of two as near.
+// UTF-16 code units before it), the earlier of two as near. The `unseen` ranges of `plain` (what
+// the view draws instead of showing it as text) are passed over, as the host's text lacks them.
 std::optional<std::pair<size_t, size_t>> locate(std::string_view plain, std::string_view text,
-                                                std::optional<uint32_t> hint);
+                                                std::optional<uint32_t> hint, const Ranges& unseen = {});
+
+// The ranges of the document's plain text that its view draws rather than shows as text: formulas
+// (inline and on their own) and images.
+Ranges unseen_ranges(const Document& document);
 
 // One cutting pass over the plain text: how far it got, and the selected byte range.
 struct Cut {
     size_t pos = 0;
     size_t start = 0;
     size_t end = 0;
+    // When set, the pass notes the unseen ranges it walks over here.
+    Ranges* unseen = nullptr;
 
     std::optional<std::string> take(std::string_view text);
     std::optional<Block> block(const Block& block);

@@ -230,7 +230,16 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
     setters::keyword(outer.style, StyleKey::FlexDirection, "column");
     tv_len(outer, StyleKey::Gap, 11.25f);
     tv_len(outer, StyleKey::FontSize, 15);
-    tv_line(outer, 25.5f);
+    // In a character-cell host a line is a row of cells.
+    const auto cell = kiv_core::element::ambient::cell_size();
+    tv_line(outer, cells && cell ? cell->height.value : 25.5f);
+    // Cell forms are counted in characters: where text is still measured in a font, it is the
+    // fixed-pitch one, so that a character takes one cell there too.
+    if (cells)
+        setters::font_family(outer.style, kiv_core::element::builder::reactive_of<SharedString>([] {
+            const auto t = theme::current();
+            return t->font_mono ? *t->font_mono : SharedString("monospace");
+        }));
     setters::color(outer.style, StyleKey::Color,
                    kiv_core::element::builder::reactive_of<AdaptiveColor>([] { return theme::current()->foreground; }));
     if (auto provided = reactive::use_context<parts::TextViewParts>()) {
@@ -348,9 +357,10 @@ ElNode TextView::view(Props& props, uint32_t emitter) {
             ElNode line = builder::View().into_element();
             setters::keyword(line.style, StyleKey::FlexDirection, "row");
             tv_len(line, StyleKey::Gap, 6);
-            builder::detail::append_child(
-                line, cx.part(builder::Text(SharedString(fmt::format("{}.", note.index))).into_element(),
-                              parts::TextViewPart::FootnoteLabel));
+            // The number is the section's marker, not the note's text: a selection passes it by.
+            builder::ElNode label = builder::Text(SharedString(fmt::format("{}.", note.index))).into_element();
+            setters::keyword(label.style, StyleKey::UserSelect, "none");
+            builder::detail::append_child(line, cx.part(std::move(label), parts::TextViewPart::FootnoteLabel));
             builder::detail::append_child(line, cx.with_line(note.children, fmt::format("f{}", note.index), 20.8f));
             builder::detail::append_child(section, cx.part(std::move(line), parts::TextViewPart::Footnote));
         }

@@ -81,6 +81,8 @@ void add(ElNode& parent, ElNode child) { builder::detail::append_child(parent, s
 // whose own user-select is left as it is ("auto"); a text marked "text" would select on its own
 // and keep the area's selection (and its event) from spanning blocks.
 void selectable_text(ElNode&, bool) {}
+// Markers (bullets, numbers, ticks) are drawn, not text of the document: a selection passes them by.
+void unselectable(ElNode& n) { word(n, StyleKey::UserSelect, "none"); }
 
 std::shared_ptr<const theme::Theme> tokens() { return theme::current(); }
 AdaptiveColor foreground() { return tokens()->foreground; }
@@ -124,6 +126,18 @@ std::string_view alert_icon(document::Alert alert) {
         case document::Alert::Caution: return "!";
         default: return "i";
     }
+}
+
+// The cells a text takes in a character-cell host: one a character, two a wide one.
+float cell_count(std::string_view l) {
+    float n = 0;
+    for (size_t i = 0; i < l.size();) {
+        size_t k = i + 1;
+        while (k < l.size() && (static_cast<unsigned char>(l[k]) & 0xC0) == 0x80) ++k;
+        n += text_width(l.substr(i, k - i)) >= 1.0f ? 2.0f : 1.0f;
+        i = k;
+    }
+    return n;
 }
 
 // The host's cell width, else the width of "0" in the default font.
@@ -894,6 +908,12 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
     const size_t digits = fmt::format("{}", widest).size();
     const uint8_t depth = list_depth;
     list_depth = depth == 255 ? 255 : uint8_t(depth + 1);
+    // The hanging number's box: wide enough for the widest number of the list (about ten points a
+    // digit and half of one for the dot, at the view's 15 points) and its end padding.
+    const float marker_width = l.ordered ? std::max(45.0f, 8.0f + (float(digits) + 0.5f) * 10.0f) : 45.0f;
+    // A list outside any list hangs its numbers into its own row's start, so that the view's edge
+    // (a window's or a pane's) never cuts a digit; nested lists hang into the item around them.
+    const float hang = l.ordered && depth == 0 ? marker_width : 21.0f;
     ElNode container = view_node();
     column(container);
     len(container, StyleKey::Gap, 3.75f);
@@ -915,7 +935,9 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
             const bool checked = *item.checked;
             if (cells) {
                 marker = text_node(checked ? "☑ " : "☐ ");
+                unselectable(marker);
                 fixed(marker);
+                if (const float cw = cell_width(); cw > 0) len(marker, StyleKey::Width, cw * 2);
                 colour(marker, StyleKey::Color, [checked] { return checked ? cell_blue() : muted_foreground(); });
             } else {
                 marker = view_node();
@@ -931,6 +953,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
                     colour(marker, StyleKey::BackgroundColor, [] { return tokens()->primary; });
                     colour(marker, StyleKey::BorderColor, [] { return tokens()->primary; });
                     ElNode tick = text_node("✓");
+                    unselectable(tick);
                     len(tick, StyleKey::FontSize, 11);
                     line(tick, 13);
                     num(tick, StyleKey::FontWeight, 700);
@@ -953,14 +976,17 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
             if (cells) text = l.ordered ? fmt::format("{:>{}}. ", number, digits) : fmt::format("{} ", bullet);
             else text = l.ordered ? fmt::format("{}.", number) : std::string(bullet);
             marker = text_node(text);
+            unselectable(marker);
             colour(marker, StyleKey::Color, [] { return muted_foreground(); });
             if (cells) {
                 fixed(marker);
+                // Its cells, the trailing space's too (a measure would let that space hang).
+                if (const float cw = cell_width(); cw > 0) len(marker, StyleKey::Width, cw * cell_count(text));
             } else {
                 word(marker, StyleKey::Position, "absolute");
                 len(marker, StyleKey::Top, 0);
                 pct(marker, StyleKey::Right, 1);
-                len(marker, StyleKey::Width, 45);
+                len(marker, StyleKey::Width, marker_width);
                 len(marker, StyleKey::PaddingEnd, 6);
                 word(marker, StyleKey::TextAlign, "right");
             }
@@ -973,7 +999,7 @@ ElNode Cx::list(const Block::List& l, const std::string& key, bool last) {
                 len(item_row, StyleKey::Gap, 8);
                 len(item_row, StyleKey::PaddingStart, 1.5f);
             } else {
-                len(item_row, StyleKey::PaddingStart, 21);
+                len(item_row, StyleKey::PaddingStart, hang);
             }
         }
         content = part(std::move(content), P::ListItemContent);
@@ -1201,7 +1227,10 @@ ElNode Cx::table_cells(const document::Table& t, const std::string& key, bool la
     constexpr uint32_t NATURAL_CAP = 256;
     const size_t columns = std::max<size_t>(t.columns(), 1);
     const float cw = cell_width();
-    auto width_of = [cw](std::string_view l) -> float {
+    const bool host_cells = ambient::cell_size().has_value();
+    auto width_of = [cw, host_cells](std::string_view l) -> float {
+        // A character-cell host gives every character a cell (a wide one two), whatever the font.
+        if (host_cells) return cell_count(l);
         if (cw > 0) return std::max(std::ceil(ambient::measure_text("", l) / cw - 0.01f), 0.0f);
         size_t n = 0;
         for (char c : l) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -1213,10 +1242,14 @@ ElNode Cx::table_cells(const document::Table& t, const std::string& key, bool la
         uint32_t width;
     };
     std::vector<Wide> wide;
+    // Each cell's natural width, row by row: how many lines it takes once its columns are fitted.
+    auto cell_widths = std::make_shared<std::vector<std::vector<Wide>>>();
     const size_t row_count = 1 + t.rows.size();
     for (size_t r = 0; r < row_count; ++r) {
+        cell_widths->emplace_back();
         for (const TablePlaced& p : place_row(r == 0 ? t.head : t.rows[r - 1], columns)) {
             const uint32_t w = std::min<uint32_t>(uint32_t(widest_line(cell_text(p.cell), width_of)), NATURAL_CAP);
+            cell_widths->back().push_back(Wide{p.column, p.span, w});
             if (p.span == 1) (*natural)[p.column] = std::max((*natural)[p.column], w);
             else wide.push_back(Wide{p.column, p.span, w});
         }
@@ -1235,9 +1268,11 @@ ElNode Cx::table_cells(const document::Table& t, const std::string& key, bool la
         colour(n, StyleKey::Color, [] { return tokens()->border; });
         return n;
     };
-    auto bar = [](std::string_view s) {
+    // A bar takes its cells, its spaces too (a measure would let a trailing space hang).
+    auto bar = [cw, width_of](std::string_view s) {
         ElNode n = text_node(std::string(s));
         fixed(n);
+        if (cw > 0) len(n, StyleKey::Width, cw * width_of(s));
         colour(n, StyleKey::Color, [] { return tokens()->border; });
         return n;
     };
@@ -1284,6 +1319,24 @@ ElNode Cx::table_cells(const document::Table& t, const std::string& key, bool la
     }
     add(lines, rule("└", "┴", "┘"));
     ElNode scroll = kiv_core::element::host::Scroll().horizontal().scrollbar(table_scrollbar).into_element();
+    // A scroller that lays out in whole cells takes no height from its lines: it is given theirs,
+    // the rules' one line each and each row's tallest cell, as the fitted widths wrap it.
+    const float line_height = text_line();
+    setters::length(scroll.style, StyleKey::MinHeight,
+                    kiv_core::element::builder::reactive_of<Length>([fitted, cell_widths, line_height] {
+                        const auto widths = fitted.get();
+                        uint64_t lines_count = 3;
+                        for (const auto& cells_of_row : *cell_widths) {
+                            uint64_t tallest = 1;
+                            for (const Wide& c : cells_of_row) {
+                                uint64_t room = 3 * c.span - 3;
+                                for (size_t k = c.column; k < c.column + c.span && k < widths.size(); ++k) room += widths[k];
+                                if (room > 0) tallest = std::max<uint64_t>(tallest, (c.width + room - 1) / room);
+                            }
+                            lines_count += tallest;
+                        }
+                        return Length(Points(line_height * float(lines_count)));
+                    }));
     add(scroll, std::move(lines));
     ElNode outer = builder::View()
                        .on_layout([available, cw](const kiv_core::element::events::Rect& bounds) {
@@ -1512,7 +1565,8 @@ ElNode Cx::terminal_code_block(const CodeBlock& block, const std::string& key, b
         ElNode label = text_node(fmt::format(" {} ", language));
         fixed(label);
         num(label, StyleKey::FontWeight, 700);
-        colour(label, StyleKey::Color, [] { return tokens()->background; });
+        // The foreground reads on the border grey in both appearances; the background's colour did not.
+        colour(label, StyleKey::Color, [] { return foreground(); });
         colour(label, StyleKey::BackgroundColor, [] { return tokens()->border; });
         add(col, std::move(label));
     }

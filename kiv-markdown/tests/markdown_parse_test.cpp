@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -273,6 +276,70 @@ TEST(MarkdownParse, CurrentCommonMarkRulesWhereTheOracleIsOlder) {
       {"[a]([](/v \"t\")", "<p>[a](<a href=\"/v\" title=\"t\"></a></p>\n"},
   };
   for (const CurrentRuleCase& c : cases) EXPECT_EQ(render_html(parse(c.text, Constructs::gfm()).tree), c.html) << c.text;
+}
+
+// A blank line inside a block quote ("  >") stays in the quote: it makes no list around it loose.
+TEST(MarkdownParse, BlankLinesInsideAQuoteSeparateNothingOutsideIt) {
+  struct BlankCase {
+    const char* text;
+    const char* html;
+  };
+  const BlankCase cases[] = {
+      {"* a\n  > b\n  >\n* c\n", "<ul>\n<li>a\n<blockquote>\n<p>b</p>\n</blockquote>\n</li>\n<li>c</li>\n</ul>\n"},
+      // The same quote closed by a blank line without ">": that line is the item's, the list loose.
+      {"* a\n  > b\n\n* c\n",
+       "<ul>\n<li>\n<p>a</p>\n<blockquote>\n<p>b</p>\n</blockquote>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>\n"},
+      // Inside the quote the blank line separates the quote's own items.
+      {"* a\n  > - b\n  >\n  > - c\n* d\n",
+       "<ul>\n<li>a\n<blockquote>\n<ul>\n<li>\n<p>b</p>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>\n</blockquote>\n</li>\n"
+       "<li>d</li>\n</ul>\n"},
+      // A blank quote line after the quote's list ends it, and still leaves the outer list tight.
+      {"* a\n  > - b\n  >\n* d\n",
+       "<ul>\n<li>a\n<blockquote>\n<ul>\n<li>b</li>\n</ul>\n</blockquote>\n</li>\n<li>d</li>\n</ul>\n"},
+  };
+  for (const BlankCase& c : cases) EXPECT_EQ(render_html(parse(c.text, Constructs()).tree), c.html) << c.text;
+}
+
+// Every example of the CommonMark spec, when its text is at hand (KIV_COMMONMARK_SPEC, or the shared
+// data folder beside the source tree): the CommonMark constructs alone render each as written.
+TEST(MarkdownParse, CommonMarkSpecExamplesRenderAsWritten) {
+  std::string path;
+  if (const char* env = std::getenv("KIV_COMMONMARK_SPEC")) {
+    path = env;
+  } else if (const char* source = std::getenv("KIV_SOURCE_DIR")) {
+    path = std::string(source) + "/../shared/data/commonmark/spec.txt";
+    if (!std::ifstream(path)) path = std::string(source) + "/../../shared/data/commonmark/spec.txt";
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (path.empty() || !in) GTEST_SKIP() << "no CommonMark spec text here";
+  const std::string fence(32, '`');
+  std::string line, markdown, html;
+  int state = 0, number = 0, failed = 0;  // 0 outside, 1 in the Markdown, 2 in the HTML
+  auto visible = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find("\u2192", at)) != std::string::npos;) text.replace(at, 3, "\t");
+    return text;
+  };
+  while (std::getline(in, line)) {
+    if (state == 0 && line.rfind(fence + " example", 0) == 0) {
+      state = 1;
+      markdown.clear();
+      html.clear();
+    } else if (state == 1 && line == ".") {
+      state = 2;
+    } else if (state == 2 && line == fence) {
+      state = 0;
+      ++number;
+      std::string ours = render_html(parse(visible(markdown), Constructs()).tree);
+      if (ours != visible(html)) ++failed;
+      EXPECT_EQ(ours, visible(html)) << "example " << number << ":\n" << markdown;
+    } else if (state == 1) {
+      markdown += line + "\n";
+    } else if (state == 2) {
+      html += line + "\n";
+    }
+  }
+  EXPECT_GT(number, 600);
+  EXPECT_EQ(failed, 0);
 }
 
 // What a reader relies on to give nodes back as it converts the top-level blocks in order: the

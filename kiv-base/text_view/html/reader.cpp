@@ -12,6 +12,7 @@
 #include "kiv-base/text_view/html/query.h"
 #include "kiv-base/text_view/html/tree.h"
 #include "kiv-core/core/layout/crew.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/text/white_space.h"
 
 namespace kiv_base::text_view::html {
@@ -24,6 +25,8 @@ using document::ListItem;
 using document::TableCell;
 
 namespace {
+
+constexpr std::string_view HTML_READER_TARGET = "kiv_base::text_view::html";
 
 char reader_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -107,23 +110,78 @@ public:
 
     std::vector<Block> blocks_of(HtmlNode node, size_t depth, HtmlNode skip) {
         Flow flow;
-        if (depth < MAX_DEPTH) {
-            for (size_t i = 0, n = node.child_count(); i < n; ++i) {
-                HtmlNode child = node.child(i);
-                if (skip && child == skip) continue;
+        for (size_t i = 0, n = node.child_count(); i < n; ++i) {
+            HtmlNode child = node.child(i);
+            if (skip && child == skip) continue;
+            if (depth < MAX_DEPTH)
                 block_node(child, flow, depth + 1);
-            }
+            else
+                flatten(child, flow.inlines);
         }
         flush(flow);
         return std::move(flow.blocks);
     }
 
     void inline_children(HtmlNode node, std::vector<Inline>& inlines, size_t depth) {
-        if (depth > 255) return;
+        if (depth > 255) {
+            for (size_t i = 0, n = node.child_count(); i < n; ++i) flatten(node.child(i), inlines);
+            return;
+        }
         for (size_t i = 0, n = node.child_count(); i < n; ++i) inline_node(node.child(i), inlines, depth + 1);
     }
 
 private:
+    // Content past the depth limit keeps its text, as plain text of the deepest record kept: what is
+    // read and shown, `br` as a line break, hidden and skipped elements left out. The walk keeps its
+    // own stack, so it holds however deep the rest goes.
+    void flatten(HtmlNode top, std::vector<Inline>& inlines) {
+        if (!m_flattened) {
+            m_flattened = true;
+            kiv_core::log::warn(HTML_READER_TARGET,
+                                "TextView: HTML nested deeper than {} levels; the deeper content is kept as plain text",
+                                MAX_DEPTH);
+        }
+        std::string text;
+        std::vector<std::pair<HtmlNode, size_t>> stack;
+        // A block-level element is a line of its own, as in an inline run: the break before what
+        // follows it waits for that to come.
+        bool break_due = false;
+        auto line_break = [&] {
+            if (!text.empty()) push_text(inlines, std::exchange(text, {}));
+            if (!inlines.empty() && !ends_with_break(inlines)) inlines.push_back(Inline::Break{});
+            break_due = false;
+        };
+        auto enter = [&](HtmlNode node) {
+            if (node.is_text()) {
+                if (break_due && !is_blank_text(node)) line_break();
+                text.append(node.text());
+                return;
+            }
+            if (!node.is_element() || is_hidden(node) || (m_skip && node == m_skip)) return;
+            std::string_view name = node.name();
+            if (name == "br") {
+                if (!text.empty()) push_text(inlines, std::exchange(text, {}));
+                inlines.push_back(Inline::Break{});
+                break_due = false;
+            } else if (!in_table(SKIPPED_TAGS, name)) {
+                if (in_table(BLOCK_TAGS, name)) break_due = true;
+                stack.emplace_back(node, 0);
+            }
+        };
+        enter(top);
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            if (next >= node.child_count()) {
+                if (in_table(BLOCK_TAGS, node.name())) break_due = true;
+                stack.pop_back();
+                continue;
+            }
+            HtmlNode child = node.child(next++);
+            enter(child);
+        }
+        if (!text.empty()) push_text(inlines, text);
+    }
+
     std::optional<size_t> extension(std::string_view name) const {
         for (size_t i = 0; i < m_extensions.size(); ++i)
             if (m_extensions[i].tag && reader_same_ignoring_case(m_extensions[i].tag->view(), name)) return i;
@@ -195,6 +253,7 @@ private:
         if (in_table(BLOCK_TAGS, name)) {
             flush(flow);
             if (depth >= MAX_DEPTH) {
+                for (size_t i = 0, n = node.child_count(); i < n; ++i) flatten(node.child(i), flow.inlines);
                 flush(flow);
                 return;
             }
@@ -471,6 +530,8 @@ private:
                 list.items.emplace_back(checked, std::move(children));
             } else if (depth < MAX_DEPTH) {
                 block_node(child, loose_flow, depth + 1);
+            } else {
+                flatten(child, loose_flow.inlines);
             }
         }
         flush(loose_flow);
@@ -533,7 +594,10 @@ private:
     }
 
     void table(HtmlNode node, Flow& flow, size_t depth) {
-        if (depth > 255) return;
+        if (depth > 255) {
+            flatten(node, flow.inlines);
+            return;
+        }
         std::vector<HtmlNode> rows, foot;
         bool head_seen = false;
         for (size_t i = 0, n = node.child_count(); i < n; ++i) {
@@ -590,6 +654,7 @@ private:
     size_t m_padding_budget;
     size_t m_padding_wanted = 0;
     std::vector<MetHeading>* m_met_headings = nullptr;
+    bool m_flattened = false;
 };
 
 }  // namespace
