@@ -482,7 +482,7 @@ TEST(TextViewStage, SelectAllAndDragsExportEveryKind) {
     WidgetStage stage(owner.build(), {.width = 480, .height = 600});
     ASSERT_TRUE(stage.started());
     using selection::TextSelectionFormat;
-    const auto command = kiv_host::window::modifier::COMMAND;
+    const auto command = kiv_host::window::modifier::PRIMARY;
     ASSERT_TRUE(click_text(stage, "Intro line"));
     ASSERT_TRUE(stage.app().key(kiv_host::window::key::A, "a", command));
     // The host's text holds no marker: bullets, numbers, ticks and the footnote's number are drawn.
