@@ -31,6 +31,34 @@ struct Insets {
 // The larger of each component over all requests; a NaN never wins.
 Insets inset_pair(std::span<const Insets> requests);
 
+// Where a request for room is counted from.
+enum class InsetKind : uint8_t {
+    // From the plot's own edges: the end labels of a vertical axis, which may stand beside the
+    // labels of a horizontal one.
+    Edge,
+    // Outside the plotting area: an axis's labels. The plotting area (and the axes at its edges)
+    // moves in by the largest of these.
+    Outside,
+    // Inside the plotting area, past the ends of the value ranges: a mark's labels, which must keep
+    // off the axes' labels too.
+    Inside,
+};
+
+struct InsetRequest {
+    InsetKind kind = InsetKind::Edge;
+    Insets insets;
+};
+
+// The room the requests together leave: `area` is where the plotting area's edges stand, `range`
+// where the ends of the value ranges do (each side at least the area's, plus what marks ask for
+// inside it, and at least what is asked from the plot's edges).
+struct Room {
+    Insets area;
+    Insets range;
+    bool operator==(const Room&) const = default;
+};
+Room room_of(std::span<const InsetRequest> requests);
+
 // The axis that carries band categories: x for a band x scale, else y for a band y scale.
 std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale,
                                   const std::optional<scale::Scale>& y_scale);
@@ -58,7 +86,9 @@ AxisMap x_map(const XInputs& in);
 
 struct YInputs {
     float height = 0.0f;
+    // A linear map runs between these ends; a point or band map over `area`.
     Insets insets;
+    Insets area;
     size_t rows = 0;
     const std::optional<scale::Scale>* y_scale = nullptr;
     Shared<SharedString> categories;
