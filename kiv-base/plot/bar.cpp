@@ -450,7 +450,9 @@ void bar_label_room(const PlotContext& ctx, Memo<std::optional<Geometry>> geomet
         const auto [widest, tallest] = largest.get();
         // No more than a third of the plot goes to them, as with the axes' labels.
         if (e.horizontal) {
-            const float w = std::min(widest, width.get() / 3.0f);
+            // A few points more: beside the bars stand the category axis's labels, which end where
+            // the plotting area begins.
+            const float w = std::min(widest > 0.0f ? widest + 4.0f : 0.0f, width.get() / 3.0f);
             return kiv_base::plot::geometry::Insets{0.0f, 0.0f, e.lower ? w : 0.0f, e.higher ? w : 0.0f};
         }
         const float h = std::min(tallest, height.get() / 3.0f);

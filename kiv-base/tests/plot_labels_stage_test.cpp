@@ -132,8 +132,8 @@ TEST(PlotLabelsStage, NoLabelIsCutByThePlotOrStandsOnAnother) {
     };
     for (const LabelsChart& chart : charts) {
         SCOPED_TRACE(chart.name);
-        WidgetStage stage(labels_page(chart), {.width = chart.width + 40,
-                                               .height = chart.height + 40});
+        // The stage sets the page 16 points in: the window is that much larger each way.
+        WidgetStage stage(labels_page(chart), {.width = chart.width + 56, .height = chart.height + 56});
         ASSERT_TRUE(stage.started()) << stage.listing();
         const auto frame = stage.view("frame");
         ASSERT_TRUE(frame);
