@@ -455,22 +455,22 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
                 // The labels' sizes make the room the axis asks for; a label that only moved
                 // reports nothing new.
                 std::move(box).on_layout([heights, widths, i](const kiv_core::element::events::Rect& bounds) {
-                        const auto keep = [i](Signal<std::vector<LabelMeasure>> measures, float v) {
-                            // A label that only moved keeps its size: the list is read in place.
-                            if (measures.with_untracked([&](const std::vector<LabelMeasure>& now) {
-                                    return std::find(now.begin(), now.end(), LabelMeasure{i, v}) != now.end();
-                                }))
-                                return;
-                            auto list = measures.get_untracked();
-                            list.erase(std::remove_if(list.begin(), list.end(),
-                                                      [i](const LabelMeasure& m) { return m.first == i; }),
-                                       list.end());
-                            list.emplace_back(i, v);
-                            measures.set(std::move(list));
-                        };
-                        keep(heights, bounds.size.height.value);
-                        keep(widths, bounds.size.width.value);
-                    });
+                    const auto keep = [i](Signal<std::vector<LabelMeasure>> measures, float v) {
+                        // A label that only moved keeps its size: the list is read in place.
+                        if (measures.with_untracked([&](const std::vector<LabelMeasure>& now) {
+                                return std::find(now.begin(), now.end(), LabelMeasure{i, v}) != now.end();
+                            }))
+                            return;
+                        auto list = measures.get_untracked();
+                        list.erase(std::remove_if(list.begin(), list.end(),
+                                                  [i](const LabelMeasure& m) { return m.first == i; }),
+                                   list.end());
+                        list.emplace_back(i, v);
+                        measures.set(std::move(list));
+                    };
+                    keep(heights, bounds.size.height.value);
+                    keep(widths, bounds.size.width.value);
+                });
                 auto window = View()
                                   .style_with([label_side, halves, i](StyleRefinement& r) {
                                       const std::vector<bool> half = halves.get();
