@@ -249,14 +249,15 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         if (!same) fractions.set(std::move(next));
     });
     // The end labels of a vertical axis with outside labels stand past the value range's ends by up
-    // to half their height: room from the plot's edges.
+    // to half their height: room inside the plotting area, so they keep off a horizontal axis's
+    // labels beyond it.
     const Memo<geometry::Insets> ends = reactive::computed([ctx, placement, label_placement, heights, fractions] {
         if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
             return geometry::Insets{};
         const auto [above, below] = label_insets(heights.get(), fractions.get(), ctx.height.get());
         return geometry::Insets{above, below};
     });
-    ctx.add_inset(ends, geometry::InsetKind::Edge);
+    ctx.add_inset(ends, geometry::InsetKind::Inside);
     // Outside labels stand beyond the plotting area: beside it, as wide as the widest of them, for
     // a vertical axis; below or above it, as high as the highest, for a horizontal one. As with the
     // end labels, no more than a third of the plot goes to them.

@@ -18,15 +18,13 @@ Insets inset_pair(std::span<const Insets> requests) {
 }
 
 Room room_of(std::span<const InsetRequest> requests) {
-    std::vector<Insets> outside, inside, edge;
-    for (const InsetRequest& r : requests)
-        (r.kind == InsetKind::Outside ? outside : r.kind == InsetKind::Inside ? inside : edge).push_back(r.insets);
+    std::vector<Insets> outside, inside;
+    for (const InsetRequest& r : requests) (r.kind == InsetKind::Outside ? outside : inside).push_back(r.insets);
     Room out;
     out.area = inset_pair(outside);
-    const Insets in = inset_pair(inside), from_edge = inset_pair(edge);
-    const auto end = [](float area, float inside, float edge) { return std::max(area + inside, edge); };
-    out.range = Insets{end(out.area.top, in.top, from_edge.top), end(out.area.bottom, in.bottom, from_edge.bottom),
-                       end(out.area.left, in.left, from_edge.left), end(out.area.right, in.right, from_edge.right)};
+    const Insets in = inset_pair(inside);
+    out.range = Insets{out.area.top + in.top, out.area.bottom + in.bottom, out.area.left + in.left,
+                       out.area.right + in.right};
     return out;
 }
 

@@ -33,25 +33,23 @@ Insets inset_pair(std::span<const Insets> requests);
 
 // Where a request for room is counted from.
 enum class InsetKind : uint8_t {
-    // From the plot's own edges: the end labels of a vertical axis, which may stand beside the
-    // labels of a horizontal one.
-    Edge,
+    // Past the ends of the value ranges, inside the plotting area: a vertical axis's end labels and
+    // a mark's labels. Counted from the plotting area's edges, so they keep off the labels of an
+    // axis beyond those edges.
+    Inside,
     // Outside the plotting area: an axis's labels. The plotting area (and the axes at its edges)
     // moves in by the largest of these.
     Outside,
-    // Inside the plotting area, past the ends of the value ranges: a mark's labels, which must keep
-    // off the axes' labels too.
-    Inside,
 };
 
 struct InsetRequest {
-    InsetKind kind = InsetKind::Edge;
+    InsetKind kind = InsetKind::Inside;
     Insets insets;
 };
 
-// The room the requests together leave: `area` is where the plotting area's edges stand, `range`
-// where the ends of the value ranges do (each side at least the area's, plus what marks ask for
-// inside it, and at least what is asked from the plot's edges).
+// The room the requests together leave: `area` is where the plotting area's edges stand (the
+// largest outside requests), `range` where the ends of the value ranges do (the area's edges and
+// the largest inside request on each side beyond them).
 struct Room {
     Insets area;
     Insets range;

@@ -117,7 +117,7 @@ struct PlotSize {
 struct InsetEntry {
     uint64_t id = 0;
     Memo<geometry::Insets> insets;
-    geometry::InsetKind kind = geometry::InsetKind::Edge;
+    geometry::InsetKind kind = geometry::InsetKind::Inside;
     bool operator==(const InsetEntry& o) const { return id == o.id; }
 };
 
@@ -210,7 +210,7 @@ struct PlotContext {
     // Registers a series under the next id; it leaves the registry when the calling owner goes.
     uint64_t add(series::Mark entry) const;
     // Registers a request for room, counted as `kind` says; it leaves with the calling owner.
-    uint64_t add_inset(Memo<geometry::Insets> insets, geometry::InsetKind kind = geometry::InsetKind::Edge) const;
+    uint64_t add_inset(Memo<geometry::Insets> insets, geometry::InsetKind kind = geometry::InsetKind::Inside) const;
     // Registers a hit target; the mark standing last among the plot's children answers first. It
     // leaves with the calling owner.
     uint64_t add_hit_with(

@@ -52,9 +52,9 @@ TEST(PlotGeometry, InsetsAndAxes) {
     EXPECT_EQ(geometry::categories_of(point, cells), nullptr);
 }
 
-// The requests' kinds: an axis's outside labels move the plotting area in, a mark's labels take
-// room inside it on top of that, and a vertical axis's end labels count from the plot's edges, so
-// they may stand beside a horizontal axis's labels. Band and point y maps fill the plotting area.
+// The requests' kinds: an axis's outside labels move the plotting area in, and the labels past the
+// value ranges' ends (a vertical axis's end labels, a mark's) take room inside it on top of that, the
+// largest on each side. Band and point y maps fill the plotting area.
 TEST(PlotGeometry, RoomOfEachKindOfRequest) {
     using geometry::InsetKind;
     using geometry::InsetRequest;
@@ -64,11 +64,10 @@ TEST(PlotGeometry, RoomOfEachKindOfRequest) {
         Insets area, range;
     } cases[] = {
         {"none", {}, {}, {}},
-        {"end labels alone", {{InsetKind::Edge, {8, 8}}}, {}, {8, 8}},
-        {"a bottom axis and end labels", {{InsetKind::Outside, {0, 16}}, {InsetKind::Edge, {8, 8}}}, {0, 16}, {8, 16}},
-        {"end labels past a bottom axis's", {{InsetKind::Outside, {0, 6}}, {InsetKind::Edge, {8, 10}}}, {0, 6}, {8, 10}},
-        {"bar labels over a bottom axis",
-         {{InsetKind::Outside, {0, 16}}, {InsetKind::Inside, {0, 17}}, {InsetKind::Edge, {8, 8}}},
+        {"end labels alone", {{InsetKind::Inside, {8, 8}}}, {}, {8, 8}},
+        {"a bottom axis and end labels", {{InsetKind::Outside, {0, 16}}, {InsetKind::Inside, {8, 8}}}, {0, 16}, {8, 24}},
+        {"bar labels and end labels over a bottom axis",
+         {{InsetKind::Outside, {0, 16}}, {InsetKind::Inside, {0, 17}}, {InsetKind::Inside, {8, 8}}},
          {0, 16},
          {8, 33}},
         {"a left axis and horizontal bars' labels",
