@@ -196,11 +196,17 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
     const auto ticks = props.ticks;
     const auto tick_values = props.tick_values;
     const auto warned = reactive::stored<bool>(false);
-    const Memo<TickValues> values = reactive::computed([scale_ticks, ticks, tick_values, warned] {
+    // Without a count of its own, an axis takes one from its length.
+    const Memo<std::optional<uint32_t>> by_length = reactive::computed([placement, shown] {
+        return length_count(shown.get(), is_vertical(placement.get()));
+    });
+    const Memo<TickValues> values = reactive::computed([scale_ticks, ticks, tick_values, warned, by_length] {
         const TickList given = tick_values.get();
         std::optional<std::span<const double>> list;
         if (given) list = std::span<const double>(*given);
-        TickValues out = scale_ticks.get().ticks(ticks.get(), list);
+        std::optional<uint32_t> count = ticks.get();
+        if (!count && !given) count = by_length.get();
+        TickValues out = scale_ticks.get().ticks(count, list);
         if (out.capped && !warned.replace(true))
             kiv_core::log::warn("kiv_base::plot", "`PlotAxis` shows at most {} ticks; the rest are left out",
                                 MAX_TICKS);
@@ -242,22 +248,39 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
             same = current[k].first == next[k].first && std::abs(current[k].second - next[k].second) <= 1e-4f;
         if (!same) fractions.set(std::move(next));
     });
-    const Memo<geometry::Insets> room =
-        reactive::computed([ctx, placement, label_placement, heights, widths, fractions] {
-            if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
-                return geometry::Insets{};
-            const auto hs = heights.get();
-            const auto fs = fractions.get();
-            const auto [above, below] = label_insets(hs, fs, ctx.height.get());
-            float widest = 0.0f;
-            for (const LabelMeasure& m : widths.get())
-                if (m.second > widest) widest = m.second;
-            // As with the heights, no more than a third of the plot goes to labels.
-            widest = std::min(widest, ctx.width.get() / 3.0f);
-            const bool left = placement.get() == AxisPlacement::Left;
-            return geometry::Insets{above, below, left ? widest : 0.0f, left ? 0.0f : widest};
+    // The end labels of a vertical axis with outside labels stand past the value range's ends by up
+    // to half their height: room inside the plotting area, so they keep off a horizontal axis's
+    // labels beyond it.
+    const Memo<geometry::Insets> ends = reactive::computed([ctx, placement, label_placement, heights, fractions] {
+        if (!is_vertical(placement.get()) || label_placement.get() == AxisLabelPlacement::Inside)
+            return geometry::Insets{};
+        const auto [above, below] = label_insets(heights.get(), fractions.get(), ctx.height.get());
+        return geometry::Insets{above, below};
+    });
+    ctx.add_inset(ends, geometry::InsetKind::Inside);
+    // Outside labels stand beyond the plotting area: beside it, as wide as the widest of them, for
+    // a vertical axis; below or above it, as high as the highest, for a horizontal one. As with the
+    // end labels, no more than a third of the plot goes to them.
+    const Memo<geometry::Insets> band =
+        reactive::computed([ctx, placement, label_placement, heights, widths] {
+            if (label_placement.get() == AxisLabelPlacement::Inside) return geometry::Insets{};
+            const AxisPlacement p = placement.get();
+            const auto largest = [](const std::vector<LabelMeasure>& measures, float cap) {
+                float most = 0.0f;
+                for (const LabelMeasure& m : measures)
+                    if (m.second > most) most = m.second;
+                return std::min(most, cap);
+            };
+            if (is_vertical(p)) {
+                const float widest = largest(widths.get(), ctx.width.get() / 3.0f);
+                const bool left = p == AxisPlacement::Left;
+                return geometry::Insets{0.0f, 0.0f, left ? widest : 0.0f, left ? 0.0f : widest};
+            }
+            const float highest = largest(heights.get(), ctx.height.get() / 3.0f);
+            const bool top = p == AxisPlacement::Top;
+            return geometry::Insets{top ? highest : 0.0f, top ? 0.0f : highest};
         });
-    ctx.add_inset(room);
+    ctx.add_inset(band, geometry::InsetKind::Outside);
 
     // The axis's side with only the lengths a part of it uses, one memo each, reading only those:
     // a resize wakes only the parts it moves (a left axis's labels stay put when the plot grows
@@ -269,9 +292,9 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
         return reactive::computed([width, height, placement, label_placement, plot_room, uses] {
             const AxisPlacement p = placement.get();
             const auto [w, h] = uses(p);
-            const geometry::Insets room = plot_room.get();
-            return Side{w ? width.get() : 0.0f, h ? height.get() : 0.0f, p, label_placement.get(), room.left,
-                        room.right};
+            const geometry::Insets area = plot_room.get().area;
+            return Side{w ? width.get() : 0.0f, h ? height.get() : 0.0f, p, label_placement.get(),
+                        area.left, area.right, area.top, area.bottom};
         });
     };
     using Uses = std::pair<bool, bool>;
@@ -405,7 +428,6 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
             [ctx, glide, anchor_side, halves, label_side, position, labels, label_class, label_style, heights, widths](
                 reactive::ReadSignal<size_t> k, reactive::ReadSignal<size_t>) {
                 const size_t i = k.get_untracked() / AXIS_ROW_KINDS;
-                const bool vertical = (k.get_untracked() & 2) != 0;
                 // The row's measured height leaves with the row.
                 reactive::cleanup_boxed([heights, widths, i] {
                     for (const auto& measures : {heights, widths}) {
@@ -431,26 +453,25 @@ ElNode PlotAxis::view(Props& props, uint32_t node) {
                                    label_side.get().label(r);
                                })
                                .child(std::move(text));
-                // The end labels' heights make room only along a vertical axis: the labels of a
-                // horizontal one are not measured, and a resize that moves them reports nothing.
-                if (vertical)
-                    std::move(box).on_layout([heights, widths, i](const kiv_core::element::events::Rect& bounds) {
-                        const auto keep = [i](Signal<std::vector<LabelMeasure>> measures, float v) {
-                            // A label that only moved keeps its size: the list is read in place.
-                            if (measures.with_untracked([&](const std::vector<LabelMeasure>& now) {
-                                    return std::find(now.begin(), now.end(), LabelMeasure{i, v}) != now.end();
-                                }))
-                                return;
-                            auto list = measures.get_untracked();
-                            list.erase(std::remove_if(list.begin(), list.end(),
-                                                      [i](const LabelMeasure& m) { return m.first == i; }),
-                                       list.end());
-                            list.emplace_back(i, v);
-                            measures.set(std::move(list));
-                        };
-                        keep(heights, bounds.size.height.value);
-                        keep(widths, bounds.size.width.value);
-                    });
+                // The labels' sizes make the room the axis asks for; a label that only moved
+                // reports nothing new.
+                std::move(box).on_layout([heights, widths, i](const kiv_core::element::events::Rect& bounds) {
+                    const auto keep = [i](Signal<std::vector<LabelMeasure>> measures, float v) {
+                        // A label that only moved keeps its size: the list is read in place.
+                        if (measures.with_untracked([&](const std::vector<LabelMeasure>& now) {
+                                return std::find(now.begin(), now.end(), LabelMeasure{i, v}) != now.end();
+                            }))
+                            return;
+                        auto list = measures.get_untracked();
+                        list.erase(std::remove_if(list.begin(), list.end(),
+                                                  [i](const LabelMeasure& m) { return m.first == i; }),
+                                   list.end());
+                        list.emplace_back(i, v);
+                        measures.set(std::move(list));
+                    };
+                    keep(heights, bounds.size.height.value);
+                    keep(widths, bounds.size.width.value);
+                });
                 auto window = View()
                                   .style_with([label_side, halves, i](StyleRefinement& r) {
                                       const std::vector<bool> half = halves.get();

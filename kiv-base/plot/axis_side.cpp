@@ -39,7 +39,7 @@ void Side::line(StyleRefinement& r) const {
     case AxisPlacement::Top:
         setters::keyword(r, StyleKey::FlexDirection, "column");
         side_at(r, StyleKey::Left, left);
-        side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? h : 0);
+        side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? h - bottom : top);
         side_at(r, StyleKey::Width, std::max(w - left - right, 0.0f));
         side_at(r, StyleKey::Height, 0);
         break;
@@ -47,9 +47,9 @@ void Side::line(StyleRefinement& r) const {
     case AxisPlacement::Right:
         setters::keyword(r, StyleKey::FlexDirection, "row");
         side_at(r, StyleKey::Left, edge());
-        side_at(r, StyleKey::Top, 0);
+        side_at(r, StyleKey::Top, top);
         side_at(r, StyleKey::Width, 0);
-        side_at(r, StyleKey::Height, h);
+        side_at(r, StyleKey::Height, std::max(h - top - bottom, 0.0f));
         break;
     }
     side_justify(r, starts());
@@ -66,7 +66,7 @@ void Side::tick(StyleRefinement& r, std::optional<float> position) const {
     case AxisPlacement::Top:
         setters::keyword(r, StyleKey::FlexDirection, "column");
         side_at(r, StyleKey::Left, p);
-        side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? height : 0);
+        side_at(r, StyleKey::Top, placement == AxisPlacement::Bottom ? height - bottom : top);
         break;
     case AxisPlacement::Left:
     case AxisPlacement::Right:
@@ -84,7 +84,9 @@ void Side::anchor(StyleRefinement& r, std::optional<float> position) const {
         return;
     }
     const float p = *position;
-    const float half = std::max(std::min(p, extent() - p), 0.0f);
+    // Centred on the tick as far as the plotting area's ends allow: a label never crosses them
+    // into the room beside it, where the other axes' labels stand.
+    const float half = std::max(std::min(p - low(), high() - p), 0.0f);
     const bool in = labels == AxisLabelPlacement::Inside;
     setters::keyword(r, StyleKey::FlexDirection, "row");
     if (!is_vertical(placement)) {
@@ -92,14 +94,14 @@ void Side::anchor(StyleRefinement& r, std::optional<float> position) const {
         side_at(r, StyleKey::Width, 2 * half);
         if (placement == AxisPlacement::Bottom) {
             if (in)
-                side_at(r, StyleKey::Bottom, 0);
+                side_at(r, StyleKey::Bottom, bottom);
             else
-                side_at(r, StyleKey::Top, height);
+                side_at(r, StyleKey::Top, height - bottom);
         } else {
             if (in)
-                side_at(r, StyleKey::Top, 0);
+                side_at(r, StyleKey::Top, top);
             else
-                side_at(r, StyleKey::Bottom, height);
+                side_at(r, StyleKey::Bottom, height - top);
         }
         return;
     }

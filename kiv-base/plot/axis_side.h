@@ -41,9 +41,12 @@ struct Side {
     float height = 0.0f;
     AxisPlacement placement = AxisPlacement::Bottom;
     AxisLabelPlacement labels = AxisLabelPlacement::Outside;
-    // The room the plot leaves left and right of its plotting area, where the vertical axes stand.
+    // The room the plot leaves left and right of its plotting area, where the vertical axes stand,
+    // and above and below it, where the horizontal ones do.
     float left = 0.0f;
     float right = 0.0f;
+    float top = 0.0f;
+    float bottom = 0.0f;
 
     // The zero-thickness strip along the edge.
     void line(kiv_core::element::style::StyleRefinement& base) const;
@@ -55,7 +58,7 @@ struct Side {
     // half of the axis (`first_half`) and the placements.
     void window(kiv_core::element::style::StyleRefinement& base, std::optional<float> position) const;
     void window(kiv_core::element::style::StyleRefinement& base, bool first_half) const;
-    bool first_half(std::optional<float> position) const { return position && *position <= extent() * 0.5f; }
+    bool first_half(std::optional<float> position) const { return position && *position <= middle(); }
     // The box that holds the label text.
     void label(kiv_core::element::style::StyleRefinement& base) const;
 
@@ -64,7 +67,10 @@ struct Side {
 private:
     bool starts() const;  // the side rule: flex-start for top/left inside and bottom/right outside
     float edge() const;   // where a vertical axis stands: the plotting area's left or right edge
-    float extent() const { return is_vertical(placement) ? height : width; }
+    // The plotting area's two ends along the axis, and its middle.
+    float low() const { return is_vertical(placement) ? top : left; }
+    float high() const { return is_vertical(placement) ? height - bottom : width - right; }
+    float middle() const { return (low() + high()) * 0.5f; }
 };
 
 }  // namespace kiv_base::plot::axis

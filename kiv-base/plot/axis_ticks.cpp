@@ -164,6 +164,13 @@ size_t value_precision(double value) {
     return 6;
 }
 
+std::optional<uint32_t> length_count(const scale::AxisMap& map, bool vertical) {
+    const auto* l = std::get_if<scale::Linear>(&map.kind);
+    if (!l || l->step) return std::nullopt;
+    const float q = std::floor(std::abs(l->end - l->start) / (vertical ? 32.0f : 48.0f));
+    return static_cast<uint32_t>(std::clamp(q > 0.0f ? q : 0.0f, 2.0f, 10.0f));  // NaN counts as 0
+}
+
 ScaleTicks ScaleTicks::of(const scale::AxisMap& map, size_t owned) {
     if (const auto* l = std::get_if<scale::Linear>(&map.kind))
         return {Linear{l->step, l->lo, l->lo + l->span}};

@@ -62,6 +62,12 @@ struct ScaleTicks {
     bool operator==(const ScaleTicks&) const = default;
 };
 
+// The tick count an axis (and the grid lines across it) asks for when none is given: a tick about
+// every 32 points of the map's length along a vertical axis, as aligned value axes get, and every
+// 48 along a horizontal one, whose labels stand side by side; 2 to 10. So labels centred on their
+// ticks keep apart in a small plot. None for a map with a fixed step or one that is not linear.
+std::optional<uint32_t> length_count(const scale::AxisMap& map, bool vertical);
+
 // The nice values from lo to hi for about n ticks (empty when there are none).
 std::vector<double> linear_ticks(double lo, double hi, double n);
 

@@ -340,7 +340,7 @@ host::Painter bar_paint_layer(host::Painter p, const BarInputs& in, const BarPai
 ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
                  kiv_core::element::reactive::Signal<Shared<SharedString>> texts, std::tuple<uint64_t, uint64_t, Axis> key,
                  Prop<std::optional<SharedString>> label_class, Prop<Style> label_style, Prop<Percentage> stagger,
-                 reactive::Signal<float> tallest) {
+                 reactive::Signal<std::pair<float, float>> largest) {
     const auto [row, bands, axis] = key;
     const auto delta = kiv_core::element::ambient::animated_value(0.0f);
     const auto high = kiv_core::element::ambient::animated_value(0.0f);
@@ -407,34 +407,57 @@ ElNode bar_label(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
                    })
                    .app_class(label_class)
                    .inline_style(label_style)
-                   .on_layout([tallest](const kiv_core::element::events::Rect& bounds) {
-                       const float h = bounds.size.height.value;
-                       if (std::isfinite(h) && h > tallest.get_untracked()) tallest.set(h);
+                   .on_layout([largest](const kiv_core::element::events::Rect& bounds) {
+                       const float w = bounds.size.width.value, h = bounds.size.height.value;
+                       auto [widest, tallest] = largest.get_untracked();
+                       const bool wider = std::isfinite(w) && w > widest, taller = std::isfinite(h) && h > tallest;
+                       if (!wider && !taller) return;
+                       if (wider) widest = w;
+                       if (taller) tallest = h;
+                       largest.set({widest, tallest});
                    }))
         .into_element();
 }
 
-// Room for the labels beyond the ends of vertical bars: a label stands past its bar's value end,
-// so a bar that reaches the top or the bottom of the plotting area would put it over the axis and
-// its labels, or past the plot. The value axis leaves the tallest label's height free at each end
-// that bars grow towards. Which ends those are goes through a signal: the insets move the value
-// axis, which moves the bars, which never turns a bar round.
-void bar_label_room(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry, reactive::Signal<float> tallest) {
-    const auto ends = reactive::Signal<std::pair<bool, bool>>::new_({false, false});
+// Room for the labels beyond the ends of the bars: a label stands past its bar's value end, so a
+// bar that reaches an end of the value axis would put it over the axis and its labels, or past the
+// plot. The value axis leaves the largest label's length along it free, inside the plotting area,
+// at each end that bars grow towards: the tallest label's height above or below vertical bars, the
+// widest label's width right or left of horizontal ones. Which ends those are goes through a
+// signal: the insets move the value axis, which moves the bars, which never turns a bar round.
+void bar_label_room(const PlotContext& ctx, Memo<std::optional<Geometry>> geometry,
+                    reactive::Signal<std::pair<float, float>> largest) {
+    // Whether bars grow towards the smaller and the larger pixel coordinate, and along x.
+    struct Ends {
+        bool lower = false, higher = false, horizontal = false;
+        bool operator==(const Ends&) const = default;
+    };
+    const auto ends = reactive::Signal<Ends>::new_({});
     reactive::create_effect([geometry, ends] {
-        std::pair<bool, bool> next{false, false};
-        if (const std::optional<Geometry> g = geometry.get(); g && !g->horizontal)
+        Ends next;
+        if (const std::optional<Geometry> g = geometry.get()) {
+            next.horizontal = g->horizontal;
             for (const BarRect& r : g->rects) {
-                if (r.high < r.low) next.first = true;
-                if (r.high > r.low) next.second = true;
+                if (r.high < r.low) next.lower = true;
+                if (r.high > r.low) next.higher = true;
             }
+        }
         if (!(ends.get_untracked() == next)) ends.set(next);
     });
-    ctx.add_inset(reactive::computed([ends, tallest] {
-        const auto [up, down] = ends.get();
-        const float h = tallest.get();
-        return kiv_base::plot::geometry::Insets{up ? h : 0.0f, down ? h : 0.0f};
-    }));
+    const auto width = ctx.width, height = ctx.height;
+    ctx.add_inset(reactive::computed([ends, largest, width, height] {
+        const Ends e = ends.get();
+        const auto [widest, tallest] = largest.get();
+        // No more than a third of the plot goes to them, as with the axes' labels.
+        if (e.horizontal) {
+            // A few points more: beside the bars stand the category axis's labels, which end where
+            // the plotting area begins.
+            const float w = std::min(widest > 0.0f ? widest + 4.0f : 0.0f, width.get() / 3.0f);
+            return kiv_base::plot::geometry::Insets{0.0f, 0.0f, e.lower ? w : 0.0f, e.higher ? w : 0.0f};
+        }
+        const float h = std::min(tallest, height.get() / 3.0f);
+        return kiv_base::plot::geometry::Insets{e.lower ? h : 0.0f, e.higher ? h : 0.0f};
+    }), kiv_base::plot::geometry::InsetKind::Inside);
 }
 
 }  // namespace
@@ -566,8 +589,8 @@ ElNode Bar::view(Props& props, uint32_t node) {
     auto labels = kiv_core::element::flow::when([label] { return label.get().has_value(); },
                                                 [ctx, rows, label, geometry, label_class, label_style, stagger] {
         const auto texts = series::texts(rows, [label] { return label.get(); });
-        const auto tallest = reactive::Signal<float>::new_(0.0f);
-        bar_label_room(ctx, geometry, tallest);
+        const auto largest = reactive::Signal<std::pair<float, float>>::new_({0.0f, 0.0f});
+        bar_label_room(ctx, geometry, largest);
         using Key = std::tuple<uint64_t, uint64_t, Axis>;
         auto keys = [geometry, warned = std::make_shared<bool>(false)] {
             std::vector<Key> out;
@@ -587,10 +610,10 @@ ElNode Bar::view(Props& props, uint32_t node) {
             .pointer_events(PointerEvents::None)
             .child(kiv_core::element::flow::each(
                 keys, [](const Key& k) { return k; },
-                [ctx, geometry, texts, label_class, label_style, stagger, tallest](reactive::ReadSignal<Key> item,
+                [ctx, geometry, texts, label_class, label_style, stagger, largest](reactive::ReadSignal<Key> item,
                                                                                    reactive::ReadSignal<size_t>) -> ElNode {
                     return bar_label(ctx, geometry, texts, item.get_untracked(), label_class, label_style, stagger,
-                                     tallest);
+                                     largest);
                 }))
             .into_element();
     });

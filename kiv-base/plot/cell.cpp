@@ -218,7 +218,7 @@ Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
 }
 
 Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,
-                          std::optional<float> y_max, float x0) {
+                          std::optional<float> y_max, float x0, float y0) {
     std::vector<PlacedCell> out;
     if (!(width > 0.0f) || !(height > 0.0f)) return share(std::move(out));
     out.reserve(spots.size());
@@ -231,7 +231,7 @@ Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height
     for (size_t i = 0; i < spots.size() && i < UINT32_MAX; ++i) {
         const CellRect& r = spots[i].rect;
         if (!std::isfinite(r.x) || !std::isfinite(r.y)) continue;
-        CellRect p{x0 + r.x * width, r.y * height, r.w * width, r.h * height};
+        CellRect p{x0 + r.x * width, y0 + r.y * height, r.w * width, r.h * height};
         narrow(p.x, p.w, x_max);
         narrow(p.y, p.h, y_max);
         out.push_back(PlacedCell{p, static_cast<uint32_t>(i)});

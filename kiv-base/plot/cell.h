@@ -100,9 +100,9 @@ Shared<Spot> spots_of(const scale::BandMap& x, const scale::BandMap& y,
 
 // The present spots in points over an inner area of `width` × `height`, each band's maximum width
 // applied in points with the narrowed cell centred; none unless both sizes are above 0.
-// `x0`: where the x axis starts (the plot may leave room left of it).
+// `x0`, `y0`: where the axes start (the plot may leave room around its plotting area).
 Shared<PlacedCell> placed(std::span<const Spot> spots, float width, float height, std::optional<float> x_max,
-                          std::optional<float> y_max, float x0 = 0.0f);
+                          std::optional<float> y_max, float x0 = 0.0f, float y0 = 0.0f);
 
 // How far from a cell the pointer still hits it: the larger gap between neighbouring bands (0
 // on an axis that is not a band map) plus one point.

@@ -80,17 +80,19 @@ std::optional<float> cell_band_max(const scale::AxisMap& map) {
 
 // A spot in points, each band's maximum width applied with the narrowed cell centred; none for
 // the empty spot.
-// The x axis's start and length: the band map's, which leave the room the plot keeps beside it.
-std::pair<float, float> cell_x_span(const scale::AxisMap& x_map, float width) {
-    const auto* band = std::get_if<scale::BandMap>(&x_map.kind);
-    return band ? std::pair(band->start, band->width) : std::pair(0.0f, width);
+// An axis's start and length: the band map's, which leave the room the plot keeps around its
+// plotting area.
+std::pair<float, float> cell_span(const scale::AxisMap& map, float length) {
+    const auto* band = std::get_if<scale::BandMap>(&map.kind);
+    return band ? std::pair(band->start, band->width) : std::pair(0.0f, length);
 }
 
-std::optional<CellRect> cell_in_points(const Spot& s, std::pair<float, float> x_span, float height,
+std::optional<CellRect> cell_in_points(const Spot& s, std::pair<float, float> x_span, std::pair<float, float> y_span,
                                        std::optional<float> x_max, std::optional<float> y_max) {
     if (!s.present()) return std::nullopt;
     const auto [x0, width] = x_span;
-    CellRect p{x0 + s.rect.x * width, s.rect.y * height, s.rect.w * width, s.rect.h * height};
+    const auto [y0, height] = y_span;
+    CellRect p{x0 + s.rect.x * width, y0 + s.rect.y * height, s.rect.w * width, s.rect.h * height};
     if (x_max && p.w > *x_max) {
         p.x += (p.w - *x_max) * 0.5f;
         p.w = *x_max;
@@ -214,8 +216,8 @@ void cell_set_fill(host::Painter& p, const std::optional<scale::Hsla>& fill,
 
 // A settled drawing (nothing moving, entering or dimmed): each cell filled and then stroked in row
 // order, a fill style only where the colour changes, recorded straight into the drawing.
-void cell_paint_settled(host::Painter& p, std::span<const Spot> spots, const PlotSize& box, std::pair<float, float> x_span,
-                        std::optional<float> x_max, std::optional<float> y_max, const bar::BarCornerRadii& radii) {
+void cell_paint_settled(host::Painter& p, std::span<const Spot> spots, std::pair<float, float> x_span,
+                        std::pair<float, float> y_span, std::optional<float> x_max, std::optional<float> y_max, const bar::BarCornerRadii& radii) {
     const bool square = radii.none();
     const std::array<Num, 4> corners{Num::of(radii.top_left), Num::of(radii.top_right),
                                      Num::of(radii.bottom_right), Num::of(radii.bottom_left)};
@@ -223,7 +225,7 @@ void cell_paint_settled(host::Painter& p, std::span<const Spot> spots, const Plo
     std::optional<std::optional<scale::Hsla>> last_fill;
     p.drawing.ops.reserve(p.drawing.ops.size() + (square ? 3 : 5) * spots.size());
     for (const Spot& spot : spots) {
-        const std::optional<CellRect> r = cell_in_points(spot, x_span, box.height, x_max, y_max);
+        const std::optional<CellRect> r = cell_in_points(spot, x_span, y_span, x_max, y_max);
         if (!r) continue;
         const Num x = Num::of(r->x), y = Num::of(r->y), w = Num::of(r->w), h = Num::of(r->h);
         if (square) {
@@ -247,7 +249,7 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     if (!(box.width > 0) || !(box.height > 0)) return p;
     const scale::AxisMap xm = c.x_map.get(), ym = c.y_map.get();
     const std::optional<float> x_max = cell_band_max(xm), y_max = cell_band_max(ym);
-    const std::pair<float, float> x_span = cell_x_span(xm, box.width);
+    const std::pair<float, float> x_span = cell_span(xm, box.width), y_span = cell_span(ym, box.height);
     const Shared<Spot>& to = shown.target.spots;
     const Shared<Spot> from = shown.transition ? shown.transition->from.spots : nullptr;
     const size_t to_len = to ? to->size() : 0, from_len = from ? from->size() : 0;
@@ -269,7 +271,7 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
     const std::optional<AnimatedNode> progress =
         shown.transition ? std::optional<AnimatedNode>(shown.transition->progress) : std::nullopt;
     if (!progress && !appearing && !(dim > 0)) {
-        if (to) cell_paint_settled(p, *to, box, x_span, x_max, y_max, radii);
+        if (to) cell_paint_settled(p, *to, x_span, y_span, x_max, y_max, radii);
         return p;
     }
     // A fill and a stroke a cell, a fill colour where it changes (a rounded cell adds its path), and
@@ -279,9 +281,9 @@ host::Painter cell_paint(host::Painter p, const CellPaint& in) {
         const uint32_t row = static_cast<uint32_t>(i);
         const Spot* a_spot = i < from_len ? &(*from)[i] : nullptr;
         const Spot* b_spot = i < to_len ? &(*to)[i] : nullptr;
-        const std::optional<CellRect> a = a_spot ? cell_in_points(*a_spot, x_span, box.height, x_max, y_max)
+        const std::optional<CellRect> a = a_spot ? cell_in_points(*a_spot, x_span, y_span, x_max, y_max)
                                                  : std::nullopt;
-        const std::optional<CellRect> b = b_spot ? cell_in_points(*b_spot, x_span, box.height, x_max, y_max)
+        const std::optional<CellRect> b = b_spot ? cell_in_points(*b_spot, x_span, y_span, x_max, y_max)
                                                  : std::nullopt;
         if (!a && !b) continue;
         pie::Var x, y, w, h;
@@ -594,9 +596,10 @@ ElNode Cell::view(Props& props, uint32_t node) {
     const Memo<Shared<PlacedCell>> placement = cell_memo<PlacedCell>([size, targets, x_map, y_map] {
         const PlotSize box = size.get();
         const Shared<Spot> spots = targets.get();
-        const auto [x0, width] = cell_x_span(x_map.get(), box.width);
-        return placed(spots ? std::span<const Spot>(*spots) : std::span<const Spot>(), width, box.height,
-                      cell_band_max(x_map.get()), cell_band_max(y_map.get()), x0);
+        const auto [x0, width] = cell_span(x_map.get(), box.width);
+        const auto [y0, height] = cell_span(y_map.get(), box.height);
+        return placed(spots ? std::span<const Spot>(*spots) : std::span<const Spot>(), width, height,
+                      cell_band_max(x_map.get()), cell_band_max(y_map.get()), x0, y0);
     });
     ctx.add_hit_with(
         [placement, x_map, y_map](Point at) -> std::optional<uint32_t> {

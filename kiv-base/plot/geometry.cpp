@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kiv_base::plot::geometry {
 
@@ -13,6 +14,17 @@ Insets inset_pair(std::span<const Insets> requests) {
         if (r.left > out.left) out.left = r.left;
         if (r.right > out.right) out.right = r.right;
     }
+    return out;
+}
+
+Room room_of(std::span<const InsetRequest> requests) {
+    std::vector<Insets> outside, inside;
+    for (const InsetRequest& r : requests) (r.kind == InsetKind::Outside ? outside : inside).push_back(r.insets);
+    Room out;
+    out.area = inset_pair(outside);
+    const Insets in = inset_pair(inside);
+    out.range = Insets{out.area.top + in.top, out.area.bottom + in.bottom, out.area.left + in.left,
+                       out.area.right + in.right};
     return out;
 }
 
@@ -65,10 +77,11 @@ AxisMap x_map(const XInputs& in) {
 
 AxisMap y_map(const YInputs& in) {
     const scale::Scale chosen = in.y_scale->value_or(scale::Scale{scale::LinearScale{}});
+    const float top = in.area.top, bottom = in.height - in.area.bottom;
     if (const auto* p = std::get_if<scale::PointScale>(&chosen.kind))
-        return AxisMap::point(*p, in.rows, 0, in.height);
+        return AxisMap::point(*p, in.rows, top, bottom);
     if (const auto* b = std::get_if<scale::BandScale>(&chosen.kind))
-        return AxisMap::band(*b, geometry_band_count(in.categories, in.rows), in.height);
+        return AxisMap::band(*b, geometry_band_count(in.categories, in.rows), top, bottom - top);
     const auto& l = std::get<scale::LinearScale>(chosen.kind);
     const float a = in.height - in.insets.bottom, b = in.insets.top;
     if (l.domain) return AxisMap::linear(l, *l.domain, a, b, std::nullopt);

@@ -31,6 +31,32 @@ struct Insets {
 // The larger of each component over all requests; a NaN never wins.
 Insets inset_pair(std::span<const Insets> requests);
 
+// Where a request for room is counted from.
+enum class InsetKind : uint8_t {
+    // Past the ends of the value ranges, inside the plotting area: a vertical axis's end labels and
+    // a mark's labels. Counted from the plotting area's edges, so they keep off the labels of an
+    // axis beyond those edges.
+    Inside,
+    // Outside the plotting area: an axis's labels. The plotting area (and the axes at its edges)
+    // moves in by the largest of these.
+    Outside,
+};
+
+struct InsetRequest {
+    InsetKind kind = InsetKind::Inside;
+    Insets insets;
+};
+
+// The room the requests together leave: `area` is where the plotting area's edges stand (the
+// largest outside requests), `range` where the ends of the value ranges do (the area's edges and
+// the largest inside request on each side beyond them).
+struct Room {
+    Insets area;
+    Insets range;
+    bool operator==(const Room&) const = default;
+};
+Room room_of(std::span<const InsetRequest> requests);
+
 // The axis that carries band categories: x for a band x scale, else y for a band y scale.
 std::optional<Axis> category_axis(const std::optional<scale::Scale>& x_scale,
                                   const std::optional<scale::Scale>& y_scale);
@@ -58,7 +84,9 @@ AxisMap x_map(const XInputs& in);
 
 struct YInputs {
     float height = 0.0f;
+    // A linear map runs between these ends; a point or band map over `area`.
     Insets insets;
+    Insets area;
     size_t rows = 0;
     const std::optional<scale::Scale>* y_scale = nullptr;
     Shared<SharedString> categories;

@@ -77,7 +77,7 @@ ElNode Grid::view(Props& props, uint32_t) {
         if (!context) return p;
         const PlotContext& ctx = *context;
         const PlotSize size = ctx.size.get();
-        const geometry::Insets room = ctx.room.get();
+        const geometry::Insets room = ctx.room.get().area;
         const GridValues xs = x.get(), ys = y.get();
         const bool on_y2 = scale_prop.get() == ValueScale::Y2;
         const scale::AxisMap value_map = on_y2 ? ctx.y2_map.get() : ctx.y_map.get();
@@ -89,9 +89,11 @@ ElNode Grid::view(Props& props, uint32_t) {
                     return r.len;
                 });
             if (ctx.category_axis.get() == Axis::Y)
-                vertical = grid_default_ticks(x_map, rows, ticks.get(), warned);
+                vertical = grid_default_ticks(x_map, rows, ticks.get() ? ticks.get() : axis::length_count(x_map, false),
+                                              warned);
             else
-                horizontal = grid_default_ticks(value_map, rows, ticks.get(), warned);
+                horizontal = grid_default_ticks(value_map, rows, ticks.get() ? ticks.get() : axis::length_count(value_map, true),
+                                                warned);
         } else {
             if (xs) vertical = *xs;
             if (ys) horizontal = *ys;
@@ -112,8 +114,8 @@ ElNode Grid::view(Props& props, uint32_t) {
                 if (!at) continue;
                 const float px = snapped(*at, ratio);
                 p = std::move(p)
-                        .path(path::MoveTo{Num::of(px), Num::of(0)})
-                        .path(path::LineTo{Num::of(px), Num::of(size.height)});
+                        .path(path::MoveTo{Num::of(px), Num::of(room.top)})
+                        .path(path::LineTo{Num::of(px), Num::of(size.height - room.bottom)});
             }
             if (moved) p = std::move(p).restore();
         }

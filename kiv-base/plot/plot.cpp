@@ -252,8 +252,8 @@ uint64_t PlotContext::add(series::Mark entry) const {
     return plot_register_in_order(next_id, series, order, std::move(entry), mark);
 }
 
-uint64_t PlotContext::add_inset(Memo<geometry::Insets> request) const {
-    return plot_register_in_order(next_id, insets, order, InsetEntry{0, request}, mark);
+uint64_t PlotContext::add_inset(Memo<geometry::Insets> request, geometry::InsetKind kind) const {
+    return plot_register_in_order(next_id, insets, order, InsetEntry{0, request, kind}, mark);
 }
 
 uint64_t PlotContext::add_hit_with(
@@ -426,12 +426,14 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
     const auto laid_out = Signal<bool>::new_(false);
     const auto series = Signal<std::vector<series::Mark>>::new_({});
     const auto insets = Signal<std::vector<InsetEntry>>::new_({});
-    const Memo<geometry::Insets> inset_pair = reactive::computed([insets] {
-        std::vector<geometry::Insets> requests;
+    const Memo<geometry::Room> room = reactive::computed([insets] {
+        std::vector<geometry::InsetRequest> requests;
         for (const InsetEntry& e : insets.get())
-            if (e.insets.handle().live()) requests.push_back(e.insets.get());
-        return geometry::inset_pair(requests);
+            if (e.insets.handle().live()) requests.push_back({e.kind, e.insets.get()});
+        return geometry::room_of(requests);
     });
+    const Memo<geometry::Insets> inset_pair = reactive::computed([room] { return room.get().range; });
+    const Memo<geometry::Insets> area = reactive::computed([room] { return room.get().area; });
     const auto hits = Signal<std::vector<Hit>>::new_({});
     const auto bars = Signal<std::vector<bar::BarEntry>>::new_({});
     const auto bar_layout = bar::layout(bars);
@@ -502,7 +504,10 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
         in.y_scale = &ys;
         in.rows = row_count.get();
         const bool linear = !ys || ys->is_linear();
-        if (linear) in.insets = inset_pair.get();
+        if (linear)
+            in.insets = inset_pair.get();
+        else
+            in.area = area.get();
         in.categories = y_categories.get();
         if (linear && !(ys && std::get<scale::LinearScale>(ys->kind).domain)) {
             if (auto a = aligned.get()) in.aligned = a->first;
@@ -558,7 +563,7 @@ ElNode Plot::view(Props& props, uint32_t emitter) {
                               y_categories,
                               series,
                               insets,
-                              inset_pair,
+                              room,
                               hits,
                               bars,
                               bar_layout,

@@ -117,6 +117,7 @@ struct PlotSize {
 struct InsetEntry {
     uint64_t id = 0;
     Memo<geometry::Insets> insets;
+    geometry::InsetKind kind = geometry::InsetKind::Inside;
     bool operator==(const InsetEntry& o) const { return id == o.id; }
 };
 
@@ -170,8 +171,8 @@ struct PlotContext {
     Memo<Shared<SharedString>> y_categories;
     Signal<std::vector<series::Mark>> series;
     Signal<std::vector<InsetEntry>> insets;
-    // The room all requests together leave around the plotting area.
-    Memo<geometry::Insets> room;
+    // The room all requests together leave around the plotting area and its value ranges.
+    Memo<geometry::Room> room;
     Signal<std::vector<Hit>> hits;
     Signal<std::vector<bar::BarEntry>> bars;
     Memo<std::shared_ptr<const bar::BarLayout>> bar_layout;
@@ -208,8 +209,8 @@ struct PlotContext {
     // (those of no known mark last, in the order they came).
     // Registers a series under the next id; it leaves the registry when the calling owner goes.
     uint64_t add(series::Mark entry) const;
-    // Registers an axis's room request; it leaves with the calling owner.
-    uint64_t add_inset(Memo<geometry::Insets> insets) const;
+    // Registers a request for room, counted as `kind` says; it leaves with the calling owner.
+    uint64_t add_inset(Memo<geometry::Insets> insets, geometry::InsetKind kind = geometry::InsetKind::Inside) const;
     // Registers a hit target; the mark standing last among the plot's children answers first. It
     // leaves with the calling owner.
     uint64_t add_hit_with(

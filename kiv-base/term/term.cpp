@@ -144,6 +144,13 @@ tl::expected<MethodOp, kiv_core::element::Thrown> call_term_focus(const kiv_core
 
 bool term_positive(float v) { return std::isfinite(v) && v > 0; }
 
+// The sizes the font and the rows are made with: 1 to 512 points, the prop's default for NaN, so no
+// absurd or infinite length reaches the measurer or the layout while the props keep what they were given.
+Points term_used(Points v, float fallback) {
+    if (std::isnan(v.value)) return Points(fallback);
+    return Points(std::clamp(v.value, 1.0f, 512.0f));
+}
+
 }  // namespace
 
 KIV_PROPS_DEFINE(TerminalProps, KIV_TERMINAL_PROPS)
@@ -410,7 +417,11 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
     prepare_cells();
 
     const auto family_prop = props.font_family;
-    const auto size_prop = props.font_size;
+    const auto given_size = props.font_size;
+    const auto size_prop = reactive::computed([given_size] { return term_used(given_size.get(), 13.0f); });
+    const auto given_line_height = props.line_height;
+    const auto used_line_height = reactive::computed([given_line_height] { return term_used(given_line_height.get(), 18.0f); });
+    const Prop<Points> line_height_prop(reactive::reactive_of<Points>([used_line_height] { return used_line_height.get(); }));
     const auto family = reactive::computed([family_prop] {
         const auto f = family_prop.get();
         return row::font_family(f ? std::optional<std::string>(f->str()) : std::nullopt, *theme::current());
@@ -426,7 +437,7 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
                     Signal<bool>::new_(false),
                     Signal<SharedString>::new_(SharedString()),
                     emitter,
-                    props.line_height,
+                    line_height_prop,
                     props.cursor_class,
                     props.cursor_style,
                     font,
@@ -452,7 +463,7 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
         std::make_shared<const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
             [term](const builder::Position& position, const builder::RowExtraFn&) { return row::row(term, position); });
     el.config.alignment = uint8_t(ops::ListAlignment::Bottom);
-    el.config.estimated_item_size = props.line_height.get_untracked().value;
+    el.config.estimated_item_size = used_line_height.get_untracked().value;
     ElNode list_el = std::move(list)
                          .on_layout([term](const kiv_core::geometry::Bounds<Points>& b) {
                              term.resized(b.size.width.value, b.size.height.value);
@@ -474,7 +485,7 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
     setters::length(list_el.style, StyleKey::MinHeight, reactive::Reactive<Length>(Length(Points(0))));
 
     // The hidden field that takes the keyboard, typed text and pastes.
-    const auto line_height = props.line_height;
+    const auto line_height = used_line_height;
     host::Input input = host::Input()
                             .value(term.value)
                             .optional_label(props.accessibility_label)

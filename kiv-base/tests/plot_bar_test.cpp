@@ -269,10 +269,9 @@ struct BarStagePage {
     }
 };
 
-// The page is 320 × 200 at (16, 16): the windows below are 16 points larger each way, so that a
-// label standing past the frame (the "7" right of the longest horizontal bar) shows whole. The
-// value axis of vertical bars leaves room for their labels: the "-3" below the negative bar stays
-// inside the frame.
+// The page is 320 × 200 at (16, 16): the windows below are 16 points larger each way. The value
+// axis leaves room for the bars' labels: the "-3" below the negative vertical bar and the "7" right
+// of the longest horizontal bar stay inside the frame.
 TEST(PlotBarStage, GroupedStackedAndNegativeBarsWithLabels) {
     BarStagePage page;
     WidgetStage stage(page.build(), {.width = 336, .height = 216});

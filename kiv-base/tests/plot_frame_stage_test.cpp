@@ -339,9 +339,22 @@ std::vector<double> plot_frame_tick_rows(WidgetStage& stage) {
     return plot_frame_run_middles(rows, scale, frame->frame.y);
 }
 
+// Where the plotting area ends above the bottom axis's labels, in points from the plot's top: the
+// top of the lowest label reading `text` (any text when it is empty).
+double plot_frame_area_bottom(const WidgetStage& stage, const std::string& text) {
+    const auto frame = stage.view("frame");
+    if (!frame) return 0;
+    double lowest = 0;
+    for (const auto& v : stage.views())
+        if (!v.text.empty() && (text.empty() || v.text == text) && !v.hidden)
+            lowest = std::max(lowest, v.frame.y - frame->frame.y);
+    return lowest;
+}
+
 // While the y domain grows from [2, 9] to [2, 18] the left axis's tick marks and labels glide with
 // the line: part of the way, 8 and 4 stand where one shown domain [2, 2 + w] between the two puts
-// them (8 at 160 − 160 × 6 / w, 4 at 160 − 160 × 2 / w); at the end where the new domain does.
+// them (8 at L − L × 6 / w, 4 at L − L × 2 / w, L being the height above the bottom axis's
+// labels); at the end where the new domain does.
 TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
     auto values = std::make_shared<std::optional<Signal<std::vector<double>>>>();
     WidgetStage stage(
@@ -357,32 +370,37 @@ TEST(PlotFrameStage, AxisTicksAndLabelsGlideWithTheDomainTween) {
             if (std::abs(got[i] - want[i]) > 1.0) return false;
         return true;
     };
+    // The bottom axis's labels take their height off the plot's 160 points.
+    const double L = plot_frame_area_bottom(stage, "0");
+    EXPECT_GT(L, 130.0) << stage.listing();
+    EXPECT_LT(L, 150.0) << stage.listing();
     const auto before = plot_frame_tick_rows(stage);
-    EXPECT_TRUE(near(before, {160 - 160 * 6 / 7.0, 160 - 160 * 2 / 7.0})) << fmt::format("{}", before);
+    EXPECT_TRUE(near(before, {L - L * 6 / 7.0, L - L * 2 / 7.0})) << fmt::format("{}", before);
     // The tween outlasts the few frames a settle steps: the change does not settle.
     (void)stage.change([&] { (*values)->set({3, 7, 2, 18, 5}); });
     (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
     const auto mid = plot_frame_tick_rows(stage);
     ASSERT_EQ(mid.size(), 2u) << fmt::format("{}", mid);
-    const double shown = 160 * 6 / (160 - mid[0]);
+    const double shown = L * 6 / (L - mid[0]);
     EXPECT_GT(shown, 8.0) << fmt::format("{}", mid);
     EXPECT_LT(shown, 15.0) << fmt::format("{}", mid);
-    EXPECT_TRUE(near(mid, {160 - 160 * 6 / shown, 160 - 160 * 2 / shown})) << fmt::format("{}", mid);
+    EXPECT_TRUE(near(mid, {L - L * 6 / shown, L - L * 2 / shown})) << fmt::format("{}", mid);
     auto picture = stage.matches("plot_axes_tween_mid");
     EXPECT_TRUE(picture) << picture.message;
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(kiv_core::time::Duration::from_millis(400));
     const auto done = plot_frame_tick_rows(stage);
-    EXPECT_TRUE(near(done, {100, 140})) << fmt::format("{}", done);
+    EXPECT_TRUE(near(done, {L - L * 6 / 16, L - L * 2 / 16})) << fmt::format("{}", done);
 }
 
-// The middles of the magenta runs in the window's rows just below the plot, in points from the
-// plot's left edge.
+// The middles of the magenta runs in the window's row 3 points below the bottom axis, which stands
+// where its labels begin, in points from the plot's left edge.
 std::vector<double> plot_frame_tick_columns(WidgetStage& stage) {
     const auto frame = stage.view("frame");
     if (!frame) return {};
+    const double axis_at = plot_frame_area_bottom(stage, "");
     const auto image = stage.screenshot();
     const double scale = image->scale();
-    const int y = static_cast<int>((frame->frame.y + 163) * scale);
+    const int y = static_cast<int>((frame->frame.y + axis_at + 3) * scale);
     std::vector<int> columns;
     for (int x = static_cast<int>((frame->frame.x - 4) * scale); x < (frame->frame.x + 244) * scale; ++x) {
         const uint32_t p = image->pixel(x, y);
@@ -582,10 +600,10 @@ builder::ElNode plot_frame_four_sides() {
 
 // Where the mounted tick marks and labels of each side stand, against the side rules: the left
 // axis's outside labels get room beside the plotting area, as wide as the widest of them, and the
-// x axis runs over what is left; a tick mark's box starts at its place and runs away from the plot
-// (outside) or into it (inside); a
-// label's outer box is centred on its tick as far as the plot's edges allow along a horizontal
-// axis, and as high as the plot around its tick (outside) or from the top down to it (inside)
+// x axis runs over what is left; the bottom axis's outside labels get room below it, as high as
+// the highest; a tick mark's box starts at its place and runs away from the plot (outside) or into
+// it (inside); a label's outer box is centred on its tick as far as the plotting area's ends allow
+// along a horizontal axis, and as high as the plot around its tick (outside) or from the top down to it (inside)
 // along a vertical one, the label centred in it, or pushed to the end it may not cross.
 TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
     WidgetStage stage([](const Notes&) { return plot_frame_four_sides(); }, {.width = 320, .height = 240});
@@ -619,6 +637,9 @@ TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
         return std::nullopt;
     };
     const auto half_of = [](double p, double extent) { return std::max(std::min(p, extent - p), 0.0); };
+    // Along a horizontal axis the box keeps within the plotting area, which starts where the left
+    // axis's room ends.
+    const auto half_within = [](double p, double from, double to) { return std::max(std::min(p - from, to - p), 0.0); };
     // Mounted frames stand on whole points: an edge is within half a point of where the rules put
     // it, a middle within one.
     constexpr double eps = 0.51, mid = 1.01;
@@ -631,30 +652,42 @@ TEST(PlotFrameStage, TickMarksAndLabelsMountAtTheirSidesPlaces) {
         room = std::max(room, l->text.width);
     }
     EXPECT_GT(room, 0);
+    // And the bottom axis's outside labels room below it, as high as the highest: the bottom axis
+    // stands that far above the plot's bottom edge.
+    double band = 0;
+    for (const char* name : {"B0", "B1", "B2", "B4"}) {
+        const auto l = label(name);
+        ASSERT_TRUE(l) << stage.listing();
+        band = std::max(band, l->text.height);
+    }
+    EXPECT_GT(band, 0);
+    const double Hb = H - band;
     // Bottom, outside: rows stand a quarter of what is left apart.
     const auto bottom = ticks(1, 5);
     ASSERT_EQ(bottom.size(), 4u) << stage.listing();
     const double step = (W - room) / 4, bottom_at[] = {room, room + step, room + 2 * step, W};
     for (size_t k = 0; k < 4; ++k) {
-        const double p = bottom_at[k], half = half_of(p, W);
+        const double p = bottom_at[k], half = half_within(p, room, W);
         SCOPED_TRACE(fmt::format("bottom {}", p));
         EXPECT_NEAR(bottom[k].x, p - 0.5, eps);
-        EXPECT_NEAR(bottom[k].y, H, eps);
+        EXPECT_NEAR(bottom[k].y, Hb, mid);
         const auto l = label(fmt::format("B{}", k == 3 ? 4 : k));
         ASSERT_TRUE(l) << stage.listing();
-        EXPECT_NEAR(l->anchor.x, p - half, eps);
-        EXPECT_NEAR(l->anchor.width, 2 * half, eps);
-        EXPECT_NEAR(l->anchor.y, H, eps);
-        EXPECT_NEAR(l->text.y, H, eps);
+        EXPECT_NEAR(l->anchor.x, p - half, mid);
+        EXPECT_NEAR(l->anchor.width, 2 * half, mid);
+        EXPECT_NEAR(l->anchor.y, Hb, mid);
+        EXPECT_NEAR(l->text.y, Hb, mid);
+        // Whole inside the plot.
+        EXPECT_LE(l->text.y + l->text.height, H + eps);
         const double w = l->text.width;
-        const double x = w <= 2 * half ? p - w / 2 : p <= W / 2 ? p - half : p + half - w;
+        const double x = w <= 2 * half ? p - w / 2 : p <= (room + W) / 2 ? p - half : p + half - w;
         EXPECT_NEAR(l->text.x, x, mid);
     }
     // Top, inside: into the plot from its top edge.
     const auto top = ticks(1, 6);
     ASSERT_EQ(top.size(), 2u) << stage.listing();
     for (size_t k = 0; k < 2; ++k) {
-        const double p = room + step * double(1 + 2 * k), half = half_of(p, W);
+        const double p = room + step * double(1 + 2 * k), half = half_within(p, room, W);
         SCOPED_TRACE(fmt::format("top {}", p));
         EXPECT_NEAR(top[k].x, p - 0.5, eps);
         EXPECT_NEAR(top[k].y, 0, eps);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace kiv_base::plot {
@@ -49,6 +50,49 @@ TEST(PlotGeometry, InsetsAndAxes) {
     EXPECT_EQ(geometry::categories_of(geometry_band({"a", "b"}), cells)->size(), 2u);
     EXPECT_EQ(geometry::categories_of(geometry_band(), cells), cells);
     EXPECT_EQ(geometry::categories_of(point, cells), nullptr);
+}
+
+// The requests' kinds: an axis's outside labels move the plotting area in, and the labels past the
+// value ranges' ends (a vertical axis's end labels, a mark's) take room inside it on top of that, the
+// largest on each side. Band and point y maps fill the plotting area.
+TEST(PlotGeometry, RoomOfEachKindOfRequest) {
+    using geometry::InsetKind;
+    using geometry::InsetRequest;
+    const struct {
+        const char* name;
+        std::vector<InsetRequest> requests;
+        Insets area, range;
+    } cases[] = {
+        {"none", {}, {}, {}},
+        {"end labels alone", {{InsetKind::Inside, {8, 8}}}, {}, {8, 8}},
+        {"a bottom axis and end labels", {{InsetKind::Outside, {0, 16}}, {InsetKind::Inside, {8, 8}}}, {0, 16}, {8, 24}},
+        {"bar labels and end labels over a bottom axis",
+         {{InsetKind::Outside, {0, 16}}, {InsetKind::Inside, {0, 17}}, {InsetKind::Inside, {8, 8}}},
+         {0, 16},
+         {8, 33}},
+        {"a left axis and horizontal bars' labels",
+         {{InsetKind::Outside, {0, 0, 30, 0}}, {InsetKind::Inside, {0, 0, 22, 26}}},
+         {0, 0, 30, 0},
+         {0, 0, 52, 26}},
+        {"the largest of a kind", {{InsetKind::Outside, {4, 12}}, {InsetKind::Outside, {8, GEOMETRY_NAN}}}, {8, 12}, {8, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const geometry::Room room = geometry::room_of(c.requests);
+        EXPECT_EQ(room.area, c.area);
+        EXPECT_EQ(room.range, c.range);
+    }
+    const auto bands = geometry_band({SharedString("a"), SharedString("b")});
+    geometry::YInputs in;
+    in.height = 200;
+    in.y_scale = &bands;
+    in.area = Insets{10, 30};
+    in.insets = Insets{50, 50};
+    const scale::AxisMap map = geometry::y_map(in);
+    const auto* band = std::get_if<scale::BandMap>(&map.kind);
+    ASSERT_TRUE(band);
+    EXPECT_FLOAT_EQ(band->start, 10);
+    EXPECT_FLOAT_EQ(band->width, 160);
 }
 
 TEST(PlotGeometry, TheXMapAndItsFallbackDomains) {

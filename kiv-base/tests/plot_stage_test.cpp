@@ -154,17 +154,19 @@ TEST(PlotStage, ThePointerHighlightsTheNearestRowWithTheCrossLine) {
     const auto frame = stage.view("frame");
     ASSERT_TRUE(frame);
     const float y0 = static_cast<float>(frame->frame.y);
-    // The rows stand under the bottom axis's labels "0", "1", ...: the one just right of halfway
-    // between rows 1 and 2 is nearer row 2, the one just left of it nearer row 1.
+    // The rows stand over the bottom axis's labels "1", "2", ... (the first, "0", keeps inside the
+    // plot's left edge and so is not centred on its row): the point just right of halfway between
+    // rows 1 and 2 is nearer row 2, the one just left of it nearer row 1.
     const auto centre = [&](const std::string& text) -> std::optional<float> {
+        std::optional<kiv_base::testing::WidgetView> lowest;
         for (const auto& v : stage.views())
-            if (v.text == text && v.frame.y > frame->frame.y + frame->frame.height - 1)
-                return static_cast<float>(v.frame.x + v.frame.width / 2);
-        return std::nullopt;
+            if (v.text == text && !v.hidden && (!lowest || v.frame.y > lowest->frame.y)) lowest = v;
+        if (!lowest) return std::nullopt;
+        return static_cast<float>(lowest->frame.x + lowest->frame.width / 2);
     };
-    const auto row0 = centre("0"), row1 = centre("1");
-    ASSERT_TRUE(row0 && row1) << stage.listing();
-    const float halfway = *row1 + (*row1 - *row0) / 2;
+    const auto row1 = centre("1"), row2 = centre("2");
+    ASSERT_TRUE(row1 && row2) << stage.listing();
+    const float halfway = (*row1 + *row2) / 2;
     ASSERT_TRUE(stage.hover(halfway + 10, y0 + 50));
     ASSERT_TRUE(stage.hover(halfway - 1, y0 + 50));
     ASSERT_TRUE(stage.hover(halfway + 1, y0 + 50));
@@ -259,7 +261,7 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     for (const char* t : {"2", "4", "6", "8", "10", "50", "100", "150", "200", "250"})
         EXPECT_EQ(count(t), 1) << t << "\n" << stage.listing();
     // Bands: the value axes' labels take room beside the plotting area, as wide as the widest on
-    // each side, and "north" is centred in the first band of what is left: slots of a 3.8th of it,
+    // each side, and "north" stands in the first band of what is left: slots of a 3.8th of it,
     // 80 % of one drawn.
     const auto widest = [&](std::initializer_list<const char*> names) {
         double w = 0;
@@ -273,8 +275,11 @@ TEST(PlotStage, BandsOnFourSidesWithAlignedValueAxes) {
     const auto north = plot_stage_text_view(stage, "north");
     const auto frame = stage.view("frame");
     ASSERT_TRUE(north && frame);
+    // Centred on its band as far as the plotting area's left end allows: a point or so inward of
+    // it, as the band is narrower than the name.
+    EXPECT_GE(north->frame.x, frame->frame.x + left - 0.5) << stage.listing();
     EXPECT_NEAR(north->frame.x + north->frame.width / 2, frame->frame.x + left + (240.0 - left - right) / 3.8 * 0.4,
-                1.0);
+                1.6);
     auto picture = stage.matches("plot_bands_aligned");
     EXPECT_TRUE(picture) << picture.message;
 

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,33 @@ TEST(PlotTicks, TicksFromAxisMaps) {
               (ScaleTicks{ScaleTicks::Indices{7, 7}}));
     EXPECT_EQ(ScaleTicks::of(scale::AxisMap{scale::BandMap{{}, 6, 0, 1, 0, 0, 0, false}}, 4),
               (ScaleTicks{ScaleTicks::Indices{6, 4}}));
+}
+
+// Without a count of its own an axis ticks by its length: one tick every 32 points upright, 48
+// across, 2 to 10; a fixed step or a map that is not linear keeps its own rule.
+TEST(PlotTicks, ACountFromTheAxisLength) {
+    const struct {
+        scale::AxisMap map;
+        bool vertical;
+        std::optional<uint32_t> count;
+    } cases[] = {
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 10, 300, 0}}, true, 9},
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 10, 128, 0}}, true, 4},
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 10, 40, 0}}, true, 2},
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 10, 0, 5000}}, true, 10},
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 100, 0, 400}}, false, 8},
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 100, 0, 200}}, false, 4},
+        {scale::AxisMap{scale::Linear{std::nullopt, 0, 10, 0, std::numeric_limits<float>::quiet_NaN()}}, true, 2},
+        {scale::AxisMap{scale::Linear{2.0, 0, 10, 300, 0}}, true, std::nullopt},
+        {scale::AxisMap{scale::PointMap{7, 0, 300}}, true, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(axis::length_count(c.map, c.vertical), c.count);
+    // A 400-point axis over 0 … 100 still shows 0, 10, …, 100; a 128-point one over -4.5 … 5.5
+    // steps by 2, where ten ticks would stand 13 points apart.
+    const auto wide = ScaleTicks{ScaleTicks::Linear{std::nullopt, 0, 100}}.ticks(8, std::nullopt);
+    EXPECT_EQ(wide.values->size(), 11u);
+    const auto short_axis = ScaleTicks{ScaleTicks::Linear{std::nullopt, -4.5, 5.5}}.ticks(4, std::nullopt);
+    EXPECT_EQ(*short_axis.values, (std::vector<double>{-4, -2, 0, 2, 4}));
 }
 
 TEST(PlotTicks, HostileCountsAndListsAreBounded) {

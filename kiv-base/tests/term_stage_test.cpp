@@ -696,13 +696,14 @@ TEST(TermStage, ACompositionIsSentWhenCommitted) {
 namespace kiv_base::term {
 namespace {
 
-// The grid is derived only from a positive, finite cell size; a tiny font asks for the capped grid.
-TEST(TermStage, CellSizesThatGiveNoGridResizeNothing) {
+// The grid is derived from the sizes the terminal uses: a line height or font size at or below zero
+// counts as 1 point, a NaN as the default, one past 512 points as 512, so every size gives a grid.
+TEST(TermStage, CellSizesAreBoundedBeforeTheGridIsDerived) {
     const std::tuple<float, float, const char*> cases[] = {
-        {13, 0, ""},
-        {13, std::nanf(""), ""},
-        {13, -18, ""},
-        {0.01f, 18, "resize 1024x12"},
+        {13, 0, "resize 61x216"},
+        {13, std::nanf(""), "resize 61x12"},
+        {13, -18, "resize 61x216"},
+        {0.01f, 18, "resize 797x12"},
         {10000, 18, "resize 1x12"},
     };
     for (const auto& [font_size, line_height, note] : cases) {
