@@ -506,8 +506,7 @@ uint32_t editor_word_step(const std::u16string& text, uint32_t at, bool forward)
     const auto size = uint32_t(text.size());
     if (!forward) {
         while (at > 0) {
-            const auto [start, end] = text::word_bounds(text, at - 1);
-            (void)end;
+            const uint32_t start = text::word_bounds(text, at - 1).first;
             const uint32_t from = std::min(start, at - 1);
             const bool blank = editor_blank(text, from, at);
             at = from;

@@ -37,7 +37,6 @@ bool alt_chord(const QKeyEvent& key) {
     return (key.modifiers() & Qt::AltModifier) && !(key.modifiers() & Qt::GroupSwitchModifier);
 }
 
-
 using window::TextRange;
 
 QString qstring(const std::u16string& text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
