@@ -190,8 +190,9 @@ bool WidgetStage::click(std::string_view test_id) { return press(test_id) && rel
 bool WidgetStage::click(float x, float y) { return press(x, y) && release(x, y); }
 
 bool WidgetStage::wheel(float x, float y, int notches) {
-    // A line a notch, the wheel's step up being a positive delta.
-    return hover(x, y) && m_app->wheel(x, y, 0, -double(notches), false) && m_app->settle();
+    // A notch as the mouse sends it, the wheel's step up being a positive one; the host makes lines
+    // of it by the desktop's setting.
+    return hover(x, y) && m_app->wheel_notches(x, y, 0, -notches) && m_app->settle();
 }
 
 bool WidgetStage::settle() { return m_app->settle(); }

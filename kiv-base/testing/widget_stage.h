@@ -171,7 +171,8 @@ public:
     // Down and up in the middle of the view with the test id.
     bool click(std::string_view test_id) override;
     bool click(float x, float y) override;
-    // Wheel notches at a point as a mouse's wheel reports them (one line each), positive down.
+    // Wheel notches at a point as a mouse's wheel reports them (the host scrolls its desktop's
+    // lines a notch), positive down.
     bool wheel(float x, float y, int notches) override;
     // A key pressed and released: the desktop key code (`kiv_host::window::key`), modifier bits.
     bool key(uint16_t key_code, uint32_t modifiers = 0) override;

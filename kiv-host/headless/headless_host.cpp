@@ -2,6 +2,7 @@
 
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-host/headless/system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,7 @@ window::AxAdapter* HeadlessAxExport::adapter(window::HostWindow* window) const {
 }
 
 HeadlessHost::HeadlessHost(kiv_core::time::Clock clock, BackgroundWork work)
-    : m_clock(clock), m_loop(clock), m_media(clock) {
+    : m_clock(clock), m_loop(clock), m_media(clock), m_clipboard(std::make_unique<HeadlessClipboard>()) {
     if (work == BackgroundWork::Threads) m_workers = std::make_unique<loop::ThreadBackground>();
 }
 
@@ -137,6 +138,18 @@ bool HeadlessHost::inject(window::HostWindow& window, const Event& event) {
     if (event.is_mouse_down() && !w.is_key() && w.can_become_key() && w.is_visible()) w.make_key();
     if (event.type != EventType::FlagsChanged && !event.is_key() && w.ignores_mouse_events()) return false;
     return w.delegate() && w.delegate()->input(event);
+}
+
+bool HeadlessHost::inject_wheel(window::HostWindow& window, geometry::Point at, uint32_t modifiers, int notches_x,
+                                int notches_y) {
+    Event event;
+    event.type = EventType::ScrollWheel;
+    event.timestamp = m_media.now();
+    event.location = at;
+    event.modifier_flags = modifiers;
+    event.delta_x = double(notches_x) * m_wheel_lines;
+    event.delta_y = double(notches_y) * m_wheel_lines;
+    return inject(window, event);
 }
 
 uint32_t HeadlessHost::inject_drag_enter(window::HostWindow& window, const window::DragInfo& drag) {

@@ -10,12 +10,14 @@
 #include "kiv-host/host.h"
 #include "kiv-host/layer/compositor.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 namespace kiv_host::headless {
 
 class HeadlessHost;
+class HeadlessClipboard;
 
 class HeadlessScreens : public window::Screens {
 public:
@@ -107,11 +109,23 @@ public:
     HeadlessKeyMonitor& headless_keys() { return m_keys; }
     HeadlessAxExport& headless_ax() { return m_ax; }
     HeadlessFrameClocks& frame_clocks() { return m_clocks; }
+    // The desktop's clipboard: what the application copies and pastes through, and what the
+    // windows' native editors copy to and paste from.
+    HeadlessClipboard& clipboard() { return *m_clipboard; }
+    // The desktop's setting of how many lines a wheel notch scrolls (3 until changed, as the usual
+    // desktop default).
+    int wheel_scroll_lines() const { return m_wheel_lines; }
+    void set_wheel_scroll_lines(int lines) { m_wheel_lines = std::clamp(lines, 1, 100); }
 
     // Delivers an event as the window system would: key monitors first (for key and flag events), a
     // press on a window that can become key makes it key, then the window's delegate. Answers whether
     // someone handled it.
     bool inject(window::HostWindow& window, const window::Event& event);
+    // A mouse wheel turned by `notches_x` and `notches_y` notches (positive: away from the user and
+    // to the right, as scroll deltas count) at `at`, delivered as the desktop turns notches into
+    // lines: `wheel_scroll_lines` a notch.
+    bool inject_wheel(window::HostWindow& window, geometry::Point at, uint32_t modifiers, int notches_x,
+                      int notches_y);
     // Drags over a window: the delegate's answer, or whether it took the drop.
     uint32_t inject_drag_enter(window::HostWindow& window, const window::DragInfo& drag);
     uint32_t inject_drag_update(window::HostWindow& window, const window::DragInfo& drag);
@@ -138,6 +152,8 @@ private:
     HeadlessKeyMonitor m_keys;
     HeadlessAxExport m_ax;
     HeadlessFrameClocks m_clocks;
+    std::unique_ptr<HeadlessClipboard> m_clipboard;
+    int m_wheel_lines = 3;
     std::vector<std::shared_ptr<window::HostWindow>> m_windows;  // front to back
     window::HostWindow* m_key = nullptr;
     uint64_t m_next_id = 1;

@@ -2,6 +2,7 @@
 
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/system.h"
 #include "kiv-host/text/font_system.h"
 #include "kiv-host/text/typesetter.h"
 #include "kiv-host/text/unicode.h"
@@ -209,7 +210,7 @@ std::optional<uint32_t> HeadlessWindow::screen_number() const {
 }
 
 std::shared_ptr<window::NativeEditor> HeadlessWindow::create_editor(bool multi_line) {
-    auto editor = std::make_shared<HeadlessEditor>(multi_line, this);
+    auto editor = std::make_shared<HeadlessEditor>(multi_line, this, &m_host.clipboard());
     m_editors.push_back(editor);
     return editor;
 }
@@ -254,6 +255,10 @@ void HeadlessEditor::set_text(const std::u16string& text) {
     m_marked.reset();
     const auto end = uint32_t(m_text.size());
     m_selection = {std::min(m_selection.start, end), 0};
+    m_selection_anchor.reset();
+    // Code-made text is no edit of the user's to undo, and the edits before it no longer fit it.
+    m_undo.clear();
+    m_redo.clear();
 }
 
 void HeadlessEditor::remove() {
@@ -274,6 +279,7 @@ void HeadlessEditor::set_selection(window::TextRange range) {
     range.start = std::min(range.start, size);
     range.length = std::min(range.length, size - range.start);
     m_selection = range;
+    m_selection_anchor.reset();
 }
 
 void HeadlessEditor::set_scroll_offset(geometry::Point offset) {
@@ -316,6 +322,8 @@ void HeadlessEditor::type(const std::u16string& text) {
     std::u16string t = text;
     if (!m_multi_line) std::erase(t, u'\n');
     const bool was_composing = m_marked.has_value();
+    // A finished composition puts back, on undo, what the composition replaced: nothing left of it.
+    record({at.start, was_composing ? std::u16string() : m_text.substr(at.start, at.length), t, m_selection, true});
     replace_selection(t);
     m_marked.reset();
     if (was_composing && on_composition) on_composition(u"");
@@ -328,9 +336,88 @@ void HeadlessEditor::replace(window::TextRange range, const std::u16string& text
     range.start = std::min(range.start, size);
     range.length = std::min(range.length, size - range.start);
     m_marked.reset();
+    record({range.start, m_text.substr(range.start, range.length), text, m_selection, false});
     m_text.replace(range.start, range.length, text);
     m_selection = {uint32_t(range.start + text.size()), 0};
+    m_selection_anchor.reset();
     if (on_change) on_change();
+    if (on_selection) on_selection();
+}
+
+void HeadlessEditor::record(Edit edit) {
+    m_redo.clear();
+    if (edit.removed.empty() && edit.inserted.empty()) return;
+    if (edit.typed && edit.removed.empty() && !m_undo.empty()) {
+        Edit& last = m_undo.back();
+        if (last.typed && last.at + last.inserted.size() == edit.at) {
+            last.inserted += edit.inserted;
+            return;
+        }
+    }
+    m_undo.push_back(std::move(edit));
+    if (m_undo.size() > UNDO_LIMIT) m_undo.erase(m_undo.begin());
+}
+
+bool HeadlessEditor::user_edit(window::TextRange range, const std::u16string& text, bool typed) {
+    if (!m_editable) return false;
+    if (on_should_change && !on_should_change(range, text)) return false;
+    record({range.start, m_text.substr(range.start, range.length), text, m_selection, typed});
+    m_marked.reset();
+    m_text.replace(range.start, range.length, text);
+    m_selection = {uint32_t(range.start + text.size()), 0};
+    m_selection_anchor.reset();
+    if (on_change) on_change();
+    if (on_selection) on_selection();
+    return true;
+}
+
+void HeadlessEditor::undo_step(bool redo) {
+    auto& from = redo ? m_redo : m_undo;
+    if (from.empty() || !m_editable || m_marked) return;
+    Edit edit = from.back();
+    const std::u16string& now = redo ? edit.removed : edit.inserted;
+    const std::u16string& then = redo ? edit.inserted : edit.removed;
+    const window::TextRange range{edit.at, uint32_t(now.size())};
+    if (range.start + range.length > m_text.size()) {
+        from.clear();  // the text no longer holds the edit
+        return;
+    }
+    // Undoing is an edit of the user's like any other: the change handler may refuse it.
+    if (on_should_change && !on_should_change(range, then)) return;
+    from.pop_back();
+    m_text.replace(range.start, range.length, then);
+    if (redo) {
+        m_selection = {uint32_t(edit.at + then.size()), 0};
+        m_undo.push_back(std::move(edit));
+    } else {
+        const auto size = uint32_t(m_text.size());
+        m_selection = {std::min(edit.selection_before.start, size), 0};
+        m_selection.length = std::min(edit.selection_before.length, size - m_selection.start);
+        m_redo.push_back(std::move(edit));
+    }
+    m_selection_anchor.reset();
+    if (on_change) on_change();
+    if (on_selection) on_selection();
+}
+
+uint32_t HeadlessEditor::anchor_end() const {
+    const uint32_t end = m_selection.start + m_selection.length;
+    return m_selection_anchor == end ? end : m_selection.start;
+}
+
+uint32_t HeadlessEditor::caret() const {
+    const uint32_t end = m_selection.start + m_selection.length;
+    return m_selection_anchor == end ? m_selection.start : end;
+}
+
+void HeadlessEditor::move_caret(uint32_t to, bool extend) {
+    const uint32_t from = anchor_end();
+    if (!extend) {
+        set_selection({to, 0});
+    } else {
+        set_selection({std::min(from, to), std::max(from, to) - std::min(from, to)});
+        m_selection_anchor = from;
+    }
     if (on_selection) on_selection();
 }
 
@@ -371,8 +458,10 @@ bool HeadlessEditor::command(const std::string& name) {
         if (at.length == 0 && at.start > 0) at = {at.start - 1, 1};
         if (at.length == 0) return false;
         if (on_should_change && !on_should_change(at, u"")) return true;
+        record({at.start, m_text.substr(at.start, at.length), u"", m_selection, false});
         m_selection = at;
         replace_selection(u"");
+        m_selection_anchor.reset();
         if (on_change) on_change();
         return true;
     }
@@ -404,7 +493,67 @@ uint32_t editor_character_step(const std::u16string& text, uint32_t at, bool for
     return at;
 }
 
+// Whether the text from `start` to `end` is only spaces: a gap between words, which word moves pass.
+bool editor_blank(const std::u16string& text, uint32_t start, uint32_t end) {
+    return std::all_of(text.begin() + start, text.begin() + end,
+                       [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0; });
+}
+
+// Where a word move from `at` lands, as a Linux desktop's field moves: back to the start of the word
+// before (past the spaces), or on to the start of the next word (past the rest of this one and the
+// spaces after it). Words and runs of punctuation are the text engine's word segments.
+uint32_t editor_word_step(const std::u16string& text, uint32_t at, bool forward) {
+    const auto size = uint32_t(text.size());
+    if (!forward) {
+        while (at > 0) {
+            const uint32_t start = text::word_bounds(text, at - 1).first;
+            const uint32_t from = std::min(start, at - 1);
+            const bool blank = editor_blank(text, from, at);
+            at = from;
+            if (!blank) break;
+        }
+        return at;
+    }
+    bool passed_word = false;
+    while (at < size) {
+        const auto [start, end] = text::word_bounds(text, at);
+        const uint32_t next = std::max(end, at + 1);
+        const bool blank = editor_blank(text, at, next);
+        if (!blank && passed_word) break;
+        passed_word = passed_word || !blank;
+        at = next;
+    }
+    return std::min(at, size);
+}
+
 }  // namespace
+
+bool HeadlessEditor::clipboard_key(uint16_t code) {
+    namespace key = window::key;
+    const std::u16string selected = m_text.substr(m_selection.start, m_selection.length);
+    switch (code) {
+    case key::C:
+        // Nothing selected: the copy handler may copy what is selected around the input instead.
+        if (selected.empty() || m_secure) {
+            if (on_copy) on_copy();
+        } else if (m_clipboard) {
+            m_clipboard->set_text(text::utf8_from_utf16(selected));
+        }
+        return true;
+    case key::X:
+        if (selected.empty() || m_secure || !m_editable || !m_clipboard) return true;
+        if (user_edit(m_selection, u"")) m_clipboard->set_text(text::utf8_from_utf16(selected));
+        return true;
+    case key::V: {
+        if (!m_clipboard) return true;
+        const auto text = m_clipboard->text();
+        if (!text || text->empty()) return true;
+        paste(text::utf16_from_utf8(*text));
+        return true;
+    }
+    default: return false;
+    }
+}
 
 bool HeadlessEditor::key(const window::Event& event) {
     if (event.type != window::EventType::KeyDown) return false;
@@ -421,7 +570,42 @@ bool HeadlessEditor::key(const window::Event& event) {
     case key::DOWN: name = m_multi_line ? "" : "moveDown:"; break;
     default: break;
     }
-    // Keys held with Command or Control are shortcuts: the window's, never an editing command.
+    const bool primary = (modifiers & window::modifier::PRIMARY) != 0;
+    const bool others = (modifiers & (window::modifier::COMMAND | window::modifier::CONTROL |
+                                      window::modifier::OPTION) & ~window::modifier::PRIMARY) != 0;
+    // The primary modifier's editing keys, as a Linux desktop's field has them; its other chords,
+    // and every Super chord, are shortcuts: the window's, never an editing command.
+    if (primary && !others && !m_marked) {
+        switch (event.key_code) {
+        case key::A:
+            if (shift) return false;
+            set_selection({0, uint32_t(m_text.size())});
+            if (on_selection) on_selection();
+            return true;
+        case key::Z: undo_step(shift); return true;
+        case key::C:
+        case key::X:
+        case key::V:
+            if (shift) return false;
+            return clipboard_key(event.key_code);
+        case key::LEFT:
+        case key::RIGHT:
+            move_caret(editor_word_step(m_text, caret(), event.key_code == key::RIGHT), shift);
+            return true;
+        case key::DELETE:
+        case key::FORWARD_DELETE: {
+            if (shift) return false;
+            window::TextRange at = m_selection;
+            if (at.length == 0) {
+                const uint32_t to = editor_word_step(m_text, at.start, event.key_code == key::FORWARD_DELETE);
+                at = {std::min(to, at.start), std::max(to, at.start) - std::min(to, at.start)};
+            }
+            if (at.length != 0) user_edit(at, u"");
+            return true;
+        }
+        default: return false;
+        }
+    }
     if (modifiers & (window::modifier::COMMAND | window::modifier::CONTROL)) return false;
     if (!name.empty() && !m_marked && on_command && on_command(name)) return true;
     switch (event.key_code) {
@@ -444,27 +628,29 @@ bool HeadlessEditor::key(const window::Event& event) {
         if (at.length == 0) at.length = editor_character_step(m_text, at.start, true) - at.start;
         if (at.length == 0 || !m_editable) return true;
         if (on_should_change && !on_should_change(at, u"")) return true;
+        record({at.start, m_text.substr(at.start, at.length), u"", m_selection, false});
         m_selection = at;
         replace_selection(u"");
+        m_selection_anchor.reset();
         if (on_change) on_change();
         return true;
     }
     case key::LEFT:
     case key::RIGHT: {
         const bool forward = event.key_code == key::RIGHT;
-        uint32_t caret = m_selection.start;
-        if (m_selection.length != 0)
-            caret = forward ? m_selection.start + m_selection.length : m_selection.start;
+        uint32_t to = caret();
+        if (shift)
+            to = editor_character_step(m_text, to, forward);
+        else if (m_selection.length != 0)
+            to = forward ? m_selection.start + m_selection.length : m_selection.start;
         else
-            caret = editor_character_step(m_text, caret, forward);
-        set_selection({caret, 0});
-        if (on_selection) on_selection();
+            to = editor_character_step(m_text, to, forward);
+        move_caret(to, shift);
         return true;
     }
     case key::HOME:
     case key::END:
-        set_selection({event.key_code == key::HOME ? 0u : uint32_t(m_text.size()), 0});
-        if (on_selection) on_selection();
+        move_caret(event.key_code == key::HOME ? 0u : uint32_t(m_text.size()), shift);
         return true;
     default: break;
     }

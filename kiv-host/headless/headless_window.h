@@ -12,6 +12,10 @@ namespace kiv_host::canvas {
 class Canvas2D;
 }
 
+namespace kiv_host::system {
+class Clipboard;
+}
+
 namespace kiv_host::headless {
 
 class HeadlessHost;
@@ -159,8 +163,10 @@ private:
 class HeadlessEditor : public window::NativeEditor {
 public:
     // `window`: the window that lets go of the editor when it is removed (none: no window keeps it).
-    explicit HeadlessEditor(bool multi_line, HeadlessWindow* window = nullptr)
-        : m_multi_line(multi_line), m_window(window) {}
+    // `clipboard`: the desktop's clipboard the editor's copy, cut and paste keys use (none: they do
+    // nothing).
+    explicit HeadlessEditor(bool multi_line, HeadlessWindow* window = nullptr, system::Clipboard* clipboard = nullptr)
+        : m_multi_line(multi_line), m_window(window), m_clipboard(clipboard) {}
 
     bool multi_line() const override { return m_multi_line; }
     std::u16string text() const override { return m_text; }
@@ -197,9 +203,13 @@ public:
     // A key pressed while the editor has the keyboard, taken as a native field takes it: the keys
     // that run an editing command (Return, Escape, Tab, and Up and Down in a field) are offered to
     // the command handler first; printing characters are typed; Backspace and Forward Delete delete;
-    // Left, Right, Home and End move the caret. Keys held with Command or Control are shortcuts and
-    // stay the window's. Answers whether the editor took the key; the window gets the rest (the
-    // arrows a field does not use, shortcuts, commands the handler refused).
+    // Left, Right, Home and End move the caret, and extend the selection with Shift. With the primary
+    // modifier, as a Linux desktop's field: A selects everything, Left and Right move by word,
+    // Backspace and Delete delete a word, Z undoes the field's own edits and Shift+Z redoes them, C
+    // and X copy and cut the selection to the clipboard and V pastes from it. Other keys held with
+    // Command or Control are shortcuts and stay the window's. Answers whether the
+    // editor took the key; the window gets the rest (the arrows a field does not use, shortcuts,
+    // commands the handler refused).
     bool key(const window::Event& event);
     // Draws what the editor shows, in the window's content coordinates: its text (dots when
     // secure), or its placeholder while the text is empty, in its style's font and colours, clipped
@@ -223,7 +233,29 @@ public:
     std::optional<window::TextRange> revealed() const { return m_revealed; }
 
 private:
+    // One edit of the user's, as undo puts it back: at `at`, `removed` gave way to `inserted`.
+    struct Edit {
+        uint32_t at = 0;
+        std::u16string removed, inserted;
+        window::TextRange selection_before;
+        bool typed = false;  // a typed insertion, which the next adjacent one joins
+    };
+    // The most edits undo keeps.
+    static constexpr size_t UNDO_LIMIT = 100;
+
     void replace_selection(const std::u16string& text);
+    // Keeps an edit for undo (and forgets what was undone), joining typing to the typing before it.
+    void record(Edit edit);
+    // Puts `text` in place of `range` as the user's edit: asked of the change handler first; false
+    // when refused.
+    bool user_edit(window::TextRange range, const std::u16string& text, bool typed = false);
+    void undo_step(bool redo);
+    // Moves the caret to `caret`, keeping the selection's other end with `extend`.
+    void move_caret(uint32_t caret, bool extend);
+    // The selection's end the caret is at (the other end anchors a Shift move).
+    uint32_t caret() const;
+    uint32_t anchor_end() const;
+    bool clipboard_key(uint16_t code);
 
     bool m_multi_line;
     std::u16string m_text, m_placeholder;
@@ -237,6 +269,10 @@ private:
     uint64_t m_focus_serial = 0;
     friend class HeadlessWindow;
     HeadlessWindow* m_window;
+    system::Clipboard* m_clipboard;
+    // The selection's end a Shift move started from, while the selection is one.
+    std::optional<uint32_t> m_selection_anchor;
+    std::vector<Edit> m_undo, m_redo;
     std::weak_ptr<layer::Layer> m_anchor;
     bool m_anchored = false;
 };

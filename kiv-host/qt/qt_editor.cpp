@@ -32,6 +32,11 @@ namespace kiv_host::qt {
 
 namespace {
 
+// Whether a key is held with Alt, not with the AltGr that picks a key's third level.
+bool alt_chord(const QKeyEvent& key) {
+    return (key.modifiers() & Qt::AltModifier) && !(key.modifiers() & Qt::GroupSwitchModifier);
+}
+
 using window::TextRange;
 
 QString qstring(const std::u16string& text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
@@ -327,6 +332,7 @@ public:
         // Printing keys are offered to the change handler first; a refused key is eaten.
         const QString typed = key.text();
         const bool printing = !typed.isEmpty() && !(key.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                              !alt_chord(key) &&
                               std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
         if (printing && on_should_change && !on_should_change(selection(), ustring(typed))) return true;
         const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
@@ -519,7 +525,9 @@ bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
             const auto& key = static_cast<const QKeyEvent&>(*event);
             // Super chords are shortcuts, never text nor an edit of the widget's own: handed on to
             // the window around the editor, as Qt hands on a key a widget leaves.
-            if (key.modifiers() & Qt::MetaModifier) {
+            // Alt chords (AltGr, a group switch, still types) are shortcuts and mnemonics on a Linux
+            // desktop, handed on the same way.
+            if ((key.modifiers() & Qt::MetaModifier) || alt_chord(key)) {
                 event->ignore();
                 return true;
             }

@@ -103,7 +103,7 @@ int run_backed(const BackingMaker& make, AppOptions options, const std::vector<s
     kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system(),
                                           kiv_host::headless::BackgroundWork::Threads);
     kiv_host::headless::HeadlessSystemInfo system;
-    kiv_host::headless::HeadlessClipboard clipboard;
+    kiv_host::headless::HeadlessClipboard& clipboard = host.clipboard();
     kiv_host::headless::HeadlessAlertHost alerts;
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray(false);

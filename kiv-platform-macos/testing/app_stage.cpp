@@ -368,6 +368,11 @@ bool AppStage::wheel(float x, float y, double dx, double dy, bool precise) {
     return send(event);
 }
 
+bool AppStage::wheel_notches(float x, float y, int notches_x, int notches_y) {
+    host().inject_wheel(window(), {x, y}, 0, notches_x, notches_y);
+    return settle();
+}
+
 // --- the desktop ---
 
 bool AppStage::resize(float width, float height) {

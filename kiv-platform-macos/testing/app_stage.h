@@ -143,6 +143,9 @@ public:
     bool key(uint16_t key_code, std::string characters = {}, uint32_t modifiers = 0);
     // A scroll over a point: a trackpad's points (precise) or a wheel's lines.
     bool wheel(float x, float y, double dx, double dy, bool precise = true);
+    // A mouse wheel's notches over a point (positive: away from the user, to the right), which the
+    // headless desktop turns into lines by its own setting, as a desktop does.
+    bool wheel_notches(float x, float y, int notches_x, int notches_y);
 
     // --- the desktop ---
     // The main window's content changes size.

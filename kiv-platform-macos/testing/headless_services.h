@@ -24,7 +24,8 @@ struct HeadlessServices {
 
     kiv_host::headless::HeadlessHost host;
     kiv_host::headless::HeadlessSystemInfo system;
-    kiv_host::headless::HeadlessClipboard clipboard;
+    // The host's own: the one its native editors copy to and paste from.
+    kiv_host::headless::HeadlessClipboard& clipboard = host.clipboard();
     kiv_host::headless::HeadlessAlertHost alerts;
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray{false};

@@ -1,5 +1,6 @@
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-host/headless/system.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/window/keys.h"
 
@@ -468,6 +469,120 @@ TEST_F(HeadlessHostTest, TheFocusedEditorTakesItsKeysBeforeTheWindow) {
     recorder.events.clear();
     EXPECT_TRUE(host.inject(*window, key_down(key::Z, "z")));
     EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+// The editor's keys with Shift and the primary modifier, as a Linux desktop's field takes them: each
+// row starts from a text (the caret at its end, nothing to undo), presses its keys, types its text
+// and reads the text, the selection, the clipboard and what the change handler was asked.
+TEST_F(HeadlessHostTest, TheFocusedEditorTakesTheLinuxFieldChords) {
+    namespace key = window::key;
+    namespace mod = window::modifier;
+    constexpr uint32_t P = mod::PRIMARY;
+    struct Chord {
+        uint16_t code;
+        uint32_t modifiers;
+    };
+    struct Row {
+        const char* what;
+        std::u16string text;
+        std::vector<Chord> chords;
+        std::u16string typed;
+        std::u16string shown;
+        window::TextRange selection;
+        std::optional<std::string> clipboard;  // what it holds after the row ("seed" before each)
+        bool to_window = false;                 // the last chord reached the window
+        bool type_first = false;                // typed before the chords
+    };
+    const std::vector<Row> rows = {
+        {"shift+left twice", u"abc", {{key::LEFT, mod::SHIFT}, {key::LEFT, mod::SHIFT}}, u"", u"abc", {1, 2}, "seed"},
+        {"shift+left then shift+right", u"abc", {{key::LEFT, mod::SHIFT}, {key::LEFT, mod::SHIFT}, {key::RIGHT, mod::SHIFT}},
+         u"", u"abc", {2, 1}, "seed"},
+        {"shift+home then typing", u"abc", {{key::HOME, mod::SHIFT}}, u"x", u"x", {1, 0}, "seed"},
+        {"home then shift+end", u"abc", {{key::HOME, 0}, {key::END, mod::SHIFT}}, u"", u"abc", {0, 3}, "seed"},
+        {"select all", u"abc", {{key::A, P}}, u"", u"abc", {0, 3}, "seed"},
+        {"word left", u"ab cd", {{key::LEFT, P}}, u"", u"ab cd", {3, 0}, "seed"},
+        {"word left twice", u"ab  cd", {{key::LEFT, P}, {key::LEFT, P}}, u"", u"ab  cd", {0, 0}, "seed"},
+        {"word right from the start", u"ab cd", {{key::HOME, 0}, {key::RIGHT, P}}, u"", u"ab cd", {3, 0}, "seed"},
+        {"word right selecting", u"ab cd", {{key::HOME, 0}, {key::RIGHT, P | mod::SHIFT}}, u"", u"ab cd", {0, 3}, "seed"},
+        {"word backspace", u"ab cd", {{key::DELETE, P}}, u"", u"ab ", {3, 0}, "seed"},
+        {"word delete", u"ab cd", {{key::HOME, 0}, {key::FORWARD_DELETE, P}}, u"", u"cd", {0, 0}, "seed"},
+        {"undo the typing", u"ab", {{key::Z, P}}, u"cd", u"ab", {2, 0}, "seed", false, true},
+        {"redo it", u"ab", {{key::Z, P}, {key::Z, P | mod::SHIFT}}, u"cd", u"abcd", {4, 0}, "seed", false, true},
+        {"undo a word delete", u"ab cd", {{key::DELETE, P}, {key::Z, P}}, u"", u"ab cd", {5, 0}, "seed"},
+        {"copy the selection", u"abc", {{key::LEFT, mod::SHIFT}, {key::C, P}}, u"", u"abc", {2, 1}, "c"},
+        {"cut the selection", u"abc", {{key::HOME, mod::SHIFT}, {key::X, P}}, u"", u"", {0, 0}, "abc"},
+        {"paste", u"ab", {{key::V, P}}, u"", u"abseed", {6, 0}, "seed"},
+        {"paste over the selection", u"ab", {{key::A, P}, {key::V, P}}, u"", u"seed", {4, 0}, "seed"},
+        {"other control chords are the window's", u"ab", {{key::Q, P}}, u"", u"ab", {2, 0}, "seed", true},
+        {"super chords are the window's", u"ab", {{key::A, mod::COMMAND}}, u"", u"ab", {2, 0}, "seed", true},
+    };
+    auto editor = std::static_pointer_cast<HeadlessEditor>(window->create_editor(false));
+    std::vector<std::u16string> asked;
+    editor->on_should_change = [&](window::TextRange, const std::u16string& replacement) {
+        asked.push_back(replacement);
+        return true;
+    };
+    int changes = 0;
+    editor->on_change = [&] { ++changes; };
+    editor->focus();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        editor->set_text(row.text);
+        editor->set_selection({uint32_t(row.text.size()), 0});
+        host.clipboard().set_text("seed");
+        asked.clear();
+        changes = 0;
+        const std::vector<Chord>& chords = row.chords;
+        const bool type_first = row.type_first;
+        if (type_first)
+            for (char16_t c : row.typed) host.inject(*window, key_down(key::A, std::string(1, char(c))));
+        for (const Chord& c : chords) {
+            recorder.events.clear();
+            host.inject(*window, key_down(c.code, {}, c.modifiers));
+        }
+        EXPECT_EQ(recorder.events.size(), row.to_window ? 1u : 0u);
+        if (!type_first)
+            for (char16_t c : row.typed) host.inject(*window, key_down(key::A, std::string(1, char(c))));
+        EXPECT_EQ(editor->text(), row.shown);
+        EXPECT_EQ(editor->selection(), row.selection);
+        EXPECT_EQ(host.clipboard().text(), row.clipboard);
+        // Every edit went by the change handler and was reported.
+        EXPECT_EQ(size_t(changes), asked.size());
+    }
+    // A code-made text leaves nothing to undo.
+    editor->set_text(u"ab");
+    host.inject(*window, key_down(key::C, "c"));
+    editor->set_text(u"xy");
+    host.inject(*window, key_down(key::Z, {}, P));
+    EXPECT_EQ(editor->text(), u"xy");
+    // A refused paste leaves the text; the paste handler is asked first.
+    bool paste_asked = false;
+    editor->on_paste = [&] {
+        paste_asked = true;
+        return false;
+    };
+    host.inject(*window, key_down(key::V, {}, P));
+    EXPECT_TRUE(paste_asked);
+    EXPECT_EQ(editor->text(), u"xy");
+    // Copy with nothing selected goes to the copy handler.
+    bool copy_asked = false;
+    editor->on_copy = [&] { return copy_asked = true; };
+    host.inject(*window, key_down(key::C, {}, P));
+    EXPECT_TRUE(copy_asked);
+}
+
+// A wheel notch scrolls as many lines as the desktop's setting says: 3 until it is changed.
+TEST_F(HeadlessHostTest, AWheelNotchScrollsTheDesktopsLines) {
+    EXPECT_EQ(host.wheel_scroll_lines(), 3);
+    EXPECT_TRUE(host.inject_wheel(*window, {10, 20}, 0, 0, -2));
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].type, EventType::ScrollWheel);
+    EXPECT_FALSE(recorder.events[0].precise_deltas);
+    EXPECT_EQ(recorder.events[0].delta_y, -6);
+    EXPECT_EQ(recorder.events[0].location, (geometry::Point{10, 20}));
+    host.set_wheel_scroll_lines(5);
+    EXPECT_TRUE(host.inject_wheel(*window, {10, 20}, 0, 1, 0));
+    EXPECT_EQ(recorder.events.back().delta_x, 5);
 }
 
 TEST(KeysTest, KeySymbolsTranslateToDesktopKeyCodesAndBack) {
