@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/model/node.h"
 
+#include "kiv-base/rich_editor/extensions/link_detect.h"
 #include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/record_pool.h"
@@ -1121,6 +1122,8 @@ SchemaResult<Node> node_from_json_at(const Schema& schema, const Json& value, si
         for (const Json& m : *marks_it) {
             auto mark = Mark::from_json(schema, m);
             if (!mark) return mark.error();
+            // A link to a script address is read as its text alone.
+            if (extensions::link::is_refused_link(mark.value())) continue;
             marks.push_back(std::move(mark.value()));
         }
     }
