@@ -13,6 +13,8 @@ namespace kiv_base::rich_editor::formats::html_out {
 namespace {
 
 constexpr const char* kHtmlOutLogTarget = "kiv_base::rich_editor::formats::html_out";
+// Callbacks of output specs nest this deep at most.
+constexpr size_t kMaxCallbackDepth = 8;
 
 bool html_out_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -461,6 +463,16 @@ Rendered render(const model::DomOutputSpec& spec, const model::DomSource& source
         }
         case Kind::Hole:
             return Rendered{};
+        case Kind::Callback: {
+            // Only callbacks raise the depth: a callback that keeps returning callbacks ends here.
+            if (depth >= kMaxCallbackDepth) {
+                kiv_core::log::warn(kHtmlOutLogTarget, "toDOM callbacks nest too deep");
+                return Rendered{};
+            }
+            std::optional<model::DomOutputSpec> made = spec.call(source);
+            if (!made) return Rendered{};
+            return render(*made, source, depth + 1);
+        }
         case Kind::Element:
             break;
     }
