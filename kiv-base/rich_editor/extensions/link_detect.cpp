@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/extensions/link_detect.h"
 
+#include "kiv-base/rich_editor/extensions/kit/members.h"
 #include "kiv-base/rich_editor/extensions/pattern.h"
 #include "kiv-core/text/unicode.h"
 
@@ -535,6 +536,16 @@ bool is_allowed_uri(std::string_view target, const std::vector<std::string>& pro
     if (cleaned.empty()) return true;
     const std::optional<Pattern> allowed = link_allowed_pattern(protocols);
     return allowed && allowed->find(cleaned).has_value();
+}
+
+bool is_refused_target(std::string_view target) { return kit::is_script_uri(target) || !is_allowed_uri(target); }
+
+bool is_refused_link(const model::Mark& mark) {
+    const model::Json* href = mark.attrs().get("href");
+    if (!href || !href->is_string()) return false;
+    const auto& specs = mark.type().spec().attrs;
+    const bool has_href = std::any_of(specs.begin(), specs.end(), [](const auto& entry) { return entry.first == "href"; });
+    return has_href && is_refused_target(href->get_ref<const std::string&>());
 }
 
 bool should_auto_link(std::string_view text) {

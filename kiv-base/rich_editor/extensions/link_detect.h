@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv_base::rich_editor::model {
+class Mark;
+}
+
 namespace kiv_base::rich_editor::extensions::link {
 
 struct FoundLink {
@@ -38,6 +42,11 @@ std::optional<FoundLink> word_link(std::string_view word, std::string_view defau
 // target that starts with no letter, or one whose leading scheme characters are not followed by a
 // colon. White space anywhere is ignored first.
 bool is_allowed_uri(std::string_view target, const std::vector<std::string>& protocols = {});
+// Whether a link mark's target is refused (a script address, or one `is_allowed_uri` refuses with
+// the built-in schemes): a mark whose type has an "href" attribute and whose href is such a target.
+// Such a mark is left out where a mark is made from JSON and where one is written.
+bool is_refused_target(std::string_view target);
+bool is_refused_link(const model::Mark& mark);
 // Whether a text looks like an address worth linking automatically.
 bool should_auto_link(std::string_view text);
 

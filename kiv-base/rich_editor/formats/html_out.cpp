@@ -1,5 +1,7 @@
 #include "kiv-base/rich_editor/formats/html_out.h"
 
+#include "kiv-base/rich_editor/extensions/link_detect.h"
+
 #include "kiv-base/rich_editor/model/schema_json.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -11,6 +13,8 @@ namespace kiv_base::rich_editor::formats::html_out {
 namespace {
 
 constexpr const char* kHtmlOutLogTarget = "kiv_base::rich_editor::formats::html_out";
+// Callbacks of output specs nest this deep at most.
+constexpr size_t kMaxCallbackDepth = 8;
 
 bool html_out_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -199,7 +203,7 @@ public:
     void fragment(const Fragment& fragment) {
         std::vector<std::pair<Mark, Piece>> active;
         fragment.for_each([&](const Node& node, size_t, size_t) {
-            const auto& marks = node.marks();
+            const std::vector<Mark> marks = written_marks(node);
             size_t keep = 0;
             while (keep < marks.size() && keep < active.size() && marks[keep] == active[keep].first &&
                    marks[keep].type().spec().spanning)
@@ -223,7 +227,7 @@ public:
     // A node inside the wrappers of its own marks, the first outermost.
     void node(const Node& node) {
         std::vector<Piece> wrappers;
-        for (const Mark& mark : node.marks()) {
+        for (const Mark& mark : written_marks(node)) {
             wrappers.push_back(mark_piece(mark));
             enter(*wrappers.back());
         }
@@ -233,6 +237,15 @@ public:
 
 private:
     using Piece = std::shared_ptr<const HtmlOutPiece>;
+
+    // A link to a script address writes its content alone.
+    static std::vector<Mark> written_marks(const Node& node) {
+        std::vector<Mark> out;
+        out.reserve(node.marks().size());
+        for (const Mark& mark : node.marks())
+            if (!extensions::link::is_refused_link(mark)) out.push_back(mark);
+        return out;
+    }
     // Pieces kept per type: a few sets of attributes, the oldest replaced first.
     static constexpr size_t kPiecesPerType = 8;
     struct TypePieces {
@@ -450,6 +463,16 @@ Rendered render(const model::DomOutputSpec& spec, const model::DomSource& source
         }
         case Kind::Hole:
             return Rendered{};
+        case Kind::Callback: {
+            // Only callbacks raise the depth: a callback that keeps returning callbacks ends here.
+            if (depth >= kMaxCallbackDepth) {
+                kiv_core::log::warn(kHtmlOutLogTarget, "toDOM callbacks nest too deep");
+                return Rendered{};
+            }
+            std::optional<model::DomOutputSpec> made = spec.call(source);
+            if (!made) return Rendered{};
+            return render(*made, source, depth + 1);
+        }
         case Kind::Element:
             break;
     }

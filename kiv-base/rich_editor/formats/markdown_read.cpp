@@ -14,6 +14,8 @@ using kiv_markdown::kNoNode;
 using kiv_markdown::NodeId;
 using model::Attrs;
 using model::Json;
+using model::ContentMatch;
+using model::NodeType;
 
 struct MarkdownTableTypes {
     NodeType table, row, cell, header;
@@ -150,6 +152,10 @@ private:
         return std::nullopt;
     }
     std::optional<FormatError> flat(NodeId id, std::vector<Node>& out);
+    // Makes an item's blocks fit its type: an item that must start with a paragraph and starts with
+    // another block (a heading, a quote, a list, code) gets an empty paragraph in front; blocks the
+    // item cannot hold at all move to `lifted`, to follow the list. No text is lost.
+    std::optional<FormatError> fit_item(std::string_view item, std::vector<Node>& children, std::vector<Node>& lifted);
     bool nests(NodeId id) const;
     std::string plain_text(NodeId id) const;
 
@@ -367,6 +373,48 @@ std::optional<FormatError> MarkdownReader::flat(NodeId id, std::vector<Node>& ou
     return std::nullopt;
 }
 
+std::optional<FormatError> MarkdownReader::fit_item(std::string_view item, std::vector<Node>& children,
+                                                   std::vector<Node>& lifted) {
+    const std::optional<NodeType> type = m_schema.node_type(item);
+    if (!type) return std::nullopt;
+    const Fragment whole = Fragment::from(children);
+    if (type->valid_content(whole)) return std::nullopt;
+    std::optional<NodeType> paragraph = m_schema.node_type(m_names.paragraph);
+    std::vector<Node> kept;
+    ContentMatch match = type->content_match();
+    for (Node& child : children) {
+        std::optional<ContentMatch> next = match.match_type(child.type());
+        if (!next && kept.empty() && paragraph) {
+            // The item's first block must be a paragraph: an empty one goes in front.
+            if (auto opened = match.match_type(*paragraph)) {
+                if (auto after = opened->match_type(child.type())) {
+                    auto empty = node(m_names.paragraph, std::nullopt, {});
+                    if (!empty) return empty.error();
+                    kept.push_back(std::move(empty.value()));
+                    match = *opened;
+                    next = after;
+                }
+            }
+        }
+        if (next) {
+            match = *next;
+            kept.push_back(std::move(child));
+        } else {
+            lifted.push_back(std::move(child));
+        }
+    }
+    if (!match.valid_end() && paragraph) {
+        if (auto closed = match.match_type(*paragraph)) {
+            auto empty = node(m_names.paragraph, std::nullopt, {});
+            if (!empty) return empty.error();
+            kept.push_back(std::move(empty.value()));
+            match = *closed;
+        }
+    }
+    children = std::move(kept);
+    return std::nullopt;
+}
+
 std::optional<FormatError> MarkdownReader::list(NodeId id, size_t depth, std::vector<Node>& out) {
     const auto& n = m_tree[id];
     const std::string& list_type = n.ordered ? m_names.ordered_list : m_names.bullet_list;
@@ -408,6 +456,8 @@ std::optional<FormatError> MarkdownReader::list(NodeId id, size_t depth, std::ve
             if (auto failed = close_run()) return failed;
         }
         run_tasks = task;
+        std::vector<Node> lifted;
+        if (auto failed = fit_item(task ? m_names.task_item : m_names.list_item, children.value(), lifted)) return failed;
         FormatResult<Node> made = FormatError{};
         if (task) {
             Attrs checked;
@@ -418,6 +468,11 @@ std::optional<FormatError> MarkdownReader::list(NodeId id, size_t depth, std::ve
         }
         if (!made) return made.error();
         run.push_back(std::move(made.value()));
+        // Blocks the item cannot hold follow its list, which goes on after them.
+        if (!lifted.empty()) {
+            if (auto failed = close_run()) return failed;
+            for (Node& block : lifted) out.push_back(std::move(block));
+        }
     }
     return close_run();
 }

@@ -1,3 +1,4 @@
+#include "kiv-base/rich_editor/extensions/link_detect.h"
 #include "kiv-base/rich_editor/formats/html_out.h"
 #include "kiv-base/rich_editor/formats/markdown.h"
 
@@ -258,6 +259,7 @@ std::string Writer::inline_(const std::vector<Node>& nodes) const {
         bool in_code = false;
         for (const Mark& mark : node.marks()) {
             const std::string& name = mark.type().name();
+            if (name == m_names.link && extensions::link::is_refused_link(mark)) continue;
             if (name == m_names.bold || name == m_names.italic || name == m_names.link || name == m_names.strike)
                 marks.push_back(mark);
             else if (name == m_names.code)

@@ -1,5 +1,6 @@
 #include "kiv-base/rich_editor/model/node.h"
 
+#include "kiv-base/rich_editor/extensions/link_detect.h"
 #include "kiv-base/rich_editor/model/child_chunk.h"
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/record_pool.h"
@@ -1121,6 +1122,8 @@ SchemaResult<Node> node_from_json_at(const Schema& schema, const Json& value, si
         for (const Json& m : *marks_it) {
             auto mark = Mark::from_json(schema, m);
             if (!mark) return mark.error();
+            // A link to a script address is read as its text alone.
+            if (extensions::link::is_refused_link(mark.value())) continue;
             marks.push_back(std::move(mark.value()));
         }
     }
@@ -1275,19 +1278,12 @@ Node Node::cut(size_t from, size_t to) const {
         if (from >= to) return node_text_sized(*this, std::string(), 0);
         const std::string_view all = text_view();
         TextPoint a = text_point(all, length, from), b = text_point(all, length, to);
-        // A half of a surrogate pair stays one unit wide, as U+FFFD (see `splice_text`).
-        static constexpr std::string_view kHalf = "\xEF\xBF\xBD";
-        size_t start = a.byte, end = b.byte;
-        if (a.inside_pair) start += kiv_core::text::utf8_length_at(all, a.byte);
-        if (!a.inside_pair && !b.inside_pair) {
-            if (std::optional<Node> part = node_text_part(m_inner, start, end - start, to - from)) return *part;
-        }
-        std::string out;
-        out.reserve((end > start ? end - start : 0) + 2 * kHalf.size());
-        if (a.inside_pair) out += kHalf;
-        if (end > start) out.append(all.substr(start, end - start));
-        if (b.inside_pair) out += kHalf;
-        return node_text_sized(*this, std::move(out), to - from);
+        // An end between the two units of a surrogate pair moves back to the start of that
+        // character, so the part holds whole characters only and is one unit shorter at that end.
+        const size_t first = from - (a.inside_pair ? 1 : 0), last = to - (b.inside_pair ? 1 : 0);
+        if (last <= first) return node_text_sized(*this, std::string(), 0);
+        if (std::optional<Node> part = node_text_part(m_inner, a.byte, b.byte - a.byte, last - first)) return *part;
+        return node_text_sized(*this, std::string(all.substr(a.byte, b.byte - a.byte)), last - first);
     }
     to = std::min(to, content_size());
     if (from == 0 && to == content_size()) return *this;

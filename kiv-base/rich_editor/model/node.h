@@ -173,9 +173,9 @@ public:
     Node mark(std::vector<Mark> marks) const;
     // The same with a shared set, which the new node holds as it is.
     Node with_marks(const MarkSet& marks) const;
-    // Text nodes cut at UTF-16 offsets: the result is always `to - from` units long (clamped), so an
-    // end between the two units of a surrogate pair keeps that unit as U+FFFD (one unit) rather than
-    // losing it or taking the whole character (see `text_splits_pair`).
+    // Text nodes cut at UTF-16 offsets (clamped): an end between the two units of a surrogate pair
+    // moves back to the start of that character, as `utf16_slice` does, so a part never holds half a
+    // pair and is then one unit shorter at that end (see `text_splits_pair`).
     Node cut(size_t from, size_t to) const;
     Node cut(size_t from) const { return cut(from, SIZE_MAX); }
     bool same_markup(const Node& other) const;

@@ -67,6 +67,17 @@ DomOutputSpec DomOutputSpec::text(std::string text) { return DomOutputSpec(Kind:
 DomOutputSpec DomOutputSpec::attr_text(std::string name) { return DomOutputSpec(Kind::AttrText, std::move(name)); }
 DomOutputSpec DomOutputSpec::hole() { return DomOutputSpec(Kind::Hole, {}); }
 
+DomOutputSpec DomOutputSpec::callback(ToDomFunction make) {
+    DomOutputSpec out(Kind::Callback, {});
+    out.m_callback = std::make_shared<const ToDomFunction>(std::move(make));
+    return out;
+}
+
+std::optional<DomOutputSpec> DomOutputSpec::call(const DomSource& source) const {
+    if (m_kind != Kind::Callback || !m_callback || !*m_callback) return std::nullopt;
+    return (*m_callback)(source);
+}
+
 Result<DomOutputSpec, std::string> DomOutputSpec::from_json(const Json& value) {
     auto read = to_dom_read(value, 0);
     if (!read) return "toDOM: " + read.error();
@@ -113,7 +124,7 @@ DomOutputSpec DomOutputSpec::attr_of(std::string_view name, std::string_view sou
 
 bool DomOutputSpec::operator==(const DomOutputSpec& other) const {
     return m_kind == other.m_kind && m_text == other.m_text && m_attrs == other.m_attrs &&
-           m_children == other.m_children;
+           m_children == other.m_children && m_callback == other.m_callback;
 }
 
 const Attrs& DomSource::attrs() const {

@@ -38,13 +38,16 @@ struct DomAttrValue {
 
 class DomOutputSpec {
 public:
-    enum class Kind : uint8_t { Element, Text, AttrText, Hole };
+    // A callback makes the spec to render from the node or mark being rendered; callbacks may return
+    // callbacks, which the writer follows only so deep.
+    enum class Kind : uint8_t { Element, Text, AttrText, Hole, Callback };
     using AttrEntry = std::pair<std::string, DomAttrValue>;
 
     static DomOutputSpec element(std::string tag);
     static DomOutputSpec text(std::string text);
     static DomOutputSpec attr_text(std::string name);
     static DomOutputSpec hole();
+    static DomOutputSpec callback(ToDomFunction make);
 
     // The JSON form: 0 the hole, a string fixed text, {"attr": name} attribute text, an array an
     // element ([tag, attributes?, children...]). Errors read "toDOM: {message}".
@@ -71,6 +74,9 @@ public:
     const std::string& attr_name() const { return m_text; }
     const std::vector<AttrEntry>& attrs() const { return m_attrs; }
     const std::vector<DomOutputSpec>& children() const { return m_children; }
+    // The spec a callback makes for the source (none for another kind).
+    std::optional<DomOutputSpec> call(const DomSource& source) const;
+    // Two callbacks are equal when they are one function.
     bool operator==(const DomOutputSpec& other) const;
 
 private:
@@ -81,6 +87,7 @@ private:
     std::string m_text;
     std::vector<AttrEntry> m_attrs;
     std::vector<DomOutputSpec> m_children;
+    std::shared_ptr<const ToDomFunction> m_callback;
 };
 
 // What a code-built toDOM function receives: the node or the mark being rendered.

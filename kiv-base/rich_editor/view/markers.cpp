@@ -234,7 +234,7 @@ ElNode marker(const Rv& rv, ReadSignal<BlockItem> item, bool cells) {
         if (cells) {
             label = std::move(label).flex_none();
         } else {
-            label = std::move(label).absolute().top(Points(0)).w(Points(32));
+            label = std::move(label).absolute().top(Points(0)).w(Points(kMarkerWidth));
             setters::length(label.node().style, StyleKey::Right, Length(DefiniteLength::fraction(1.0f)));
             setters::length(label.node().style, StyleKey::PaddingEnd, Length(Points(6)));
             setters::keyword(label.node().style, StyleKey::TextAlign, "end");
@@ -266,8 +266,13 @@ ElNode task_checkbox(const Rv& rv, ReadSignal<BlockItem> item) {
     const auto classes = rv.props().classes;
     const auto styles = rv.props().styles;
     return builder::View()
+        .flex_none()
         .project_checked([checked] { return checked.get(); })
-        .app_class([classes] { return part_class_of(classes, {parts::Part::TaskCheckbox}); })
+        .app_class([classes] {
+            const std::optional<SharedString> own = part_class_of(classes, {parts::Part::TaskCheckbox});
+            return std::optional<SharedString>(own ? SharedString(std::string(kTaskBoxClass) + " " + std::string(own->view()))
+                                                   : SharedString(kTaskBoxClass));
+        })
         .inline_style([styles] { return part_style_of(styles, {parts::Part::TaskCheckbox}); })
         .child(std::move(box))
         .test_id("rich-task-box")

@@ -136,10 +136,15 @@ B render_block_look(B el, const Rv& rv, ReadSignal<BlockItem> row) {
         });
         return out;
     });
-    auto classed = std::move(el).app_class([look, classes] {
+    // A list whose items draw markers keeps room in its start padding for the markers that hang left
+    // of its items; the application's classes, after it, may set another.
+    const bool marked = !render_cells() && marker_kind(row.get_untracked().node.type());
+    auto classed = std::move(el).app_class([look, classes, marked] {
         const BlockLookOf of = look.get();
         return prop_with(classes, [&](const parts::RichEditorClasses& c) {
-            std::vector<std::string> all = parts::lookup(c.nodes, of.type, of.attrs);
+            std::vector<std::string> all;
+            if (marked) all.push_back(kMarkerRoomClass);
+            for (std::string& s : parts::lookup(c.nodes, of.type, of.attrs)) all.push_back(std::move(s));
             for (const std::string& d : of.decorated) all.push_back(d);
             if (of.selected)
                 if (const auto& s = c.get(parts::Part::SelectedNode)) all.emplace_back(s->view());

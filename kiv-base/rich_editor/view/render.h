@@ -111,6 +111,13 @@ std::optional<float> size_attr(const model::Json* value);
 
 // --- list markers and task boxes ---
 enum class MarkerKind : uint8_t { Bullet, Ordered };
+// The width of the box a marker hangs in, left of its item (outside the character-cell idiom); a
+// marked list's default start padding, which holds it; a task item's box by default (its size and
+// the gap before the content, an outline and a fill when checked), ahead of the application's classes.
+inline constexpr float kMarkerWidth = 32;
+inline constexpr const char* kMarkerRoomClass = "pl-[32px]";
+inline constexpr const char* kTaskBoxClass =
+    "w-[16px] h-[16px] mt-[2px] mr-[8px] rounded-[3px] border border-foreground checked:bg-primary";
 std::optional<MarkerKind> marker_kind(const model::NodeType& type);
 // A list label: letters at level 1, Roman numerals at level 2, decimal otherwise (mod 3); a label
 // that would pass `kOrderedLabelLimit` letters is written in decimal instead.

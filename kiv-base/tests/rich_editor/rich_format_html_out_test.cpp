@@ -1,6 +1,8 @@
 // The HTML writer: output specs and holes, attributes, shared wrappers for spanning marks,
 // fallbacks for types without specs, void elements and escaping.
 
+#include "kiv-base/rich_editor/extensions/kit/extension.h"
+#include "kiv-base/rich_editor/extensions/kit/members.h"
 #include "kiv-base/rich_editor/formats/html_out.h"
 #include "kiv-base/tests/rich_editor/rich_format_support.h"
 #include "kiv-core/log/log.h"
@@ -104,6 +106,72 @@ TEST(RichFormatHtmlOut, Escaping) {
               "<p><a href=\"x&quot;&lt;&amp;\">a&amp;b&lt;c&gt;d&nbsp;e\"f'g</a></p>");
     EXPECT_TRUE(html_out::valid_name("data-x.y:z_1"));
     for (const char* bad : {"", "1a", "-a", "a b", "a\"", "a>", "\xc3\xa9"}) EXPECT_FALSE(html_out::valid_name(bad)) << bad;
+}
+
+// An extension's output made in code is itself a callback and may hand back more, each making the
+// next spec from the node: a chain of "levels" callbacks before a <section> hole. Eight nested
+// callbacks (the extension's own the first) render; the ninth gives nothing, so the node falls back
+// to its data-type element, and the writer says why. Elements between callbacks do not count.
+TEST(RichFormatHtmlOut, CallbackSpecsNestEightDeep) {
+    namespace kit = kiv_base::rich_editor::extensions::kit;
+    namespace model = kiv_base::rich_editor::model;
+    using model::DomOutputSpec;
+    using model::DomSource;
+    // `levels` callbacks, each wrapping the next in a <div> when `wrapped`.
+    std::function<DomOutputSpec(int64_t, bool)> chain = [&chain](int64_t left, bool wrapped) -> DomOutputSpec {
+        if (left == 0) return DomOutputSpec::element("section").child(DomOutputSpec::hole());
+        DomOutputSpec next = DomOutputSpec::callback([&chain, left, wrapped](const DomSource&) { return chain(left - 1, wrapped); });
+        return wrapped ? DomOutputSpec::element("div").child(std::move(next)) : next;
+    };
+    auto deep = kit::Extension("deep")
+                    .node(kit::hook<Json>([](const kit::ExtensionContext&) {
+                        return Json::parse(R"({"content": "inline*", "group": "block", "attrs": {"levels": {"default": 0, "rendered": false}, "wrapped": {"default": false, "rendered": false}}})");
+                    }))
+                    .to_dom(kit::hook<model::ToDomFunction>([&chain](const kit::ExtensionContext&) -> model::ToDomFunction {
+                        return [&chain](const DomSource& source) {
+                            const Json* levels = source.attr("levels");
+                            const Json* wrapped = source.attr("wrapped");
+                            return chain(levels && levels->is_number_integer() ? levels->get<int64_t>() : 0,
+                                         wrapped && wrapped->is_boolean() && wrapped->get<bool>());
+                        };
+                    }));
+    auto manager = kit::ExtensionManager::create({kit::document(), kit::paragraph(), kit::text(), deep});
+    ASSERT_TRUE(manager) << manager.error().text();
+    const model::Schema& schema = manager.value().schema();
+    const auto block = [&](int64_t levels, bool wrapped = false) {
+        model::Attrs attrs;
+        attrs.set("levels", Json(levels));
+        attrs.set("wrapped", Json(wrapped));
+        return schema.node("deep", attrs, Fragment::from(schema.text("x", {})), {}).value();
+    };
+    struct Row {
+        int64_t levels;
+        const char* html;
+        size_t warnings;
+    } rows[] = {
+        {0, "<section>x</section>", 0},
+        {7, "<section>x</section>", 0},
+        {8, R"(<div data-type="deep">x</div>)", 1},
+    };
+    for (const Row& row : rows) {
+        kiv_core::log::Capture capture;
+        EXPECT_EQ(html_out_of({block(row.levels)}), row.html) << row.levels;
+        const auto said = capture.messages("kiv_base::rich_editor::formats::html_out");
+        EXPECT_EQ(said.size(), row.warnings) << row.levels;
+        if (!said.empty()) {
+            EXPECT_EQ(said.front(), "toDOM callbacks nest too deep");
+        }
+    }
+    // Elements between the callbacks leave the depth alone: seven more callbacks, each in a <div>.
+    std::string divs;
+    for (int i = 0; i < 7; ++i) divs += "<div>";
+    divs += "<section>x</section>";
+    for (int i = 0; i < 7; ++i) divs += "</div>";
+    EXPECT_EQ(html_out_of({block(7, true)}), divs);
+    // Two callbacks are one spec only when they are one function.
+    const DomOutputSpec a = DomOutputSpec::callback([](const DomSource&) { return DomOutputSpec::text("a"); });
+    EXPECT_TRUE(a == a.clone());
+    EXPECT_FALSE(a == DomOutputSpec::callback([](const DomSource&) { return DomOutputSpec::text("a"); }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Markdown reader (names, lists and task runs, tables, fallbacks for missing types) and writer
 // (escapes, delimiters around spaces, fences, lists, pipe or HTML tables), and their bounds.
 
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/formats/markdown.h"
 #include "kiv-base/tests/rich_editor/rich_format_support.h"
 
@@ -93,6 +94,28 @@ TEST(RichFormatMarkdownRead, Tables) {
               R"(doc(paragraph("a"), paragraph("b"), paragraph("1"), paragraph("2")))");
     EXPECT_EQ(md_form("<table><tr><td>x</td></tr></table>", rich_format_schema_without_tables()),
               R"(doc(paragraph("<table><tr><td>x</td></tr></table>")))");
+}
+
+// An item whose first block is not a paragraph gets an empty one in front; a block the item
+// cannot hold at all follows the list, which goes on after it. Every word stays.
+TEST(RichFormatMarkdownRead, ItemsStartingWithAnotherBlockKeepEveryWord) {
+    struct Row {
+        const char* input;
+        const char* form;
+    } rows[] = {
+        {"- # heading", R"(doc(bulletList(listItem(paragraph, heading("heading")))))"},
+        {"- > quoted", R"(doc(bulletList(listItem(paragraph, blockquote(paragraph("quoted"))))))"},
+        {"1. - a", R"(doc(orderedList(listItem(paragraph, bulletList(listItem(paragraph("a")))))))"},
+        {"- ```\n  x\n  ```", R"(doc(bulletList(listItem(paragraph, codeBlock("x")))))"},
+        {"- ```", R"(doc(bulletList(listItem(paragraph, codeBlock))))"},
+        {"- # a\n- b", R"(doc(bulletList(listItem(paragraph, heading("a")), listItem(paragraph("b")))))"},
+        {"- [ ] a\n  - b\n- [x] c", R"(doc(taskList(taskItem(paragraph("a"), bulletList(listItem(paragraph("b")))), taskItem(paragraph("c")))))"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(md_form(row.input), row.form) << row.input;
+    // The starter's task items hold paragraphs only: a list inside one follows the task list.
+    const Schema& starter = kiv_base::rich_editor::extensions::starter::schema();
+    EXPECT_EQ(md_form("- [ ] a\n  - b\n- [x] c", starter),
+              R"(doc(taskList(taskItem(paragraph("a"))), bulletList(listItem(paragraph("b"))), taskList(taskItem(paragraph("c")))))");
 }
 
 TEST(RichFormatMarkdownRead, MissingTypesFallBack) {
@@ -253,10 +276,11 @@ TEST(RichFormatMarkdownBounds, DeepAndLongTextsStayLinear) {
         EXPECT_NE(doc.text_content().find("deep"), std::string::npos) << unit;
         EXPECT_TRUE(doc.check().ok());
     }
-    // Items that open with a list do not fit list items that start with a paragraph: a clear error.
-    auto lists = MarkdownFormat().parse(rich_format_schema(), repeat("- ", 50'000) + "deep");
-    ASSERT_FALSE(lists.ok());
-    EXPECT_EQ(lists.error().kind, FormatError::Kind::Schema);
+    // Items that open with a list get an empty paragraph in front of it; past the bound the lists
+    // are unwrapped, and the text survives.
+    Node lists = md_doc(repeat("- ", 50'000) + "deep");
+    EXPECT_NE(lists.text_content().find("deep"), std::string::npos);
+    EXPECT_TRUE(lists.check().ok());
     Node emphasis = md_doc(repeat("*a ", 50'000) + repeat(" b*", 50'000));
     EXPECT_EQ(emphasis.child_count(), 1u);
     // A long text reads into as many paragraphs as it has, and writes back.

@@ -20,21 +20,25 @@ TEST(RichModelNode, Utf16SizesAndCuts) {
     EXPECT_EQ(t.node_size(), 4u);
     EXPECT_EQ(t.cut(1, 3).text(), "\xF0\x9F\x98\x80");
     EXPECT_TRUE(t.cut(0, 99).same(t));
-    // A cut between the two units of the pair keeps each unit it takes, as U+FFFD: the result is
-    // always as long as the range, so sizes agree with every position count.
+    // An end between the two units of the pair moves back to the start of the character, at both
+    // ends: a part holds whole characters only, one unit shorter at such an end.
     struct RichCutCase {
         size_t from, to;
         const char* text;
+        size_t units;
     };
-    const RichCutCase cuts[] = {{1, 2, "\xEF\xBF\xBD"},        {2, 3, "\xEF\xBF\xBD"},
-                                {0, 2, "a\xEF\xBF\xBD"},       {2, 4, "\xEF\xBF\xBDz"},
-                                {2, 2, ""},                     {3, 1, ""},
-                                {2, 99, "\xEF\xBF\xBDz"}};
+    const RichCutCase cuts[] = {{1, 2, "", 0},
+                                {2, 3, "\xF0\x9F\x98\x80", 2},
+                                {0, 2, "a", 1},
+                                {2, 4, "\xF0\x9F\x98\x80z", 3},
+                                {2, 2, "", 0},
+                                {3, 1, "", 0},
+                                {2, 99, "\xF0\x9F\x98\x80z", 3}};
     for (const auto& c : cuts) {
         Node cut = t.cut(c.from, c.to);
         EXPECT_EQ(cut.text(), c.text) << c.from << "," << c.to;
         EXPECT_EQ(cut.text_len(), kiv_core::text::utf16_length(cut.text())) << c.from << "," << c.to;
-        EXPECT_EQ(cut.text_len(), std::min<size_t>(c.to, 4) - std::min(c.from, std::min<size_t>(c.to, 4)));
+        EXPECT_EQ(cut.text_len(), c.units) << c.from << "," << c.to;
     }
     struct RichSliceCase {
         size_t from, to, start, end;
@@ -46,8 +50,9 @@ TEST(RichModelNode, Utf16SizesAndCuts) {
 
 TEST(RichModelNode, LongTextsCutDownReadTheirPartInPlace) {
     // A long text cut to a part of at least half of it (a deletion at either end) reads that part
-    // from the longer text; a short part, a smaller one, one with a half of a surrogate pair kept as
-    // U+FFFD, or an insertion makes a string of its own. Either way the node is the one its text
+    // from the longer text (a cut inside a surrogate pair ends before that character); a short part,
+    // a smaller one, a deletion from inside a pair on (its kept half written as U+FFFD), or an
+    // insertion makes a string of its own. Either way the node is the one its text
     // makes: the same text, length, equality and JSON.
     const Schema& s = rich_schema();
     const std::string e_acute = "\xC3\xA9", grin = "\xF0\x9F\x98\x80", half = "\xEF\xBF\xBD";
@@ -80,7 +85,7 @@ TEST(RichModelNode, LongTextsCutDownReadTheirPartInPlace) {
          std::string(600, 'a') + grin + std::string(400, 'b'), true, {strong}},
         {"a part joined to another", [&] { return whole.cut(0, 700).join_text(whole.cut(0, 700)); },
          first_700 + first_700, false},
-        {"cut inside the pair", [&] { return whole.cut(0, 602); }, e_acute + std::string(600, 'a') + half, false},
+        {"cut inside the pair: up to the character", [&] { return whole.cut(0, 602); }, e_acute + std::string(600, 'a'), true},
         {"deleted from inside the pair on", [&] { return whole.splice_text(602, 1003, {}, 0); },
          e_acute + std::string(600, 'a') + half, false},
         {"less than half kept", [&] { return whole.cut(0, 400); }, e_acute + std::string(399, 'a'), false},
@@ -137,7 +142,8 @@ TEST(RichModelNode, TextPointsAgreeWithACharacterWalk) {
                 ASSERT_EQ(s, text_point(text, length, from).byte);
                 ASSERT_EQ(e, text_point(text, length, to).byte);
                 Node cut = rich_schema().text(text.empty() ? "x" : text, {}).cut(from, to);
-                ASSERT_EQ(cut.text_len(), text.empty() ? std::min<size_t>(to, 1) - std::min<size_t>(from, 1) : to - from);
+                const size_t moved = (text_point(text, length, from).inside_pair ? 1 : 0) - (text_point(text, length, to).inside_pair ? 1 : 0);
+                ASSERT_EQ(cut.text_len(), text.empty() ? std::min<size_t>(to, 1) - std::min<size_t>(from, 1) : to - from + moved);
                 ASSERT_EQ(cut.text_len(), kiv_core::text::utf16_length(cut.text()));
             }
         }

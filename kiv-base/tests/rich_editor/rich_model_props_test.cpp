@@ -105,11 +105,13 @@ RC_GTEST_PROP(RichModelProps, ReplacingARangeWithItsSliceRestores, ()) {
     size_t from = *rc::gen::inRange<size_t>(0, size + 1);
     size_t to = *rc::gen::inRange<size_t>(from, size + 1);
     Slice s = d.slice(from, to).value();
-    // The slice takes as many positions as the range, even where an end splits a surrogate pair.
-    RC_ASSERT(s.size() == to - from);
+    // The slice takes as many positions as the range, but an end that splits a surrogate pair moves
+    // back to the start of its character.
+    const bool from_splits = ResolvedPos::resolve(d, from).value().inside_surrogate_pair();
+    const bool to_splits = ResolvedPos::resolve(d, to).value().inside_surrogate_pair();
+    RC_ASSERT(s.size() + (to_splits ? 1 : 0) == to - from + (from_splits ? 1 : 0));
     // Replacing there would break the character and is refused; anywhere else the slice restores.
-    bool splits = ResolvedPos::resolve(d, from).value().inside_surrogate_pair() ||
-                  ResolvedPos::resolve(d, to).value().inside_surrogate_pair();
+    bool splits = from_splits || to_splits;
     RC_CLASSIFY(splits, "an end inside a surrogate pair");
     auto back = d.replace(from, to, s);
     RC_ASSERT(back.ok() != splits);

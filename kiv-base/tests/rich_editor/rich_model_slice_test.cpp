@@ -144,10 +144,10 @@ TEST(RichModelSlice, ReplaceRefusesPositionsInsideSurrogatePairs) {
         auto out = d.replace(c.from, c.to, c.slice);
         EXPECT_EQ(out ? out.value().text_form() : out.error().text(), c.result) << c.from << "," << c.to;
     }
-    // Slices cut there keep the range's size, each half as U+FFFD; the document is untouched.
+    // A slice from inside the pair starts at the character; the document is untouched.
     Slice half = d.slice(3, 5).value();
-    EXPECT_EQ(half.content().text(), "<\"\xEF\xBF\xBDz\">");
-    EXPECT_EQ(half.size(), 2u);
+    EXPECT_EQ(half.content().text(), "<\"\xF0\x9F\x98\x80z\">");
+    EXPECT_EQ(half.size(), 3u);
     EXPECT_TRUE(ResolvedPos::resolve(d, 3).value().inside_surrogate_pair());
     EXPECT_FALSE(ResolvedPos::resolve(d, 2).value().inside_surrogate_pair());
     EXPECT_FALSE(ResolvedPos::resolve(d, 0).value().inside_surrogate_pair());

@@ -19,6 +19,8 @@ std::string rich_to_dom_form(const DomOutputSpec& spec) {
             return "'" + spec.text_value() + "'";
         case DomOutputSpec::Kind::AttrText:
             return "{" + spec.attr_name() + "}";
+        case DomOutputSpec::Kind::Callback:
+            return "<callback>";
         case DomOutputSpec::Kind::Element:
             break;
     }

@@ -474,6 +474,7 @@ TEST(RichEditorStage, HostKeysEditTheRenderedDocument) {
         {"shift and line end extend", key::END, mod::SHIFT, nullptr, "xabcd", "T1-6"},
         {"typing over the selection", 0, 0, "q", "q", "T2"},
         {"bold on", key::B, mod::CONTROL, nullptr, "q", "T2"},
+        {"typing bold", 0, 0, "r", "qr", "T3"},
         // The history groups edits made close together: one undo takes back all since the split.
         {"undo", key::Z, mod::CONTROL, nullptr, "xab|cd", "T4"},
     };
@@ -482,6 +483,18 @@ TEST(RichEditorStage, HostKeysEditTheRenderedDocument) {
         else ASSERT_TRUE(s.stage->key(row.key_code, row.modifiers)) << row.name;
         EXPECT_EQ(s.text(), row.text) << row.name;
         EXPECT_EQ(s.selection(), row.selection) << row.name;
+        if (std::string_view(row.name) == "typing bold") {
+            // The starter's Ctrl+B stored the mark at the caret: what is typed next is bold, what was there is not.
+            std::string marked;
+            ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+                const auto& block = rv.state().doc().child(0);
+                for (size_t i = 0; i < block.child_count(); ++i) {
+                    marked += block.child(i).text();
+                    for (const auto& m : block.child(i).marks()) marked += "[" + m.type().name() + "]";
+                }
+            }));
+            EXPECT_EQ(marked, "qr[bold]");
+        }
     }
 }
 

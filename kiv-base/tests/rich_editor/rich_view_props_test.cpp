@@ -251,13 +251,13 @@ rvs::EditorSession rich_props_session(rst::Plugins plugins, const std::string& t
 }
 
 // Host key events reach the key maps of the editor's plugins: here Tab and Shift+Tab bound to
-// nesting and lifting a list item and Ctrl+B to the bold mark, ahead of the starter's plugins.
+// nesting and lifting a list item, ahead of the starter's plugins, and the starter's Ctrl+B to the
+// bold mark.
 TEST(RichEditorPropsStage, TabNestsAListItemAndBoldMarksWhatIsTyped) {
     namespace rkm = kiv_base::rich_editor::extensions::keymap;
     const rmo::Schema& schema = kiv_base::rich_editor::extensions::starter::schema();
     const rmo::NodeType item = *schema.node_type("listItem");
-    rst::Plugins plugins{rkm::keymap({{"Mod-b", kiv_base::rich_editor::commands::base::toggle_mark(*schema.mark_type("bold"))},
-                                      {"Tab", kiv_base::rich_editor::commands::list::sink_list_item(item)},
+    rst::Plugins plugins{rkm::keymap({{"Tab", kiv_base::rich_editor::commands::list::sink_list_item(item)},
                                       {"Shift-Tab", kiv_base::rich_editor::commands::list::lift_list_item(item)}})};
     for (auto& p : kiv_base::rich_editor::extensions::starter::plugins(schema)) plugins.push_back(p);
     const auto list_item = [](const char* text) {

@@ -764,6 +764,53 @@ TEST(RichEditorRenderStage, PicturesOfNestedListsAndTasks) {
     EXPECT_TRUE(render_match(*s.stage, "rich_editor_lists_tasks"));
 }
 
+// With no classes at all, a marked list keeps its hanging markers inside the editor (its start
+// padding holds the marker's box), nested lists indent further, and a task item's box has its
+// size; a press on the box checks the item through the document, and the picture shows it.
+TEST(RichEditorRenderStage, DefaultListsShowEveryMarkerAndATaskBoxTakesAPress) {
+    const Json content = render_doc({
+        render_list_of("bulletList", {render_item("listItem", "one", {render_list_of("bulletList", {render_item("listItem", "two", {
+                                          render_list_of("bulletList", {render_item("listItem", "three")})})})}),
+                                      render_item("listItem", "four")}),
+        render_list_of("orderedList", {render_item("listItem", "first", {render_list_of("orderedList", {render_item("listItem", "inner")})}),
+                                       render_item("listItem", "second")}),
+        render_list_of("taskList", {render_item("taskItem", "open", {}, false), render_item("taskItem", "done", {}, true)}),
+    });
+    RenderStage s(content, [](rve::RichEditorProps& p) { p.auto_focus = Prop<bool>(false); }, 240, 260);
+    ASSERT_TRUE(s.stage->started());
+    EXPECT_EQ(s.text(), "one|two|three|four|first|inner|second|open|done");
+    // Every marker lies inside the editor (which starts at the page's left edge), each nesting level
+    // further right than the one holding it.
+    std::vector<double> lefts;
+    for (const auto& v : s.stage->views())
+        if (v.test_id == "rich-marker") lefts.push_back(v.frame.x);
+    ASSERT_EQ(lefts.size(), 7u);
+    for (double x : lefts) EXPECT_GE(x, 0.0);
+    EXPECT_LT(lefts[0], lefts[1]);
+    EXPECT_LT(lefts[1], lefts[2]);
+    EXPECT_EQ(lefts[0], lefts[3]);
+    EXPECT_LT(lefts[4], lefts[5]);
+    std::optional<kiv_host::geometry::Rect> box;
+    for (const auto& v : s.stage->views())
+        if (!box && v.test_id == "rich-task-box") box = v.frame;
+    ASSERT_TRUE(box);
+    EXPECT_GE(box->width, 12.0);
+    EXPECT_GE(box->height, 12.0);
+    EXPECT_TRUE(render_match(*s.stage, "rich_editor_default_lists"));
+
+    ASSERT_TRUE(s.stage->click("rich-task-box"));
+    bool checked = false;
+    ASSERT_TRUE(rich_editor_stage::with_rv(*s.stage, [&](const rvc::Rv& rv) {
+        const auto& doc = rv.state().doc();
+        const auto& task = doc.child(doc.child_count() - 1).type().name() == "taskList" ? doc.child(doc.child_count() - 1)
+                                                                                         : doc.child(doc.child_count() - 2);
+        const auto* value = task.child(0).attrs().get("checked");
+        checked = value && value->is_boolean() && value->get<bool>();
+    }));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(render_match(*s.stage, "rich_editor_default_lists_checked"));
+}
+
 // A picture of a served image in a paragraph, and of the gap cursor after a rule that ends the
 // document (the rule drawn by its node class).
 TEST(RichEditorRenderStage, PicturesOfAnImageAndTheGapCursor) {

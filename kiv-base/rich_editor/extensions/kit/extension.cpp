@@ -143,6 +143,7 @@ bool kit_unfold(const Extension& extension, size_t depth, std::vector<Extension>
         out.push_back(extension);
         return true;
     }
+    const size_t first = out.size();
     if (depth >= kMaxKitNesting) {
         error = ExtensionError{ExtensionError::Kind::Extension, extension.name(), "kits nest too deep"};
         return false;
@@ -150,6 +151,7 @@ bool kit_unfold(const Extension& extension, size_t depth, std::vector<Extension>
     for (const Extension& member : extension.member_list()) {
         if (!kit_unfold(member, depth + 1, out, error)) return false;
     }
+    for (size_t i = first; i < out.size(); ++i) out[i].set_from_kit();
     return true;
 }
 
@@ -269,7 +271,14 @@ state::Plugins ExtensionManager::plugins_for(const Schema& schema) const {
     for (const Extension& extension : *m_extensions) {
         for (auto& rule : extension.rules(schema)) rules.push_back(std::move(rule));
         for (auto& rule : extension.paste_rule_list(schema)) pastes.push_back(std::move(rule));
-        for (auto& binding : extension.key_bindings(schema)) bindings.push_back(std::move(binding));
+    }
+    // An application's own extensions bind keys ahead of the kits' members, so that its binding of a
+    // key the kit also binds is tried first.
+    for (const bool kit_members : {false, true}) {
+        for (const Extension& extension : *m_extensions) {
+            if (extension.from_kit() != kit_members) continue;
+            for (auto& binding : extension.key_bindings(schema)) bindings.push_back(std::move(binding));
+        }
     }
     state::Plugins out;
     if (!rules.empty()) out.push_back(input_rules::input_rules(std::move(rules)));

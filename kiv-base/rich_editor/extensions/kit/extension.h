@@ -67,6 +67,12 @@ public:
     const Json& options() const { return m_options; }
     bool top_node() const { return m_top_node; }
     bool is_kit() const { return m_members != nullptr; }
+    // Whether the manager took the extension out of a kit (whose key bindings yield to the others').
+    bool from_kit() const { return m_from_kit; }
+    Extension& set_from_kit(bool from_kit = true) {
+        m_from_kit = from_kit;
+        return *this;
+    }
 
     // A copy whose options are its options with the given JSON merged over them.
     Extension configure(const Json& options) const;
@@ -118,6 +124,7 @@ private:
     int32_t m_priority = 100;
     Json m_options = Json::object();
     bool m_top_node = false;
+    bool m_from_kit = false;
     Hook<Json> m_node;
     Hook<Json> m_mark;
     Hook<std::vector<Extension>> m_members;

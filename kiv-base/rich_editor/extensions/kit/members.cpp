@@ -3,6 +3,7 @@
 #include "kiv-base/rich_editor/extensions/kit/members.h"
 
 #include "kiv-base/rich_editor/commands/chainable.h"
+#include "kiv-base/rich_editor/commands/list.h"
 #include "kiv-base/rich_editor/extensions/clear_document.h"
 #include "kiv-base/rich_editor/extensions/code_block_keymap.h"
 #include "kiv-base/rich_editor/extensions/core_keymap.h"
@@ -122,6 +123,37 @@ std::vector<InputRule> kit_wrapping(const model::Schema& schema, const char* typ
     return {input_rules::wrapping_input_rule(Pattern::builtin(source), *found, std::move(attrs))};
 }
 
+// Key bindings to a command made for the schema; none when the command cannot be made (a type the
+// schema lacks).
+using KitKeyCommand = std::function<std::optional<commands::CommandFn>(const ExtensionContext&)>;
+Extension::Hook<keymap::Bindings> kit_keys(std::vector<std::string> keys, KitKeyCommand make) {
+    return hook<keymap::Bindings>([keys = std::move(keys), make = std::move(make)](const ExtensionContext& context) {
+        keymap::Bindings out;
+        if (!context.schema) return out;
+        const std::optional<commands::CommandFn> command = make(context);
+        if (!command) return out;
+        for (const std::string& key : keys) out.emplace_back(key, *command);
+        return out;
+    });
+}
+
+// Toggles the mark type of the name over the selection (at a caret: in the stored marks).
+Extension::Hook<keymap::Bindings> kit_mark_keys(const char* mark, std::vector<std::string> keys) {
+    return kit_keys(std::move(keys), [name = std::string(mark)](const ExtensionContext& context) -> std::optional<commands::CommandFn> {
+        auto type = context.schema->mark_type(name);
+        if (!type) return std::nullopt;
+        return commands::chainable::toggle_mark(*type, model::Attrs{});
+    });
+}
+
+// Turns the selected textblocks into the type, or back into paragraphs when they already are.
+std::optional<commands::CommandFn> kit_toggle_block(const Schema& schema, const char* name, model::Attrs attrs) {
+    auto type = schema.node_type(name);
+    auto paragraph = schema.node_type("paragraph");
+    if (!type || !paragraph) return std::nullopt;
+    return commands::chainable::toggle_node(*type, *paragraph, std::move(attrs));
+}
+
 // The core key tables; the Apple one for events of the Apple modifier convention.
 class KitCoreKeys final : public state::PluginSpec {
 public:
@@ -155,7 +187,12 @@ Extension document() { return kit_node("doc", R"({"content": "block+"})").set_to
 
 Extension paragraph() {
     return kit_node("paragraph", R"({"content": "inline*", "group": "block", "parseDOM": [{"tag": "p"}],
-                                     "toDOM": ["p", 0]})");
+                                     "toDOM": ["p", 0]})")
+        .shortcuts(kit_keys({"Mod-Alt-0"}, [](const ExtensionContext& context) -> std::optional<commands::CommandFn> {
+            auto type = context.schema->node_type("paragraph");
+            if (!type) return std::nullopt;
+            return commands::chainable::set_node(*type, model::Attrs{});
+        }));
 }
 
 Extension blockquote() {
@@ -163,6 +200,11 @@ Extension blockquote() {
                                       "parseDOM": [{"tag": "blockquote"}], "toDOM": ["blockquote", 0]})")
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             return kit_wrapping(*context.schema, "blockquote", R"(^\s*>\s$)");
+        }))
+        .shortcuts(kit_keys({"Mod-Shift-b"}, [](const ExtensionContext& context) -> std::optional<commands::CommandFn> {
+            auto type = context.schema->node_type("blockquote");
+            if (!type) return std::nullopt;
+            return commands::chainable::toggle_wrap(*type, model::Attrs{});
         }));
 }
 
@@ -224,6 +266,17 @@ Extension heading() {
                     Pattern::builtin("^(#{" + std::to_string(lv) + "})\\s$"), *type, attrs));
             }
             return out;
+        }))
+        // Mod-Alt-1 to Mod-Alt-6 for the levels the options allow.
+        .shortcuts(hook<keymap::Bindings>([](const ExtensionContext& context) {
+            keymap::Bindings out;
+            for (const uint64_t lv : heading_levels(context.options)) {
+                model::Attrs attrs;
+                attrs.set("level", Json(lv));
+                if (auto command = kit_toggle_block(*context.schema, "heading", std::move(attrs)))
+                    out.emplace_back("Mod-Alt-" + std::to_string(lv), std::move(*command));
+            }
+            return out;
         }));
 }
 
@@ -248,7 +301,10 @@ Extension code_block() {
             options.enable_tab_indentation = kit_bool(context.options, "enableTabIndentation", false);
             auto size = kit_whole(kit_get(context.options, "tabSize"));
             options.tab_size = static_cast<uint32_t>(std::min<uint64_t>(size.value_or(4), code_block::kMaxTabSize));
-            return code_block::code_block_keymap(*type, context.schema->node_type("paragraph"), options);
+            keymap::Bindings out = code_block::code_block_keymap(*type, context.schema->node_type("paragraph"), options);
+            if (auto toggle = kit_toggle_block(*context.schema, "codeBlock", model::Attrs{}))
+                out.emplace_back("Mod-Alt-c", std::move(*toggle));
+            return out;
         }))
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             std::vector<InputRule> out;
@@ -316,14 +372,45 @@ Extension hard_break() {
 
 namespace {
 
+// Enter splits the item at the caret (an empty item, with nothing to split, lifts out of its list),
+// Tab sinks it into the item above and Shift-Tab lifts it out one level.
+Extension::Hook<keymap::Bindings> kit_item_keys(const char* item) {
+    return hook<keymap::Bindings>([name = std::string(item)](const ExtensionContext& context) {
+        keymap::Bindings out;
+        auto type = context.schema ? context.schema->node_type(name) : std::nullopt;
+        if (!type) return out;
+        const commands::CommandFn lift = commands::list::lift_list_item(*type);
+        const commands::CommandFn lift_empty([type = *type, lift](const state::EditorState& state, commands::Dispatch dispatch) {
+            const model::ResolvedPos& from = state.selection().resolved_from();
+            if (!state.selection().empty() || from.depth() < 2 || from.parent().content_size() != 0) return false;
+            if (!(from.node(from.depth() - 1).type() == type)) return false;
+            return lift(state, dispatch);
+        });
+        out.emplace_back("Enter", commands::chain_commands({commands::list::split_list_item(*type), lift_empty}));
+        out.emplace_back("Tab", commands::list::sink_list_item(*type));
+        out.emplace_back("Shift-Tab", lift);
+        return out;
+    });
+}
+
 // A list type whose items are named by its "itemTypeName" option.
-Extension kit_list(const char* name, const char* marker, const char* tag, const char* item, const char* extra_attrs) {
+Extension kit_list(const char* name, const char* marker, const char* tag, const char* item, const char* extra_attrs,
+                   const char* toggle_key) {
     Json defaults = Json::object({{"itemTypeName", item}, {"keepMarks", false}});
     std::string list_name = name;
     std::string marker_kind = marker ? marker : "";
     std::string tag_name = tag;
     Json attrs = kit_spec(extra_attrs);
-    return Extension(name).with_options(defaults).node(hook<Json>([=](const ExtensionContext& context) {
+    // Wraps the selected blocks in the list, takes them out of it, or turns the list they are in into this one.
+    const auto toggle = [list_name, item](const ExtensionContext& context) -> std::optional<commands::CommandFn> {
+        const Json* item_name = kit_get(context.options, "itemTypeName");
+        auto list_type = context.schema->node_type(list_name);
+        auto item_type = context.schema->node_type(item_name && item_name->is_string() ? item_name->get<std::string>() : item);
+        if (!list_type || !item_type) return std::nullopt;
+        return commands::chainable::toggle_list(*list_type, *item_type, kit_bool(context.options, "keepMarks", false),
+                                                model::Attrs{});
+    };
+    return Extension(name).with_options(defaults).shortcuts(kit_keys({toggle_key}, toggle)).node(hook<Json>([=](const ExtensionContext& context) {
         const Json* item_name = kit_get(context.options, "itemTypeName");
         const std::string items = item_name && item_name->is_string() ? item_name->get<std::string>() : item;
         Json spec = Json::object();
@@ -345,7 +432,8 @@ Extension kit_list(const char* name, const char* marker, const char* tag, const 
 }  // namespace
 
 Extension ordered_list() {
-    return kit_list("orderedList", "ordered", "ol", "listItem", R"({"start": {"default": 1}, "type": {"default": null}})")
+    return kit_list("orderedList", "ordered", "ol", "listItem", R"({"start": {"default": 1}, "type": {"default": null}})",
+                    "Mod-Shift-7")
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             auto attrs = std::make_shared<const std::function<std::optional<model::Attrs>(const input_rules::InputMatch&)>>(
                 [](const input_rules::InputMatch& match) {
@@ -366,7 +454,7 @@ Extension ordered_list() {
 }
 
 Extension bullet_list() {
-    return kit_list("bulletList", "bullet", "ul", "listItem", "{}")
+    return kit_list("bulletList", "bullet", "ul", "listItem", "{}", "Mod-Shift-8")
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             return kit_wrapping(*context.schema, "bulletList", R"(^\s*([-+*])\s$)");
         }));
@@ -374,11 +462,12 @@ Extension bullet_list() {
 
 Extension list_item() {
     return kit_node("listItem", R"({"content": "paragraph block*", "defining": true,
-                                    "parseDOM": [{"tag": "li"}], "toDOM": ["li", 0]})");
+                                    "parseDOM": [{"tag": "li"}], "toDOM": ["li", 0]})")
+        .shortcuts(kit_item_keys("listItem"));
 }
 
 Extension task_list() {
-    return kit_list("taskList", nullptr, "ul", "taskItem", "{}").with_options(
+    return kit_list("taskList", nullptr, "ul", "taskItem", "{}", "Mod-Shift-9").with_options(
         Json::object({{"itemTypeName", "taskItem"}, {"keepMarks", false}}));
 }
 
@@ -393,6 +482,7 @@ Extension task_item() {
             spec["content"] = kit_bool(context.options, "nested", false) ? "paragraph block*" : "paragraph+";
             return spec;
         }))
+        .shortcuts(kit_item_keys("taskItem"))
         .input_rules(hook<std::vector<InputRule>>([](const ExtensionContext& context) {
             return kit_wrapping(*context.schema, "taskList", R"(^\s*(\[([ x])?\])\s$)");
         }));
@@ -451,30 +541,35 @@ Extension link() {
 Extension italic() {
     return kit_delimited_mark("italic", R"({"parseDOM": [{"tag": "em"}, {"tag": "i"}], "toDOM": ["em", 0]})",
                               {R"((?:^|\s)(\*(?!\s+\*)([^*]+)\*(?!\s+\*))$)", R"((?:^|\s)(_(?!\s+_)([^_]+)_(?!\s+_))$)"},
-                              {R"((?:^|\s)(\*(?!\s+\*)([^*]+)\*(?!\s+\*)))", R"((?:^|\s)(_(?!\s+_)([^_]+)_(?!\s+_)))"});
+                              {R"((?:^|\s)(\*(?!\s+\*)([^*]+)\*(?!\s+\*)))", R"((?:^|\s)(_(?!\s+_)([^_]+)_(?!\s+_)))"})
+        .shortcuts(kit_mark_keys("italic", {"Mod-i"}));
 }
 
 Extension bold() {
     return kit_delimited_mark(
         "bold", R"({"parseDOM": [{"tag": "strong"}, {"tag": "b"}], "toDOM": ["strong", 0]})",
         {R"((?:^|\s)(\*\*(?!\s+\*\*)([^*]+)\*\*(?!\s+\*\*))$)", R"((?:^|\s)(__(?!\s+__)([^_]+)__(?!\s+__))$)"},
-        {R"((?:^|\s)(\*\*(?!\s+\*\*)([^*]+)\*\*(?!\s+\*\*)))", R"((?:^|\s)(__(?!\s+__)([^_]+)__(?!\s+__)))"});
+        {R"((?:^|\s)(\*\*(?!\s+\*\*)([^*]+)\*\*(?!\s+\*\*)))", R"((?:^|\s)(__(?!\s+__)([^_]+)__(?!\s+__)))"})
+        .shortcuts(kit_mark_keys("bold", {"Mod-b"}));
 }
 
 Extension code() {
     return kit_delimited_mark("code", R"({"excludes": "_", "code": true, "exitable": true,
                                           "parseDOM": [{"tag": "code"}], "toDOM": ["code", 0]})",
-                              {R"((?:^|[^`])(`([^`]+)`)$)"}, {R"((?:^|[^`])(`([^`]+)`)(?!`))"});
+                              {R"((?:^|[^`])(`([^`]+)`)$)"}, {R"((?:^|[^`])(`([^`]+)`)(?!`))"})
+        .shortcuts(kit_mark_keys("code", {"Mod-e"}));
 }
 
 Extension strike() {
     return kit_delimited_mark("strike", R"({"parseDOM": [{"tag": "s"}, {"tag": "del"}, {"tag": "strike"}],
                                             "toDOM": ["s", 0]})",
-                              {R"((?:^|\s)(~~(?!\s+~~)([^~]+)~~(?!\s+~~))$)"}, {R"((?:^|\s)(~~(?!\s+~~)([^~]+)~~(?!\s+~~)))"});
+                              {R"((?:^|\s)(~~(?!\s+~~)([^~]+)~~(?!\s+~~))$)"}, {R"((?:^|\s)(~~(?!\s+~~)([^~]+)~~(?!\s+~~)))"})
+        .shortcuts(kit_mark_keys("strike", {"Mod-Shift-s"}));
 }
 
 Extension underline() {
-    return kit_mark("underline", R"({"parseDOM": [{"tag": "u"}], "toDOM": ["u", 0]})");
+    return kit_mark("underline", R"({"parseDOM": [{"tag": "u"}], "toDOM": ["u", 0]})")
+        .shortcuts(kit_mark_keys("underline", {"Mod-u"}));
 }
 
 Extension highlight() {

@@ -1,0 +1,46 @@
+// One transaction of n one-character insertions typed at the caret of one paragraph, as a script's
+// loop of insertText or a paste split into characters makes: the heap the live transaction holds
+// afterwards (`MB_added`, from the allocator's in-use count) and the time, at 5,000, 20,000 and
+// 100,000 insertions [goal: 100,000 adds under 50 MB, time linear in n]. A row stops early and
+// says so when the transaction passes 1 GB, so that a transaction whose memory grows with the
+// square of n cannot take the machine.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include "kiv-base/rich_editor/extensions/starter/starter.h"
+#include "kiv-base/rich_editor/state/editor_state.h"
+
+#include <string>
+
+using namespace kiv_base::rich_editor;
+
+namespace {
+
+double rich_tx_heap_mb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+void RichTransactionManyInsertions(benchmark::State& bench) {
+    const size_t n = static_cast<size_t>(bench.range(0));
+    const model::Schema& schema = extensions::starter::schema();
+    state::EditorStateConfig config{schema, std::nullopt, std::nullopt, std::nullopt, {}};
+    const state::EditorState initial = state::EditorState::create(config).value();
+    double added = 0;
+    for (auto _ : bench) {
+        const double before = rich_tx_heap_mb();
+        state::Transaction tr = initial.tr();
+        for (size_t i = 0; i < n; ++i) {
+            tr.insert_text("x");
+            if (i % 1000 == 999 && rich_tx_heap_mb() - before > 1024) {
+                bench.SkipWithError(("past 1 GB after " + std::to_string(i + 1) + " insertions").c_str());
+                return;
+            }
+        }
+        added = rich_tx_heap_mb() - before;
+        benchmark::DoNotOptimize(tr.doc());
+    }
+    bench.counters["MB_added"] = added;
+}
+
+}  // namespace
+
+BENCHMARK(RichTransactionManyInsertions)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
