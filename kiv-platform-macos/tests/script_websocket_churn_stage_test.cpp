@@ -51,7 +51,9 @@ function lane() {
       status.set(`failed with ${e.code} after ${echoes} echoes: ${why}`);
     }
     closed++;
-    if (!failed) status.set(`closed ${closed} failed ${failed}`);
+    // Shown once at the end: each change of the text steps frames, and every frame moves the
+    // stage's engine clock on, on which the sockets' close limits are read.
+    if (!failed && closed === TOTAL) status.set(`closed ${closed} failed ${failed}`);
     lane();
   };
 }
