@@ -60,6 +60,11 @@ TimerKey& TimerKey::operator=(TimerKey&& other) noexcept {
 
 TimerKey::~TimerKey() { remove(); }
 
+TimerKey WorkerRuntime::sleep_until(Instant deadline, Waker waker) {
+    wake_at(deadline, std::move(waker));
+    return TimerKey(deadline, 0, {});
+}
+
 void TimerKey::remove() {
     std::shared_ptr<Timers> timers = m_timers.lock();
     m_timers.reset();
@@ -248,12 +253,9 @@ std::optional<Unit> Delay::poll(Context& cx) {
         // The runtime this thread works in, else the process-wide one (which lives for ever).
         WorkerRuntime* runtime = WorkerRuntime::current();
         if (!runtime) runtime = shared_runtime().get();
-        // The worker runtime's sleep goes with the delay: a wait that ends another way (a socket
-        // that closed before its deadline) leaves no sleeper behind until the deadline.
-        if (auto* workers = dynamic_cast<Workers*>(runtime))
-            m_key.emplace(workers->sleep_until(m_deadline, cx.waker));
-        else
-            runtime->wake_at(m_deadline, cx.waker);
+        // The runtime's sleep goes with the delay: a wait that ends another way (a socket that
+        // closed before its deadline) leaves no sleeper behind until the deadline.
+        m_key.emplace(runtime->sleep_until(m_deadline, cx.waker));
     }
     return std::nullopt;
 }

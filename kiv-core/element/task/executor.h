@@ -61,6 +61,8 @@ private:
     std::unique_ptr<Base> m_body;
 };
 
+class TimerKey;
+
 // The worker runtime the engine driver provides ("kiv-tasks"): blocking work, and sleeping for
 // futures that run where no executor is reachable.
 class WorkerRuntime {
@@ -69,6 +71,10 @@ public:
     virtual void spawn_blocking(UniqueFunction<void()> work) = 0;
     // Wakes `waker` once the monotonic clock reaches `deadline`.
     virtual void wake_at(Instant deadline, Waker waker) = 0;
+    // The same, unless the key is dropped first: a wait that ends another way (its socket closed
+    // before the deadline) takes its sleeper off. A runtime that cannot take sleepers off keeps
+    // this default, whose key holds nothing.
+    [[nodiscard]] virtual TimerKey sleep_until(Instant deadline, Waker waker);
     // The runtime whose context the calling thread is in, if any.
     static WorkerRuntime* current();
 

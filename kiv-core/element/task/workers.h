@@ -29,9 +29,8 @@ public:
     void spawn_blocking(UniqueFunction<void()> work) override;
     // Wakes `waker` once the runtime's clock reaches `deadline` (at once when it already has).
     void wake_at(Instant deadline, Waker waker) override;
-    // The same, unless the key is dropped first: a wait that ends another way (its socket closed
-    // before the deadline) takes its sleeper off, also after the runtime has gone.
-    [[nodiscard]] TimerKey sleep_until(Instant deadline, Waker waker);
+    // Its key takes the sleeper off also after the runtime has gone.
+    [[nodiscard]] TimerKey sleep_until(Instant deadline, Waker waker) override;
     // Asks the workers to read the clock again.
     void clock_moved();
 
