@@ -1,5 +1,5 @@
-// The editor controller on the widget stage (the real driver on its engine thread, the surface, the
-// headless host) behind the engine's input element: a keystroke typed into a 100,000-line
+// The code editor component on the widget stage (the real driver on its engine thread, the surface,
+// the headless host): a keystroke typed into a 100,000-line
 // JavaScript file with highlighting on and its rows rendered, from the host key until the frame
 // showing it (goal: under one 16 ms frame), with the keys during which a slice of the file's
 // background highlighting landed told apart; the controller's own work for that keystroke on the
@@ -17,7 +17,7 @@
 #include "kiv-base/editor/highlight.h"
 #include "kiv-base/editor/state.h"
 #include "kiv-base/syntax/syntax.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-grammar/grammar.h"
 
@@ -106,8 +106,6 @@ uint64_t ed_bench_frontier(WidgetStage& stage, const EdPage& page) {
 
 void EdKeystrokeIn100kLines(benchmark::State& state) {
     EdPage page = ed_bench_page(100000);
-    // The editor's own rows, gutter and layers, highlighted, as the component shows them.
-    page.rendered = true;
     WidgetStage stage(page.build(), {.width = 640, .height = 400});
     if (!kiv_base::editor::testing::ed_ready(stage, page)) {
         state.SkipWithError("the editor did not start");
@@ -239,7 +237,6 @@ void EdJumpToTheEndOfAMillionLines(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         EdPage page = ed_bench_page(1'000'000);
-        page.rendered = true;
         auto stage = std::make_unique<WidgetStage>(page.build(), kiv_base::testing::WidgetStageOptions{.width = 640, .height = 400});
         if (!kiv_base::editor::testing::ed_ready(*stage, page)) {
             state.SkipWithError("the editor did not start");

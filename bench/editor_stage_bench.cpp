@@ -7,7 +7,7 @@
 // the step; views made count the views the step mounted anew.
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/core/core.h"

@@ -3,7 +3,7 @@
 // buffer, compositions hold reports until they end, caret moves and Backspace keys come between.
 // No report stops the editor; the text stays valid UTF-8, the selections inside it on character
 // boundaries, and the input shows the last report unless the controller emptied it.
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-core/element/reactive/signal.h"

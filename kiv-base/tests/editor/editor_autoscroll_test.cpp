@@ -7,7 +7,7 @@
 #include "kiv-base/autoscroll/autoscroll.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

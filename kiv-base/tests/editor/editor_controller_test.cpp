@@ -1,10 +1,10 @@
-// The editor controller on the widget stage behind the engine's input element: typing, keys of the
-// Linux table, held keys, Escape, compositions (committed, abandoned, cut short by a blur), the
+// The code editor component on the widget stage, the keyboard reaching it through its own hidden
+// input and its controller reached through its methods: typing, keys of the Linux table, held keys, Escape, compositions (committed, abandoned, cut short by a blur), the
 // controlled value, pastes by host event and line copies (two in one turn), the order of an edit's
 // reports, large input reports, script edits, pointer presses and drags, scrolling to a line and
 // the caret blink on the engine clock.
 
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 
 #include "kiv-base/editor/buffer.h"
 
@@ -1058,7 +1058,6 @@ std::vector<kiv_host::geometry::Rect> ed_link_lines(const WidgetStage& stage) {
 
 TEST(EdStage, AnAnsweredHoverUnderlinesItsRangeUntilTheModifierGoes) {
     EdPage page = ed_page("alpha + beta\nsecond");
-    page.rendered = true;
     WidgetStage stage(page.build(), {.width = 420, .height = 220});
     ASSERT_TRUE(ed_ready(stage, page));
     const auto box = stage.view("editor-text");
@@ -1151,7 +1150,6 @@ float ed_open_popup(WidgetStage& stage, const EdPage& page) {
 
 EdPage ed_popup_page() {
     EdPage page = ed_completion_page("");
-    page.rendered = true;
     page.height = 400;
     return page;
 }
@@ -1237,7 +1235,6 @@ TEST(EdStage, KeyMovesInThePopupScrollItsListAndTheWindowFollows) {
 
 TEST(EdStage, APressOutsideThePopupClosesIt) {
     EdPage page = ed_completion_page("");
-    page.rendered = true;
     page.height = 400;
     WidgetStage stage(page.build(), {.width = 520, .height = 420});
     ASSERT_TRUE(ed_ready(stage, page));
@@ -1256,7 +1253,6 @@ TEST(EdStage, APressOutsideThePopupClosesIt) {
 
 TEST(EdStage, AMultiLineGhostCoversTheRestOfTheLineAndContinuesBelow) {
     EdPage page = ed_inline_page(100);
-    page.rendered = true;
     WidgetStage stage(page.build(), {.width = 420, .height = 220});
     ASSERT_TRUE(ed_ready(stage, page));
     ASSERT_TRUE(stage.type("ab"));
@@ -1353,7 +1349,6 @@ kiv_base::testing::WidgetStageOptions ed_phone() {
 
 EdPage ed_touch_page() {
     EdPage page = ed_page("alpha beta  gamma\nsecond line");
-    page.rendered = true;
     return page;
 }
 

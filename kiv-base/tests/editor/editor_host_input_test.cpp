@@ -10,7 +10,7 @@
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

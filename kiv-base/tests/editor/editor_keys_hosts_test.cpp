@@ -7,7 +7,7 @@
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/desktop_stage.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"

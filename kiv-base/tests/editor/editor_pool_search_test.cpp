@@ -9,7 +9,7 @@
 #include "kiv-base/editor/languages.h"
 #include "kiv-base/editor/search.h"
 #include "kiv-base/editor/state.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

@@ -1,19 +1,13 @@
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/editor/view/render.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
-#include "kiv-core/element/events/events.h"
-#include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-core/element/style/styled.h"
-#include "kiv-core/ops/prop.h"
-#include "kiv-core/style/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
@@ -25,68 +19,22 @@ namespace kiv_base::editor::testing {
 namespace {
 
 namespace builder = kiv_core::element::builder;
-namespace host = kiv_core::element::host;
 namespace reactive = kiv_core::element::reactive;
-namespace ops = kiv_core::ops;
-namespace setters = kiv_core::element::style::setters;
-using kiv_core::geometry::Length;
-using kiv_core::style::StyleKey;
 
-// The controller the probe's view made last, handed to the page that asked for it.
-std::shared_ptr<std::optional<Ed>>& ed_probe_slot() {
-    static std::shared_ptr<std::optional<Ed>> slot;
-    return slot;
-}
-
-// Whether the next probe renders the editor's own view.
-bool& ed_probe_rendered() {
-    static bool rendered = false;
-    return rendered;
-}
-
-struct EdProbe {
-    using Props = EditorProps;
-    using Event = EditorEvent;
-    static constexpr std::string_view TYPE_NAME = "kiv_base::editor::testing::EdProbe";
-
-    static builder::ElNode view(Props& props, uint32_t emitter) {
-        const Ed ed = Ed::new_(props, emitter);
-        if (ed_probe_slot()) *ed_probe_slot() = ed;
-        if (ed_probe_rendered()) {
-            // The editor fills the page, as a sized editor component does.
-            builder::ElNode el = kiv_base::editor::view::render(ed);
-            setters::number(el.style, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
-            return el;
-        }
-        host::Input input = host::Input()
-                                .value(reactive::reactive_of<kiv_core::element::SharedString>(
-                                    [ed] { return kiv_core::element::SharedString(ed.input_text.get()); }))
-                                .on_change([ed](const std::string& text) { ed.sink_changed(text); })
-                                .on_focus([ed] { ed.focus_changed(true); })
-                                .on_blur([ed] { ed.focus_changed(false); });
-        input = std::move(input).listen(ops::EventKind::Paste, builder::Listener<ops::PasteEvent>::of_event(
-                                                                   [ed](const ops::PasteEvent& p) { ed.paste(p.text); }));
-        input = std::move(input).listen(ops::EventKind::CompositionChange,
-                                        builder::Listener<kiv_core::element::events::Composition>::of_event(
-                                            [ed](const kiv_core::element::events::Composition& c) {
-                                                ed.composition(c.composing, c.text);
-                                            }));
-        builder::ElNode field = std::move(input).into_element();
-        host::set(field, ops::Prop(ops::prop::Caret{false}));
-        host::set(field, ops::Prop(ops::prop::Multiline{true}));
-        host::set(field, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
-        if (const auto target = ed.input.target()) field.attrs.mut().target = *target;
-        auto& fs = field.style;
-        setters::length(fs, StyleKey::Width, reactive::Reactive<Length>(Length(kiv_core::geometry::Points(2))));
-        setters::length(fs, StyleKey::Height, reactive::Reactive<Length>(Length(kiv_core::geometry::Points(20))));
-        builder::View root = builder::View().on_layout([ed](const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& b) {
-            ed.viewport.set(b.size);
+// The controller of the first mounted `Editor`, by the methods handle its view registered
+// (engine thread, inside the runtime).
+std::optional<Ed> ed_mounted(kiv_core::core::Core& core) {
+    std::optional<Ed> found;
+    for (const auto& [id, instance] : core.comps().instances) {
+        if (found) break;
+        reactive::call_api(id, [&](const reactive::Value& api) {
+            if (!api || !api.holds<EditorApi>()) return false;
+            found = *api.shared<EditorApi>().ed;
+            return true;
         });
-        auto& rs = root.node().style;
-        setters::number(rs, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
-        return std::move(root).child(std::move(field)).into_element();
     }
-};
+    return found;
+}
 
 std::string ed_note(const EditorEvent& e) {
     std::string out(e.name());
@@ -132,18 +80,10 @@ kiv_base::testing::WidgetStage::Build EdPage::build() const {
     return [page](const kiv_base::testing::Notes& notes) -> builder::ElNode {
         EditorProps props = EditorProps::initial();
         if (page.props) page.props(props);
-        ed_probe_slot() = page.ed;
-        ed_probe_rendered() = page.rendered;
-        builder::ElNode probe = kiv_core::element::component::ComponentElement<EdProbe>(std::move(props))
-                                    .on_event(builder::Listener<EditorEvent>::of_event(
-                                        [notes](const EditorEvent& e) { notes.add(ed_note(e)); }))
-                                    .into_element();
-        builder::View frame;
-        setters::length(frame.node().style, StyleKey::Width,
-                        reactive::Reactive<Length>(Length(kiv_core::geometry::Points(page.width))));
-        setters::length(frame.node().style, StyleKey::Height,
-                        reactive::Reactive<Length>(Length(kiv_core::geometry::Points(page.height))));
-        return std::move(frame).child(std::move(probe)).into_element();
+        return kiv_core::element::component::ComponentElement<Editor>(std::move(props))
+            .app_class(kiv_core::element::SharedString(fmt::format("w-[{:g}px] h-[{:g}px]", page.width, page.height)))
+            .on_event(builder::Listener<EditorEvent>::of_event([notes](const EditorEvent& e) { notes.add(ed_note(e)); }))
+            .into_element();
     };
 }
 
@@ -157,16 +97,21 @@ kiv_host::headless::HeadlessEditor* ed_editor(kiv_base::testing::WidgetStage& st
 }
 
 bool ed_ready(kiv_base::testing::WidgetStage& stage, const EdPage& page) {
-    if (!stage.started() || !page.ed->has_value()) return false;
-    ed_with(stage, page, [](const Ed& ed) { (void)ed.input.focus(); });
+    if (!stage.started()) return false;
+    bool mounted = false;
+    ed_with(stage, page, [&](const Ed& ed) {
+        mounted = true;
+        (void)ed.input.focus();
+    });
     bool focused = false;
     ed_with(stage, page, [&](const Ed& ed) { focused = ed.focused.get_untracked(); });
-    return focused;
+    return mounted && focused;
 }
 
 void ed_with(kiv_base::testing::WidgetStage& stage, const EdPage& page, const std::function<void(const Ed&)>& f) {
     stage.app().on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
+        *page.ed = ed_mounted(core);
         if (!*page.ed) return;
         const Ed& ed = **page.ed;
         ed.owner.scope([&] { f(ed); });
@@ -175,9 +120,10 @@ void ed_with(kiv_base::testing::WidgetStage& stage, const EdPage& page, const st
 }
 
 std::string ed_shown(kiv_base::testing::WidgetStage& stage, const EdPage& page) {
-    std::string out;
+    std::string out = "(no editor)";
     stage.app().on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
+        *page.ed = ed_mounted(core);
         if (!*page.ed) return;
         (*page.ed)->with_state([&](const State& st) {
             out = st.buffer.text() + "|";
@@ -201,13 +147,10 @@ bool ed_with_component(kiv_base::testing::UserStage& stage, const std::function<
     bool found = false;
     stage.on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
-        for (const auto& [id, instance] : core.comps().instances)
-            reactive::call_api(id, [&](const reactive::Value& api) {
-                if (!api || !api.holds<EditorApi>()) return false;
-                body(*api.shared<EditorApi>().ed);
-                found = true;
-                return true;
-            });
+        if (const std::optional<Ed> ed = ed_mounted(core)) {
+            body(*ed);
+            found = true;
+        }
     });
     return found;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// A page that runs the editor controller behind the engine's own input element, wired as the
-// editor's view wires it: the hidden multi-line input (no caret, pastes reported) bound to the
-// controller's input text, its changes, compositions, pastes and focus handed to the controller,
-// and the page's laid-out size as the viewport. The controller is kept for the test to reach on
-// the engine thread; its events are noted as "name payload".
+// The code editor component on the widget stage, mounted as an application mounts it: the `Editor`
+// with the page's props, at the page's size, its events noted as "name payload". Its controller is
+// reached on the engine thread through the handle the component registers for its methods (what a
+// script's element reference calls), so the editor runs its own view: rows, gutter, layers and the
+// hidden input that takes the keyboard.
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -21,12 +21,9 @@ namespace kiv_base::editor::testing {
 struct EdPage {
     float width = 400;
     float height = 200;
-    // Sets the props before the controller is made.
+    // Sets the props before the component is made.
     std::function<void(EditorProps&)> props;
-    // Renders the editor's own element tree (the rows, layers, gutter and input sink of the editor
-    // component's view) over the controller instead of the bare input.
-    bool rendered = false;
-    // The controller, once made (engine thread).
+    // The mounted editor's controller, as last reached through its methods (engine thread).
     std::shared_ptr<std::optional<Ed>> ed = std::make_shared<std::optional<Ed>>();
 
     kiv_base::testing::WidgetStage::Build build() const;
@@ -34,9 +31,11 @@ struct EdPage {
 
 // The stage's hidden input (the last native editor the window made).
 kiv_host::headless::HeadlessEditor* ed_editor(kiv_base::testing::WidgetStage& stage);
-// Whether the stage started with the controller made; the hidden input then takes the keyboard.
+// Whether the stage started with the editor mounted; its focus method is then called and the
+// hidden input takes the keyboard.
 bool ed_ready(kiv_base::testing::WidgetStage& stage, const EdPage& page);
-// Runs `f` on the engine thread with the controller, inside the runtime, then settles.
+// Runs `f` on the engine thread with the mounted editor's controller, inside the runtime, then
+// settles.
 void ed_with(kiv_base::testing::WidgetStage& stage, const EdPage& page, const std::function<void(const Ed&)>& f);
 // The text and the selections as "text|anchor-head,..." (byte offsets), read on the engine thread.
 std::string ed_shown(kiv_base::testing::WidgetStage& stage, const EdPage& page);
