@@ -168,12 +168,18 @@ TEST(EdStage, ABlurEndsACompositionAndLaterTypingIsNotHeld) {
     ASSERT_NE(editor, nullptr);
     editor->compose(u"k");
     stage.app().settle();
-    ed_with(stage, page, [](const Ed& ed) { ed.focus_changed(false); });
+    // The hidden input loses the keyboard with the composition open.
+    editor->unfocus();
+    stage.app().settle();
     bool composing = true;
     ed_with(stage, page, [&](const Ed& ed) { composing = ed.sink.read([](const Sink& s) { return s.composing; }); });
     EXPECT_FALSE(composing);
-    ed_with(stage, page, [](const Ed& ed) { ed.focus_changed(true); });
-    ed_with(stage, page, [](const Ed& ed) { ed.sink_changed("kz"); });
+    // Focused again by the component's focus method, the input's next report goes into the text.
+    ASSERT_TRUE(ed_ready(stage, page));
+    editor = ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    editor->type(u"z");
+    stage.app().settle();
     const std::string shown = ed_shown(stage, page);
     EXPECT_TRUE(shown.starts_with("k") && shown.find('z') != std::string::npos) << shown;
 }
@@ -353,8 +359,12 @@ TEST(EdStage, ALargeInputReportIsOneStepAndOneSetOfReports) {
     ASSERT_TRUE(ed_ready(stage, page));
     std::string big;
     for (int i = 0; i < 100000; ++i) big += "line\n";
+    auto* editor = ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
     stage.clear_notes();
-    ed_with(stage, page, [&](const Ed& ed) { ed.sink_changed(big); });
+    // The hidden input reports the whole text at once.
+    editor->type(std::u16string(big.begin(), big.end()));
+    stage.app().settle();
     EXPECT_EQ(ed_undo_steps(stage, page), 1u);
     EXPECT_EQ(ed_notes(stage, "change").size(), 1u);
     EXPECT_EQ(ed_notes(stage, "selectionChange").size(), 1u);
@@ -367,7 +377,8 @@ TEST(EdStage, ALargeInputReportIsOneStepAndOneSetOfReports) {
     EXPECT_EQ(lines, 100001u);
     // The input was emptied; typing on continues from the empty input.
     EXPECT_EQ(input, "");
-    ed_with(stage, page, [&](const Ed& ed) { ed.sink_changed("q"); });
+    editor->type(u"q");
+    stage.app().settle();
     EXPECT_EQ(ed_shown(stage, page).substr(big.size(), 3), "q|5");
 }
 
@@ -375,9 +386,14 @@ TEST(EdStage, AHostilePasteIsTakenWhole) {
     EdPage page = ed_page("ab");
     WidgetStage stage(page.build(), {.width = 420, .height = 220});
     ASSERT_TRUE(ed_ready(stage, page));
+    auto* editor = ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
     const std::string hostile(10u << 20, 'x');
     ed_select(stage, page, {{1, 1}});
-    ed_with(stage, page, [&](const Ed& ed) { ed.paste(hostile); });
+    stage.app().services().clipboard.write(
+        {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(hostile.begin(), hostile.end())}});
+    editor->paste(u"");
+    stage.app().settle();
     uint64_t len = 0;
     ed_with(stage, page, [&](const Ed& ed) { len = ed.with_state([](const State& st) { return st.buffer.len(); }); });
     EXPECT_EQ(len, hostile.size() + 2);
@@ -534,7 +550,10 @@ TEST(EdStage, TheCaretBlinksWhileFocusedAndStopsOnLinux) {
     EXPECT_TRUE(after_stop);
     EXPECT_TRUE(caret());
     // Unfocused: no blinking, the caret drawn.
-    ed_with(stage, page, [](const Ed& ed) { ed.focus_changed(false); });
+    auto* editor = ed_editor(stage);
+    ASSERT_NE(editor, nullptr);
+    editor->unfocus();
+    stage.app().settle();
     ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(600)));
     EXPECT_TRUE(caret());
 }
