@@ -1,11 +1,11 @@
 // The code editor component on the widget stage (the real driver on its engine thread, the surface,
-// the headless host): a keystroke typed into a 100,000-line
-// JavaScript file with highlighting on and its rows rendered, from the host key until the frame
-// showing it (goal: under one 16 ms frame), with the keys during which a slice of the file's
-// background highlighting landed told apart; the controller's own work for that keystroke on the
-// engine thread (goal: under 4 ms); a page move in that file (the key table's cost, independent of
-// the file's size); one 256-byte report of the hidden input (goal: under 0.2 ms); a jump to the end
-// of a 1,000,000-line file until the rows in view are coloured, by a guess (goal: under 100 ms).
+// the headless host): a keystroke typed into a 100,000-line JavaScript file with highlighting on
+// and its rows rendered, from the host key until the frame showing it (goal: under one 16 ms
+// frame), with the keys during which a slice of the file's background highlighting landed told
+// apart; the controller's own work for that keystroke on the engine thread (goal: under 4 ms); a
+// page move in that file (the key table's cost, independent of the file's size); one 256-byte
+// report of the hidden input (goal: under 0.2 ms); a jump to the end of a 1,000,000-line file until
+// the rows in view are coloured, by a guess (goal: under 100 ms).
 //
 // Without the stage, the highlighting and completion work the controller runs: a 10,000-line
 // JavaScript file highlighted in background slices of 25 ms with each slice's results merged back

@@ -1,8 +1,9 @@
 // The code editor component on the widget stage, the keyboard reaching it through its own hidden
-// input and its controller reached through its methods: typing, keys of the Linux table, held keys, Escape, compositions (committed, abandoned, cut short by a blur), the
-// controlled value, pastes by host event and line copies (two in one turn), the order of an edit's
-// reports, large input reports, script edits, pointer presses and drags, scrolling to a line and
-// the caret blink on the engine clock.
+// input and its controller reached through its methods: typing, keys of the Linux table, held keys,
+// Escape, compositions (committed, abandoned, cut short by a blur), the controlled value, pastes by
+// host event and line copies (two in one turn), the order of an edit's reports, large input
+// reports, script edits, pointer presses and drags, scrolling to a line and the caret blink on the
+// engine clock.
 
 #include "kiv-base/testing/editor_page.h"
 
