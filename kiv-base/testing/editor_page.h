@@ -31,8 +31,8 @@ struct EdPage {
 
 // The stage's hidden input (the last native editor the window made).
 kiv_host::headless::HeadlessEditor* ed_editor(kiv_base::testing::WidgetStage& stage);
-// Whether the stage started with the editor mounted; its focus method is then called and the
-// hidden input takes the keyboard.
+// Whether the stage started with the editor mounted and, focused as its focus method focuses it,
+// the hidden input took the keyboard.
 bool ed_ready(kiv_base::testing::WidgetStage& stage, const EdPage& page);
 // Runs `f` on the engine thread with the mounted editor's controller, inside the runtime, then
 // settles.
