@@ -92,7 +92,7 @@ int gif_write(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-Bytes gif_file(int frames, int side) {
+Bytes gif_file_with(int frames, int side, bool flat) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gif_write, &error);
@@ -110,12 +110,27 @@ Bytes gif_file(int frames, int side) {
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
         EGifPutImageDesc(gif, 0, 0, side, side, false, nullptr);
         for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) line[size_t(x)] = GifByteType((x / 8 + y / 8 + f) & 255);
+            for (int x = 0; x < side; ++x) line[size_t(x)] = GifByteType(flat ? (f * 37) & 255 : (x / 8 + y / 8 + f) & 255);
             EGifPutLine(gif, line.data(), side);
         }
     }
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
+    return out;
+}
+
+Bytes gif_file(int frames, int side) { return gif_file_with(frames, side, false); }
+
+// A long animation as a few bytes a frame: every frame one colour over the whole screen, so each is
+// LZW-compressed to about 1.7 kB while it still has a million pixels to decode. The frames are encoded
+// once and repeated.
+Bytes long_animation(int frames, int side) {
+    const Bytes one = gif_file_with(1, side, true), two = gif_file_with(2, side, true);
+    const Bytes frame(two.begin() + std::ptrdiff_t(one.size() - 1), two.end() - 1);
+    Bytes out(one.begin(), one.end() - 1);
+    out.reserve(out.size() + frame.size() * size_t(frames));
+    for (int f = 1; f < frames; ++f) out.insert(out.end(), frame.begin(), frame.end());
+    out.push_back(';');
     return out;
 }
 
@@ -162,6 +177,25 @@ void Decode(benchmark::State& state) {
 }
 
 // The wanted longest side for a 300-pixel-wide box: 6000×4000 gives 300×200; the GIF is square.
+// A 64-pixel thumbnail of a 10,000-frame animation of 1000×1000 (about 17 MB): the picture keeps the
+// first 600 frames.
+void LongAnimationThumbnail(benchmark::State& state) {
+    static const Bytes file = long_animation(10000, 1000);
+    const auto data = image::ImageData::from(file);
+    size_t frames = 0;
+    for (auto _ : state) {
+        auto decoded = image::decode(data, {64, false});
+        if (!decoded) {
+            state.SkipWithError(decoded.error().c_str());
+            break;
+        }
+        frames = decoded->picture.frame_count();
+    }
+    state.counters["file_bytes"] = double(file.size());
+    state.counters["frames"] = double(frames);
+}
+BENCHMARK(LongAnimationThumbnail)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 BENCHMARK(Decode)
     ->ArgsProduct({{0, 1, 2}, {300, 0}})
     ->Args({3, 300})

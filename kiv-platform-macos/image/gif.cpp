@@ -8,6 +8,7 @@
 
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/formats.h"
+#include "kiv-platform-macos/image/gif_lzw.h"
 
 #include <gif_lib.h>
 
@@ -114,6 +115,18 @@ struct SavedRect {
     }
 };
 
+// The row of an interlaced frame of `height` rows that comes `k`th in its data: every eighth row from 0,
+// every eighth from 4, every fourth from 2, then every second from 1.
+uint32_t interlaced_row(uint32_t k, uint32_t height) {
+    static constexpr uint32_t START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        const uint32_t in_pass = height > START[pass] ? (height - START[pass] + STEP[pass] - 1) / STEP[pass] : 0;
+        if (k < in_pass) return START[pass] + k * STEP[pass];
+        k -= in_pass;
+    }
+    return height;
+}
+
 }  // namespace
 
 std::optional<Header> probe_gif(std::span<const uint8_t> bytes) {
@@ -154,6 +167,7 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
     SavedRect last_covered;
     int last_disposal = DISPOSAL_UNSPECIFIED;
     std::vector<GifPixelType> line;
+    GifFrameDecoder decoder;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     while (out.size() < max_frames) {
@@ -179,30 +193,40 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
         if (last_disposal == DISPOSE_PREVIOUS) last_covered.restore(*canvas);
         SavedRect covered = SavedRect::of(d, grid);
         if (gcb.DisposalMode == DISPOSE_PREVIOUS) covered.save(*canvas);
-        line.resize(fw);
         bool ok = true;
-        auto put_row = [&](uint32_t y) {
-            if (DGifGetLine(gif, line.data(), int(fw)) == GIF_ERROR) return false;
+        auto put_row = [&](uint32_t y, const GifPixelType* pixels) {
             const uint64_t sy = uint64_t(uint32_t(d.Top)) + y;
-            if (sy >= H) return true;
+            if (sy >= H) return;
             // The drawn row that shows this source row, if any.
             const uint32_t cy = grid.row_from(uint32_t(sy));
-            if (cy >= grid.h || grid.ys[cy] != sy) return true;
+            if (cy >= grid.h || grid.ys[cy] != sy) return;
             uint32_t* row = canvas->row(int(cy));
             for (uint32_t cx = covered.x; cx < covered.x + covered.width; ++cx) {
-                const int index = line[grid.xs[cx] - uint32_t(d.Left)];
+                const int index = pixels[grid.xs[cx] - uint32_t(d.Left)];
                 if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
                 const GifColorType c = map->Colors[index];
                 row[cx] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
             }
-            return true;
         };
-        if (d.Interlace) {
-            static constexpr uint32_t START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4 && ok; ++pass)
-                for (uint32_t y = START[pass]; y < fh && ok; y += STEP[pass]) ok = put_row(y);
+        // giflib has read the minimum code size: the frame's data starts at that byte, and giflib has
+        // read none of it yet. The rows are expanded here, a copy per string; data the decoder refuses
+        // (a code the table does not hold, which giflib reads as best it can, or a broken stream) is
+        // read again from its start by giflib, whose rows agree with the ones already drawn.
+        const size_t data_at = reader.at - 1;
+        const bool interlaced = d.Interlace;
+        const auto past = decoder.decode(bytes, data_at, fw, fh, [&](uint32_t k, const uint8_t* pixels) {
+            put_row(interlaced ? interlaced_row(k, fh) : k, pixels);
+            return true;
+        });
+        if (past) {
+            reader.at = *past;
         } else {
-            for (uint32_t y = 0; y < fh && ok; ++y) ok = put_row(y);
+            reader.at = data_at + 1;
+            line.resize(fw);
+            for (uint32_t k = 0; k < fh && ok; ++k) {
+                ok = DGifGetLine(gif, line.data(), int(fw)) != GIF_ERROR;
+                if (ok) put_row(interlaced ? interlaced_row(k, fh) : k, line.data());
+            }
         }
         canvas->mark_dirty();
         if (!ok) break;

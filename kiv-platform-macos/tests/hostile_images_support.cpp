@@ -190,6 +190,39 @@ Bytes gif_tiny_frames(uint32_t w, uint32_t h, int frames) {
     return out;
 }
 
+Bytes gif_whole_frames(uint32_t side, int frames) {
+    // Encoded once: the screen and three frames, red, blue and red; the second and third are repeated.
+    auto encode = [&](int count) {
+        Bytes out;
+        int error = 0;
+        GifFileType* gif = EGifOpen(&out, hostile_gif_write, &error);
+        GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+        ColorMapObject* map = GifMakeMapObject(2, colours);
+        EGifSetGifVersion(gif, true);
+        EGifPutScreenDesc(gif, int(side), int(side), 1, 0, map);
+        std::vector<GifPixelType> line(side);
+        for (int k = 0; k < count; ++k) {
+            GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 4, NO_TRANSPARENT_COLOR};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+            EGifPutImageDesc(gif, 0, 0, int(side), int(side), false, nullptr);
+            std::fill(line.begin(), line.end(), GifPixelType(k % 2));
+            for (uint32_t y = 0; y < side; ++y) EGifPutLine(gif, line.data(), int(side));
+        }
+        EGifCloseFile(gif, &error);
+        GifFreeMapObject(map);
+        return out;
+    };
+    const Bytes one = encode(1), two = encode(2), three = encode(3);
+    const Bytes blue(two.begin() + std::ptrdiff_t(one.size() - 1), two.end() - 1);
+    const Bytes red(three.begin() + std::ptrdiff_t(two.size() - 1), three.end() - 1);
+    Bytes out(one.begin(), one.end() - 1);
+    for (int k = 1; k < frames; ++k) out.insert(out.end(), k % 2 ? blue.begin() : red.begin(), k % 2 ? blue.end() : red.end());
+    out.push_back(';');
+    return out;
+}
+
 Bytes webp_declaring(uint32_t w, uint32_t h) {
     Bytes vp8l = {0x2F};
     hostile_le(vp8l, (w - 1) | (h - 1) << 14, 4);
@@ -238,6 +271,8 @@ const std::vector<HostileCase>& cases() {
         c.push_back({"interlaced palette PNG of 5000×5000", png_palette(5000, true), 40000, 5000, 5000, "", "", 1, 1});
         c.push_back({"GIF of 10,000 frames on 1000×1000", gif_tiny_frames(1000, 1000, 10000), 300000, 1000, 1000, "",
                      "", 33, 600});
+        c.push_back({"GIF of 10,000 whole frames of 1000×1000", gif_whole_frames(1000, 10000), 20000000, 1000, 1000,
+                     "", "", 33, 600});
         c.push_back({"GIF screen of 16384×16384", gif_tiny_frames(16384, 16384, 1), 100, 16384, 16384, BUDGET, "", 1,
                      1});
         c.push_back({"WebP declaring 16384×16384", webp_declaring(16384, 16384), 100, 16384, 16384, BUDGET,

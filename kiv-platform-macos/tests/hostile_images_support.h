@@ -24,6 +24,9 @@ Bytes png_palette(uint32_t side, bool interlaced);
 Bytes png_header_only(uint32_t w, uint32_t h);
 // A GIF screen of w×h with `frames` frames of 1×1 pixels at its origin, in turn red and blue.
 Bytes gif_tiny_frames(uint32_t w, uint32_t h, int frames);
+// A GIF of `frames` frames each covering its side×side screen in one colour, red and blue in turn: a few
+// kilobytes a frame, each a million pixels to decode.
+Bytes gif_whole_frames(uint32_t side, int frames);
 // A lossless WebP still whose header declares w×h (at most 16384 each), its data cut short.
 Bytes webp_declaring(uint32_t w, uint32_t h);
 // An animated WebP of a w×h canvas whose `frames` frames are 1×1 pixels at its origin.
