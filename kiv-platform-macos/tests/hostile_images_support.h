@@ -4,6 +4,7 @@
 // picture, a long animation or a turned JPEG.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ struct HostileCase {
 
 // The table: JPEGs, PNGs (plain, interlaced, 1-bit, palette), GIFs and WebPs.
 const std::vector<HostileCase>& cases();
+
+// Hostile SVG documents: a few hundred bytes of blur as wide as the raster, and elements or opacity
+// groups by the hundred thousand.
+struct HostileSvg {
+    std::string name;
+    Bytes bytes;
+    uint32_t longest;  // the raster asked for; 0: the natural size
+};
+const std::vector<HostileSvg>& svg_cases();
+
+// Runs `work` on a thread of its own, so that the SVG helper it starts is its own too, and returns that
+// helper's peak resident memory (its kernel high-water mark) in bytes as the work left it; 0 when the
+// thread had no helper by then (none started, or it was stopped).
+uint64_t svg_helper_peak(const std::function<void()>& work);
 
 // The process's peak resident memory is set back to what it holds now, once freed memory went back to
 // the system.
