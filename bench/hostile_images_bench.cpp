@@ -9,7 +9,7 @@
 // Hostile SVG documents (an 8192-pixel blur, 100,000 rectangles, 100,000 opacity groups, 20,000 opacity
 // groups over a large raster) through the same decode function at their natural size: each reports
 // its time, `helper_peak_MiB` (the peak resident memory of the helper process that drew it, a helper of
-// its own for each run), whether it was refused and the raster's longer side. Goal: each under 256 MiB
+// its own for each run), whether it was refused (and why, as its label) and the raster's longer side. Goal: each under 256 MiB
 // and 1 s.
 #include "../kiv-platform-macos/tests/hostile_images_support.h"
 #include "kiv-platform-macos/image/decode.h"
@@ -60,10 +60,12 @@ void HostileSvgDecode(benchmark::State& state, size_t index) {
     uint64_t peak = 0;
     bool refused = false;
     int side = 0;
+    std::string why;
     for (auto _ : state) {
         peak = std::max(peak, hostile::svg_helper_peak([&] {
             auto decoded = image::decode(data, {c.longest, true});
             refused = !decoded;
+            if (!decoded) why = decoded.error();
             if (decoded) side = std::max(decoded->picture.first()->width(), decoded->picture.first()->height());
             benchmark::DoNotOptimize(decoded);
         }));
@@ -71,6 +73,7 @@ void HostileSvgDecode(benchmark::State& state, size_t index) {
     state.counters["helper_peak_MiB"] = double(peak) / 1048576.0;
     state.counters["refused"] = refused ? 1 : 0;
     state.counters["raster_side"] = side;
+    state.SetLabel(why);
     state.counters["file_bytes"] = double(c.bytes.size());
     state.counters["goal_ms"] = GOAL_MS;
     state.counters["goal_MiB"] = GOAL_MIB;

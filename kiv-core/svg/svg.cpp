@@ -44,8 +44,9 @@ std::string Error::message() const {
         return fmt::format("holding the SVG's elements would take about {} MiB, over the {} MiB a drawing may take",
                            (bytes + (1 << 20) - 1) >> 20, MAX_DRAW_BYTES >> 20);
     case Kind::OverDrawBudget:
-        return fmt::format("drawing the SVG would take about {} MiB even at one pixel, over the {} MiB a drawing may take",
-                           (bytes + (1 << 20) - 1) >> 20, MAX_DRAW_BYTES >> 20);
+        return fmt::format(
+            "drawing the SVG would take about {} MiB even at one pixel, over the {} MiB a drawing may take",
+            (bytes + (1 << 20) - 1) >> 20, MAX_DRAW_BYTES >> 20);
     case Kind::Panicked: return "the SVG renderer panicked on this document";
     case Kind::TimedOut: return fmt::format("drawing the SVG took longer than {} ms", DRAW_TIMEOUT_MS);
     }
@@ -349,6 +350,10 @@ bool declared_utf8(std::string_view text) {
 
 namespace {
 LayerFacts layer_facts(xmlNode* root);
+
+uint64_t tree_of(const LayerFacts& facts) {
+    return tree_bytes(facts.elements, facts.attributes, facts.nodes - std::min(facts.nodes, facts.elements), facts.bytes);
+}
 }  // namespace
 
 bool sniff(std::span<const uint8_t> bytes) {
@@ -379,9 +384,7 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
     if (complete_size(root)) changed = true;
     LayerFacts layers = layer_facts(root);
     layers.bytes = text.size();
-    if (const uint64_t tree = tree_bytes(layers.elements, layers.attributes, layers.nodes - std::min(layers.nodes, layers.elements),
-                                         layers.bytes);
-        tree > MAX_DRAW_BYTES) {
+    if (const uint64_t tree = tree_of(layers); tree > MAX_DRAW_BYTES) {
         Error e = Error::of(Error::Kind::TooManyElements);
         e.bytes = tree;
         return tl::unexpected(e);
@@ -512,8 +515,8 @@ FilterCost filter_cost_of(xmlNode* filter) {
         if (c->type != XML_ELEMENT_NODE || !name_of(c).starts_with("fe")) continue;
         ++cost.primitives;
         working = std::max(working, name_of(c) == "feGaussianBlur" ? BLUR_WORKING : PRIMITIVE_WORKING);
-        if (auto result = attribute(c, "result"); result && std::find(named.begin(), named.end(), *result) == named.end())
-            named.push_back(std::move(*result));
+        auto result = attribute(c, "result");
+        if (result && std::find(named.begin(), named.end(), *result) == named.end()) named.push_back(std::move(*result));
     }
     cost.surfaces = 2 + working + named.size();
     return cost;
@@ -675,8 +678,9 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 }  // namespace
 
 uint64_t tree_bytes(uint64_t elements, uint64_t attributes, uint64_t other_nodes, uint64_t text_bytes) {
-    return saturating_add(saturating_add(saturating_mul(elements, ELEMENT_BYTES), saturating_mul(attributes, ATTRIBUTE_BYTES)),
-                          saturating_add(saturating_mul(other_nodes, NODE_BYTES), saturating_mul(text_bytes, TEXT_BYTES)));
+    const uint64_t tree = saturating_add(saturating_mul(elements, ELEMENT_BYTES), saturating_mul(attributes, ATTRIBUTE_BYTES));
+    const uint64_t rest = saturating_add(saturating_mul(other_nodes, NODE_BYTES), saturating_mul(text_bytes, TEXT_BYTES));
+    return saturating_add(tree, rest);
 }
 
 std::string DrawPlan::message() const {
@@ -701,14 +705,16 @@ std::string DrawPlan::message() const {
 tl::expected<DrawPlan, Error> plan_draw(const Document& document, uint32_t width, uint32_t height) {
     const LayerFacts& facts = document.layers;
     auto asked_layers = layer_pixels(document, width, height);
-    if (!asked_layers && asked_layers.error().kind == Error::Kind::TooComplex) return tl::unexpected(asked_layers.error());
-    // What scaling cannot change: an embedded picture over the limit fails at any raster.
-    if (!asked_layers && !layer_pixels(document, 1, 1)) return tl::unexpected(asked_layers.error());
-    double pictures = 0;
-    for (const auto& [held, pixels] : facts.images) pictures += pixels;
-    const double fixed = double(tree_bytes(facts.elements, facts.attributes, facts.nodes - std::min(facts.nodes, facts.elements),
-                                           facts.bytes)) +
-                         4 * pictures;
+    // What scaling cannot change: past the node or nesting limits, or an embedded picture over the
+    // layer limit at any raster.
+    if (!asked_layers && (asked_layers.error().kind == Error::Kind::TooComplex || !layer_pixels(document, 1, 1)))
+        return tl::unexpected(asked_layers.error());
+    double pictures = 0, largest_picture = 0;
+    for (const auto& [held, pixels] : facts.images) {
+        pictures += pixels;
+        largest_picture = std::max(largest_picture, pixels);
+    }
+    const double fixed = double(tree_of(facts)) + 4 * pictures;
     const double area = double(width) * height;
     const double bytes_per_pixel = 4.0 * double(facts.most_surfaces);
     // Each layer clears and composites a raster's pixels, and so does the drawing itself.
@@ -732,7 +738,7 @@ tl::expected<DrawPlan, Error> plan_draw(const Document& document, uint32_t width
     };
     limit(bytes_per_pixel, double(MAX_DRAW_BYTES) - fixed, DrawPlan::Shrunk::Memory);
     limit(work_per_pixel, double(MAX_LAYER_WORK), DrawPlan::Shrunk::Time);
-    limit(held_per_pixel, double(MAX_LAYER_PIXELS), DrawPlan::Shrunk::Layers);
+    limit(held_per_pixel, double(MAX_LAYER_PIXELS) - largest_picture, DrawPlan::Shrunk::Layers);
     if (plan.shrunk != DrawPlan::Shrunk::No) {
         const double scale = std::sqrt(share);
         plan.width = uint32_t(std::clamp(std::floor(double(width) * scale), 1.0, double(width)));

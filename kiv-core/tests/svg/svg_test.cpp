@@ -452,6 +452,13 @@ std::string png_claiming(uint32_t width, uint32_t height) {
     return "data:image/png;base64," + b64;
 }
 
+// A filter of `count` offsets, each result named or none, over a rectangle of the whole document.
+std::string offsets_filter(int count, bool named) {
+    std::string filter = "<filter id='f'>";
+    for (int i = 0; i < count; ++i) filter += named ? fmt::format("<feOffset dx='1' result='r{}'/>", i) : "<feOffset dx='1'/>";
+    return filter + "</filter><rect width='100' height='100' filter='url(#f)'/>";
+}
+
 // Before anything is drawn a document is priced: its elements, the raster with its layers and filter
 // surfaces, its embedded pictures and the work of its layers. What does not fit is drawn at a smaller
 // raster, and what cannot fit at any raster is refused.
@@ -477,14 +484,14 @@ TEST(Svg, ADrawingIsPricedAndDrawnSmallerOrRefusedWhenItDoesNotFit) {
          "224 MiB a drawing may take"},
         {"a blur at a raster it fits in", budget_doc(blur), 2048, 2048, "", Shrunk::No, 2048, 2048, ""},
         // Every result a filter names is kept until it is done.
-        {"a filter keeping sixteen results", budget_doc("<filter id='f'>" + [] {
-             std::string named;
-             for (int i = 0; i < 16; ++i) named += fmt::format("<feOffset dx='1' result='r{}'/>", i);
-             return named;
-         }() + "</filter><rect width='100' height='100' filter='url(#f)'/>"),
+        {"a filter keeping sixteen results", budget_doc(offsets_filter(16, true)),
          2048, 2048, "", Shrunk::Memory, 1672, 1672,
          "the SVG is drawn at 1672×1672 pixels instead of 2048×2048: at that size it would take about 337 MiB, over the "
          "224 MiB a drawing may take"},
+        // The layer estimate counts a layer for each of a filter's primitives, named or not.
+        {"a filter of twenty primitives", budget_doc(offsets_filter(20, false)), 4096, 4096, "", Shrunk::Layers, 1746, 1746,
+         "the SVG is drawn at 1746×1746 pixels instead of 4096×4096: at that size it would hold about 369098752 pixels of "
+         "layers at once, over the 67108864 allowed"},
         // Each group layer clears and composites a whole raster.
         {"5,000 opacity groups", budget_doc(rectangles(5000, "<g opacity='0.5'>", "</g>")), 1000, 1000, "", Shrunk::Time, 655,
          655,
