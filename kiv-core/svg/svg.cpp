@@ -194,8 +194,9 @@ tl::expected<Doc, Error> read_xml(const std::string& text) {
     }
     if (depth.too_many) {
         xmlFreeParserCtxt(ctxt);
+        // The reading stopped part of the way: the whole document's price is read off its text.
         Error e = Error::of(Error::Kind::TooManyElements);
-        e.bytes = tree_bytes(depth.elements, depth.attributes, 0, depth.text_bytes);
+        e.bytes = std::max(tree_bytes(depth.elements, depth.attributes, 0, depth.text_bytes), rough_tree_bytes(text));
         return tl::unexpected(e);
     }
     std::string why;
@@ -681,6 +682,16 @@ uint64_t tree_bytes(uint64_t elements, uint64_t attributes, uint64_t other_nodes
     const uint64_t tree = saturating_add(saturating_mul(elements, ELEMENT_BYTES), saturating_mul(attributes, ATTRIBUTE_BYTES));
     const uint64_t rest = saturating_add(saturating_mul(other_nodes, NODE_BYTES), saturating_mul(text_bytes, TEXT_BYTES));
     return saturating_add(tree, rest);
+}
+
+uint64_t rough_tree_bytes(std::string_view text) {
+    uint64_t elements = 0, attributes = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '=') ++attributes;
+        if (text[at] == '<' && at + 1 < text.size() && text[at + 1] != '/' && text[at + 1] != '!' && text[at + 1] != '?')
+            ++elements;
+    }
+    return tree_bytes(elements, attributes, 0, text.size());
 }
 
 std::string DrawPlan::message() const {

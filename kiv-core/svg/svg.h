@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct LayerFacts {
 // What holding a document's element tree costs a helper, in bytes: the renderer's tree and the
 // checking reader's, per element, attribute and other node, and the copies of its text.
 uint64_t tree_bytes(uint64_t elements, uint64_t attributes, uint64_t other_nodes, uint64_t text_bytes);
+// The same price read off a document's text without reading it as XML: every start tag an element,
+// every "=" an attribute (no fewer than it has, no more than its text allows).
+uint64_t rough_tree_bytes(std::string_view text);
 
 // A document that passed every check, written out again for a renderer.
 struct Document {

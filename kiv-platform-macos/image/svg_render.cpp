@@ -118,27 +118,22 @@ bool early_starts_with(std::string_view text, size_t at, std::string_view prefix
 
 // Whether the renderer may read the document's own text while `prepare` checks it, that text being
 // what the renderer is given when it passes unchanged: plain (not compressed) text whose trees, both
-// held at once, fit in a drawing's memory (its start tags counted as elements and every "=" as an
-// attribute: no fewer than it has), with no document type (so no entities of its own), no processing
+// held at once, fit in a drawing's memory by the price read off its text, with no document type (so no entities of its own), no processing
 // instruction past the XML declaration (a style sheet to load), no inclusion of other documents and
 // no style sheet import. Reading loads nothing else then, and what the checks refuse was only read.
 bool rsvg_may_read_early(std::span<const uint8_t> bytes) {
     if (bytes.size() < 2 || bytes.size() > core::MAX_DOCUMENT || (bytes[0] == 0x1F && bytes[1] == 0x8B)) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    uint64_t elements = 0;
-    const auto attributes = uint64_t(std::count(text.begin(), text.end(), '='));
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         const char next = at + 1 < text.size() ? text[at + 1] : 0;
         if (next == '!') {
             if (!early_starts_with(text, at, "<!--") && !early_starts_with(text, at, "<![CDATA[")) return false;
         } else if (next == '?') {
             if (at != first || !early_starts_with(text, at, "<?xml ")) return false;
-        } else if (next != '/') {
-            ++elements;
         }
     }
-    if (core::tree_bytes(elements, attributes, 0, text.size()) > core::MAX_DRAW_BYTES) return false;
+    if (core::rough_tree_bytes(text) > core::MAX_DRAW_BYTES) return false;
     return text.find("include") == std::string_view::npos && text.find("@import") == std::string_view::npos;
 }
 

@@ -9,6 +9,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/image/decode.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,13 +26,16 @@ TEST(SvgBudget, HostileDocumentsAreDrawnSmallerOrRefusedWithinTheHelpersMemory) 
         int width, height;       // the raster drawn
         std::string logged;      // the line logged for the decode
     };
-    const std::string elements = "holding the SVG's elements would take about 225 MiB, over the 224 MiB a drawing may take";
+    // The reading stops once the elements read would not fit: the price is read off the whole text.
+    const auto elements = [](int mib) {
+        return fmt::format("holding the SVG's elements would take about {} MiB, over the 224 MiB a drawing may take", mib);
+    };
     const Expected expected[] = {
         {"", 2709, 2709,
          "the SVG is drawn at 2709×2709 pixels instead of 4096×4096: at that size it would take about 513 MiB, over the "
          "224 MiB a drawing may take"},
-        {elements, 0, 0, "the SVG is not drawn: " + elements},
-        {elements, 0, 0, "the SVG is not drawn: " + elements},
+        {elements(361), 0, 0, "the SVG is not drawn: " + elements(361)},
+        {elements(576), 0, 0, "the SVG is not drawn: " + elements(576)},
         {"", 327, 327,
          "the SVG is drawn at 327×327 pixels instead of 2000×2000: at that size its layers would clear and composite about "
          "80004000000 pixels, over the 2147483648 a drawing may"},

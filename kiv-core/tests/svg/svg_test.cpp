@@ -499,7 +499,7 @@ TEST(Svg, ADrawingIsPricedAndDrawnSmallerOrRefusedWhenItDoesNotFit) {
          "about 5001000000 pixels, over the 2147483648 a drawing may"},
         {"5,000 rectangles", budget_doc(rectangles(5000)), 1000, 1000, "", Shrunk::No, 1000, 1000, ""},
         {"100,000 rectangles", budget_doc(rectangles(100000)), 100, 100,
-         "holding the SVG's elements would take about 225 MiB, over the 224 MiB a drawing may take", Shrunk::No, 0, 0, ""},
+         "holding the SVG's elements would take about 361 MiB, over the 224 MiB a drawing may take", Shrunk::No, 0, 0, ""},
         {"an embedded picture claiming 7700 x 7700",
          budget_doc("<image width='10' height='10' href='" + png_claiming(7700, 7700) + "'/>"), 100, 100,
          "drawing the SVG would take about 227 MiB even at one pixel, over the 224 MiB a drawing may take", Shrunk::No, 0, 0,
