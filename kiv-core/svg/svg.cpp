@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -508,6 +509,21 @@ struct FilterCost {
 // region or a blur's deviation, since the renderer clips them to the raster.
 constexpr uint64_t BLUR_WORKING = 5, PRIMITIVE_WORKING = 2;
 
+constexpr uint64_t MASK_SURFACES = 4;
+constexpr uint64_t WORK_OPACITY = 4, WORK_CLIP = 1, WORK_MASK = 128;
+
+// Whether a style names the opacity property itself (not fill-, stroke-, stop- or flood-opacity).
+bool names_opacity(std::string_view style) {
+    for (size_t at = style.find("opacity"); at != std::string_view::npos; at = style.find("opacity", at + 1)) {
+        const char before = at > 0 ? style[at - 1] : ';';
+        if (before == '-' || std::isalnum(static_cast<unsigned char>(before))) continue;
+        size_t after = at + 7;
+        while (after < style.size() && space(style[after])) ++after;
+        if (after < style.size() && style[after] == ':') return true;
+    }
+    return false;
+}
+
 FilterCost filter_cost_of(xmlNode* filter) {
     FilterCost cost;
     std::vector<std::string> named;
@@ -572,11 +588,12 @@ LayerFacts layer_facts(xmlNode* root) {
         for (xmlAttr* a = n->properties; a; a = a->next) ++facts.attributes;
         uint64_t held = step.held;
         uint64_t surfaces = step.surfaces;
-        // Layers this element opens: one each for opacity, a clip path, a filter's own; two for a mask.
-        const auto opens = [&](uint64_t layers, uint64_t more_surfaces) {
+        // What this element opens: layers for the estimate, surfaces for the price, and the work of
+        // drawing through them (in quarters of a raster's pixels composited once).
+        const auto opens = [&](uint64_t layers, uint64_t more_surfaces, uint64_t work) {
             held += layers;
             surfaces += more_surfaces;
-            facts.layers_opened += layers;
+            facts.layer_work += work;
         };
         // The first of each name, in one pass over the element's attributes; a document type's
         // defaults are looked up by name as well.
@@ -602,18 +619,21 @@ LayerFacts layer_facts(xmlNode* root) {
                 xmlFree(v);
             }
         }
-        if (opacity && std::strtod(opacity->c_str(), nullptr) < 1) opens(1, 1);
-        if (mask) opens(2, 2);
-        if (clip_path) opens(1, 1);
+        // Measured on the renderer: an opacity layer costs a raster composited once; a clip path a
+        // quarter of that; a mask (its content drawn, turned to luminance and applied) over thirty
+        // times as much, with four surfaces at once; a filter its layer and one raster per primitive.
+        if (opacity && std::strtod(opacity->c_str(), nullptr) < 1) opens(1, 1, WORK_OPACITY);
+        if (mask) opens(2, MASK_SURFACES, WORK_MASK);
+        if (clip_path) opens(1, 1, WORK_CLIP);
         if (filter) {
             const FilterCost cost = filter_cost(*filter);
-            opens(1 + cost.primitives, cost.surfaces);
+            opens(1 + cost.primitives, cost.surfaces, WORK_OPACITY * (1 + cost.primitives));
         }
         if (style) {
             // A filter named in a style is not looked up: it is counted as a blur's.
-            if (style->find("filter") != std::string::npos) opens(2, 2 + BLUR_WORKING);
-            if (style->find("mask") != std::string::npos) opens(2, 2);
-            if (style->find("opacity") != std::string::npos) opens(1, 1);
+            if (style->find("filter") != std::string::npos) opens(2, 2 + BLUR_WORKING, 2 * WORK_OPACITY);
+            if (style->find("mask") != std::string::npos) opens(2, MASK_SURFACES, WORK_MASK);
+            if (names_opacity(*style)) opens(1, 1, WORK_OPACITY);
         }
         facts.most_held = std::max(facts.most_held, held);
         facts.most_surfaces = std::max(facts.most_surfaces, surfaces);
@@ -729,7 +749,7 @@ tl::expected<DrawPlan, Error> plan_draw(const Document& document, uint32_t width
     const double area = double(width) * height;
     const double bytes_per_pixel = 4.0 * double(facts.most_surfaces);
     // Each layer clears and composites a raster's pixels, and so does the drawing itself.
-    const double work_per_pixel = 1.0 + double(facts.layers_opened);
+    const double work_per_pixel = 1.0 + double(facts.layer_work) / 4;
     const double held_per_pixel = double(facts.most_held);
     DrawPlan plan;
     plan.width = plan.asked_width = width;

@@ -71,8 +71,8 @@ bool sniff(std::span<const uint8_t> bytes);
 // nodes, their deepest nesting, the most layers any node is drawn inside, and each embedded picture
 // with the layers it is drawn inside and the pixels it holds once decoded; for the price, its
 // elements, their attributes, its other nodes and its size, the most raster-sized surfaces held at
-// once (the raster itself, group layers, filters' inputs, results and scratch) and the layers opened
-// in all.
+// once (the raster itself, group layers, filters' inputs, results and scratch) and the work of every
+// layer drawn through, in quarters of a raster's pixels composited once.
 struct LayerFacts {
     uint64_t nodes = 0;
     uint32_t depth = 0;
@@ -80,7 +80,7 @@ struct LayerFacts {
     std::vector<std::pair<uint64_t, double>> images;
     uint64_t elements = 0, attributes = 0, bytes = 0;
     uint64_t most_surfaces = 1;
-    uint64_t layers_opened = 0;
+    uint64_t layer_work = 0;
 };
 
 // What holding a document's element tree costs a helper, in bytes: the renderer's tree and the

@@ -498,6 +498,16 @@ TEST(Svg, ADrawingIsPricedAndDrawnSmallerOrRefusedWhenItDoesNotFit) {
          "the SVG is drawn at 655×655 pixels instead of 1000×1000: at that size its layers would clear and composite "
          "about 5001000000 pixels, over the 2147483648 a drawing may"},
         {"5,000 rectangles", budget_doc(rectangles(5000)), 1000, 1000, "", Shrunk::No, 1000, 1000, ""},
+        // A mask costs as much as thirty-odd layers; a clip path and a fill's own opacity next to nothing.
+        {"1,000 masked rectangles", budget_doc("<mask id='m'><rect width='50' height='50' fill='white'/></mask>" +
+                                               rectangles(1000, "<g mask='url(#m)'>", "</g>")),
+         1000, 1000, "", Shrunk::Time, 259, 259,
+         "the SVG is drawn at 259×259 pixels instead of 1000×1000: at that size its layers would clear and composite "
+         "about 32001000000 pixels, over the 2147483648 a drawing may"},
+        {"5,000 clipped rectangles of half-clear fills",
+         budget_doc("<clipPath id='c'><rect width='50' height='50'/></clipPath>" +
+                    rectangles(5000, "<g clip-path='url(#c)' style='fill-opacity: 0.5'>", "</g>")),
+         1000, 1000, "", Shrunk::No, 1000, 1000, ""},
         {"100,000 rectangles", budget_doc(rectangles(100000)), 100, 100,
          "holding the SVG's elements would take about 361 MiB, over the 224 MiB a drawing may take", Shrunk::No, 0, 0, ""},
         {"an embedded picture claiming 7700 x 7700",
