@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <malloc.h>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sys/syscall.h>
 #include <thread>
@@ -289,6 +291,31 @@ const std::vector<HostileSvg>& svg_cases() {
     return table;
 }
 
+namespace {
+
+uint64_t peak_of(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+std::vector<long> svg_helpers() {
+    std::vector<long> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (long pid = 0; children >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "kiv-svg-helper") found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 uint64_t svg_helper_peak(const std::function<void()>& work) {
     uint64_t peak = 0;
     std::thread run([&] {
@@ -296,13 +323,19 @@ uint64_t svg_helper_peak(const std::function<void()>& work) {
         // The thread's helper lives as long as the thread: its children are that helper.
         std::ifstream children("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/children");
         long pid = 0;
-        if (!(children >> pid)) return;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmHWM:", 0) == 0) peak = std::stoull(line.substr(6)) * 1024;
+        if (children >> pid) peak = peak_of(pid);
     });
     run.join();
+    return peak;
+}
+
+void reset_svg_helper_peaks() {
+    for (long pid : svg_helpers()) std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+uint64_t svg_helpers_peak() {
+    uint64_t peak = 0;
+    for (long pid : svg_helpers()) peak = std::max(peak, peak_of(pid));
     return peak;
 }
 

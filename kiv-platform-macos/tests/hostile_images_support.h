@@ -59,6 +59,10 @@ const std::vector<HostileSvg>& svg_cases();
 // helper's peak resident memory (its kernel high-water mark) in bytes as the work left it; 0 when the
 // thread had no helper by then (none started, or it was stopped).
 uint64_t svg_helper_peak(const std::function<void()>& work);
+// The SVG helpers this process runs now (the loader's threads' among them): their peaks set back to
+// what each holds, and the highest peak among them in bytes (0 with none).
+void reset_svg_helper_peaks();
+uint64_t svg_helpers_peak();
 
 // The process's peak resident memory is set back to what it holds now, once freed memory went back to
 // the system.
