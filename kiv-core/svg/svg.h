@@ -30,7 +30,7 @@ inline constexpr uint64_t MAX_LAYER_PIXELS = 67108864;
 inline constexpr uint32_t DRAW_TIMEOUT_MS = 2000;
 // What one drawing may take of its helper's memory, all told: the renderer's element tree (and the
 // checking reader's, held beside it while both read), the raster, its layers and filter surfaces,
-// and the embedded pictures once decoded. A helper holds about 32 MiB of its own besides.
+// and the embedded pictures once decoded. The 32 MiB left of 256 are for what a helper holds of its own.
 inline constexpr uint64_t MAX_DRAW_BYTES = 224ull << 20;
 // What the layers of one drawing may cost in time: the pixels of layers cleared and composited, each
 // layer as large as the raster (about a second's work at 0.2 ns a pixel, minus the document's reading).

@@ -46,8 +46,8 @@ struct HostileCase {
 // The table: JPEGs, PNGs (plain, interlaced, 1-bit, palette), GIFs and WebPs.
 const std::vector<HostileCase>& cases();
 
-// Hostile SVG documents: a few hundred bytes of blur as wide as the raster, and elements or opacity
-// groups by the hundred thousand.
+// Hostile SVG documents: a couple of hundred bytes of blur as wide as the raster, elements and opacity
+// groups by the hundred thousand, and tens of thousands of opacity groups over a large raster.
 struct HostileSvg {
     std::string name;
     Bytes bytes;
