@@ -5,6 +5,12 @@
 // (how far the process's peak resident memory rose above where it stood before the decode, the
 // kernel's high-water mark reset before each run) and whether the decode was refused. Goal: each under
 // 256 MiB and 1 s.
+//
+// Hostile SVG documents (an 8192-pixel blur, 100,000 rectangles, 100,000 opacity groups, 20,000 opacity
+// groups over a large raster) through the same decode function at their natural size: each reports
+// its time, `helper_peak_MiB` (the peak resident memory of the helper process that drew it, a helper of
+// its own for each run), whether it was refused (and why, as its label) and the raster's longer side. Goal: each under 256 MiB
+// and 1 s.
 #include "../kiv-platform-macos/tests/hostile_images_support.h"
 #include "kiv-platform-macos/image/decode.h"
 
@@ -48,6 +54,31 @@ void HostileDecode(benchmark::State& state, size_t index, uint32_t longest) {
     state.counters["goal_MiB"] = GOAL_MIB;
 }
 
+void HostileSvgDecode(benchmark::State& state, size_t index) {
+    const hostile::HostileSvg& c = hostile::svg_cases()[index];
+    const auto data = image::ImageData::from(c.bytes);
+    uint64_t peak = 0;
+    bool refused = false;
+    int side = 0;
+    std::string why;
+    for (auto _ : state) {
+        peak = std::max(peak, hostile::svg_helper_peak([&] {
+            auto decoded = image::decode(data, {c.longest, true});
+            refused = !decoded;
+            if (!decoded) why = decoded.error();
+            if (decoded) side = std::max(decoded->picture.first()->width(), decoded->picture.first()->height());
+            benchmark::DoNotOptimize(decoded);
+        }));
+    }
+    state.counters["helper_peak_MiB"] = double(peak) / 1048576.0;
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["raster_side"] = side;
+    state.SetLabel(why);
+    state.counters["file_bytes"] = double(c.bytes.size());
+    state.counters["goal_ms"] = GOAL_MS;
+    state.counters["goal_MiB"] = GOAL_MIB;
+}
+
 const bool hostile_registered = [] {
     for (size_t i = 0; i < hostile::cases().size(); ++i) {
         for (uint32_t longest : {64u, 0u}) {
@@ -56,6 +87,12 @@ const bool hostile_registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
         }
+    }
+    for (size_t i = 0; i < hostile::svg_cases().size(); ++i) {
+        const std::string name = "HostileSvgDecode/" + hostile::svg_cases()[i].name;
+        benchmark::RegisterBenchmark(name.c_str(), [i](benchmark::State& s) { HostileSvgDecode(s, i); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     return true;
 }();

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,13 @@ std::string Error::message() const {
     case Kind::TooComplex:
         return fmt::format("walking or drawing the SVG would visit more than {} nodes, or nest more than {} elements deep",
                            MAX_NODES, MAX_DEPTH);
+    case Kind::TooManyElements:
+        return fmt::format("holding the SVG's elements would take about {} MiB, over the {} MiB a drawing may take",
+                           (bytes + (1 << 20) - 1) >> 20, MAX_DRAW_BYTES >> 20);
+    case Kind::OverDrawBudget:
+        return fmt::format(
+            "drawing the SVG would take about {} MiB even at one pixel, over the {} MiB a drawing may take",
+            (bytes + (1 << 20) - 1) >> 20, MAX_DRAW_BYTES >> 20);
     case Kind::Panicked: return "the SVG renderer panicked on this document";
     case Kind::TimedOut: return fmt::format("drawing the SVG took longer than {} ms", DRAW_TIMEOUT_MS);
     }
@@ -124,20 +132,30 @@ using Doc = std::unique_ptr<xmlDoc, DocFree>;
 // process (the renderer's too) takes documents as deep as ours.
 constexpr unsigned READER_DEPTH = 2 * MAX_DEPTH;
 
-// Whether a reading went past MAX_DEPTH: the reader's private pointer while it reads.
+// Whether a reading went past MAX_DEPTH, or made more elements than a drawing could hold: the
+// reader's private pointer while it reads.
 struct ReadDepth {
+    uint64_t text_bytes = 0;
+    uint64_t elements = 0, attributes = 0;
     bool too_deep = false;
+    bool too_many = false;
 };
 
-// Each element as the reader's tree builder makes it, then the nesting check: past MAX_DEPTH the
-// reading stops.
+// Each element as the reader's tree builder makes it, then the nesting check and the tree's price so
+// far: past MAX_DEPTH, or once the elements read would not fit in a drawing, the reading stops.
 void start_element_checked(void* context, const xmlChar* name, const xmlChar* prefix, const xmlChar* uri,
                            int namespaces, const xmlChar** declared, int attributes, int defaulted,
                            const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
     xmlSAX2StartElementNs(context, name, prefix, uri, namespaces, declared, attributes, defaulted, values);
+    auto* read = static_cast<ReadDepth*>(ctxt->_private);
+    read->elements += 1;
+    read->attributes += uint64_t(std::max(attributes, 0));
     if (ctxt->nodeNr > int(MAX_DEPTH)) {
-        static_cast<ReadDepth*>(ctxt->_private)->too_deep = true;
+        read->too_deep = true;
+        xmlStopParser(ctxt);
+    } else if (tree_bytes(read->elements, read->attributes, 0, read->text_bytes) > MAX_DRAW_BYTES) {
+        read->too_many = true;
         xmlStopParser(ctxt);
     }
 }
@@ -162,6 +180,7 @@ tl::expected<Doc, Error> read_xml(const std::string& text) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return tl::unexpected(Error::invalid("out of memory"));
     ReadDepth depth;
+    depth.text_bytes = text.size();
     ctxt->_private = &depth;
     if (ctxt->sax) ctxt->sax->startElementNs = start_element_checked;
     // Internal entities are expanded here, under the reader's own amplification limits (which its
@@ -173,6 +192,13 @@ tl::expected<Doc, Error> read_xml(const std::string& text) {
     if (depth.too_deep) {
         xmlFreeParserCtxt(ctxt);
         return tl::unexpected(Error::of(Error::Kind::TooComplex));
+    }
+    if (depth.too_many) {
+        xmlFreeParserCtxt(ctxt);
+        // The reading stopped part of the way: the whole document's price is read off its text.
+        Error e = Error::of(Error::Kind::TooManyElements);
+        e.bytes = std::max(tree_bytes(depth.elements, depth.attributes, 0, depth.text_bytes), rough_tree_bytes(text));
+        return tl::unexpected(e);
     }
     std::string why;
     if (!doc || !ctxt->wellFormed) {
@@ -326,6 +352,10 @@ bool declared_utf8(std::string_view text) {
 
 namespace {
 LayerFacts layer_facts(xmlNode* root);
+
+uint64_t tree_of(const LayerFacts& facts) {
+    return tree_bytes(facts.elements, facts.attributes, facts.nodes - std::min(facts.nodes, facts.elements), facts.bytes);
+}
 }  // namespace
 
 bool sniff(std::span<const uint8_t> bytes) {
@@ -355,6 +385,12 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
     if (!has_text) return tl::unexpected(has_text.error());
     if (complete_size(root)) changed = true;
     LayerFacts layers = layer_facts(root);
+    layers.bytes = text.size();
+    if (const uint64_t tree = tree_of(layers); tree > MAX_DRAW_BYTES) {
+        Error e = Error::of(Error::Kind::TooManyElements);
+        e.bytes = tree;
+        return tl::unexpected(e);
+    }
     // The renderer is given the expanded document alone: no document type, so no entities of its own.
     if (xmlDtd* dtd = xmlGetIntSubset(doc->get())) {
         xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
@@ -460,19 +496,61 @@ std::pair<uint32_t, uint32_t> reported_size(float width, float height) {
 
 namespace {
 
+// What a filter costs where it is used: its primitives, for the layer estimate; for the price, the
+// raster-sized surfaces it holds at once (its input and output, each named result kept until the
+// filter is done, and the working surfaces of its costliest primitive: a blur's passes take three
+// more beside its input and output) and the layers its run opens (its own and one per primitive).
+struct FilterCost {
+    uint64_t primitives = 0;
+    uint64_t surfaces = 2;
+};
+
+// Measured on the renderer: a filter's surfaces are each at most the raster's size whatever its
+// region or a blur's deviation, since the renderer clips them to the raster.
+constexpr uint64_t BLUR_WORKING = 5, PRIMITIVE_WORKING = 2;
+
+constexpr uint64_t MASK_SURFACES = 4;
+constexpr uint64_t WORK_OPACITY = 4, WORK_CLIP = 1, WORK_MASK = 128;
+
+// Whether a style names the opacity property itself (not fill-, stroke-, stop- or flood-opacity).
+bool names_opacity(std::string_view style) {
+    for (size_t at = style.find("opacity"); at != std::string_view::npos; at = style.find("opacity", at + 1)) {
+        const char before = at > 0 ? style[at - 1] : ';';
+        if (before == '-' || std::isalnum(static_cast<unsigned char>(before))) continue;
+        size_t after = at + 7;
+        while (after < style.size() && space(style[after])) ++after;
+        if (after < style.size() && style[after] == ':') return true;
+    }
+    return false;
+}
+
+FilterCost filter_cost_of(xmlNode* filter) {
+    FilterCost cost;
+    std::vector<std::string> named;
+    uint64_t working = 0;
+    for (xmlNode* c = filter->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || !name_of(c).starts_with("fe")) continue;
+        ++cost.primitives;
+        working = std::max(working, name_of(c) == "feGaussianBlur" ? BLUR_WORKING : PRIMITIVE_WORKING);
+        auto result = attribute(c, "result");
+        if (result && std::find(named.begin(), named.end(), *result) == named.end()) named.push_back(std::move(*result));
+    }
+    cost.surfaces = 2 + working + named.size();
+    return cost;
+}
+
 // The layer estimate's walk over the checked document: every group that needs a layer of its own
 // (opacity, a mask, a clip path, a filter) holds one of the raster's size while its content is
-// drawn; a filter also holds one per primitive; an embedded picture holds its decoded pixels.
+// drawn; a filter also holds one per primitive; an embedded picture holds its decoded pixels. The
+// same walk counts what the price needs: elements, attributes, the surfaces held at once as the
+// filters' own costs have them, and every layer opened.
 LayerFacts layer_facts(xmlNode* root) {
     LayerFacts facts;
     // Filters by id, the first of each id counting.
-    std::unordered_map<std::string, uint64_t> filters;
+    std::unordered_map<std::string, FilterCost> filters;
     for (xmlNode* n = root; n;) {
         if (n->type == XML_ELEMENT_NODE && name_of(n) == "filter") {
-            uint64_t primitives = 0;
-            for (xmlNode* c = n->children; c; c = c->next)
-                if (c->type == XML_ELEMENT_NODE && name_of(c).starts_with("fe")) ++primitives;
-            if (auto id = attribute(n, "id")) filters.emplace(std::move(*id), primitives);
+            if (auto id = attribute(n, "id")) filters.emplace(std::move(*id), filter_cost_of(n));
         }
         if (n->children && n->type == XML_ELEMENT_NODE) {
             n = n->children;
@@ -481,19 +559,21 @@ LayerFacts layer_facts(xmlNode* root) {
         while (n && !n->next) n = n->parent && n->parent->type == XML_ELEMENT_NODE ? n->parent : nullptr;
         if (n) n = n->next;
     }
-    const auto filter_cost = [&](std::string_view ref) -> uint64_t {
+    // A reference to no filter of the document still opens the element's layer.
+    const auto filter_cost = [&](std::string_view ref) -> FilterCost {
         // "url(#id)"
         const size_t hash = ref.find('#'), close = ref.find(')');
-        if (hash == std::string_view::npos || close == std::string_view::npos || close < hash) return 1;
+        if (hash == std::string_view::npos || close == std::string_view::npos || close < hash) return {0, 1};
         const auto found = filters.find(std::string(ref.substr(hash + 1, close - hash - 1)));
-        return found == filters.end() ? 1 : 1 + found->second;
+        return found == filters.end() ? FilterCost{0, 1} : found->second;
     };
     struct Step {
         xmlNode* node;
         uint32_t depth;
         uint64_t held;
+        uint64_t surfaces;
     };
-    std::vector<Step> stack{{root, 1, 1}};
+    std::vector<Step> stack{{root, 1, 1, 1}};
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
@@ -504,7 +584,17 @@ LayerFacts layer_facts(xmlNode* root) {
         // Past the limits the estimate fails whatever else is found.
         if (facts.nodes > MAX_NODES || facts.depth > MAX_DEPTH) break;
         if (n->type != XML_ELEMENT_NODE) continue;
+        ++facts.elements;
+        for (xmlAttr* a = n->properties; a; a = a->next) ++facts.attributes;
         uint64_t held = step.held;
+        uint64_t surfaces = step.surfaces;
+        // What this element opens: layers for the estimate, surfaces for the price, and the work of
+        // drawing through them (in quarters of a raster's pixels composited once).
+        const auto opens = [&](uint64_t layers, uint64_t more_surfaces, uint64_t work) {
+            held += layers;
+            surfaces += more_surfaces;
+            facts.layer_work += work;
+        };
         // The first of each name, in one pass over the element's attributes; a document type's
         // defaults are looked up by name as well.
         std::optional<std::string> opacity, mask, clip_path, filter, style;
@@ -529,16 +619,24 @@ LayerFacts layer_facts(xmlNode* root) {
                 xmlFree(v);
             }
         }
-        if (opacity && std::strtod(opacity->c_str(), nullptr) < 1) ++held;
-        if (mask) held += 2;
-        if (clip_path) ++held;
-        if (filter) held += filter_cost(*filter);
+        // Measured on the renderer: an opacity layer costs a raster composited once; a clip path a
+        // quarter of that; a mask (its content drawn, turned to luminance and applied) over thirty
+        // times as much, with four surfaces at once; a filter its layer and one raster per primitive.
+        if (opacity && std::strtod(opacity->c_str(), nullptr) < 1) opens(1, 1, WORK_OPACITY);
+        if (mask) opens(2, MASK_SURFACES, WORK_MASK);
+        if (clip_path) opens(1, 1, WORK_CLIP);
+        if (filter) {
+            const FilterCost cost = filter_cost(*filter);
+            opens(1 + cost.primitives, cost.surfaces, WORK_OPACITY * (1 + cost.primitives));
+        }
         if (style) {
-            if (style->find("filter") != std::string::npos) held += 2;
-            if (style->find("mask") != std::string::npos) held += 2;
-            if (style->find("opacity") != std::string::npos) ++held;
+            // A filter named in a style is not looked up: it is counted as a blur's.
+            if (style->find("filter") != std::string::npos) opens(2, 2 + BLUR_WORKING, 2 * WORK_OPACITY);
+            if (style->find("mask") != std::string::npos) opens(2, MASK_SURFACES, WORK_MASK);
+            if (names_opacity(*style)) opens(1, 1, WORK_OPACITY);
         }
         facts.most_held = std::max(facts.most_held, held);
+        facts.most_surfaces = std::max(facts.most_surfaces, surfaces);
         if (name_of(n) == "image") {
             auto href = attribute(n, "href");
             if (!href) {
@@ -553,7 +651,7 @@ LayerFacts layer_facts(xmlNode* root) {
                 if (auto data = kiv_core::image::decode_data_uri(*href))
                     facts.images.emplace_back(held, embedded_image_pixels(data->bytes));
         }
-        for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, held});
+        for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, held, surfaces});
     }
     return facts;
 }
@@ -580,6 +678,112 @@ tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t wi
         return tl::unexpected(e);
     }
     return peak;
+}
+
+namespace {
+
+// What the renderer's tree and the checking reader's take, measured on the renderer: about 1.4 KiB
+// an element and 190 bytes an attribute in the renderer's, 150 bytes another node, three bytes of
+// its own for each byte of text it reads (path data, style sheets); the reader's a few hundred bytes
+// more, and the helper holds the text itself a few times over while it reads.
+constexpr uint64_t ELEMENT_BYTES = 1792, ATTRIBUTE_BYTES = 320, NODE_BYTES = 256, TEXT_BYTES = 7;
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    return b != 0 && a > std::numeric_limits<uint64_t>::max() / b ? std::numeric_limits<uint64_t>::max() : a * b;
+}
+
+}  // namespace
+
+uint64_t tree_bytes(uint64_t elements, uint64_t attributes, uint64_t other_nodes, uint64_t text_bytes) {
+    const uint64_t tree = saturating_add(saturating_mul(elements, ELEMENT_BYTES), saturating_mul(attributes, ATTRIBUTE_BYTES));
+    const uint64_t rest = saturating_add(saturating_mul(other_nodes, NODE_BYTES), saturating_mul(text_bytes, TEXT_BYTES));
+    return saturating_add(tree, rest);
+}
+
+uint64_t rough_tree_bytes(std::string_view text) {
+    uint64_t elements = 0, attributes = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '=') ++attributes;
+        if (text[at] == '<' && at + 1 < text.size() && text[at + 1] != '/' && text[at + 1] != '!' && text[at + 1] != '?')
+            ++elements;
+    }
+    return tree_bytes(elements, attributes, 0, text.size());
+}
+
+std::string DrawPlan::message() const {
+    const std::string drawn =
+        fmt::format("the SVG is drawn at {}×{} pixels instead of {}×{}: ", width, height, asked_width, asked_height);
+    switch (shrunk) {
+    case Shrunk::No: return "";
+    case Shrunk::Memory:
+        return drawn + fmt::format("at that size it would take about {} MiB, over the {} MiB a drawing may take",
+                                   (asked_cost + (1 << 20) - 1) >> 20, MAX_DRAW_BYTES >> 20);
+    case Shrunk::Time:
+        return drawn + fmt::format("at that size its layers would clear and composite about {} pixels, over the {} a "
+                                   "drawing may",
+                                   asked_cost, MAX_LAYER_WORK);
+    case Shrunk::Layers:
+        return drawn + fmt::format("at that size it would hold about {} pixels of layers at once, over the {} allowed",
+                                   asked_cost, MAX_LAYER_PIXELS);
+    }
+    return "";
+}
+
+tl::expected<DrawPlan, Error> plan_draw(const Document& document, uint32_t width, uint32_t height) {
+    const LayerFacts& facts = document.layers;
+    auto asked_layers = layer_pixels(document, width, height);
+    // What scaling cannot change: past the node or nesting limits, or an embedded picture over the
+    // layer limit at any raster.
+    if (!asked_layers && (asked_layers.error().kind == Error::Kind::TooComplex || !layer_pixels(document, 1, 1)))
+        return tl::unexpected(asked_layers.error());
+    double pictures = 0, largest_picture = 0;
+    for (const auto& [held, pixels] : facts.images) {
+        pictures += pixels;
+        largest_picture = std::max(largest_picture, pixels);
+    }
+    const double fixed = double(tree_of(facts)) + 4 * pictures;
+    const double area = double(width) * height;
+    const double bytes_per_pixel = 4.0 * double(facts.most_surfaces);
+    // Each layer clears and composites a raster's pixels, and so does the drawing itself.
+    const double work_per_pixel = 1.0 + double(facts.layer_work) / 4;
+    const double held_per_pixel = double(facts.most_held);
+    DrawPlan plan;
+    plan.width = plan.asked_width = width;
+    plan.height = plan.asked_height = height;
+    // The share of the asked area that fits each limit; the smallest one decides.
+    double share = 1;
+    const auto limit = [&](double cost_per_pixel, double room, DrawPlan::Shrunk why) {
+        const double asked = cost_per_pixel * area;
+        if (asked <= room) return;
+        const double fits = std::max(room, 0.0) / asked;
+        if (fits < share) {
+            share = fits;
+            plan.shrunk = why;
+            const double cost = asked + (why == DrawPlan::Shrunk::Memory ? fixed : 0);
+            plan.asked_cost = cost >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(cost);
+        }
+    };
+    limit(bytes_per_pixel, double(MAX_DRAW_BYTES) - fixed, DrawPlan::Shrunk::Memory);
+    limit(work_per_pixel, double(MAX_LAYER_WORK), DrawPlan::Shrunk::Time);
+    limit(held_per_pixel, double(MAX_LAYER_PIXELS) - largest_picture, DrawPlan::Shrunk::Layers);
+    if (plan.shrunk != DrawPlan::Shrunk::No) {
+        const double scale = std::sqrt(share);
+        plan.width = uint32_t(std::clamp(std::floor(double(width) * scale), 1.0, double(width)));
+        plan.height = uint32_t(std::clamp(std::floor(double(height) * scale), 1.0, double(height)));
+        if (plan.width == width && plan.height == height) plan.shrunk = DrawPlan::Shrunk::No;
+    }
+    const double drawn = fixed + bytes_per_pixel * double(plan.width) * plan.height;
+    if (drawn > double(MAX_DRAW_BYTES)) {
+        Error e = Error::of(Error::Kind::OverDrawBudget);
+        e.bytes = drawn >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(drawn);
+        return tl::unexpected(e);
+    }
+    if (auto layers = layer_pixels(document, plan.width, plan.height); !layers) return tl::unexpected(layers.error());
+    return plan;
 }
 
 }  // namespace kiv_core::svg

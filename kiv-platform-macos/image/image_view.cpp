@@ -219,6 +219,7 @@ void start(view::SurfaceLink& surface, view::KivView& v) {
                 kiv_core::log::log(kiv_core::log::Level::Warn, TARGET, "image failed: {}", result.error());
             } else {
                 st->picture = result->first;
+                st->fetched_for = 0;
                 st->lease = result->second;
                 st->placeholder_lease.reset();
                 st->placeholder_load.reset();
@@ -284,17 +285,18 @@ void resized(view::SurfaceLink& surface, view::KivView& v) {
     const uint32_t wanted = w.longest(loader::core_natural(st->picture->natural), size, density);
     const auto& first = st->picture->first();
     const uint32_t have = first ? uint32_t(std::max(first->width(), first->height())) : 0;
-    // Pictures are never fetched again smaller.
-    if (wanted <= have) return;
+    // Pictures are never fetched again smaller, nor again for a size they came back smaller for.
+    if (wanted <= std::max(have, st->fetched_for)) return;
     const uint64_t generation = st->generation;
     const WeakView weak = view::KivView::shared(&v);
     const WeakSurface ws = weak_surface(v);
-    auto done = [weak, ws, generation](PictureResult result) {
+    auto done = [weak, ws, generation, wanted](PictureResult result) {
         auto v = weak.lock();
         auto s = ws.lock();
         auto st = v ? v->state().parts().image : nullptr;
         if (!v || !s || !st || st->generation != generation) return;
         st->load.reset();
+        st->fetched_for = wanted;
         if (!result) return;
         st->picture = result->first;
         st->lease = result->second;

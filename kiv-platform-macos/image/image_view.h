@@ -28,6 +28,9 @@ struct ImageState {
     float blur = 0;  // points
     std::optional<kiv_core::ops::ImageSource> source;
     std::optional<Picture> picture;
+    // The longer side the picture shown was last fetched again for: a picture that came back smaller
+    // (an SVG drawn at a raster that fits its budget) is not fetched again for that size.
+    uint32_t fetched_for = 0;
     // Bumped by every change of source and every forced restart; results started under an older one
     // are dropped.
     uint64_t generation = 0;

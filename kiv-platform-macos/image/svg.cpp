@@ -1,5 +1,6 @@
 #include "kiv-platform-macos/image/svg.h"
 
+#include "kiv-core/log/log.h"
 #include "kiv-core/svg/svg.h"
 #include "kiv-platform-macos/image/svg_render.h"
 
@@ -221,7 +222,12 @@ tl::expected<std::pair<helper::Reply, std::optional<int>>, std::string> ask_help
         if (reply.kind > uint8_t(core::Error::Kind::Panicked)) return tl::unexpected(panicked());
         core::Error error = core::Error::of(core::Error::Kind(reply.kind));
         error.pixels = reply.pixels;
+        error.bytes = reply.bytes;
         error.detail.assign(reply.detail, strnlen(reply.detail, sizeof reply.detail));
+        // A document refused for what drawing it would cost is logged with its price.
+        if (error.kind == core::Error::Kind::TooManyElements || error.kind == core::Error::Kind::OverDrawBudget ||
+            error.kind == core::Error::Kind::TooManyLayerPixels)
+            kiv_core::log::info("kiv::image", "the SVG is not drawn: {}", error.message());
         return tl::unexpected(error.message());
     }
     return std::move(*answer);
@@ -266,6 +272,16 @@ tl::expected<Raster, std::string> rasterize(std::span<const uint8_t> bytes, uint
     auto image = raster_image(*fd, reply.width, reply.height);
     ::close(*fd);
     if (!image) return tl::unexpected(panicked());
+    if (reply.shrunk != 0 && reply.shrunk <= uint8_t(core::DrawPlan::Shrunk::Layers)) {
+        core::DrawPlan plan;
+        plan.width = reply.width;
+        plan.height = reply.height;
+        plan.asked_width = reply.asked_width;
+        plan.asked_height = reply.asked_height;
+        plan.shrunk = core::DrawPlan::Shrunk(reply.shrunk);
+        plan.asked_cost = reply.asked_cost;
+        kiv_core::log::info("kiv::image", "{}", plan.message());
+    }
     return Raster{std::move(image), reply.natural_width, reply.natural_height};
 }
 

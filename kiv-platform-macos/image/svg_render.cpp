@@ -88,6 +88,7 @@ void fail_with(Reply& reply, const core::Error& error) {
     reply.ok = 0;
     reply.kind = uint8_t(error.kind);
     reply.pixels = error.pixels;
+    reply.bytes = error.bytes;
     const size_t n = std::min(error.detail.size(), sizeof reply.detail - 1);
     std::memcpy(reply.detail, error.detail.data(), n);
     reply.detail[n] = 0;
@@ -111,35 +112,28 @@ const FontMap& system_fonts() {
 
 namespace {
 
-// The most elements a document may have for the renderer to read it while it is still being checked,
-// both trees held at once: the renderer's takes up to about 2.5 KiB an element and the checking
-// reader's about 1 KiB, so that 8 KiB an element of the helper's data keeps the two within half of it.
-constexpr size_t EARLY_ELEMENTS = DATA_LIMIT / 8192;
-
 bool early_starts_with(std::string_view text, size_t at, std::string_view prefix) {
     return text.compare(at, prefix.size(), prefix) == 0;
 }
 
 // Whether the renderer may read the document's own text while `prepare` checks it, that text being
-// what the renderer is given when it passes unchanged: plain (not compressed) text of at most
-// EARLY_ELEMENTS start tags, with no document type (so no entities of its own), no processing
+// what the renderer is given when it passes unchanged: plain (not compressed) text whose trees, both
+// held at once, fit in a drawing's memory by the price read off its text, with no document type (so no entities of its own), no processing
 // instruction past the XML declaration (a style sheet to load), no inclusion of other documents and
 // no style sheet import. Reading loads nothing else then, and what the checks refuse was only read.
 bool rsvg_may_read_early(std::span<const uint8_t> bytes) {
     if (bytes.size() < 2 || bytes.size() > core::MAX_DOCUMENT || (bytes[0] == 0x1F && bytes[1] == 0x8B)) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    size_t elements = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         const char next = at + 1 < text.size() ? text[at + 1] : 0;
         if (next == '!') {
             if (!early_starts_with(text, at, "<!--") && !early_starts_with(text, at, "<![CDATA[")) return false;
         } else if (next == '?') {
             if (at != first || !early_starts_with(text, at, "<?xml ")) return false;
-        } else if (next != '/' && ++elements > EARLY_ELEMENTS) {
-            return false;
         }
     }
+    if (core::rough_tree_bytes(text) > core::MAX_DRAW_BYTES) return false;
     return text.find("include") == std::string_view::npos && text.find("@import") == std::string_view::npos;
 }
 
@@ -301,16 +295,22 @@ std::optional<int> render(std::span<const uint8_t> bytes, const Request& request
         return std::nullopt;
     }
     auto size = core::raster_size(fw, fh, request.longest > 0 ? float(request.longest) : std::max(fw, fh));
-    if (size) {
-        // Layers are counted before any pixel memory exists.
-        if (auto layers = core::layer_pixels(*document, size->first, size->second); !layers)
-            size = tl::unexpected(layers.error());
-    }
     if (!size) {
         fail_with(reply, size.error());
         return std::nullopt;
     }
-    const auto [pw, ph] = *size;
+    // The drawing is priced before any pixel memory exists: a raster it does not fit in is drawn
+    // smaller, and one it cannot fit at all is refused.
+    auto plan = core::plan_draw(*document, size->first, size->second);
+    if (!plan) {
+        fail_with(reply, plan.error());
+        return std::nullopt;
+    }
+    const uint32_t pw = plan->width, ph = plan->height;
+    reply.shrunk = uint8_t(plan->shrunk);
+    reply.asked_width = plan->asked_width;
+    reply.asked_height = plan->asked_height;
+    reply.asked_cost = plan->asked_cost;
     const size_t length = size_t(pw) * ph * 4;
     const int fd = ::memfd_create("kiv-svg-raster", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     void* pixels = MAP_FAILED;

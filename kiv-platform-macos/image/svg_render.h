@@ -33,8 +33,14 @@ struct Reply {
     uint8_t ok = 0;
     uint8_t kind = 0;     // kiv_core::svg::Error::Kind when not ok
     uint64_t pixels = 0;  // the layer estimate of TooManyLayerPixels
+    uint64_t bytes = 0;   // the price of TooManyElements and OverDrawBudget
     float natural_width = 0, natural_height = 0;
     uint32_t width = 0, height = 0;
+    // Why the raster is smaller than asked (kiv_core::svg::DrawPlan::Shrunk), the raster asked for and
+    // what it would have cost.
+    uint8_t shrunk = 0;
+    uint32_t asked_width = 0, asked_height = 0;
+    uint64_t asked_cost = 0;
     char detail[2048] = {};  // the text of Invalid
 };
 

@@ -8,7 +8,12 @@
 
 #include <cstring>
 #include <malloc.h>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <webp/encode.h>
 
 namespace kiv_platform_macos::testing::hostile {
@@ -286,6 +291,87 @@ const std::vector<HostileCase>& cases() {
         return c;
     }();
     return all;
+}
+
+namespace {
+
+Bytes svg_text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// `count` copies of an element, each one pixel of a 1000-pixel-wide grid.
+std::string svg_grid(size_t count, const char* open, const char* close) {
+    std::string body;
+    for (size_t i = 0; i < count; ++i)
+        body += std::string(open) + "<rect x='" + std::to_string(i % 1000) + "' y='" + std::to_string(i / 1000) +
+                "' width='1' height='1' fill='#08f'/>" + close;
+    return body;
+}
+
+}  // namespace
+
+const std::vector<HostileSvg>& svg_cases() {
+    static const std::vector<HostileSvg> table = [] {
+        const std::string ns = "<svg xmlns='http://www.w3.org/2000/svg' ";
+        std::vector<HostileSvg> t;
+        t.push_back({"an 8192-pixel blur over a document of 8192 x 8192",
+                     svg_text(ns + "width='8192' height='8192'><filter id='b'><feGaussianBlur stdDeviation='8192'/>"
+                                   "</filter><rect width='8192' height='8192' fill='#08f' filter='url(#b)'/></svg>"),
+                     0});
+        t.push_back({"100,000 rectangles", svg_text(ns + "width='1000' height='100'>" + svg_grid(100000, "", "") + "</svg>"), 0});
+        t.push_back({"100,000 opacity groups",
+                     svg_text(ns + "width='1000' height='100'>" + svg_grid(100000, "<g opacity='0.5'>", "</g>") + "</svg>"), 0});
+        t.push_back({"20,000 opacity groups over 2000 x 2000",
+                     svg_text(ns + "width='2000' height='2000'>" + svg_grid(20000, "<g opacity='0.5'>", "</g>") + "</svg>"), 0});
+        return t;
+    }();
+    return table;
+}
+
+namespace {
+
+uint64_t peak_of(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+std::vector<long> svg_helpers() {
+    std::vector<long> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (long pid = 0; children >> pid;) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "kiv-svg-helper") found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+uint64_t svg_helper_peak(const std::function<void()>& work) {
+    uint64_t peak = 0;
+    std::thread run([&] {
+        work();
+        // The thread's helper lives as long as the thread: its children are that helper.
+        std::ifstream children("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/children");
+        long pid = 0;
+        if (children >> pid) peak = peak_of(pid);
+    });
+    run.join();
+    return peak;
+}
+
+void reset_svg_helper_peaks() {
+    for (long pid : svg_helpers()) std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+uint64_t svg_helpers_peak() {
+    uint64_t peak = 0;
+    for (long pid : svg_helpers()) peak = std::max(peak, peak_of(pid));
+    return peak;
 }
 
 void reset_peak() {

@@ -4,6 +4,7 @@
 // picture, a long animation or a turned JPEG.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,24 @@ struct HostileCase {
 
 // The table: JPEGs, PNGs (plain, interlaced, 1-bit, palette), GIFs and WebPs.
 const std::vector<HostileCase>& cases();
+
+// Hostile SVG documents: a couple of hundred bytes of blur as wide as the raster, elements and opacity
+// groups by the hundred thousand, and tens of thousands of opacity groups over a large raster.
+struct HostileSvg {
+    std::string name;
+    Bytes bytes;
+    uint32_t longest;  // the raster asked for; 0: the natural size
+};
+const std::vector<HostileSvg>& svg_cases();
+
+// Runs `work` on a thread of its own, so that the SVG helper it starts is its own too, and returns that
+// helper's peak resident memory (its kernel high-water mark) in bytes as the work left it; 0 when the
+// thread had no helper by then (none started, or it was stopped).
+uint64_t svg_helper_peak(const std::function<void()>& work);
+// The SVG helpers this process runs now (the loader's threads' among them): their peaks set back to
+// what each holds, and the highest peak among them in bytes (0 with none).
+void reset_svg_helper_peaks();
+uint64_t svg_helpers_peak();
 
 // The process's peak resident memory is set back to what it holds now, once freed memory went back to
 // the system.

@@ -9,6 +9,7 @@
 #include "surface_support.h"
 
 #include "kiv-core/image/memory.h"
+#include "kiv-core/log/log.h"
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/image_view.h"
 #include "kiv-platform-macos/image/loader.h"
@@ -177,5 +178,53 @@ TEST(HostileImages, EveryDecodeStaysWithinTheImageMemoryBudget) {
             }
             EXPECT_EQ(got.frames, small ? c.thumbnail_frames : c.natural_frames);
         }
+    }
+}
+
+// The hostile SVG documents shown in an image view at their natural size, the loader decoding them
+// on its own threads: each is drawn at a raster that fits or refused with its price, the reason is
+// logged, and the helper that drew it peaks within 256 MiB.
+TEST(HostileImages, SvgDocumentsInAnImageViewStayWithinTheHelpersBudget) {
+    struct Shown {
+        std::string error;  // empty: shown
+        int width, height;  // the raster shown
+        std::string logged;
+    };
+    const auto elements = [](int mib) {
+        return fmt::format("holding the SVG's elements would take about {} MiB, over the 224 MiB a drawing may take", mib);
+    };
+    const Shown expected[] = {
+        {"", 2709, 2709,
+         "the SVG is drawn at 2709×2709 pixels instead of 4096×4096: at that size it would take about 513 MiB, over the "
+         "224 MiB a drawing may take"},
+        {elements(361), 0, 0, "the SVG is not drawn: " + elements(361)},
+        {elements(576), 0, 0, "the SVG is not drawn: " + elements(576)},
+        // The view asks for its raster in steps: 2048 pixels for a document of 2000 points.
+        {"", 327, 327,
+         "the SVG is drawn at 327×327 pixels instead of 2048×2048: at that size its layers would clear and composite about "
+         "83890274304 pixels, over the 2147483648 a drawing may"},
+    };
+    const auto& cases = hostile::svg_cases();
+    ASSERT_EQ(std::size(expected), cases.size());
+    HostileImageDir assets;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const hostile::HostileSvg& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = "document-" + std::to_string(i) + ".svg";
+        std::ofstream(assets.dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        kiv_core::log::Capture log;
+        hostile::reset_svg_helper_peaks();
+        const HostileOutcome got = hostile_view(assets, name, true);
+        const uint64_t peak = hostile::svg_helpers_peak();
+        std::printf("%-50s %4llu MiB (helper)  %s\n", c.name.c_str(), (unsigned long long)(peak >> 20),
+                    got.error.empty() ? "shown" : got.error.c_str());
+        EXPECT_GT(peak, 0u);
+        EXPECT_LT(peak, 256ull << 20) << "peak " << (peak >> 20) << " MiB";
+        const auto lines = log.messages("kiv::image");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected[i].logged), lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(got.error, expected[i].error);
+        EXPECT_EQ(got.width, expected[i].width);
+        EXPECT_EQ(got.height, expected[i].height);
     }
 }

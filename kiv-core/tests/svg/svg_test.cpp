@@ -419,3 +419,125 @@ TEST(Svg, DrawingIsEstimatedWithEveryReferenceExpanded) {
 
 }  // namespace
 }  // namespace kiv_core::svg
+
+namespace kiv_core::svg {
+namespace {
+
+std::string budget_doc(const std::string& body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";
+}
+
+std::string rectangles(int n, std::string_view open = "", std::string_view close = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += fmt::format("{}<rect x='{}' y='{}' width='1' height='1' fill='#08f'/>{}", open, i % 100, i / 100, close);
+    return out;
+}
+
+// A PNG whose header alone claims width × height, as a data: URL.
+std::string png_claiming(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    png += std::string("\0\0\0\x0DIHDR", 8);
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) png += char((v >> shift) & 0xFF);
+    png += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0') + std::string("\0\0\0\0IEND", 8) + std::string(4, '\0');
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < png.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, png.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? uint8_t(png[i + k]) : 0);
+        for (size_t k = 0; k < 4; ++k) b64 += k <= n ? table[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return "data:image/png;base64," + b64;
+}
+
+// A filter of `count` offsets, each result named or none, over a rectangle of the whole document.
+std::string offsets_filter(int count, bool named) {
+    std::string filter = "<filter id='f'>";
+    for (int i = 0; i < count; ++i) filter += named ? fmt::format("<feOffset dx='1' result='r{}'/>", i) : "<feOffset dx='1'/>";
+    return filter + "</filter><rect width='100' height='100' filter='url(#f)'/>";
+}
+
+// Before anything is drawn a document is priced: its elements, the raster with its layers and filter
+// surfaces, its embedded pictures and the work of its layers. What does not fit is drawn at a smaller
+// raster, and what cannot fit at any raster is refused.
+TEST(Svg, ADrawingIsPricedAndDrawnSmallerOrRefusedWhenItDoesNotFit) {
+    using Shrunk = DrawPlan::Shrunk;
+    struct Case {
+        const char* name;
+        std::string document;
+        uint32_t width, height;  // the raster asked for
+        std::string error;       // empty: it is drawn
+        Shrunk shrunk;
+        uint32_t drawn_width, drawn_height;
+        std::string message;
+    };
+    const std::string blur = "<filter id='b'><feGaussianBlur stdDeviation='8192'/></filter>"
+                             "<rect width='100' height='100' filter='url(#b)'/>";
+    const Case cases[] = {
+        {"a plain document at the size asked", budget_doc("<rect width='10' height='10'/>"), 4096, 4096, "", Shrunk::No, 4096,
+         4096, ""},
+        // The raster, the filter's input and output and the blur's working surfaces: eight rasters.
+        {"a blur at a large raster", budget_doc(blur), 4096, 4096, "", Shrunk::Memory, 2709, 2709,
+         "the SVG is drawn at 2709×2709 pixels instead of 4096×4096: at that size it would take about 513 MiB, over the "
+         "224 MiB a drawing may take"},
+        {"a blur at a raster it fits in", budget_doc(blur), 2048, 2048, "", Shrunk::No, 2048, 2048, ""},
+        // Every result a filter names is kept until it is done.
+        {"a filter keeping sixteen results", budget_doc(offsets_filter(16, true)),
+         2048, 2048, "", Shrunk::Memory, 1672, 1672,
+         "the SVG is drawn at 1672×1672 pixels instead of 2048×2048: at that size it would take about 337 MiB, over the "
+         "224 MiB a drawing may take"},
+        // The layer estimate counts a layer for each of a filter's primitives, named or not.
+        {"a filter of twenty primitives", budget_doc(offsets_filter(20, false)), 4096, 4096, "", Shrunk::Layers, 1746, 1746,
+         "the SVG is drawn at 1746×1746 pixels instead of 4096×4096: at that size it would hold about 369098752 pixels of "
+         "layers at once, over the 67108864 allowed"},
+        // Each group layer clears and composites a whole raster.
+        {"5,000 opacity groups", budget_doc(rectangles(5000, "<g opacity='0.5'>", "</g>")), 1000, 1000, "", Shrunk::Time, 655,
+         655,
+         "the SVG is drawn at 655×655 pixels instead of 1000×1000: at that size its layers would clear and composite "
+         "about 5001000000 pixels, over the 2147483648 a drawing may"},
+        {"5,000 rectangles", budget_doc(rectangles(5000)), 1000, 1000, "", Shrunk::No, 1000, 1000, ""},
+        // A mask costs as much as thirty-odd layers; a clip path and a fill's own opacity next to nothing.
+        {"1,000 masked rectangles", budget_doc("<mask id='m'><rect width='50' height='50' fill='white'/></mask>" +
+                                               rectangles(1000, "<g mask='url(#m)'>", "</g>")),
+         1000, 1000, "", Shrunk::Time, 259, 259,
+         "the SVG is drawn at 259×259 pixels instead of 1000×1000: at that size its layers would clear and composite "
+         "about 32001000000 pixels, over the 2147483648 a drawing may"},
+        {"5,000 clipped rectangles of half-clear fills",
+         budget_doc("<clipPath id='c'><rect width='50' height='50'/></clipPath>" +
+                    rectangles(5000, "<g clip-path='url(#c)' style='fill-opacity: 0.5'>", "</g>")),
+         1000, 1000, "", Shrunk::No, 1000, 1000, ""},
+        {"100,000 rectangles", budget_doc(rectangles(100000)), 100, 100,
+         "holding the SVG's elements would take about 361 MiB, over the 224 MiB a drawing may take", Shrunk::No, 0, 0, ""},
+        {"an embedded picture claiming 7700 x 7700",
+         budget_doc("<image width='10' height='10' href='" + png_claiming(7700, 7700) + "'/>"), 100, 100,
+         "drawing the SVG would take about 227 MiB even at one pixel, over the 224 MiB a drawing may take", Shrunk::No, 0, 0,
+         ""},
+        {"an embedded picture claiming 60000 x 60000",
+         budget_doc("<image width='10' height='10' href='" + png_claiming(60000, 60000) + "'/>"), 100, 100,
+         "drawing the SVG would hold about 3600010000 pixels of layers at once, over the 67108864 allowed", Shrunk::No, 0, 0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = svg::prepare(svg_bytes(c.document));
+        auto plan = d ? svg::plan_draw(*d, c.width, c.height) : tl::unexpected(d.error());
+        if (!c.error.empty()) {
+            ASSERT_FALSE(plan);
+            EXPECT_EQ(plan.error().message(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(plan) << plan.error().message();
+        EXPECT_EQ(plan->shrunk, c.shrunk);
+        EXPECT_EQ(plan->width, c.drawn_width);
+        EXPECT_EQ(plan->height, c.drawn_height);
+        EXPECT_EQ(plan->asked_width, c.width);
+        EXPECT_EQ(plan->message(), c.message);
+        // What is drawn stays within the layer estimate's limit too.
+        EXPECT_TRUE(svg::layer_pixels(*d, plan->width, plan->height));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core::svg
