@@ -1,6 +1,8 @@
 // The display map: rows without and with soft wrap, fold rows, a long text laid out in slices (each
-// line's rows as the line's own), the incremental layout after edits (checked against a full rebuild), locating offsets, the offset under a point, row texts with
-// expanded tabs, white-space runs, tab stops and row widths.
+// line's rows as the line's own), the incremental layout after edits (checked against a full
+// rebuild), locating offsets, the offset under a point, row texts with expanded tabs, white-space
+// runs, tab stops and row widths; the x along a row of 10 MiB as its cells times the cell's width,
+// and edits in a long row that walk it again only around themselves.
 
 #include "kiv-base/editor/display.h"
 
