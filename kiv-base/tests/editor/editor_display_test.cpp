@@ -634,6 +634,40 @@ TEST(EditorDisplay, AnEditInALongRowRemeasuresOnlyAroundItself) {
     EXPECT_LE(map.row_marks(0)->marks.size(), fresh.checkpoints(0).marks.size() + 2);
 }
 
+// Random edits in a long row, of pieces whose clusters depend on what stands before them (accents,
+// lone regional indicators that pair with the next, joiners between pictographs, tabs): after each
+// one the row reads as in a fresh map.
+TEST(EditorDisplay, RandomEditsInALongRowReadAsAFreshMap) {
+    std::mt19937 rng(29);
+    const std::vector<std::string> pieces = {"a",  "word ", "\t", "中", "\u0301", "\U0001F1E9", "\U0001F1E9\U0001F1EA",
+                                             "\u200d", "\U0001F469\u200d\U0001F4BB", "\U0001F1EA", "  ", ""};
+    std::string text;
+    while (text.size() < 30'000) text += pieces[rng() % pieces.size()];
+    auto b = display_buffer(text);
+    DisplayMap map(display_cell_measure(7.8f), 4);
+    map.rebuild(b);
+    (void)map.widest_row();
+    for (int step = 0; step < 150; ++step) {
+        SCOPED_TRACE(step);
+        std::vector<uint64_t> starts;
+        const std::string now = b.text();
+        for_each_cluster(now, [&](size_t at, size_t) { starts.push_back(at); });
+        starts.push_back(now.size());
+        const uint64_t a = starts[rng() % starts.size()];
+        const uint64_t z = rng() % 3 == 0 ? *std::lower_bound(starts.begin(), starts.end(),
+                                                              std::min<uint64_t>(now.size(), a + rng() % 40))
+                                          : a;
+        std::string piece;
+        for (uint32_t k = rng() % 4; k > 0; --k) piece += pieces[rng() % pieces.size()];
+        const auto sel = Selections::one(Selection::caret(a));
+        const auto changes = b.edit({{a, z, piece}}, sel, sel, EditKind::Other);
+        if (changes.empty()) continue;
+        map.edited(b, *b.last_change(), &changes);
+        display_expect_row_as_fresh(map, b, 7.8f);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // Checkpoints belong to their rows: lines added or removed above a long row move its checkpoints
 // with it, and a row laid out anew drops its own.
 TEST(EditorDisplay, ALongRowsCheckpointsMoveWithItsRow) {
