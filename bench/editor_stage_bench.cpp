@@ -188,19 +188,22 @@ void EditorTypedCharacterInALongLine(benchmark::State& state) {
     }
     // The first key measures what End left unmeasured; the steps after it are the ones timed.
     stage.type("x");
-    double slowest = 0;
+    double slowest = 0, engine = 0;
     for (auto _ : state) {
+        const double engine_at = editor_bench_engine_cpu_ms(stage);
         const auto at = std::chrono::steady_clock::now();
         stage.type("x");
         const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
         slowest = std::max(slowest, ms);
         state.SetIterationTime(ms / 1000.0);
+        engine += editor_bench_engine_cpu_ms(stage) - engine_at;
     }
     if (stage.notes().empty()) {
         state.SkipWithError("no typed character reached the text");
         return;
     }
     state.counters["slowest_ms"] = slowest;
+    state.counters["engine_ms"] = engine / double(state.iterations());
     state.SetLabel("goal: under 2 ms to the settled frame");
 }
 BENCHMARK(EditorTypedCharacterInALongLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
