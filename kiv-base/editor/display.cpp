@@ -781,6 +781,8 @@ bool DisplayMap::remeasure(const Buffer& buffer, uint64_t F, const std::vector<C
                 return false;
             }
             const auto rel = uint32_t(from.at + at);
+            // Past the change, an old checkpoint that the walk reaches as a cluster start has the
+            // same clusters after it as before the edit (a boundary both texts share).
             if (rel >= e) {
                 while (j < old.marks.size() && int64_t(old.marks[j].at) + d < int64_t(rel)) ++j;
                 if (j < old.marks.size() && int64_t(old.marks[j].at) + d == int64_t(rel) &&
