@@ -1,7 +1,9 @@
 // The code editor's display map and highlighter at the sizes the editor promises: the incremental
 // layout after typing one character in a line and after Enter, at 10,000, 100,000 and 1,000,000
 // lines (goal: under 0.5 ms, flat from 10,000 lines), the full layout of 1,000,000 lines (goal:
-// under 150 ms), a soft-wrapped edit of one 10 MB line, foldable ranges of 1,000,000 lines, and a
+// under 150 ms), a soft-wrapped edit of one 10 MB line, a character typed at the end of an
+// unwrapped 10 MiB line with its width and caret found again (goal: under 0.5 ms), foldable
+// ranges of 1,000,000 lines, and a
 // highlighting pass after one typed character in a 100,000-line file, which stops once its parse
 // states meet the saved ones again.
 #include <benchmark/benchmark.h>
@@ -106,6 +108,28 @@ void BM_DisplayWrappedLongLineEdit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DisplayWrappedLongLineEdit)->Unit(benchmark::kMicrosecond);
+
+// One character typed at the end of an unwrapped line of 10 MiB, then what the editor asks after a
+// key: the widest row and the caret's row and x.
+void BM_DisplayLongLineTypeAtTheEnd(benchmark::State& state) {
+    Buffer b = display_bench_buffer(std::string(size_t(10) << 20, 'a') + " THE_END_MARK");
+    DisplayMap map(display_bench_measure(), 4);
+    map.rebuild(b);
+    benchmark::DoNotOptimize(map.widest_row());
+    const auto sel = Selections::one(Selection::caret(0));
+    bool undo = false;
+    for (auto _ : state) {
+        const uint64_t end = b.len();
+        const auto changes = undo ? b.edit({{end - 1, end, ""}}, sel, sel, EditKind::Other)
+                                  : b.edit({{end, end, "x"}}, sel, sel, EditKind::Other);
+        undo = !undo;
+        map.edited(b, *b.last_change(), &changes);
+        benchmark::DoNotOptimize(map.widest_row());
+        benchmark::DoNotOptimize(map.locate(b, b.len()));
+    }
+    state.counters["goal_us"] = 500;
+}
+BENCHMARK(BM_DisplayLongLineTypeAtTheEnd)->Unit(benchmark::kMicrosecond);
 
 void BM_FoldCandidatesMillionLines(benchmark::State& state) {
     Buffer b = display_bench_buffer(display_bench_lines(1'000'000));

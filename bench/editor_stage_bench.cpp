@@ -2,9 +2,10 @@
 // headless host) with long texts: the first frame after a 1,000,000-line text is set (goal: under
 // 200 ms); wheel steps inside the row window (no row rebuilt, frames under 8 ms) and steps that
 // move it (under 8 ms of engine time); `setScrollOffset` to the end (its frame under 16 ms); a
-// typed character to the presented frame at 10,000 and 1,000,000 lines (under 8 ms and 16 ms); a
-// theme switch (nothing rebuilt, under 16 ms). Engine time is the engine thread's CPU time over
-// the step; views made count the views the step mounted anew.
+// typed character to the presented frame at 10,000 and 1,000,000 lines (under 8 ms and 16 ms) and
+// at the end of one line of 10 MiB (under 2 ms); a theme switch (nothing rebuilt, under 16 ms).
+// Engine time is the engine thread's CPU time over the step; views made count the views the step
+// mounted anew.
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/editor_page.h"
@@ -15,6 +16,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/once/instance.h"
+#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
@@ -172,6 +174,39 @@ void EditorTypedCharacter(benchmark::State& state) {
                                             : "goal: under 8 ms to the settled frame");
 }
 BENCHMARK(EditorTypedCharacter)->Arg(10'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A character typed at the end of one line of 10 MiB: the key to its settled frame, the caret
+// placed there by End.
+void EditorTypedCharacterInALongLine(benchmark::State& state) {
+    auto text = std::make_shared<std::string>(size_t(10) << 20, 'a');
+    *text += " THE_END_MARK";
+    WidgetStage stage(editor_bench_page(text), WidgetStageOptions{.width = 680, .height = 440});
+    if (!stage.started() || !stage.press(300, 30) || !stage.release(300, 30) ||
+        !stage.key(kiv_host::window::key::END)) {
+        state.SkipWithError("the editor did not mount");
+        return;
+    }
+    // The first key measures what End left unmeasured; the steps after it are the ones timed.
+    stage.type("x");
+    double slowest = 0, engine = 0;
+    for (auto _ : state) {
+        const double engine_at = editor_bench_engine_cpu_ms(stage);
+        const auto at = std::chrono::steady_clock::now();
+        stage.type("x");
+        const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+        engine += editor_bench_engine_cpu_ms(stage) - engine_at;
+    }
+    if (stage.notes().empty()) {
+        state.SkipWithError("no typed character reached the text");
+        return;
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.counters["engine_ms"] = engine / double(state.iterations());
+    state.SetLabel("goal: under 2 ms to the settled frame");
+}
+BENCHMARK(EditorTypedCharacterInALongLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // `setScrollOffset` to the end of the text and back to the top, each until its frame is presented.
 void EditorScrollOffsetToTheEnd(benchmark::State& state) {

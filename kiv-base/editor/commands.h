@@ -180,7 +180,7 @@ struct Editing {
     // tab stop, or the grapheme before it.
     std::pair<uint64_t, uint64_t> backspace_range(uint64_t c) const;
     // Where a vertical step of `delta` rows takes a selection's head, with the goal x it aims at.
-    std::pair<uint64_t, float> row_target(const Selection& s, int64_t delta) const;
+    std::pair<uint64_t, double> row_target(const Selection& s, int64_t delta) const;
 
     // Adds the edits that wrap one selection in block-comment tokens, or unwrap it; a caret takes
     // its line from the first non-blank character to the end.

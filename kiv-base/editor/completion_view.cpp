@@ -273,7 +273,7 @@ ElNode popup_ghost(const Ed& ed) {
         const Place at = ed.with_state([](const State& st) {
             const uint64_t head = st.selections.main().head;
             const auto [row, x] = st.display.locate(st.buffer, head);
-            return Place{row, x, st.font.line_height, head == st.buffer.line_end(st.buffer.line_of(head))};
+            return Place{row, float(x), st.font.line_height, head == st.buffer.line_end(st.buffer.line_of(head))};
         });
         const size_t lf = text->find('\n');
         const std::string first = text->substr(0, lf);

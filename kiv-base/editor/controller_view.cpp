@@ -542,11 +542,12 @@ bool Ed::show_hover() const {
         const display::Row rr = st.display.row(row);
         const uint64_t a = std::max(range.first, rr.start);
         const uint64_t z = std::min(range.second, rr.end);
-        const float xa = st.display.locate(st.buffer, a).second;
-        const float xz = z > a ? st.display.locate(st.buffer, z).second : x0;
-        const float dx = rest->page_x - rest->x;
-        const float dy = rest->page_y - rest->y;
-        e.page_bounds = hooks::Bounds{(z > a ? xa : x0) + dx, float(row) * lh + dy, z > a ? xz - xa : 0, lh};
+        const double xa = st.display.locate(st.buffer, a).second;
+        const double xz = z > a ? st.display.locate(st.buffer, z).second : x0;
+        const double dx = double(rest->page_x) - double(rest->x);
+        const double dy = double(rest->page_y) - double(rest->y);
+        e.page_bounds = hooks::Bounds{float((z > a ? xa : x0) + dx), float(double(row) * lh + dy),
+                                      float(z > a ? xz - xa : 0), lh};
         shown = std::move(e);
     });
     if (!shown) {
@@ -592,10 +593,13 @@ std::vector<hooks::EditorBounds> Ed::range_bounds(data::EditorRange range) const
         const auto [r1, x1] = st.display.locate(st.buffer, z);
         for (uint64_t r = r0; r <= r1; ++r) {
             const display::Row rr = st.display.row(r);
-            const float xa = r == r0 ? x0 : st.display.locate(st.buffer, rr.start).second;
-            const float xz = r == r1 ? x1 : st.display.locate(st.buffer, rr.end).second;
-            const hooks::Bounds view{xa + p.x - (left - p.scroll_left), float(r) * lh + p.y - (top - p.scroll_top),
-                                     std::max(xz - xa, 0.0f), lh};
+            const double xa = r == r0 ? x0 : st.display.locate(st.buffer, rr.start).second;
+            const double xz = r == r1 ? x1 : st.display.locate(st.buffer, rr.end).second;
+            // The differences are taken in doubles, so that a point far along a row or down a long
+            // text narrows to a float only once it is near the view.
+            const hooks::Bounds view{float(xa + p.x - (double(left) - p.scroll_left)),
+                                     float(double(r) * lh + p.y - (double(top) - p.scroll_top)),
+                                     float(std::max(xz - xa, 0.0)), lh};
             out.push_back({view, hooks::Bounds{view.x + p.page_x, view.y + p.page_y, view.width, view.height}});
         }
     });
@@ -609,7 +613,8 @@ std::optional<hooks::EditorBounds> Ed::caret_bounds() const {
     const float top = scroll_top.get_untracked();
     const float lh = std::max(row_height(), 1.0f);
     const auto [row, x] = with_state([](const State& st) { return st.display.locate(st.buffer, st.selections.main().head); });
-    const hooks::Bounds view{x - 1 + p.x - (left - p.scroll_left), float(row) * lh + p.y - (top - p.scroll_top), 2, lh};
+    const hooks::Bounds view{float(x - 1 + p.x - (double(left) - p.scroll_left)),
+                             float(double(row) * lh + p.y - (double(top) - p.scroll_top)), 2, lh};
     return hooks::EditorBounds{view, hooks::Bounds{view.x + p.page_x, view.y + p.page_y, 2, lh}};
 }
 

@@ -204,10 +204,10 @@ Outcome Editing::delete_each(buffer::EditKind kind,
 }
 
 // The target of a vertical step from one selection: (offset, goal).
-std::pair<uint64_t, float> Editing::row_target(const Selection& s, int64_t delta) const {
+std::pair<uint64_t, double> Editing::row_target(const Selection& s, int64_t delta) const {
     const uint64_t h = buffer.clip(s.head);
     const auto [row, x] = layout->locate(h);
-    const float goal = s.goal ? *s.goal : x;
+    const double goal = s.goal ? *s.goal : x;
     const uint64_t count = layout->row_count();
     const uint64_t last = count == 0 ? 0 : count - 1;
     const int64_t target = int64_t(row) + delta;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -47,10 +48,19 @@ bool display_is_whitespace(std::string_view cluster) {
     return true;
 }
 
-// The width of one cluster at x, as the layout walks a row's text: a tab advances to its stop.
+bool display_is_tab(std::string_view cluster) { return cluster.size() == 1 && cluster[0] == '\t'; }
+
+// The width of one cluster at x, as the wrapping walks a row's text: a tab advances to its stop.
 float display_cluster_width(const Metrics& m, std::string_view cluster, float x) {
-    if (cluster.size() == 1 && cluster[0] == '\t') return m.tab_advance(x);
+    if (display_is_tab(cluster)) return float(m.tab_advance(x));
     return m.width(cluster);
+}
+
+// The float no narrower than a width.
+float display_round_up(double w) {
+    float f = float(w);
+    if (double(f) < w) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
 }
 
 int64_t display_delta(uint64_t a, uint64_t b) { return int64_t(a) - int64_t(b); }
@@ -164,19 +174,23 @@ float Metrics::width(std::string_view text) const {
     return w;
 }
 
-float Metrics::run_width(std::string_view text) const { return run_width_from(text, 0); }
+double Metrics::run_width(std::string_view text) const { return run_width_from(text, 0); }
 
-float Metrics::run_width_from(std::string_view text, float x0) const {
-    float x = x0;
-    for_each_cluster(text, [&](size_t at, size_t len) { x += display_cluster_width(*this, text.substr(at, len), x); });
+double Metrics::run_width_from(std::string_view text, double x0) const {
+    double x = x0;
+    for_each_cluster(text, [&](size_t at, size_t len) { x = after(text.substr(at, len), x); });
     return x;
 }
 
-float Metrics::tab_advance(float x) const {
-    const float stop = width(" ") * float(std::max<uint32_t>(tab_size, 1));
-    if (!(stop > 0)) return 0;
-    return stop * (std::floor(x / stop + 0.0001f) + 1) - x;
+double Metrics::after(std::string_view cluster, double x) const {
+    if (!display_is_tab(cluster)) return x + double(width(cluster));
+    const double stop = double(width(" ")) * double(std::max<uint32_t>(tab_size, 1));
+    if (!(stop > 0)) return x;
+    // The stop itself rather than x plus an advance, so that x stays a multiple of the stop.
+    return stop * (std::floor(x / stop + 0.0001) + 1);
 }
+
+double Metrics::tab_advance(double x) const { return after("\t", x) - x; }
 
 std::pair<uint64_t, uint64_t> RowText::display_range(uint64_t a, uint64_t b) const {
     const auto map = [&](uint64_t p) -> uint64_t {
@@ -424,7 +438,7 @@ void DisplayMap::rebuild(const Buffer& buffer) {
         a = b;
     }
     m_widest.reset();
-    m_checkpoints.clear();
+    m_marks.clear();
     m_text = buffer.rope();
     m_needs_rebuild = false;
 }
@@ -459,6 +473,10 @@ void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const st
         m_text = buffer.rope();
         return;
     }
+    if (a == F && b == F + 1 && O == 1 && N == 1 && !m_wrap && changes && !changes->empty() &&
+        remeasure(buffer, F, *changes)) {
+        return;
+    }
     const uint64_t B = m_line_rows[a];
     const uint64_t C = b < old_lines ? m_line_rows[b] : m_rows.size();
     const uint64_t new_b = display_shift(b, delta);
@@ -474,7 +492,7 @@ void DisplayMap::edited(const Buffer& buffer, const LineChange& change, const st
     const int64_t row_delta = int64_t(rows.size()) - int64_t(C - B);
     m_rows.splice(B, C - B, display_stored(rows), RowShift{delta, E});
     m_text = buffer.rope();
-    m_checkpoints.clear();
+    replace_marks(B, C - B, row_delta);
     splice_widths(B, C - B, std::move(widths));
     m_line_rows.splice(a, b - a, std::move(line_rows), IndexShift{row_delta});
 }
@@ -599,9 +617,9 @@ bool DisplayMap::rewrap(const Buffer& buffer, uint64_t F, const Change& change) 
     const int64_t row_delta = int64_t(rows.size()) - int64_t(J - k0);
     m_rows.splice(k0, J - k0, display_stored(rows), RowShift{0, d});
     m_text = buffer.rope();
+    replace_marks(k0, J - k0, row_delta);
     splice_widths(k0, J - k0, std::move(widths));
     m_line_rows.splice(F + 1, 0, {}, IndexShift{row_delta});
-    m_checkpoints.clear();
     return true;
 }
 
@@ -610,7 +628,7 @@ void DisplayMap::set_measure(Measure measure) {
     std::fill(std::begin(m_metrics.m_ascii), std::end(m_metrics.m_ascii), UNMEASURED);
     m_metrics.m_chars.clear();
     m_metrics.m_clusters.clear();
-    m_checkpoints.clear();
+    m_marks.clear();
     m_needs_rebuild = true;
 }
 
@@ -625,7 +643,7 @@ bool DisplayMap::fold_starts(uint64_t line) const {
     return it != m_folds.end() && it->first == line;
 }
 
-std::pair<uint64_t, float> DisplayMap::locate(const Buffer& buffer, uint64_t offset) const {
+std::pair<uint64_t, double> DisplayMap::locate(const Buffer& buffer, uint64_t offset) const {
     offset = buffer.clip(offset);
     const uint64_t line = std::min<uint64_t>(buffer.line_of(offset), m_line_rows.size() - 1);
     if (const Fold* fold = fold_hiding(line)) {
@@ -643,58 +661,208 @@ std::pair<uint64_t, float> DisplayMap::locate(const Buffer& buffer, uint64_t off
     return {best, x_in_row(buffer.rope(), best, offset)};
 }
 
-const std::vector<std::pair<uint64_t, float>>& DisplayMap::checkpoints(const rope::Rope& text, uint64_t row) const {
-    const auto found = m_checkpoints.find(row);
-    if (found != m_checkpoints.end()) return found->second;
-    const Row r = this->row(row);
-    std::string bytes;
-    display_copy(text, r.start, std::min(r.end, text.size()), bytes);
-    std::vector<std::pair<uint64_t, float>> marks{{r.start, 0.0f}};
-    float x = 0;
-    for_each_cluster(bytes, [&](size_t at, size_t len) {
-        if (r.start + at - marks.back().first >= CHECKPOINT_BYTES) marks.emplace_back(r.start + at, x);
-        x += display_cluster_width(m_metrics, std::string_view(bytes).substr(at, len), x);
-    });
-    return m_checkpoints.emplace(row, std::move(marks)).first->second;
+namespace {
+
+// Walks a row's bytes from a checkpoint on, adding a checkpoint wherever CHECKPOINT_BYTES have
+// passed since the last one. `at` is relative to the row's start.
+struct DisplayMarkWalk {
+    const Metrics& metrics;
+    std::vector<Checkpoint>& marks;
+    double x = 0;
+
+    void cluster(uint32_t at, std::string_view c) {
+        if (at - marks.back().at >= CHECKPOINT_BYTES) marks.push_back(Checkpoint{at, false, x});
+        if (display_is_tab(c)) marks.back().tab = true;
+        x = metrics.after(c, x);
+    }
+};
+
+}  // namespace
+
+const RowMarks* DisplayMap::row_marks(uint64_t row) const {
+    const auto found = m_marks.find(row);
+    return found == m_marks.end() ? nullptr : &found->second;
 }
 
-float DisplayMap::x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const {
+const RowMarks& DisplayMap::checkpoints(uint64_t row) const {
+    row = std::min<uint64_t>(row, m_rows.size() - 1);
+    const auto found = m_marks.find(row);
+    if (found != m_marks.end()) return found->second;
+    const Row r = row_at(row);
+    std::string bytes;
+    display_copy(m_text, std::min(r.start, m_text.size()), std::min(r.end, m_text.size()), bytes);
+    RowMarks made;
+    made.marks.push_back(Checkpoint{});
+    DisplayMarkWalk walk{m_metrics, made.marks};
+    const std::string_view view = bytes;
+    for_each_cluster(view, [&](size_t at, size_t len) { walk.cluster(uint32_t(at), view.substr(at, len)); });
+    made.end = walk.x;
+    return m_marks.emplace(row, std::move(made)).first->second;
+}
+
+void DisplayMap::replace_marks(uint64_t from, uint64_t count, int64_t delta) {
+    if (m_marks.empty()) return;
+    if (delta == 0) {
+        std::erase_if(m_marks, [&](const auto& m) { return m.first >= from && m.first < from + count; });
+        return;
+    }
+    std::unordered_map<uint64_t, RowMarks> kept;
+    kept.reserve(m_marks.size());
+    for (auto& [row, marks] : m_marks) {
+        if (row < from) {
+            kept.emplace(row, std::move(marks));
+        } else if (row >= from + count) {
+            kept.emplace(uint64_t(int64_t(row) + delta), std::move(marks));
+        }
+    }
+    m_marks = std::move(kept);
+}
+
+bool DisplayMap::remeasure(const Buffer& buffer, uint64_t F, const std::vector<Change>& changes) {
+    const uint64_t R = m_line_rows[F];
+    const uint64_t next_row = F + 1 < m_line_rows.size() ? m_line_rows[F + 1] : m_rows.size();
+    const auto found = m_marks.find(R);
+    if (next_row != R + 1 || found == m_marks.end()) return false;
+    const uint64_t ls = buffer.line_start(F);
+    const uint64_t le = buffer.line_end(F);
+    // The changes one after another, as one change from the text before them to the text after.
+    uint64_t start = changes.front().start;
+    uint64_t old_end = changes.front().old_end;
+    uint64_t new_end = start + changes.front().new_len;
+    for (size_t k = 1; k < changes.size(); ++k) {
+        const Change& c = changes[k];
+        const uint64_t reach = std::max(new_end, c.old_end);
+        old_end = reach == new_end ? old_end : uint64_t(int64_t(reach) - (int64_t(new_end) - int64_t(old_end)));
+        new_end = uint64_t(int64_t(reach) + int64_t(c.new_len) - int64_t(c.old_end - c.start));
+        start = std::min(start, c.start);
+    }
+    const int64_t d = int64_t(new_end) - int64_t(old_end);
+    const Row old_row = row_at(R);
+    if (start < ls || new_end > le || old_row.start != ls || int64_t(old_row.end) + d != int64_t(le)) return false;
+    const RowMarks& old = found->second;
+    const auto s = uint32_t(start - ls);
+    const auto e = uint32_t(new_end - ls);
+    const auto length = uint32_t(le - ls);
+    // The walk starts at the last checkpoint before the change (the row's start when it begins
+    // there): a cluster boundary before the change stays one.
+    const auto first = std::partition_point(old.marks.begin() + 1, old.marks.end(),
+                                            [&](const Checkpoint& m) { return m.at < s; });
+    const size_t k0 = size_t(first - old.marks.begin()) - 1;
+    const Checkpoint from = old.marks[k0];
+    // The first old checkpoint after the change, and whether a tab lies after each one.
+    const size_t j0 = size_t(std::partition_point(old.marks.begin(), old.marks.end(),
+                                                  [&](const Checkpoint& m) { return int64_t(m.at) + d < int64_t(e); }) -
+                             old.marks.begin());
+    std::vector<bool> tab_after(old.marks.size() + 1, false);
+    for (size_t j = old.marks.size(); j-- > 0;) tab_after[j] = tab_after[j + 1] || old.marks[j].tab;
+    const double stop = double(m_metrics.width(" ")) * double(std::max<uint32_t>(m_metrics.tab_size, 1));
+    // The rest of the row after an old checkpoint moves as a whole when its x did not move, when
+    // no tab follows, or when it moved by whole tab stops.
+    const auto moves_whole = [&](size_t j, double shift) {
+        return shift == 0 || !tab_after[j] || (stop > 0 && std::fmod(shift, stop) == 0);
+    };
+    RowMarks made;
+    std::string window;
+    for (uint64_t reach = 2 * CHECKPOINT_BYTES;; reach *= 4) {
+        const uint32_t window_end = uint32_t(std::min<uint64_t>(length, uint64_t(e) + reach));
+        const bool to_end = window_end == length;
+        display_copy(buffer.rope(), ls + from.at, ls + window_end, window);
+        made.marks.assign(old.marks.begin(), old.marks.begin() + ptrdiff_t(k0) + 1);
+        made.marks.back().tab = false;
+        DisplayMarkWalk walk{m_metrics, made.marks, from.x};
+        // The checkpoints up to the walk's start are kept as they are; it meets only later ones.
+        size_t j = std::max(j0, k0 + 1);
+        std::optional<std::tuple<size_t, double, uint32_t>> meet;
+        bool gave_up = false;
+        const std::string_view view = window;
+        for_each_cluster_while(view, [&](size_t at, size_t len) {
+            if (!to_end && at + len + 4 >= view.size()) {
+                gave_up = true;
+                return false;
+            }
+            const auto rel = uint32_t(from.at + at);
+            // Past the change, an old checkpoint that the walk reaches as a cluster start has the
+            // same clusters after it as before the edit (a boundary both texts share).
+            if (rel >= e) {
+                while (j < old.marks.size() && int64_t(old.marks[j].at) + d < int64_t(rel)) ++j;
+                if (j < old.marks.size() && int64_t(old.marks[j].at) + d == int64_t(rel) &&
+                    rel > made.marks.back().at && moves_whole(j, walk.x - old.marks[j].x)) {
+                    meet = std::tuple{j, walk.x - old.marks[j].x, rel};
+                    return false;
+                }
+            }
+            walk.cluster(rel, view.substr(at, len));
+            return true;
+        });
+        if (meet) {
+            const auto [j, shift, at] = *meet;
+            // A checkpoint the walk placed just before the one it met goes: else typing at one
+            // place would add one every key.
+            if (made.marks.size() > k0 + 1 && at - made.marks.back().at < CHECKPOINT_BYTES / 4) {
+                const bool tab = made.marks.back().tab;
+                made.marks.pop_back();
+                made.marks.back().tab = made.marks.back().tab || tab;
+            }
+            for (size_t k = j; k < old.marks.size(); ++k) {
+                Checkpoint m = old.marks[k];
+                m.at = uint32_t(int64_t(m.at) + d);
+                m.x += shift;
+                made.marks.push_back(m);
+            }
+            made.end = old.end + shift;
+            break;
+        }
+        if (!gave_up && to_end) {
+            made.end = walk.x;
+            break;
+        }
+    }
+    m_rows.splice(R, 1, {StoredRow(Row{F, ls, le, 0, true})}, RowShift{0, d});
+    m_text = buffer.rope();
+    const float width = display_round_up(made.end);
+    found->second = std::move(made);
+    splice_widths(R, 1, {width});
+    return true;
+}
+
+double DisplayMap::x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const {
     const Row r = this->row(row);
     offset = std::min(std::clamp(offset, r.start, r.end), text.size());
     uint64_t start = std::min(r.start, offset);
-    float x0 = 0;
+    double x0 = 0;
     if (offset - start >= 2 * CHECKPOINT_BYTES) {
-        const auto& marks = checkpoints(text, std::min<uint64_t>(row, m_rows.size() - 1));
-        const auto it = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) { return m.first <= offset; });
-        start = std::prev(it)->first;
-        x0 = std::prev(it)->second;
+        const auto& marks = checkpoints(row).marks;
+        const auto it = std::partition_point(marks.begin(), marks.end(),
+                                             [&](const Checkpoint& m) { return r.start + m.at <= offset; });
+        start = r.start + std::prev(it)->at;
+        x0 = std::prev(it)->x;
     }
     std::string piece;
     display_copy(text, start, offset, piece);
-    return r.indent + m_metrics.run_width_from(piece, x0);
+    return double(r.indent) + m_metrics.run_width_from(piece, x0);
 }
 
-uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) const {
+uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, double x) const {
     const uint64_t ri = std::min<uint64_t>(row, m_rows.size() - 1);
     const Row r = row_at(ri);
-    const float d = x - r.indent;
+    const double d = x - double(r.indent);
     // A cluster before the last checkpoint at or left of d ends at or before d: none of them is hit.
     uint64_t from = r.start;
-    float g = 0;
+    double g = 0;
     const uint64_t row_end = std::min(r.end, buffer.len());
     // The x under d lies before the first checkpoint right of it, or in the cluster that starts
     // there: a long row walks at most two checkpoint spans, never the rest of the row.
     uint64_t until = row_end;
     if (row_end - std::min(r.start, buffer.len()) >= 2 * CHECKPOINT_BYTES) {
-        const auto& marks = checkpoints(buffer.rope(), ri);
-        const auto it = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) { return m.second <= d; });
+        const auto& marks = checkpoints(ri).marks;
+        const auto it = std::partition_point(marks.begin(), marks.end(), [&](const Checkpoint& m) { return m.x <= d; });
         if (it != marks.begin()) {
-            from = std::prev(it)->first;
-            g = std::prev(it)->second;
+            from = r.start + std::prev(it)->at;
+            g = std::prev(it)->x;
         }
-        if (it != marks.end() && std::next(it) != marks.end()) until = std::next(it)->first;
+        if (it != marks.end() && std::next(it) != marks.end()) until = r.start + std::next(it)->at;
     }
-    const float g0 = g;
+    const double g0 = g;
     std::string text;
     std::optional<uint64_t> found;
     uint64_t last_cluster = 0;
@@ -703,14 +871,15 @@ uint64_t DisplayMap::offset_at(const Buffer& buffer, uint64_t row, float x) cons
         g = g0;
         display_copy(buffer.rope(), from, to, text);
         for_each_cluster_while(text, [&](size_t at, size_t len) {
-            const float w = display_cluster_width(m_metrics, std::string_view(text).substr(at, len), g);
+            const double next = m_metrics.after(std::string_view(text).substr(at, len), g);
+            const double w = next - g;
             const bool hit = cell_hits ? d < g + w : d < g + w / 2;
             if (hit) {
                 found = at;
                 return false;
             }
             last_cluster = at;
-            g += w;
+            g = next;
             return true;
         });
     };
@@ -743,15 +912,15 @@ RowText DisplayMap::row_text(const Buffer& buffer, uint64_t row, uint64_t from, 
         out.text = std::move(bytes);
         return out;
     }
-    const float s = m_metrics.width(" ");
-    float x = from > r.start ? x_in_row(buffer.rope(), row, from) - r.indent : 0.0f;
+    const double s = m_metrics.width(" ");
+    double x = from > r.start ? x_in_row(buffer.rope(), row, from) - double(r.indent) : 0.0;
     out.text.reserve(bytes.size());
     for_each_cluster(bytes, [&](size_t at, size_t len) {
         const std::string_view cluster = std::string_view(bytes).substr(at, len);
         if (len == 1 && cluster[0] == '\t') {
-            const float adv = m_metrics.tab_advance(x);
+            const double adv = m_metrics.tab_advance(x);
             uint64_t n = std::max<uint32_t>(m_metrics.tab_size, 1);
-            if (s > 0) n = std::max<uint64_t>(uint64_t(std::llround(double(adv) / double(s))), 1);
+            if (s > 0) n = std::max<uint64_t>(uint64_t(std::llround(adv / s)), 1);
             const uint64_t at_text = out.text.size();
             out.text.append(size_t(n), ' ');
             out.tabs.push_back(TabSpan{at_text, out.text.size(), from + at});
@@ -770,34 +939,40 @@ std::vector<WhitespaceRun> DisplayMap::whitespace(const Buffer& buffer, uint64_t
     display_copy(buffer.rope(), r.start, std::min(r.end, buffer.len()), bytes);
     std::vector<WhitespaceRun> runs;
     bool in_spaces = false;
-    float x = 0;
+    double x = 0;
     for_each_cluster(bytes, [&](size_t at, size_t len) {
         const std::string_view cluster = std::string_view(bytes).substr(at, len);
-        const float w = display_cluster_width(m_metrics, cluster, x);
+        const double next = m_metrics.after(cluster, x);
+        const double w = next - x;
         if (len == 1 && cluster[0] == '\t') {
-            runs.push_back(WhitespaceRun{1, r.indent + x, w, true});
+            runs.push_back(WhitespaceRun{1, double(r.indent) + x, w, true});
             in_spaces = false;
         } else if (len == 1 && cluster[0] == ' ') {
             if (in_spaces) {
                 runs.back().count += 1;
                 runs.back().width += w;
             } else {
-                runs.push_back(WhitespaceRun{1, r.indent + x, w, false});
+                runs.push_back(WhitespaceRun{1, double(r.indent) + x, w, false});
                 in_spaces = true;
             }
         } else {
             in_spaces = false;
         }
-        x += w;
+        x = next;
     });
     return runs;
 }
 
 float DisplayMap::measure_row(uint64_t r) const {
     const Row row = row_at(r);
+    const uint64_t start = std::min(row.start, m_text.size());
+    const uint64_t end = std::min(row.end, m_text.size());
+    // A long row is measured by walking its checkpoints, which an edit then needs to walk again
+    // only around itself.
+    if (end - start >= 2 * CHECKPOINT_BYTES) return display_round_up(double(row.indent) + checkpoints(r).end);
     std::string piece;
-    display_copy(m_text, std::min(row.start, m_text.size()), std::min(row.end, m_text.size()), piece);
-    return row.indent + m_metrics.run_width(piece);
+    display_copy(m_text, start, end, piece);
+    return display_round_up(double(row.indent) + m_metrics.run_width(piece));
 }
 
 float DisplayMap::widest_row() const {

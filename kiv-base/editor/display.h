@@ -10,7 +10,10 @@
 // of them for maps of at most MEASURE_ALL_ROWS rows, only the rows asked for above that.
 //
 // Offsets are bytes of the UTF-8 text; x positions and widths are points; lines and rows count
-// from 0.
+// from 0. The x along a row is a sum of cluster widths, kept in doubles: the widths are floats, so
+// the sums are exact up to 2^28 points for widths of a quarter point and more (a float sum drifts
+// by whole cells long before: past 2^24 points it adds a 10-point cell as 8 or 16), and a sum
+// walked in pieces equals the sum walked in one go.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +33,25 @@
 
 namespace kiv_base::editor::display {
 
-// Long rows keep the x at a cluster boundary every CHECKPOINT_BYTES, so finding an x or the offset
-// under one walks at most that much of the row (the sums are the same as walking from the start).
+// Long rows keep the x at cluster boundaries at most CHECKPOINT_BYTES and a quarter of that (and
+// one cluster) apart, so finding an x or the offset under one walks at most that much of the row
+// (the sums are the same as walking from the start). An edit in such a row walks again only from the checkpoint before it
+// to the first one after it whose x moved by as much as the rest of the row does; the checkpoints
+// after that one are kept, moved by the edit's bytes and that x.
 inline constexpr uint64_t CHECKPOINT_BYTES = 4096;
+
+struct Checkpoint {
+    uint32_t at = 0;   // bytes from the row's start, a cluster boundary
+    bool tab = false;  // a tab lies between this checkpoint and the next
+    double x = 0;      // from the row's text start, without its indent
+    bool operator==(const Checkpoint&) const = default;
+};
+
+struct RowMarks {
+    std::vector<Checkpoint> marks;  // the first at the row's start
+    double end = 0;                 // x at the row's end
+    bool operator==(const RowMarks&) const = default;
+};
 
 // The most rows whose widths are all measured when the widest row is asked for.
 inline constexpr size_t MEASURE_ALL_ROWS = 20000;
@@ -127,8 +146,8 @@ struct RowText {
 
 struct WhitespaceRun {
     uint64_t count = 0;
-    float x = 0;
-    float width = 0;
+    double x = 0;
+    double width = 0;
     bool tab = false;
     bool operator==(const WhitespaceRun&) const = default;
 };
@@ -138,10 +157,12 @@ public:
     Metrics(Measure measure, uint32_t tab_size);
 
     float width(std::string_view text) const;
-    float run_width(std::string_view text) const;
+    double run_width(std::string_view text) const;
     // x after walking the text's clusters from x0 (tab stops counted from the row's start).
-    float run_width_from(std::string_view text, float x0) const;
-    float tab_advance(float x) const;
+    double run_width_from(std::string_view text, double x0) const;
+    double tab_advance(double x) const;
+    // x after one cluster that starts at x: a tab reaches its stop, anything else adds its width.
+    double after(std::string_view cluster, double x) const;
 
     const Measure& measure() const { return m_measure; }
     uint32_t tab_size = 4;
@@ -159,8 +180,8 @@ class RowLayout {
 public:
     virtual ~RowLayout() = default;
     virtual uint64_t row_count() const = 0;
-    virtual std::pair<uint64_t, float> locate(uint64_t offset) const = 0;
-    virtual uint64_t offset_at(uint64_t row, float x) const = 0;
+    virtual std::pair<uint64_t, double> locate(uint64_t offset) const = 0;
+    virtual uint64_t offset_at(uint64_t row, double x) const = 0;
     virtual std::pair<uint64_t, uint64_t> row_range(uint64_t row) const = 0;
 };
 
@@ -208,18 +229,24 @@ public:
     void edited(const Buffer& buffer, const LineChange& change, const std::vector<Change>* changes = nullptr);
     void set_measure(Measure measure);
 
-    std::pair<uint64_t, float> locate(const Buffer& buffer, uint64_t offset) const;
-    float x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const;
+    std::pair<uint64_t, double> locate(const Buffer& buffer, uint64_t offset) const;
+    double x_in_row(const rope::Rope& text, uint64_t row, uint64_t offset) const;
     RowText row_text(const Buffer& buffer, uint64_t row) const;
     // The display text of bytes from..to of a row (both cluster starts, clamped into the row): its
     // tabs expand to the stops they reach from the row's start, so the text reads as that stretch
     // of the whole row's display text. A long row copies only those bytes.
     RowText row_text(const Buffer& buffer, uint64_t row, uint64_t from, uint64_t to) const;
     std::vector<WhitespaceRun> whitespace(const Buffer& buffer, uint64_t row) const;
+    // Row widths are kept as floats no narrower than the row, so that a view as wide as the widest
+    // row holds every caret.
     float widest_row() const;
     void measure_rows(uint64_t first, uint64_t end) const;
     // The offset under x in a row (clamped to the last row).
-    uint64_t offset_at(const Buffer& buffer, uint64_t row, float x) const;
+    uint64_t offset_at(const Buffer& buffer, uint64_t row, double x) const;
+    // The checkpoints of a row as they stand (none for a row never walked as a long one).
+    const RowMarks* row_marks(uint64_t row) const;
+    // The checkpoints of a long row, walked now when the row has none.
+    const RowMarks& checkpoints(uint64_t row) const;
 
     uint64_t row_count() const { return m_rows.size(); }
     // A row, clamped to the last.
@@ -250,7 +277,7 @@ public:
     uint32_t tab_size() const { return m_metrics.tab_size; }
     void set_tab_size(uint32_t size) {
         m_metrics.tab_size = size;
-        m_checkpoints.clear();
+        m_marks.clear();
         m_needs_rebuild = true;
     }
     const Metrics& metrics() const { return m_metrics; }
@@ -265,11 +292,15 @@ private:
     Row row_at(uint64_t r) const { return m_rows[r].row(); }
     float measure_row(uint64_t r) const;
     bool rewrap(const Buffer& buffer, uint64_t line, const Change& change);
+    // An edit inside one unwrapped line whose row has checkpoints: walks again only the stretch
+    // the edit moved unevenly and measures the row's width from the checkpoints.
+    bool remeasure(const Buffer& buffer, uint64_t line, const std::vector<Change>& changes);
+    // Rows from .. from + count were replaced by rows whose count differs by `delta`: their
+    // checkpoints go, those of the rows after them move with their rows.
+    void replace_marks(uint64_t from, uint64_t count, int64_t delta);
     // Replaces the widths of rows from .. from + count by `widths`, keeping the widest row known
     // unless a replaced row may have been it.
     void splice_widths(uint64_t from, uint64_t count, std::vector<float> widths);
-    // The checkpoints of a long row: (offset, x relative to the row's text) at cluster boundaries.
-    const std::vector<std::pair<uint64_t, float>>& checkpoints(const rope::Rope& text, uint64_t row) const;
 
     std::vector<Fold> m_folds;
     chunked::Chunked<StoredRow, RowShift> m_rows;
@@ -281,7 +312,7 @@ private:
     rope::Rope m_text;
     bool m_needs_rebuild = false;
     std::string m_scratch;
-    mutable std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, float>>> m_checkpoints;
+    mutable std::unordered_map<uint64_t, RowMarks> m_marks;
 };
 
 // The row interface over a display map and the buffer it shows.
@@ -289,8 +320,8 @@ class MapLayout final : public RowLayout {
 public:
     MapLayout(const DisplayMap& map, const Buffer& buffer) : m_map(map), m_buffer(buffer) {}
     uint64_t row_count() const override { return m_map.row_count(); }
-    std::pair<uint64_t, float> locate(uint64_t offset) const override { return m_map.locate(m_buffer, offset); }
-    uint64_t offset_at(uint64_t row, float x) const override { return m_map.offset_at(m_buffer, row, x); }
+    std::pair<uint64_t, double> locate(uint64_t offset) const override { return m_map.locate(m_buffer, offset); }
+    uint64_t offset_at(uint64_t row, double x) const override { return m_map.offset_at(m_buffer, row, x); }
     std::pair<uint64_t, uint64_t> row_range(uint64_t row) const override {
         const Row r = m_map.row(row);
         return {r.start, r.end};

@@ -147,8 +147,9 @@ bool fold_is_space(char32_t c) {
 }  // namespace
 
 // The line and those after it are read forward from the line's start, chunk by chunk: the
-// indentation of each line up to its first other character, a memchr to its end, and no line
-// looked up again. Chunks never split a character, so each decodes on its own.
+// indentation of each line up to its first other character, then the line's end from the line
+// index (a long line is not read through), and no line looked up again. Chunks never split a
+// character, so each decodes on its own.
 std::optional<bool> starts_fold(const Buffer& buffer, uint32_t tab_size, uint64_t line, uint64_t reach) {
     const uint64_t g = std::max<uint32_t>(tab_size, 1);
     if (line >= buffer.line_count()) return false;
@@ -189,11 +190,19 @@ std::optional<bool> starts_fold(const Buffer& buffer, uint32_t tab_size, uint64_
             } else if (n == line) {
                 own = column;
                 in_indent = false;
+                // On from the line's end, which the index knows.
+                const uint64_t end = buffer.line_end(line);
+                if (end >= chunk.start + uint64_t(len)) {
+                    i = len;
+                    at = end;
+                    break;
+                }
+                i = int32_t(end - chunk.start);
             } else {
                 return column > *own;
             }
         }
-        at = chunk.start + uint64_t(len);
+        if (at < chunk.start + uint64_t(len)) at = chunk.start + uint64_t(len);
     }
     return false;
 }

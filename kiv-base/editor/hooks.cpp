@@ -30,12 +30,12 @@ std::pair<uint64_t, bool> hit(const state::State& st, float x, float y) {
     const double fx = std::isfinite(x) ? double(x) : 0.0;
     const double r = std::floor(fy / H);
     const uint64_t row = n == 0 ? 0 : std::min<uint64_t>(r > 0 ? uint64_t(std::min(r, 1e18)) : 0, n - 1);
-    uint64_t offset = st.display.offset_at(st.buffer, row, float(std::max(fx, 0.0)));
+    uint64_t offset = st.display.offset_at(st.buffer, row, std::max(fx, 0.0));
     if (fx < 0 || fy < 0) return {offset, false};
     if (fy >= H * double(n)) return {offset, false};
     const display::Row rr = st.display.row(row);
-    const float caret = st.display.locate(st.buffer, offset).second;
-    if (double(caret) > fx) {
+    const double caret = st.display.locate(st.buffer, offset).second;
+    if (caret > fx) {
         if (offset > rr.start) return {movement::prev_grapheme(st.buffer, offset), true};
         return {offset, false};
     }

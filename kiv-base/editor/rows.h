@@ -15,23 +15,25 @@
 
 namespace kiv_base::editor::rows {
 
+// In doubles, as the display map's x are: a long row's x and a long text's y pass 2^24 points,
+// where floats no longer hold every point.
 struct Rect {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
     bool operator==(const Rect&) const = default;
 };
 
 struct Point {
-    float x = 0;
-    float y = 0;
+    double x = 0;
+    double y = 0;
     bool operator==(const Point&) const = default;
 };
 
 // A vertical indent guide at x over rows first..end.
 struct Guide {
-    float x = 0;
+    double x = 0;
     uint64_t first = 0;
     uint64_t end = 0;
     bool operator==(const Guide&) const = default;

@@ -269,7 +269,7 @@ std::vector<std::pair<rows::Rect, data::EditorDiagnosticSeverity>> State::diagno
     std::vector<std::pair<rows::Rect, data::EditorDiagnosticSeverity>> out;
     const auto [lo, hi] = byte_window(first, end);
     const Buffer snapshot = buffer.snapshot();
-    const float space = display.metrics().width(" ");
+    const double space = display.metrics().width(" ");
     app_highlight::near(diagnostic_marks, diagnostic_bound, lo, hi, [&](size_t, const diagnostics::DiagnosticMark& m) {
         if (m.end < lo) return;
         if (m.payload.severity == EditorDiagnosticSeverity::Hint && !m.payload.tags.empty()) return;
@@ -277,7 +277,8 @@ std::vector<std::pair<rows::Rect, data::EditorDiagnosticSeverity>> State::diagno
         if (ms < me) return;
         const auto [row, x] = display.locate(snapshot, ms);
         if (!in_window(row, first, end)) return;
-        out.push_back({{x, float(row) * font.line_height, space, font.line_height}, m.payload.severity});
+        const double lh = font.line_height;
+        out.push_back({{x, double(row) * lh, space, lh}, m.payload.severity});
     });
     return out;
 }

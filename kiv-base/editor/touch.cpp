@@ -60,7 +60,7 @@ struct TouchEnd {
 TouchEnd touch_end_of(const State& st, uint64_t offset) {
     const auto [row, x] = st.display.locate(st.buffer, offset);
     const float h = st.font.line_height;
-    return {x, static_cast<float>(double(row) * double(h)), h};
+    return {float(x), static_cast<float>(double(row) * double(h)), h};
 }
 
 EditorRect touch_box(const TouchEnd& end, Side side) {
@@ -175,8 +175,8 @@ EditorRect selection_bounds(const State& st, uint64_t start, uint64_t end, uint6
     float right = std::max(a.x, b.x);
     if (a.top != b.top && last < std::numeric_limits<uint64_t>::max()) {
         for (const rows::Rect& r : st.range_rects(start, end, first, last + 1, true)) {
-            left = std::min(left, r.x);
-            right = std::max(right, r.x + r.width);
+            left = std::min(left, float(r.x));
+            right = std::max(right, float(r.x + r.width));
         }
     }
     return {left, a.top, right - left, a.h + (b.top - a.top)};

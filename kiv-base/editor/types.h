@@ -13,7 +13,7 @@
 namespace kiv_base::editor::types {
 
 struct Selection {
-    std::optional<float> goal;
+    std::optional<double> goal;
     uint64_t anchor = 0;
     uint64_t head = 0;
 

@@ -137,7 +137,7 @@ ElNode composition(const Ed& ed) {
             if (!s.marked || s.marked->empty()) return std::nullopt;
             const uint64_t head = s.selections.main().head;
             const auto [row, x] = s.display.locate(s.buffer, head);
-            return Composed{*s.marked, s.row_after(head), row, x, s.font.line_height};
+            return Composed{*s.marked, s.row_after(head), row, float(x), s.font.line_height};
         });
         if (!c) return {};
         Text marked = Text(SharedString(c->marked));

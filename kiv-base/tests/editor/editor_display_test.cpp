@@ -1,11 +1,14 @@
 // The display map: rows without and with soft wrap, fold rows, a long text laid out in slices (each
-// line's rows as the line's own), the incremental layout after edits (checked against a full rebuild), locating offsets, the offset under a point, row texts with
-// expanded tabs, white-space runs, tab stops and row widths.
+// line's rows as the line's own), the incremental layout after edits (checked against a full
+// rebuild), locating offsets, the offset under a point, row texts with expanded tabs, white-space
+// runs, tab stops and row widths; the x along a row of 10 MiB as its cells times the cell's width,
+// and edits in a long row that walk it again only around themselves.
 
 #include "kiv-base/editor/display.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -128,18 +131,18 @@ TEST(EditorDisplay, LocatingOffsetsOnWrappedAndFoldedLines) {
     const auto b = display_buffer("abcd efghijk\nline one\nline two\nline three\nlast");
     auto map = display_map(b, 100.0f);
     // An offset at a wrap point belongs to the later row.
-    EXPECT_EQ(map.locate(b, 5), (std::pair<uint64_t, float>{1, 0}));
-    EXPECT_EQ(map.locate(b, 4), (std::pair<uint64_t, float>{0, 40}));
-    EXPECT_EQ(map.locate(b, 12), (std::pair<uint64_t, float>{1, 70}));
+    EXPECT_EQ(map.locate(b, 5), (std::pair<uint64_t, double>{1, 0}));
+    EXPECT_EQ(map.locate(b, 4), (std::pair<uint64_t, double>{0, 40}));
+    EXPECT_EQ(map.locate(b, 12), (std::pair<uint64_t, double>{1, 70}));
     // Fold lines 1..=3 behind line 1: its hidden lines locate to the fold row at the line's end.
     map.set_folds({Fold{1, 3}});
     map.rebuild(b);
     EXPECT_EQ(map.row_count(), 4u);
     EXPECT_EQ(map.line_rows(), (std::vector<uint64_t>{0, 2, 2, 2, 3}));
     EXPECT_TRUE(std::isnan(map.widths()[2]));
-    EXPECT_EQ(map.locate(b, b.line_start(2) + 3), (std::pair<uint64_t, float>{2, 80}));
-    EXPECT_EQ(map.locate(b, b.line_start(1) + 2), (std::pair<uint64_t, float>{2, 20}));
-    EXPECT_EQ(map.locate(b, b.len()), (std::pair<uint64_t, float>{3, 40}));
+    EXPECT_EQ(map.locate(b, b.line_start(2) + 3), (std::pair<uint64_t, double>{2, 80}));
+    EXPECT_EQ(map.locate(b, b.line_start(1) + 2), (std::pair<uint64_t, double>{2, 20}));
+    EXPECT_EQ(map.locate(b, b.len()), (std::pair<uint64_t, double>{3, 40}));
     // Folds that are empty, past the text or inside a kept one are dropped by the rebuild.
     map.set_folds({Fold{3, 1}, Fold{0, 2}, Fold{1, 3}, Fold{3, 9}});
     map.rebuild(b);
@@ -171,7 +174,7 @@ TEST(EditorDisplay, TheOffsetUnderAPoint) {
     }
     EXPECT_EQ(layout.row_count(), 3u);
     EXPECT_EQ(layout.row_range(1), (std::pair<uint64_t, uint64_t>{5, 12}));
-    EXPECT_EQ(layout.locate(13), (std::pair<uint64_t, float>{2, 0}));
+    EXPECT_EQ(layout.locate(13), (std::pair<uint64_t, double>{2, 0}));
 }
 
 TEST(EditorDisplay, TabsAdvanceToTheirStopsAndExpandInRowTexts) {
@@ -429,7 +432,7 @@ TEST(EditorDisplay, LookupsInALongRowEqualTheSumsFromItsStart) {
     for_each_cluster(text, [&](size_t at, size_t) { starts.push_back(at); });
     for (int k = 0; k < 200; ++k) {
         const uint64_t offset = starts[rng() % starts.size()];
-        const float x = map.x_in_row(b.rope(), 0, offset);
+        const double x = map.x_in_row(b.rope(), 0, offset);
         // Bit for bit what walking from the row's start gives.
         ASSERT_EQ(x, map.metrics().run_width(b.slice(0, offset))) << offset;
         // The offset under the start of a cluster is that cluster.
@@ -437,6 +440,259 @@ TEST(EditorDisplay, LookupsInALongRowEqualTheSumsFromItsStart) {
         ASSERT_EQ(map.x_in_row(b.rope(), 0, back), x) << offset;
     }
     EXPECT_EQ(layout.offset_at(0, 1e9f), b.len());
+}
+
+// Cells of a fixed width: two for a CJK ideograph, none for a combining accent, one for anything
+// else, counted per code point.
+uint64_t display_cells(std::string_view text) {
+    uint64_t cells = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : char32_t(c & (0x7F >> n));
+        for (size_t k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        cells += cp >= 0x4E00 && cp <= 0x9FFF ? 2 : (cp >= 0x0300 && cp <= 0x036F ? 0 : 1);
+        i += n;
+    }
+    return cells;
+}
+
+Measure display_cell_measure(float cell) {
+    return std::make_shared<const std::function<float(std::string_view)>>(
+        [cell](std::string_view t) { return cell * float(display_cells(t)); });
+}
+
+// A row of ten mebibytes of one letter and an end mark: every x is the count of cells before it
+// times the cell's width, exactly, also past 2^24 points, and the offset under each x is its own.
+TEST(EditorDisplay, ALongRowsXIsItsCellCountTimesTheCellWidth) {
+    const std::string text = std::string(10u << 20, 'a') + " THE_END_MARK";
+    const auto b = display_buffer(text);
+    const uint64_t len = b.len();
+    for (const float cell : {10.0f, 7.8f, 8.4296875f, 0.3f}) {
+        SCOPED_TRACE(cell);
+        DisplayMap map(display_cell_measure(cell), 4);
+        map.rebuild(b);
+        const MapLayout layout(map, b);
+        for (const uint64_t offset :
+             {uint64_t(0), uint64_t(1), uint64_t(4095), uint64_t(4096), uint64_t(8193), uint64_t(9'000'000),
+              len - 5, len - 1, len}) {
+            const auto [row, x] = layout.locate(offset);
+            EXPECT_EQ(row, 0u);
+            EXPECT_EQ(x, double(offset) * double(cell)) << offset;
+            if (offset < len) {
+                EXPECT_EQ(layout.offset_at(0, x + double(cell) / 4), offset) << offset;
+            }
+        }
+        // The row is at least as wide as its last caret, and no wider by more than a float's step.
+        const double end = double(len) * double(cell);
+        EXPECT_GE(double(map.widest_row()), end);
+        EXPECT_LE(double(map.widest_row()), double(std::nextafter(float(end), 1e30f)));
+    }
+    DisplayMap ten(display_cell_measure(10), 4);
+    ten.rebuild(b);
+    EXPECT_EQ(ten.locate(b, 9'000'000).second, 90'000'000.0);
+}
+
+// Wide characters and accents in a long row: the x of each cluster is its cells before it.
+TEST(EditorDisplay, WideAndCombiningCharactersInALongRowCountTheirCells) {
+    std::string text;
+    std::mt19937 rng(3);
+    const std::vector<std::string> pieces = {"a", "中", "x\u0301", "文字", "e\u0301\u0300", " "};
+    while (text.size() < 200'000) text += pieces[rng() % pieces.size()];
+    const auto b = display_buffer(text);
+    DisplayMap map(display_cell_measure(7.8f), 4);
+    map.rebuild(b);
+    std::vector<uint64_t> starts;
+    for_each_cluster(text, [&](size_t at, size_t) { starts.push_back(at); });
+    for (int k = 0; k < 300; ++k) {
+        const uint64_t at = starts[rng() % starts.size()];
+        ASSERT_EQ(map.locate(b, at).second, double(display_cells(text.substr(0, at))) * double(7.8f)) << at;
+    }
+}
+
+// What a map's row 0 must hold after edits: each checkpoint at a cluster boundary with the x of
+// the walk from the row's start, no more than a checkpoint span (and a cluster) apart, and every
+// lookup and the row's width as a fresh map of the same text finds them.
+void display_expect_row_as_fresh(const DisplayMap& map, const Buffer& b, float cell) {
+    const RowMarks* marks = map.row_marks(0);
+    ASSERT_NE(marks, nullptr);
+    const Row row = map.row(0);
+    const std::string text = b.slice(row.start, row.end);
+    std::vector<uint64_t> starts;
+    for_each_cluster(text, [&](size_t at, size_t) { starts.push_back(at); });
+    starts.push_back(text.size());
+    ASSERT_EQ(marks->marks.front().at, 0u);
+    for (size_t k = 0; k < marks->marks.size(); ++k) {
+        const Checkpoint& m = marks->marks[k];
+        ASSERT_TRUE(std::binary_search(starts.begin(), starts.end(), uint64_t(m.at))) << m.at;
+        ASSERT_EQ(m.x, map.metrics().run_width(text.substr(0, m.at))) << m.at;
+        const uint64_t next = k + 1 < marks->marks.size() ? marks->marks[k + 1].at : text.size();
+        ASSERT_GT(next, m.at);
+        ASSERT_LE(next - m.at, CHECKPOINT_BYTES + CHECKPOINT_BYTES / 4 + 16) << m.at;
+        ASSERT_EQ(m.tab, text.substr(m.at, next - m.at).find('\t') != std::string::npos) << m.at;
+    }
+    DisplayMap fresh(display_cell_measure(cell), map.tab_size());
+    fresh.rebuild(b);
+    (void)fresh.widest_row();
+    EXPECT_EQ(marks->end, fresh.checkpoints(0).end);
+    EXPECT_EQ(map.widths()[0], fresh.widths()[0]);
+    EXPECT_EQ(map.widest_row(), fresh.widest_row());
+    std::mt19937 rng(uint32_t(text.size()));
+    for (int k = 0; k < 100; ++k) {
+        const uint64_t at = row.start + starts[rng() % starts.size()];
+        const double x = map.x_in_row(b.rope(), 0, at);
+        ASSERT_EQ(x, fresh.x_in_row(b.rope(), 0, at)) << at;
+        ASSERT_EQ(map.offset_at(b, 0, x + 0.01), fresh.offset_at(b, 0, x + 0.01)) << at;
+    }
+}
+
+// An edit in a long measured row walks it again only around the edit: the checkpoints well after
+// the edit are the old ones moved by its bytes, and everything reads as in a fresh map. Undoing
+// the edit does the same back to the text before it.
+TEST(EditorDisplay, AnEditInALongRowRemeasuresOnlyAroundItself) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> plain = {"word ", "中", "x\u0301", "a", "文字 "};
+    const std::vector<std::string> tabbed = {"word ", "\t", "中", "x\u0301", "ab"};
+    std::string plain_text, tabbed_text;
+    while (plain_text.size() < 60'000) plain_text += plain[rng() % plain.size()];
+    while (tabbed_text.size() < 60'000) tabbed_text += tabbed[rng() % tabbed.size()];
+    struct DisplayRowEdit {
+        const char* name;
+        bool tabs;
+        std::vector<buffer::Replacement> edits;
+    };
+    const uint64_t n = 60'000;
+    const std::vector<DisplayRowEdit> cases = {
+        {"a letter at the start", false, {{0, 0, "q"}}},
+        {"the first bytes deleted", false, {{0, 5, ""}}},
+        {"a letter in the middle", false, {{30'000, 30'000, "q"}}},
+        {"a letter at the end", false, {{n + 10, n + 10, "q"}}},
+        {"a deletion across a checkpoint", false, {{4'090, 4'110, ""}}},
+        {"a long text over two checkpoints", false, {{4'000, 12'500, std::string(9'000, 'z')}}},
+        {"a wide character", false, {{20'000, 20'000, "中"}}},
+        {"an accent at a checkpoint, joining the cluster before it", false, {{8'192, 8'192, "\u0301"}}},
+        {"all but the first letters deleted", false, {{3, n + 10, ""}}},
+        {"two carets typing at once", false, {{100, 100, "a"}, {40'000, 40'000, "b"}}},
+        {"a tab before other tabs", true, {{100, 100, "\t"}}},
+        {"a letter before other tabs", true, {{30'000, 30'000, "q"}}},
+        {"a tab deleted", true, {{0, 200, ""}}},
+        {"a letter at the end after tabs", true, {{n + 10, n + 10, "q"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = display_buffer(c.tabs ? tabbed_text : plain_text);
+        DisplayMap map(display_cell_measure(7.8f), 4);
+        map.rebuild(b);
+        (void)map.widest_row();
+        ASSERT_NE(map.row_marks(0), nullptr) << "measuring a long row walks its checkpoints";
+        const RowMarks before = *map.row_marks(0);
+        // Edits land on cluster boundaries, as the editor's do.
+        std::vector<buffer::Replacement> edits = c.edits;
+        for (buffer::Replacement& r : edits) {
+            r.start = std::min(r.start, b.len());
+            r.end = std::min(r.end, b.len());
+            while (r.start > 0 && (static_cast<unsigned char>(b.rope().byte_at(r.start)) & 0xC0) == 0x80) --r.start;
+            while (r.end < b.len() && (static_cast<unsigned char>(b.rope().byte_at(r.end)) & 0xC0) == 0x80) ++r.end;
+        }
+        const auto sel = Selections::one(Selection::caret(0));
+        const auto changes = b.edit(edits, sel, sel, EditKind::Other);
+        ASSERT_FALSE(changes.empty());
+        map.edited(b, *b.last_change(), &changes);
+        display_expect_row_as_fresh(map, b, 7.8f);
+        if (HasFatalFailure()) return;
+        // The old checkpoints two spans past the last edit are still there, moved by its bytes.
+        const int64_t d = int64_t(b.len()) - int64_t((c.tabs ? tabbed_text : plain_text).size());
+        const uint64_t last_end = edits.back().end;
+        const RowMarks& after = *map.row_marks(0);
+        for (const Checkpoint& m : before.marks) {
+            if (m.at < last_end + 2 * CHECKPOINT_BYTES) continue;
+            const auto moved = uint32_t(int64_t(m.at) + d);
+            EXPECT_TRUE(std::any_of(after.marks.begin(), after.marks.end(),
+                                    [&](const Checkpoint& k) { return k.at == moved; }))
+                << m.at;
+        }
+        const auto undone = b.undo();
+        ASSERT_TRUE(undone);
+        map.edited(b, *b.last_change(), &undone->changes);
+        display_expect_row_as_fresh(map, b, 7.8f);
+        if (HasFatalFailure()) return;
+    }
+    // Typing key after key at one place keeps the checkpoints about as many as a fresh walk makes.
+    auto b = display_buffer(plain_text);
+    DisplayMap map(display_cell_measure(7.8f), 4);
+    map.rebuild(b);
+    (void)map.widest_row();
+    for (uint64_t k = 0; k < 3'000; ++k) {
+        const uint64_t at = 5'000 + k;
+        const auto sel = Selections::one(Selection::caret(at));
+        const auto changes = b.edit({{at, at, "q"}}, sel, sel, EditKind::Typing);
+        map.edited(b, *b.last_change(), &changes);
+    }
+    display_expect_row_as_fresh(map, b, 7.8f);
+    DisplayMap fresh(display_cell_measure(7.8f), 4);
+    fresh.rebuild(b);
+    EXPECT_LE(map.row_marks(0)->marks.size(), fresh.checkpoints(0).marks.size() + 2);
+}
+
+// Random edits in a long row, of pieces whose clusters depend on what stands before them (accents,
+// lone regional indicators that pair with the next, joiners between pictographs, tabs): after each
+// one the row reads as in a fresh map.
+TEST(EditorDisplay, RandomEditsInALongRowReadAsAFreshMap) {
+    std::mt19937 rng(29);
+    const std::vector<std::string> pieces = {"a",  "word ", "\t", "中", "\u0301", "\U0001F1E9", "\U0001F1E9\U0001F1EA",
+                                             "\u200d", "\U0001F469\u200d\U0001F4BB", "\U0001F1EA", "  ", ""};
+    std::string text;
+    while (text.size() < 30'000) text += pieces[rng() % pieces.size()];
+    auto b = display_buffer(text);
+    DisplayMap map(display_cell_measure(7.8f), 4);
+    map.rebuild(b);
+    (void)map.widest_row();
+    for (int step = 0; step < 150; ++step) {
+        SCOPED_TRACE(step);
+        std::vector<uint64_t> starts;
+        const std::string now = b.text();
+        for_each_cluster(now, [&](size_t at, size_t) { starts.push_back(at); });
+        starts.push_back(now.size());
+        const uint64_t a = starts[rng() % starts.size()];
+        const uint64_t z = rng() % 3 == 0 ? *std::lower_bound(starts.begin(), starts.end(),
+                                                              std::min<uint64_t>(now.size(), a + rng() % 40))
+                                          : a;
+        std::string piece;
+        for (uint32_t k = rng() % 4; k > 0; --k) piece += pieces[rng() % pieces.size()];
+        const auto sel = Selections::one(Selection::caret(a));
+        const auto changes = b.edit({{a, z, piece}}, sel, sel, EditKind::Other);
+        if (changes.empty()) continue;
+        map.edited(b, *b.last_change(), &changes);
+        display_expect_row_as_fresh(map, b, 7.8f);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Checkpoints belong to their rows: lines added or removed above a long row move its checkpoints
+// with it, and a row laid out anew drops its own.
+TEST(EditorDisplay, ALongRowsCheckpointsMoveWithItsRow) {
+    const std::string long_line(50'000, 'a');
+    auto b = display_buffer("one\ntwo\n" + long_line);
+    DisplayMap map(display_cell_measure(10), 4);
+    map.rebuild(b);
+    (void)map.widest_row();
+    ASSERT_NE(map.row_marks(2), nullptr);
+    const RowMarks marks = *map.row_marks(2);
+    const auto sel = Selections::one(Selection::caret(0));
+    auto changes = b.edit({{0, 0, "zero\n"}}, sel, sel, EditKind::Other);
+    map.edited(b, *b.last_change(), &changes);
+    EXPECT_EQ(map.row_marks(2), nullptr);
+    ASSERT_NE(map.row_marks(3), nullptr);
+    EXPECT_EQ(*map.row_marks(3), marks);
+    changes = b.edit({{0, 9, ""}}, sel, sel, EditKind::Other);
+    map.edited(b, *b.last_change(), &changes);
+    ASSERT_NE(map.row_marks(1), nullptr);
+    EXPECT_EQ(*map.row_marks(1), marks);
+    // Joining the long line to the one above lays both out anew.
+    changes = b.edit({{3, 4, ""}}, sel, sel, EditKind::Other);
+    map.edited(b, *b.last_change(), &changes);
+    EXPECT_EQ(map.row_marks(0), nullptr);
+    EXPECT_EQ(map.locate(b, b.len()).second, double(b.len()) * 10);
 }
 
 TEST(EditorDisplay, LineRangesYieldTheEmptyLastLine) {

@@ -4,7 +4,8 @@
 // Backspace run their commands; a line number press reports its line; a fold marker folds and
 // unfolds; the wheel scrolls the rows' window; and pictures of a highlighted file with
 // the gutter, the active line, a diagnostic underline and a gutter mark, of a fold with its
-// chevron and placeholder, and of the placeholder of an empty editor.
+// chevron and placeholder, and of the placeholder of an empty editor; and the caret of a line of
+// 10 MiB at its count of cells.
 
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
@@ -912,6 +913,125 @@ TEST(EditorOnStage, AWindowResizeMountsTheRowsOfTheNewViewAndRewrapsAtTheNewWidt
     const auto rows = testing::ed_views_by_y(stage, "editor-row");
     ASSERT_FALSE(rows.empty());
     EXPECT_GT(rows.back().frame.y, 560);
+}
+
+}  // namespace
+}  // namespace kiv_base::editor
+
+namespace kiv_base::editor {
+namespace {
+
+// The caret's view as mounted: the view as wide as a caret and as high as a row.
+std::vector<WidgetView> editor_stage_carets(const WidgetStage& stage, double row_height) {
+    std::vector<WidgetView> out;
+    for (const WidgetView& v : stage.views())
+        if (v.frame.width == 2 && std::abs(v.frame.height - row_height) < 0.01 && !v.hidden) out.push_back(v);
+    return out;
+}
+
+// The mounted text run of the row that holds a caret, and the caret's offset in it: the text view
+// whose frame spans the caret's x on the caret's row.
+struct EditorStageRun {
+    WidgetView view;
+    std::string text;
+};
+
+std::optional<EditorStageRun> editor_stage_run_under(const WidgetStage& stage, const WidgetView& caret, double cell) {
+    for (const WidgetView& v : stage.views()) {
+        if (v.text.empty() || v.frame.y != caret.frame.y) continue;
+        if (caret.frame.x + 1 >= v.frame.x - cell && caret.frame.x + 1 <= v.frame.x + v.frame.width + cell)
+            return EditorStageRun{v, v.text};
+    }
+    return std::nullopt;
+}
+
+// On a line of 10 MiB of one letter and an end mark, the caret that End, then Left five times, and
+// then a selection set at offset 9,000,000 put there lies at its offset's count of cells times the
+// cell's width, exactly, and its mounted view is drawn on its character in the row's text.
+TEST(EditorOnStage, ALongLinesCaretStaysOnItsCharacter) {
+    EditorScene scene;
+    const std::string tail = " THE_END_MARK";
+    scene.text = std::string(size_t(10) << 20, 'a') + tail;
+    scene.height = 120;
+    const uint64_t len = scene.text.size();
+    WidgetStage stage(scene.build(), {.width = 400, .height = 160});
+    ASSERT_TRUE(stage.started());
+    const auto rows = testing::ed_views_by_y(stage, "editor-row");
+    ASSERT_FALSE(rows.empty());
+    // The text shows from where the row starts before any scroll, up to the editor's right edge
+    // (the page's inset is 16).
+    const double text_left = rows[0].frame.x, text_right = 16 + scene.width;
+    ASSERT_TRUE(stage.app().click(float(text_left + 20), float(rows[0].frame.y + rows[0].frame.height / 2)));
+    // Each step, the caret's offset after it, and the characters of the drawn run before the
+    // caret (the run ends with the line's end, or holds the one mark typed). Where the drawn run
+    // and the caret lie past 2^24 points in the scrolled content, their mounted frames are floats
+    // a step of 8 points apart and are read only for lying in the text area.
+    struct Look {
+        const char* name;
+        std::function<bool()> step;
+        uint64_t offset;
+        std::function<size_t(const std::string&)> before;
+        bool drawn_on_run = true;
+    };
+    const std::vector<Look> looks = {
+        {"End", [&] { return stage.key(key::END); }, len, [](const std::string& run) { return run.size(); }},
+        {"five cells before the end",
+         [&] {
+             for (int i = 0; i < 5; ++i)
+                 if (!stage.key(key::LEFT)) return false;
+             return true;
+         },
+         len - 5, [](const std::string& run) { return run.size() - 5; }},
+        // The caret set at offset 9,000,000 as the handle's setSelections sets it, then a mark typed.
+        {"after a mark typed at offset 9,000,000",
+         [&] {
+             bool done = false;
+             editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+                 ed.with_state_mut([](State& s) { s.set_editor_selections({{{0, 9'000'000}, {0, 9'000'000}}}); });
+                 ed.after(Outcome{Outcome::Moved, {}});
+                 done = true;
+             });
+             return done && stage.settle() && stage.type("#");
+         },
+         9'000'001, [](const std::string& run) { return run.find('#') + 1; }, false},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        ASSERT_TRUE(look.step());
+        double cell = 0, x = 0, lh = 0, scroll_left = 0;
+        uint64_t head = 0;
+        std::optional<hooks::EditorBounds> bounds;
+        editor_stage_with_editor(stage, [&](const controller::Ed& ed) {
+            bounds = ed.caret_bounds();
+            scroll_left = ed.scroll_left.get_untracked();
+            ed.with_state([&](const State& s) {
+                cell = s.display.metrics().width("a");
+                for (const char c : tail) ASSERT_EQ(s.display.metrics().width(std::string(1, c)), cell) << c;
+                head = s.selections.main().head;
+                x = s.display.locate(s.buffer, head).second;
+                lh = s.font.line_height;
+            });
+        });
+        ASSERT_EQ(head, look.offset);
+        EXPECT_EQ(x, double(head) * cell);
+        // The caret's rectangle as the editor reports it: its cells from the text's start, less the
+        // scrolled distance, without a float's step lost on the way.
+        ASSERT_TRUE(bounds);
+        EXPECT_NEAR(bounds->page_bounds.x + 1, text_left + x - scroll_left, 1e-3);
+        // The caret is mounted inside the text area, on the character its offset is at in the
+        // row's drawn text.
+        const auto carets = editor_stage_carets(stage, lh);
+        ASSERT_EQ(carets.size(), 1u) << stage.listing();
+        const WidgetView& caret = carets.front();
+        EXPECT_GE(caret.frame.x + 1, text_left);
+        EXPECT_LE(caret.frame.x + 1, text_right);
+        if (!look.drawn_on_run) continue;
+        const auto run = editor_stage_run_under(stage, caret, cell);
+        ASSERT_TRUE(run) << stage.listing();
+        ASSERT_NE(run->text.find("THE_END_MARK"), std::string::npos) << stage.listing();
+        const double cells = double(look.before(run->text));
+        EXPECT_NEAR(caret.frame.x + 1, run->view.frame.x + cells * cell, cell / 2) << stage.listing();
+    }
 }
 
 }  // namespace
