@@ -91,21 +91,7 @@ struct Stage {
         h.core.render_components();
         const size_t before = h.sink.batches().size();
         h.commit();
-        std::vector<kiv_core::core::JsEvent> events;
-        h.core.take_events(events);
-        for (auto& event : events) {
-            if (const auto* whole = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
-                h.core.component_event(event.node, event.kind, *whole);
-            } else if (const auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
-                       frame && event.kind == kiv_core::ops::EventKind::Layout) {
-                kiv_core::ops::PageBounds bounds{
-                    {kiv_core::geometry::Points((*frame)[0]), kiv_core::geometry::Points((*frame)[1])},
-                    {kiv_core::geometry::Points((*frame)[2]), kiv_core::geometry::Points((*frame)[3])}};
-                h.core.component_event(event.node, event.kind,
-                                       kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
-            }
-        }
-        h.core.run_layout_seeds();
+        const auto events = kiv_bench::hand_back_events(h.core);
         const auto& batches = h.sink.batches();
         for (size_t b = before; b < batches.size(); ++b)
             for (const auto& item : batches[b].items) {

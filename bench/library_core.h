@@ -46,4 +46,25 @@ inline bool report_layouts(kiv_core::core::Core& core) {
     return core.run_layout_seeds() || told;
 }
 
+// Takes the events of the last commit and hands each back to the components as the platform does:
+// a whole payload as it came, a layout report as the element's bounds. Runs the layout seeds after
+// them and gives the events taken.
+inline std::vector<kiv_core::core::JsEvent> hand_back_events(kiv_core::core::Core& core) {
+    using kiv_core::geometry::Points;
+    std::vector<kiv_core::core::JsEvent> events;
+    core.take_events(events);
+    for (auto& event : events) {
+        if (const auto* whole = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
+            core.component_event(event.node, event.kind, *whole);
+        } else if (const auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
+                   frame && event.kind == kiv_core::ops::EventKind::Layout) {
+            kiv_core::ops::PageBounds bounds{{Points((*frame)[0]), Points((*frame)[1])},
+                                             {Points((*frame)[2]), Points((*frame)[3])}};
+            core.component_event(event.node, event.kind, kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
+        }
+    }
+    core.run_layout_seeds();
+    return events;
+}
+
 }  // namespace kiv_bench

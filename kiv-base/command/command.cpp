@@ -5,6 +5,8 @@
 #include "kiv-base/command/rows.h"
 #include "kiv-base/terminal/terminal.h"
 
+#include "kiv-base/search_bar/search_bar.h"
+
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
@@ -36,13 +38,7 @@ void emit_event(uint32_t events, CommandEvent event) {
 }
 
 // The slot's element where it stands; nothing while the slot is empty.
-ElNode place(const Prop<std::optional<Slot>>& slot) {
-    return flow::dynamic(flow::render_fn([slot]() -> flow::Elements {
-        flow::Elements out;
-        if (auto filled = slot.get()) out.push_back(builder::SlotElement(*filled).into_element());
-        return out;
-    }));
-}
+using search_bar::place;
 
 void bind_target(ElNode& element, const ElementRef& ref) {
     if (const auto target = ref.target()) element.attrs.mut().target = *target;
@@ -188,57 +184,10 @@ ElNode Command::view(Props& props, uint32_t events) {
     reactive::register_api(events, std::move(api));
 
     // The search bar.
-    const auto auto_focus = props.auto_focus;
-    const auto placeholder = props.placeholder;
-    const auto field_label = [search = props.search_accessibility_label, list = props.accessibility_label] {
-        auto own = search.get();
-        return own ? own : list.get();
-    };
-    const auto search_class = props.search_class;
-    const auto search_style = props.search_style;
-    const auto search_bar_class = props.search_bar_class;
-    const auto search_bar_style = props.search_bar_style;
-    const auto search_prefix = props.search_prefix;
-    const auto search_suffix = props.search_suffix;
-    ElNode bar = flow::when(searchable, [=]() -> flow::Elements {
-                     auto input = host::Input()
-                                      .value([query, own_query] { return SharedString(query_of(query, own_query)); })
-                                      .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
-                                      .auto_focus(auto_focus)
-                                      .optional_label(field_label)
-                                      .app_class(search_class)
-                                      .inline_style([search_style] { return search_style.get().style; })
-                                      .on_focus([search_focused] { search_focused.set(true); })
-                                      .on_blur([search_focused] { search_focused.set(false); })
-                                      .on_change([query, own_query, events, enter_chose](const std::string& text) {
-                                          enter_chose.replace(false);
-                                          if (!query.get_untracked()) own_query.set(text);
-                                          emit_event(events, CommandEvent::query_change(text));
-                                      });
-                     ElNode field = std::move(input).into_element();
-                     host::set(field, kiv_core::ops::Prop(kiv_core::ops::prop::SubmitBehavior{kiv_core::ops::SubmitBehavior::Submit}));
-                     builder::listen<std::string>(field, EventKind::SubmitEditing,
-                                                  [choose, enter_chose](const std::string&) {
-                                                      if (enter_chose.replace(false)) return;
-                                                      choose();
-                                                  },
-                                                  kiv_core::element::events::text);
-                     bind_target(field, search_ref);
-                     flow::Elements out;
-                     out.push_back(builder::View()
-                                       .app_class(search_bar_class)
-                                       .inline_style(search_bar_style)
-                                       .child(place(search_prefix))
-                                       .child(std::move(field))
-                                       .child(place(search_suffix))
-                                       .into_element());
-                     return out;
-                 }).into_element();
-
-    // A removed search field leaves no focus flag behind.
-    reactive::create_effect([searchable, search_focused] {
-        if (!searchable.get()) reactive::untracked([&] { search_focused.set(false); });
-    });
+    ElNode bar = search_bar::search_bar(
+        search_bar::search_parts_of(props),
+        {own_query, search_focused, enter_chose, search_ref,
+         [events](const std::string& text) { emit_event(events, CommandEvent::query_change(text)); }, choose});
 
     // The list.
     const RowParts parts{props.item_class,      props.item_style,      props.group_class, props.group_style,

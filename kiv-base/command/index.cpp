@@ -138,10 +138,4 @@ Shown filter(std::span<const CommandItem> items, const std::shared_ptr<const Ind
     return shown;
 }
 
-std::string query_of(const kiv_core::element::prop::Prop<std::optional<SharedString>>& query,
-                     const kiv_core::element::reactive::Signal<std::string>& own_query) {
-    if (auto text = query.get()) return text->str();
-    return own_query.get();
-}
-
 }  // namespace kiv_base::command

@@ -7,6 +7,7 @@
 
 #include "kiv-base/command/item.h"
 #include "kiv-base/listbox/index.h"
+#include "kiv-base/search_bar/search_bar.h"
 
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -112,7 +113,6 @@ decltype(auto) tracked(const kiv_core::element::prop::Prop<T>& prop, F&& f) {
 }
 
 // The query text in force: the `query` prop's when it holds one, else the palette's own.
-std::string query_of(const kiv_core::element::prop::Prop<std::optional<SharedString>>& query,
-                     const kiv_core::element::reactive::Signal<std::string>& own_query);
+using search_bar::query_of;
 
 }  // namespace kiv_base::command

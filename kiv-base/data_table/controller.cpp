@@ -33,24 +33,12 @@ namespace reactive = kiv_core::element::reactive;
 
 }  // namespace
 
-StateCell::Read::Read(StateCell& cell) : m_cell(cell) {
-    if (cell.m_writing) kiv_core::fatal("the data table's state was read while it was being changed");
-    ++cell.m_readers;
-}
-StateCell::Read::~Read() { --m_cell.m_readers; }
-
-StateCell::Write::Write(StateCell& cell) : m_cell(cell) {
-    if (cell.m_writing || cell.m_readers > 0) kiv_core::fatal("the data table's state was changed while it was borrowed");
-    cell.m_writing = true;
-}
-StateCell::Write::~Write() { m_cell.m_writing = false; }
-
 Dt::Dt(const DataTableProps& props, uint32_t emit_id)
     : m_props(props),
       m_emit_id(emit_id),
       m_layout_rev(reactive::Signal<uint64_t>::new_(0)),
       m_selection_rev(reactive::Signal<uint64_t>::new_(0)),
-      m_state(std::make_shared<StateCell>()),
+      m_state(std::make_shared<StateCell>("the data table's state")),
       m_viewport(reactive::Signal<std::pair<float, float>>::new_({0.0f, 0.0f})),
       m_native_x(reactive::Signal<float>::new_(0.0f)),
       m_native_y(reactive::Signal<float>::new_(0.0f)),

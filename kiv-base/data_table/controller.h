@@ -13,6 +13,7 @@
 // and clamp the selection when rows, columns or allowed kinds change, and the selection operations
 // the keys, presses and methods use. Events go out under the table's id after the current work.
 
+#include "kiv-core/cell/borrow_cell.h"
 #include "kiv-base/data_table/columns.h"
 #include "kiv-base/data_table/copy.h"
 #include "kiv-base/data_table/events.h"
@@ -49,38 +50,7 @@ struct State {
 };
 
 // The record behind a single-writer check: any number of readers or one writer at a time.
-class StateCell {
-public:
-    class Read {
-    public:
-        explicit Read(StateCell& cell);
-        ~Read();
-        Read(const Read&) = delete;
-        Read& operator=(const Read&) = delete;
-        const State* operator->() const { return &m_cell.m_state; }
-        const State& operator*() const { return m_cell.m_state; }
-
-    private:
-        StateCell& m_cell;
-    };
-    class Write {
-    public:
-        explicit Write(StateCell& cell);
-        ~Write();
-        Write(const Write&) = delete;
-        Write& operator=(const Write&) = delete;
-        State* operator->() const { return &m_cell.m_state; }
-        State& operator*() const { return m_cell.m_state; }
-
-    private:
-        StateCell& m_cell;
-    };
-
-private:
-    State m_state;
-    int m_readers = 0;
-    bool m_writing = false;
-};
+using StateCell = kiv_core::cell::BorrowCell<State>;
 
 // A column drag between display positions: where it started, where it would land now, and
 // whether the pointer has travelled past the slop yet.

@@ -177,18 +177,6 @@ bool dv_pool_content(std::string_view a, std::string_view b) {
     return lines > POOL_CONTENT_LINES;
 }
 
-StateCell::Read::Read(StateCell& cell) : m_cell(cell) {
-    if (cell.m_writing) kiv_core::fatal("the diff view's state was read while it was being changed");
-    ++cell.m_readers;
-}
-StateCell::Read::~Read() { --m_cell.m_readers; }
-
-StateCell::Write::Write(StateCell& cell) : m_cell(cell) {
-    if (cell.m_writing || cell.m_readers > 0) kiv_core::fatal("the diff view's state was changed while it was borrowed");
-    cell.m_writing = true;
-}
-StateCell::Write::~Write() { m_cell.m_writing = false; }
-
 std::optional<uint32_t> line_on(const layout::Row& row, DiffSide side) {
     const auto* line = std::get_if<layout::LineRow>(&row);
     if (!line) return std::nullopt;

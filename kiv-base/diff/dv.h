@@ -12,6 +12,7 @@
 // measurements the layout reports. State borrows are never held across an emit, a revision
 // increment or another operation.
 
+#include "kiv-core/cell/borrow_cell.h"
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/events.h"
 #include "kiv-base/diff/props.h"
@@ -67,39 +68,7 @@ inline constexpr std::string_view ADD_HOVER = "add:hover";
 namespace kiv_base::diff::controller {
 
 // The state behind a single-writer check: any number of readers or one writer at a time.
-class StateCell {
-public:
-    class Read {
-    public:
-        explicit Read(StateCell& cell);
-        ~Read();
-        Read(const Read&) = delete;
-        Read& operator=(const Read&) = delete;
-        const State* operator->() const { return &m_cell.m_state; }
-        const State& operator*() const { return m_cell.m_state; }
-
-    private:
-        StateCell& m_cell;
-    };
-    class Write {
-    public:
-        explicit Write(StateCell& cell);
-        ~Write();
-        Write(const Write&) = delete;
-        Write& operator=(const Write&) = delete;
-        State* operator->() const { return &m_cell.m_state; }
-        State& operator*() const { return m_cell.m_state; }
-
-    private:
-        StateCell& m_cell;
-    };
-    bool borrowed() const { return m_writing || m_readers > 0; }
-
-private:
-    State m_state;
-    int m_readers = 0;
-    bool m_writing = false;
-};
+using StateCell = kiv_core::cell::BorrowCell<State>;
 
 // The current hunk: its index, the offset it was scrolled to, and whether the scroll arrived.
 struct CurrentHunk {
@@ -132,7 +101,7 @@ using kiv_core::element::element_ref::ElementRef;
 
 // The cells a controller and every copy of it share, with its copy of the prop handles.
 struct DvCells {
-    explicit DvCells(const DiffViewProps& given) : props(given) {}
+    explicit DvCells(const DiffViewProps& given) : props(given), state("the diff view's state") {}
     DiffViewProps props;
     Window window;
     StateCell state;

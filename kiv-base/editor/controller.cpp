@@ -66,8 +66,6 @@ std::vector<FoldRange> ed_fold_ranges(const std::vector<data::EditorFoldRange>& 
 
 }  // namespace
 
-void fatal_borrow(const char* what) { kiv_core::fatal(std::string("editor controller: ") + what); }
-
 EditOptions options_of(const EditorProps& props, const LanguageConfig& language) {
     EditOptions o;
     const EditorCount tab = props.tab_size.get_untracked();

@@ -23,6 +23,7 @@
 #include "kiv-base/editor/hooks.h"
 #include "kiv-base/editor/state.h"
 
+#include "kiv-core/cell/borrow_cell.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -47,46 +48,25 @@ using kiv_core::geometry::Points;
 using kiv_core::geometry::Size;
 
 // A single-threaded shared cell with borrow checking: `read` and `write` run a closure under a
-// shared or an exclusive borrow; a conflicting borrow is a fatal error.
-void fatal_borrow(const char* what);
-
+// shared or an exclusive borrow; a conflicting borrow is a fatal error. Copies share the cell.
 template <class T>
 class Shared {
 public:
-    Shared() : m_slot(std::make_shared<Slot>()) {}
-    explicit Shared(T value) : m_slot(std::make_shared<Slot>(Slot{std::move(value), 0, false})) {}
+    Shared() : Shared(T{}) {}
+    explicit Shared(T value) : m_cell(std::make_shared<kiv_core::cell::BorrowCell<T>>("the editor's state", std::move(value))) {}
 
     template <class F>
     decltype(auto) read(F&& f) const {
-        Slot& s = *m_slot;
-        if (s.writing) fatal_borrow("a shared borrow while it is borrowed mutably");
-        ++s.readers;
-        struct Release {
-            Slot& s;
-            ~Release() { --s.readers; }
-        } release{s};
-        return f(static_cast<const T&>(s.value));
+        return m_cell->read(std::forward<F>(f));
     }
     template <class F>
     decltype(auto) write(F&& f) const {
-        Slot& s = *m_slot;
-        if (s.writing || s.readers) fatal_borrow("a mutable borrow while it is borrowed");
-        s.writing = true;
-        struct Release {
-            Slot& s;
-            ~Release() { s.writing = false; }
-        } release{s};
-        return f(s.value);
+        return m_cell->write(std::forward<F>(f));
     }
-    bool borrowed() const { return m_slot->writing || m_slot->readers; }
+    bool borrowed() const { return m_cell->borrowed(); }
 
 private:
-    struct Slot {
-        T value{};
-        uint32_t readers = 0;
-        bool writing = false;
-    };
-    std::shared_ptr<Slot> m_slot;
+    std::shared_ptr<kiv_core::cell::BorrowCell<T>> m_cell;
 };
 
 }  // namespace kiv_base::editor::controller

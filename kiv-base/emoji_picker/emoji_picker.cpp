@@ -6,6 +6,8 @@
 #include "kiv-base/keys/keys.h"
 #include "kiv-base/terminal/terminal.h"
 
+#include "kiv-base/search_bar/search_bar.h"
+
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
@@ -37,13 +39,7 @@ void view_emit(uint32_t instance, EmojiPickerEvent event) {
 }
 
 // The slot's element where it stands; nothing while the slot is empty.
-ElNode emoji_slot(const Prop<std::optional<Slot>>& slot) {
-    return flow::dynamic(flow::render_fn([slot]() -> flow::Elements {
-        flow::Elements out;
-        if (auto filled = slot.get()) out.push_back(builder::SlotElement(*filled).into_element());
-        return out;
-    }));
-}
+using search_bar::place;
 
 void emoji_bind_target(ElNode& element, const ElementRef& ref) {
     if (const auto target = ref.target()) element.attrs.mut().target = *target;
@@ -81,11 +77,6 @@ constexpr GridKey GRID_KEYS[] = {
 };
 
 }  // namespace
-
-std::string query_of(const Prop<std::optional<SharedString>>& query, const Signal<std::string>& own_query) {
-    if (auto text = query.get()) return text->str();
-    return own_query.get();
-}
 
 ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     // The first picker of the process reads the catalogue before anything else.
@@ -256,57 +247,10 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     reactive::register_api(instance, std::move(api));
 
     // The search bar.
-    const auto auto_focus = props.auto_focus;
-    const auto placeholder = props.placeholder;
-    const auto field_label = [search = props.search_accessibility_label, list = props.accessibility_label] {
-        auto own = search.get();
-        return own ? own : list.get();
-    };
-    const auto search_class = props.search_class;
-    const auto search_style = props.search_style;
-    const auto search_bar_class = props.search_bar_class;
-    const auto search_bar_style = props.search_bar_style;
-    const auto search_prefix = props.search_prefix;
-    const auto search_suffix = props.search_suffix;
-    ElNode bar = flow::when(searchable, [=]() -> flow::Elements {
-                     auto input = host::Input()
-                                      .value([query, own_query] { return SharedString(query_of(query, own_query)); })
-                                      .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
-                                      .auto_focus(auto_focus)
-                                      .optional_label(field_label)
-                                      .app_class(search_class)
-                                      .inline_style([search_style] { return search_style.get().style; })
-                                      .on_focus([search_focused] { search_focused.set(true); })
-                                      .on_blur([search_focused] { search_focused.set(false); })
-                                      .on_change([query, own_query, instance, enter_chose](const std::string& text) {
-                                          enter_chose.replace(false);
-                                          if (!query.get_untracked()) own_query.set(text);
-                                          view_emit(instance, EmojiPickerEvent::query_change(text));
-                                      });
-                     ElNode field = std::move(input).into_element();
-                     host::set(field, kiv_core::ops::Prop(kiv_core::ops::prop::SubmitBehavior{kiv_core::ops::SubmitBehavior::Submit}));
-                     builder::listen<std::string>(field, EventKind::SubmitEditing,
-                                                  [choose, enter_chose](const std::string&) {
-                                                      if (enter_chose.replace(false)) return;
-                                                      choose();
-                                                  },
-                                                  kiv_core::element::events::text);
-                     emoji_bind_target(field, search_ref);
-                     flow::Elements out;
-                     out.push_back(builder::View()
-                                       .app_class(search_bar_class)
-                                       .inline_style(search_bar_style)
-                                       .child(emoji_slot(search_prefix))
-                                       .child(std::move(field))
-                                       .child(emoji_slot(search_suffix))
-                                       .into_element());
-                     return out;
-                 }).into_element();
-
-    // A removed search field leaves no focus flag behind.
-    reactive::create_effect([searchable, search_focused] {
-        if (!searchable.get()) reactive::untracked([&] { search_focused.set(false); });
-    });
+    ElNode bar = search_bar::search_bar(
+        search_bar::search_parts_of(props),
+        {own_query, search_focused, enter_chose, search_ref,
+         [instance](const std::string& text) { view_emit(instance, EmojiPickerEvent::query_change(text)); }, choose});
 
     // The list.
     const RowProps row_props{props.columns,     props.row_class,    props.row_style,    props.item_class,
@@ -360,7 +304,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
                          .focusable([searchable] { return !searchable.get(); })
                          .on_focus([root_focused] { root_focused.set(true); })
                          .on_blur([root_focused] { root_focused.set(false); })
-                         .child(emoji_slot(props.header))
+                         .child(place(props.header))
                          .child(std::move(bar));
     // In character cells a rule parts the search bar from the list.
     if (terminal) {
@@ -371,9 +315,9 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     ElNode root = std::move(root_view)
                       .child(std::move(scroll_el))
                       .child(flow::when([shown] { return shown.with([](const Shown& s) { return !s.grid || s.grid->cells.empty(); }); },
-                                        [empty] { return emoji_slot(empty); })
+                                        [empty] { return place(empty); })
                                  .into_element())
-                      .child(emoji_slot(props.footer))
+                      .child(place(props.footer))
                       .into_element();
     emoji_bind_target(root, root_ref);
     return root;

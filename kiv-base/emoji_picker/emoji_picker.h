@@ -7,6 +7,7 @@
 // annotations, a version limit and custom cell and header renderers come from its props.
 
 #include "kiv-base/emoji_picker/props.h"
+#include "kiv-base/search_bar/search_bar.h"
 
 #include <cstdint>
 #include <string_view>
@@ -22,7 +23,6 @@ struct EmojiPicker {
 };
 
 // The search text in force: the `query` prop's when it holds one, else the picker's own (tracked).
-std::string query_of(const Prop<std::optional<SharedString>>& query,
-                     const kiv_core::element::reactive::Signal<std::string>& own_query);
+using search_bar::query_of;
 
 }  // namespace kiv_base::emoji_picker

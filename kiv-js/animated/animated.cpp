@@ -20,8 +20,6 @@ namespace kiv_js::animated {
 
 namespace js = kiv_js::web::js;
 
-void nested_borrow() { scheduler::broken("already borrowed: a table of the animated values module"); }
-
 namespace {
 
 // Class ids are process-wide; each runtime registers the classes on first use.

@@ -9,6 +9,7 @@
 // Everything runs on the engine thread inside script turns; the per-VM record lives in the VM state
 // and finalizers reach it through the runtime.
 
+#include "kiv-core/cell/borrow_cell.h"
 #include "kiv-core/animation/finished.h"
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/ops/op.h"
@@ -26,34 +27,9 @@ using web::js::Result;
 using web::js::V;
 namespace aops = kiv_core::animation::ops;
 
-[[noreturn]] void nested_borrow();
-
 // A table that is borrowed for one short step at a time; a nested borrow is a fault of this module.
 template <typename T>
-class Guarded {
-public:
-    class Borrow {
-    public:
-        explicit Borrow(Guarded& owner) : m_owner(owner) {
-            if (owner.m_busy) nested_borrow();
-            owner.m_busy = true;
-        }
-        ~Borrow() { m_owner.m_busy = false; }
-        Borrow(const Borrow&) = delete;
-        Borrow& operator=(const Borrow&) = delete;
-        T* operator->() { return &m_owner.m_value; }
-        T& operator*() { return m_owner.m_value; }
-
-    private:
-        Guarded& m_owner;
-    };
-    Borrow borrow() { return Borrow(*this); }
-    bool busy() const { return m_busy; }
-
-private:
-    T m_value;
-    bool m_busy = false;
-};
+using Guarded = kiv_core::cell::BorrowCell<T>;
 
 // The opaque data of every `AnimatedNode` object.
 struct NodeData {
@@ -97,9 +73,9 @@ struct Animations {
     V node_proto;
     V value_proto;
     V composite_proto;
-    Guarded<std::unordered_map<uint32_t, End>> ends;
-    Guarded<std::unordered_map<uint32_t, CompositeData*>> composites;
-    Guarded<std::unordered_map<uint64_t, std::vector<Derived>>> derived;
+    Guarded<std::unordered_map<uint32_t, End>> ends{"the animated values' ends"};
+    Guarded<std::unordered_map<uint32_t, CompositeData*>> composites{"the animated values' composites"};
+    Guarded<std::unordered_map<uint64_t, std::vector<Derived>>> derived{"the animated values' derived cache"};
     bool classes_ready = false;
     uint32_t node_class = 0;
     uint32_t composite_class = 0;
