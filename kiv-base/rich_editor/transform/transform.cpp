@@ -19,8 +19,17 @@ StepOutcome Transform::step(StepBox step) {
     return Unit{};
 }
 
+namespace {
+
+// Documents before steps a transform keeps: all of the first ones, then one in so many.
+constexpr size_t kDocsKeptFirst = 256;
+constexpr size_t kDocsKeptEvery = 32;
+
+}  // namespace
+
 void Transform::add_step(StepBox step, Node doc) {
-    if (m_keep_docs || m_docs.empty()) {
+    const size_t index = m_docs.size();
+    if (index == 0 || (m_keep_docs && (index < kDocsKeptFirst || index % kDocsKeptEvery == 0))) {
         m_docs.push_back(m_doc);
     } else {
         m_docs.emplace_back();
@@ -79,8 +88,34 @@ void Transform::restore_docs() const {
     m_dropped_docs = false;
 }
 
+Node Transform::doc_before(size_t index) const {
+    if (!m_docs[index].same(Node())) return m_docs[index];
+    size_t at = index;
+    while (m_docs[at].same(Node())) --at;  // the first is always kept
+    Node doc = m_docs[at];
+    if (!m_walk.same(Node()) && m_walk_at > at && m_walk_at <= index) {
+        at = m_walk_at;
+        doc = m_walk;
+    }
+    // Far from any kept document (a transform that keeps only its first, read out of order): all
+    // of them made once, rather than so many steps applied again for every question.
+    if (index - at > kDocsKeptEvery) {
+        restore_docs();
+        return m_docs[index];
+    }
+    for (; at < index; ++at) {
+        auto made = m_steps[at]->apply(doc);
+        if (!made) kiv_core::fatal("A step of a transform no longer applies to the document it was made on.");
+        doc = std::move(made.value());
+    }
+    m_walk = doc;
+    m_walk_at = index;
+    return doc;
+}
+
 void Transform::roll_back(size_t count, Node doc) {
     ++m_rollbacks;
+    if (m_walk_at >= count) m_walk = Node();
     if (m_steps.size() > count) m_steps.resize(count);
     if (m_docs.size() > count) m_docs.resize(count);
     m_mapping.truncate(count);
