@@ -14,6 +14,7 @@
 #include "kiv-base/rich_editor/extensions/starter/starter.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 
+#include <optional>
 #include <string>
 
 using namespace kiv_base::rich_editor;
@@ -59,6 +60,39 @@ void RichTransactionManyInsertions(benchmark::State& bench) {
     bench.counters["us_per_step"] = seconds * 1e6 / double(n);
 }
 
+// The same transaction applied to a state with the starter plugins, whose history inverts every
+// step against the document before it: the apply's processor time per step (`us_per_step`) and the
+// heap the new state holds once the transaction is gone (`MB_held`) [goal: both linear in n].
+void RichTransactionManyInsertionsApplied(benchmark::State& bench) {
+    const size_t n = static_cast<size_t>(bench.range(0));
+    const model::Schema& schema = extensions::starter::schema();
+    state::EditorStateConfig config{schema, std::nullopt, std::nullopt, std::nullopt, {}};
+    config.plugins(extensions::starter::plugins(schema));
+    const state::EditorState initial = state::EditorState::create(config).value();
+    double held = 0, seconds = 0;
+    for (auto _ : bench) {
+        const double before = rich_tx_heap_mb();
+        std::optional<state::EditorState> next;
+        {
+            state::Transaction tr = initial.tr();
+            for (size_t i = 0; i < n; ++i) tr.insert_text("x");
+            const double started = rich_tx_cpu_seconds();
+            auto applied = initial.apply(std::move(tr));
+            seconds = rich_tx_cpu_seconds() - started;
+            if (!applied) {
+                bench.SkipWithError("the transaction did not apply");
+                return;
+            }
+            next.emplace(std::move(applied.value()));
+        }
+        held = rich_tx_heap_mb() - before;
+        benchmark::DoNotOptimize(next->doc());
+    }
+    bench.counters["MB_held"] = held;
+    bench.counters["us_per_step"] = seconds * 1e6 / double(n);
+}
+
 }  // namespace
 
 BENCHMARK(RichTransactionManyInsertions)->Arg(5000)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RichTransactionManyInsertionsApplied)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
