@@ -1018,22 +1018,27 @@ Fragment Fragment::cut(size_t from, size_t to) const {
         size_t inner_to = to > start + 1 ? to - start - 1 : 0;
         return child.cut(from > start + 1 ? from - start - 1 : 0, std::min(child.content_size(), inner_to));
     };
+    // A text cut at an end inside a character outside the basic plane can keep nothing of it; a
+    // fragment holds no empty text, so such a part is left out.
+    auto leaf = [](Node piece) -> ChildChunkPtr {
+        if (piece.is_text() && piece.text_len() == 0) return nullptr;
+        return child_chunk_leaf({std::move(piece)});
+    };
     if (first == last) {
         const Node& only = child(first);
         if (s >= from && s + only.node_size() <= to) return Fragment(child_chunk_slice(m_root, first, first + 1), only.node_size());
-        Node piece = part(first, s);
-        size_t size = piece.node_size();
-        return Fragment(child_chunk_leaf({std::move(piece)}), size);
+        ChildChunkPtr piece = leaf(part(first, s));
+        return piece ? Fragment(piece, piece->size) : Fragment();
     }
     ChildChunkPtr head, tail;
     size_t lo = first, hi = last + 1;
     if (s < from) {
-        head = child_chunk_leaf({part(first, s)});
+        head = leaf(part(first, s));
         lo = first + 1;
     }
     size_t last_start = t == to ? t - child(last).node_size() : t;
     if (last_start + child(last).node_size() > to) {
-        tail = child_chunk_leaf({part(last, last_start)});
+        tail = leaf(part(last, last_start));
         hi = last;
     }
     ChildChunkPtr root = child_chunk_concat(child_chunk_concat(head, child_chunk_slice(m_root, lo, hi)), tail);
