@@ -1,11 +1,12 @@
 // One transaction of n one-character insertions typed at the caret of one paragraph, as a script's
-// loop of insertText or a paste split into characters makes: the heap the live transaction holds
-// afterwards (`MB_added`, from the allocator's in-use and mapped counts, and `bytes_per_step`) and
-// the time (`us_per_step`, of the thread's processor time, which other work on a shared machine
-// does not stretch), at 5,000, 20,000, 50,000 and 100,000 insertions [goal:
-// 100,000 adds under 50 MB, time linear in n: both per-step figures flat across the rows]. A row
-// stops early and says so when the transaction passes 1 GB, so that a transaction whose memory
-// grows with the square of n cannot take the machine.
+// loop of insertText or a paste split into characters makes, into an empty paragraph and before
+// the 10,000 characters of a long one (`after`; each keystroke there retypes the paragraph's text):
+// the heap the live transaction holds afterwards (`MB_added`, from the allocator's in-use and
+// mapped counts, and `bytes_per_step`) and the time (`us_per_step`, of the thread's processor time,
+// which other work on a shared machine does not stretch), at 5,000, 20,000, 50,000 and 100,000
+// insertions [goal: 100,000 add under 50 MB, time linear in n: both per-step figures flat across
+// the rows]. A row stops early and says so when the transaction passes 1 GB, so that a transaction
+// whose memory grows with the square of n cannot take the machine.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -37,8 +38,15 @@ double rich_tx_heap_mb() {
 void RichTransactionManyInsertions(benchmark::State& bench) {
     const size_t n = static_cast<size_t>(bench.range(0));
     const model::Schema& schema = extensions::starter::schema();
+    const size_t after = static_cast<size_t>(bench.range(1));
     state::EditorStateConfig config{schema, std::nullopt, std::nullopt, std::nullopt, {}};
-    const state::EditorState initial = state::EditorState::create(config).value();
+    state::EditorState initial = state::EditorState::create(config).value();
+    if (after > 0) {
+        state::Transaction filled = initial.tr();
+        filled.insert_text(std::string(after, 'y'));
+        filled.set_selection(state::TextSelection::create(filled.doc(), 1));
+        initial = initial.apply(std::move(filled)).value();
+    }
     double added = 0, seconds = 0;
     for (auto _ : bench) {
         const double before = rich_tx_heap_mb();
@@ -94,5 +102,9 @@ void RichTransactionManyInsertionsApplied(benchmark::State& bench) {
 
 }  // namespace
 
-BENCHMARK(RichTransactionManyInsertions)->Arg(5000)->Arg(20000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RichTransactionManyInsertions)
+    ->ArgNames({"n", "after"})
+    ->ArgsProduct({{5000, 20000, 50000, 100000}, {0, 10000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(RichTransactionManyInsertionsApplied)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -21,15 +21,18 @@ StepOutcome Transform::step(StepBox step) {
 
 namespace {
 
-// Documents before steps a transform keeps: all of the first ones, then one in so many.
+// Documents before steps a transform keeps: those of its first steps. Past them it keeps none: a
+// kept one holds its own copy of every text a later step retyped, which for typing inside a long
+// paragraph is the paragraph itself, so even one in many would grow with the square of the steps.
 constexpr size_t kDocsKeptFirst = 256;
-constexpr size_t kDocsKeptEvery = 32;
+// How many steps `doc_before` applies again for one question before it makes all the documents.
+constexpr size_t kDocsWalkedAtMost = 32;
 
 }  // namespace
 
 void Transform::add_step(StepBox step, Node doc) {
     const size_t index = m_docs.size();
-    if (index == 0 || (m_keep_docs && (index < kDocsKeptFirst || index % kDocsKeptEvery == 0))) {
+    if (index == 0 || (m_keep_docs && index < kDocsKeptFirst)) {
         m_docs.push_back(m_doc);
     } else {
         m_docs.emplace_back();
@@ -90,16 +93,20 @@ void Transform::restore_docs() const {
 
 Node Transform::doc_before(size_t index) const {
     if (!m_docs[index].same(Node())) return m_docs[index];
+    // Back to the nearest kept document, or to the last one made when that lies before this one;
+    // not further than so many steps.
+    const bool walked = !m_walk.same(Node()) && m_walk_at <= index;
+    const size_t floor = walked ? m_walk_at : 0;
     size_t at = index;
-    while (m_docs[at].same(Node())) --at;  // the first is always kept
-    Node doc = m_docs[at];
-    if (!m_walk.same(Node()) && m_walk_at > at && m_walk_at <= index) {
-        at = m_walk_at;
+    while (at > floor && m_docs[at].same(Node()) && index - at < kDocsWalkedAtMost) --at;
+    Node doc;
+    if (!m_docs[at].same(Node())) {
+        doc = m_docs[at];
+    } else if (walked && at == m_walk_at) {
         doc = m_walk;
-    }
-    // Far from any kept document (a transform that keeps only its first, read out of order): all
-    // of them made once, rather than so many steps applied again for every question.
-    if (index - at > kDocsKeptEvery) {
+    } else {
+        // Far from both (a question out of order): all of them made once, rather than so many
+        // steps applied again for every question.
         restore_docs();
         return m_docs[index];
     }

@@ -6,11 +6,12 @@
 // A transform of 100,000 steps maps positions and finds its changed range in time linear in the
 // number of changed ranges. A document before a step shares all that the step left alone, but its
 // own records on the path to the change (the paragraph's and the top's for a keystroke) cost
-// several times the step itself: a transform keeps the documents before its first 256 steps and,
-// past them, one in every 32, so that a transaction of 100,000 keystrokes holds about what its
-// steps hold. `doc_before(i)` makes a document it did not keep from the nearest kept one before it,
-// going on from the last one it made, so a walk over the steps in order applies each step once;
-// `docs()` makes every missing one the first time it is asked. A transform told not to keep its
+// several times the step itself, and a whole copy of a text that the step retyped: a transform
+// keeps the documents before its first 256 steps only, so that a transaction of 100,000 keystrokes
+// holds about what its steps hold. `doc_before(i)` makes a document it did not keep from the last
+// one it made or kept before it, so a walk over the steps in order applies each step once (a
+// question far from both makes all of them); `docs()` makes every missing one the first time it
+// is asked. A transform told not to keep its
 // intermediate documents (an undo, which makes each step's inverse as it goes) holds only the first
 // and the current one while it is built. A transform is read by one thread at a time, as it is
 // built.
