@@ -5,6 +5,7 @@
 // - a host key event until its frame is presented, in a 1 MB document, for a character, Enter,
 //   Backspace and an arrow [goal: under 8.3 ms, one 120 Hz frame], and Enter after 300 Enters;
 // - Shift+Down extending a selection over 1,000 blocks [goal: under 8.3 ms];
+// - Ctrl+B over a selected paragraph, bold on and off [goal: under 8.3 ms];
 // - select all [goal: under 50 ms];
 // - a wheel scroll's frame [goal: under 8.3 ms];
 // - a blink of the caret [goal: nothing rebuilt; its frame's time];
@@ -147,6 +148,35 @@ void BM_RichEditorShiftArrowOverSelection(benchmark::State& state) {
     state.SetLabel("1 MB; 1,000 blocks selected; goal: under 8.3 ms");
 }
 BENCHMARK(BM_RichEditorShiftArrowOverSelection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Ctrl+B over the second block of a 1 MB document (a paragraph of plain and bold text), selected
+// whole, until its frame is presented: one press makes all of it bold, the next takes bold off.
+void BM_RichEditorBoldSelectedParagraph(benchmark::State& state) {
+    WidgetStage stage(rich_bench_page(rich_bench_doc(1'000'000)), {.width = 620, .height = 520});
+    if (!stage.started()) state.SkipWithError("the stage did not start");
+    rich_bench_with_rv(stage, [](const rve::controller::Rv& rv) {
+        const auto& doc = rv.state().doc();
+        const size_t start = doc.child(0).node_size();
+        rv.select_range(uint32_t(start + 1), uint32_t(start + 1 + doc.child(1).content_size()));
+    });
+    // One press untimed, to see that it makes the paragraph bold: a figure of a key that changed
+    // nothing would say nothing.
+    if (!stage.key(kiv_host::window::key::B, kiv_host::window::modifier::CONTROL)) state.SkipWithError("the key did not arrive");
+    bool bold = false;
+    rich_bench_with_rv(stage, [&bold](const rve::controller::Rv& rv) {
+        const auto& paragraph = rv.state().doc().child(1);
+        bold = paragraph.child_count() == 1 && paragraph.child(0).marks().size() == 1 &&
+               paragraph.child(0).marks()[0].type().name() == "bold";
+    });
+    if (!bold) state.SkipWithError("Ctrl+B did not make the paragraph bold");
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        if (!stage.key(kiv_host::window::key::B, kiv_host::window::modifier::CONTROL)) state.SkipWithError("the key did not arrive");
+        state.SetIterationTime(rich_bench_seconds(started));
+    }
+    state.SetLabel("1 MB; a paragraph selected; goal: under 8.3 ms");
+}
+BENCHMARK(BM_RichEditorBoldSelectedParagraph)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Ctrl+A, then Up to leave the selection before the next round.
 void BM_RichEditorSelectAll(benchmark::State& state) {

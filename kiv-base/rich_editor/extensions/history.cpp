@@ -407,7 +407,7 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
     if (steps.size() == 1) {
         transform::StepBox inverted = inverted_steps && !inverted_steps->empty() && (*inverted_steps)[0]
                                           ? std::move((*inverted_steps)[0])
-                                          : steps[0]->invert(tr.docs()[0]);
+                                          : steps[0]->invert(tr.doc_before(0));
         // As `Item::merge` does: an item opening an event never merges with the one before.
         transform::StepBox merged;
         if (last && last->step && inverted && !selection) merged = inverted->merge(*last->step);
@@ -436,7 +436,7 @@ Branch Branch::add_transform(const transform::Transform& tr, std::optional<Selec
         }
         transform::StepBox inverted = inverted_steps && i < inverted_steps->size() && (*inverted_steps)[i]
                                           ? std::move((*inverted_steps)[i])
-                                          : steps[i]->invert(tr.docs()[i]);
+                                          : steps[i]->invert(tr.doc_before(i));
         Item item{tr.mapping().maps()[i], history_share(std::move(inverted)), selection, std::nullopt};
         if (last) {
             if (std::optional<Item> merged = Item::merge(*last, item)) {
@@ -543,7 +543,7 @@ Branch Branch::rebased(const transform::Transform& tr, size_t rebased_count) con
         new_until = std::min(new_until, p);
         StepMap map = mapping.maps()[p];
         if (item->step && p < tr.steps().size()) {
-            std::unique_ptr<const Step> step = history_share(tr.steps()[p]->invert(tr.docs()[p]));
+            std::unique_ptr<const Step> step = history_share(tr.steps()[p]->invert(tr.doc_before(p)));
             std::optional<SelectionBookmark> selection;
             if (item->selection && k + 1 <= p) {
                 selection = item->selection->map(mapping.slice(k + 1, p));

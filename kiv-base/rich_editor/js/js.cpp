@@ -187,9 +187,11 @@ Outcome<RichEditorSession> RichEditorApi::create_rich_editor(std::optional<RichE
         plugin_list = manager->plugins();
         if (auto clean = extension_problems_clear(problems); !clean) return tl::make_unexpected(std::move(clean.error()));
         if (options.plugins) {
-            auto resolved = plugins::resolve_plugins(*options.plugins, schema, *manager->registry());
+            // The entries follow the manager's plugins, but the application's own key maps are
+            // asked before the kit's bindings.
+            auto resolved = plugins::resolve_plugins(*options.plugins, schema, *manager->registry(), std::move(plugin_list));
             if (!resolved) return fail(std::move(resolved.error()));
-            for (auto& p : resolved.value()) plugin_list.push_back(std::move(p));
+            plugin_list = std::move(resolved.value());
         }
     }
     // 5. The configuration.

@@ -496,9 +496,13 @@ void RichEditorPlugin::set_capturing(bool on) const { m_shared->capturing.store(
 std::shared_ptr<const state::PluginSpec> RichEditorPlugin::plugin() const { return std::make_shared<JsPlugin>(m_shared); }
 
 model::Result<state::Plugins, std::string> resolve_plugins(const PluginEntries& entries, const Schema& schema,
-                                                           const CommandRegistry& registry) {
-    state::Plugins out;
-    out.reserve(std::min<size_t>(entries.entries.size(), 1024));
+                                                           const CommandRegistry& registry, state::Plugins kit) {
+    // Where the kit's plugins start, once there are any: own key maps are put there, each after the
+    // ones put before it, so that they keep their order among themselves.
+    const bool kit_first = !kit.empty();
+    std::optional<size_t> kit_at = kit_first ? std::optional<size_t>(0) : std::nullopt;
+    state::Plugins out = std::move(kit);
+    out.reserve(out.size() + std::min<size_t>(entries.entries.size(), 1024));
     for (const PluginEntry& entry : entries.entries) {
         if (const auto* plugin = std::get_if<kiv_core::element::class_::Instance<RichEditorPlugin>>(&entry)) {
             auto made = with_value(plugin->cell(), [](const RichEditorPlugin& p) { return p.plugin(); });
@@ -506,8 +510,17 @@ model::Result<state::Plugins, std::string> resolve_plugins(const PluginEntries& 
             out.push_back(std::move(*made));
             continue;
         }
-        auto made = plugins_of(std::get<RichPluginSpec>(entry), schema, registry);
+        const RichPluginSpec& spec = std::get<RichPluginSpec>(entry);
+        auto made = plugins_of(spec, schema, registry);
         if (!made) return std::move(made.error());
+        if (spec.plugin == RichPluginKind::Keymap && kit_at) {
+            out.insert(out.begin() + std::ptrdiff_t(*kit_at), std::make_move_iterator(made.value().begin()),
+                       std::make_move_iterator(made.value().end()));
+            *kit_at += made.value().size();
+            continue;
+        }
+        if (!kit_at && (spec.plugin == RichPluginKind::StarterKit || spec.plugin == RichPluginKind::StarterKeymap))
+            kit_at = out.size();
         for (auto& plugin : made.value()) out.push_back(std::move(plugin));
     }
     return out;

@@ -125,9 +125,12 @@ struct PluginEntries {
     std::vector<PluginEntry> entries;
 };
 
-// The entries, in order, as plugins of a schema; the first failure ends it with its message.
+// The entries, in order, as plugins of a schema; the first failure ends it with its message. The
+// application's own key maps ("keymap" entries) are asked before the kit's bindings: one that comes
+// after a "starterKit" or "starterKeymap" entry goes just ahead of the first of those. `kit` holds
+// plugins that come before every entry (an extension manager's); own key maps go ahead of them too.
 model::Result<state::Plugins, std::string> resolve_plugins(const PluginEntries& entries, const Schema& schema,
-                                                           const CommandRegistry& registry);
+                                                           const CommandRegistry& registry, state::Plugins kit = {});
 model::Result<state::Plugins, std::string> resolve_plugins(const PluginEntries& entries, const Schema& schema);
 
 // Registers the class "RichEditorPlugin".

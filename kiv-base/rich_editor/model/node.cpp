@@ -8,6 +8,7 @@
 #include "kiv-core/text/unicode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -551,6 +552,55 @@ Node node_text_sized(const Node& like, std::string text, size_t length) {
 // Parts of texts shorter than this are copied: a short string costs less than the reference.
 constexpr size_t kTextPartInPlace = 256;
 
+// The written bytes of a holder with room to grow, claimed with a compare-and-swap: the only field
+// of a holder that changes after it is shared, and only ever upwards.
+std::atomic_ref<uint32_t> node_text_written(const NodeInner& holder) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(holder.text.bytes));
+}
+
+// The bytes a record holding text holds: those written so far for a holder with room to grow.
+size_t node_text_held(const NodeInner& holder) {
+    if (holder.text.from == NodeInner::kTextGrows) return node_text_written(holder).load(std::memory_order_acquire);
+    return holder.text.own.size();
+}
+
+// The text node of record `inner` (whose whole text is `head`) followed by `tail`, `units` UTF-16
+// units in all, reading a holder with room to grow: the next bytes of the holder `inner` reads when
+// it reads everything written there and the room takes the tail, else a new holder with room for
+// as much again. None for short texts, which are copied.
+std::optional<Node> node_text_grown(const std::shared_ptr<const NodeInner>& inner, std::string_view head,
+                                    std::string_view tail, size_t units) {
+    const size_t total = head.size() + tail.size();
+    if (total < kTextPartInPlace || total > UINT32_MAX / 2) return std::nullopt;
+    const NodeInner::Text& text = inner->text;
+    std::shared_ptr<const NodeInner> holder;
+    if (text.source && text.from == 0 && text.source->text.from == NodeInner::kTextGrows &&
+        text.source->text.own.size() - text.bytes >= tail.size()) {
+        uint32_t expected = text.bytes;
+        // Only the record that reads every written byte wins the room; the others copy.
+        if (node_text_written(*text.source)
+                .compare_exchange_strong(expected, static_cast<uint32_t>(total), std::memory_order_acq_rel)) {
+            // Bytes past every reader's end: no record reads them yet.
+            std::memcpy(const_cast<char*>(text.source->text.own.data()) + head.size(), tail.data(), tail.size());
+            holder = text.source;
+        }
+    }
+    if (!holder) {
+        std::string room(std::max<size_t>(2 * total, 2 * kTextPartInPlace), '\0');
+        std::memcpy(room.data(), head.data(), head.size());
+        std::memcpy(room.data() + head.size(), tail.data(), tail.size());
+        auto fresh = make_record<NodeInner>(inner->type, MarkSet(), std::move(room), 0);
+        fresh->text.from = NodeInner::kTextGrows;
+        fresh->text.bytes = static_cast<uint32_t>(total);
+        fresh->leaf = inner->leaf;
+        holder = std::move(fresh);
+    }
+    auto grown = make_record<NodeInner>(inner->type, inner->marks, std::move(holder), 0, static_cast<uint32_t>(total),
+                                        units);
+    grown->leaf = inner->leaf;
+    return Node(std::move(grown));
+}
+
 // The text node of record `inner` cut to its bytes [start, start + bytes) (`units` UTF-16 units),
 // reading them in place from the text it reads, when that part is long and at least half of that
 // text (so a part never keeps much more alive than itself); none otherwise.
@@ -558,7 +608,7 @@ std::optional<Node> node_text_part(const std::shared_ptr<const NodeInner>& inner
                                    size_t units) {
     const NodeInner::Text& text = inner->text;
     const std::shared_ptr<const NodeInner>& holder = text.source ? text.source : inner;
-    const size_t held = holder->text.own.size();
+    const size_t held = node_text_held(*holder);
     if (bytes < kTextPartInPlace || bytes * 2 < held || held > UINT32_MAX) return std::nullopt;
     const size_t at = (text.source ? text.from : 0) + start;
     auto part = make_record<NodeInner>(inner->type, inner->marks, holder, static_cast<uint32_t>(at),
@@ -968,22 +1018,27 @@ Fragment Fragment::cut(size_t from, size_t to) const {
         size_t inner_to = to > start + 1 ? to - start - 1 : 0;
         return child.cut(from > start + 1 ? from - start - 1 : 0, std::min(child.content_size(), inner_to));
     };
+    // A text cut at an end inside a character outside the basic plane can keep nothing of it; a
+    // fragment holds no empty text, so such a part is left out.
+    auto leaf = [](Node piece) -> ChildChunkPtr {
+        if (piece.is_text() && piece.text_len() == 0) return nullptr;
+        return child_chunk_leaf({std::move(piece)});
+    };
     if (first == last) {
         const Node& only = child(first);
         if (s >= from && s + only.node_size() <= to) return Fragment(child_chunk_slice(m_root, first, first + 1), only.node_size());
-        Node piece = part(first, s);
-        size_t size = piece.node_size();
-        return Fragment(child_chunk_leaf({std::move(piece)}), size);
+        ChildChunkPtr piece = leaf(part(first, s));
+        return piece ? Fragment(piece, piece->size) : Fragment();
     }
     ChildChunkPtr head, tail;
     size_t lo = first, hi = last + 1;
     if (s < from) {
-        head = child_chunk_leaf({part(first, s)});
+        head = leaf(part(first, s));
         lo = first + 1;
     }
     size_t last_start = t == to ? t - child(last).node_size() : t;
     if (last_start + child(last).node_size() > to) {
-        tail = child_chunk_leaf({part(last, last_start)});
+        tail = leaf(part(last, last_start));
         hi = last;
     }
     ChildChunkPtr root = child_chunk_concat(child_chunk_concat(head, child_chunk_slice(m_root, lo, hi)), tail);
@@ -1199,6 +1254,8 @@ Node Node::with_text(std::string text) const {
 
 Node Node::join_text(const Node& next) const {
     const std::string_view first = text_view(), second = next.text_view();
+    if (std::optional<Node> grown = node_text_grown(m_inner, first, second, size_t(text_len()) + next.text_len()))
+        return *grown;
     std::string joined;
     joined.reserve(first.size() + second.size());
     joined += first;
@@ -1222,6 +1279,10 @@ Node Node::splice_text(size_t from, size_t to, std::string_view insert, size_t i
         const size_t start = a.byte == 0 ? rest : 0;
         const size_t kept = a.byte == 0 ? all.size() - rest : a.byte;
         if (std::optional<Node> part = node_text_part(m_inner, start, kept, length - (to - from))) return *part;
+    }
+    // Typing at the end grows the text in place.
+    if (from == length && !insert.empty() && !a.inside_pair) {
+        if (std::optional<Node> grown = node_text_grown(m_inner, all, insert, length + insert_units)) return *grown;
     }
     std::string out;
     out.reserve(a.byte + insert.size() + (all.size() - rest) + 2 * kHalf.size());

@@ -232,7 +232,12 @@ struct ChildBefore {
 // it was joined or cut from; a text node that differs from another only in its marks reads the
 // other's text instead of a copy, and a long text cut down to a part of at least half of it (one
 // deletion at either end, as an undo of typing makes) reads that part of the longer text in place.
-// Such a part becomes a string of its own only when asked for as one. Other nodes keep their
+// A long text typed onto at its end reads its text from a holder with room to grow (a record that
+// is never a node, its `from` set to `kTextGrows` and its `bytes` the count written so far): the
+// record that reads all that was written writes the next bytes into the room, so every keystroke
+// of a transaction adds the typed bytes instead of a copy of the paragraph, and the documents
+// before it keep reading their shorter prefixes. Such a part becomes a string of its own only when
+// asked for as one. Other nodes keep their
 // attributes and content in the same place. Mark sets are shared between records: a node restyled
 // like its neighbours holds the same set.
 struct NodeInner {
@@ -240,6 +245,8 @@ struct NodeInner {
         Attrs attrs;
         Fragment content;
     };
+    // The `from` of a holder with room to grow.
+    static constexpr uint32_t kTextGrows = UINT32_MAX;
     struct Text {
         std::string own;
         // The record whose text this one reads (itself holding its own), or null; with the bytes

@@ -19,8 +19,20 @@ StepOutcome Transform::step(StepBox step) {
     return Unit{};
 }
 
+namespace {
+
+// Documents before steps a transform keeps: those of its first steps. Past them it keeps none: a
+// kept one holds its own copy of every text a later step retyped, which for typing inside a long
+// paragraph is the paragraph itself, so even one in many would grow with the square of the steps.
+constexpr size_t kDocsKeptFirst = 256;
+// How many steps `doc_before` applies again for one question before it makes all the documents.
+constexpr size_t kDocsWalkedAtMost = 32;
+
+}  // namespace
+
 void Transform::add_step(StepBox step, Node doc) {
-    if (m_keep_docs || m_docs.empty()) {
+    const size_t index = m_docs.size();
+    if (index == 0 || (m_keep_docs && index < kDocsKeptFirst)) {
         m_docs.push_back(m_doc);
     } else {
         m_docs.emplace_back();
@@ -79,8 +91,38 @@ void Transform::restore_docs() const {
     m_dropped_docs = false;
 }
 
+Node Transform::doc_before(size_t index) const {
+    if (!m_docs[index].same(Node())) return m_docs[index];
+    // Back to the nearest kept document, or to the last one made when that lies before this one;
+    // not further than so many steps.
+    const bool walked = !m_walk.same(Node()) && m_walk_at <= index;
+    const size_t floor = walked ? m_walk_at : 0;
+    size_t at = index;
+    while (at > floor && m_docs[at].same(Node()) && index - at < kDocsWalkedAtMost) --at;
+    Node doc;
+    if (!m_docs[at].same(Node())) {
+        doc = m_docs[at];
+    } else if (walked && at == m_walk_at) {
+        doc = m_walk;
+    } else {
+        // Far from both (a question out of order): all of them made once, rather than so many
+        // steps applied again for every question.
+        restore_docs();
+        return m_docs[index];
+    }
+    for (; at < index; ++at) {
+        auto made = m_steps[at]->apply(doc);
+        if (!made) kiv_core::fatal("A step of a transform no longer applies to the document it was made on.");
+        doc = std::move(made.value());
+    }
+    m_walk = doc;
+    m_walk_at = index;
+    return doc;
+}
+
 void Transform::roll_back(size_t count, Node doc) {
     ++m_rollbacks;
+    if (m_walk_at >= count) m_walk = Node();
     if (m_steps.size() > count) m_steps.resize(count);
     if (m_docs.size() > count) m_docs.resize(count);
     m_mapping.truncate(count);

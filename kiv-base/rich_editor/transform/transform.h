@@ -4,11 +4,17 @@
 // operations are atomic: when one fails, the transform is exactly as it was before the call.
 //
 // A transform of 100,000 steps maps positions and finds its changed range in time linear in the
-// number of changed ranges, and holds one shared reference per intermediate document. A transform
-// told not to keep its intermediate documents (an undo, which makes each step's inverse as it goes)
-// holds only the first and the current one while it is built, so the documents in between are
-// freed as the next is made; `docs()` then makes them again from the steps the first time it is
-// asked (a transform is read by one thread at a time, as it is built).
+// number of changed ranges. A document before a step shares all that the step left alone, but its
+// own records on the path to the change (the paragraph's and the top's for a keystroke) cost
+// several times the step itself, and a whole copy of a text that the step retyped: a transform
+// keeps the documents before its first 256 steps only, so that a transaction of 100,000 keystrokes
+// holds about what its steps hold. `doc_before(i)` makes a document it did not keep from the last
+// one it made or kept before it, so a walk over the steps in order applies each step once (a
+// question far from both makes all of them); `docs()` makes every missing one the first time it
+// is asked. A transform told not to keep its
+// intermediate documents (an undo, which makes each step's inverse as it goes) holds only the first
+// and the current one while it is built. A transform is read by one thread at a time, as it is
+// built.
 
 #include "kiv-base/rich_editor/model/content.h"
 #include "kiv-base/rich_editor/model/resolved_pos.h"
@@ -57,6 +63,8 @@ public:
         if (m_dropped_docs) restore_docs();
         return m_docs;
     }
+    // The document step `index` was applied to, kept or made again (see above).
+    Node doc_before(size_t index) const;
     const Mapping& mapping() const { return m_mapping; }
     bool doc_changed() const { return !m_steps.empty(); }
     // How many times steps were taken back (a failed operation rolling back): while it stays the
@@ -120,6 +128,9 @@ private:
     // Entries past the first are empty where a document was not kept.
     mutable std::vector<Node> m_docs;
     mutable bool m_dropped_docs = false;
+    // The document `doc_before` made last, and its step's index, for the next one after it.
+    mutable Node m_walk;
+    mutable size_t m_walk_at = 0;
     bool m_keep_docs = true;
     uint64_t m_rollbacks = 0;
     Mapping m_mapping;

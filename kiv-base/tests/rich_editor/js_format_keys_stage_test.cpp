@@ -2,7 +2,9 @@
 // builds an editor from `StarterKit` alone and logs the document's shape on every update. Each row
 // selects the last word with host keys, presses a chord, finds the shape it expects, undoes and
 // finds the start again; a list typed by hand splits, sinks, lifts and leaves on Enter. The
-// script's own extension binding a key the kit binds too is asked first.
+// script's own extension binding a key the kit binds too is asked first, and so is the script's own
+// key map given among its plugins beside the kit, whichever way the kit came, or added as a plugin
+// by its own extension.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
@@ -130,6 +132,73 @@ TEST(RichJsFormatKeysStage, StarterKitChordsFormatTheSelectionAndUndo) {
     ASSERT_TRUE(jk_press(stage, {key::RETURN, 0, nullptr}));
     EXPECT_EQ(jk_last_doc(capture),
               R"(paragraph("one two"),bulletList(listItem(paragraph("a")),listItem(paragraph("b"))),paragraph,paragraph)");
+}
+
+// An editor made from the options the row gives, beside the kit: Mod-b is the application's own.
+constexpr std::string_view JK_OWN_KEYMAP_BUNDLE = R"js(
+import { element, append, prop } from "kiv:rt";
+import { mount } from "kiv";
+import { RichEditor, RichEditorApi, RichExtensionApi, StarterKit } from "kiv/base";
+const { createRichEditor, insertText, keymap, starterKit } = RichEditorApi;
+const own = keymap({ "Mod-b": insertText("!") });
+const shape = (n) => {
+  if (n.type === "text") return JSON.stringify(n.text) + (n.marks ? "[" + n.marks.map((m) => m.type).join(",") + "]" : "");
+  let out = n.type;
+  if (n.content && n.content.length) out += "(" + n.content.map(shape).join(",") + ")";
+  return out;
+};
+const editor = createRichEditor(Object.assign({ content: "one two" }, OPTIONS));
+editor.on("update", () => log("doc", editor.doc.content.map(shape).join(",")));
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, padding: 8 });
+  const box = element("view");
+  prop(box, "style", { height: 200 });
+  append(box, RichEditor({ editor, autoFocus: true }));
+  append(page, box);
+  return page;
+}
+mount(Page);
+log("mounted", editor.doc.content.map(shape).join(","));
+)js";
+
+TEST(RichJsFormatKeysStage, ScriptsOwnKeymapWinsOverTheKitsBinding) {
+    struct Row {
+        const char* name;
+        const char* options;
+    };
+    const std::vector<Row> rows = {
+        {"the kit as the StarterKit extension", "{ extensions: [StarterKit], plugins: [own] }"},
+        {"the kit as a plugin entry before the key map", "{ plugins: [starterKit(), own] }"},
+        {"the key map as a plugin of the script's own extension",
+         "{ extensions: [StarterKit, RichExtensionApi.defineExtension({ name: \"own\", addEditorPlugins: () => [own] })] }"},
+    };
+    const uint32_t ctrl = mod::CONTROL;
+    const std::string start = R"(paragraph("one two"))";
+    for (const Row& row : rows) {
+        services::AppDir dir;
+        kiv_core::log::Capture capture;
+        std::string source(JK_OWN_KEYMAP_BUNDLE);
+        const std::string marker = "const editor = ";
+        source.insert(source.find(marker), std::string("const OPTIONS = ") + row.options + ";\n");
+        AppStage stage(kiv_core::element::component::Root{},
+                       services::bundle_app(std::string(services::BUNDLE_PRELUDE) + source, dir, std::nullopt));
+        ASSERT_TRUE(stage.started()) << row.name << services::console_text(capture);
+        ASSERT_TRUE(services::console_reaches(stage, capture, "mounted " + start)) << row.name << services::console_text(capture);
+        ASSERT_TRUE(stage.settle());
+        // The last word selected, then Mod-b: the script's command, not bold.
+        ASSERT_TRUE(jk_press(stage, {key::END, 0, nullptr})) << row.name;
+        ASSERT_TRUE(jk_press(stage, {key::LEFT, ctrl | mod::SHIFT, nullptr})) << row.name;
+        ASSERT_TRUE(jk_press(stage, {key::B, ctrl, nullptr})) << row.name;
+        EXPECT_EQ(jk_last_doc(capture), R"(paragraph("one !"))") << row.name;
+        ASSERT_TRUE(jk_press(stage, {key::Z, ctrl, nullptr})) << row.name;
+        EXPECT_EQ(jk_last_doc(capture), start) << row.name << " (undone)";
+        // A key the script leaves alone is still the kit's.
+        ASSERT_TRUE(jk_press(stage, {key::END, 0, nullptr})) << row.name;
+        ASSERT_TRUE(jk_press(stage, {key::LEFT, ctrl | mod::SHIFT, nullptr})) << row.name;
+        ASSERT_TRUE(jk_press(stage, {jk_code('i'), ctrl, nullptr})) << row.name;
+        EXPECT_EQ(jk_last_doc(capture), R"(paragraph("one ","two"[italic]))") << row.name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Node records: restyled texts read the text of the record they came from, mark sets are shared,
-// and the pool of record blocks hands out distinct blocks, takes back what any thread frees and
+// Node records: restyled texts read the text of the record they came from, texts typed onto at
+// their end share one growing text, mark sets are shared, and the pool of record blocks hands out distinct blocks, takes back what any thread frees and
 // serves it again instead of growing.
 
 #include "kiv-base/rich_editor/model/record_pool.h"
@@ -127,6 +127,67 @@ TEST(RichModelRecords, RecordsMadeAndDroppedOnManyThreadsStayConsistent) {
     // Made again here, from what those threads freed.
     Node again = s.node("paragraph", std::nullopt, Fragment::from(s.text("again", {})), {}).value();
     EXPECT_EQ(again.text_content(), "again");
+}
+
+TEST(RichModelRecords, TextsTypedOntoAtTheEndShareOneGrowingText) {
+    const Schema& s = rich_schema();
+    const std::string base(300, 'a');
+    const Node first = s.text(base, {});
+    // Each keystroke at the end reads the same holder as the text before it, which keeps its own.
+    const Node b = first.splice_text(300, 300, "b", 1);
+    const Node bc = b.splice_text(301, 301, "c", 1);
+    ASSERT_NE(b.inner().text.source, nullptr);
+    EXPECT_EQ(bc.inner().text.source, b.inner().text.source);
+    EXPECT_EQ(b.text(), base + "b");
+    EXPECT_EQ(bc.text(), base + "bc");
+    EXPECT_EQ(bc.text_len(), 302u);
+    // A second branch from the same text cannot take the room the first one used: it copies, and
+    // neither changes the other.
+    const Node bz = b.splice_text(301, 301, "z", 1);
+    EXPECT_NE(bz.inner().text.source, b.inner().text.source);
+    EXPECT_EQ(bz.text(), base + "bz");
+    EXPECT_EQ(bc.text(), base + "bc");
+    EXPECT_EQ(b.text(), base + "b");
+    // Joining a text at the end grows it too; characters outside the basic plane count two units.
+    const Node joined = bc.join_text(s.text("\xF0\x9F\x98\x80" "d", {}));
+    EXPECT_EQ(joined.inner().text.source, b.inner().text.source);
+    EXPECT_EQ(joined.text_view(), base + "bc\xF0\x9F\x98\x80" "d");
+    EXPECT_EQ(joined.text_len(), 305u);
+    // Restyled, cut back at the end and typed onto again, a grown text reads as it should.
+    const MarkSet strong = share_marks({s.mark("strong", std::nullopt).value()});
+    const Node bold = joined.with_marks(strong);
+    EXPECT_EQ(bold.inner().text.source, joined.inner().text.source);
+    EXPECT_EQ(bold.text(), joined.text());
+    const Node back = joined.cut(0, 301);
+    EXPECT_EQ(back.text(), base + "b");
+    EXPECT_EQ(back.splice_text(301, 301, "q", 1).text(), base + "bq");
+    EXPECT_EQ(joined.text_view(), base + "bc\xF0\x9F\x98\x80" "d");
+    // A short text is copied as before.
+    EXPECT_EQ(s.text("ab", {}).splice_text(2, 2, "c", 1).inner().text.source, nullptr);
+}
+
+TEST(RichModelRecords, TextsGrownFromOneRecordOnManyThreadsKeepTheirOwnCharacters) {
+    // Threads type onto the same text at once: one of them takes the room at a time, the others
+    // copy, and every thread's text is the start followed by its own characters.
+    const Schema& s = rich_schema();
+    const Node start = s.text(std::string(399, 's'), {}).splice_text(399, 399, "s", 1);
+    ASSERT_NE(start.inner().text.source, nullptr);
+    std::vector<Node> made(6);
+    std::vector<std::thread> typists;
+    for (size_t t = 0; t < made.size(); ++t) {
+        typists.emplace_back([&, t] {
+            Node text = start;
+            const std::string key(1, char('a' + t));
+            for (size_t i = 0; i < 3000; ++i) text = text.splice_text(text.text_len(), text.text_len(), key, 1);
+            made[t] = text;
+        });
+    }
+    for (std::thread& t : typists) t.join();
+    for (size_t t = 0; t < made.size(); ++t) {
+        EXPECT_EQ(made[t].text(), std::string(400, 's') + std::string(3000, char('a' + t))) << t;
+        EXPECT_EQ(made[t].text_len(), 3400u);
+    }
+    EXPECT_EQ(start.text(), std::string(400, 's'));
 }
 
 }  // namespace rich_model_test

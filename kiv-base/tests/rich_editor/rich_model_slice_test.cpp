@@ -148,6 +148,17 @@ TEST(RichModelSlice, ReplaceRefusesPositionsInsideSurrogatePairs) {
     Slice half = d.slice(3, 5).value();
     EXPECT_EQ(half.content().text(), "<\"\xF0\x9F\x98\x80z\">");
     EXPECT_EQ(half.size(), 3u);
+    // A slice ending inside a pair that starts a text keeps nothing of that text, not an empty one:
+    // within one text, and past a block boundary (p("ab") takes 0..4, the pair 5..7).
+    EXPECT_EQ(d.slice(2, 3).value().content().child_count(), 0u);
+    Node two = doc({p({"ab"}), p({"\xF0\x9F\x98\x80z"})}).node;
+    Slice cut_short = two.slice(2, 6).value();
+    EXPECT_EQ(cut_short.content().text(), "<paragraph(\"b\"), paragraph>");
+    EXPECT_EQ(cut_short.content().child(1).child_count(), 0u);
+    auto pasted = two.replace(2, 2, cut_short);
+    ASSERT_TRUE(pasted.ok()) << pasted.error().text();
+    EXPECT_EQ(pasted.value().text_form(), "doc(paragraph(\"ab\"), paragraph(\"b\"), paragraph(\"\xF0\x9F\x98\x80z\"))");
+    EXPECT_TRUE(pasted.value().check().ok());
     EXPECT_TRUE(ResolvedPos::resolve(d, 3).value().inside_surrogate_pair());
     EXPECT_FALSE(ResolvedPos::resolve(d, 2).value().inside_surrogate_pair());
     EXPECT_FALSE(ResolvedPos::resolve(d, 0).value().inside_surrogate_pair());

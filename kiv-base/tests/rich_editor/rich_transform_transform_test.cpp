@@ -65,6 +65,42 @@ TEST(RichTransformTransform, DocumentsNotKeptAreMadeAgainWhenAsked) {
     EXPECT_TRUE(dropped.docs()[1].same(second));
 }
 
+TEST(RichTransformTransform, LongTransformsMakeTheDocumentsTheyDoNotKeep) {
+    // A thousand keystrokes: every document before a step, asked in order, out of order or all at
+    // once, is the paragraph as it was then; a failed operation among them rolls back as ever.
+    const Node d = doc({p({"ab"})}).node;
+    const auto before = [](size_t typed) {
+        const std::string text = "a" + std::string(typed, 'x') + "b";
+        return doc({p({text.c_str()})}).node;
+    };
+    Transform tr(d);
+    constexpr size_t n = 1000;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(tr.replace(2 + i, 2 + i, rt_slice({"x"}, 0, 0)).ok());
+        if (i == 700) {
+            ASSERT_FALSE(tr.atomically([&]() -> StepOutcome {
+                               if (auto ok = tr.replace(3, 3, rt_slice({"y"}, 0, 0)); !ok) return ok;
+                               return tr.replace(1, 9000);
+                           }).ok());
+        }
+    }
+    EXPECT_TRUE(tr.doc().eq(before(n)));
+    ASSERT_EQ(tr.steps().size(), n);
+    EXPECT_TRUE(tr.doc_before(0).same(d));
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(tr.doc_before(i).eq(before(i))) << i;
+    for (size_t i = n; i-- > 0;) {
+        if (i % 37 != 0) continue;
+        ASSERT_TRUE(tr.doc_before(i).eq(before(i))) << i;
+    }
+    // Each step applied to the document before it gives the next.
+    for (size_t i = 0; i + 1 < n; i += 111)
+        EXPECT_TRUE(tr.steps()[i]->apply(tr.doc_before(i)).value().eq(tr.doc_before(i + 1))) << i;
+    const std::vector<Node>& all = tr.docs();
+    ASSERT_EQ(all.size(), n);
+    EXPECT_TRUE(all[0].same(d));
+    for (size_t i = 0; i < n; ++i) ASSERT_TRUE(all[i].eq(before(i))) << i;
+}
+
 TEST(RichTransformTransform, ReplaceRangeChecks) {
     Transform tr(doc({p({"abc"})}).node);
     std::string before = transform_test_state(tr);

@@ -283,10 +283,17 @@ state::Plugins ExtensionManager::plugins_for(const Schema& schema) const {
     state::Plugins out;
     if (!rules.empty()) out.push_back(input_rules::input_rules(std::move(rules)));
     if (!pastes.empty()) out.push_back(paste_rules::paste_rules(std::move(pastes)));
-    if (!bindings.empty()) out.push_back(keymap::keymap(merge_bindings(bindings)));
+    // Key maps an application's own extension adds as plugins are its key map too: they go ahead
+    // of the merged bindings, which hold the kits' (the built-in extensions add none of their own).
+    state::Plugins rest;
     for (const Extension& extension : *m_extensions) {
-        for (auto& plugin : extension.plugin_list(schema)) out.push_back(std::move(plugin));
+        for (auto& plugin : extension.plugin_list(schema)) {
+            const bool own_keys = !extension.from_kit() && dynamic_cast<const keymap::KeymapPlugin*>(plugin.get());
+            (own_keys ? out : rest).push_back(std::move(plugin));
+        }
     }
+    if (!bindings.empty()) out.push_back(keymap::keymap(merge_bindings(bindings)));
+    for (auto& plugin : rest) out.push_back(std::move(plugin));
     return out;
 }
 

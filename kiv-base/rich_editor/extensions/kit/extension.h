@@ -164,8 +164,10 @@ public:
     const std::shared_ptr<const commands::registry::CommandRegistry>& registry() const { return m_registry; }
     // One input-rule plugin of every extension's rules and one paste-rule plugin of every paste
     // rule (each when there is any), one key map of every extension's bindings (an extension's
-    // binding for a key goes before a later extension's for the same key), then every extension's
-    // own plugins, all in the manager's order.
+    // binding for a key goes before a later extension's for the same key, an application's own
+    // extension's before a kit member's), then every extension's own plugins, all in the manager's
+    // order, except that the key-map plugins of extensions that are not kit members go ahead of
+    // that one key map.
     state::Plugins plugins() const { return plugins_for(m_schema); }
     state::Plugins plugins_for(const Schema& schema) const;
     // The code-built parse rules of a type, in extension order.
