@@ -44,8 +44,10 @@ kiv_core::element::builder::ElNode link_marks(const Ed& ed) {
             return std::make_pair(std::move(list), 0.45f * st.font.size + 0.5f * st.font.line_height);
         });
         for (const rows::Rect& r : rects) {
-            const float top = r.y + std::min(drop, r.height - 1);
-            out.push_back(view::part(view::rect(r.x, top, r.width, 1).bg([] { return theme::current()->primary; }),
+            const double top = r.y + std::min(double(drop), r.height - 1);
+            out.push_back(view::part(view::rect(static_cast<float>(r.x), static_cast<float>(top),
+                                                static_cast<float>(r.width), 1)
+                                         .bg([] { return theme::current()->primary; }),
                                      ed.props.classes, ed.props.styles, parts::EditorPart::DefinitionLink)
                               .into_element());
         }

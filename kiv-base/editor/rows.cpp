@@ -61,14 +61,14 @@ std::vector<rows::Rect> State::range_rects(uint64_t x, uint64_t y, uint64_t firs
     const Buffer snapshot = buffer.snapshot();
     const uint64_t rx = display.locate(snapshot, x).first;
     const uint64_t ry = display.locate(snapshot, y).first;
-    const float lh = font.line_height;
-    const float space = display.metrics().width(" ");
+    const double lh = font.line_height;
+    const double space = display.metrics().width(" ");
     for (uint64_t i = std::max(first, rx); i <= std::min(ry, end - 1); ++i) {
         const display::Row& row = display.row(i);
-        const float left = row.start < x ? display.x_in_row(snapshot.rope(), i, x) : 0;
-        float right = display.x_in_row(snapshot.rope(), i, std::min(y, row.end));
+        const double left = row.start < x ? double(display.x_in_row(snapshot.rope(), i, x)) : 0.0;
+        double right = display.x_in_row(snapshot.rope(), i, std::min(y, row.end));
         if (extend && row.end < y) right += space;
-        if (left < right) out.push_back({left, float(i) * lh, right - left, lh});
+        if (left < right) out.push_back({left, double(i) * lh, right - left, lh});
     }
     return out;
 }
@@ -93,10 +93,7 @@ std::pair<uint64_t, uint64_t> State::byte_window(uint64_t first, uint64_t end) c
 }
 
 bool State::in_window(uint64_t row, uint64_t first, uint64_t end) const {
-    const float lh = font.line_height;
-    const float y = float(row) * lh;
-    const double r = std::round(double(y) / double(std::max(lh, 1.0f)));
-    return r >= double(first) && r < double(end);
+    return row >= first && row < end;
 }
 
 std::vector<std::pair<rows::Rect, bool>> State::match_rects(uint64_t first, uint64_t end) const {
@@ -130,7 +127,7 @@ std::vector<rows::Point> State::caret_points(uint64_t first, uint64_t end) const
     const Buffer snapshot = buffer.snapshot();
     for (const Selection& s : selections.list) {
         const auto [row, x] = display.locate(snapshot, s.head);
-        if (in_window(row, first, end)) out.push_back({x, float(row) * font.line_height});
+        if (in_window(row, first, end)) out.push_back({double(x), double(row) * font.line_height});
     }
     return out;
 }
@@ -139,7 +136,7 @@ std::vector<rows::Guide> State::indent_guides(uint64_t first, uint64_t end) cons
     std::vector<rows::Guide> out;
     if (end <= first) return out;
     const uint64_t g = std::max<uint32_t>(options.tab_size, 1);
-    const float w = display.metrics().width(" ");
+    const double w = display.metrics().width(" ");
     const uint64_t count = display.row_count();
     const size_t n = size_t(end - first);
     // Per row of the window: its own indentation, none for continuation rows, blank lines marked.
@@ -192,7 +189,7 @@ std::vector<rows::Guide> State::indent_guides(uint64_t first, uint64_t end) cons
     const auto close = [&](uint64_t at) {
         const auto [level, from] = open.back();
         open.pop_back();
-        if (from < at) out.push_back({float(level * g) * w, from, at});
+        if (from < at) out.push_back({double(level * g) * w, from, at});
     };
     for (size_t k = 0; k < n; ++k) {
         const uint64_t i = first + k;
@@ -203,14 +200,14 @@ std::vector<rows::Guide> State::indent_guides(uint64_t first, uint64_t end) cons
         while (open.size() < levels) open.emplace_back(open.size(), i);
     }
     for (const auto& [level, from] : open) {
-        if (from < end) out.push_back({float(level * g) * w, from, end});
+        if (from < end) out.push_back({double(level * g) * w, from, end});
     }
     return out;
 }
 
 std::vector<rows::Glyphs> State::whitespace_marks(uint64_t first, uint64_t end) const {
     std::vector<rows::Glyphs> out;
-    const float lh = font.line_height;
+    const double lh = font.line_height;
     for (uint64_t r = first; r < std::min<uint64_t>(end, display.row_count()); ++r) {
         for (const auto& run : display.whitespace(buffer, r)) {
             std::string text;
@@ -219,7 +216,7 @@ std::vector<rows::Glyphs> State::whitespace_marks(uint64_t first, uint64_t end) 
             } else {
                 for (uint64_t k = 0; k < run.count; ++k) text += "\u00b7";
             }
-            out.push_back({{run.x, float(r) * lh, run.width, lh}, std::move(text)});
+            out.push_back({{double(run.x), double(r) * lh, double(run.width), lh}, std::move(text)});
         }
     }
     return out;

@@ -2,7 +2,9 @@
 // What the editor component draws, as the editor state answers it for a window of visual rows
 // (first row, end row exclusive): the overlay geometry of active rows, selections, search matches,
 // matching brackets, carets, indent guides and white-space glyphs. Every rectangle is one row high;
-// x comes from the display map, the top of row r is r times the line height.
+// x comes from the display map, the top of row r is r times the line height. Positions are doubles:
+// far down a long text (or far along a long line) they pass 2^24 points, where a float steps by
+// whole points and more, and the view places them relative to where it looks.
 
 #include <cstdint>
 #include <optional>
@@ -16,22 +18,22 @@
 namespace kiv_base::editor::rows {
 
 struct Rect {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
     bool operator==(const Rect&) const = default;
 };
 
 struct Point {
-    float x = 0;
-    float y = 0;
+    double x = 0;
+    double y = 0;
     bool operator==(const Point&) const = default;
 };
 
 // A vertical indent guide at x over rows first..end.
 struct Guide {
-    float x = 0;
+    double x = 0;
     uint64_t first = 0;
     uint64_t end = 0;
     bool operator==(const Guide&) const = default;

@@ -277,7 +277,8 @@ std::vector<std::pair<rows::Rect, data::EditorDiagnosticSeverity>> State::diagno
         if (ms < me) return;
         const auto [row, x] = display.locate(snapshot, ms);
         if (!in_window(row, first, end)) return;
-        out.push_back({{x, float(row) * font.line_height, space, font.line_height}, m.payload.severity});
+        out.push_back({{double(x), double(row) * font.line_height, double(space), double(font.line_height)},
+                       m.payload.severity});
     });
     return out;
 }

@@ -175,8 +175,8 @@ EditorRect selection_bounds(const State& st, uint64_t start, uint64_t end, uint6
     float right = std::max(a.x, b.x);
     if (a.top != b.top && last < std::numeric_limits<uint64_t>::max()) {
         for (const rows::Rect& r : st.range_rects(start, end, first, last + 1, true)) {
-            left = std::min(left, r.x);
-            right = std::max(right, r.x + r.width);
+            left = std::min(left, static_cast<float>(r.x));
+            right = std::max(right, static_cast<float>(r.x + r.width));
         }
     }
     return {left, a.top, right - left, a.h + (b.top - a.top)};
