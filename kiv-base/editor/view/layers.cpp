@@ -95,17 +95,30 @@ ElNode active_lines(const Ed& ed) {
         const auto [rows, h] = ed.with_state([&](const State& s) {
             return std::pair(s.active_rows(w.first, w.second), editor_layers_row_height(s));
         });
-        for (const uint64_t r : rows)
-            out.push_back(part(View()
-                                   .absolute()
-                                   .left(Points(0))
-                                   .right(Points(0))
-                                   .top(Points(static_cast<float>(double(r) * double(h))))
-                                   .h(Points(h))
-                                   .pointer_events(kiv_core::props::PointerEvents::None)
-                                   .bg([] { return theme::current()->muted.opacity(0.6f); }),
-                               ed.props.classes, ed.props.styles, EditorPart::ActiveLine)
+        for (const uint64_t r : rows) {
+            // Far down a long text a float top steps by whole points and more: the highlight lies
+            // in a box at the float nearest its row's top, moved back by what that float misses, so
+            // that it meets the overlay's row (placed exactly against the scroll offset) exactly.
+            const double top = double(r) * double(h);
+            const float near = static_cast<float>(top);
+            out.push_back(View()
+                              .absolute()
+                              .left(Points(0))
+                              .right(Points(0))
+                              .top(Points(near))
+                              .h(Points(h))
+                              .pointer_events(kiv_core::props::PointerEvents::None)
+                              .child(part(View()
+                                              .absolute()
+                                              .left(Points(0))
+                                              .right(Points(0))
+                                              .top(Points(static_cast<float>(top - double(near))))
+                                              .h(Points(h))
+                                              .pointer_events(kiv_core::props::PointerEvents::None)
+                                              .bg([] { return theme::current()->muted.opacity(0.6f); }),
+                                          ed.props.classes, ed.props.styles, EditorPart::ActiveLine))
                               .into_element());
+        }
         return out;
     });
 }

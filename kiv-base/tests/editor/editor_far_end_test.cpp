@@ -113,6 +113,21 @@ uint64_t far_darkness(const kiv_host::canvas::Image& shot, const kiv_host::geome
     return dark;
 }
 
+// The band of the window's pixels down a column that are not white (the active line's highlight
+// where no text reaches): its top and height, in pixels; none when the column is white.
+std::optional<std::pair<int, int>> far_band(const kiv_host::canvas::Image& shot, int x) {
+    std::optional<std::pair<int, int>> band;
+    for (int y = 0; y < shot.height(); ++y) {
+        if (shot.pixel(x, y) == 0xffffffffu) {
+            if (band) break;
+            continue;
+        }
+        if (!band) band = std::pair(y, 0);
+        ++band->second;
+    }
+    return band;
+}
+
 // The caret offset and the buffer's length, read on the engine thread.
 std::pair<uint64_t, uint64_t> far_caret_and_length(UserStage& stage) {
     std::pair<uint64_t, uint64_t> out{0, 0};
@@ -148,7 +163,8 @@ struct FarStep {
 class EditorFarEnd : public ::testing::TestWithParam<size_t> {};
 
 // Ctrl+End, Page Up, Page Down, a wheel notch up and one back down to the end: after each the last
-// rows in view show their texts at their rows and the caret is drawn.
+// rows in view show their texts at their rows, the caret is drawn, and the active line's highlight
+// lies on the caret's row.
 TEST_P(EditorFarEnd, TheLastRowsAndTheCaretDrawAfterEveryMoveToTheEnd) {
     const size_t lines = GetParam();
     WidgetStage stage(far_editor(far_text(lines)), {.width = 332, .height = 152});
@@ -179,6 +195,18 @@ TEST_P(EditorFarEnd, TheLastRowsAndTheCaretDrawAfterEveryMoveToTheEnd) {
         }
         const auto m = far_match(stage, fmt::format("editor_far_{}_{}", lines, step.picture));
         EXPECT_TRUE(m) << m.message;
+        // The active line's highlight (drawn under the text, in the scrolled layer) lies exactly
+        // on the caret's row (drawn over it, in the overlay).
+        const auto caret = far_caret(stage);
+        ASSERT_TRUE(caret) << stage.listing();
+        if (caret->frame.y >= 16 && caret->frame.y + 20 <= 16 + 120) {
+            const auto shot = stage.screenshot();
+            ASSERT_TRUE(shot);
+            const auto band = far_band(*shot, 250);
+            ASSERT_TRUE(band);
+            EXPECT_EQ(band->first, int(caret->frame.y));
+            EXPECT_EQ(band->second, 20);
+        }
     }
     const auto [caret, length] = far_caret_and_length(stage);
     EXPECT_EQ(caret, length);
