@@ -3,9 +3,10 @@
 // 200 ms); wheel steps inside the row window (no row rebuilt, frames under 8 ms) and steps that
 // move it (under 8 ms of engine time); `setScrollOffset` to the end (its frame under 16 ms); a
 // typed character to the presented frame at 10,000 and 1,000,000 lines (under 8 ms and 16 ms) and
-// at the end of one line of 10 MiB (under 2 ms); a theme switch (nothing rebuilt, under 16 ms).
-// Engine time is the engine thread's CPU time over the step; views made count the views the step
-// mounted anew.
+// at the end of one line of 10 MiB (under 2 ms); a theme switch (nothing rebuilt, under 16 ms);
+// Ctrl+End in a 100 MB file (under 50 ms to the frame) and a wheel notch at the end of 10,000,000
+// lines (within 8.3 ms). Engine time is the engine thread's CPU time over the step; views made count
+// the views the step mounted anew.
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/editor_page.h"
@@ -273,6 +274,91 @@ void EditorThemeSwitch(benchmark::State& state) {
     state.SetLabel("goal: nothing rebuilt, under 16 ms");
 }
 BENCHMARK(EditorThemeSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A text of about `bytes` bytes of source-like lines (100 MB of them are 1.5 million lines).
+std::shared_ptr<const std::string> editor_bench_source(size_t bytes) {
+    auto text = std::make_shared<std::string>();
+    text->reserve(bytes + 128);
+    for (size_t i = 0; text->size() < bytes; ++i)
+        fmt::format_to(std::back_inserter(*text), "    let value_{} = compute(value_{}, {}); // step {} of the run\n", i,
+                       i / 2, i * 7, i % 97);
+    return text;
+}
+
+// A key pressed in the focused editor, timed until its frame is presented, with `reset` pressed
+// (untimed) before each.
+void editor_bench_key_steps(benchmark::State& state, WidgetStage& stage, uint16_t reset, uint16_t code,
+                            uint32_t modifiers) {
+    double slowest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        stage.key(reset, modifiers);
+        state.ResumeTiming();
+        const auto at = std::chrono::steady_clock::now();
+        const bool settled = stage.key(code, modifiers);
+        const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
+        if (!settled) {
+            state.SkipWithError("the key did not settle");
+            return;
+        }
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+}
+
+// Ctrl+End in a 100 MB file, from its start (Ctrl+Home, untimed), until the end's frame is presented.
+void EditorCtrlEndInAHundredMegabytes(benchmark::State& state) {
+    const auto text = editor_bench_source(100'000'000);
+    const size_t last_start = text->rfind('\n', text->size() - 2) + 1;
+    const std::string last = text->substr(last_start, text->size() - 1 - last_start);
+    WidgetStage stage(editor_bench_page(text),
+                      WidgetStageOptions{.width = 680, .height = 440, .wait = std::chrono::seconds(120)});
+    if (!stage.started() || !stage.press(300, 30) || !stage.release(300, 30)) {
+        state.SkipWithError("the editor did not mount");
+        return;
+    }
+    namespace key = kiv_host::window::key;
+    editor_bench_key_steps(state, stage, key::HOME, key::END, kiv_host::window::modifier::CONTROL);
+    if (!stage.app().find_text(last)) {
+        state.SkipWithError("the end of the text is not shown");
+        return;
+    }
+    state.SetLabel("goal: under 50 ms to the frame");
+}
+BENCHMARK(EditorCtrlEndInAHundredMegabytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A wheel notch down and back up at the end of a 10,000,000-line text, each until its frame is
+// presented.
+void EditorWheelStepAtTheEnd(benchmark::State& state) {
+    auto text = std::make_shared<std::string>();
+    text->reserve(30'000'000);
+    for (size_t i = 0; i < 10'000'000; ++i) text->append(i % 2 ? "ab\n" : "cd\n");
+    WidgetStage stage(editor_bench_page(text),
+                      WidgetStageOptions{.width = 680, .height = 440, .wait = std::chrono::seconds(120)});
+    if (!stage.started() || !stage.press(300, 30) || !stage.release(300, 30)) {
+        state.SkipWithError("the editor did not mount");
+        return;
+    }
+    stage.key(kiv_host::window::key::END, kiv_host::window::modifier::CONTROL);
+    double slowest = 0;
+    bool up = true;
+    for (auto _ : state) {
+        const auto at = std::chrono::steady_clock::now();
+        const bool settled = stage.wheel(300, 200, up ? -1 : 1);
+        const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
+        if (!settled) {
+            state.SkipWithError("the wheel step did not settle");
+            return;
+        }
+        up = !up;
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.SetLabel("goal: within 8.3 ms to the frame");
+}
+BENCHMARK(EditorWheelStepAtTheEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

@@ -93,10 +93,7 @@ std::pair<uint64_t, uint64_t> State::byte_window(uint64_t first, uint64_t end) c
 }
 
 bool State::in_window(uint64_t row, uint64_t first, uint64_t end) const {
-    const double lh = font.line_height;
-    const double y = double(row) * lh;
-    const double r = std::round(y / std::max(lh, 1.0));
-    return r >= double(first) && r < double(end);
+    return row >= first && row < end;
 }
 
 std::vector<std::pair<rows::Rect, bool>> State::match_rects(uint64_t first, uint64_t end) const {
@@ -130,7 +127,7 @@ std::vector<rows::Point> State::caret_points(uint64_t first, uint64_t end) const
     const Buffer snapshot = buffer.snapshot();
     for (const Selection& s : selections.list) {
         const auto [row, x] = display.locate(snapshot, s.head);
-        if (in_window(row, first, end)) out.push_back({x, double(row) * double(font.line_height)});
+        if (in_window(row, first, end)) out.push_back({double(x), double(row) * font.line_height});
     }
     return out;
 }

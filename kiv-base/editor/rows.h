@@ -2,7 +2,9 @@
 // What the editor component draws, as the editor state answers it for a window of visual rows
 // (first row, end row exclusive): the overlay geometry of active rows, selections, search matches,
 // matching brackets, carets, indent guides and white-space glyphs. Every rectangle is one row high;
-// x comes from the display map, the top of row r is r times the line height.
+// x comes from the display map, the top of row r is r times the line height. Positions are doubles:
+// far down a long text (or far along a long line) they pass 2^24 points, where a float steps by
+// whole points and more, and the view places them relative to where it looks.
 
 #include <cstdint>
 #include <optional>

@@ -187,8 +187,32 @@ canvas::CornerRadii radii_for(const Presented& p) {
     return canvas::CornerRadii::uniform(std::min(p.corner_radius, half));
 }
 
+// How far from the device origin a path point may lie. Cairo holds device coordinates as 24.8 fixed
+// point, so past ±2^23 they wrap round: a box that reaches that far (the content of a scroll view
+// millions of points long, a text column as tall) would fill or clip a wrong band, or nothing.
+constexpr double CAIRO_REACH = 4194304.0;  // 2^22, well inside
+
+// `box` in user space, cut down to the current clip widened by `margin` on each side when a corner
+// of it lies out of cairo's reach; else `box` as it is. What is cut off lies outside the clip, where
+// nothing of it shows: the margin keeps a cut side's rounded corners out of view too.
+Rect within_reach(cairo_t* cr, const Rect& box, double margin) {
+    bool far = false;
+    for (const double x : {box.x, box.max_x()})
+        for (const double y : {box.y, box.max_y()}) {
+            double dx = x, dy = y;
+            cairo_user_to_device(cr, &dx, &dy);
+            if (!(std::fabs(dx) < CAIRO_REACH && std::fabs(dy) < CAIRO_REACH)) far = true;
+        }
+    if (!far) return box;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    return box.intersection({x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin});
+}
+
 void rounded_box(cairo_t* cr, const Presented& p) {
-    canvas::load_path(cr, canvas::Path::rounded_rect({0, 0, p.frame.width, p.frame.height}, radii_for(p)));
+    const canvas::CornerRadii radii = radii_for(p);
+    const Rect box = within_reach(cr, {0, 0, p.frame.width, p.frame.height}, 2 * radii.top_left + 2);
+    canvas::load_path(cr, canvas::Path::rounded_rect(box, radii));
 }
 
 void set_color(cairo_t* cr, const Color& c, double alpha = 1) {
@@ -878,10 +902,11 @@ struct Compositor::Impl {
         // The border goes over the sublayers, inside the box.
         if (l.border_width() > 0 && p.border_color.a > 0) {
             const double w = std::min(l.border_width(), std::min(box.width, box.height) / 2);
-            if (w > 0) {
-                auto outer = canvas::Path::rounded_rect(box, radii_for(p));
-                const double r = radii_for(p).top_left;
-                outer.add_rounded_rect(box.inset(w, w), canvas::CornerRadii::uniform(std::max(0.0, r - w)));
+            const double r = radii_for(p).top_left;
+            const Rect edge = w > 0 ? within_reach(cr, box, 2 * r + w + 2) : Rect{};
+            if (!edge.empty()) {
+                auto outer = canvas::Path::rounded_rect(edge, radii_for(p));
+                outer.add_rounded_rect(edge.inset(w, w), canvas::CornerRadii::uniform(std::max(0.0, r - w)));
                 canvas::load_path(cr, outer);
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
                 set_color(cr, p.border_color);

@@ -327,11 +327,13 @@ ElNode gutter(const Ed& ed, bool display, FoldRows fold_rows) {
                                : gutter_fold_hit(ed, entry, widths, fold_rows, first);
             });
         // The window box at its first row's own top; the rows inside it are placed relative to it.
+        // The overlay's gutter lies at the overlay's origin, which is that row's top already.
         auto window = View()
                           .absolute()
                           .left(Points(0))
                           .right(Points(0))
-                          .top([ed, first] {
+                          .top([ed, first, display] {
+                              if (display) return Length(Points(0));
                               (void)ed.layout_rev.get();
                               return Length(Points(static_cast<float>(double(first.get()) * double(gutter_row_height(ed)))));
                           })

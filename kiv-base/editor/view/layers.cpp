@@ -8,12 +8,14 @@
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/geometry/units.h"
 #include "kiv-core/platform/os.h"
 #include "kiv-core/style/keys.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace {
 
 namespace builder = kiv_core::element::builder;
 namespace flow = kiv_core::element::flow;
+namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;
 using builder::ElNode;
 using builder::Text;
@@ -34,6 +37,12 @@ using parts::EditorPart;
 using Window = std::pair<uint64_t, uint64_t>;
 
 float editor_layers_row_height(const State& s) { return s.font.line_height; }
+
+// A rectangle of the text as a view placed relative to the overlay's origin.
+View editor_layers_rect(const rows::Rect& r, const Origin& o, double row_height) {
+    return rect(from_origin(r.x, o.x), from_origin(r.y, origin_y(o, row_height)), static_cast<float>(r.width),
+                static_cast<float>(r.height));
+}
 
 // A layer region: `body` runs whenever what it reads changes and yields the layer's views.
 template <class F>
@@ -49,6 +58,22 @@ AdaptiveColor editor_layers_selection_colour() {
 }
 
 }  // namespace
+
+reactive::Memo<Origin> origin(const Ed& ed) {
+    return reactive::computed([ed] {
+        Origin o;
+        o.row = ed.visible_rows().first;
+        if (!ed.props.soft_wrap.get()) {
+            const double left = ed.scroll_left.get();
+            if (left > 0 && std::isfinite(left)) o.x = std::floor(left / ORIGIN_X_STEP) * ORIGIN_X_STEP;
+        }
+        return o;
+    });
+}
+
+double origin_y(const Origin& o, double row_height) { return static_cast<double>(o.row) * row_height; }
+
+float from_origin(double at, double origin) { return static_cast<float>(at - origin); }
 
 AdaptiveColor severity_look(data::EditorDiagnosticSeverity severity) {
     switch (severity) {
@@ -70,23 +95,36 @@ ElNode active_lines(const Ed& ed) {
         const auto [rows, h] = ed.with_state([&](const State& s) {
             return std::pair(s.active_rows(w.first, w.second), editor_layers_row_height(s));
         });
-        for (const uint64_t r : rows)
-            out.push_back(part(View()
-                                   .absolute()
-                                   .left(Points(0))
-                                   .right(Points(0))
-                                   .top(Points(static_cast<float>(double(r) * double(h))))
-                                   .h(Points(h))
-                                   .pointer_events(kiv_core::props::PointerEvents::None)
-                                   .bg([] { return theme::current()->muted.opacity(0.6f); }),
-                               ed.props.classes, ed.props.styles, EditorPart::ActiveLine)
+        for (const uint64_t r : rows) {
+            // Far down a long text a float top steps by whole points and more: the highlight lies
+            // in a box at the float nearest its row's top, moved back by what that float misses, so
+            // that it meets the overlay's row (placed exactly against the scroll offset) exactly.
+            const double top = double(r) * double(h);
+            const float near = static_cast<float>(top);
+            out.push_back(View()
+                              .absolute()
+                              .left(Points(0))
+                              .right(Points(0))
+                              .top(Points(near))
+                              .h(Points(h))
+                              .pointer_events(kiv_core::props::PointerEvents::None)
+                              .child(part(View()
+                                              .absolute()
+                                              .left(Points(0))
+                                              .right(Points(0))
+                                              .top(Points(static_cast<float>(top - double(near))))
+                                              .h(Points(h))
+                                              .pointer_events(kiv_core::props::PointerEvents::None)
+                                              .bg([] { return theme::current()->muted.opacity(0.6f); }),
+                                          ed.props.classes, ed.props.styles, EditorPart::ActiveLine))
                               .into_element());
+        }
         return out;
     });
 }
 
-ElNode indent_guides(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode indent_guides(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         if (!ed.props.indent_guides.get()) return out;
@@ -94,9 +132,11 @@ ElNode indent_guides(const Ed& ed) {
         const auto [guides, h] = ed.with_state([&](const State& s) {
             return std::pair(s.indent_guides(w.first, w.second), editor_layers_row_height(s));
         });
+        const Origin o = origin.get();
         for (const rows::Guide& g : guides) {
             const double span = g.end > g.first ? double(g.end - g.first) : 0.0;
-            out.push_back(part(rect(g.x, static_cast<float>(double(g.first) * h), 1, static_cast<float>(span * h))
+            const double top = double(g.first) * h;
+            out.push_back(part(rect(from_origin(g.x, o.x), from_origin(top, origin_y(o, h)), 1, static_cast<float>(span * h))
                                    .bg([] { return theme::current()->border; }),
                                ed.props.classes, ed.props.styles, EditorPart::IndentGuide)
                               .into_element());
@@ -105,17 +145,20 @@ ElNode indent_guides(const Ed& ed) {
     });
 }
 
-ElNode match_rects(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode match_rects(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         (void)ed.content_rev.get();
         (void)ed.view_rev.get();
         const Window w = ed.visible_rows();
-        const auto matches = ed.with_state([&](const State& s) { return s.match_rects(w.first, w.second); });
+        const auto [matches, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.match_rects(w.first, w.second), editor_layers_row_height(s));
+        });
+        const Origin o = origin.get();
         for (const auto& [r, current] : matches) {
             const float alpha = current ? 0.55f : 0.25f;
-            auto box = rect(r.x, r.y, r.width, r.height).bg([alpha] {
+            auto box = editor_layers_rect(r, o, h).bg([alpha] {
                 return AdaptiveColor::rgb(0xFBBF24, 0xD97706).opacity(alpha);
             });
             std::vector<EditorPart> list{EditorPart::SearchMatch};
@@ -126,31 +169,37 @@ ElNode match_rects(const Ed& ed) {
     });
 }
 
-ElNode selection_rects(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode selection_rects(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
         const Window w = ed.visible_rows();
-        const auto rects = ed.with_state([&](const State& s) { return s.selection_rects(w.first, w.second); });
+        const auto [rects, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.selection_rects(w.first, w.second), editor_layers_row_height(s));
+        });
+        const Origin o = origin.get();
         for (const rows::Rect& r : rects)
-            out.push_back(part(rect(r.x, r.y, r.width, r.height).bg([] { return editor_layers_selection_colour(); }),
+            out.push_back(part(editor_layers_rect(r, o, h).bg([] { return editor_layers_selection_colour(); }),
                                ed.props.classes, ed.props.styles, EditorPart::Selection)
                               .into_element());
         return out;
     });
 }
 
-ElNode bracket_rects(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode bracket_rects(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
         if (!ed.focused.get()) return out;
         const Window w = ed.visible_rows();
-        const auto rects = ed.with_state([&](const State& s) { return s.bracket_rects(w.first, w.second); });
+        const auto [rects, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.bracket_rects(w.first, w.second), editor_layers_row_height(s));
+        });
+        const Origin o = origin.get();
         for (const rows::Rect& r : rects)
-            out.push_back(part(rect(r.x, r.y, r.width, r.height)
+            out.push_back(part(editor_layers_rect(r, o, h)
                                    .border(Points(1))
                                    .border_color([] { return theme::current()->muted_foreground.opacity(0.6f); }),
                                ed.props.classes, ed.props.styles, EditorPart::MatchingBracket)
@@ -159,20 +208,23 @@ ElNode bracket_rects(const Ed& ed) {
     });
 }
 
-ElNode whitespace_marks(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode whitespace_marks(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         if (!ed.props.show_whitespaces.get()) return out;
         const Window w = ed.visible_rows();
-        const auto marks = ed.with_state([&](const State& s) { return s.whitespace_marks(w.first, w.second); });
+        const auto [marks, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.whitespace_marks(w.first, w.second), editor_layers_row_height(s));
+        });
+        const Origin o = origin.get();
         for (const rows::Glyphs& g : marks) {
             Text text = Text(SharedString(g.text))
                             .absolute()
-                            .left(Points(g.rect.x))
-                            .top(Points(g.rect.y))
-                            .w(Points(g.rect.width))
-                            .h(Points(g.rect.height))
+                            .left(Points(from_origin(g.rect.x, o.x)))
+                            .top(Points(from_origin(g.rect.y, origin_y(o, h))))
+                            .w(Points(static_cast<float>(g.rect.width)))
+                            .h(Points(static_cast<float>(g.rect.height)))
                             .pointer_events(kiv_core::props::PointerEvents::None)
                             .text_color([] { return theme::current()->muted_foreground.opacity(0.6f); });
             setters::number(text.node().style, StyleKey::NumberOfLines, 1.0f);
@@ -183,18 +235,22 @@ ElNode whitespace_marks(const Ed& ed) {
     });
 }
 
-ElNode diagnostic_marks(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode diagnostic_marks(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         (void)ed.content_rev.get();
         const Window w = ed.visible_rows();
-        const auto rects = ed.with_state([&](const State& s) { return s.diagnostic_rects(w.first, w.second); });
+        const auto [rects, h] = ed.with_state([&](const State& s) {
+            return std::pair(s.diagnostic_rects(w.first, w.second), editor_layers_row_height(s));
+        });
+        const Origin o = origin.get();
         for (const auto& [r, severity] : rects) {
             const auto sev = severity;
             const auto p = static_cast<EditorPart>(static_cast<uint8_t>(EditorPart::DiagnosticError) +
                                                    static_cast<uint8_t>(sev));
-            out.push_back(part(rect(r.x, r.y + r.height - 1, r.width, 1).bg([sev] { return severity_look(sev); }),
+            const rows::Rect line{r.x, r.y + r.height - 1, r.width, 1};
+            out.push_back(part(editor_layers_rect(line, o, h).bg([sev] { return severity_look(sev); }),
                                ed.props.classes, ed.props.styles, p)
                               .into_element());
         }
@@ -202,9 +258,9 @@ ElNode diagnostic_marks(const Ed& ed) {
     });
 }
 
-ElNode carets(const Ed& ed) {
+ElNode carets(const Ed& ed, OriginMemo origin) {
     const bool cell = kiv_core::element::ambient::idiom() == kiv_core::platform::Idiom::Terminal;
-    return editor_layer([ed, cell] {
+    return editor_layer([ed, cell, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
@@ -214,8 +270,9 @@ ElNode carets(const Ed& ed) {
             return std::tuple(s.caret_points(w.first, w.second), editor_layers_row_height(s), s.marked.has_value());
         });
         if (composing) return out;
+        const Origin o = origin.get();
         for (const rows::Point& p : points)
-            out.push_back(part(rect(p.x - 1, p.y, 2, h)
+            out.push_back(part(editor_layers_rect({p.x - 1, p.y, 2, h}, o, h)
                                    .bg([] { return theme::current()->foreground; })
                                    .opacity([ed] { return ed.focused.get() && ed.caret_on.get() ? 1.0f : 0.0f; }),
                                ed.props.classes, ed.props.styles, EditorPart::Caret)
@@ -224,8 +281,8 @@ ElNode carets(const Ed& ed) {
     });
 }
 
-ElNode rulers(const Ed& ed) {
-    return editor_layer([ed] {
+ElNode rulers(const Ed& ed, OriginMemo origin) {
+    return editor_layer([ed, origin] {
         std::vector<ElNode> out;
         (void)ed.layout_rev.get();
         const std::vector<uint32_t> columns = ed.props.rulers.get();
@@ -233,12 +290,13 @@ ElNode rulers(const Ed& ed) {
         const std::string css = ed.with_state([](const State& s) { return s.font.css(); });
         const float space = kiv_core::element::ambient::measure_text(css, " ");
         out.reserve(columns.size());
+        const double x0 = origin.get().x;
         for (const uint32_t c : columns)
             out.push_back(part(View()
                                    .absolute()
                                    .top(Points(0))
                                    .bottom(Points(0))
-                                   .left(Points(static_cast<float>(double(c) * double(space))))
+                                   .left(Points(from_origin(double(c) * double(space), x0)))
                                    .w(Points(1))
                                    .pointer_events(kiv_core::props::PointerEvents::None)
                                    .bg([] { return theme::current()->border; }),

@@ -64,6 +64,21 @@ void editor_render_optional_length(ElNode& n, StyleKey key, std::function<std::o
     });
 }
 
+// A layer laid out in the text's own coordinates, moved back by the overlay's origin.
+ElNode editor_render_at_text(const Ed& ed, OriginMemo origin, ElNode layer) {
+    return View()
+        .absolute()
+        .left([origin] { return Length(Points(static_cast<float>(-origin.get().x))); })
+        .top([ed, origin] {
+            (void)ed.layout_rev.get();
+            const double h = ed.with_state([](const State& s) { return s.font.line_height; });
+            return Length(Points(static_cast<float>(-origin_y(origin.get(), h))));
+        })
+        .pointer_events(kiv_core::props::PointerEvents::BoxNone)
+        .child(std::move(layer))
+        .into_element();
+}
+
 Ed::Mods editor_render_mods(const ops::Modifiers& m) { return Ed::Mods{m.shift, m.control, m.alt, m.platform}; }
 
 // The rows width without soft wrap: the widest row (of those measured, which include the window's)
@@ -95,7 +110,7 @@ std::optional<float> sized_height(uint64_t row_count, float row_height, std::opt
     return static_cast<float>(double(row_height) * double(rows)) + std::max(beyond, 0.0f);
 }
 
-ElNode rows_box(const Ed& ed, int layer) {
+ElNode rows_box(const Ed& ed, int layer, OriginMemo origin) {
     auto box = View()
                    .h([ed] { return Length(Points(rows_height(ed))); })
                    .focusable(false)
@@ -182,35 +197,35 @@ ElNode rows_box(const Ed& ed, int layer) {
     // The overlay's box lets presses through to the scrolled layer below; only what takes presses
     // itself (a folded row's placeholder) does not.
     ElNode el = std::move(box).pointer_events(kiv_core::props::PointerEvents::BoxNone).into_element();
-    el.children.push_back(rulers(ed));
-    el.children.push_back(indent_guides(ed));
-    el.children.push_back(match_rects(ed));
-    el.children.push_back(selection_rects(ed));
-    el.children.push_back(bracket_rects(ed));
-    el.children.push_back(rows(ed, visible_rows(ed)));
-    el.children.push_back(whitespace_marks(ed));
-    el.children.push_back(diagnostic_marks(ed));
-    el.children.push_back(definition::link_marks(ed));
+    el.children.push_back(rulers(ed, origin));
+    el.children.push_back(indent_guides(ed, origin));
+    el.children.push_back(match_rects(ed, origin));
+    el.children.push_back(selection_rects(ed, origin));
+    el.children.push_back(bracket_rects(ed, origin));
+    el.children.push_back(rows(ed, visible_rows(ed), origin));
+    el.children.push_back(whitespace_marks(ed, origin));
+    el.children.push_back(diagnostic_marks(ed, origin));
+    el.children.push_back(editor_render_at_text(ed, origin, definition::link_marks(ed)));
     el.children.push_back(placeholder(ed));
-    el.children.push_back(carets(ed));
-    el.children.push_back(composition(ed));
-    el.children.push_back(completion::marks(ed));
+    el.children.push_back(carets(ed, origin));
+    el.children.push_back(composition(ed, origin));
+    el.children.push_back(editor_render_at_text(ed, origin, completion::marks(ed)));
     return el;
 }
 
-ElNode text_area(const Ed& ed, int layer) {
+ElNode text_area(const Ed& ed, int layer, OriginMemo origin) {
     const reactive::Memo<bool> wrap = reactive::computed([ed] { return ed.props.soft_wrap.get(); });
-    return flow::dynamic(flow::render_fn([ed, layer, wrap]() -> std::vector<ElNode> {
+    return flow::dynamic(flow::render_fn([ed, layer, wrap, origin]() -> std::vector<ElNode> {
         const bool wrapped = wrap.get();
         // Only the wrap switch reruns the region: what the rows box's pieces read is theirs.
         return reactive::untracked([&]() -> std::vector<ElNode> {
         if (wrapped) {
-            auto v = View().pl(Points(4)).child(rows_box(ed, layer));
+            auto v = View().pl(Points(4)).child(rows_box(ed, layer, origin));
             if (layer == 1) v = std::move(v).pointer_events(kiv_core::props::PointerEvents::BoxNone);
             editor_render_grow(v.node());
             return {part(std::move(v), ed.props.classes, ed.props.styles, EditorPart::Content).into_element()};
         }
-        auto content = part(View().min_w(editor_render_full()).pl(Points(4)).child(rows_box(ed, layer)),
+        auto content = part(View().min_w(editor_render_full()).pl(Points(4)).child(rows_box(ed, layer, origin)),
                             ed.props.classes, ed.props.styles, EditorPart::Content);
         if (layer == 0) {
             ElNode scroll =
@@ -234,8 +249,9 @@ ElNode text_area(const Ed& ed, int layer) {
         setters::keyword(clip.node().style, StyleKey::Position, "relative");
         setters::keyword(clip.node().style, StyleKey::Overflow, "hidden");
         editor_render_grow(clip.node());
+        // At the origin less the horizontal scroll offset, both exact as doubles.
         auto moved = std::move(content).pointer_events(kiv_core::props::PointerEvents::BoxNone).absolute().top(Points(0)).left(
-            [ed] { return Length(Points(-ed.scroll_left.get())); });
+            [ed, origin] { return Length(Points(from_origin(origin.get().x, double(ed.scroll_left.get())))); });
         return {std::move(clip).child(std::move(moved)).into_element()};
         });
     }));
@@ -244,6 +260,7 @@ ElNode text_area(const Ed& ed, int layer) {
 ElNode render(Ed ed) {
     const FoldRows fold_rows{reactive::Signal<std::optional<size_t>>::new_(std::nullopt),
                              reactive::Signal<std::optional<size_t>>::new_(std::nullopt)};
+    const OriginMemo at = origin(ed);
 
     ElNode content_row = View()
                              .flex_row()
@@ -251,7 +268,7 @@ ElNode render(Ed ed) {
                                  ed.content_height.set(b.size.height.value);
                              })
                              .child(gutter(ed, false, fold_rows))
-                             .child(text_area(ed, 0))
+                             .child(text_area(ed, 0, at))
                              .into_element();
     setters::keyword(content_row.style, StyleKey::AlignItems, "stretch");
     ElNode scroll = kiv_core::element::host::Scroll()
@@ -273,11 +290,17 @@ ElNode render(Ed ed) {
                              .absolute()
                              .left(Points(0))
                              .right(Points(0))
-                             .top([ed] { return Length(Points(-ed.scroll_top.get())); })
+                             // At the origin less the scroll offset, both exact as doubles: the
+                             // overlay's text stays where it belongs however far down it is.
+                             .top([ed, at] {
+                                 (void)ed.layout_rev.get();
+                                 const double h = ed.with_state([](const State& s) { return s.font.line_height; });
+                                 return Length(Points(from_origin(origin_y(at.get(), h), double(ed.scroll_top.get()))));
+                             })
                              .pointer_events(kiv_core::props::PointerEvents::BoxNone)
                              .flex_row()
                              .child(gutter(ed, true, fold_rows))
-                             .child(text_area(ed, 1))
+                             .child(text_area(ed, 1, at))
                              .into_element();
     setters::keyword(overlay_row.style, StyleKey::AlignItems, "stretch");
     ElNode overlay = View()

@@ -6,6 +6,7 @@
 // overview ruler and the hidden input sink.
 
 #include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/view/layers.h"
 
 #include "kiv-core/element/builder/el_node.h"
 
@@ -16,10 +17,11 @@ namespace kiv_base::editor::view {
 
 kiv_core::element::builder::ElNode render(Ed ed);
 
-// The text column of a layer (0 the scrolled content, 1 the overlay).
-kiv_core::element::builder::ElNode text_area(const Ed& ed, int layer);
+// The text column of a layer (0 the scrolled content, 1 the overlay, whose text lies relative to
+// the overlay's origin).
+kiv_core::element::builder::ElNode text_area(const Ed& ed, int layer, OriginMemo origin);
 // The box that holds a layer's rows and layers.
-kiv_core::element::builder::ElNode rows_box(const Ed& ed, int layer);
+kiv_core::element::builder::ElNode rows_box(const Ed& ed, int layer, OriginMemo origin);
 
 // The root height of an editor that sizes itself to its text: none while neither `minRows` nor
 // `maxRows` is set; otherwise the rows it shows (at least `minRows`, 0 counting as 1, growing with

@@ -133,7 +133,7 @@ struct RowWindow {
     bool windowed = false;
     uint64_t from = 0;
     uint64_t to = 0;
-    float x = 0;
+    double x = 0;
     bool operator==(const RowWindow&) const = default;
 };
 
@@ -155,8 +155,9 @@ RowWindow editor_rows_window(const Ed& ed, uint64_t row) {
     return ed.with_state([&](const State& s) {
         RowWindow w;
         w.windowed = true;
-        w.from = s.display.offset_at(s.buffer, row, static_cast<float>(xa));
-        w.to = std::max(w.from, s.display.offset_at(s.buffer, row, static_cast<float>(xb)));
+        // Passed as they are: the display map takes x at its own precision.
+        w.from = s.display.offset_at(s.buffer, row, xa);
+        w.to = std::max(w.from, s.display.offset_at(s.buffer, row, xb));
         w.x = s.display.x_in_row(s.buffer.rope(), row, w.from);
         return w;
     });
@@ -182,24 +183,21 @@ reactive::Memo<SlotList> visible_rows(const Ed& ed) {
     });
 }
 
-ElNode rows(const Ed& ed, reactive::Memo<SlotList> slots) {
-    // Rows are placed relative to the first wanted row, and that row's box at its own top: far down
-    // a long text, where 32-bit positions step by whole points, every row keeps its exact spacing to
-    // its neighbours.
-    const reactive::Memo<uint64_t> first = reactive::computed([ed] { return ed.visible_rows().first; });
+ElNode rows(const Ed& ed, reactive::Memo<SlotList> slots, OriginMemo origin) {
+    // Rows are placed relative to the overlay's origin, the first wanted row, whose top is the box's:
+    // far down a long text, where 32-bit positions step by whole points, every row keeps its exact
+    // place.
     auto list = flow::each(
         slots, [](const SlotEntry& e) { return e.slot; },
-        [ed, first](reactive::ReadSignal<SlotEntry> entry, reactive::ReadSignal<size_t>) {
-            return row_view(ed, entry, first);
+        [ed, origin](reactive::ReadSignal<SlotEntry> entry, reactive::ReadSignal<size_t>) {
+            return row_view(ed, entry, origin);
         });
+    const reactive::Memo<uint64_t> first = reactive::computed([origin] { return origin.get().row; });
     return View()
         .absolute()
         .left(Points(0))
         .right(Points(0))
-        .top([ed, first] {
-            (void)ed.layout_rev.get();
-            return Length(Points(static_cast<float>(double(first.get()) * double(editor_rows_shape(ed).height))));
-        })
+        .top(Points(0))
         // As high as the wanted rows, so that a press on a row in view (a folded row's placeholder)
         // lands inside the box that holds it.
         .h([ed, first] {
@@ -224,7 +222,7 @@ float rows_height(const Ed& ed) {
     return content_height(size_t(shape.count), shape.height, extra);
 }
 
-ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::Memo<uint64_t> first) {
+ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, OriginMemo origin) {
     // Only a long row reads the horizontal scroll (see LONG_ROW_BYTES).
     const reactive::Memo<RowWindow> window = reactive::computed([ed, entry] {
         (void)ed.layout_rev.get();
@@ -257,10 +255,10 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
     // The top relative to the window's first row (a leftover row far from the window may be far
     // above or below it). A memo: as the window moves, a slot's row moves with it and its top
     // mostly stays.
-    const reactive::Memo<Length> top = reactive::computed([ed, entry, first] {
+    const reactive::Memo<Length> top = reactive::computed([ed, entry, origin] {
         (void)ed.layout_rev.get();
         const double h = editor_rows_shape(ed).height;
-        const double rel = static_cast<double>(entry.get().row) - static_cast<double>(first.get());
+        const double rel = static_cast<double>(entry.get().row) - static_cast<double>(origin.get().row);
         return Length(Points(static_cast<float>(rel * h)));
     });
     const auto height = [ed] {
@@ -269,14 +267,15 @@ ElNode row_view(const Ed& ed, reactive::ReadSignal<SlotEntry> entry, reactive::M
     };
     // What a row shows besides its runs is kept as memos: a row taking another line of the same
     // look (the common case as the window moves) sends the engine nothing but its new runs and top.
-    const reactive::Memo<Length> left = reactive::computed([ed, entry, window] {
+    const reactive::Memo<Length> left = reactive::computed([ed, entry, window, origin] {
         (void)ed.layout_rev.get();
         const RowWindow w = window.get();
-        if (w.windowed) return Length(Points(w.x));
+        const double x0 = origin.get().x;
+        if (w.windowed) return Length(Points(from_origin(w.x, x0)));
         const uint64_t row = entry.get().row;
-        return Length(Points(ed.with_state([row](const State& s) {
-            return row < s.display.row_count() ? s.display.row(row).indent : 0.0f;
-        })));
+        return Length(Points(from_origin(ed.with_state([row](const State& s) {
+            return row < s.display.row_count() ? double(s.display.row(row).indent) : 0.0;
+        }), x0)));
     });
     const reactive::Memo<bool> folded = reactive::computed([content] {
         return content.with([](const rows::RowContent& c) { return c.folded; });

@@ -121,8 +121,8 @@ ElNode sink(const Ed& ed) {
     return el;
 }
 
-ElNode composition(const Ed& ed) {
-    return flow::dynamic(flow::render_fn([ed]() -> std::vector<ElNode> {
+ElNode composition(const Ed& ed, OriginMemo origin) {
+    return flow::dynamic(flow::render_fn([ed, origin]() -> std::vector<ElNode> {
         (void)ed.layout_rev.get();
         (void)ed.view_rev.get();
         const bool active = ed.props.active_line.get();
@@ -130,8 +130,8 @@ ElNode composition(const Ed& ed) {
             std::string marked;
             std::string rest;
             uint64_t row = 0;
-            float x = 0;
-            float h = 20;
+            double x = 0;
+            double h = 20;
         };
         const std::optional<Composed> c = ed.with_state([](const State& s) -> std::optional<Composed> {
             if (!s.marked || s.marked->empty()) return std::nullopt;
@@ -150,11 +150,12 @@ ElNode composition(const Ed& ed) {
         inner = std::move(inner)
                     .child(part(std::move(marked), ed.props.classes, ed.props.styles, EditorPart::Composition))
                     .child(std::move(rest));
+        const Origin o = origin.get();
         return {View()
                     .absolute()
-                    .left(Points(c->x))
-                    .top(Points(static_cast<float>(double(c->row) * double(c->h))))
-                    .h(Points(c->h))
+                    .left(Points(from_origin(c->x, o.x)))
+                    .top(Points(from_origin(double(c->row) * c->h, origin_y(o, c->h))))
+                    .h(Points(static_cast<float>(c->h)))
                     .pointer_events(kiv_core::props::PointerEvents::None)
                     .bg([] { return theme::current()->background; })
                     .child(std::move(inner))

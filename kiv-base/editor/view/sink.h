@@ -5,6 +5,7 @@
 // editor.
 
 #include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/view/layers.h"
 
 #include "kiv-core/element/builder/el_node.h"
 
@@ -13,7 +14,8 @@
 namespace kiv_base::editor::view {
 
 kiv_core::element::builder::ElNode sink(const Ed& ed);
-kiv_core::element::builder::ElNode composition(const Ed& ed);
+// The text being composed over the caret's row, placed relative to the overlay's origin.
+kiv_core::element::builder::ElNode composition(const Ed& ed, OriginMemo origin);
 kiv_core::element::builder::ElNode placeholder(const Ed& ed);
 
 // The sink's top-left corner in root coordinates from the caret's (clamped to the viewport w × h,

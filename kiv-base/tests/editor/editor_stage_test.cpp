@@ -963,15 +963,13 @@ TEST(EditorOnStage, ALongLinesCaretStaysOnItsCharacter) {
     const double text_left = rows[0].frame.x, text_right = 16 + scene.width;
     ASSERT_TRUE(stage.app().click(float(text_left + 20), float(rows[0].frame.y + rows[0].frame.height / 2)));
     // Each step, the caret's offset after it, and the characters of the drawn run before the
-    // caret (the run ends with the line's end, or holds the one mark typed). Where the drawn run
-    // and the caret lie past 2^24 points in the scrolled content, their mounted frames are floats
-    // a step of 8 points apart and are read only for lying in the text area.
+    // caret (the run ends with the line's end, or holds the one mark typed).
     struct Look {
         const char* name;
         std::function<bool()> step;
         uint64_t offset;
         std::function<size_t(const std::string&)> before;
-        bool drawn_on_run = true;
+        bool at_end = true;  // the run under the caret holds the line's end
     };
     const std::vector<Look> looks = {
         {"End", [&] { return stage.key(key::END); }, len, [](const std::string& run) { return run.size(); }},
@@ -1025,10 +1023,11 @@ TEST(EditorOnStage, ALongLinesCaretStaysOnItsCharacter) {
         const WidgetView& caret = carets.front();
         EXPECT_GE(caret.frame.x + 1, text_left);
         EXPECT_LE(caret.frame.x + 1, text_right);
-        if (!look.drawn_on_run) continue;
         const auto run = editor_stage_run_under(stage, caret, cell);
         ASSERT_TRUE(run) << stage.listing();
-        ASSERT_NE(run->text.find("THE_END_MARK"), std::string::npos) << stage.listing();
+        if (look.at_end) {
+            ASSERT_NE(run->text.find("THE_END_MARK"), std::string::npos) << stage.listing();
+        }
         const double cells = double(look.before(run->text));
         EXPECT_NEAR(caret.frame.x + 1, run->view.frame.x + cells * cell, cell / 2) << stage.listing();
     }

@@ -207,6 +207,63 @@ TEST(CompositorTest, SublayersDrawInZOrderThenListOrderAndClipToRoundedBounds) {
     EXPECT_EQ(pixel(image, 0, 0), 0xffffffffu);  // outside the rounded corner
 }
 
+// A box that reaches millions of points past the window (the content of a long scroll view, a text
+// column as tall) still fills, clips and borders what shows of it: the parts of it in the window
+// are drawn as a small box's are, wherever its far edges lie and on either axis, with and without
+// rounded corners.
+TEST(CompositorTest, ABoxReachingFarPastTheWindowFillsAndClipsWhatShowsOfIt) {
+    struct Case {
+        const char* what;
+        Rect frame;       // the far box, in the window's points
+        Point child;      // where a 4 × 4 child lies in the window
+        double radius;
+        double border;
+    };
+    constexpr double FAR = 30'000'000;
+    const Case cases[] = {
+        {"its bottom in view", {0, -(FAR - 20), 40, FAR}, {10, 10}, 0, 0},
+        {"its top in view", {0, 10, 40, FAR}, {10, 20}, 0, 0},
+        {"both edges far", {0, -FAR / 2, 40, FAR}, {20, 20}, 0, 0},
+        {"its right edge in view", {-(FAR - 30), 0, FAR, 40}, {20, 10}, 0, 0},
+        {"rounded, both edges far", {0, -FAR / 2, 40, FAR}, {20, 20}, 6, 0},
+        {"bordered, both edges far", {-FAR / 2, -FAR / 2, FAR, FAR}, {20, 20}, 0, 2},
+        {"four times as far", {0, -(FAR * 4 - 20), 40, FAR * 4}, {10, 10}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = root_of(40, 40);
+        auto far = box(c.frame, {0, 0, 1, 1});
+        far->set_masks_to_bounds(true);
+        far->set_corner_radius(c.radius);
+        if (c.border > 0) {
+            far->set_border_width(c.border);
+            far->set_border_color({0, 1, 0, 1});
+        }
+        // The child at its window place, in the far box's own coordinates.
+        far->add_sublayer(box({c.child.x - c.frame.x, c.child.y - c.frame.y, 4, 4}, {1, 0, 0, 1}));
+        root->add_sublayer(far);
+        Compositor compositor;
+        Image image(40, 40);
+        compositor.render(*root, image, 0);
+        EXPECT_EQ(pixel(image, int(c.child.x) + 2, int(c.child.y) + 2), 0xffff0000u) << "the child";
+        // A point of the far box in the window beside the child: its blue background, no border.
+        const int bx = int(c.child.x) + 8, by = int(c.child.y) + 2;
+        if (c.frame.contains({double(bx), double(by)})) {
+            EXPECT_EQ(pixel(image, bx, by), 0xff0000ffu) << "the box";
+        }
+        // Outside the far box the root's white shows.
+        if (c.frame.y > 0) {
+            EXPECT_EQ(pixel(image, 20, int(c.frame.y) - 2), 0xffffffffu) << "above the box";
+        }
+        if (c.frame.max_y() < 40) {
+            EXPECT_EQ(pixel(image, 20, int(c.frame.max_y()) + 2), 0xffffffffu) << "below it";
+        }
+        if (c.frame.max_x() < 40) {
+            EXPECT_EQ(pixel(image, int(c.frame.max_x()) + 2, 20), 0xffffffffu) << "right of it";
+        }
+    }
+}
+
 // Plain layers that draw nothing of their own (or only a delegate's pixels) are drawn without a
 // saved state, their transforms set back by hand: what is drawn inside and after them must be what
 // the same tree draws when each of them saves its state, which a shadow cast far outside the window
