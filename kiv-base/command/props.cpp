@@ -13,6 +13,8 @@ namespace kiv_base::command {
 
 namespace {
 
+using kiv_core::element::value::object_with;
+
 namespace js = kiv_core::element::js;
 using kiv_core::element::JsIn;
 using kiv_core::element::PropError;
@@ -41,17 +43,6 @@ PropSpec renderer_row(std::string_view name) {
             Renderer<V>::script(kiv_core::element::renderer::decoding(), name));
     };
     return row;
-}
-
-tl::expected<js::JsOwned, std::string> object_with(const js::JsHost& host, std::string_view field,
-                                                   tl::expected<js::JsRaw, std::string> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(std::move(object.error()));
-    js::JsOwned owned = host.own(*object);
-    auto set = host.set_field(owned.raw(), field, *value);
-    if (!set) return tl::make_unexpected(std::move(set.error()));
-    return owned;
 }
 
 tl::expected<MethodOp, kiv_core::element::Thrown> call_focus(const js::JsHost&) {

@@ -10,16 +10,12 @@ namespace kiv_base::data_table {
 
 namespace {
 
+using kiv_core::element::value::put_field;
+
 using kiv_core::element::js::JsHost;
 using kiv_core::element::js::JsOwned;
 using kiv_core::element::js::JsRaw;
 using kiv_core::element::js::Result;
-
-// Sets a property from a made value.
-Result<void> dt_events_put(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    return host.set_field(object, name, std::move(*value).into_raw());
-}
 
 // An object of one property.
 Result<JsOwned> dt_events_wrap(const JsHost& host, std::string_view name, Result<JsOwned> value) {
@@ -27,7 +23,7 @@ Result<JsOwned> dt_events_wrap(const JsHost& host, std::string_view name, Result
     auto made = host.new_object();
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
-    if (auto r = dt_events_put(host, object.raw(), name, std::move(value)); !r)
+    if (auto r = put_field(host, object.raw(), name, std::move(value)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }
@@ -126,7 +122,7 @@ tl::expected<JsOwned, std::string> DataTableEvent::data_js(const JsHost& host) c
     const JsRaw raw = object.raw();
     Result<void> r;
     const auto put = [&](std::string_view name, Result<JsOwned> value) {
-        if (r) r = dt_events_put(host, raw, name, std::move(value));
+        if (r) r = put_field(host, raw, name, std::move(value));
     };
     switch (kind) {
         case Kind::RowPress:

@@ -13,11 +13,7 @@ using namespace kiv_base::data_table;
 
 namespace {
 
-// Sets a property of an object under construction from a made value.
-Result<void> dt_values_put(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    return host.set_field(object, name, std::move(*value).into_raw());
-}
+using kiv_core::element::value::put_field;
 
 // Reads one optional field into `slot`; false (with the error kept) when it does not decode.
 template <class T>
@@ -123,9 +119,9 @@ Result<JsOwned> JsValue<DataTableSort>::to_js(const DataTableSort& v, const JsHo
     auto made = host.new_object();
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
-    if (auto r = dt_values_put(host, object.raw(), "key", value::to_js(v.key, host)); !r)
+    if (auto r = put_field(host, object.raw(), "key", value::to_js(v.key, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, object.raw(), "direction", value::to_js(v.direction, host)); !r)
+    if (auto r = put_field(host, object.raw(), "direction", value::to_js(v.direction, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }
@@ -135,15 +131,15 @@ Result<JsOwned> JsValue<DataTableCell>::to_js(const DataTableCell& v, const JsHo
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
     const JsRaw raw = object.raw();
-    if (auto r = dt_values_put(host, raw, "row", value::to_js(v.row, host)); !r)
+    if (auto r = put_field(host, raw, "row", value::to_js(v.row, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "column", value::to_js(v.column, host)); !r)
+    if (auto r = put_field(host, raw, "column", value::to_js(v.column, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "key", value::to_js(v.key, host)); !r)
+    if (auto r = put_field(host, raw, "key", value::to_js(v.key, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "text", value::to_js(v.text, host)); !r)
+    if (auto r = put_field(host, raw, "text", value::to_js(v.text, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "selected", value::to_js(v.selected, host)); !r)
+    if (auto r = put_field(host, raw, "selected", value::to_js(v.selected, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }
@@ -153,16 +149,16 @@ Result<JsOwned> JsValue<DataTableHeaderCell>::to_js(const DataTableHeaderCell& v
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
     const JsRaw raw = object.raw();
-    if (auto r = dt_values_put(host, raw, "column", value::to_js(v.column, host)); !r)
+    if (auto r = put_field(host, raw, "column", value::to_js(v.column, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "key", value::to_js(v.key, host)); !r)
+    if (auto r = put_field(host, raw, "key", value::to_js(v.key, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "title", value::to_js(v.title, host)); !r)
+    if (auto r = put_field(host, raw, "title", value::to_js(v.title, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     if (v.sort)
-        if (auto r = dt_values_put(host, raw, "sort", value::to_js(*v.sort, host)); !r)
+        if (auto r = put_field(host, raw, "sort", value::to_js(*v.sort, host)); !r)
             return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, raw, "selected", value::to_js(v.selected, host)); !r)
+    if (auto r = put_field(host, raw, "selected", value::to_js(v.selected, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }
@@ -185,10 +181,10 @@ Result<JsOwned> dt_values_target_js(std::optional<uint32_t> row, std::optional<u
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
     if (row)
-        if (auto r = dt_values_put(host, object.raw(), "row", value::to_js(*row, host)); !r)
+        if (auto r = put_field(host, object.raw(), "row", value::to_js(*row, host)); !r)
             return tl::make_unexpected(std::move(r.error()));
     if (column)
-        if (auto r = dt_values_put(host, object.raw(), "column", value::to_js(*column, host)); !r)
+        if (auto r = put_field(host, object.raw(), "column", value::to_js(*column, host)); !r)
             return tl::make_unexpected(std::move(r.error()));
     return object;
 }
@@ -211,9 +207,9 @@ Result<JsOwned> JsValue<DataTableRange>::to_js(const DataTableRange& v, const Js
     auto made = host.new_object();
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
-    if (auto r = dt_values_put(host, object.raw(), "start", value::to_js(v.start, host)); !r)
+    if (auto r = put_field(host, object.raw(), "start", value::to_js(v.start, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = dt_values_put(host, object.raw(), "end", value::to_js(v.end, host)); !r)
+    if (auto r = put_field(host, object.raw(), "end", value::to_js(v.end, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }

@@ -8,6 +8,8 @@ namespace kiv_base::diff {
 
 namespace {
 
+using kiv_core::element::value::put_field;
+
 using kiv_core::element::js::JsHost;
 using kiv_core::element::js::JsOwned;
 using kiv_core::element::js::JsRaw;
@@ -15,11 +17,6 @@ using kiv_core::element::js::Result;
 
 constexpr std::string_view DIFF_EVENT_NAMES[] = {"change",     "lineNumberPress", "statsChange",     "lineSelectionChange",
                                                  "fileToggle", "scroll",          "hunkBoundsChange"};
-
-Result<void> diff_events_put(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    return host.set_field(object, name, std::move(*value).into_raw());
-}
 
 }  // namespace
 
@@ -82,17 +79,17 @@ tl::expected<JsOwned, std::string> DiffViewEvent::data_js(const JsHost& host) co
     const JsRaw raw = object.raw();
     Result<void> r;
     switch (kind) {
-        case Kind::Change: r = diff_events_put(host, raw, "change", to_js(change, host)); break;
-        case Kind::LineNumberPress: r = diff_events_put(host, raw, "line", to_js(line, host)); break;
-        case Kind::StatsChange: r = diff_events_put(host, raw, "stats", to_js(stats, host)); break;
-        case Kind::LineSelectionChange: r = diff_events_put(host, raw, "range", to_js(range, host)); break;
-        case Kind::FileToggle: r = diff_events_put(host, raw, "file", to_js(file, host)); break;
+        case Kind::Change: r = put_field(host, raw, "change", to_js(change, host)); break;
+        case Kind::LineNumberPress: r = put_field(host, raw, "line", to_js(line, host)); break;
+        case Kind::StatsChange: r = put_field(host, raw, "stats", to_js(stats, host)); break;
+        case Kind::LineSelectionChange: r = put_field(host, raw, "range", to_js(range, host)); break;
+        case Kind::FileToggle: r = put_field(host, raw, "file", to_js(file, host)); break;
         case Kind::Scroll:
-            r = diff_events_put(host, raw, "offset", to_js(scroll.offset, host));
-            if (r) r = diff_events_put(host, raw, "contentSize", to_js(scroll.content_size, host));
-            if (r) r = diff_events_put(host, raw, "size", to_js(scroll.size, host));
+            r = put_field(host, raw, "offset", to_js(scroll.offset, host));
+            if (r) r = put_field(host, raw, "contentSize", to_js(scroll.content_size, host));
+            if (r) r = put_field(host, raw, "size", to_js(scroll.size, host));
             break;
-        case Kind::HunkBoundsChange: r = diff_events_put(host, raw, "hunkBounds", to_js(hunk_bounds, host)); break;
+        case Kind::HunkBoundsChange: r = put_field(host, raw, "hunkBounds", to_js(hunk_bounds, host)); break;
     }
     if (!r) return tl::make_unexpected(std::move(r.error()));
     return object;

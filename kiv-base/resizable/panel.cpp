@@ -32,6 +32,8 @@ namespace kiv_base::resizable::panel {
 
 namespace {
 
+using kiv_core::element::value::object_with;
+
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;
@@ -90,17 +92,6 @@ P& props_in(ElNode& node) {
     if (!component->el.props || component->el.props->type() != typeid(P))
         kiv_core::fatal("a component element holds its component's props");
     return *static_cast<P*>(component->el.props->as_any_mut());
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> object_with(const kiv_core::element::js::JsHost& host,
-                                                                     std::string_view field,
-                                                                     kiv_core::element::js::JsRaw value) {
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(object.error());
-    kiv_core::element::js::JsOwned owned = host.own(*object);
-    auto set = host.set_field(owned.raw(), field, value);
-    if (!set) return tl::make_unexpected(set.error());
-    return owned;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace kiv_base::select {
 
 namespace {
 
+using kiv_core::element::value::put_field;
+
 using kiv_core::element::PropError;
 using kiv_core::element::call::AnyValue;
 using kiv_core::element::component::EventSpec;
@@ -22,12 +24,6 @@ using kiv_core::element::js::JsKind;
 using kiv_core::element::js::JsOwned;
 using kiv_core::element::js::JsRaw;
 using kiv_core::element::js::Result;
-
-// Sets a field of a new object from a made value, freeing it when the host refuses.
-Result<void> put(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    return host.set_field(object, name, std::move(*value).into_raw());
-}
 
 }  // namespace
 
@@ -75,16 +71,16 @@ Result<JsOwned> SelectEntry::render_js(const JsHost& host) const {
     JsOwned object = host.own(*made);
     const JsRaw raw = object.raw();
     using kiv_core::element::value::to_js;
-    if (auto r = put(host, raw, "value", to_js(value, host)); !r)
+    if (auto r = put_field(host, raw, "value", to_js(value, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put(host, raw, "title", to_js(title, host)); !r)
+    if (auto r = put_field(host, raw, "title", to_js(title, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put(host, raw, "disabled", to_js(disabled, host)); !r)
+    if (auto r = put_field(host, raw, "disabled", to_js(disabled, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put(host, raw, "index", to_js(index, host)); !r)
+    if (auto r = put_field(host, raw, "index", to_js(index, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     if (group)
-        if (auto r = put(host, raw, "group", to_js(*group, host)); !r)
+        if (auto r = put_field(host, raw, "group", to_js(*group, host)); !r)
             return tl::make_unexpected(std::move(r.error()));
     return object;
 }
@@ -98,7 +94,7 @@ Result<JsOwned> SelectGroup::render_js(const JsHost& host) const {
     auto made = host.new_object();
     if (!made) return tl::make_unexpected(std::move(made.error()));
     JsOwned object = host.own(*made);
-    if (auto r = put(host, object.raw(), "title", kiv_core::element::value::to_js(title, host)); !r)
+    if (auto r = put_field(host, object.raw(), "title", kiv_core::element::value::to_js(title, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }

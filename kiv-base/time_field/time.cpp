@@ -8,6 +8,8 @@ namespace kiv_base::time_field {
 
 namespace {
 
+using kiv_core::element::value::put_field;
+
 using kiv_core::element::js::JsHost;
 using kiv_core::element::js::JsOwned;
 using kiv_core::element::js::JsRaw;
@@ -29,11 +31,6 @@ std::optional<uint32_t> time_digits(std::string_view text, size_t at, uint32_t m
 }
 
 bool time_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-Result<void> put_time_field(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    return host.set_field(object, name, std::move(*value).into_raw());
-}
 
 }  // namespace
 
@@ -118,11 +115,11 @@ Result<JsOwned> TimeFieldSegmentEntry::render_js(const JsHost& host) const {
     JsOwned object = host.own(*made);
     const JsRaw raw = object.raw();
     using kiv_core::element::value::to_js;
-    if (auto r = put_time_field(host, raw, "segment", to_js(std::string(script_name(segment)), host)); !r)
+    if (auto r = put_field(host, raw, "segment", to_js(std::string(script_name(segment)), host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put_time_field(host, raw, "value", to_js(value, host)); !r)
+    if (auto r = put_field(host, raw, "value", to_js(value, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put_time_field(host, raw, "label", to_js(label, host)); !r)
+    if (auto r = put_field(host, raw, "label", to_js(label, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
     return object;
 }

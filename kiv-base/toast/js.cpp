@@ -11,6 +11,8 @@ namespace kiv_base::toast::js {
 
 namespace {
 
+using kiv_core::element::value::put_field;
+
 namespace class_ = kiv_core::element::class_;
 namespace module = kiv_core::element::module;
 using kiv_core::element::JsHost;
@@ -172,12 +174,6 @@ namespace kiv_core::element::value {
 
 namespace {
 
-// Sets `name` on `object` to a value just made; the field takes the value over.
-Result<void> set_toast_field(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> made) {
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.set_field(object, name, std::move(*made).into_raw());
-}
-
 }  // namespace
 
 Result<JsOwned> JsValue<kiv_base::toast::js::ToastEntry>::to_js(const kiv_base::toast::js::ToastEntry& v,
@@ -185,11 +181,11 @@ Result<JsOwned> JsValue<kiv_base::toast::js::ToastEntry>::to_js(const kiv_base::
     auto object = host.new_object();
     if (!object) return tl::make_unexpected(std::move(object.error()));
     JsOwned made = host.own(*object);
-    if (auto r = set_toast_field(host, made.raw(), "id", JsValue<std::string>::to_js(v.id, host)); !r)
+    if (auto r = put_field(host, made.raw(), "id", JsValue<std::string>::to_js(v.id, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = set_toast_field(host, made.raw(), "value", JsValue<Json>::to_js(v.value, host)); !r)
+    if (auto r = put_field(host, made.raw(), "value", JsValue<Json>::to_js(v.value, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = set_toast_field(host, made.raw(), "status", JsValue<kiv_base::toast::ToastTransitionStatus>::to_js(v.status, host));
+    if (auto r = put_field(host, made.raw(), "status", JsValue<kiv_base::toast::ToastTransitionStatus>::to_js(v.status, host));
         !r)
         return tl::make_unexpected(std::move(r.error()));
     return made;
@@ -200,13 +196,13 @@ Result<JsOwned> JsValue<kiv_base::toast::js::ToastAdvance>::to_js(const kiv_base
     auto object = host.new_object();
     if (!object) return tl::make_unexpected(std::move(object.error()));
     JsOwned made = host.own(*object);
-    if (auto r = set_toast_field(host, made.raw(), "changed", JsValue<bool>::to_js(v.changed, host)); !r)
+    if (auto r = put_field(host, made.raw(), "changed", JsValue<bool>::to_js(v.changed, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = set_toast_field(host, made.raw(), "presented", JsValue<std::vector<std::string>>::to_js(v.presented, host)); !r)
+    if (auto r = put_field(host, made.raw(), "presented", JsValue<std::vector<std::string>>::to_js(v.presented, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = set_toast_field(host, made.raw(), "ending", JsValue<std::vector<std::string>>::to_js(v.ending, host)); !r)
+    if (auto r = put_field(host, made.raw(), "ending", JsValue<std::vector<std::string>>::to_js(v.ending, host)); !r)
         return tl::make_unexpected(std::move(r.error()));
-    if (auto r = set_toast_field(host, made.raw(), "removed",
+    if (auto r = put_field(host, made.raw(), "removed",
                           JsValue<std::vector<kiv_base::toast::js::ToastEntry>>::to_js(v.removed, host));
         !r)
         return tl::make_unexpected(std::move(r.error()));

@@ -17,6 +17,8 @@ namespace kiv_base::tree {
 
 namespace {
 
+using kiv_core::element::value::object_with;
+
 namespace js = kiv_core::element::js;
 using kiv_core::element::JsIn;
 using kiv_core::element::call::AnyValue;
@@ -71,17 +73,6 @@ Decoded<bool> disabled_of(JsIn item) {
     auto disabled = object_field<bool>(item, "disabled", false);
     if (!disabled) return tl::make_unexpected(std::move(disabled.error()));
     return disabled->value_or(false);
-}
-
-tl::expected<js::JsOwned, std::string> object_with(const js::JsHost& host, std::string_view field,
-                                                   tl::expected<js::JsRaw, std::string> value) {
-    if (!value) return tl::make_unexpected(std::move(value.error()));
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(std::move(object.error()));
-    js::JsOwned owned = host.own(*object);
-    auto set = host.set_field(owned.raw(), field, *value);
-    if (!set) return tl::make_unexpected(std::move(set.error()));
-    return owned;
 }
 
 tl::expected<MethodOp, kiv_core::element::Thrown> call_focus(const js::JsHost&) {

@@ -8,6 +8,21 @@
 
 namespace kiv_core::element::value {
 
+Result<void> put_field(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> made) {
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.set_field(object, name, std::move(*made).into_raw());
+}
+
+Result<JsOwned> object_with(const JsHost& host, std::string_view name, Result<JsRaw> value) {
+    if (!value) return tl::make_unexpected(std::move(value.error()));
+    auto object = host.new_object();
+    if (!object) return tl::make_unexpected(std::move(object.error()));
+    JsOwned owned = host.own(*object);
+    auto set = host.set_field(owned.raw(), name, *value);
+    if (!set) return tl::make_unexpected(std::move(set.error()));
+    return owned;
+}
+
 std::optional<double> whole_in_range(double number, double low, double high) {
     if (!std::isfinite(number) || std::trunc(number) != number) return std::nullopt;
     if (number < low || number >= high) return std::nullopt;

@@ -48,6 +48,12 @@ Result<JsOwned> to_js(const T& value, const JsHost& host) {
     return JsValue<T>::to_js(value, host);
 }
 
+// Sets `name` on `object`, an object being made, to a value just made: the field takes it over. A
+// value that could not be made gives its error.
+Result<void> put_field(const JsHost& host, JsRaw object, std::string_view name, Result<JsOwned> made);
+// A new object whose one field `name` takes `value` over.
+Result<JsOwned> object_with(const JsHost& host, std::string_view name, Result<JsRaw> value);
+
 // The integer range rule: finite, whole, at least `low` and below `high`; −0 gives 0.
 std::optional<double> whole_in_range(double number, double low, double high);
 // Decodes a number by the range rule with its phrase ("an integer that fits u32").
