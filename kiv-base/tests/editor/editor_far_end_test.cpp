@@ -9,7 +9,7 @@
 #include "kiv-base/editor/display.h"
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/testing/desktop_stage.h"
-#include "kiv-base/testing/editor_probe.h"
+#include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -285,8 +285,11 @@ TEST(EditorFarAlongALine, EndDrawsTheEndOfALineOfTenMebibytesAndTheCaret) {
     ASSERT_TRUE(shot);
     EXPECT_GT(far_darkness(*shot, {end - 30, run->frame.y, 30, run->frame.height}), 2000u) << "no text at the end";
     EXPECT_GT(far_darkness(*shot, caret_view->frame), 2u * 20 * 150) << "no caret";
-    // The caret stands where the drawn stretch ends.
-    EXPECT_NEAR(caret_view->frame.x + 1, end, 0.5) << stage.listing();
+    // The caret stands where the drawn stretch ends. The stretch's frame is the row's width, kept as
+    // a float rounded up, whose step out here is 8 points: the caret is at most that before its end.
+    // (Where it stands among the characters is checked exactly on the editor's own stage test.)
+    EXPECT_GE(caret_view->frame.x + 1, end - 8.0) << stage.listing();
+    EXPECT_LE(caret_view->frame.x + 1, end + 0.5) << stage.listing();
 }
 
 }  // namespace
