@@ -437,8 +437,12 @@ inline uint32_t over_pixel(uint32_t s, uint32_t d) {
 // pixel as it was and an opaque one replaces it, as they do one at a time.
 inline void over_four(const uint32_t* from, uint32_t* to) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i zero = _mm_setzero_si128();
+    // Four clear pixels leave the target as it is: the clear gaps of a row's painted columns (a
+    // thin mark's rows) cost a test, not a store.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff) return;
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
     // Each pixel's alpha in both halves of its word, then in each lane of its channels.
     __m128i a = _mm_srli_epi32(s, 24);
     a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
@@ -1868,6 +1872,8 @@ struct Compositor::Impl {
         RowsLay lay;
         if (plan_rows(cr, piece->rows, piece->width, piece->height, piece->left, piece->top, user, pixels, lay)) {
             if (lay.clip.empty()) return done();
+            // The pieces waiting are laid on one target.
+            if (!waiting.empty() && waiting.front().lay.target != lay.target) lay_waiting();
             waiting_bytes += piece->bytes();
             waiting.push_back({std::move(piece), std::move(lay)});
             if (waiting_bytes > LAY_WAITING_MAX) lay_waiting();
@@ -1900,11 +1906,8 @@ struct Compositor::Impl {
     void lay_waiting() {
         if (waiting.empty()) return;
         int y0 = INT32_MAX, y1 = INT32_MIN;
-        bool one_target = true;
-        for (const Waiting& w : waiting) {
-            one_target = one_target && w.lay.target == waiting.front().lay.target;
+        for (const Waiting& w : waiting)
             for (const auto& c : w.lay.clip) y0 = std::min(y0, c.y), y1 = std::max(y1, c.y + c.height);
-        }
         auto& pool = lay_workers();
         std::unique_lock<std::mutex> turn;
         unsigned n = 1;
@@ -1920,40 +1923,22 @@ struct Compositor::Impl {
             const int from = y0 + int(int64_t(y1 - y0) * int64_t(i) / n);
             const int to = y0 + int(int64_t(y1 - y0) * int64_t(i + 1) / n);
             Dirty& d = dirty[i];
-            for (const Waiting& w : waiting) {
-                if (one_target) {
-                    lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
-                } else {
-                    Dirty own;
-                    lay_rows(w.lay, from, to, own.left, own.top, own.right, own.bottom);
-                }
-            }
+            for (const Waiting& w : waiting) lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
         };
         if (n == 1)
             band(0);
         else
             pool.run(n, band, true);
-        if (one_target) {
-            Dirty all;
-            for (const Dirty& d : dirty) {
-                all.left = std::min(all.left, d.left), all.top = std::min(all.top, d.top);
-                all.right = std::max(all.right, d.right), all.bottom = std::max(all.bottom, d.bottom);
-            }
-            if (all.right > all.left)
-                cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, all.left, all.top, all.right - all.left,
-                                                   all.bottom - all.top);
-        } else {
-            for (const Waiting& w : waiting) {
-                int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-                for (const auto& c : w.lay.clip) {
-                    left = std::min(left, c.x), top = std::min(top, c.y);
-                    right = std::max(right, c.x + c.width), bottom = std::max(bottom, c.y + c.height);
-                }
-                cairo_surface_mark_dirty_rectangle(w.lay.target, left, top, right - left, bottom - top);
-            }
+        Dirty all;
+        for (const Dirty& d : dirty) {
+            all.left = std::min(all.left, d.left), all.top = std::min(all.top, d.top);
+            all.right = std::max(all.right, d.right), all.bottom = std::max(all.bottom, d.bottom);
         }
-        // The pieces go on the threads that laid them, as they were made there: freed all on this
-        // thread, each would wait on the others' heaps.
+        if (all.right > all.left)
+            cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, all.left, all.top, all.right - all.left,
+                                               all.bottom - all.top);
+        // The pieces are let go on the laying threads too: their blocks, made on the workers' heaps,
+        // freed all on this thread would hold it up.
         if (n > 1) {
             pool.run(n, [&](size_t i) {
                 for (size_t k = i; k < waiting.size(); k += n) waiting[k].piece.reset();
