@@ -264,8 +264,10 @@ constexpr size_t DELEGATE_PIECES_AHEAD = size_t(64) << 20;
 // delegate paints: what the compositor reads around each pixel of a layer drawn at its own scale
 // (see `draw_transient`). A layer drawn smaller reads further and is drawn in its turn.
 constexpr int DELEGATE_PIECE_RIM = 4;
-// The most pixels a piece drawn beside the frame may have.
+// The most pixels a piece drawn beside the frame may have, and the most drawn in the image each
+// worker keeps for them (see `draw_piece`).
 constexpr int64_t DELEGATE_PIECE_MAX = int64_t(4096) * 4096;
+constexpr int64_t DELEGATE_PIECE_KEPT = int64_t(512) * 512;
 
 // Worker threads that redraw delegates while the compositor's thread redraws its share: the
 // process's shared ones. One frame's redraws at a time: a compositor that comes while another has
@@ -581,8 +583,10 @@ struct Compositor::Impl {
         int left = 0, top = 0, width = 0, height = 0;
         // The part drawn, in the box's points: within it the pixels are the delegate's.
         Rect drawn;
+        // Its pixels, when its rows could not be gathered; whether it was drawn.
         std::unique_ptr<Image> image;
         PaintedRows rows;
+        bool done = false;
         size_t bytes() const { return size_t(width) * size_t(height) * 4; }
     };
     // A delegate's redraw into its kept backing: the part `all` of its box, whose origin lies at
@@ -1502,29 +1506,71 @@ struct Compositor::Impl {
         put_off(Redraw{&l, &rec, nullptr, {}, all, std::move(piece)});
     }
 
-    // Draws a piece as `draw_transient` draws its part: into a fresh image, clear as cairo knows,
-    // clipped at the box's edges; then finds the painted columns of its rows and gathers their
-    // pixels, so that it may be laid row by row (the image stays for a clip that is not).
+    // Draws a piece as `draw_transient` draws its part: into an image clear as cairo knows, clipped
+    // at the box's edges; then finds the painted columns of its rows and gathers their pixels, so
+    // that it is laid row by row. A piece of a few pixels is drawn in a part of an image its thread
+    // keeps, cleared whole first as a fresh one is clear: tens of thousands of images made and let
+    // go each frame would each be memory the system hands over and takes back. The piece keeps an
+    // image of its own only when its rows are too full to gather.
     static void draw_piece(Layer& l, Piece& piece, double k) {
-        auto image = std::make_unique<Image>(piece.width, piece.height, k);
-        if (image->width() < piece.width || image->height() < piece.height) return;  // no memory for it
+        thread_local std::unique_ptr<Image> kept;
+        const int w = piece.width, h = piece.height;
+        std::unique_ptr<Image> own, view;
+        if (int64_t(w) * h <= DELEGATE_PIECE_KEPT) {
+            const int kw = kept ? std::max(kept->width(), w) : w, kh = kept ? std::max(kept->height(), h) : h;
+            if (!kept || kept->width() < w || kept->height() < h)
+                kept = std::make_unique<Image>(int64_t(kw) * kh <= 4 * DELEGATE_PIECE_KEPT ? kw : w,
+                                               int64_t(kw) * kh <= 4 * DELEGATE_PIECE_KEPT ? kh : h, k);
+            if (kept->width() >= w && kept->height() >= h) {
+                view = Image::part_of(*kept, 0, 0, w, h);
+                view->set_scale(k);
+            }
+        }
+        if (!view) own = std::make_unique<Image>(w, h, k);
+        Image& into = view ? *view : *own;
+        if (into.width() < w || into.height() < h) return;  // no memory for it
         {
-            canvas::Canvas2D canvas(*image);
+            canvas::Canvas2D canvas(into);
+            if (view) wipe(canvas.context());
             canvas.translate(-piece.left / k, -piece.top / k);
             canvas.clip_rect(piece.drawn);
             canvas.clear_rect(piece.drawn);
             l.draw_delegate()(canvas, piece.drawn);
         }
-        image->flush();
-        const int w = piece.width;
-        piece.rows.spans.resize(size_t(piece.height));
-        for (int y = 0; y < piece.height; ++y) {
-            const uint32_t* row = image->row(y);
+        into.flush();
+        piece.rows.spans.resize(size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const uint32_t* row = into.row(y);
             const int first = first_painted(row, 0, w);
             piece.rows.spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
         }
-        gather_rows(*image, piece.rows);
-        piece.image = std::move(image);
+        gather_rows(into, piece.rows);
+        if (piece.rows.at.size() != size_t(h)) {
+            if (own) {
+                piece.image = std::move(own);
+            } else {
+                piece.image = std::make_unique<Image>(w, h, k);
+                if (piece.image->width() < w || piece.image->height() < h) return;
+                for (int y = 0; y < h; ++y) std::memcpy(piece.image->row(y), into.row(y), size_t(w) * 4);
+                piece.image->mark_dirty();
+            }
+        }
+        piece.done = true;
+    }
+
+    // A piece's pixels as an image of its own, from its gathered rows (clear past their painted
+    // columns, as drawn); none when the memory cannot hold it.
+    static std::unique_ptr<Image> image_of_rows(const Piece& piece, double k) {
+        auto image = std::make_unique<Image>(piece.width, piece.height, k);
+        if (image->width() < piece.width || image->height() < piece.height) return nullptr;
+        const uint32_t* stream = piece.rows.pixels.data();
+        for (int y = 0; y < piece.height; ++y) {
+            const uint32_t* at = stream + piece.rows.at[size_t(y)];
+            const int first = int(*at & 0xffff), last = int(*at >> 16);
+            if (last > first) std::memcpy(image->row(y) + first, at + 1, size_t(last - first) * 4);
+        }
+        image->mark_dirty();
+        return image;
     }
 
     static void redraw_now(Layer& l, Image& backing, const Point& origin, const Rect& all,
@@ -1858,7 +1904,7 @@ struct Compositor::Impl {
         const double top = std::max(0.0, std::floor(shown.y * scale) - rim);
         const double right = std::min(box_w, std::ceil(shown.max_x() * scale) + rim);
         const double bottom = std::min(box_h, std::ceil(shown.max_y() * scale) + rim);
-        if (!piece->image || left != piece->left || top != piece->top || right != piece->left + piece->width ||
+        if (!piece->done || left != piece->left || top != piece->top || right != piece->left + piece->width ||
             bottom != piece->top + piece->height) {
             done();
             lay_waiting();
@@ -1881,6 +1927,12 @@ struct Compositor::Impl {
         }
         // As `draw_transient` lays its drawing.
         lay_waiting();
+        if (!piece->image) piece->image = image_of_rows(*piece, scale);
+        if (!piece->image) {
+            done();
+            draw_transient(cr, l, box, painted, false);
+            return;
+        }
         piece->image->flush();
         cairo_surface_t* part = cairo_surface_create_for_rectangle(piece->image->surface(), 0, 0, piece->width,
                                                                    piece->height);

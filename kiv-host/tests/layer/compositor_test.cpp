@@ -1643,6 +1643,8 @@ struct RibbonScene {
     // Whether every ribbon says what part of its box it paints, and where the plot stands.
     bool parts;
     Point offset;
+    // How thick the ribbons are: thick ones fill most of the rows they cross.
+    double thickness = 1;
 };
 class RibbonSceneCases : public ::testing::TestWithParam<RibbonScene> {};
 
@@ -1657,7 +1659,7 @@ TEST_P(RibbonSceneCases, RibbonsDrawnBesideOneAnotherDrawTheSamePictureAsOneAtAT
     const auto ribbon = [&](int i) {
         const double x0 = 10 + (i * 37) % 150, x1 = x0 + 120 + (i * 13) % 110;
         const double y0 = 10 + (i * 53) % 240 + shift[size_t(i)], y1 = 20 + (i * 29) % 250 - shift[size_t(i)] / 2;
-        const double t0 = 2 + i % 9, t1 = 3 + (i * 7) % 11, m = (x0 + x1) / 2;
+        const double t0 = (2 + i % 9) * s.thickness, t1 = (3 + (i * 7) % 11) * s.thickness, m = (x0 + x1) / 2;
         canvas::Path p;
         p.move_to({x0, y0});
         p.cubic_to({m, y0}, {m, y1}, {x1, y1});
@@ -1786,7 +1788,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, RibbonSceneCases,
                                            RibbonScene{"whole_boxes", 1, false, {10, 10}},
                                            RibbonScene{"parts_scale_2", 2, true, {10, 10}},
                                            RibbonScene{"parts_off_the_pixel_grid", 1, true, {10.4, 9.7}},
-                                           RibbonScene{"parts_scale_1_5", 1.5, true, {10, 10}}),
+                                           RibbonScene{"parts_scale_1_5", 1.5, true, {10, 10}},
+                                           RibbonScene{"thick_parts", 1, true, {10, 10}, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
