@@ -575,10 +575,9 @@ struct Compositor::Impl {
     std::unique_ptr<Image> scratch;
     // What a delegate past the budget draws beside the frame, in place of the transient drawing
     // `draw` would make: the device pixels [left, left + width) × [top, top + height) of its box (the
-    // part it paints with a rim, within the box), drawn into an image of their own as
-    // `draw_transient` draws them, and the painted columns of each of its rows. The workers draw it
-    // while the walk goes on, and the compositor's thread lays it on the target in its turn and lets
-    // it go.
+    // part it paints with a rim, within the box), drawn as `draw_transient` draws them, and the
+    // painted columns of each of its rows with their pixels. The workers draw it while the walk
+    // goes on, and the compositor's thread lays it on the target in its turn and lets it go.
     struct Piece {
         int left = 0, top = 0, width = 0, height = 0;
         // The part drawn, in the box's points: within it the pixels are the delegate's.
@@ -1508,10 +1507,10 @@ struct Compositor::Impl {
 
     // Draws a piece as `draw_transient` draws its part: into an image clear as cairo knows, clipped
     // at the box's edges; then finds the painted columns of its rows and gathers their pixels, so
-    // that it is laid row by row. A piece of a few pixels is drawn in a part of an image its thread
-    // keeps, cleared whole first as a fresh one is clear: tens of thousands of images made and let
-    // go each frame would each be memory the system hands over and takes back. The piece keeps an
-    // image of its own only when its rows are too full to gather.
+    // that it is laid row by row. A piece of at most DELEGATE_PIECE_KEPT pixels is drawn in a part
+    // of an image its thread keeps, cleared whole first as a fresh one is clear: tens of thousands
+    // of images made and let go each frame would each be memory the system hands over and takes
+    // back. The piece keeps an image of its own only when its rows are too full to gather.
     static void draw_piece(Layer& l, Piece& piece, double k) {
         thread_local std::unique_ptr<Image> kept;
         const int w = piece.width, h = piece.height;
