@@ -153,16 +153,41 @@ Transform3D child_matrix(const Layer& l, const Presented& p) {
     return m.after(Transform3D::translation(-l.bounds_origin().x, -l.bounds_origin().y));
 }
 
-// Sublayers in drawing order: by z position, ties in list order.
-std::vector<Layer*> ordered(const Layer& l) {
-    std::vector<Layer*> out;
-    out.reserve(l.sublayers().size());
-    for (auto& s : l.sublayers()) out.push_back(s.get());
-    const auto by_z = [](Layer* a, Layer* b) { return a->z_position() < b->z_position(); };
-    // Most lists are in order already (all at one z): checked first, as sorting needs a buffer.
-    if (!std::is_sorted(out.begin(), out.end(), by_z)) std::stable_sort(out.begin(), out.end(), by_z);
-    return out;
-}
+// Sublayers in drawing order: by z position, ties in list order. Most lists are in order already
+// (all at one z), and are walked as they stand: a walk of a large tree would otherwise make a list
+// for every layer it passes.
+class ordered {
+public:
+    explicit ordered(const Layer& l) : m_list(l.sublayers()) {
+        const auto& list = m_list;
+        for (size_t i = 1; i < list.size(); ++i) {
+            if (list[i]->z_position() < list[i - 1]->z_position()) {
+                m_sorted.reserve(list.size());
+                for (auto& s : list) m_sorted.push_back(s.get());
+                std::stable_sort(m_sorted.begin(), m_sorted.end(),
+                                 [](Layer* a, Layer* b) { return a->z_position() < b->z_position(); });
+                break;
+            }
+        }
+    }
+    struct iterator {
+        const ordered* of;
+        size_t i;
+        Layer* operator*() const { return of->m_sorted.empty() ? of->m_list[i].get() : of->m_sorted[i]; }
+        iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        // A list that shrinks under a walk ends it where it now ends.
+        bool operator!=(const iterator& other) const { return i != other.i && i < of->m_list.size(); }
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, m_list.size()}; }
+
+private:
+    const Layer::Sublayers& m_list;
+    std::vector<Layer*> m_sorted;
+};
 
 Rect project(const Transform3D& t, const Rect& r, const Rect& clip) {
     Point ps[4] = {{r.x, r.y}, {r.max_x(), r.y}, {r.x, r.max_y()}, {r.max_x(), r.max_y()}};
@@ -255,11 +280,38 @@ constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
+// The bytes of the pieces drawn beside the frame for delegates past the backing budget (see
+// `Piece`) that may be handed out and not yet laid on the target at once: the workers draw that
+// far ahead of the compositor's thread, and no further.
+constexpr size_t DELEGATE_PIECES_AHEAD = size_t(64) << 20;
+// The rim a piece drawn beside the frame is made with, in device pixels, beyond the part its
+// delegate paints: what the compositor reads around each pixel of a layer drawn at its own scale
+// (see `draw_transient`). A layer drawn smaller reads further and is drawn in its turn.
+constexpr int DELEGATE_PIECE_RIM = 4;
+// The most pixels a piece drawn beside the frame may have, and the most drawn in the image each
+// worker keeps for them (see `draw_piece`).
+constexpr int64_t DELEGATE_PIECE_MAX = int64_t(4096) * 4096;
+constexpr int64_t DELEGATE_PIECE_KEPT = int64_t(512) * 512;
 
 // Worker threads that redraw delegates while the compositor's thread redraws its share: the
 // process's shared ones. One frame's redraws at a time: a compositor that comes while another has
 // them redraws on its own thread.
 kiv_host::loop::SideBySide& delegate_workers() { return kiv_host::loop::SideBySide::shared(); }
+
+// The most bands of the target's rows the pieces drawn beside a frame are laid in side by side, the
+// fewest rows a band is worth, the fewest pieces worth laying so, and the bytes of pieces that wait
+// to be laid at most.
+constexpr unsigned LAY_BANDS_MAX = 8;
+constexpr int LAY_BAND_ROWS_MIN = 16;
+constexpr size_t LAY_PIECES_MIN = 8;
+constexpr size_t LAY_WAITING_MAX = DELEGATE_PIECES_AHEAD / 2;
+
+// Threads that lay the pieces in bands while the delegate workers go on drawing the next ones:
+// a pool of their own, as those are taken for the frame's redraws. One frame's laying at a time.
+kiv_host::loop::SideBySide& lay_workers() {
+    static kiv_host::loop::SideBySide pool(LAY_BANDS_MAX);
+    return pool;
+}
 
 // Clears all of an image, unclipped, so that cairo knows it is clear: what is then drawn into it
 // rounds its antialiased edges as drawn into a fresh image.
@@ -411,8 +463,12 @@ inline uint32_t over_pixel(uint32_t s, uint32_t d) {
 // pixel as it was and an opaque one replaces it, as they do one at a time.
 inline void over_four(const uint32_t* from, uint32_t* to) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i zero = _mm_setzero_si128();
+    // Four clear pixels leave the target as it is: the clear gaps of a row's painted columns (a
+    // thin mark's rows) cost a test, not a store.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff) return;
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
     // Each pixel's alpha in both halves of its word, then in each lane of its channels.
     __m128i a = _mm_srli_epi32(s, 24);
     a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
@@ -474,6 +530,17 @@ double matrix_scale(cairo_t* cr) {
 
 }  // namespace
 
+// How a backing's painted rows are laid over a target (see `Compositor::Impl::paint_rows`): the
+// rows, where the backing's top-left falls in device pixels, the target's pixels and its device
+// offset, and the device pixels laid, as disjoint rectangles.
+struct RowsLay {
+    const PaintedRows* rows = nullptr;
+    cairo_surface_t* target = nullptr;
+    uint8_t* data = nullptr;
+    int stride = 0, ox = 0, oy = 0, dx = 0, dy = 0;
+    std::vector<cairo_rectangle_int_t> clip;
+};
+
 struct Compositor::Impl {
     double scale = 1;
     bool full = true;
@@ -497,6 +564,10 @@ struct Compositor::Impl {
         uint64_t signature = 0;
         Rect bounds;                     // device pixels the layer itself touches
         Rect subtree;                    // device pixels the layer and its sublayers touch
+        // The device pixels around the part of its box the layer paints, unclipped, and whether the
+        // clips of the layers around it leave all of them.
+        Rect reach;
+        bool uncut = false;
         uint64_t seen = 0;               // the last frame that measured it
         double backdrop_reach = 0;       // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
@@ -526,14 +597,30 @@ struct Compositor::Impl {
     // A delegate past the budget draws here, reused by the next such one while the size fits; render
     // drops it at the end of the frame.
     std::unique_ptr<Image> scratch;
+    // What a delegate past the budget draws beside the frame, in place of the transient drawing
+    // `draw` would make: the device pixels [left, left + width) × [top, top + height) of its box (the
+    // part it paints with a rim, within the box), drawn as `draw_transient` draws them, and the
+    // painted columns of each of its rows with their pixels. The workers draw it while the walk
+    // goes on, and the compositor's thread lays it on the target in its turn and lets it go.
+    struct Piece {
+        int left = 0, top = 0, width = 0, height = 0;
+        // The part drawn, in the box's points: within it the pixels are the delegate's.
+        Rect drawn;
+        // Its pixels, when its rows could not be gathered; whether it was drawn.
+        std::unique_ptr<Image> image;
+        PaintedRows rows;
+        bool done = false;
+        size_t bytes() const { return size_t(width) * size_t(height) * 4; }
+    };
     // A delegate's redraw into its kept backing: the part `all` of its box, whose origin lies at
-    // `origin` in the backing's points.
+    // `origin` in the backing's points; or, with a piece, the piece's drawing.
     struct Redraw {
         Layer* layer;
         Record* record;
         Image* backing;
         Point origin;
         Rect all;
+        std::unique_ptr<Piece> piece = nullptr;
     };
     // The redraws the workers run while this thread composites the frame: each layer waits for its
     // own before its pixels are painted, and everything else composites meanwhile.
@@ -544,12 +631,23 @@ struct Compositor::Impl {
         // gathered are handed out in runs as the walk finds them.
         bool started = false;
         size_t handed = 0;
+        // The bytes of the pieces handed out and not laid on the target yet.
+        size_t ahead = 0;
         // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED.
         std::unique_ptr<std::atomic<uint8_t>[]> state;
         std::function<void(size_t)> task;
     };
     static constexpr uint8_t RUNNING = 0, DRAWN = 1, FAILED = 2;
     std::unique_ptr<Beside> beside;
+    // Pieces waiting to be laid on the target, in drawing order, each with how it is laid: laid
+    // together (see `lay_waiting`) before anything else draws on the target, and before the
+    // pieces waiting pass LAY_WAITING_MAX bytes.
+    struct Waiting {
+        std::unique_ptr<Piece> piece;
+        RowsLay lay;
+    };
+    std::vector<Waiting> waiting;
+    size_t waiting_bytes = 0;
     // While set, delegate redraws into kept backings are gathered here instead of drawn, and
     // nothing is composited (see `redraw_beside`).
     Beside* gathering = nullptr;
@@ -617,7 +715,8 @@ struct Compositor::Impl {
         }
 
         const bool flat = !t.is_affine();
-        Rect bounds = round_out(project(t, own, clip).intersection(clip));
+        const Rect reach = project(t, own, clip);
+        Rect bounds = round_out(reach.intersection(clip));
         Rect subtree = bounds;
 
         // Descendants inherit the signature so that a change of any ancestor redraws them too.
@@ -677,6 +776,9 @@ struct Compositor::Impl {
         rec.signature = h.h;
         rec.bounds = bounds;
         rec.subtree = subtree;
+        rec.reach = round_out(reach);
+        rec.uncut = !flat && rec.reach.x >= clip.x && rec.reach.y >= clip.y && rec.reach.max_x() <= clip.max_x() &&
+                    rec.reach.max_y() <= clip.max_y();
         return subtree;
     }
 
@@ -740,6 +842,7 @@ struct Compositor::Impl {
             Transform3D::from_affine({parent.xx, parent.yx, parent.xy, parent.yy, parent.x0, parent.y0})
                 .after(local_matrix(l, p));
         if (!device.is_affine()) {
+            lay_waiting();
             draw_warped(cr, l, p, device, rec);
             return;
         }
@@ -766,6 +869,7 @@ struct Compositor::Impl {
     void draw_overlays(cairo_t* cr, const Layer& l) {
         const auto found = overlays.find(&l);
         if (found == overlays.end()) return;
+        lay_waiting();
         for (const Overlay* o : found->second) {
             const Rect pixels =
                 round_out(Rect{o->frame.x * scale, o->frame.y * scale, o->frame.width * scale, o->frame.height * scale})
@@ -828,6 +932,8 @@ struct Compositor::Impl {
         const bool group =
             p.opacity < 1 || l.blend_mode() != canvas::BlendMode::Normal || l.mask() || alpha_shadow;
 
+        // What is drawn on the target here goes over the pieces waiting, which are laid first.
+        if (shape_shadow || group) lay_waiting();
         if (shape_shadow) draw_shape_shadow(cr, l, p, rec);
         if (group) {
             // A group is as large as the clip: keep it to what the layer can touch.
@@ -843,7 +949,10 @@ struct Compositor::Impl {
             cairo_push_group(cr);
         }
         // Inside the layer's own group, so that its mask and opacity shape the blurred backdrop too.
-        if (l.backdrop_blur() > 0) draw_backdrop(cr, l, p);
+        if (l.backdrop_blur() > 0) {
+            lay_waiting();
+            draw_backdrop(cr, l, p);
+        }
 
         // Background.
         Color bg = p.background;
@@ -854,6 +963,7 @@ struct Compositor::Impl {
                   from.a + (bg.a - from.a) * f};
         }
         if (bg.a > 0) {
+            lay_waiting();
             rounded_box(cr, p);
             set_color(cr, bg);
             cairo_fill(cr);
@@ -868,6 +978,7 @@ struct Compositor::Impl {
             // no state is saved for them (each save copies the clip through a shared pool).
             draw_backing(cr, l, p, box, rec);
         } else if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
+            lay_waiting();
             cairo_save(cr);
             if (l.masks_to_bounds()) {
                 rounded_box(cr, p);
@@ -905,6 +1016,7 @@ struct Compositor::Impl {
             const double r = radii_for(p).top_left;
             const Rect edge = w > 0 ? within_reach(cr, box, 2 * r + w + 2) : Rect{};
             if (!edge.empty()) {
+                lay_waiting();
                 auto outer = canvas::Path::rounded_rect(edge, radii_for(p));
                 outer.add_rounded_rect(edge.inset(w, w), canvas::CornerRadii::uniform(std::max(0.0, r - w)));
                 canvas::load_path(cr, outer);
@@ -916,6 +1028,7 @@ struct Compositor::Impl {
         }
 
         if (!group) return;
+        lay_waiting();
         beneath.pop_back();
         if (l.mask()) {
             cairo_pattern_t* content = cairo_pop_group(cr);
@@ -1075,6 +1188,12 @@ struct Compositor::Impl {
 
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
         if (cr) await(rec);
+        if (cr && beside && rec.beside != NO_REDRAW && beside->redraws[rec.beside].piece) {
+            if (take_dirty) (void)l.take_dirty_rects();
+            lay_piece(cr, l, painted_part(l, p, box), box, rec);
+            return;
+        }
+        if (cr) lay_waiting();
         // A part past the longest side kept whole is kept as the box's backing would be: for what
         // is shown of it alone.
         const Rect painted = painted_part(l, p, box);
@@ -1093,7 +1212,10 @@ struct Compositor::Impl {
         if (!rec.backing || rec.backing_part || rec.backing->width() != w || rec.backing->height() != h ||
             rec.backing_area != area || !take_dirty) {
             if (!keep_backing(rec, w, h, scale)) {
-                if (cr) draw_transient(cr, l, box, box);
+                if (cr)
+                    draw_transient(cr, l, box, box, !alongside(l));
+                else
+                    put_off_piece(l, rec, box, box);
                 return;
             }
             rec.backing_area = area;
@@ -1142,7 +1264,7 @@ struct Compositor::Impl {
         cairo_get_matrix(cr, &user);
         cairo_matrix_t pixels = user;
         cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
-        if (paint_rows(cr, rec, x, y, user, pixels)) return;
+        if (paint_rows(cr, rec.rows, rec.backing->width(), rec.backing->height(), x, y, user, pixels)) return;
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, rec.backing->surface(), x, y);
@@ -1157,11 +1279,23 @@ struct Compositor::Impl {
     // thin slanted mark on a large box costs its own pixels rather than its box's. False, having
     // painted nothing, otherwise. `user` is the context's matrix and `m` the backing's pixels' (the
     // context's scaled to them).
-    static bool paint_rows(cairo_t* cr, const Record& rec, double x, double y, const cairo_matrix_t& user,
-                           const cairo_matrix_t& m) {
-        const Image& backing = *rec.backing;
-        const int w = backing.width(), h = backing.height();
-        if (rec.rows.spans.size() != size_t(h) || rec.rows.at.size() != size_t(h) ||
+    // `rows` are those of a backing of w × h pixels.
+    static bool paint_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
+                           const cairo_matrix_t& user, const cairo_matrix_t& m) {
+        RowsLay lay;
+        if (!plan_rows(cr, rows, w, h, x, y, user, m, lay)) return false;
+        if (lay.clip.empty()) return true;
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        lay_rows(lay, INT32_MIN, INT32_MAX, left, top, right, bottom);
+        if (right > left) cairo_surface_mark_dirty_rectangle(lay.target, left, top, right - left, bottom - top);
+        return true;
+    }
+
+    // Finds how `paint_rows` lays a backing's rows: false where it cannot (see `paint_rows`); else
+    // the device pixels it lays, none when the clip shows none.
+    static bool plan_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
+                          const cairo_matrix_t& user, const cairo_matrix_t& m, RowsLay& lay) {
+        if (rows.spans.size() != size_t(h) || rows.at.size() != size_t(h) ||
             cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
             return false;
         if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || user.xy != 0 || user.yx != 0) return false;
@@ -1193,7 +1327,8 @@ struct Compositor::Impl {
         };
         cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
         bool whole = list->status == CAIRO_STATUS_SUCCESS;
-        std::vector<cairo_rectangle_int_t> clip;
+        std::vector<cairo_rectangle_int_t>& clip = lay.clip;
+        clip.clear();
         for (int i = 0; whole && i < list->num_rectangles; ++i) {
             const cairo_rectangle_t& r = list->rectangles[i];
             int ax = 0, ay = 0, bx = 0, by = 0;
@@ -1208,28 +1343,40 @@ struct Compositor::Impl {
         cairo_rectangle_list_destroy(list);
         if (!whole) return false;
         if (clip.empty()) return true;
-        cairo_region_t* region = nullptr;
         if (clip.size() > 1) {
-            region = cairo_region_create_rectangles(clip.data(), int(clip.size()));
+            cairo_region_t* region = cairo_region_create_rectangles(clip.data(), int(clip.size()));
             clip.resize(size_t(cairo_region_num_rectangles(region)));
             for (size_t i = 0; i < clip.size(); ++i) cairo_region_get_rectangle(region, int(i), &clip[i]);
             cairo_region_destroy(region);
         }
         cairo_surface_flush(target);
-        uint8_t* data = cairo_image_surface_get_data(target);
-        const int stride = cairo_image_surface_get_stride(target);
-        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-        const uint32_t* const stream = rec.rows.pixels.data();
-        for (const auto& c : clip) {
+        lay.rows = &rows;
+        lay.target = target;
+        lay.data = cairo_image_surface_get_data(target);
+        lay.stride = cairo_image_surface_get_stride(target);
+        lay.ox = ox, lay.oy = oy, lay.dx = dx, lay.dy = dy;
+        return true;
+    }
+
+    // Lays the planned rows of device rows [from, to) over the target, widening [left, right) ×
+    // [top, bottom) to the pixels laid.
+    static void lay_rows(const RowsLay& lay, int from, int to, int& left, int& top, int& right, int& bottom) {
+        const PaintedRows& rows = *lay.rows;
+        uint8_t* const data = lay.data;
+        const int stride = lay.stride, ox = lay.ox, oy = lay.oy, dx = lay.dx, dy = lay.dy;
+        const uint32_t* const stream = rows.pixels.data();
+        for (const auto& c : lay.clip) {
+            const int y0 = std::max(c.y, from), y1 = std::min(c.y + c.height, to);
+            if (y1 <= y0) continue;
             // The rows of the run one after another from the first one's word on.
-            const uint32_t* at = stream + rec.rows.at[size_t(c.y - oy)];
-            for (int ty = c.y; ty < c.y + c.height; ++ty) {
+            const uint32_t* at = stream + rows.at[size_t(y0 - oy)];
+            for (int ty = y0; ty < y1; ++ty) {
                 const uint32_t word = *at;
                 const int first = int(word & 0xffff), last = int(word >> 16);
                 const uint32_t* pixels = at + 1;
                 at = pixels + (last - first);
                 // Rows a few further on lie about where this one does.
-                if (ty + 4 < c.y + c.height && last > first)
+                if (ty + 4 < y1 && last > first)
                     __builtin_prefetch(data + ptrdiff_t(ty + 4 + dy) * stride + ptrdiff_t(ox + first + dx) * 4, 1);
                 const int x0 = std::max(c.x, ox + first), x1 = std::min(c.x + c.width, ox + last);
                 if (x1 <= x0) continue;
@@ -1239,8 +1386,6 @@ struct Compositor::Impl {
                 top = std::min(top, ty), bottom = std::max(bottom, ty + 1);
             }
         }
-        if (right > left) cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
-        return true;
     }
 
     // A delegate that paints only part of its box keeps pixels for that part (on whole device pixels of
@@ -1268,7 +1413,10 @@ struct Compositor::Impl {
             const Rect room = with_room(box, pixels);
             const bool later = !cr && gathering && gathering->redraws.size() < gathering->redraws.capacity();
             if (!keep_backing(rec, int(room.width), int(room.height), scale, later)) {
-                if (cr) draw_transient(cr, l, box, painted);
+                if (cr)
+                    draw_transient(cr, l, box, painted, !alongside(l));
+                else
+                    put_off_piece(l, rec, box, painted);
                 return;
             }
             rec.backing_area = room;
@@ -1290,7 +1438,7 @@ struct Compositor::Impl {
         if (rec.beside == NO_REDRAW && rec.unmade && !make_backing(rec, backing_bytes, scale)) {
             give_back_unmade(rec);
             rec.rows = {};
-            if (cr) draw_transient(cr, l, box, painted);
+            if (cr) draw_transient(cr, l, box, painted, !alongside(l));
             return;
         }
         if (!cr) return;
@@ -1302,19 +1450,7 @@ struct Compositor::Impl {
     // A null `backing` is the record's unmade one.
     void redraw(Layer& l, Record& rec, Image* backing, const Point& origin, const Rect& all) {
         if (gathering && gathering->redraws.size() < gathering->redraws.capacity()) {
-            Beside& run = *gathering;
-            rec.beside = uint32_t(run.redraws.size());
-            run.redraws.push_back({&l, &rec, backing, origin, all});
-            // Handed to the workers in runs, from the first few on, while the walk goes on.
-            const size_t waiting = run.redraws.size() - run.handed;
-            if (!run.started && run.redraws.size() >= DELEGATE_REDRAWS_SPREAD) {
-                run.started = true;
-                delegate_workers().start(run.redraws.size(), run.task);
-                run.handed = run.redraws.size();
-            } else if (run.started && waiting >= DELEGATE_REDRAWS_RUN) {
-                delegate_workers().add(waiting);
-                run.handed = run.redraws.size();
-            }
+            put_off(Redraw{&l, &rec, backing, origin, all});
             return;
         }
         // Delegates that may not draw beside others draw once the workers are done.
@@ -1329,6 +1465,136 @@ struct Compositor::Impl {
             l.set_needs_display_in_rect(all);
             throw;
         }
+    }
+
+    // Puts a redraw off while redraws are gathered: handed to the workers in runs, from the first
+    // few on, while the walk goes on.
+    void put_off(Redraw redraw) {
+        Beside& run = *gathering;
+        redraw.record->beside = uint32_t(run.redraws.size());
+        run.redraws.push_back(std::move(redraw));
+        const size_t waiting = run.redraws.size() - run.handed;
+        if ((!run.started && run.redraws.size() >= DELEGATE_REDRAWS_SPREAD) ||
+            (run.started && waiting >= DELEGATE_REDRAWS_RUN))
+            hand_out(run);
+    }
+
+    // Hands the workers the gathered redraws after those handed already, starting them at the
+    // first: all of them, but that the pieces handed out and not laid yet stay within
+    // DELEGATE_PIECES_AHEAD bytes, and those below `must` whatever they hold.
+    static void hand_out(Beside& run, size_t must = 0) {
+        size_t end = run.handed;
+        while (end < run.redraws.size()) {
+            const size_t bytes = run.redraws[end].piece ? run.redraws[end].piece->bytes() : 0;
+            if (end >= must && run.ahead > 0 && run.ahead + bytes > DELEGATE_PIECES_AHEAD) break;
+            run.ahead += bytes;
+            ++end;
+        }
+        if (end == run.handed) return;
+        if (!run.started) {
+            run.started = true;
+            delegate_workers().start(end, run.task);
+        } else {
+            delegate_workers().add(end - run.handed);
+        }
+        run.handed = end;
+    }
+
+    // Plans the drawing of a delegate that keeps no backing as a piece drawn beside the frame, while
+    // redraws are gathered: the part of its box it paints, on whole device pixels, with the rim.
+    // One too large, or past the room for redraws, is left to `draw`, which draws it in its turn.
+    void put_off_piece(Layer& l, Record& rec, const Rect& box, const Rect& painted) {
+        if (!gathering || gathering->redraws.size() >= gathering->redraws.capacity()) return;
+        // Only a part no clip cuts (see `lay_piece`): the layers' around it, nor the damage's.
+        const cairo_rectangle_int_t reach{int(rec.reach.x), int(rec.reach.y), int(rec.reach.width),
+                                          int(rec.reach.height)};
+        if (!rec.uncut || rec.reach.empty() || cairo_region_contains_rectangle(region, &reach) != CAIRO_REGION_OVERLAP_IN)
+            return;
+        constexpr double MOST = 1 << 30;
+        const int box_w = int(std::min(std::ceil(box.width * scale), MOST));
+        const int box_h = int(std::min(std::ceil(box.height * scale), MOST));
+        const Rect pixels = painted_pixels(box, painted);
+        if (pixels.empty()) return;
+        // In double first: a box too wide for an int is cut to what a piece may hold.
+        const double left = std::max(0.0, pixels.x - DELEGATE_PIECE_RIM), top = std::max(0.0, pixels.y - DELEGATE_PIECE_RIM);
+        const double right = std::min(double(box_w), pixels.max_x() + DELEGATE_PIECE_RIM);
+        const double bottom = std::min(double(box_h), pixels.max_y() + DELEGATE_PIECE_RIM);
+        if (!(right > left && bottom > top) || (right - left) * (bottom - top) > double(DELEGATE_PIECE_MAX)) return;
+        auto piece = std::make_unique<Piece>();
+        piece->left = int(left), piece->top = int(top);
+        piece->width = int(right - left), piece->height = int(bottom - top);
+        const Rect part{piece->left / scale, piece->top / scale, piece->width / scale, piece->height / scale};
+        piece->drawn = part.intersection(box);
+        if (piece->drawn.empty()) return;
+        const Rect all = piece->drawn;
+        put_off(Redraw{&l, &rec, nullptr, {}, all, std::move(piece)});
+    }
+
+    // Draws a piece as `draw_transient` draws its part: into an image clear as cairo knows, clipped
+    // at the box's edges; then finds the painted columns of its rows and gathers their pixels, so
+    // that it is laid row by row. A piece of at most DELEGATE_PIECE_KEPT pixels is drawn in a part
+    // of an image its thread keeps, cleared whole first as a fresh one is clear: tens of thousands
+    // of images made and let go each frame would each be memory the system hands over and takes
+    // back. The piece keeps an image of its own only when its rows are too full to gather.
+    static void draw_piece(Layer& l, Piece& piece, double k) {
+        thread_local std::unique_ptr<Image> kept;
+        const int w = piece.width, h = piece.height;
+        std::unique_ptr<Image> own, view;
+        if (int64_t(w) * h <= DELEGATE_PIECE_KEPT) {
+            const int kw = kept ? std::max(kept->width(), w) : w, kh = kept ? std::max(kept->height(), h) : h;
+            if (!kept || kept->width() < w || kept->height() < h)
+                kept = std::make_unique<Image>(int64_t(kw) * kh <= 4 * DELEGATE_PIECE_KEPT ? kw : w,
+                                               int64_t(kw) * kh <= 4 * DELEGATE_PIECE_KEPT ? kh : h, k);
+            if (kept->width() >= w && kept->height() >= h) {
+                view = Image::part_of(*kept, 0, 0, w, h);
+                view->set_scale(k);
+            }
+        }
+        if (!view) own = std::make_unique<Image>(w, h, k);
+        Image& into = view ? *view : *own;
+        if (into.width() < w || into.height() < h) return;  // no memory for it
+        {
+            canvas::Canvas2D canvas(into);
+            if (view) wipe(canvas.context());
+            canvas.translate(-piece.left / k, -piece.top / k);
+            canvas.clip_rect(piece.drawn);
+            canvas.clear_rect(piece.drawn);
+            l.draw_delegate()(canvas, piece.drawn);
+        }
+        into.flush();
+        piece.rows.spans.resize(size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const uint32_t* row = into.row(y);
+            const int first = first_painted(row, 0, w);
+            piece.rows.spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
+        }
+        gather_rows(into, piece.rows);
+        if (piece.rows.at.size() != size_t(h)) {
+            if (own) {
+                piece.image = std::move(own);
+            } else {
+                piece.image = std::make_unique<Image>(w, h, k);
+                if (piece.image->width() < w || piece.image->height() < h) return;
+                for (int y = 0; y < h; ++y) std::memcpy(piece.image->row(y), into.row(y), size_t(w) * 4);
+                piece.image->mark_dirty();
+            }
+        }
+        piece.done = true;
+    }
+
+    // A piece's pixels as an image of its own, from its gathered rows (clear past their painted
+    // columns, as drawn); none when the memory cannot hold it.
+    static std::unique_ptr<Image> image_of_rows(const Piece& piece, double k) {
+        auto image = std::make_unique<Image>(piece.width, piece.height, k);
+        if (image->width() < piece.width || image->height() < piece.height) return nullptr;
+        const uint32_t* stream = piece.rows.pixels.data();
+        for (int y = 0; y < piece.height; ++y) {
+            const uint32_t* at = stream + piece.rows.at[size_t(y)];
+            const int first = int(*at & 0xffff), last = int(*at >> 16);
+            if (last > first) std::memcpy(image->row(y) + first, at + 1, size_t(last - first) * 4);
+        }
+        image->mark_dirty();
+        return image;
     }
 
     static void redraw_now(Layer& l, Image& backing, const Point& origin, const Rect& all,
@@ -1448,7 +1714,9 @@ struct Compositor::Impl {
             const Redraw& r = at->redraws[i];
             try {
                 // A backing the memory cannot hold is left unmade, for `draw` to draw without one.
-                if (r.backing || make_backing(*r.record, kept, k))
+                if (r.piece)
+                    draw_piece(*r.layer, *r.piece, k);
+                else if (r.backing || make_backing(*r.record, kept, k))
                     redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
                                r.record->rows);
             } catch (...) {
@@ -1475,21 +1743,20 @@ struct Compositor::Impl {
                     for (size_t i = 0; i < run->redraws.size(); ++i) {
                         const Redraw& r = run->redraws[i];
                         r.record->beside = NO_REDRAW;
-                        if (r.backing || make_backing(*r.record, backing_bytes, scale))
-                            redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
-                                       r.record->rows);
-                        else
-                            give_back_unmade(*r.record);
+                        // A piece is left to `draw`, which draws it in its turn.
+                        if (!r.piece) {
+                            if (r.backing || make_backing(*r.record, backing_bytes, scale))
+                                redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin,
+                                           r.all, r.record->rows);
+                            else
+                                give_back_unmade(*r.record);
+                        }
                         finished[i] = 1;
                     }
                     return;
                 }
-                run->started = true;
-                delegate_workers().start(run->redraws.size(), run->task);
-            } else {
-                delegate_workers().add(run->redraws.size() - run->handed);
             }
-            run->handed = run->redraws.size();
+            hand_out(*run);
         } catch (...) {
             if (run->started) {
                 // Those handed out finish; the rest wait for the next frame.
@@ -1512,6 +1779,7 @@ struct Compositor::Impl {
     // fails the frame.
     void await(Record& rec) {
         if (!beside || rec.beside == NO_REDRAW) return;
+        if (rec.beside >= beside->handed) hand_out(*beside, size_t(rec.beside) + 1);
         std::atomic<uint8_t>& state = beside->state[rec.beside];
         uint8_t now = state.load(std::memory_order_acquire);
         while (now == RUNNING) {
@@ -1537,6 +1805,9 @@ struct Compositor::Impl {
         }
         return failed;
     }
+
+    // Whether a layer's delegate may draw while the redraws beside the frame run.
+    bool alongside(const Layer& l) const { return beside && l.draws_concurrently(); }
 
     void settle_beside() {
         if (auto failed = close_beside()) std::rethrow_exception(failed);
@@ -1569,9 +1840,11 @@ struct Compositor::Impl {
     // Draws a delegate without keeping its pixels: the part of its box inside the clip, on whole device
     // pixels of the backing it would have kept and with a rim the filter may read, goes into the
     // scratch image and is painted as that backing would be, so the picture is the same.
-    // Only `painted`, the part of the box the delegate paints, need be drawn.
-    void draw_transient(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted) {
-        settle_beside();
+    // Only `painted`, the part of the box the delegate paints, need be drawn. A delegate that
+    // draws concurrently draws so beside the workers' redraws (`settle`: false); any other once
+    // they are done.
+    void draw_transient(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted, bool settle = true) {
+        if (settle) settle_beside();
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         const Rect shown = painted.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
@@ -1625,6 +1898,132 @@ struct Compositor::Impl {
         cairo_paint(cr);
         cairo_restore(cr);
         cairo_surface_destroy(piece);
+    }
+
+    // Lays the piece drawn beside the frame for a layer on the target, as `draw_transient` would
+    // lay its drawing: the same device pixels of the box, from the pixels the piece holds there
+    // (row by row where it can), and lets the piece go. Where the piece does not hold all that
+    // drawing reads (a layer drawn smaller than its points, or one the memory could not hold), the
+    // layer is drawn as `draw_transient` draws it.
+    void lay_piece(cairo_t* cr, Layer& l, const Rect& painted, const Rect& box, Record& rec) {
+        std::unique_ptr<Piece> piece = std::move(beside->redraws[rec.beside].piece);
+        // A piece laid or let go here leaves room for the workers to draw further ahead.
+        const auto done = [&] {
+            beside_laid(piece->bytes());
+            piece.reset();
+        };
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const Rect shown = painted.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
+        if (shown.empty()) return done();
+        // The pixels `draw_transient` draws and lays: the piece's, unless the clip cuts the part
+        // or the layer is drawn at another scale. Cairo rounds the edges of a shape drawn through
+        // a clip that cuts it a little otherwise than drawn whole, so the piece serves only where
+        // it is the very drawing `draw_transient` makes; elsewhere that is made here.
+        const int rim = 2 + int(std::ceil(2 * scale / std::max(matrix_scale(cr), 1e-6)));
+        constexpr double MOST = 1 << 30;
+        const double box_w = std::min(std::ceil(box.width * scale), MOST);
+        const double box_h = std::min(std::ceil(box.height * scale), MOST);
+        const double left = std::max(0.0, std::floor(shown.x * scale) - rim);
+        const double top = std::max(0.0, std::floor(shown.y * scale) - rim);
+        const double right = std::min(box_w, std::ceil(shown.max_x() * scale) + rim);
+        const double bottom = std::min(box_h, std::ceil(shown.max_y() * scale) + rim);
+        if (!piece->done || left != piece->left || top != piece->top || right != piece->left + piece->width ||
+            bottom != piece->top + piece->height) {
+            done();
+            lay_waiting();
+            draw_transient(cr, l, box, painted, false);
+            return;
+        }
+        cairo_matrix_t user;
+        cairo_get_matrix(cr, &user);
+        cairo_matrix_t pixels = user;
+        cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
+        RowsLay lay;
+        if (plan_rows(cr, piece->rows, piece->width, piece->height, piece->left, piece->top, user, pixels, lay)) {
+            if (lay.clip.empty()) return done();
+            // The pieces waiting are laid on one target.
+            if (!waiting.empty() && waiting.front().lay.target != lay.target) lay_waiting();
+            waiting_bytes += piece->bytes();
+            waiting.push_back({std::move(piece), std::move(lay)});
+            if (waiting_bytes > LAY_WAITING_MAX) lay_waiting();
+            return;
+        }
+        // As `draw_transient` lays its drawing.
+        lay_waiting();
+        if (!piece->image) piece->image = image_of_rows(*piece, scale);
+        if (!piece->image) {
+            done();
+            draw_transient(cr, l, box, painted, false);
+            return;
+        }
+        piece->image->flush();
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(piece->image->surface(), 0, 0, piece->width,
+                                                                   piece->height);
+        cairo_save(cr);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, part, piece->left, piece->top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(part);
+        done();
+    }
+
+    // Counts `bytes` of pieces as laid, and hands the workers the redraws that now fit.
+    void beside_laid(size_t bytes) {
+        if (!beside) return;
+        beside->ahead -= std::min(beside->ahead, bytes);
+        hand_out(*beside);
+    }
+
+    // Lays the pieces waiting on the target, in bands of its rows side by side: each band lays
+    // every piece's rows within it, in order, which leaves each pixel what laying the pieces one
+    // after another leaves, since a pixel laid over depends on nothing but itself and the piece.
+    void lay_waiting() {
+        if (waiting.empty()) return;
+        int y0 = INT32_MAX, y1 = INT32_MIN;
+        for (const Waiting& w : waiting)
+            for (const auto& c : w.lay.clip) y0 = std::min(y0, c.y), y1 = std::max(y1, c.y + c.height);
+        auto& pool = lay_workers();
+        std::unique_lock<std::mutex> turn;
+        unsigned n = 1;
+        if (waiting.size() >= LAY_PIECES_MIN && y1 - y0 >= 2 * LAY_BAND_ROWS_MIN) {
+            turn = pool.turn();
+            if (turn) n = std::clamp(unsigned((y1 - y0) / LAY_BAND_ROWS_MIN), 1u, pool.threads());
+        }
+        struct Dirty {
+            int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        };
+        std::vector<Dirty> dirty(n);
+        const auto band = [&](size_t i) {
+            const int from = y0 + int(int64_t(y1 - y0) * int64_t(i) / n);
+            const int to = y0 + int(int64_t(y1 - y0) * int64_t(i + 1) / n);
+            Dirty& d = dirty[i];
+            for (const Waiting& w : waiting) lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
+        };
+        if (n == 1)
+            band(0);
+        else
+            pool.run(n, band, true);
+        Dirty all;
+        for (const Dirty& d : dirty) {
+            all.left = std::min(all.left, d.left), all.top = std::min(all.top, d.top);
+            all.right = std::max(all.right, d.right), all.bottom = std::max(all.bottom, d.bottom);
+        }
+        if (all.right > all.left)
+            cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, all.left, all.top, all.right - all.left,
+                                               all.bottom - all.top);
+        // The pieces are let go on the laying threads too: their blocks, made on the workers' heaps,
+        // freed all on this thread would hold it up.
+        if (n > 1) {
+            pool.run(n, [&](size_t i) {
+                for (size_t k = i; k < waiting.size(); k += n) waiting[k].piece.reset();
+            }, true);
+        }
+        const size_t bytes = waiting_bytes;
+        waiting.clear();
+        waiting_bytes = 0;
+        beside_laid(bytes);
     }
 
     void draw_shape(cairo_t* cr, const ShapeLayer& s) {
@@ -2149,8 +2548,11 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
     try {
         if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside(root);
         d.draw(cr, root);
+        d.lay_waiting();
         d.settle_beside();
     } catch (...) {
+        d.waiting.clear();
+        d.waiting_bytes = 0;
         (void)d.close_beside();
         // A failure inside a group leaves its entry behind; the next frame must not take it for
         // one of its own (its surface goes with the context).

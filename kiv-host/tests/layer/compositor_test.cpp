@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -1685,6 +1686,168 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkScene{"scale_2", 2, {5, 3, 210, 150}, 0.7, true, 0, {}, true},
                       MarkScene{"scale_1_5", 1.5, {0, 0, 220, 160}, 1, false, 0, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Many translucent ribbons, each a canvas of its own over the whole plot, so many that their
+// backings pass the budget: those past it are drawn each frame, beside one another on the workers
+// when their delegates may be, and laid on the window in bands of its rows. The ribbons overlap,
+// some stand at another z than their place in the list, some lie under clipping layers (a plain
+// and a rounded clip), some in a faded group; between frames they move, one hides, one changes
+// its z, one goes and another comes. Drawn so, every frame is the one drawing each ribbon in turn
+// on the compositor's thread gives, byte for byte, with each delegate asked as often.
+struct RibbonScene {
+    const char* name;
+    double scale;
+    // Whether every ribbon says what part of its box it paints, and where the plot stands.
+    bool parts;
+    Point offset;
+    // How thick the ribbons are: thick ones fill most of the rows they cross.
+    double thickness = 1;
+};
+class RibbonSceneCases : public ::testing::TestWithParam<RibbonScene> {};
+
+TEST_P(RibbonSceneCases, RibbonsDrawnBesideOneAnotherDrawTheSamePictureAsOneAtATime) {
+    const RibbonScene s = GetParam();
+    // Enough whole canvases at this scale to take the budget, and the ribbons after them.
+    static constexpr double W = 400, H = 300;
+    const int w = int(std::ceil(W * s.scale)), h = int(std::ceil(H * s.scale));
+    const int fill = int((size_t(300) << 20) / (size_t(w) * size_t(h) * 4)) + 1;
+    constexpr int RIBBONS = 160;
+    std::vector<double> shift(size_t(RIBBONS + 1), 0.0);
+    const auto ribbon = [&](int i) {
+        const double x0 = 10 + (i * 37) % 150, x1 = x0 + 120 + (i * 13) % 110;
+        const double y0 = 10 + (i * 53) % 240 + shift[size_t(i)], y1 = 20 + (i * 29) % 250 - shift[size_t(i)] / 2;
+        const double t0 = (2 + i % 9) * s.thickness, t1 = (3 + (i * 7) % 11) * s.thickness, m = (x0 + x1) / 2;
+        canvas::Path p;
+        p.move_to({x0, y0});
+        p.cubic_to({m, y0}, {m, y1}, {x1, y1});
+        p.line_to({x1, y1 + t1});
+        p.cubic_to({m, y1 + t1}, {m, y0 + t0}, {x0, y0 + t0});
+        p.close();
+        return p;
+    };
+    const auto part = [&](int i) { return ribbon(i).bounds().inset(-2, -2); };
+    struct Tree {
+        std::shared_ptr<Layer> root, clip, rounded, faded, plot;
+        std::vector<std::shared_ptr<Layer>> ribbons;
+        std::vector<int> asked = std::vector<int>(size_t(RIBBONS + 1), 0);
+        std::atomic<int> elsewhere{0};
+        std::unique_ptr<WorkerDraws> workers;
+    };
+    const std::thread::id here = std::this_thread::get_id();
+    const auto make_ribbon = [&](Tree& t, int i, bool concurrent) {
+        auto c = box({0, 0, W, H}, {0, 0, 0, 0});
+        c->set_draw_delegate([&, i, tree = &t](canvas::Canvas2D& canvas, const Rect&) {
+            ++tree->asked[size_t(i)];
+            if (std::this_thread::get_id() != here) ++tree->elsewhere;
+            if (tree->workers) tree->workers->note();
+            const canvas::Path p = ribbon(i);
+            canvas.set_fill_color({0.1 + 0.8 * (i % 11) / 11, 0.3 + 0.05 * (i % 7), 0.9 - 0.7 * (i % 5) / 5, 0.45});
+            canvas.fill_path(p);
+            canvas.set_stroke_color({0.1, 0.1, 0.2, 0.3});
+            canvas.set_line_width(0.75);
+            canvas.stroke_path(p);
+        });
+        if (s.parts) c->set_drawn_area(part(i));
+        if (i % 9 == 4) c->set_z_position(1);
+        if (concurrent) c->set_draws_concurrently([] { return true; });
+        return c;
+    };
+    const auto build = [&](Tree& t, bool concurrent) {
+        if (concurrent) t.workers = std::make_unique<WorkerDraws>(here);
+        t.root = root_of(W + 20, H + 20);
+        t.plot = box({s.offset.x, s.offset.y, W, H}, {0, 0, 0, 0});
+        t.root->add_sublayer(t.plot);
+        // Whole canvases that take the budget first, each painting a faint band (drawn beside the
+        // others too where the ribbons are, so that the same canvases keep their pixels).
+        for (int k = 0; k < fill; ++k) {
+            auto c = box({0, 0, W, H}, {0, 0, 0, 0});
+            c->set_draw_delegate([k](canvas::Canvas2D& canvas, const Rect&) {
+                canvas.set_fill_color({0.5, 0.2, 0.1, 0.05});
+                canvas.fill_rect({double(k % 40) * 10, 0, 3, H});
+            });
+            if (concurrent) c->set_draws_concurrently([] { return true; });
+            t.plot->add_sublayer(c);
+        }
+        t.clip = box({30, 20, 250, 180}, {0, 0, 0, 0});
+        t.clip->set_masks_to_bounds(true);
+        t.rounded = box({150, 90, 230, 190}, {0, 0, 0, 0});
+        t.rounded->set_masks_to_bounds(true);
+        t.rounded->set_corner_radius(24);
+        t.faded = box({0, 0, W, H}, {0, 0, 0, 0});
+        t.faded->set_opacity(0.7);
+        t.plot->add_sublayer(t.clip);
+        t.plot->add_sublayer(t.rounded);
+        t.plot->add_sublayer(t.faded);
+        for (int i = 0; i < RIBBONS; ++i) {
+            auto c = make_ribbon(t, i, concurrent);
+            // Most ribbons lie on the plot itself, in runs between those under the other layers.
+            if (i % 10 == 3) {
+                c->set_frame({-30, -20, W, H});
+                t.clip->add_sublayer(c);
+            } else if (i % 10 == 6) {
+                c->set_frame({-150, -90, W, H});
+                t.rounded->add_sublayer(c);
+            } else if (i % 20 == 9) {
+                t.faded->add_sublayer(c);
+            } else {
+                t.plot->add_sublayer(c);
+            }
+            t.ribbons.push_back(c);
+        }
+    };
+    Tree beside, alone;
+    build(beside, true);
+    build(alone, false);
+    Compositor a(s.scale), b(s.scale);
+    Image ia(int(std::ceil((W + 20) * s.scale)), int(std::ceil((H + 20) * s.scale)), s.scale);
+    Image ib(ia.width(), ia.height(), s.scale);
+    for (int frame = 0; frame < 4; ++frame) {
+        if (frame > 0) {
+            for (int i = 0; i < RIBBONS; ++i) {
+                if (frame == 3 && i % 4 != 0) continue;
+                shift[size_t(i)] += 1.37 * frame + (i % 3) * 0.41;
+            }
+            for (Tree* t : {&beside, &alone}) {
+                for (int i = 0; i < RIBBONS; ++i) {
+                    if (s.parts) t->ribbons[size_t(i)]->set_drawn_area(part(i));
+                    t->ribbons[size_t(i)]->set_needs_display();
+                }
+                if (frame == 1) t->ribbons[17]->set_hidden(true);
+                if (frame == 2) {
+                    t->ribbons[17]->set_hidden(false);
+                    t->ribbons[40]->set_z_position(2);
+                    t->ribbons[41]->remove_from_superlayer();
+                    t->plot->add_sublayer(make_ribbon(*t, RIBBONS, t == &beside));
+                    t->clip->set_frame({40, 30, 240, 170});
+                }
+            }
+        }
+        a.render(*beside.root, ia, 0);
+        b.render(*alone.root, ib, 0);
+        ia.flush();
+        ib.flush();
+        bool same = true;
+        for (int y = 0; y < ia.height() && same; ++y)
+            same = std::memcmp(ia.row(y), ib.row(y), size_t(ia.width()) * 4) == 0;
+        EXPECT_TRUE(same) << s.name << ", frame " << frame << ": "
+                          << testing::compare_images(ia, ib, std::string("ribbons_") + s.name, {0, 0}).message;
+        EXPECT_EQ(beside.asked, alone.asked) << s.name << ", frame " << frame;
+    }
+    EXPECT_EQ(alone.elsewhere, 0);
+    // With more than one core the ribbons past the budget were drawn on the workers.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(beside.elsewhere, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RibbonSceneCases,
+                         ::testing::Values(RibbonScene{"parts", 1, true, {10, 10}},
+                                           RibbonScene{"whole_boxes", 1, false, {10, 10}},
+                                           RibbonScene{"parts_scale_2", 2, true, {10, 10}},
+                                           RibbonScene{"parts_off_the_pixel_grid", 1, true, {10.4, 9.7}},
+                                           RibbonScene{"parts_scale_1_5", 1.5, true, {10, 10}},
+                                           RibbonScene{"thick_parts", 1, true, {10, 10}, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kiv_host::layer
