@@ -1,6 +1,7 @@
 #include "kiv-js/dom/each.h"
 
 #include "kiv-js/dom/flow.h"
+#include "kiv-js/host/hold_off.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/reactive/graph.h"
@@ -25,6 +26,10 @@ using kiv_core::reactive::Row;
 
 // Rows past this index may stay placeholders until the engine asks for them.
 constexpr uint32_t EAGER_ROWS = 32;
+
+// Rows a run makes before it holds the collector off: a short list never touches the runtime's
+// collection threshold.
+constexpr size_t HOLD_OFF_AFTER_ROWS = 256;
 
 JSClassID g_each_rows_class = 0;
 
@@ -115,6 +120,39 @@ void prefetch_row(const rx::JsGraph& g, rx::Handle h) {
 void prefetch_rows(const rx::JsGraph& g, const EachRow& row) {
     prefetch_row(g, row.item_row);
     prefetch_row(g, row.index_row);
+}
+
+// The graph rows a row's disposal walks, fetched in steps ahead of it: its root row first, then
+// the list of what the root owns (read from the root fetched a step before), then the owned rows
+// themselves. Each step reads only what the step before fetched, so none waits on memory.
+constexpr size_t DISPOSE_AHEAD = 4;
+
+void prefetch_root(const rx::JsGraph& g, const EachRow& row) {
+    if (row.lazy_id || row.root >= g.nodes.size()) return;
+    const auto* at = reinterpret_cast<const char*>(&g.nodes[row.root]);
+    // The head and the last lines, where the owned rows and the cleanups are listed.
+    __builtin_prefetch(at, 1, 3);
+    __builtin_prefetch(at + sizeof(g.nodes[row.root]) - 64, 1, 3);
+    asm volatile("" : : "r"(at));
+}
+
+void prefetch_owned_list(const rx::JsGraph& g, const EachRow& row) {
+    if (row.lazy_id || row.root >= g.nodes.size()) return;
+    const auto& owned = g.nodes[row.root].owned;
+    if (owned.empty()) return;
+    __builtin_prefetch(owned.data(), 0, 3);
+    asm volatile("" : : "r"(owned.data()));
+}
+
+void prefetch_owned(const rx::JsGraph& g, const EachRow& row) {
+    if (row.lazy_id || row.root >= g.nodes.size()) return;
+    for (const auto& child : g.nodes[row.root].owned) {
+        if (child.row >= g.nodes.size()) continue;
+        const auto* at = reinterpret_cast<const char*>(&g.nodes[child.row]);
+        __builtin_prefetch(at, 1, 3);
+        __builtin_prefetch(at + 64, 1, 3);
+        asm volatile("" : : "r"(at));
+    }
 }
 
 // Whether a value is the number `n`.
@@ -353,6 +391,7 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         return js::thrown();
     };
 
+    host::CollectorHoldOff hold_off(ctx, HOLD_OFF_AFTER_ROWS);
     for (uint32_t i = first; i < values.size(); ++i) {
         // The signal rows of the row a few places on, which a long list matched in place reads
         // soon: fetched ahead, they are in the cache by the time they are compared.
@@ -389,6 +428,7 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
             continue;
         }
         unchanged = false;
+        hold_off.made();
         EachRow row;
         row.key = std::move(key);
         row.key_value = std::move(key_value);
@@ -419,8 +459,14 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         fresh.push_back(std::move(row));
     }
     g->listener = listener;
-    for (size_t i = 0; i < old.size(); ++i)
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (i + 3 * DISPOSE_AHEAD < old.size() && !taken[i + 3 * DISPOSE_AHEAD])
+            prefetch_root(*g, old[i + 3 * DISPOSE_AHEAD]);
+        if (i + 2 * DISPOSE_AHEAD < old.size() && !taken[i + 2 * DISPOSE_AHEAD])
+            prefetch_owned_list(*g, old[i + 2 * DISPOSE_AHEAD]);
+        if (i + DISPOSE_AHEAD < old.size() && !taken[i + DISPOSE_AHEAD]) prefetch_owned(*g, old[i + DISPOSE_AHEAD]);
         if (!taken[i]) dispose_row(ctx, old[i]);
+    }
     data->rows = std::move(fresh);
     if (!unchanged || data->counter == 0) ++data->counter;
     return V::take(ctx, JS_NewUint32(ctx, data->counter));
