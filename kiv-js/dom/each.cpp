@@ -1,6 +1,7 @@
 #include "kiv-js/dom/each.h"
 
 #include "kiv-js/dom/flow.h"
+#include "kiv-js/host/hold_off.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/reactive/graph.h"
@@ -25,6 +26,10 @@ using kiv_core::reactive::Row;
 
 // Rows past this index may stay placeholders until the engine asks for them.
 constexpr uint32_t EAGER_ROWS = 32;
+
+// Rows a run makes before it holds the collector off: a short list never touches the runtime's
+// collection threshold.
+constexpr size_t HOLD_OFF_AFTER_ROWS = 256;
 
 JSClassID g_each_rows_class = 0;
 
@@ -117,11 +122,77 @@ void prefetch_rows(const rx::JsGraph& g, const EachRow& row) {
     prefetch_row(g, row.index_row);
 }
 
+// The graph rows a row's disposal walks, fetched in steps ahead of it: its root row first, then
+// the list of what the root owns (read from the root fetched a step before), then the owned rows
+// themselves. Each step reads only what the step before fetched, so none waits on memory.
+constexpr size_t DISPOSE_AHEAD = 4;
+
+void prefetch_root(const rx::JsGraph& g, const EachRow& row) {
+    if (row.lazy_id || row.root >= g.nodes.size()) return;
+    const auto* at = reinterpret_cast<const char*>(&g.nodes[row.root]);
+    // The head and the last lines, where the owned rows and the cleanups are listed.
+    __builtin_prefetch(at, 1, 3);
+    __builtin_prefetch(at + sizeof(g.nodes[row.root]) - 64, 1, 3);
+    asm volatile("" : : "r"(at));
+}
+
+void prefetch_owned_list(const rx::JsGraph& g, const EachRow& row) {
+    if (row.lazy_id || row.root >= g.nodes.size()) return;
+    const auto& owned = g.nodes[row.root].owned;
+    if (owned.empty()) return;
+    __builtin_prefetch(owned.data(), 0, 3);
+    asm volatile("" : : "r"(owned.data()));
+}
+
+void prefetch_owned(const rx::JsGraph& g, const EachRow& row) {
+    if (row.lazy_id || row.root >= g.nodes.size()) return;
+    for (const auto& child : g.nodes[row.root].owned) {
+        if (child.row >= g.nodes.size()) continue;
+        const auto* at = reinterpret_cast<const char*>(&g.nodes[child.row]);
+        __builtin_prefetch(at, 1, 3);
+        __builtin_prefetch(at + 64, 1, 3);
+        asm volatile("" : : "r"(at));
+    }
+}
+
 // Whether a value is the number `n`.
 bool holds_number(JSValueConst value, uint32_t n) {
     const int tag = JS_VALUE_GET_NORM_TAG(value);
     if (tag == JS_TAG_INT) return int64_t(JS_VALUE_GET_INT(value)) == int64_t(n);
     return JS_TAG_IS_FLOAT64(tag) && JS_VALUE_GET_FLOAT64(value) == double(n);
+}
+
+// Releases the rows that left a run, in order and each as its destructor would, with what each
+// release reads fetched a few rows ahead: the objects of its values and the graph rows of its
+// signals, then the element data its output object points to.
+void release_rows(const rx::JsGraph& g, std::vector<EachRow>& rows) {
+    constexpr size_t AHEAD = 4;
+    const auto fetch_object = [](JSValueConst value) {
+        if (!JS_VALUE_HAS_REF_COUNT(value)) return;
+        const void* at = JS_VALUE_GET_PTR(value);
+        __builtin_prefetch(at, 1, 3);
+        asm volatile("" : : "r"(at));
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 2 * AHEAD < rows.size()) {
+            const EachRow& later = rows[i + 2 * AHEAD];
+            fetch_object(later.output.get());
+            fetch_object(later.item.get());
+            fetch_object(later.index.get());
+            prefetch_rows(g, later);
+        }
+        if (i + AHEAD < rows.size()) {
+            if (const NodeData* node = data_of(rows[i + AHEAD].output.get())) {
+                __builtin_prefetch(node, 1, 3);
+                asm volatile("" : : "r"(node));
+            }
+        }
+        EachRow& row = rows[i];
+        row.output = V();
+        row.index = V();
+        row.item = V();
+        row.key_value = V();
+    }
 }
 
 // Writes a signal row (as `set_signal` does); a gone row only releases the value.
@@ -353,6 +424,7 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         return js::thrown();
     };
 
+    host::CollectorHoldOff hold_off(ctx, HOLD_OFF_AFTER_ROWS);
     for (uint32_t i = first; i < values.size(); ++i) {
         // The signal rows of the row a few places on, which a long list matched in place reads
         // soon: fetched ahead, they are in the cache by the time they are compared.
@@ -389,6 +461,7 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
             continue;
         }
         unchanged = false;
+        hold_off.made();
         EachRow row;
         row.key = std::move(key);
         row.key_value = std::move(key_value);
@@ -419,10 +492,17 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         fresh.push_back(std::move(row));
     }
     g->listener = listener;
-    for (size_t i = 0; i < old.size(); ++i)
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (i + 3 * DISPOSE_AHEAD < old.size() && !taken[i + 3 * DISPOSE_AHEAD])
+            prefetch_root(*g, old[i + 3 * DISPOSE_AHEAD]);
+        if (i + 2 * DISPOSE_AHEAD < old.size() && !taken[i + 2 * DISPOSE_AHEAD])
+            prefetch_owned_list(*g, old[i + 2 * DISPOSE_AHEAD]);
+        if (i + DISPOSE_AHEAD < old.size() && !taken[i + DISPOSE_AHEAD]) prefetch_owned(*g, old[i + DISPOSE_AHEAD]);
         if (!taken[i]) dispose_row(ctx, old[i]);
+    }
     data->rows = std::move(fresh);
     if (!unchanged || data->counter == 0) ++data->counter;
+    release_rows(*g, old);
     return V::take(ctx, JS_NewUint32(ctx, data->counter));
 }
 

@@ -1,5 +1,6 @@
 #include "kiv-js/host/payload.h"
 
+#include "kiv-js/host/hold_off.h"
 #include "kiv-js/host/key_atoms.h"
 
 #include "kiv-core/platform/content_type.h"
@@ -279,47 +280,6 @@ constexpr size_t WRITER_HOLD_OFF_AFTER = 4096;
 // Members a writer lets wait between checks that they still fit the heap's room.
 constexpr size_t WRITER_ROOM_CHECK_EVERY = 1024;
 
-// Holds the runtime's cycle collector off while a large value is written, up to halfway to the
-// heap's limit. Every value a writer makes is held from the moment it is made (by the writer's
-// stack of waiting members until its container closes, then by the container), so a collection
-// the new objects set off could only walk the whole heap and free nothing of theirs; building a
-// document's JSON set off one or two such walks. When the writer is done, the threshold is set as
-// the collector sets it after a collection, half again the heap's size, so the next one comes as it
-// would have after a collection at that moment (and the driver's idle collection still runs). Without the allocator's
-// count of the heap (a runtime made without the host) nothing is held off.
-class CollectorHoldOff {
-public:
-    explicit CollectorHoldOff(JSContext* ctx) : m_ctx(ctx) {}
-    CollectorHoldOff(const CollectorHoldOff&) = delete;
-    CollectorHoldOff& operator=(const CollectorHoldOff&) = delete;
-    ~CollectorHoldOff() {
-        if (!m_heap) return;
-        const uint64_t used = m_heap->used();
-        JS_SetGCThreshold(JS_GetRuntime(m_ctx), static_cast<size_t>(used + used / 2));
-    }
-
-    // Counts one container made; past the first few thousand the collector is held off.
-    void made() {
-        if (m_heap || ++m_made != WRITER_HOLD_OFF_AFTER) return;
-        modules::ModuleTable* table = modules::table_of(m_ctx);
-        m_heap = table ? table->heap() : nullptr;
-        if (!m_heap) return;
-        // Halfway to the heap's limit a collection still comes (and sets the threshold anew), so
-        // garbage left from before the write is collected before the heap runs out.
-        const uint64_t used = m_heap->used(), limit = m_heap->limit();
-        if (limit != 0 && limit <= used) {
-            m_heap = nullptr;
-            return;
-        }
-        JS_SetGCThreshold(JS_GetRuntime(m_ctx), limit == 0 ? SIZE_MAX : static_cast<size_t>(used + (limit - used) / 2));
-    }
-
-private:
-    JSContext* m_ctx;
-    size_t m_made = 0;
-    const sandbox::HeapAllocator* m_heap = nullptr;
-};
-
 // The script values of a writer's parts. A container is made when it closes, whole: its members
 // wait on one stack of values (and, for objects, one of keys) until then, so an array is allocated
 // once at its length and an object of keys met before takes the shape the earlier ones left, rather
@@ -327,7 +287,7 @@ private:
 // pending, and every later part is dropped.
 class ScriptValueWriter final : public kiv_core::element::js::ValueWriter {
 public:
-    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx), m_hold_off(ctx) {
+    explicit ScriptValueWriter(JSContext* ctx) : m_ctx(ctx), m_keys(ctx), m_strings(ctx), m_hold_off(ctx, WRITER_HOLD_OFF_AFTER) {
         modules::ModuleTable* table = modules::table_of(ctx);
         m_heap = table ? table->heap() : nullptr;
     }
