@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JSRuntime* rt = JS_NewRuntime();
     JS_SetMemoryLimit(rt, 32u << 20);
     JS_SetMaxStackSize(rt, 512u << 10);
-    int budget = 20000;
+    // Polls come every 10,000 steps (and every element of a long built-in): about five million steps,
+    // plenty for any chunk's top level and under a second in the sanitized build, well inside the
+    // fuzzer's time limit for one input.
+    int budget = 500;
     JS_SetInterruptHandler(rt, interrupt_after_budget, &budget);
     JSContext* ctx = JS_NewContext(rt);
     {

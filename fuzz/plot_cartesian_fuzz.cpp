@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Shared<Point> all = share(points);
         const Shared<Point> kept = line::thinned(all, 2);
         if (!kept || kept->size() > all->size() || kept->empty()) std::abort();
-        if (!(kept->front() == all->front()) && kept != all) std::abort();
+        // Compared as numbers that may be NaN: a NaN coordinate is kept as it came.
+        if (!(fuzz_same(kept->front().x, all->front().x) && fuzz_same(kept->front().y, all->front().y)) && kept != all)
+            std::abort();
         // Stroked in runs, the curve keeps every segment of the single trace.
         const auto runs = line::stroke_runs(kiv_core::element::host::Painter{}, points, curve, {}, {},
                                             1 + (size > 1 ? data[1] % 8 : 0));
@@ -140,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (edges.top->size() != edges.base->size()) std::abort();
     if (points.size() >= 2) {
         scale::BandMap band;
-        band.count = static_cast<size_t>(std::abs(points[0].x)) % 100000;
+        // Reduced before the conversion: a float past the range of size_t, or NaN, has no value there.
+        band.count = std::isfinite(points[0].x) ? static_cast<size_t>(std::fmod(std::abs(points[0].x), 100000.0f)) : 0;
         band.width = points[0].y;
         band.padding_inner = std::isfinite(points[1].x) ? std::fmod(std::abs(points[1].x), 1.0f) : 0;
         band.group_padding = std::isfinite(points[1].y) ? std::fmod(std::abs(points[1].y), 1.0f) : 0;

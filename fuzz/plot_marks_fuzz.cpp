@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (size >= 8) {
         const float x = marks_fuzz_float(data, size), y = marks_fuzz_float(data, size);
         if (marks_fuzz_moderate(x) && marks_fuzz_moderate(y)) points.push_back({x, y});
-        const uint32_t row = static_cast<uint32_t>(std::fabs(std::isfinite(x) ? x : 0.0f)) % 16;
+        // Reduced before the conversion: a float past the range of uint32_t has no value there.
+        const uint32_t row = static_cast<uint32_t>(std::fmod(std::fabs(std::isfinite(x) ? x : 0.0f), 16.0f));
         (a.size() <= b.size() ? a : b).push_back({row, x, y});
         (sa.size() <= sb.size() ? sa : sb).push_back({static_cast<double>(x), row, y});
     }

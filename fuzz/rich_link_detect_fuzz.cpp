@@ -1,6 +1,7 @@
 // Link detection over any bytes: the links come sorted and apart, each is the searched text's own
 // bytes at its offsets, trimmed, with the target its kind forms; a text that is not UTF-8 holds none.
-// Each link is a whole-word link of its own text, and the small tests answer without failing.
+// Each link is a whole-word link of its own text (but for a bare domain whose path holds another
+// address), and the small tests answer without failing.
 // Small texts are also searched the plain way (each pattern left to right over the whole text) and
 // must give the same links as the detector's structured searches.
 // Input: a first byte 0x01 makes the first line an extra protocol; the rest is the text.
@@ -109,9 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool mail = link.href == "mailto:" + link.text;
         const bool domain = link.href == "http://" + link.text;
         if (!(link.href == link.text || mail || domain)) std::abort();
-        // A link on its own is a whole word that links to the same target.
+        // A link on its own is a whole word that links to the same target. A bare domain's path may
+        // hold an address with a scheme or an "@" that an earlier match, refused, swallowed in the
+        // whole text: on its own that address is found first and wins, so such a domain is not
+        // asked.
+        const size_t path = domain ? link.text.find_first_of("/?#") : std::string::npos;
+        const bool hides_address =
+            path != std::string::npos && link.text.find_first_of(":@", path) != std::string::npos;
         auto alone = rl::word_link(link.text, "http", protocols);
-        if (!alone || alone->href != link.href || alone->start != 0) std::abort();
+        if (!hides_address && (!alone || alone->href != link.href || alone->start != 0)) std::abort();
         (void)rl::should_auto_link(link.text);
         (void)rl::is_allowed_uri(link.href, protocols);
     }

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace kiv_base::diff::patch {
 
@@ -456,16 +458,46 @@ tl::expected<std::vector<FilePatch>, std::string> parse_patch(std::string_view t
     return files;
 }
 
+namespace {
+
+// Which lines of a file go without their line feed on each side. A marker takes the feed of the
+// line before it only when that line is the last of its side in the file: git writes it only
+// there, and one before more lines of the same side would join two lines into one, so that the
+// texts no longer hold the lines the hunks count.
+struct PatchFeeds {
+    // The last line of each side as (hunk, line), or none.
+    std::optional<std::pair<size_t, size_t>> last_old, last_new;
+
+    explicit PatchFeeds(const std::vector<PatchHunk>& hunks) {
+        for (size_t h = 0; h < hunks.size(); ++h)
+            for (size_t i = 0; i < hunks[h].lines.size(); ++i) {
+                const PatchLine::Kind kind = hunks[h].lines[i].kind;
+                if (kind == PatchLine::Kind::NoNewline) continue;
+                if (kind != PatchLine::Kind::Added) last_old = std::pair{h, i};
+                if (kind != PatchLine::Kind::Removed) last_new = std::pair{h, i};
+            }
+    }
+    // Whether line `i` of hunk `h` ends with a line feed in the old text (`old`) or the new one.
+    bool feed(const std::vector<PatchHunk>& hunks, size_t h, size_t i, bool old) const {
+        const std::vector<PatchLine>& lines = hunks[h].lines;
+        const bool marked = i + 1 < lines.size() && lines[i + 1].kind == PatchLine::Kind::NoNewline;
+        return !marked || (old ? last_old : last_new) != std::pair{h, i};
+    }
+};
+
+}  // namespace
+
 std::pair<size_t, size_t> FilePatch::text_sizes() const {
+    const PatchFeeds feeds(hunks);
     size_t old_size = 0, new_size = 0;
-    for (const PatchHunk& hunk : hunks) {
+    for (size_t h = 0; h < hunks.size(); ++h) {
+        const PatchHunk& hunk = hunks[h];
         for (size_t i = 0; i < hunk.lines.size(); ++i) {
             const PatchLine& line = hunk.lines[i];
             if (line.kind == PatchLine::Kind::NoNewline) continue;
-            const bool feed = i + 1 >= hunk.lines.size() || hunk.lines[i + 1].kind != PatchLine::Kind::NoNewline;
-            const size_t size = line.text.size() + (feed ? 1 : 0);
-            if (line.kind != PatchLine::Kind::Added) old_size += size;
-            if (line.kind != PatchLine::Kind::Removed) new_size += size;
+            if (line.kind != PatchLine::Kind::Added) old_size += line.text.size() + (feeds.feed(hunks, h, i, true) ? 1 : 0);
+            if (line.kind != PatchLine::Kind::Removed)
+                new_size += line.text.size() + (feeds.feed(hunks, h, i, false) ? 1 : 0);
         }
     }
     return {old_size, new_size};
@@ -480,19 +512,20 @@ PatchTexts FilePatch::texts() const {
     out.old_text.reserve(old_size + 1);
     out.new_text.reserve(new_size + 1);
     out.starts.reserve(hunks.size());
-    for (const PatchHunk& hunk : hunks) {
+    const PatchFeeds feeds(hunks);
+    for (size_t h = 0; h < hunks.size(); ++h) {
+        const PatchHunk& hunk = hunks[h];
         const auto start = [](uint32_t first, uint32_t count) { return count == 0 ? first : (first > 0 ? first - 1 : 0); };
         out.starts.emplace_back(start(hunk.old_start, hunk.old_count), start(hunk.new_start, hunk.new_count));
         for (size_t i = 0; i < hunk.lines.size(); ++i) {
             const PatchLine& line = hunk.lines[i];
             if (line.kind == PatchLine::Kind::NoNewline) continue;
-            const bool feed = i + 1 >= hunk.lines.size() || hunk.lines[i + 1].kind != PatchLine::Kind::NoNewline;
-            const auto put = [&](std::string& to) {
+            const auto put = [&](std::string& to, bool old) {
                 to += line.text;
-                if (feed) to += '\n';
+                if (feeds.feed(hunks, h, i, old)) to += '\n';
             };
-            if (line.kind != PatchLine::Kind::Added) put(out.old_text);
-            if (line.kind != PatchLine::Kind::Removed) put(out.new_text);
+            if (line.kind != PatchLine::Kind::Added) put(out.old_text, true);
+            if (line.kind != PatchLine::Kind::Removed) put(out.new_text, false);
         }
     }
     return out;

@@ -6,6 +6,8 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/text/white_space.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kiv_base::number_input {
@@ -52,7 +54,9 @@ double nudge_delta(double step, Nudge nudge) {
     const double factor = (nudge == Nudge::PageUp || nudge == Nudge::PageDown) ? 10.0 : 1.0;
     double scale = 1.0;
     for (uint32_t d = numeric::decimals(step); d > 0; --d) scale *= 10.0;
-    return std::round(factor * (step * scale)) / scale;
+    const double delta = std::round(factor * (step * scale)) / scale;
+    // A page of a step near the largest double would overflow: it moves as far as a double goes.
+    return std::isfinite(delta) ? delta : std::numeric_limits<double>::max();
 }
 
 Ctl Ctl::make(const NumberInputProps& props, uint32_t emitter) {

@@ -85,11 +85,13 @@ size_t char_count(std::string_view text) {
 }
 
 uint32_t utf16_length(std::string_view text) {
+    // By the characters `diff` counts: a byte that starts no well-formed sequence stands for one
+    // replacement character, one unit.
     uint32_t n = 0;
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80 || (b >= 0xC0 && b <= 0xEF)) n += 1;
-        else if (b >= 0xF0) n += 2;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = char_at(text, i);
+        n += len == 4 ? 2 : 1;
+        i += len;
     }
     return n;
 }

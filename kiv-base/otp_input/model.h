@@ -62,7 +62,8 @@ std::optional<char> digit(char32_t c);
 
 // The number of characters (scalar values, as `diff` counts them).
 size_t char_count(std::string_view text);
-// The UTF-16 length, for selection offsets.
+// The UTF-16 length, for selection offsets: a byte that starts no well-formed UTF-8 sequence counts
+// as one unit, the replacement character it stands for.
 uint32_t utf16_length(std::string_view text);
 // The first `n` characters' bytes.
 size_t prefix_bytes(std::string_view text, size_t n);

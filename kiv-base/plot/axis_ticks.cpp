@@ -132,8 +132,11 @@ std::vector<double> linear_ticks(double lo, double hi, double n) {
     out.reserve(static_cast<size_t>(count));
     for (double j = 0.0; j < count; j += 1.0) {
         const double v = s.inc < 0.0 ? (s.i1 + j) / -s.inc : (s.i1 + j) * s.inc;
-        // Past 2^53 neighbouring indices can round to one value: each value is kept once.
-        if (out.empty() || v > out.back()) out.push_back(v);
+        // Past 2^53 an index is rounded: neighbouring ones can give one value, and the first and
+        // last ones a value just outside the domain (the search's step inward is lost in the
+        // rounding). Each value is kept once, and only inside the domain.
+        if (v > hi) break;
+        if (v >= lo && (out.empty() || v > out.back())) out.push_back(v);
     }
     return out;
 }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -107,7 +108,8 @@ kiv_core::element::value::Decoded<BarCornerRadii> BarCornerRadii::from_js(kiv_co
     const auto radius = [](kiv_core::element::JsIn in) -> kiv_core::element::value::Decoded<float> {
         const std::optional<double> n = in.kind() == JsKind::Number ? in.as_number() : std::nullopt;
         if (!n || !std::isfinite(*n) || *n < 0) return tl::make_unexpected(in.expected("a radius of 0 or more"));
-        return static_cast<float>(*n);
+        // A radius past the floats rounds every corner as far as any larger one would.
+        return static_cast<float>(std::min(*n, static_cast<double>(std::numeric_limits<float>::max())));
     };
     if (v.kind() == JsKind::Number) {
         auto r = radius(v);

@@ -286,10 +286,9 @@ std::optional<std::pair<Aligned, Aligned>> align(Domain a, Domain b, size_t coun
                              p.step};
             const Aligned rb{q.step * static_cast<double>(qb.first), q.step * static_cast<double>(qb.last),
                              q.step};
-            // Near the ends of the doubles a widened bound can overflow: such a pair is no answer.
-            if (!std::isfinite(ra.lo) || !std::isfinite(ra.hi) || !std::isfinite(rb.lo) ||
-                !std::isfinite(rb.hi))
-                continue;
+            // Near the ends of the doubles a widened bound, or the span between two finite ones, can
+            // overflow: such a pair is no answer.
+            if (!std::isfinite(ra.hi - ra.lo) || !std::isfinite(rb.hi - rb.lo)) continue;
             if (!best) {
                 best = Best{t, score, ra, rb};
                 continue;

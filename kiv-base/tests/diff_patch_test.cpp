@@ -159,6 +159,30 @@ TEST(DiffPatch, BodiesAndTheTextsTheyRebuild) {
     EXPECT_EQ(spent.hunks[0].lines, (std::vector<PatchLine>{PatchLine::context("a")}));
 }
 
+// A marker takes the line feed of a file's last line on its side only: one before more lines of
+// that side (which git never writes) leaves every line a line of its own, as the hunks count them.
+TEST(DiffPatch, AMarkerBeforeMoreLinesOfItsSideTakesNoLineFeed) {
+    const struct {
+        const char* patch;
+        const char* old_text;
+        const char* new_text;
+    } cases[] = {
+        {"@@ -1,2 +1 @@\n-x\n\\ No newline at end of file\n-y\n+z\n", "x\ny\n", "z\n"},
+        {"@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n@@ -5 +5 @@\n c\n", "a\nc\n", "b\nc\n"},
+        {"@@ -1 +1 @@\n a\n\\ No newline at end of file\n@@ -5 +5 @@\n-c\n+d\n", "a\nc\n", "a\nd\n"},
+        // At the end of its side it still takes the feed, whatever comes after on the other side.
+        {"@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n", "a\nb", "a\nc\n"},
+        {"@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n\\ No newline at end of file\n", "a", "b"},
+    };
+    for (const auto& c : cases) {
+        const FilePatch f = only_file(c.patch);
+        const PatchTexts t = f.texts();
+        EXPECT_EQ(t.old_text, c.old_text) << c.patch;
+        EXPECT_EQ(t.new_text, c.new_text) << c.patch;
+        EXPECT_EQ(f.text_sizes(), std::pair(t.old_text.size(), t.new_text.size())) << c.patch;
+    }
+}
+
 TEST(DiffPatch, CrlfPatchesKeepTheirCarriageReturnsInBodies) {
     const FilePatch f = only_file("diff --git a/w b/w\r\n--- a/w\r\n+++ b/w\r\n@@ -1,3 +1,3 @@\r\n a\r\n\r\n-b\r\n+c\r\n");
     EXPECT_EQ(f.old_path, "w");

@@ -97,6 +97,10 @@ TEST(NumberInputText, NudgeDeltasDropTheStepsRoundingNoise) {
     // A step at or below 10^-9 has no decimals: it rounds to no movement at all.
     EXPECT_EQ(nudge_delta(1e-9, Nudge::PageUp), 0.0);
     EXPECT_EQ(nudge_delta(2e-9, Nudge::Up), 2e-9);
+    // Ten steps of a step near the largest double do not overflow to infinity.
+    EXPECT_EQ(nudge_delta(5e307, Nudge::Up), 5e307);
+    EXPECT_EQ(nudge_delta(5e307, Nudge::PageUp), std::numeric_limits<double>::max());
+    EXPECT_EQ(nudge_delta(std::numeric_limits<double>::max(), Nudge::PageDown), std::numeric_limits<double>::max());
 }
 
 struct SteppedCase {

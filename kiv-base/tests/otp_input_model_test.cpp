@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv_base::otp_input {
 namespace {
@@ -122,6 +123,17 @@ TEST(OtpCode, Utf16LengthsAndCharacterCounts) {
     EXPECT_EQ(utf16_length("123"), 3u);
     EXPECT_EQ(utf16_length("\u00e9\u20ac"), 2u);
     EXPECT_EQ(utf16_length("\U0001F600"), 2u);
+    // Bytes that start no well-formed sequence are one unit each, as they are one character each.
+    const struct {
+        std::string_view text;
+        uint32_t units;
+    } broken[] = {
+        {"\xFF\xFF", 2}, {"\x80", 1}, {"\xF0\x9F\x98", 3}, {"a\xE2\x82", 3}, {"\xF8\x88\x80\x80\x80", 5},
+    };
+    for (const auto& b : broken) {
+        EXPECT_EQ(utf16_length(b.text), b.units) << b.units;
+        EXPECT_EQ(utf16_length(b.text), char_count(b.text)) << b.units;
+    }
     EXPECT_EQ(char_count("1\U0001F6002"), 3u);
     EXPECT_EQ(prefix_bytes("1\U0001F6002", 2), 5u);
 }

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,6 +160,10 @@ TEST(PlotBarProps, DecodersAndMessages) {
     EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], R"({"topLeft":4,"topRight":null})"),
               (bar::BarCornerRadii{4, 0, 0, 0}));
     EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], "-0"), (bar::BarCornerRadii{}));
+    // A finite radius past the floats is the largest float, never infinity.
+    constexpr float BIGGEST = std::numeric_limits<float>::max();
+    EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], "5.5e98"), (bar::BarCornerRadii{BIGGEST, BIGGEST, BIGGEST, BIGGEST}));
+    EXPECT_EQ(js.decoded<bar::BarCornerRadii>(rows[4], R"({"bottomLeft":1e39})"), (bar::BarCornerRadii{0, 0, 0, BIGGEST}));
     EXPECT_EQ(js.refusal(rows[1], "true"), "expected a number, a field name or a function of a row, got true");
     EXPECT_EQ(js.decoded<bar::BarBase>(rows[1], "2"), (bar::BarBase{2.0}));
     EXPECT_EQ(js.decoded<bar::BarBase>(rows[1], R"("floor")"),

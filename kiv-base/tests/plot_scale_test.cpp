@@ -425,6 +425,27 @@ TEST(PlotAlign, PairsAreChosenByIntervalsAndScore) {
     for (const auto& r : rows) EXPECT_EQ(plot_align_text(r.a, r.b, r.count), r.want) << r.want;
 }
 
+// Near the largest doubles both bounds of a pair can be finite while the span between them is not:
+// such pairs are passed over for ones whose span a scale can map.
+TEST(PlotAlign, NoPairSpansMoreThanADouble) {
+    const struct {
+        Domain a, b;
+        size_t count;
+    } rows[] = {
+        {{-1.6306809800585323e211, 1.00001037676256e308}, {-1.2622027740669203e109, 1e-9}, 6},
+        {{-1e308, 1e308}, {-1, 1}, 4},
+        {{-1.7e308, 1.7e308}, {-5, 5}, 12},
+    };
+    for (const auto& r : rows) {
+        const auto aligned = scale::align(r.a, r.b, r.count);
+        if (!aligned) continue;
+        for (const scale::Aligned& x : {aligned->first, aligned->second}) {
+            EXPECT_TRUE(std::isfinite(x.hi - x.lo)) << x.lo << ".." << x.hi;
+            EXPECT_LE((x.hi - x.lo) / x.step, double(r.count) + 0.5) << x.lo << ".." << x.hi;
+        }
+    }
+}
+
 TEST(PlotAlign, WideningKeepsAZeroEndAndTicksAreWholeMultiples) {
     // (0, 7) starts at index 0: it only grows upward; (-7, 0) ends at 0: it only grows downward.
     auto up = scale::align({0.5, 7}, {101, 190}, 5);

@@ -176,6 +176,10 @@ void init_reader() {
 namespace {
 
 tl::expected<Doc, Error> read_xml(const std::string& text) {
+    // The reader takes a NUL for the end of the data and reads no further: what follows would reach
+    // a renderer unread. XML allows no U+0000 anywhere, so the document is refused as the reader
+    // refuses any other character outside XML's range.
+    if (text.find('\0') != std::string::npos) return tl::unexpected(Error::invalid("Char 0x0 out of allowed range"));
     init_reader();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return tl::unexpected(Error::invalid("out of memory"));

@@ -270,6 +270,11 @@ SchemaResult<Slice> Slice::from_json(const Schema& schema, const Json& value) {
     size_t open_start = 0, open_end = 0;
     if (!depth("openStart", open_start) || !depth("openEnd", open_end))
         return SchemaError{SchemaError::Kind::JsonInput, {}, "Invalid input for Slice.fromJSON"};
+    // Open depths past the nodes the content's edges hold would have a replacement join nodes that
+    // are not there.
+    const Slice reach = Slice::max_open(content.value(), true);
+    if (open_start > reach.open_start() || open_end > reach.open_end())
+        return SchemaError{SchemaError::Kind::JsonInput, {}, "Invalid input for Slice.fromJSON"};
     return Slice(std::move(content.value()), open_start, open_end);
 }
 

@@ -196,8 +196,16 @@ TEST(RichModelSlice, MaxOpenAndJson) {
               "\"text\",\"text\":\"a\"}]}]}]}");
     EXPECT_TRUE(Slice::from_json(s, *open.to_json()).value() == open);
     EXPECT_TRUE(Slice::from_json(s, Json("text")).value() == Slice());
-    for (const char* bad : {"{\"openStart\":1.5}", "{\"openStart\":-1}", "{\"openEnd\":\"1\"}"})
+    // Open depths are numbers of 0 or more, and no deeper than the nodes at the content's edges.
+    for (const char* bad : {"{\"openStart\":1.5}", "{\"openStart\":-1}", "{\"openEnd\":\"1\"}", "{\"openEnd\":1}",
+                            "{\"content\":[{\"type\":\"paragraph\"}],\"openStart\":2}",
+                            "{\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"a\"}]}],"
+                            "\"openEnd\":2}"})
         EXPECT_EQ(Slice::from_json(s, Json::parse(bad)).error().text(), "Invalid input for Slice.fromJSON") << bad;
+    const auto shallow = Slice::from_json(s, Json::parse("{\"content\":[{\"type\":\"paragraph\"}],\"openStart\":1,\"openEnd\":1}"));
+    ASSERT_TRUE(shallow.ok());
+    EXPECT_EQ(shallow.value().open_start(), 1u);
+    EXPECT_EQ(shallow.value().open_end(), 1u);
 }
 
 TEST(RichModelResolved, PositionsTable) {

@@ -760,6 +760,8 @@ private:
             if (declared && (declared->kind == K::Sampler || declared->kind == K::Texture))
                 fail(s.at, s.at + 3, "textures and samplers stay in their globals");
             const Type* t = declared;
+            // As for a global: a local's type comes from its declaration or its value.
+            if (!declared && !s.expr) fail(s.at, s.at + 3, fmt::format("`{}` needs a type or a value", s.name));
             if (s.expr) {
                 const Type* v = expr(*s.expr);
                 if (v->kind == K::Sampler || v->kind == K::Texture)

@@ -177,6 +177,9 @@ TEST(ShaderCompile, RefusalsCarryTheirMessagesAndPlaces) {
         // Derivatives belong to the fragment stage, which is the one that calls `shade`.
         {"fn wobble() -> f32 { return dpdx(kiv.time); }\nfn shade(uv: vec2f) -> vec4f { return vec4f(wobble()); }",
          "compiled"},
+        // A local, like a global, takes its type from its declaration or from its value.
+        {"fn shade(uv: vec2f) -> vec4f {\n  var v;\n  return vec4f(1.0);\n}", "2:3: `v` needs a type or a value"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  var v: f32;\n  return vec4f(v);\n}", "compiled"},
     };
     for (const auto& [source, expected] : cases) EXPECT_EQ(error_of(source), expected) << source;
 }

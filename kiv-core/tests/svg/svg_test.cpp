@@ -99,6 +99,11 @@ TEST(Svg, DocumentsAreCheckedBeforeAnyRendererSeesThem) {
          "error: the SVG document is larger than 16 MiB"},
         {"a broken gzip stream", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}, "error: invalid SVG: malformed gzip data"},
         {"not UTF-8", svg_bytes("<svg>\xFF</svg>"), "error: invalid SVG: not UTF-8"},
+        // The reader would stop at the NUL and never see what follows it, which the renderer would.
+        {"a NUL after the root", svg_bytes(std::string_view("<svg/>\0<!DOCTYPE svg [<!ENTITY w '5'>]>", 39)),
+         "error: invalid SVG: Char 0x0 out of allowed range"},
+        {"a NUL inside", svg_bytes(std::string_view("<svg><text>a\0b</text></svg>", 27)),
+         "error: invalid SVG: Char 0x0 out of allowed range"},
         {"not XML", svg_bytes("<svg><g></svg>"), "error: invalid SVG: "},
         {"entities past the reader's limits", svg_bytes(laughs), "error: invalid SVG: "},
         {"too much text", svg_bytes(big_text), "error: the SVG holds more than 65536 characters of text"},
