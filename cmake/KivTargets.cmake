@@ -20,12 +20,16 @@
 set(KIV_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 option(KIV_UNITY "Compile each target's files in unity batches" ON)
-# Under the sanitizers a batch of 8 of the heaviest files compiles for over ten minutes in more than
-# two gigabytes: their batches hold fewer files.
-if(KIV_SANITIZE)
-  set(KIV_UNITY_BATCH 3 CACHE STRING "Files per unity batch")
+set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+# Instrumented and optimised for debugging, a batch of 8 of the heaviest files compiled for over ten
+# minutes in more than two gigabytes: the sanitized Debug tree's batches hold fewer files. (The fuzz
+# check, instrumented but neither optimised nor with debug information, keeps the larger batches,
+# which cost less time in all.)
+set(KIV_SANITIZED_UNITY_BATCH 3 CACHE STRING "Files per unity batch in a sanitized Debug tree")
+if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(KIV_BATCH_FILES ${KIV_SANITIZED_UNITY_BATCH})
 else()
-  set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+  set(KIV_BATCH_FILES ${KIV_UNITY_BATCH})
 endif()
 option(KIV_PCH "Precompile each target's common headers" ON)
 
@@ -138,7 +142,7 @@ function(kiv_pch_donor out pch kind)
   set(${out} ${donor} PARENT_SCOPE)
 endfunction()
 
-# Replaces the project files of target <name> by unity batches of KIV_UNITY_BATCH files each, in
+# Replaces the project files of target <name> by unity batches of KIV_BATCH_FILES files each, in
 # the order the target lists them. A batch includes its files by their path from the repository
 # root, so that its text, and with it the compiler cache's key, is the same in every checkout
 # (CMake's own unity files include absolute paths, and a clone at another path missed the cache
@@ -166,7 +170,7 @@ function(kiv_unity_batches name)
     file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
     string(APPEND batch "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
-    if(count EQUAL KIV_UNITY_BATCH)
+    if(count EQUAL KIV_BATCH_FILES)
       kiv_write_unity_batch(${name} ${index} "${batch}" written)
       list(APPEND batches "${written}")
       set(batch "")
