@@ -127,7 +127,7 @@ function(kiv_pch_donor out pch kind)
     file(CONFIGURE OUTPUT "${source}" CONTENT "// compiles the shared precompiled headers\n" @ONLY)
     add_library(${donor} OBJECT "${source}")
     # The libraries' header is compiled as their files are: position-independent in shared ones.
-    if(NOT kind STREQUAL "TESTS" AND KIV_SHARED_LIBS)
+    if(kind STREQUAL "" AND KIV_SHARED_LIBS)
       set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     endif()
     if("${pch}" MATCHES "fmt/")
@@ -279,7 +279,14 @@ function(kiv_bench name)
   # leave debug information and symbols out of them (their objects were most of the Debug tree's
   # benchmark folder, for programs that are stripped anyway).
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${name} PRIVATE -g0)
-    target_link_options(${name} PRIVATE -Wl,--strip-all)
+    kiv_stripped_program(${name})
   endif()
+endfunction()
+
+# A program built only so that it cannot rot (a benchmark outside Release, a fuzz replay): no debug
+# information or symbols. (Precompiled headers gain them nothing: their compile time is the
+# project's own headers.)
+function(kiv_stripped_program name)
+  target_compile_options(${name} PRIVATE -g0)
+  target_link_options(${name} PRIVATE -Wl,--strip-all)
 endfunction()
