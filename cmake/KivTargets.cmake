@@ -1,5 +1,6 @@
 # kiv_library(<name> DIR <dir> [DEPS ...] [PUBLIC_DEPS ...] [PCH <header> ...] [OWN_PCH])
-#   One static library from every .cpp under <dir>, skipping tests/ folders. OWN_PCH: its flags
+#   One library (static, or shared under KIV_SHARED_LIBS) from every .cpp under <dir>, skipping
+#   tests/ folders. OWN_PCH: its flags
 #   differ from other libraries' in ways a precompiled header cannot be shared across.
 # kiv_tests(<name> DIR <dir> DEPS ... [ENV VAR=value ...] [PCH <header> ...])
 #   One GoogleTest executable from every .cpp under <dir>, registered with ctest as one test per
@@ -20,7 +21,64 @@ set(KIV_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 option(KIV_UNITY "Compile each target's files in unity batches" ON)
 set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+# Instrumented and optimised for debugging, a batch of 8 of the heaviest files compiled for over ten
+# minutes in more than two gigabytes: the sanitized Debug tree's batches hold fewer files. (The fuzz
+# check, instrumented but neither optimised nor with debug information, keeps the larger batches,
+# which cost less time in all.)
+set(KIV_SANITIZED_UNITY_BATCH 3 CACHE STRING "Files per unity batch in a sanitized Debug tree")
+if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(KIV_BATCH_FILES ${KIV_SANITIZED_UNITY_BATCH})
+else()
+  set(KIV_BATCH_FILES ${KIV_UNITY_BATCH})
+endif()
 option(KIV_PCH "Precompile each target's common headers" ON)
+
+# The trees that only build and run tests (Debug, the sanitizers' Debug, the fuzz check) link the
+# stack's libraries as shared libraries: linked statically, every one of some three hundred tests,
+# benchmarks and fuzz replays carried its own copy of the whole stack (a 9 GB tree, and most of a
+# cold build's time spent linking). Release and the fuzzing build keep static libraries, whose
+# programs are what is installed, measured and fuzzed.
+if(CMAKE_BUILD_TYPE MATCHES "^(Debug|FuzzCheck)$")
+  set(KIV_SHARED_DEFAULT ON)
+else()
+  set(KIV_SHARED_DEFAULT OFF)
+endif()
+option(KIV_SHARED_LIBS "Build the stack's libraries as shared libraries" ${KIV_SHARED_DEFAULT})
+if(KIV_SHARED_LIBS)
+  set(KIV_LIBRARY_KIND SHARED)
+else()
+  set(KIV_LIBRARY_KIND STATIC)
+endif()
+
+# kiv_add_library(<name> <sources...>): the library itself, static or shared as the tree builds them.
+# A shared library names every library it calls (-z defs, where the sanitizers' runtime is not
+# linked into programs only), so a call up the layers fails its link rather than its first run.
+function(kiv_add_library name)
+  add_library(${name} ${KIV_LIBRARY_KIND} ${ARGN})
+  if(KIV_SHARED_LIBS)
+    if(NOT KIV_SANITIZE)
+      target_link_options(${name} PRIVATE LINKER:-z,defs)
+    endif()
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kiv_link_like_static [[${name}]])")
+  endif()
+endfunction()
+
+# A program links what a static library of the same name would have brought: the libraries it links
+# privately too (tests call zlib, OpenSSL or ICU themselves, having had them through the stack), so
+# that a program links the same in every tree. Run once the directory is read, when every link is set.
+function(kiv_link_like_static name)
+  get_target_property(links ${name} LINK_LIBRARIES)
+  if(NOT links)
+    return()
+  endif()
+  set(carried "")
+  foreach(link IN LISTS links)
+    if(NOT link MATCHES "^::@")
+      list(APPEND carried "$<LINK_ONLY:${link}>")
+    endif()
+  endforeach()
+  set_property(TARGET ${name} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${carried})
+endfunction()
 
 # Standard and third-party headers that most files include.
 set(KIV_PCH_STD
@@ -68,6 +126,10 @@ function(kiv_pch_donor out pch kind)
     set(source "${CMAKE_BINARY_DIR}/pch/${donor}.cpp")
     file(CONFIGURE OUTPUT "${source}" CONTENT "// compiles the shared precompiled headers\n" @ONLY)
     add_library(${donor} OBJECT "${source}")
+    # The libraries' header is compiled as their files are: position-independent in shared ones.
+    if(kind STREQUAL "" AND KIV_SHARED_LIBS)
+      set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
     if("${pch}" MATCHES "fmt/")
       target_link_libraries(${donor} PRIVATE fmt::fmt tl::expected nlohmann_json::nlohmann_json)
     endif()
@@ -80,7 +142,7 @@ function(kiv_pch_donor out pch kind)
   set(${out} ${donor} PARENT_SCOPE)
 endfunction()
 
-# Replaces the project files of target <name> by unity batches of KIV_UNITY_BATCH files each, in
+# Replaces the project files of target <name> by unity batches of KIV_BATCH_FILES files each, in
 # the order the target lists them. A batch includes its files by their path from the repository
 # root, so that its text, and with it the compiler cache's key, is the same in every checkout
 # (CMake's own unity files include absolute paths, and a clone at another path missed the cache
@@ -108,7 +170,7 @@ function(kiv_unity_batches name)
     file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
     string(APPEND batch "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
-    if(count EQUAL KIV_UNITY_BATCH)
+    if(count EQUAL KIV_BATCH_FILES)
       kiv_write_unity_batch(${name} ${index} "${batch}" written)
       list(APPEND batches "${written}")
       set(batch "")
@@ -135,7 +197,7 @@ function(kiv_library name)
   cmake_parse_arguments(ARG "OWN_PCH" "DIR" "DEPS;PUBLIC_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/tests/")
-  add_library(${name} STATIC ${sources})
+  kiv_add_library(${name} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
@@ -214,8 +276,17 @@ function(kiv_bench name)
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
   # Benchmarks are measured in Release; other trees build them only so that they cannot rot, and
-  # leave the libraries' debug information and symbols out of them (a tenth of the size).
+  # leave debug information and symbols out of them (their objects were most of the Debug tree's
+  # benchmark folder, for programs that are stripped anyway).
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_link_options(${name} PRIVATE -Wl,--strip-all)
+    kiv_stripped_program(${name})
   endif()
+endfunction()
+
+# A program built only so that it cannot rot (a benchmark outside Release, a fuzz replay): no debug
+# information or symbols. (Precompiled headers gain them nothing: their compile time is the
+# project's own headers.)
+function(kiv_stripped_program name)
+  target_compile_options(${name} PRIVATE -g0)
+  target_link_options(${name} PRIVATE -Wl,--strip-all)
 endfunction()

@@ -37,6 +37,9 @@ set(KIV_TEST_DEBUG_INFO $<$<CONFIG:Debug>:-g1>)
 
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The sanitized tree is for finding faults, whose reports need function names and lines: line
+  # tables alone keep its objects and its compiles' memory near the Debug tree's.
+  add_compile_options($<$<CONFIG:Debug>:-g1>)
   add_link_options(-fsanitize=address,undefined)
   # Oniguruma (under kiv-grammar) also exports POSIX `regcomp` and `regexec` under the C library's
   # names, and loads ahead of it. The sanitizer runtime looks the two up apart and finds Oniguruma's

@@ -1,6 +1,7 @@
 #include "kiv-engine/driver/driver.h"
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/element/task/workers.h"
 #include "kiv-core/element/tokens.h"

@@ -1,0 +1,2 @@
+// A test may include any layer.
+#include "kiv-platform-macos/app/native_root.h"
