@@ -154,14 +154,16 @@ TEST(PlotTicks, HostileCountsAndListsAreBounded) {
     const auto far = ticks_linear(1e17, 1e17 + 64).ticks(20, {});
     for (size_t i = 1; i < far.values->size(); ++i) EXPECT_LT((*far.values)[i - 1], (*far.values)[i]);
     // Indices past 2^53 on a tiny domain far from zero: the rounded ones never leave the domain.
-    for (const auto [lo, hi] : {std::pair{-9.739758367800673e-150, -9.739758367800456e-150},
+    for (const auto& [lo, hi] : {std::pair{-9.739758367800673e-150, -9.739758367800456e-150},
                                 std::pair{9.739758367800456e-150, 9.739758367800673e-150}, std::pair{1e17, 1e17 + 4096.0}}) {
         const auto near = ticks_linear(lo, hi).ticks(std::numeric_limits<uint32_t>::max(), {});
         EXPECT_FALSE(near.values->empty()) << lo;
         for (size_t i = 0; i < near.values->size(); ++i) {
             EXPECT_GE((*near.values)[i], lo) << lo << " " << i;
             EXPECT_LE((*near.values)[i], hi) << lo << " " << i;
-            if (i > 0) EXPECT_LT((*near.values)[i - 1], (*near.values)[i]) << lo << " " << i;
+            if (i > 0) {
+                EXPECT_LT((*near.values)[i - 1], (*near.values)[i]) << lo << " " << i;
+            }
         }
     }
     EXPECT_TRUE(ticks_linear(-1e308, 1e308).ticks({}, {}).values->empty()) << "a span past the doubles";
