@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <unordered_map>
 
 namespace kiv_base::testing {
@@ -310,6 +311,16 @@ kiv_host::testing::ImageMatch WidgetStage::matches(std::string_view name,
                                                    kiv_host::testing::Tolerance tolerance) {
     return kiv_host::testing::compare_to_reference(
         *screenshot(), fmt::format("kiv-base/tests/reference/{}.png", name), tolerance);
+}
+
+kiv_host::testing::ImageMatch WidgetStage::settled_matches(std::string_view name) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto m = matches(name);
+    while (!m && std::chrono::steady_clock::now() < until) {
+        if (!app().settle()) break;
+        m = matches(name);
+    }
+    return m;
 }
 
 // --- names ---

@@ -205,6 +205,9 @@ public:
     // reference is made and what a mismatch leaves behind).
     kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
                                                                      .channel = 2, .pixel_share = 0.001}) override;
+    // The same once the stage has settled far enough, for at most 20 seconds of settling: each settle
+    // waits for the engine's next frames, never for a clock.
+    kiv_host::testing::ImageMatch settled_matches(std::string_view name);
 
     // --- what the tree noted ---
     std::vector<std::string> notes() const override { return m_notes.lines(); }

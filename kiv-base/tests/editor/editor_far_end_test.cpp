@@ -140,18 +140,6 @@ std::pair<uint64_t, uint64_t> far_caret_and_length(UserStage& stage) {
     return out;
 }
 
-// The picture against its reference once the stage has settled far enough: each settle waits for
-// the engine's next frames, never for a clock.
-kiv_host::testing::ImageMatch far_match(WidgetStage& stage, std::string_view name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto m = stage.matches(name);
-    while (!m && std::chrono::steady_clock::now() < until) {
-        if (!stage.app().settle()) break;
-        m = stage.matches(name);
-    }
-    return m;
-}
-
 struct FarStep {
     const char* what;
     // A key with its modifiers, or (no key) wheel notches over the text.
@@ -196,7 +184,7 @@ TEST_P(EditorFarEnd, TheLastRowsAndTheCaretDrawAfterEveryMoveToTheEnd) {
         if (step.last_row) {
             EXPECT_EQ(rows.back().second, step.last_row);
         }
-        const auto m = far_match(stage, fmt::format("editor_far_{}_{}", lines, step.picture));
+        const auto m = stage.settled_matches(fmt::format("editor_far_{}_{}", lines, step.picture));
         EXPECT_TRUE(m) << m.message;
         // The active line's highlight (drawn under the text, in the scrolled layer) lies exactly
         // on the caret's row (drawn over it, in the overlay).

@@ -88,18 +88,6 @@ completion::EditorCompletionItem popup_item(const char* label, EditorCompletionK
     return item;
 }
 
-// The picture against its reference once the stage has settled far enough (each settle waits for
-// the engine's next frames, never for a clock).
-kiv_host::testing::ImageMatch popup_settled_match(WidgetStage& stage, std::string_view name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto m = stage.matches(name);
-    while (!m && std::chrono::steady_clock::now() < until) {
-        if (!stage.app().settle()) break;
-        m = stage.matches(name);
-    }
-    return m;
-}
-
 TEST(EditorPopupPictures, TheCompletionListWithKindsDetailsAndTheSelectedHitsDocumentation) {
     // Wide enough for the documentation panel beside the list.
     WidgetStage stage(popup_editor("let value = 1;\n"), {.width = 760, .height = 220});
@@ -134,7 +122,7 @@ TEST(EditorPopupPictures, TheCompletionListWithKindsDetailsAndTheSelectedHitsDoc
     // The first hit is selected, and its documentation shows beside the list.
     ASSERT_TRUE(documentation);
     EXPECT_TRUE(stage.view("editor-completion-documentation"));
-    const auto picture = popup_settled_match(stage, "editor_completion_popup");
+    const auto picture = stage.settled_matches("editor_completion_popup");
     EXPECT_TRUE(picture) << picture.message;
 }
 
@@ -153,7 +141,7 @@ TEST(EditorPopupPictures, AnInlineCompletionsGhostTextAtTheCaret) {
     bool shown = false;
     popup_with_editor(stage, [&](const controller::Ed& ed) { shown = ed.inline_shown.get_untracked(); });
     ASSERT_TRUE(shown);
-    const auto picture = popup_settled_match(stage, "editor_inline_completion");
+    const auto picture = stage.settled_matches("editor_inline_completion");
     EXPECT_TRUE(picture) << picture.message;
 }
 

@@ -140,18 +140,6 @@ std::vector<std::string> editor_stage_row_texts(const WidgetStage& stage) {
     return out;
 }
 
-// The picture against its reference once the stage has settled far enough, at most for 20 seconds
-// of settling: each settle waits for the engine's next frames, never for a clock.
-kiv_host::testing::ImageMatch editor_stage_settled_match(WidgetStage& stage, std::string_view name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto m = stage.matches(name);
-    while (!m && std::chrono::steady_clock::now() < until) {
-        if (!stage.app().settle()) break;
-        m = stage.matches(name);
-    }
-    return m;
-}
-
 // Runs `body` on the engine thread with the controller of the stage's one editor.
 void editor_stage_with_editor(WidgetStage& stage, const std::function<void(const controller::Ed&)>& body) {
     ASSERT_TRUE(testing::ed_with_component(stage, body));
@@ -268,7 +256,7 @@ TEST(EditorOnStage, AFoldMarkerFoldsAndUnfolds) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), "foldChange"), notes.end());
     // The picture with the pointer away from the marker, whose box would show it.
     ASSERT_TRUE(stage.hover(300, 120));
-    const auto m = editor_stage_settled_match(stage, "editor_folded");
+    const auto m = stage.settled_matches("editor_folded");
     EXPECT_TRUE(m) << m.message;
     // Pressing the marker again unfolds.
     ASSERT_TRUE(stage.click("editor-fold-hit"));
@@ -338,7 +326,7 @@ TEST(EditorOnStage, PicturesOfAHighlightedFileAndThePlaceholder) {
         WidgetStage stage(file.build(), {.width = 340, .height = 140});
         ASSERT_TRUE(stage.started());
         // Highlighting arrives from background passes: settle until the picture has its colours.
-        const auto m = editor_stage_settled_match(stage, "editor_highlighted");
+        const auto m = stage.settled_matches("editor_highlighted");
         EXPECT_TRUE(m) << m.message;
     }
     EditorScene empty;
@@ -492,7 +480,7 @@ TEST(EditorOnStage, AnAnsweredDefinitionRequestUnderlinesTheSymbolUntilThePointe
     EXPECT_FLOAT_EQ(float(link->frame.height), 1);
     EXPECT_GT(link->frame.y, word->page_bounds.y);
     EXPECT_LE(link->frame.y + 1, word->page_bounds.y + word->page_bounds.height);
-    const auto picture = editor_stage_settled_match(stage, "editor_definition_link");
+    const auto picture = stage.settled_matches("editor_definition_link");
     EXPECT_TRUE(picture) << picture.message;
     // Moving on within the link keeps it; leaving the text drops it.
     move.location.x += 8;
@@ -618,7 +606,7 @@ TEST(EditorOnStage, PictureOfCaretsSelectionsMatchesGuidesWhitespaceAndRulers) {
     });
     EXPECT_EQ(carets, 2u);
     EXPECT_EQ(boxes, 2u) << "the brace pair around the primary caret";
-    const auto m = editor_stage_settled_match(stage, "editor_layers");
+    const auto m = stage.settled_matches("editor_layers");
     EXPECT_TRUE(m) << m.message;
 }
 
@@ -629,14 +617,14 @@ TEST(EditorOnStage, PicturesOfTheDarkAppearanceAndTheCharacterCellIdiom) {
         WidgetStage stage(file.build(), {.width = 340, .height = 140});
         ASSERT_TRUE(stage.started());
         ASSERT_TRUE(stage.app().set_dark(true));
-        const auto m = editor_stage_settled_match(stage, "editor_highlighted_dark");
+        const auto m = stage.settled_matches("editor_highlighted_dark");
         EXPECT_TRUE(m) << m.message;
     }
     // Under the terminal idiom rows are one cell high and the gutter counts in cells.
     WidgetStage stage(editor_stage_highlighted_file().build(),
                       {.width = 340, .height = 140, .idiom = kiv_core::platform::Idiom::Terminal});
     ASSERT_TRUE(stage.started());
-    const auto m = editor_stage_settled_match(stage, "editor_cells");
+    const auto m = stage.settled_matches("editor_cells");
     EXPECT_TRUE(m) << m.message;
 }
 
@@ -649,7 +637,7 @@ TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
         wrapped.width = 208;
         WidgetStage stage(wrapped.build(), {.width = 240, .height = 140});
         ASSERT_TRUE(stage.started());
-        const auto m = editor_stage_settled_match(stage, "editor_soft_wrap");
+        const auto m = stage.settled_matches("editor_soft_wrap");
         EXPECT_TRUE(m) << m.message;
     }
     EditorScene scene;
@@ -669,7 +657,7 @@ TEST(EditorOnStage, PicturesOfSoftWrapAndAComposition) {
     // reaches the text.
     input->compose(u"ni");
     stage.app().settle();
-    const auto m = editor_stage_settled_match(stage, "editor_composition");
+    const auto m = stage.settled_matches("editor_composition");
     EXPECT_TRUE(m) << m.message;
 }
 

@@ -39,18 +39,6 @@ Json drag_list(std::vector<std::string> items) {
 }
 Json drag_doc(std::vector<Json> blocks) { return Json{{"type", "doc"}, {"content", blocks}}; }
 
-// The picture against its reference once the stage has settled far enough (each settle waits for
-// the engine's next frames, never for a clock).
-kiv_host::testing::ImageMatch drag_match(WidgetStage& stage, std::string_view name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto m = stage.matches(name);
-    while (!m && std::chrono::steady_clock::now() < until) {
-        if (!stage.app().settle()) break;
-        m = stage.matches(name);
-    }
-    return m;
-}
-
 struct DragStage {
     RichEditorStagePage page;
     std::unique_ptr<WidgetStage> stage;
@@ -166,7 +154,7 @@ TEST(RichViewDrag, SelectedTextMovesWhereItIsDropped) {
     ASSERT_TRUE(bar);
     EXPECT_NEAR(bar->frame.x, ex - 0.75, 1.0);  // upright at the caret where the word lands
     EXPECT_NEAR(bar->frame.width, 1.5, 0.5);  // on the pixel grid
-    EXPECT_TRUE(drag_match(*s.stage, "rich_editor_drop_cursor"));
+    EXPECT_TRUE(s.stage->settled_matches("rich_editor_drop_cursor"));
     s.notes();
     ASSERT_TRUE(s.send(EventType::LeftMouseUp, ex + 20, ey));
     EXPECT_FALSE(s.has_drop_cursor());
