@@ -88,17 +88,6 @@ Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box) {
     return size;
 }
 
-Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box) {
-    Size<OptF> s = input.known_dimensions;
-    if (!s.width && box.size.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
-    if (!s.height && box.size.height) s.height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
-    bool had_width = s.width.has_value(), had_height = s.height.has_value();
-    s = apply_aspect_ratio(s, box);
-    if (!had_width && s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
-    if (!had_height && s.height) s.height = box.clamp(AbsoluteAxis::Vertical, *s.height);
-    return s;
-}
-
 void store_child_layout(LayoutTree& tree, NodeId child, uint32_t order, Point<float> location,
                         Size<float> size, Size<float> content_size, const BoxModel& box,
                         Rect<float> used_margin) {

@@ -74,8 +74,20 @@ BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode
 Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box);
 
 // The border-box size the node must have before looking at content: the caller's known dimensions,
-// else the style's preferred size, completed by the aspect ratio and clamped.
-Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box);
+// else the style's preferred size, completed by the aspect ratio and clamped. Inline: every leaf
+// measurement asks it, and a call would hand the two amounts back through memory written in parts.
+inline Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box) {
+    Size<OptF> s = input.known_dimensions;
+    if (!s.width && box.size.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+    if (!s.height && box.size.height) s.height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
+    if (!box.aspect_ratio) [[likely]]
+        return s;
+    bool had_width = s.width.has_value(), had_height = s.height.has_value();
+    s = apply_aspect_ratio(s, box);
+    if (!had_width && s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
+    if (!had_height && s.height) s.height = box.clamp(AbsoluteAxis::Vertical, *s.height);
+    return s;
+}
 
 // Content-box room from the room for the margin box.
 inline Size<AvailableSpace> content_room(Size<AvailableSpace> available, const BoxModel& box) {

@@ -47,8 +47,11 @@ LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
                       percent(style.padding) | percent(style.border) | percent(style.flex_basis) |
                       percent(style.gap)) != 0;
     if (any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())))) return input;
+    // Copied whole from a constant: made in place, the two empty amounts would be written a byte
+    // at a time and read back at once as one unit, which waits for the writes to land.
+    static constexpr Size<std::optional<float>> NO_PARENT{};
     LayoutInput out = input;
-    out.parent_size = {std::nullopt, std::nullopt};
+    out.parent_size = NO_PARENT;
     return out;
 }
 
