@@ -591,7 +591,21 @@ inline void Graph<H>::mark_written(const Node<H>& n) {
             continue;
         }
         queue_row(o, on.kind);
-        if (!on.observers.empty()) mark_downstream(o);
+        if (on.observers.one_inside()) [[likely]] {
+            // A memo read by one effect that nothing reads (a signal's memo feeding what shows it):
+            // the effect waits, as the walk below would leave it, without starting the walk.
+            Node<H>& dn = nodes[on.observers.only().row];
+            if (dn.kind != NodeKind::Memo && dn.observers.empty()) [[likely]] {
+                if (dn.state == NodeState::Clean && !dn.disposed) {
+                    dn.state = NodeState::Pending;
+                    queue_row(on.observers.only().row, dn.kind);
+                }
+            } else {
+                mark_downstream(o);
+            }
+        } else if (!on.observers.empty()) {
+            mark_downstream(o);
+        }
         on.state = NodeState::Stale;
     }
 }

@@ -30,7 +30,7 @@ OptF resolve_size(const Length& l, OptF basis, float adjust) {
 
 }  // namespace
 
-BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode) {
+BoxModel resolve_box(const Style& style, const Size<OptF>& parent_size, SizingMode mode) {
     BoxModel b;
     OptF w = parent_size.width;
     if (all_points(style.margin)) {

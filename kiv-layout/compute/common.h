@@ -68,7 +68,8 @@ struct BoxModel {
 // Resolve a node's box model. Percentages of every margin and padding resolve against the containing
 // block's width (CSS 2.1 section 8); sizes against its width and height. With content sizing the
 // node's own size properties are ignored.
-BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode = SizingMode::InherentSize);
+// The containing block is read in place, a field at a time (see `LeafContent::measure`).
+BoxModel resolve_box(const Style& style, const Size<OptF>& parent_size, SizingMode mode = SizingMode::InherentSize);
 
 // Fill in a missing border-box dimension from the other through the box's aspect ratio.
 Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box);
