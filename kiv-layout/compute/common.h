@@ -71,8 +71,19 @@ struct BoxModel {
 // The containing block is read in place, a field at a time (see `LeafContent::measure`).
 BoxModel resolve_box(const Style& style, const Size<OptF>& parent_size, SizingMode mode = SizingMode::InherentSize);
 
-// Fill in a missing border-box dimension from the other through the box's aspect ratio.
-Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box);
+// Fill in a missing border-box dimension from the other through the box's aspect ratio. Inline, as
+// most boxes have no ratio: a call would hand the sizes back and forth through memory.
+inline Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box) {
+    if (!box.aspect_ratio) [[likely]]
+        return size;
+    float r = *box.aspect_ratio;
+    Size<float> adj = box.ratio_adjust;
+    if (size.width && !size.height)
+        size.height = (*size.width - adj.width) / r + adj.height;
+    else if (size.height && !size.width)
+        size.width = (*size.height - adj.height) * r + adj.width;
+    return size;
+}
 
 // The border-box size the node must have before looking at content: the caller's known dimensions,
 // else the style's preferred size, completed by the aspect ratio and clamped. Inline: every leaf
