@@ -146,9 +146,24 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
     }
     // The sizes are worked with as amounts and flags: an optional amount made in parts and then
     // copied whole waits for its parts to land, and a leaf is measured many times a pass.
-    const Size<OptF> preferred = known_or_preferred(input, box);
-    bool has_width = preferred.width.has_value(), has_height = preferred.height.has_value();
-    float width = preferred.width.value_or(0.0f), height = preferred.height.value_or(0.0f);
+    // `known_or_preferred`, taken apart.
+    bool has_width = input.known_dimensions.width.has_value(), has_height = input.known_dimensions.height.has_value();
+    float width = input.known_dimensions.width.value_or(0.0f), height = input.known_dimensions.height.value_or(0.0f);
+    if (!has_width && box.size.width) {
+        has_width = true;
+        width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+    }
+    if (!has_height && box.size.height) {
+        has_height = true;
+        height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
+    }
+    if (box.aspect_ratio && has_width != has_height) [[unlikely]] {
+        const Size<OptF> s = apply_aspect_ratio(
+            {has_width ? OptF(width) : std::nullopt, has_height ? OptF(height) : std::nullopt}, box);
+        if (!has_width) width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
+        if (!has_height) height = box.clamp(AbsoluteAxis::Vertical, *s.height);
+        has_width = has_height = true;
+    }
     const float edges_width = box.padding_border.width, edges_height = box.padding_border.height;
 
     LayoutOutput out;
