@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 
@@ -28,6 +29,14 @@ void measure_updates(benchmark::State& state, const Signal<int>& source) {
     for (auto _ : state) source.set(++v);
     const size_t allocations = kiv_bench::allocations() - before;
     state.counters["allocations_per_update"] = double(allocations) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+// Peer signal libraries' times for the same case, measured earlier on this machine and kept here as
+// constants (the peers themselves are not built or run), shown beside ours.
+void peers_recorded(benchmark::State& state, const char* counter, double alien, double preact) {
+    if (alien > 0) state.counters[std::string("peer_alien_signals_recorded_") + counter] = alien;
+    state.counters[std::string("peer_preact_signals_recorded_") + counter] = preact;
+    state.SetLabel("peers recorded on this machine");
 }
 
 double bytes_per_row(const NativeGraph& g) {
@@ -59,6 +68,7 @@ void Grid(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
     state.counters["bytes_per_row"] = bytes_per_row(graph());
     state.counters["rows"] = double(graph().nodes.size());
+    if (w == 100 && h == 100) peers_recorded(state, "us", 0, 403);
 }
 BENCHMARK(Grid)->ArgsProduct({{1, 10, 100}, {1, 10, 100}})->Unit(benchmark::kMicrosecond);
 
@@ -71,6 +81,7 @@ void SignalEffect(benchmark::State& state) {
     create_root([&] { render_effect([source, &sink] { sink += source.get(); }); });
     measure_updates(state, source);
     benchmark::DoNotOptimize(sink);
+    peers_recorded(state, "ns", 39, 50);
 }
 BENCHMARK(SignalEffect);
 

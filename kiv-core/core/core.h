@@ -460,8 +460,8 @@ private:
     void set_inline(Key key, bool on);
     void mark_text_block(Key key);
     void queue_text(Key key);
-    kiv_layout::Size<float> measure_leaf(uint32_t layout_node, kiv_layout::Size<std::optional<float>> known,
-                                         kiv_layout::Size<kiv_layout::AvailableSpace> available);
+    kiv_layout::Size<float> measure_leaf(uint32_t layout_node, const kiv_layout::Size<std::optional<float>>& known,
+                                         const kiv_layout::Size<kiv_layout::AvailableSpace>& available);
     void collect_text(Key key);
     // The text a text block shows, collected from its subtree over what `inheritance` resolves its
     // ancestors to hand down. It only reads the tree: layout's crew threads collect the texts they

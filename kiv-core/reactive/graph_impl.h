@@ -603,6 +603,19 @@ void Graph<H>::mark_downstream(Row row) {
     // explicit stack, so that long chains cannot exhaust the thread's stack and a chain is walked
     // without the stack growing and shrinking at every step. Marking runs no user code, so the lists
     // cannot change under the walk.
+    // A memo read by one effect that nothing reads (a signal's memo feeding what shows it): the
+    // effect waits, as the walk would leave it, without the walk.
+    if (nodes[row].observers.one_inside()) [[likely]] {
+        const Row only = nodes[row].observers.only().row;
+        Node<H>& on = nodes[only];
+        if (on.kind != NodeKind::Memo && on.observers.empty()) {
+            if (on.state == NodeState::Clean && !on.disposed) {
+                on.state = NodeState::Pending;
+                queue_row(only, on.kind);
+            }
+            return;
+        }
+    }
     std::vector<MarkStep>& stack = m_mark_stack;
     stack.clear();
     // Marking happens inside a batch, whose update queue is open: opened here only in case.

@@ -30,73 +30,59 @@ OptF resolve_size(const Length& l, OptF basis, float adjust) {
 
 }  // namespace
 
-BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode) {
-    BoxModel b;
+BoxModel resolve_box(const Style& style, const Size<OptF>& parent_size, SizingMode mode) {
+    // The box is made at the end from its parts, in the caller's room: a box made empty first and
+    // filled in after is cleared whole before every resolution, a long store for a short record.
     OptF w = parent_size.width;
+    Rect<float> margin;
+    Rect<bool> margin_auto;
     if (all_points(style.margin)) {
-        b.margin = {style.margin.left.value, style.margin.right.value, style.margin.top.value,
-                    style.margin.bottom.value};
+        margin = {style.margin.left.value, style.margin.right.value, style.margin.top.value,
+                  style.margin.bottom.value};
     } else {
-        auto margin = [&](const Length& l, float& out, bool& is_auto) {
+        auto side = [&](const Length& l, float& out, bool& is_auto) {
             is_auto = l.is_auto();
             out = is_auto ? 0.0f : l.resolve_or_zero(w);
         };
-        margin(style.margin.left, b.margin.left, b.margin_auto.left);
-        margin(style.margin.right, b.margin.right, b.margin_auto.right);
-        margin(style.margin.top, b.margin.top, b.margin_auto.top);
-        margin(style.margin.bottom, b.margin.bottom, b.margin_auto.bottom);
+        side(style.margin.left, margin.left, margin_auto.left);
+        side(style.margin.right, margin.right, margin_auto.right);
+        side(style.margin.top, margin.top, margin_auto.top);
+        side(style.margin.bottom, margin.bottom, margin_auto.bottom);
     }
-    b.padding = resolve_edges(style.padding, w);
-    b.border = resolve_edges(style.border, w);
+    const Rect<float> padding = resolve_edges(style.padding, w);
+    const Rect<float> border = resolve_edges(style.border, w);
     // Scroll bars sit inside the border, beside the padding, on the right and at the bottom.
+    Size<float> scrollbar{0.0f, 0.0f};
     if (style.overflow.x == Overflow::Scroll || style.overflow.y == Overflow::Scroll) {
-        b.scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width() : 0.0f,
-                       style.overflow.x == Overflow::Scroll ? style.scrollbar_width() : 0.0f};
+        scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width() : 0.0f,
+                     style.overflow.x == Overflow::Scroll ? style.scrollbar_width() : 0.0f};
     }
-    b.padding_border = {
-        b.padding.left + b.padding.right + b.border.left + b.border.right + b.scrollbar.width,
-        b.padding.top + b.padding.bottom + b.border.top + b.border.bottom + b.scrollbar.height};
-    if (mode == SizingMode::ContentSize) return b;
+    const Size<float> padding_border{padding.left + padding.right + border.left + border.right + scrollbar.width,
+                                     padding.top + padding.bottom + border.top + border.bottom + scrollbar.height};
+    if (mode == SizingMode::ContentSize)
+        return BoxModel{margin, margin_auto, padding, border, scrollbar, padding_border, {}, {}, {}, std::nullopt, {}};
 
     Size<float> box_adjust =
-        style.box_sizing == BoxSizing::ContentBox ? b.padding_border : Size<float>{0.0f, 0.0f};
-    b.size = {resolve_size(style.size.width, parent_size.width, box_adjust.width),
-              resolve_size(style.size.height, parent_size.height, box_adjust.height)};
-    b.min_size = {resolve_size(style.min_size.width, parent_size.width, box_adjust.width),
-                  resolve_size(style.min_size.height, parent_size.height, box_adjust.height)};
+        style.box_sizing == BoxSizing::ContentBox ? padding_border : Size<float>{0.0f, 0.0f};
+    const Size<OptF> size{resolve_size(style.size.width, parent_size.width, box_adjust.width),
+                          resolve_size(style.size.height, parent_size.height, box_adjust.height)};
+    const Size<OptF> min_size{resolve_size(style.min_size.width, parent_size.width, box_adjust.width),
+                              resolve_size(style.min_size.height, parent_size.height, box_adjust.height)};
     // Most boxes set neither a maximum size nor an aspect ratio: their shared default record says so.
-    if (style.extras.allocated()) {
-        const Size<Length>& max = style.max_size();
-        b.max_size = {resolve_size(max.width, parent_size.width, box_adjust.width),
-                      resolve_size(max.height, parent_size.height, box_adjust.height)};
-        if (style.aspect_ratio() && std::isfinite(*style.aspect_ratio()) && *style.aspect_ratio() > 0) {
-            b.aspect_ratio = style.aspect_ratio();
-            b.ratio_adjust = box_adjust;
-        }
+    if (!style.extras.allocated())
+        return BoxModel{margin, margin_auto, padding, border, scrollbar, padding_border, size, min_size, {},
+                        std::nullopt, {}};
+    const Size<Length>& max = style.max_size();
+    const Size<OptF> max_size{resolve_size(max.width, parent_size.width, box_adjust.width),
+                              resolve_size(max.height, parent_size.height, box_adjust.height)};
+    OptF aspect_ratio;
+    Size<float> ratio_adjust{0.0f, 0.0f};
+    if (style.aspect_ratio() && std::isfinite(*style.aspect_ratio()) && *style.aspect_ratio() > 0) {
+        aspect_ratio = style.aspect_ratio();
+        ratio_adjust = box_adjust;
     }
-    return b;
-}
-
-Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box) {
-    if (!box.aspect_ratio) return size;
-    float r = *box.aspect_ratio;
-    Size<float> adj = box.ratio_adjust;
-    if (size.width && !size.height)
-        size.height = (*size.width - adj.width) / r + adj.height;
-    else if (size.height && !size.width)
-        size.width = (*size.height - adj.height) * r + adj.width;
-    return size;
-}
-
-Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box) {
-    Size<OptF> s = input.known_dimensions;
-    if (!s.width && box.size.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
-    if (!s.height && box.size.height) s.height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
-    bool had_width = s.width.has_value(), had_height = s.height.has_value();
-    s = apply_aspect_ratio(s, box);
-    if (!had_width && s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
-    if (!had_height && s.height) s.height = box.clamp(AbsoluteAxis::Vertical, *s.height);
-    return s;
+    return BoxModel{margin, margin_auto, padding, border, scrollbar, padding_border, size, min_size, max_size,
+                    aspect_ratio, ratio_adjust};
 }
 
 void store_child_layout(LayoutTree& tree, NodeId child, uint32_t order, Point<float> location,

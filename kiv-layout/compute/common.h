@@ -68,14 +68,38 @@ struct BoxModel {
 // Resolve a node's box model. Percentages of every margin and padding resolve against the containing
 // block's width (CSS 2.1 section 8); sizes against its width and height. With content sizing the
 // node's own size properties are ignored.
-BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode = SizingMode::InherentSize);
+// The containing block is read in place, a field at a time (see `LeafContent::measure`).
+BoxModel resolve_box(const Style& style, const Size<OptF>& parent_size, SizingMode mode = SizingMode::InherentSize);
 
-// Fill in a missing border-box dimension from the other through the box's aspect ratio.
-Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box);
+// Fill in a missing border-box dimension from the other through the box's aspect ratio. Inline, as
+// most boxes have no ratio: a call would hand the sizes back and forth through memory.
+inline Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box) {
+    if (!box.aspect_ratio) [[likely]]
+        return size;
+    float r = *box.aspect_ratio;
+    Size<float> adj = box.ratio_adjust;
+    if (size.width && !size.height)
+        size.height = (*size.width - adj.width) / r + adj.height;
+    else if (size.height && !size.width)
+        size.width = (*size.height - adj.height) * r + adj.width;
+    return size;
+}
 
 // The border-box size the node must have before looking at content: the caller's known dimensions,
-// else the style's preferred size, completed by the aspect ratio and clamped.
-Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box);
+// else the style's preferred size, completed by the aspect ratio and clamped. Inline: every leaf
+// measurement asks it, and a call would hand the two amounts back through memory written in parts.
+inline Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box) {
+    Size<OptF> s = input.known_dimensions;
+    if (!s.width && box.size.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+    if (!s.height && box.size.height) s.height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
+    if (!box.aspect_ratio) [[likely]]
+        return s;
+    bool had_width = s.width.has_value(), had_height = s.height.has_value();
+    s = apply_aspect_ratio(s, box);
+    if (!had_width && s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
+    if (!had_height && s.height) s.height = box.clamp(AbsoluteAxis::Vertical, *s.height);
+    return s;
+}
 
 // Content-box room from the room for the margin box.
 inline Size<AvailableSpace> content_room(Size<AvailableSpace> available, const BoxModel& box) {

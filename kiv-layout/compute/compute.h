@@ -50,10 +50,12 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
 LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 
 // What a leaf's content (text, an image) measures: its content-box size from the content-box sizes
-// already known and the room for the content box.
+// already known and the room for the content box. Both are handed over in memory and read a field at
+// a time: packed into registers, each amount and its flag would be written in parts and read back
+// whole, which waits for the writes.
 class LeafContent {
 public:
-    virtual Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> room) = 0;
+    virtual Size<float> measure(const Size<std::optional<float>>& known, const Size<AvailableSpace>& room) = 0;
 
 protected:
     ~LeafContent() = default;
@@ -72,7 +74,7 @@ requires std::is_invocable_r_v<Size<float>, F&, Size<std::optional<float>>, Size
 compute_leaf_layout(const Style& style, const LayoutInput& input, F&& measure) {
     struct Adapter final : LeafContent {
         explicit Adapter(F& f) : fn(f) {}
-        Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> room) override {
+        Size<float> measure(const Size<std::optional<float>>& known, const Size<AvailableSpace>& room) override {
             return fn(known, room);
         }
         F& fn;

@@ -41,14 +41,19 @@ unsigned percent(const Size<Length>& s) { return percent(s.width) | percent(s.he
 }  // namespace
 
 LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
+    // One object returned on every path, made where the caller wants it: a copy made here and
+    // handed back would read in whole units what was just written in parts.
+    LayoutInput out = input;
     // The parent size only resolves the box's own percentages.
-    if (!input.parent_size.width && !input.parent_size.height) return input;
+    if (!input.parent_size.width && !input.parent_size.height) return out;
     const bool any = (percent(style.size) | percent(style.min_size) | percent(style.margin) |
                       percent(style.padding) | percent(style.border) | percent(style.flex_basis) |
                       percent(style.gap)) != 0;
-    if (any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())))) return input;
-    LayoutInput out = input;
-    out.parent_size = {std::nullopt, std::nullopt};
+    if (any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())))) return out;
+    // Copied whole from a constant: made in place, the two empty amounts would be written a byte
+    // at a time and read back at once as one unit, which waits for the writes to land.
+    static constexpr Size<std::optional<float>> NO_PARENT{};
+    out.parent_size = NO_PARENT;
     return out;
 }
 
@@ -139,47 +144,69 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
         if (!input.known_dimensions.width && box.size.width)
             input.known_dimensions.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
     }
-    Size<OptF> size = known_or_preferred(input, box);
+    // The sizes are worked with as amounts and flags: an optional amount made in parts and then
+    // copied whole waits for its parts to land, and a leaf is measured many times a pass.
+    // `known_or_preferred`, taken apart.
+    bool has_width = input.known_dimensions.width.has_value(), has_height = input.known_dimensions.height.has_value();
+    float width = input.known_dimensions.width.value_or(0.0f), height = input.known_dimensions.height.value_or(0.0f);
+    if (!has_width && box.size.width) {
+        has_width = true;
+        width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+    }
+    if (!has_height && box.size.height) {
+        has_height = true;
+        height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
+    }
+    if (box.aspect_ratio && has_width != has_height) [[unlikely]] {
+        const Size<OptF> s = apply_aspect_ratio(
+            {has_width ? OptF(width) : std::nullopt, has_height ? OptF(height) : std::nullopt}, box);
+        if (!has_width) width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
+        if (!has_height) height = box.clamp(AbsoluteAxis::Vertical, *s.height);
+        has_width = has_height = true;
+    }
+    const float edges_width = box.padding_border.width, edges_height = box.padding_border.height;
 
     LayoutOutput out;
     out.top_margin = CollapsibleMarginSet::from(box.margin.top);
     out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
     Size<float> content_size{0.0f, 0.0f};
-    if (!(input.run_mode == RunMode::ComputeSize && size.width && size.height)) {
+    if (!(input.run_mode == RunMode::ComputeSize && has_width && has_height)) {
         Size<AvailableSpace> room = content_room(input.available_space, box);
-        Size<OptF> known_content{opt_sub(size.width, box.padding_border.width),
-                                 opt_sub(size.height, box.padding_border.height)};
-        if (known_content.width) room.width = AvailableSpace::definite(std::max(0.0f, *known_content.width));
-        if (known_content.height)
-            room.height = AvailableSpace::definite(std::max(0.0f, *known_content.height));
-        if (!(known_content.width && known_content.height)) {
+        if (has_width) room.width = AvailableSpace::definite(std::max(0.0f, width - edges_width));
+        if (has_height) room.height = AvailableSpace::definite(std::max(0.0f, height - edges_height));
+        if (!(has_width && has_height)) {
+            Size<OptF> known_content;
+            if (has_width) known_content.width.emplace(width - edges_width);
+            if (has_height) known_content.height.emplace(height - edges_height);
             content_size = content.measure(known_content, room);
             // A width that the limits move away from the content's own is the width the content
             // must fit: text capped by a maximum wraps at it, and its height is measured there.
-            if (!known_content.width && !known_content.height) {
-                float clamped =
-                    box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
-                if (clamped != content_size.width + box.padding_border.width) {
-                    size.width = clamped;
-                    known_content.width = std::max(0.0f, clamped - box.padding_border.width);
+            if (!has_width && !has_height) {
+                float clamped = box.clamp(AbsoluteAxis::Horizontal, content_size.width + edges_width);
+                if (clamped != content_size.width + edges_width) {
+                    has_width = true;
+                    width = clamped;
+                    known_content.width.emplace(std::max(0.0f, clamped - edges_width));
                     room.width = AvailableSpace::definite(*known_content.width);
                     content_size = content.measure(known_content, room);
                 }
             }
         } else {
-            content_size = {*known_content.width, *known_content.height};
+            content_size = {width - edges_width, height - edges_height};
         }
     }
-    Size<OptF> s = size;
-    if (!s.width)
-        s.width = box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
-    if (!s.height) {
-        s = apply_aspect_ratio(s, box);
-        s.height = box.clamp(AbsoluteAxis::Vertical,
-                             s.height ? *s.height : content_size.height + box.padding_border.height);
+    if (!has_width) width = box.clamp(AbsoluteAxis::Horizontal, content_size.width + edges_width);
+    if (!has_height) {
+        if (box.aspect_ratio) [[unlikely]] {
+            // The width is known by now: the ratio gives the height from it.
+            const Size<OptF> s = apply_aspect_ratio({width, std::nullopt}, box);
+            height = box.clamp(AbsoluteAxis::Vertical, s.height ? *s.height : content_size.height + edges_height);
+        } else {
+            height = box.clamp(AbsoluteAxis::Vertical, content_size.height + edges_height);
+        }
     }
-    float width = std::max(*s.width, box.padding_border.width);
-    float height = std::max(*s.height, box.padding_border.height);
+    width = std::max(width, edges_width);
+    height = std::max(height, edges_height);
     out.size = {width, height};
     out.content_size = {content_size.width + box.padding_border.width,
                         content_size.height + box.padding_border.height};

@@ -68,9 +68,16 @@ bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& i
     item.auto_main_start = am.start, item.auto_main_end = am.end;
     item.auto_cross_start = ac.start, item.auto_cross_end = ac.end;
 
-    Size<OptF> preferred = apply_aspect_ratio(box.size, box);
-    item.preferred_main = along(preferred, cx.main_axis);
-    item.preferred_cross = along(preferred, cx.cross_axis);
+    // Most boxes have no ratio: their sizes are taken as they are, one at a time, without a copy of
+    // both made in parts and read back whole.
+    if (box.aspect_ratio) [[unlikely]] {
+        const Size<OptF> preferred = apply_aspect_ratio(box.size, box);
+        item.preferred_main = along(preferred, cx.main_axis);
+        item.preferred_cross = along(preferred, cx.cross_axis);
+    } else {
+        item.preferred_main = along(box.size, cx.main_axis);
+        item.preferred_cross = along(box.size, cx.cross_axis);
+    }
     item.min_main = along(box.min_size, cx.main_axis);
     if (item.preferred_main) item.preferred_main = box.clamp(cx.main_axis, *item.preferred_main);
     if (item.preferred_cross) item.preferred_cross = box.clamp(cx.cross_axis, *item.preferred_cross);

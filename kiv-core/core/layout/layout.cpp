@@ -577,7 +577,6 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style.get(), original);
     if (!m_tree.cell_mode() && sized_whatever_the_room_down(m_tree, n, input))
         input.available_space.height = AvailableSpace::max_content();
-    LayoutOutput out;
     std::optional<LayoutOutput> cached = n.cache.get(input);
     // A leaf's measurements and layouts are kept in its memo while that records (see `LeafMemo`).
     const bool memo_keeps =
@@ -591,33 +590,32 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         n.children.size() >= COLUMN_FROM && input.known_dimensions.width && input.known_dimensions.height &&
         !m_tree.cell_mode())
         cached = laid_out_ahead(*this, node, n, original, input);
-    if (cached) {
-        out = std::move(*cached);
-    } else {
-        // Whether the node's memo now holds the answer.
-        bool recorded = false;
-        if (m_tree.cell_mode() && (n.style.get().display == kiv_layout::Display::None || small_graphic(n))) {
-            out = kiv_layout::compute_hidden_layout(*this, node, input);
-        } else if (m_tree.cell_mode()) {
-            out = kiv_layout::with_stack_room([&] { return terminal_layout::compute(*this, node, input, *m_tree.grid()); });
-        } else {
-            // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
-            // node's out-of-flow children with the node itself in a performed layout. Each level of
-            // the tree lays out the next from here: a deep tree goes on with fresh stack room. The
-            // memo had no answer, so it holds no measurement under this input.
-            // A long column whose record answers is summed again from it (see `ColumnRecord`).
-            std::optional<LayoutOutput> summed;
-            if (n.children.size() >= COLUMN_FROM) summed = m_tree.restack(*this, node, input);
-            if (summed) {
-                out = std::move(*summed);
-            } else {
-                out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input, memo_keeps); });
-                if (n.children.size() >= COLUMN_FROM) m_tree.keep_column(*this, node, input, out);
-            }
-            // A leaf shown is measured through its memo, which records the input while it is on.
-            recorded = memo_keeps && n.children.empty() &&
-                       n.style.get().display != kiv_layout::Display::None && n.measured.on();
+    // The answer is made where it is kept, from the cache or the layout: an empty answer made first
+    // and assigned after is cleared whole on every call.
+    const bool computed = !cached;
+    LayoutOutput out = cached ? std::move(*cached) : [&]() -> LayoutOutput {
+        if (m_tree.cell_mode() && (n.style.get().display == kiv_layout::Display::None || small_graphic(n)))
+            return kiv_layout::compute_hidden_layout(*this, node, input);
+        if (m_tree.cell_mode())
+            return kiv_layout::with_stack_room([&] { return terminal_layout::compute(*this, node, input, *m_tree.grid()); });
+        // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
+        // node's out-of-flow children with the node itself in a performed layout. Each level of
+        // the tree lays out the next from here: a deep tree goes on with fresh stack room. The
+        // memo had no answer, so it holds no measurement under this input.
+        // A long column whose record answers is summed again from it (see `ColumnRecord`).
+        if (n.children.size() >= COLUMN_FROM) {
+            if (std::optional<LayoutOutput> summed = m_tree.restack(*this, node, input)) return std::move(*summed);
+            LayoutOutput laid = kiv_layout::with_stack_room([&] { return by_display(*this, node, input, memo_keeps); });
+            m_tree.keep_column(*this, node, input, laid);
+            return laid;
         }
+        return kiv_layout::with_stack_room([&] { return by_display(*this, node, input, memo_keeps); });
+    }();
+    if (computed) {
+        // A leaf shown is measured through its memo, which records the input while it is on (never
+        // in the cell layout, where the memo keeps nothing).
+        const bool recorded = memo_keeps && n.children.empty() &&
+                              n.style.get().display != kiv_layout::Display::None && n.measured.on();
         // What the leaf's memo recorded is not stored twice.
         if (!recorded) n.cache.store(input, out);
     }

@@ -90,7 +90,7 @@ kiv_layout::LayoutOutput Core::measure_leaf_layout(uint32_t layout_node, const k
                                                   const kiv_layout::Style& style) {
     return kiv_layout::compute_leaf_layout(
         style, input,
-        [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
+        [&](const kiv_layout::Size<std::optional<float>>& known, const kiv_layout::Size<kiv_layout::AvailableSpace>& room) {
             return measure_leaf(layout_node, known, room);
         });
 }

@@ -82,8 +82,7 @@ public:
             m_in_place_compare = &compare<T>;
             m_held_type = type_key<T>();
         }
-        // An enumeration may bring an equality of its own; integers and pointers cannot.
-        m_equal_by_bytes = stored_inline<T> && (std::is_integral_v<T> || std::is_pointer_v<T>);
+        m_equal_by_bytes = reactive::equal_by_bytes<T>;
     }
     Value run(Value previous) override {
         if constexpr (stored_inline<T>) {

@@ -185,8 +185,15 @@ public:
 
 private:
     static Handle make_handle(T value) {
-        auto [row, generation] = owned_signal(make_value(std::move(value)), Comparator::Custom, &compare<T>);
-        return Handle{row, generation};
+        // A value whose equality is that of its bytes is compared by identity, which gives the same
+        // verdict as T's equality without calling it: a write of an integer compares in place.
+        if constexpr (equal_by_bytes<T>) {
+            auto [row, generation] = owned_signal(make_value(std::move(value)), Comparator::Same);
+            return Handle{row, generation};
+        } else {
+            auto [row, generation] = owned_signal(make_value(std::move(value)), Comparator::Custom, &compare<T>);
+            return Handle{row, generation};
+        }
     }
     Handle m_handle;
 };

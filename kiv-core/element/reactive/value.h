@@ -105,6 +105,12 @@ template <typename T>
 inline constexpr bool stored_inline = std::is_trivially_copyable_v<T> && sizeof(T) <= 16 &&
                                       alignof(T) <= alignof(std::max_align_t);
 
+// Whether T's equality is the equality of its bytes once held in the handle (integers, pointers):
+// the identity of two held values (`Value::operator==`) is then their equality. An enumeration may
+// bring an equality of its own; integers and pointers cannot.
+template <typename T>
+inline constexpr bool equal_by_bytes = stored_inline<T> && (std::is_integral_v<T> || std::is_pointer_v<T>);
+
 // A row's value: nothing, a small value held right here, or a counted reference to a cell.
 class Value {
 public:
