@@ -49,7 +49,7 @@ constexpr int QT_STAGE_FRAME_WAIT_MS = 20;
 // How long one turn waits while the engine is busy with something that answers in real time.
 constexpr int QT_STAGE_POLL_MS = 2;
 // A settle counts as quiet after this many turns in a row in which nothing happened.
-constexpr int QT_STAGE_QUIET_TURNS = 2;
+constexpr int QT_STAGE_QUIET_TURNS = 3;
 // The engine quiet for this long on the desktop's clock (two frames at 60 Hz) ends a settle
 // though the surface still animates.
 constexpr double QT_STAGE_CALM_SECONDS = 0.035;
@@ -212,9 +212,12 @@ struct DesktopStage::Impl {
             calm_since.reset();
             if (*settled) {
                 if (++quiet >= QT_STAGE_QUIET_TURNS) return true;
-                continue;
+            } else {
+                quiet = 0;
             }
-            quiet = 0;
+            // What the engine's last turn sent the window, and what the window answers in turn (a
+            // report the host makes once the batch is in), comes from other threads: the next turn
+            // looks again once Qt has had its events.
             qt->process_events(QT_STAGE_POLL_MS);
         }
         return false;
