@@ -173,7 +173,11 @@ Bytes png_header_only(uint32_t w, uint32_t h) {
     return out;
 }
 
-Bytes gif_tiny_frames(uint32_t w, uint32_t h, int frames) {
+namespace {
+
+// A GIF of a w×h screen and `frames` frames of fw×fh at its origin, each one colour, red and blue in
+// turn, shown 40 ms each.
+Bytes gif_of(uint32_t w, uint32_t h, int frames, uint32_t fw, uint32_t fh) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, hostile_gif_write, &error);
@@ -181,45 +185,29 @@ Bytes gif_tiny_frames(uint32_t w, uint32_t h, int frames) {
     ColorMapObject* map = GifMakeMapObject(2, colours);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, int(w), int(h), 1, 0, map);
+    std::vector<GifPixelType> line(fw);
     for (int k = 0; k < frames; ++k) {
         GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 4, NO_TRANSPARENT_COLOR};
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
-        GifPixelType pixel = GifPixelType(k % 2);
-        EGifPutLine(gif, &pixel, 1);
+        EGifPutImageDesc(gif, 0, 0, int(fw), int(fh), false, nullptr);
+        std::fill(line.begin(), line.end(), GifPixelType(k % 2));
+        for (uint32_t y = 0; y < fh; ++y) EGifPutLine(gif, line.data(), int(fw));
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
 }
 
+}  // namespace
+
+Bytes gif_tiny_frames(uint32_t w, uint32_t h, int frames) { return gif_of(w, h, frames, 1, 1); }
+
 Bytes gif_whole_frames(uint32_t side, int frames) {
     // Encoded once: the screen and three frames, red, blue and red; the second and third are repeated.
-    auto encode = [&](int count) {
-        Bytes out;
-        int error = 0;
-        GifFileType* gif = EGifOpen(&out, hostile_gif_write, &error);
-        GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
-        ColorMapObject* map = GifMakeMapObject(2, colours);
-        EGifSetGifVersion(gif, true);
-        EGifPutScreenDesc(gif, int(side), int(side), 1, 0, map);
-        std::vector<GifPixelType> line(side);
-        for (int k = 0; k < count; ++k) {
-            GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 4, NO_TRANSPARENT_COLOR};
-            GifByteType ext[4];
-            EGifGCBToExtension(&gcb, ext);
-            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-            EGifPutImageDesc(gif, 0, 0, int(side), int(side), false, nullptr);
-            std::fill(line.begin(), line.end(), GifPixelType(k % 2));
-            for (uint32_t y = 0; y < side; ++y) EGifPutLine(gif, line.data(), int(side));
-        }
-        EGifCloseFile(gif, &error);
-        GifFreeMapObject(map);
-        return out;
-    };
-    const Bytes one = encode(1), two = encode(2), three = encode(3);
+    const Bytes one = gif_of(side, side, 1, side, side), two = gif_of(side, side, 2, side, side),
+                three = gif_of(side, side, 3, side, side);
     const Bytes blue(two.begin() + std::ptrdiff_t(one.size() - 1), two.end() - 1);
     const Bytes red(three.begin() + std::ptrdiff_t(two.size() - 1), three.end() - 1);
     Bytes out(one.begin(), one.end() - 1);
