@@ -111,8 +111,6 @@ struct DesktopStage::Impl {
     // The other window focus goes to, made when first asked for.
     QWidget* elsewhere = nullptr;
     kiv_host::testing::XtestInput* input = nullptr;
-    // The serial of the last mark sent after input.
-    uint32_t marks = 0;
 
     QWidget* content() { return host.widget(app->shell()->windows().main()->id()); }
     uint32_t top() { return qtt::x_window(content()); }
@@ -136,9 +134,10 @@ struct DesktopStage::Impl {
     bool deliver() {
         const uint32_t window = top();
         if (!window || !input) return false;
-        const uint32_t serial = ++marks;
-        input->mark(window, serial);
-        if (!input->sync()) return false;
+        // The marks' serials are the test program's, not this stage's: one sent by a stage
+        // before this one may still be on its way, and must not pass for this one.
+        const uint32_t serial = input->mark(window);
+        if (!serial || !input->sync()) return false;
         if (!pump_until([serial] { return qtt::last_mark() >= serial; })) return false;
         // The window system's events the marked ones became are handed to the widgets now.
         qtt::application()->process_events(0);
@@ -430,7 +429,7 @@ bool DesktopStage::send_key(uint16_t key_code, uint32_t modifiers) {
     const auto keysym = kiv_host::window::keysym_for_key_code(key_code);
     if (!keysym || !m_impl->input->key(*keysym, modifiers)) return false;
     const uint32_t window = m_impl->top();
-    m_impl->input->mark(window, ++m_impl->marks);
+    m_impl->input->mark(window);
     return m_impl->input->sync();
 }
 

@@ -218,8 +218,9 @@ std::optional<std::pair<int, int>> XtestInput::origin(uint32_t window) const {
     return out;
 }
 
-void XtestInput::mark(uint32_t window, uint32_t serial) {
-    if (!m_connection) return;
+uint32_t XtestInput::mark(uint32_t window) {
+    if (!m_connection) return 0;
+    const uint32_t serial = ++m_marks;
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -229,6 +230,7 @@ void XtestInput::mark(uint32_t window, uint32_t serial) {
     event.data.data32[0] = serial;
     // No event mask: the event goes to the client that made the window.
     xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    return serial;
 }
 
 bool XtestInput::sync() const {

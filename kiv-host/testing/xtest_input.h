@@ -63,10 +63,12 @@ public:
     bool viewable(uint32_t window) const;
     // Where the window's top-left pixel is on the root window (a round trip).
     std::optional<std::pair<int, int>> origin(uint32_t window) const;
-    // A client message of type "_KIV_TEST_MARK" with `serial`, sent to the client that made
-    // `window` after everything queued before it: when that client reads it, it has read the
-    // events made before.
-    void mark(uint32_t window, uint32_t serial);
+    // A client message of type "_KIV_TEST_MARK", sent to the client that made `window` after
+    // everything queued before it: when that client reads it, it has read the events made before.
+    // Answers the mark's serial, which grows with every mark of this connection whatever window
+    // it went to, so that a mark still on its way to a window gone since never stands for a later
+    // one; 0 without a connection.
+    uint32_t mark(uint32_t window);
     // The atom of those marks.
     uint32_t mark_atom() const { return m_mark_atom; }
     // Sends what is queued and waits until the server has handled it; false when the connection
@@ -90,6 +92,7 @@ private:
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_root = 0;
     uint32_t m_mark_atom = 0;
+    uint32_t m_marks = 0;
     std::string m_problem;
     uint8_t m_min_keycode = 8;
     uint8_t m_per_keycode = 0;
