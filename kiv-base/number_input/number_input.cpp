@@ -2,7 +2,7 @@
 
 #include "kiv-base/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/number_input/ctl.h"
+#include "kiv-base/number_input/controller.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

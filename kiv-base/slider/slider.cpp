@@ -2,7 +2,7 @@
 
 #include "kiv-base/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/slider/ctl.h"
+#include "kiv-base/slider/controller.h"
 #include "kiv-base/slider/grid.h"
 #include "kiv-base/slider/thumbs.h"
 

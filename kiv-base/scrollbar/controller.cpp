@@ -1,4 +1,4 @@
-#include "kiv-base/scrollbar/ctl.h"
+#include "kiv-base/scrollbar/controller.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

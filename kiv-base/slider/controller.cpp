@@ -1,4 +1,4 @@
-#include "kiv-base/slider/ctl.h"
+#include "kiv-base/slider/controller.h"
 
 #include "kiv-base/slider/slider.h"
 

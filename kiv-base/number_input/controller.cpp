@@ -1,4 +1,4 @@
-#include "kiv-base/number_input/ctl.h"
+#include "kiv-base/number_input/controller.h"
 
 #include "kiv-base/numeric/numeric.h"
 

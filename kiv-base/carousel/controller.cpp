@@ -1,4 +1,4 @@
-#include "kiv-base/carousel/ctl.h"
+#include "kiv-base/carousel/controller.h"
 
 #include "kiv-base/carousel/carousel.h"
 

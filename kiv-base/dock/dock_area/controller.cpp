@@ -1,4 +1,4 @@
-#include "kiv-base/dock/dock_area/cx.h"
+#include "kiv-base/dock/dock_area/controller.h"
 
 #include "kiv-base/dock/dock_area/events.h"
 #include "kiv-base/dock/dock_area/rules.h"

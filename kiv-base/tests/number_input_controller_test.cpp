@@ -3,7 +3,7 @@
 // only propose, following a controlled value, and commits that clamp — each as a table of texts.
 // Under a decimal-comma process locale every text stays the same.
 
-#include "kiv-base/number_input/ctl.h"
+#include "kiv-base/number_input/controller.h"
 
 #include "kiv-base/numeric/numeric.h"
 
