@@ -3,7 +3,7 @@
 #include "kiv-base/command/index.h"
 #include "kiv-base/command/palette.h"
 #include "kiv-base/command/rows.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 
 #include "kiv-base/search_bar/search_bar.h"
 

@@ -4,7 +4,7 @@
 #include "kiv-base/emoji_picker/rows.h"
 #include "kiv-base/emoji_picker/search.h"
 #include "kiv-base/keys/keys.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 
 #include "kiv-base/search_bar/search_bar.h"
 

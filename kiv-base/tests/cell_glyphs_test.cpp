@@ -1,4 +1,4 @@
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/core/core.h"

@@ -8,6 +8,9 @@
 // The glyph strings are plain functions of cell counts. The elements that fill their width learn
 // it from their own layout and keep the cell count in a signal written only on a real change, so
 // their text is rebuilt only when another glyph fits, not on every layout.
+//
+// The namespace is `terminal`, after that idiom: callers read `terminal::rule_line()` as the rule
+// of the cell idiom.
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/reactive.h"

@@ -1,7 +1,7 @@
 // The elements of the character-cell kit: marks, labels beside them, rules and bars that fill their
 // width, quote bars, and the mark slots of triggers.
 
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/element/builder/builders.h"

@@ -1,7 +1,7 @@
 // The glyph strings of rules, bars and tracks, the mark tables and the cell arithmetic: plain
 // functions of counts, kept apart from the elements that show them.
 
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/color/color.h"
