@@ -1,7 +1,7 @@
 #include "kiv-base/menu/item.h"
 
-#include "kiv-base/keys/keys.h"
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
 

@@ -1,6 +1,6 @@
 #include "kiv-base/number_input/controller.h"
 
-#include "kiv-base/numeric/numeric.h"
+#include "kiv-base/kit/numeric/numeric.h"
 
 #include "kiv-core/css/number.h"
 #include "kiv-core/element/reactive/runtime.h"

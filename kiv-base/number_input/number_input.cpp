@@ -1,6 +1,6 @@
 #include "kiv-base/number_input/number_input.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/number_input/controller.h"
 

@@ -1,7 +1,7 @@
 #include "kiv-base/resizable/resize_handle.h"
 
-#include "kiv-base/keys/keys.h"
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"

@@ -5,7 +5,7 @@
 // own value when the app does not own it, and sends "change" and "changeEnd". A small copyable
 // record of handles, made once per slider when its view is built. Engine thread only.
 
-#include "kiv-base/numeric/numeric.h"
+#include "kiv-base/kit/numeric/numeric.h"
 #include "kiv-base/slider/value.h"
 
 #include "kiv-core/element/prop.h"

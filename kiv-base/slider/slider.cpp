@@ -1,6 +1,6 @@
 #include "kiv-base/slider/slider.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/slider/controller.h"
 #include "kiv-base/slider/grid.h"

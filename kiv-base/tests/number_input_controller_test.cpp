@@ -5,7 +5,7 @@
 
 #include "kiv-base/number_input/controller.h"
 
-#include "kiv-base/numeric/numeric.h"
+#include "kiv-base/kit/numeric/numeric.h"
 
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
