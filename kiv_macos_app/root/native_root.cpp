@@ -1,4 +1,4 @@
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include "kiv-base/lib/registry.h"
 #include "kiv-core/access/access.h"

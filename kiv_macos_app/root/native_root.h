@@ -3,6 +3,10 @@
 // registries the engine merges when it starts, the hook that adds the application's own native view
 // kinds, and the root component itself. `run_native` starts the engine thread with that root behind
 // the main window, so its component tree shows there; `run_app` does the same for a script bundle.
+//
+// This is the composition root: the one place where the platform's runs meet the component
+// library's registry (the UI sets when the application stored none) and the script host's factory,
+// so the platform itself links neither. It keeps the platform's namespace, which its callers use.
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/component/root.h"
