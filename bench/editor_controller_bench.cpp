@@ -16,7 +16,7 @@
 #include "kiv-base/editor/completion.h"
 #include "kiv-base/editor/highlight.h"
 #include "kiv-base/editor/state.h"
-#include "kiv-base/syntax/syntax.h"
+#include "kiv-base/kit/syntax/syntax.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-grammar/grammar.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/syntax/syntax.h"
+#include "kiv-base/kit/syntax/syntax.h"
 #include "kiv-base/text_view/highlight.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/reactive/runtime.h"

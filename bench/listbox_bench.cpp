@@ -5,7 +5,7 @@
 // keystroke under 1 ms, a full rescan under 2 ms, the index under 20 ms.
 #include <benchmark/benchmark.h>
 
-#include "kiv-base/listbox/index.h"
+#include "kiv-base/kit/listbox/index.h"
 
 #include <fmt/format.h>
 

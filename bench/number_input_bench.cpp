@@ -3,7 +3,7 @@
 // normalised, checked, read as a number and shown. Texts of 100 KB and of 1 MB; the goal is linear
 // cost, the 1 MB edit at most 15 times the 100 KB one (the text is 10 times as long).
 
-#include "kiv-base/number_input/ctl.h"
+#include "kiv-base/number_input/controller.h"
 
 #include "kiv-core/element/reactive/runtime.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-platform-macos/app/app.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

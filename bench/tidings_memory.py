@@ -36,7 +36,7 @@ import tempfile
 import threading
 import time
 
-# The headless run's deadline (HEADLESS_WAIT in kiv-platform-macos/app/native_root.h): a picture
+# The headless run's deadline (HEADLESS_WAIT in kiv_macos_app/root/native_root.h): a picture
 # written this long after the start was taken however busy the content still was.
 HEADLESS_DEADLINE_S = 30.0
 

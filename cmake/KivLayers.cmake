@@ -4,18 +4,15 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# The layer order, lowest first: a library may include those before it.
-set(order kiv-layout kiv-package kiv-grammar kiv-markdown kiv-tex kiv-updater kiv-core kiv-base kiv-js kiv-engine
+# The layer order, lowest first: a library may include those before it. The script host (kiv-js)
+# implements the engine's script seam, so it stands above the engine; kiv_macos_app holds the
+# composition root (the registry and the script host factory, in its root/ library) and the runner.
+set(order kiv-layout kiv-package kiv-grammar kiv-markdown kiv-tex kiv-updater kiv-core kiv-base kiv-engine kiv-js
           kiv-host kiv-platform-apple kiv-platform-macos kiv_macos_app tidings)
 # The component library stands on these alone.
 set(kiv-base_only kiv-core kiv-markdown kiv-grammar kiv-tex)
-# Edges the code still has, each in the one file that takes it: the script host implements the
-# engine's script seam, and the composition root (the registry and the script host factory) still
-# lives in the platform library.
-set(known
-    "kiv-js/host/host.h>kiv-engine"
-    "kiv-platform-macos/app/native_root.cpp>kiv-base"
-    "kiv-platform-macos/app/native_root.cpp>kiv-js")
+# Edges the code still has, each in the one file that takes it (none now).
+set(known "")
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "KivLayers: SOURCE_DIR is not set")

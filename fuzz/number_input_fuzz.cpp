@@ -2,8 +2,8 @@
 // normalises it, then stepped each way with the deltas its step prop can give (the first bytes read
 // as the step and the bounds); every stepped text is a number text the field reads back, inside the
 // bounds, and writing a number and reading it back gives the same number.
-#include "kiv-base/number_input/ctl.h"
-#include "kiv-base/numeric/numeric.h"
+#include "kiv-base/kit/numeric/numeric.h"
+#include "kiv-base/number_input/controller.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The number field's text utilities on typed text, and the range arithmetic of value controls on the
 // first bytes read as numbers: what a field is given is whatever the user typed or pasted.
-#include "kiv-base/numeric/numeric.h"
+#include "kiv-base/kit/numeric/numeric.h"
 
 #include <cmath>
 #include <cstddef>

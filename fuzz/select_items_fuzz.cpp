@@ -3,7 +3,7 @@
 // item, runs that start where the group changes, and every item found by its own lower-cased title.
 // Any other input is a query of arbitrary bytes: narrowing through each of its prefixes finds
 // exactly what a full scan finds, and the rows list their items in order.
-#include "kiv-base/listbox/index.h"
+#include "kiv-base/kit/listbox/index.h"
 #include "kiv-core/element/json_host.h"
 
 #include <cstddef>

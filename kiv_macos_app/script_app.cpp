@@ -4,7 +4,7 @@
 #include "kiv-core/element/json.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-apple/unified_log/unified_log.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <fmt/format.h>
 

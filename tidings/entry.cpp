@@ -1,7 +1,7 @@
 #include "tidings/entry.h"
 
 #include "kiv-base/lib/registry.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "tidings/app.h"
 #include "tidings/feed.h"
 

@@ -1,7 +1,7 @@
 // Tidings, the feed reader: hands its UI sets and its root to the platform, which runs it until
 // it quits.
 
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "tidings/entry.h"
 
 #include <cstdlib>

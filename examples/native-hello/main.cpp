@@ -1,7 +1,7 @@
 // A native kiv application: a root component, handed to the platform with run_native.
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/root.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 using namespace kiv_core::element;
 

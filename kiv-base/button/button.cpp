@@ -1,7 +1,7 @@
 #include "kiv-base/button/button.h"
 
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"

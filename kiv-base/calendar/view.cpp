@@ -1,6 +1,6 @@
 #include "kiv-base/calendar/view.h"
 
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"

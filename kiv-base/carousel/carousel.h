@@ -6,7 +6,7 @@
 // application's children, classes and styles. Every part finds the carousel wherever it sits among
 // its children, and a part outside any carousel shows its children and stays inert.
 
-#include "kiv-base/carousel/ctl.h"
+#include "kiv-base/carousel/controller.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"

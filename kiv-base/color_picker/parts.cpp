@@ -3,7 +3,7 @@
 
 #include "kiv-base/color_picker/color_picker.h"
 #include "kiv-base/color_picker/tui.h"
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/canvas/drawing.h"

@@ -1,7 +1,7 @@
 #include "kiv-base/combobox/combobox.h"
 
-#include "kiv-base/listbox/popup.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/listbox/popup.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

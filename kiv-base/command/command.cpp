@@ -3,9 +3,9 @@
 #include "kiv-base/command/index.h"
 #include "kiv-base/command/palette.h"
 #include "kiv-base/command/rows.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 
-#include "kiv-base/search_bar/search_bar.h"
+#include "kiv-base/kit/search_bar/search_bar.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

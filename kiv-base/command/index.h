@@ -6,8 +6,8 @@
 // grows, the previous matches are filtered again instead of the whole list.
 
 #include "kiv-base/command/item.h"
-#include "kiv-base/listbox/index.h"
-#include "kiv-base/search_bar/search_bar.h"
+#include "kiv-base/kit/listbox/index.h"
+#include "kiv-base/kit/search_bar/search_bar.h"
 
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/signal.h"

@@ -8,7 +8,7 @@
 // item (position modulo 32) holds its own position, so a change re-renders only two slots' rows.
 
 #include "kiv-base/command/index.h"
-#include "kiv-base/listbox/listbox.h"
+#include "kiv-base/kit/listbox/listbox.h"
 
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/prop.h"

@@ -3,7 +3,7 @@
 
 #include "kiv-base/data_table/columns.h"
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "kiv-base/data_table/gestures.h"
 #include "kiv-base/data_table/groups.h"
 #include "kiv-base/data_table/selection.h"
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/resizable/resize_handle.h"
 
 #include "kiv-core/canvas/drawing.h"

@@ -1,9 +1,9 @@
 #include "kiv-base/date_picker/date_picker.h"
 
 #include "kiv-base/calendar/view.h"
-#include "kiv-base/popup/dropdown.h"
-#include "kiv-base/popup/open_state.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/popup/dropdown.h"
+#include "kiv-base/kit/popup/open_state.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

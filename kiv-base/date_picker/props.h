@@ -7,8 +7,8 @@
 
 #include "kiv-base/calendar/grid.h"
 #include "kiv-base/date_picker/values.h"
+#include "kiv-base/kit/popup/reason.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/reason.h"
 #include "kiv-base/time_field/field.h"
 
 #include "kiv-core/element/builder/any_event.h"

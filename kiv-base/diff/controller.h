@@ -25,7 +25,7 @@
 #include "kiv-base/diff/values.h"
 #include "kiv-base/editor/highlight.h"
 #include "kiv-base/editor/rope.h"
-#include "kiv-base/syntax/token.h"
+#include "kiv-base/kit/syntax/token.h"
 
 namespace kiv_base::diff::geometry {
 

@@ -4,7 +4,7 @@
 #include "kiv-base/diff/view.h"
 
 #include "kiv-base/editor/view/geometry.h"
-#include "kiv-base/syntax/token.h"
+#include "kiv-base/kit/syntax/token.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/tokens.h"

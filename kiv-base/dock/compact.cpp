@@ -1,8 +1,8 @@
 #include "kiv-base/dock/compact.h"
 
 #include "kiv-base/dock/dock_area/view.h"
-#include "kiv-base/popup/bottom_sheet.h"
-#include "kiv-base/popup/sheet_motion.h"
+#include "kiv-base/kit/popup/bottom_sheet.h"
+#include "kiv-base/kit/popup/sheet_motion.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"

@@ -5,7 +5,7 @@
 // bottom one as a sheet, each over a backdrop that closes it. The layout itself is unchanged: this
 // is another view of the same area, and every panel stays mounted while it lasts.
 
-#include "kiv-base/dock/dock_area/cx.h"
+#include "kiv-base/dock/dock_area/controller.h"
 #include "kiv-core/element/builder/el_node.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 #include "kiv-core/log/log.h"
 
 namespace kiv_base::editor::commands {

@@ -8,7 +8,7 @@
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/movement.h"
 #include "kiv-base/editor/runs.h"
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"

@@ -13,7 +13,7 @@
 // Everything runs on the engine thread. A shared cell is borrowed only for short spans that never
 // overlap: a mutable borrow while another borrow is held (or the reverse) is a fatal error.
 
-#include "kiv-base/autoscroll/autoscroll.h"
+#include "kiv-base/kit/autoscroll/autoscroll.h"
 #include "kiv-base/editor/completion.h"
 #include "kiv-base/editor/events.h"
 #include "kiv-base/editor/keymap.h"

@@ -15,7 +15,7 @@
 
 #include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/data.h"
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 namespace kiv_base::editor::diagnostics {
 

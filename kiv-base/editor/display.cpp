@@ -9,7 +9,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 namespace kiv_base::editor::display {
 

@@ -8,7 +8,7 @@
 
 #include "kiv-base/editor/rope.h"
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 namespace kiv_base::editor::fold_set {
 

@@ -21,7 +21,7 @@
 #include "kiv-base/editor/chunked.h"
 #include "kiv-base/editor/rope.h"
 #include "kiv-base/editor/shared_text.h"
-#include "kiv-base/syntax/syntax.h"
+#include "kiv-base/kit/syntax/syntax.h"
 
 namespace kiv_base::editor::highlighter {
 

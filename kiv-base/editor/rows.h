@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kiv-base/editor/data.h"
-#include "kiv-base/syntax/token.h"
+#include "kiv-base/kit/syntax/token.h"
 
 namespace kiv_base::editor::rows {
 

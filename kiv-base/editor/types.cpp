@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 namespace kiv_base::editor::types {
 

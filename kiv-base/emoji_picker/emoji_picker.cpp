@@ -3,10 +3,10 @@
 #include "kiv-base/emoji_picker/picker.h"
 #include "kiv-base/emoji_picker/rows.h"
 #include "kiv-base/emoji_picker/search.h"
-#include "kiv-base/keys/keys.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/keys/keys.h"
 
-#include "kiv-base/search_bar/search_bar.h"
+#include "kiv-base/kit/search_bar/search_bar.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

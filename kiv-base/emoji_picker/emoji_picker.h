@@ -7,7 +7,7 @@
 // annotations, a version limit and custom cell and header renderers come from its props.
 
 #include "kiv-base/emoji_picker/props.h"
-#include "kiv-base/search_bar/search_bar.h"
+#include "kiv-base/kit/search_bar/search_bar.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,11 +1,11 @@
 #include "kiv-base/hover_card/hover_card.h"
 
+#include "kiv-base/kit/popup/anchored.h"
+#include "kiv-base/kit/popup/lifecycle.h"
+#include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/popup/anchored.h"
-#include "kiv-base/popup/lifecycle.h"
-#include "kiv-base/popup/open_state.h"
-#include "kiv-base/popup/presence.h"
-#include "kiv-base/roving/roving.h"
 #include "kiv-base/tooltip/tooltip.h"
 
 #include "kiv-core/element/ambient.h"

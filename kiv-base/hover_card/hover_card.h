@@ -7,9 +7,9 @@
 // card has no look of its own: its classes and style come from the popup look props, with entry
 // and exit looks. Away from a desktop there is no hovering: a press on the trigger toggles the card.
 
+#include "kiv-base/kit/popup/event.h"
+#include "kiv-base/kit/popup/part_props.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/part_props.h"
-#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"

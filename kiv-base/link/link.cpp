@@ -1,8 +1,8 @@
 #include "kiv-base/link/link.h"
 
+#include "kiv-base/kit/link_hint/link_hint.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/link_hint/link_hint.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

@@ -12,7 +12,7 @@
 // A list that shows menu rows provides `MenuRow` to each row's content and registers one list entry
 // standing for all its rows; its rows take part in walks without registering one entry each.
 
-#include "kiv-base/popup/reason.h"
+#include "kiv-base/kit/popup/reason.h"
 
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/el_node.h"

@@ -3,7 +3,7 @@
 // the panel having opened and closed ("open", "close"), a dismissal ("cancel"), and where the
 // engine placed the desktop panel ("position").
 
-#include "kiv-base/popup/event.h"
+#include "kiv-base/kit/popup/event.h"
 
 #include "kiv-core/ops/keywords.h"
 

@@ -1,9 +1,9 @@
 #include "kiv-base/menu/item.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
-#include "kiv-base/terminal/terminal.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

@@ -6,8 +6,8 @@
 // trigger is a member of the bar's ring, and while one menu of the bar is open the pointer moving
 // onto another menu's trigger switches to that menu. The panel itself is the menu surface.
 
+#include "kiv-base/kit/popup/part_props.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/part_props.h"
 #include "kiv-base/menu/event.h"
 
 #include "kiv-core/element/builder/children_prop.h"

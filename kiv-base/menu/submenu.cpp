@@ -1,10 +1,10 @@
 #include "kiv-base/menu/submenu.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/kit/popup/anchored.h"
+#include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
-#include "kiv-base/popup/anchored.h"
-#include "kiv-base/popup/presence.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"

@@ -6,8 +6,8 @@
 // show in their place, headed by an optional back row. Every change of the submenu's open flag that
 // follows a new request reaches the owner as "openChange".
 
+#include "kiv-base/kit/popup/reason.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/reason.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/children_prop.h"

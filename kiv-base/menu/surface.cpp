@@ -1,10 +1,10 @@
 #include "kiv-base/menu/surface.h"
 
-#include "kiv-base/popup/anchored.h"
-#include "kiv-base/popup/bottom_sheet.h"
-#include "kiv-base/popup/presence.h"
-#include "kiv-base/popup/sheet_motion.h"
-#include "kiv-base/roving/roving.h"
+#include "kiv-base/kit/popup/anchored.h"
+#include "kiv-base/kit/popup/bottom_sheet.h"
+#include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/kit/popup/sheet_motion.h"
+#include "kiv-base/kit/roving/roving.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"

@@ -5,9 +5,9 @@
 // one level is on show at a time and escape first closes the deepest open submenu. The surface makes
 // the menu's item registry and provides the menu context to the panel's content.
 
+#include "kiv-base/kit/popup/open_state.h"
 #include "kiv-base/menu/context.h"
 #include "kiv-base/menu/event.h"
-#include "kiv-base/popup/open_state.h"
 
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/geometry/units.h"

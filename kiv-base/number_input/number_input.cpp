@@ -1,8 +1,8 @@
 #include "kiv-base/number_input/number_input.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/number_input/ctl.h"
+#include "kiv-base/number_input/controller.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

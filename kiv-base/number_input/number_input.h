@@ -1,8 +1,8 @@
 #pragma once
 // The number field: a one-line text input holding a number as text, with a decrement and an
 // increment button (on either side, or together after the field with `controlsRight`), a prefix
-// and a suffix. What typing, stepping and committing do is its control's (ctl.h); the field adds
-// the keys while it has focus (up and down step, page up and page down step ten times), the
+// and a suffix. What typing, stepping and committing do is its controller's (controller.h); the field
+// adds the keys while it has focus (up and down step, page up and page down step ten times), the
 // buttons' presses, the "increment" and "decrement" actions of assistive technology, and "focus",
 // "blur" and "submit". It brings no look of its own beyond what its class and style props give.
 

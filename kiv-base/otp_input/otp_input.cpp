@@ -1,8 +1,8 @@
 #include "kiv-base/otp_input/otp_input.h"
 
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
-#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"

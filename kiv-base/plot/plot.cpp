@@ -1,6 +1,6 @@
 #include "kiv-base/plot/plot.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/mark_order.h"

@@ -1,10 +1,10 @@
 #include "kiv-base/popover/popover.h"
 
+#include "kiv-base/kit/popup/anchored.h"
+#include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/popup/anchored.h"
-#include "kiv-base/popup/open_state.h"
-#include "kiv-base/popup/presence.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

@@ -9,9 +9,9 @@
 // backdrop takes the press outside and no focus is given back. Inside a bar (a toolbar) the
 // trigger is a member of the bar's ring; nothing inside the panel is.
 
+#include "kiv-base/kit/popup/event.h"
+#include "kiv-base/kit/popup/part_props.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/part_props.h"
-#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"

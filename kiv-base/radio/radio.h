@@ -7,8 +7,8 @@
 // its own beyond `checkedStyle`; in character-cell hosts a radio draws the cell kit's radio mark
 // before its label.
 
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"

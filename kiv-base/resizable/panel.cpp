@@ -1,7 +1,7 @@
 #include "kiv-base/resizable/panel.h"
 
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/terminal/terminal.h"
 
 #include "kiv-core/element/after_layout.h"
 #include "kiv-core/element/ambient.h"

@@ -1,8 +1,8 @@
 #include "kiv-base/resizable/resize_handle.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/terminal/terminal.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/children_prop.h"

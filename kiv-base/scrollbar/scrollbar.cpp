@@ -1,6 +1,6 @@
 #include "kiv-base/scrollbar/scrollbar.h"
 
-#include "kiv-base/scrollbar/ctl.h"
+#include "kiv-base/scrollbar/controller.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

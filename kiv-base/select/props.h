@@ -4,8 +4,8 @@
 // header's title. A renderer is native (a callback making the row's content) or a script function,
 // known by the instance that declared it and the prop's name.
 
+#include "kiv-base/kit/popup/reason.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/reason.h"
 #include "kiv-base/select/item.h"
 
 #include "kiv-core/element/builder/any_event.h"

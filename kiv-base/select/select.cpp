@@ -1,7 +1,7 @@
 #include "kiv-base/select/select.h"
 
-#include "kiv-base/listbox/popup.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/listbox/popup.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"

@@ -1,11 +1,11 @@
 #include "kiv-base/sheet/sheet.h"
 
+#include "kiv-base/kit/popup/bottom_sheet.h"
+#include "kiv-base/kit/popup/lifecycle.h"
+#include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/kit/popup/sheet_motion.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/popup/bottom_sheet.h"
-#include "kiv-base/popup/lifecycle.h"
-#include "kiv-base/popup/open_state.h"
-#include "kiv-base/popup/sheet_motion.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

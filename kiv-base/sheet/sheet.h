@@ -8,8 +8,8 @@
 // backdrop and panel sit inside a modal element whose own close request counts as the escape key.
 // The backdrop and the panel have no look of their own: classes and styles come from the props.
 
+#include "kiv-base/kit/popup/event.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"

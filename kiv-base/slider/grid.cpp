@@ -1,8 +1,8 @@
 #include "kiv-base/slider/grid.h"
 
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/slider/slider.h"
 #include "kiv-base/slider/thumbs.h"
-#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/color/color.h"

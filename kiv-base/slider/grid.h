@@ -3,7 +3,7 @@
 // between the thumbs, and each thumb a "●" placed on its cell. The grid counts the cells the track
 // line's layout gives room for; the track text and the thumb offsets follow the controller.
 
-#include "kiv-base/slider/ctl.h"
+#include "kiv-base/slider/controller.h"
 
 #include "kiv-core/element/builder/el_node.h"
 

@@ -1,8 +1,8 @@
 #include "kiv-base/slider/slider.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/slider/ctl.h"
+#include "kiv-base/slider/controller.h"
 #include "kiv-base/slider/grid.h"
 #include "kiv-base/slider/thumbs.h"
 

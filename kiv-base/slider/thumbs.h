@@ -2,7 +2,7 @@
 // What the graphical and the character-cell slider share: the thumb's pointer, focus,
 // accessibility and action wiring, the pointer surface's listeners and the key bindings.
 
-#include "kiv-base/slider/ctl.h"
+#include "kiv-base/slider/controller.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/shared_string.h"

@@ -5,8 +5,8 @@
 // press the tab they land on) and, when given an indicator class or style, an indicator that glides
 // under the selected tab.
 
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"

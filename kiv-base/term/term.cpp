@@ -1,6 +1,6 @@
 #include "kiv-base/term/term.h"
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/term/record.h"
 #include "kiv-base/term/row.h"

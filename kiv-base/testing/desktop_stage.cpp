@@ -20,7 +20,7 @@
 #include "kiv-host/window/keys.h"
 #include "kiv-host/window/host_window.h"
 #include "kiv-platform-macos/app/app.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/app/runner.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"

@@ -5,7 +5,7 @@
 
 #include "kiv-base/button/button.h"
 
-#include "kiv-base/roving/roving.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
 

@@ -3,7 +3,7 @@
 // the enabled rows (steps and type-ahead).
 
 #include "kiv-base/command/index.h"
-#include "kiv-base/listbox/listbox.h"
+#include "kiv-base/kit/listbox/listbox.h"
 
 #include <gtest/gtest.h>
 

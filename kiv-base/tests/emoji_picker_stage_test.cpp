@@ -9,7 +9,7 @@
 // cells in view, a header's toned first emoji, no groups at all and the rule of the character-cell form.
 
 #include "kiv-base/emoji_picker/emoji_picker.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"

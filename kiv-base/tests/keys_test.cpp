@@ -1,7 +1,7 @@
 // Key tables bound while a condition holds: what reaches the engine's key registry, when it is
 // bound again, and the mirroring of left and right for right-to-left layouts.
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

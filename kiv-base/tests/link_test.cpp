@@ -4,10 +4,10 @@
 // nothing while disabled, its role and accessibility state, the hint's address line, membership of
 // a toolbar's bar, and its look idle and with the hint open.
 
+#include "kiv-base/kit/link_hint/link_hint.h"
 #include "kiv-base/link/link.h"
-#include "kiv-base/link_hint/link_hint.h"
 
-#include "kiv-base/roving/roving.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
 

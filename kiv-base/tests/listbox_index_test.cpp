@@ -2,7 +2,7 @@
 // item and enabled entries, keys), how the query is lower-cased and matched, and when the previous
 // matches are filtered again instead of every item.
 
-#include "kiv-base/listbox/index.h"
+#include "kiv-base/kit/listbox/index.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

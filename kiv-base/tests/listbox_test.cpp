@@ -3,7 +3,7 @@
 // binds while open (with and without a search field), type-ahead, the highlight following its value
 // across changes of the rows, query edits, a controlled query, and what a screen reader is told.
 
-#include "kiv-base/listbox/listbox.h"
+#include "kiv-base/kit/listbox/listbox.h"
 #include "kiv-base/tests/roving_stage.h"
 
 #include "kiv-core/core/components/components.h"

@@ -1,8 +1,8 @@
 #include "kiv-base/tests/menu_stage.h"
 
+#include "kiv-base/kit/popup/reason.h"
 #include "kiv-base/menu/context_menu.h"
 #include "kiv-base/menu/submenu.h"
-#include "kiv-base/popup/reason.h"
 
 #include "kiv-core/classes/state.h"
 #include "kiv-core/color/color.h"

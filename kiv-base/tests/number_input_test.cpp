@@ -4,7 +4,7 @@
 // owner that follows, ignores or leaves the value, disabled and read-only fields, assistive
 // technology, the keyboard it asks for, the two layouts, and its picture.
 
-#include "kiv-base/number_input/ctl.h"
+#include "kiv-base/number_input/controller.h"
 #include "kiv-base/number_input/number_input.h"
 
 #include "kiv-base/lib/parts.h"

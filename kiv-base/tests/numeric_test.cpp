@@ -1,4 +1,4 @@
-#include "kiv-base/numeric/numeric.h"
+#include "kiv-base/kit/numeric/numeric.h"
 
 #include <gtest/gtest.h>
 

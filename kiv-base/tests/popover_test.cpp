@@ -4,7 +4,7 @@
 // where focus goes when it closes, its trigger in a toolbar's ring, and its entry and exit looks.
 
 #include "kiv-base/popover/popover.h"
-#include "kiv-base/roving/roving.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/roving_stage.h"
 #include "kiv-base/testing/widget_stage.h"

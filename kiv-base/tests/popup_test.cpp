@@ -4,11 +4,11 @@
 // panel may take above an on-screen keyboard. They run in an engine core whose host is played by
 // the test: it takes the events (the host's answer) and commits.
 
-#include "kiv-base/popup/dropdown.h"
-#include "kiv-base/popup/lifecycle.h"
-#include "kiv-base/popup/open_state.h"
-#include "kiv-base/popup/presence.h"
-#include "kiv-base/popup/sheet_motion.h"
+#include "kiv-base/kit/popup/dropdown.h"
+#include "kiv-base/kit/popup/lifecycle.h"
+#include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/kit/popup/sheet_motion.h"
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/roving_stage.h"
 

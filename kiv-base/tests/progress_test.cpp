@@ -3,8 +3,8 @@
 // the filled cells, the moving block of the indeterminate state stepped on the engine's clock, and
 // no timer under reduced motion.
 
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/progress/progress.h"
-#include "kiv-base/terminal/terminal.h"
 
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/testing/widget_stage.h"

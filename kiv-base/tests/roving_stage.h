@@ -5,7 +5,7 @@
 // and it moves focus where the core's focus commands say, telling the nodes with blur and focus
 // events as the platform would.
 
-#include "kiv-base/roving/roving.h"
+#include "kiv-base/kit/roving/roving.h"
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/mount/records.h"

@@ -2,7 +2,7 @@
 // End keys take focus, what leaves the ring with its owner, and the ring's order after the document
 // changed.
 
-#include "kiv-base/roving/roving.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/tests/roving_stage.h"
 
 #include "kiv-core/element/ambient_requests.h"

@@ -2,7 +2,7 @@
 // presses and drags to offsets; where a fade stands and how the next one starts; idle times to
 // timer delays.
 
-#include "kiv-base/scrollbar/ctl.h"
+#include "kiv-base/scrollbar/controller.h"
 
 #include <gtest/gtest.h>
 

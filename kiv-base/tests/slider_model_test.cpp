@@ -3,10 +3,10 @@
 // track and thumb presses with their thumb choice, drags that never cross, coinciding thumbs that
 // the first movement splits, nudges, and the events each sends in order, controlled and not.
 
-#include "kiv-base/slider/ctl.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/slider/controller.h"
 #include "kiv-base/slider/grid.h"
 #include "kiv-base/slider/slider.h"
-#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/element/reactive/runtime.h"

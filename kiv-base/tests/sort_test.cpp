@@ -1,4 +1,4 @@
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kiv-base/status_line/status_line.h"
+#include "kiv-base/kit/status_line/status_line.h"
 
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/core/core.h"

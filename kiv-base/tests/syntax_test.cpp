@@ -1,4 +1,4 @@
-#include "kiv-base/syntax/syntax.h"
+#include "kiv-base/kit/syntax/syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // toolbar's and a group's disabled flags reach, the one Tab stop, and the separators' rules in
 // character cells.
 
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-base/roving/roving.h"
 #include "kiv-base/tests/terminal_stage.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"

@@ -5,7 +5,7 @@
 // bubble goes, and its entry and exit looks. On a character-cell host tooltips share the status
 // line with toasts.
 
-#include "kiv-base/status_line/status_line.h"
+#include "kiv-base/kit/status_line/status_line.h"
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/terminal_stage.h"
 #include "kiv-base/testing/widget_stage.h"

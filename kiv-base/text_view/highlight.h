@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "kiv-base/syntax/syntax.h"
+#include "kiv-base/kit/syntax/syntax.h"
 #include "kiv-base/text_view/document.h"
 #include "kiv-core/element/task/future.h"
 #include "kiv-core/element/builder/el_node.h"

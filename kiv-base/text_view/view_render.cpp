@@ -1,7 +1,7 @@
 #include "kiv-base/text_view/view_render.h"
 
-#include "kiv-base/link_hint/link_hint.h"
-#include "kiv-base/terminal/terminal.h"
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/link_hint/link_hint.h"
 #include "kiv-base/text_view/highlight.h"
 #include "kiv-base/text_view/math/formula.h"
 #include "kiv-base/text_view/tex_text.h"

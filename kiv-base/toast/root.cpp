@@ -1,7 +1,7 @@
 #include "kiv-base/toast/root.h"
 
+#include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/popup/presence.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

@@ -1,7 +1,7 @@
 #include "kiv-base/toast/stack.h"
 
+#include "kiv-base/kit/status_line/status_line.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/status_line/status_line.h"
 
 #include "kiv-core/element/after_layout.h"
 #include "kiv-core/element/ambient.h"

@@ -1,7 +1,7 @@
 #include "kiv-base/toggle/toggle.h"
 
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/style_js.h"

@@ -1,8 +1,8 @@
 #include "kiv-base/toolbar/toolbar.h"
 
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/kit/roving/roving.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/roving/roving.h"
-#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"

@@ -1,11 +1,11 @@
 #include "kiv-base/tooltip/tooltip.h"
 
+#include "kiv-base/kit/popup/anchored.h"
+#include "kiv-base/kit/popup/lifecycle.h"
+#include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/kit/status_line/status_line.h"
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/popup/anchored.h"
-#include "kiv-base/popup/lifecycle.h"
-#include "kiv-base/popup/open_state.h"
-#include "kiv-base/popup/presence.h"
-#include "kiv-base/status_line/status_line.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"

@@ -10,8 +10,8 @@
 // and ending looks. On character-cell hosts it shows on the window's one status line, which
 // tooltips share with toasts (`terminal_tooltip`).
 
+#include "kiv-base/kit/popup/event.h"
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/popup/event.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/builder/el_node.h"

@@ -1,6 +1,6 @@
 #include "kiv-base/tree/model.h"
 
-#include "kiv-base/listbox/index.h"
+#include "kiv-base/kit/listbox/index.h"
 
 #include "kiv-core/log/log.h"
 #include "kiv-core/text/unicode.h"

@@ -1,6 +1,6 @@
 // The tree's rows, what a press on one does, its keys and its type-ahead.
 
-#include "kiv-base/keys/keys.h"
+#include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/tree/state.h"
 
 #include "kiv-core/element/ambient.h"

@@ -4,7 +4,7 @@
 // the stored cells of scrolling, revealing and type-ahead; with the operations that change
 // expansion and selection (emitting the tree's events) and bring rows into view.
 
-#include "kiv-base/listbox/listbox.h"
+#include "kiv-base/kit/listbox/listbox.h"
 #include "kiv-base/tree/props.h"
 
 #include "kiv-core/element/element_ref.h"

@@ -3,7 +3,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/layer/layer.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/surface/surface.h"
 

@@ -15,7 +15,7 @@
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-host/testing/pixel_diff.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

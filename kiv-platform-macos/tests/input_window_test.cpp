@@ -10,7 +10,7 @@
 #include "kiv-core/testing/fixed_text_engine.h"
 #include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-host/window/keys.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <gtest/gtest.h>
 

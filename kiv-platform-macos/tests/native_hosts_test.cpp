@@ -19,7 +19,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-host/headless/headless_run_loop.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"

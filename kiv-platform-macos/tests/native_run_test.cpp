@@ -18,7 +18,7 @@
 #include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xvfb_server.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/net/url_session_network.h"

@@ -18,7 +18,6 @@
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xvfb_server.h"
 #include "kiv-host/window/keys.h"
-#include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/native/component.h"
 #include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/native/video_host.h"
@@ -26,6 +25,7 @@
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/tests/video_clip.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -11,10 +11,10 @@
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-engine/script/script.h"
-#include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/native/component.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/headless/headless_host.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/shader/layers.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/surface/surface.h"

@@ -6,9 +6,9 @@
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-base/kit/popup/reason.h"
 #include "kiv-base/menu/context_menu.h"
 #include "kiv-base/menu/item.h"
-#include "kiv-base/popup/reason.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"

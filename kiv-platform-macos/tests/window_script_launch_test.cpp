@@ -16,8 +16,8 @@
 #include "kiv-engine/storage/file_storage.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-package/tests/package_maker.h"
-#include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/app/options.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

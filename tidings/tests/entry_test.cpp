@@ -5,7 +5,7 @@
 
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "kiv-host/testing/fetch_recorder.h"
 #include "kiv-host/testing/loopback_server.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 
 #include <gtest/gtest.h>
 

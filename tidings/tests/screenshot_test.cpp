@@ -14,7 +14,7 @@
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/app/app.h"
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 

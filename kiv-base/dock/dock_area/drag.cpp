@@ -1,6 +1,6 @@
 #include "kiv-base/dock/dock_area/drag.h"
 
-#include "kiv-base/dock/dock_area/cx.h"
+#include "kiv-base/dock/dock_area/controller.h"
 #include "kiv-base/dock/dock_area/view.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

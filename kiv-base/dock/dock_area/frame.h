@@ -4,7 +4,7 @@
 // size into the size it shows at, keeping room for the center and for the open dock across from it.
 // Dragging a collapsible dock below 50 points closes it; its stored size stays for its reopening.
 
-#include "kiv-base/dock/dock_area/cx.h"
+#include "kiv-base/dock/dock_area/controller.h"
 
 namespace kiv_base::dock::dock_area {
 

@@ -4,7 +4,7 @@
 // handles write the sizes back into the layout, every tab group a tab bar over its panels (all kept
 // mounted, the shown one displayed), and a zoomed group shown in place of the whole layout.
 
-#include "kiv-base/dock/dock_area/cx.h"
+#include "kiv-base/dock/dock_area/controller.h"
 #include "kiv-base/dock/dock_area/events.h"
 #include "kiv-base/dock/dock_area/props.h"
 #include "kiv-base/dock/dock_area/target.h"

@@ -5,7 +5,7 @@
 #include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/editor/view/layers.h"
 #include "kiv-base/editor/view/part.h"
-#include "kiv-base/syntax/token.h"
+#include "kiv-base/kit/syntax/token.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/builder/builders.h"

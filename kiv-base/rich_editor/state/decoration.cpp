@@ -1,6 +1,6 @@
 #include "kiv-base/rich_editor/state/decoration.h"
 
-#include "kiv-base/sort/sort.h"
+#include "kiv-base/kit/sort/sort.h"
 
 namespace kiv_base::rich_editor::state {
 

@@ -4,7 +4,7 @@
 #include "kiv-base/rich_editor/view/render.h"
 #include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/rich_editor/view/table.h"
-#include "kiv-base/link_hint/link_hint.h"
+#include "kiv-base/kit/link_hint/link_hint.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/element/tokens.h"
 

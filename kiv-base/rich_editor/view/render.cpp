@@ -3,12 +3,12 @@
 
 #include "kiv-base/rich_editor/view/render.h"
 
+#include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/rich_editor/tables/table_map.h"
 #include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/table.h"
 #include "kiv-base/rich_editor/view/table_chrome.h"
-#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-core/element/tokens.h"
 

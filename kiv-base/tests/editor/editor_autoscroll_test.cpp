@@ -4,9 +4,9 @@
 // held past each of the four edges scrolls that way at that edge's speed; a column drag (alt and
 // shift) selects one range per row under the pointer.
 
-#include "kiv-base/autoscroll/autoscroll.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/kit/autoscroll/autoscroll.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -1,2 +1,2 @@
 // A test may include any layer.
-#include "kiv-platform-macos/app/native_root.h"
+#include "kiv_macos_app/root/native_root.h"
