@@ -3,6 +3,7 @@
 #include "kiv-base/accordion/accordion.h"
 
 #include "kiv-base/collapsible/collapsible.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/terminal/terminal.h"
 
@@ -109,7 +110,7 @@ ElNode AccordionPanel::view(Props& props, uint32_t) {
                      });
     ElNode element = in_cells() ? std::move(panel).child(terminal::after_lead(SharedString(PANEL_LEAD), std::move(content))).into_element()
                                 : std::move(panel).child(std::move(content)).into_element();
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
+    bind_ref(element, ref);
     return element;
 }
 

@@ -1,6 +1,7 @@
 #include "kiv-base/carousel/ctl.h"
 
 #include "kiv-base/carousel/carousel.h"
+#include "kiv-base/lib/bind_ref.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -422,7 +423,7 @@ kiv_core::element::host::Scroll Ctl::content(kiv_core::element::host::Scroll scr
                           [in](const kiv_core::element::scroll::ScrollEvent& e) { Ctl(in).measured(e); });
     follow_index();
     if (in->position_value) std::move(scroll).scroll_value(*in->position_value);
-    if (auto target = scroller.target()) scroll.node().attrs.mut().target = *target;
+    bind_ref(scroll.node(), scroller);
     const Memo<Track> track = in->track;
     std::move(scroll).snap_offsets([track] { return snap_list(track.get()); });
     kiv_core::element::host::set(

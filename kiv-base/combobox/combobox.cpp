@@ -1,5 +1,6 @@
 #include "kiv-base/combobox/combobox.h"
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/listbox/popup.h"
 #include "kiv-base/terminal/terminal.h"
 
@@ -57,10 +58,6 @@ void emit_combobox(uint32_t emitter, ComboboxEvent event) {
 template <typename F>
 void in_batch(F&& f) {
     reactive::graph().run_updates(false, f);
-}
-
-void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // The title of the first item, in item order, with the first chosen value; empty when nothing is
@@ -409,7 +406,7 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     }
     ElNode input_el = std::move(input).into_element();
     host::set(input_el, ops::Prop(ops::prop::AutoCorrect{false}));
-    point_at(input_el, input_ref);
+    bind_ref(input_el, input_ref);
 
     // The clear button and the trigger.
     const Prop<bool> cleanable = props.cleanable;
@@ -497,7 +494,7 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     // The frame.
     View frame = View().flex_row().on_layout(
         [frame_width](const kiv_core::element::events::Rect& r) { frame_width.set(r.size.width); });
-    point_at(frame.node(), frame_ref);
+    bind_ref(frame.node(), frame_ref);
     return std::move(frame)
         .child(std::move(prefix_el))
         .child(std::move(input_el))

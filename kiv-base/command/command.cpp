@@ -3,6 +3,7 @@
 #include "kiv-base/command/index.h"
 #include "kiv-base/command/palette.h"
 #include "kiv-base/command/rows.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/terminal/terminal.h"
 
 #include "kiv-base/search_bar/search_bar.h"
@@ -39,10 +40,6 @@ void emit_event(uint32_t events, CommandEvent event) {
 
 // The slot's element where it stands; nothing while the slot is empty.
 using search_bar::place;
-
-void bind_target(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
-}
 
 struct Key {
     std::string_view name;
@@ -211,7 +208,7 @@ ElNode Command::view(Props& props, uint32_t events) {
                                  const auto seen = kiv_core::element::virtual_list::viewable(payload);
                                  palette.seen(seen.current);
                              }));
-    bind_target(list_el, palette.list);
+    bind_ref(list_el, palette.list);
 
     auto scroll = host::Scroll()
                       .optional_label(props.accessibility_label)
@@ -250,7 +247,7 @@ ElNode Command::view(Props& props, uint32_t events) {
                                  .into_element())
                       .child(place(props.footer))
                       .into_element();
-    bind_target(root, root_ref);
+    bind_ref(root, root_ref);
     return root;
 }
 

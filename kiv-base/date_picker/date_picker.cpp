@@ -1,6 +1,7 @@
 #include "kiv-base/date_picker/date_picker.h"
 
 #include "kiv-base/calendar/view.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/popup/dropdown.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/terminal/terminal.h"
@@ -57,10 +58,6 @@ void emit_picker(uint32_t emitter, DatePickerEvent event) {
 template <typename F>
 void picker_batch(F&& f) {
     reactive::graph().run_updates(false, f);
-}
-
-void picker_point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // A text-part style prop as the plain style of the view that shows the text.
@@ -200,7 +197,7 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
     const ElementRef anchor_ref = cells ? ambient::element_ref() : trigger_ref;
     const auto layout_width = [trigger_width](const kiv_core::element::events::Rect& r) { trigger_width.set(r.size.width); };
     const auto decorate = [=](builder::SlotElement element) {
-        picker_point_at(element.node(), trigger_ref);
+        bind_ref(element.node(), trigger_ref);
         if (!cells) std::move(element).on_layout(layout_width);
         return std::move(element)
             .optional_label(label)
@@ -458,7 +455,7 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
                      .on_layout(layout_width)
                      .child(std::move(trigger_region))
                      .child(terminal::trigger_marks(std::move(clear_region), active, [toggle] { picker_batch(toggle); }));
-    picker_point_at(inner.node(), anchor_ref);
+    bind_ref(inner.node(), anchor_ref);
     return View().child(std::move(inner)).child(std::move(popup_el));
 }
 

@@ -4,6 +4,7 @@
 #include "kiv-base/emoji_picker/rows.h"
 #include "kiv-base/emoji_picker/search.h"
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/terminal/terminal.h"
 
 #include "kiv-base/search_bar/search_bar.h"
@@ -40,10 +41,6 @@ void view_emit(uint32_t instance, EmojiPickerEvent event) {
 
 // The slot's element where it stands; nothing while the slot is empty.
 using search_bar::place;
-
-void emoji_bind_target(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
-}
 
 template <class T, class F>
 decltype(auto) view_tracked(const Prop<T>& prop, F&& f) {
@@ -279,7 +276,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
                              builder::into_listener<kiv_core::ops::EventPayload>([picker](const kiv_core::ops::EventPayload& payload) {
                                  picker.seen(kiv_core::element::virtual_list::viewable(payload).current);
                              }));
-    emoji_bind_target(list_el, picker.list);
+    bind_ref(list_el, picker.list);
     // The list scrolls with the scroll view around it, which carries its role, label and look.
     auto scroll = host::Scroll()
                       .role(kiv_core::ops::AccessibilityRole::Listbox)
@@ -319,7 +316,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
                                  .into_element())
                       .child(place(props.footer))
                       .into_element();
-    emoji_bind_target(root, root_ref);
+    bind_ref(root, root_ref);
     return root;
 }
 

@@ -1,6 +1,7 @@
 #include "kiv-base/menu/item.h"
 
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
 #include "kiv-base/terminal/terminal.h"
@@ -140,7 +141,7 @@ ElNode MenuItem::view(Props& props, uint32_t emitter) {
                        if (const auto on = checked.get()) s.checked = uint8_t(*on ? 1 : 0);
                        return s;
                    });
-    if (const auto target = row_ref.target()) row.node().attrs.mut().target = *target;
+    bind_ref(row.node(), row_ref);
     const std::optional<Items> items = ctx ? std::optional<Items>(ctx->items) : std::nullopt;
     step(row, [&](View&& r) -> View&& {
         return std::move(r)

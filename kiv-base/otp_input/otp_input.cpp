@@ -1,5 +1,6 @@
 #include "kiv-base/otp_input/otp_input.h"
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
 #include "kiv-base/terminal/terminal.h"
@@ -279,7 +280,7 @@ ElNode OtpInput::view(Props& props, uint32_t emitter) {
         for (const StyleKey edge : {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left})
             setters::length(style, edge, Reactive<Length>(Length(Points(0))));
     }
-    if (const auto target = field_ref.target()) field.attrs.mut().target = *target;
+    bind_ref(field, field_ref);
     (void)length_prop;
 
     View root = View().disabled(disabled);

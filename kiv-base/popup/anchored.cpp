@@ -1,5 +1,6 @@
 #include "kiv-base/popup/anchored.h"
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/popup/lifecycle.h"
 #include "kiv-base/roving/roving.h"
 
@@ -54,7 +55,7 @@ Overlay presented(Overlay overlay, const Placing& placing, const PopupPresence& 
                          .margin(placing.margin)
                          .app_class([presence] { return presence.class_list(); })
                          .state_inline_style([presence] { return presence.style(); });
-    if (const auto target = presence.element_ref.target()) placed.node().attrs.mut().target = *target;
+    bind_ref(placed.node(), presence.element_ref);
     return placed;
 }
 

@@ -1,5 +1,7 @@
 #include "kiv-base/search_bar/search_bar.h"
 
+#include "kiv-base/lib/bind_ref.h"
+
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
@@ -65,7 +67,7 @@ ElNode search_bar(SearchParts parts, SearchState state) {
                                                       choose();
                                                   },
                                                   kiv_core::element::events::text);
-                     if (const auto target = state.field_ref.target()) field.attrs.mut().target = *target;
+                     bind_ref(field, state.field_ref);
                      flow::Elements out;
                      out.push_back(builder::View()
                                        .app_class(parts.bar_class)

@@ -1,5 +1,6 @@
 #include "kiv-base/select/select.h"
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/listbox/popup.h"
 #include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
@@ -50,10 +51,6 @@ void emit_select(uint32_t emitter, SelectEvent event) {
 template <typename F>
 void in_batch(F&& f) {
     reactive::graph().run_updates(false, f);
-}
-
-void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // The first item with this value, disabled ones included.
@@ -282,7 +279,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
 
     // The trigger's behaviour and accessibility, on the caller's element or the drawn one.
     const auto decorate = [=](auto element) {
-        point_at(element.node(), trigger_ref);
+        bind_ref(element.node(), trigger_ref);
         return std::move(element)
             .role(ops::AccessibilityRole::Combobox)
             .optional_label(label)

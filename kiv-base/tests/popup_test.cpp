@@ -4,6 +4,7 @@
 // panel may take above an on-screen keyboard. They run in an engine core whose host is played by
 // the test: it takes the events (the host's answer) and commits.
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/popup/dropdown.h"
 #include "kiv-base/popup/lifecycle.h"
 #include "kiv-base/popup/open_state.h"
@@ -203,7 +204,7 @@ struct Shown {
             lifecycle([p] { return p.mounted.get(); }, [said] { said->push_back("open"); },
                       [said] { said->push_back("close"); });
             ElNode element = builder::View().w(10).h(10).app_class(SharedString(transition)).into_element();
-            if (const auto target = p.element_ref.target()) element.attrs.mut().target = *target;
+            kiv_base::bind_ref(element, p.element_ref);
             return builder::View().child(std::move(element)).into_element();
         };
     }

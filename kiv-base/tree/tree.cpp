@@ -1,6 +1,7 @@
 #include "kiv-base/tree/tree.h"
 
 #include "kiv-base/collapsible/collapsible.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/tree/state.h"
 
 #include "kiv-core/element/ambient.h"
@@ -46,10 +47,6 @@ std::optional<RowRange> reported_range(const ops::EventPayload& payload) {
     const double last = v.value("last", -1.0);
     if (first < 0 || last < first) return std::nullopt;
     return RowRange{static_cast<size_t>(first), static_cast<size_t>(last)};
-}
-
-void bind_ref(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 }  // namespace
