@@ -1,6 +1,7 @@
 #include "kiv-base/combobox/combobox.h"
 
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/listbox/popup.h"
 #include "kiv-base/terminal/terminal.h"
 
@@ -122,15 +123,9 @@ ElNode placed(Prop<std::optional<Slot>> slot) {
 ElNode Combobox::view(Props& props, uint32_t emitter) {
     // The open flag, the value and the list engine.
     const OpenState open_state = OpenState::make(props.open, props.default_open);
-    const Prop<std::optional<Values>> value_prop = props.value;
-    const Signal<Values> own_value = Signal<Values>::new_(props.default_value.get_untracked());
-    const Memo<Values> current = reactive::computed([value_prop, own_value] {
-        std::optional<Values> given = value_prop.get();
-        if (given) return std::move(*given);
-        return own_value.get();
-    });
-    const Stored<Values> committed =
-        reactive::stored<Values>(value_prop.get_untracked().value_or(own_value.get_untracked()));
+    const auto value = kiv_base::Controlled<Values>::make(props.value, props.default_value.get_untracked());
+    const Memo<Values> current = reactive::computed([value] { return value.get(); });
+    const Stored<Values> committed = reactive::stored<Values>(value.get_untracked());
     reactive::create_effect([current, committed] {
         Values now = current.get();
         committed.replace(std::move(now));
@@ -163,9 +158,7 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
             return title_of(all, current.get());
         });
     };
-    const auto value_now = [value_prop, own_value] {
-        return value_prop.get_untracked().value_or(own_value.get_untracked());
-    };
+    const auto value_now = [value] { return value.get_untracked(); };
 
     // The callbacks.
     const auto set_open = std::make_shared<const std::function<void(bool, Reason)>>(
@@ -177,10 +170,10 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
                                [&] { emit_combobox(emitter, ComboboxEvent::open_change(wanted, why)); });
         });
     const auto commit = std::make_shared<const std::function<void(Values)>>(
-        [committed, value_prop, own_value, emitter](Values next) {
+        [committed, value, emitter](Values next) {
             if (committed.get() == next) return;
             committed.replace(next);
-            if (!value_prop.get_untracked()) own_value.set(next);
+            value.keep(next);
             emit_combobox(emitter, ComboboxEvent::change(std::move(next)));
         });
     const auto choose_at = std::make_shared<const std::function<void(size_t)>>(

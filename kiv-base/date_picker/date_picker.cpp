@@ -2,6 +2,7 @@
 
 #include "kiv-base/calendar/view.h"
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/popup/dropdown.h"
 #include "kiv-base/popup/open_state.h"
 #include "kiv-base/terminal/terminal.h"
@@ -93,12 +94,9 @@ DateTime with_times(const Date& dates, std::pair<TimeOfDay, TimeOfDay> times) {
 ElNode DatePicker::view(Props& props, uint32_t emitter) {
     // The state of the instance.
     const OpenState open_state = OpenState::make(props.open, props.default_open);
-    const Signal<DateTime> own = Signal<DateTime>::new_(props.default_value.get_untracked());
-    const Prop<DatePickerValue> value = props.value;
-    const Memo<DateTime> current = reactive::computed([value, own] {
-        const DatePickerValue given = value.get();
-        return given.is_set() ? *given.given : own.get();
-    });
+    const auto value = kiv_base::Controlled<DateTime, DatePickerValue>::make(
+        props.value, props.default_value.get_untracked());
+    const Memo<DateTime> current = reactive::computed([value] { return value.get(); });
     const Signal<std::optional<PendingTimes>> pending = Signal<std::optional<PendingTimes>>::new_(std::nullopt);
     const Prop<OptionalTime> default_time = props.default_time;
     const Memo<Times> times = reactive::computed([current, pending, default_time] {
@@ -124,8 +122,8 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
         });
     const auto toggle = [request, open_state] { (*request)(!open_state.get_untracked(), Reason::TriggerPress); };
     const auto commit = std::make_shared<const std::function<void(const DateTime&)>>(
-        [value, own, precision, emitter](const DateTime& next) {
-            if (!value.get_untracked().is_set()) own.set(next);
+        [value, precision, emitter](const DateTime& next) {
+            value.keep(next);
             emit_picker(emitter, DatePickerEvent::change(next, precision.get_untracked()));
         });
     const auto clear = [default_time, current, pending, range, commit, request] {

@@ -164,8 +164,7 @@ ElNode OtpInput::view(Props& props, uint32_t emitter) {
         return std::string();
     }();
 
-    const Model model{Code{Signal<SharedString>::new_(props.default_value.get_untracked().value_or(SharedString())),
-                           props.value},
+    const Model model{Code::make(props.value, props.default_value.get_untracked().value_or(SharedString())),
                       Signal<std::string>::new_(start),
                       reactive::stored<std::string>(start),
                       reactive::stored<std::deque<std::string>>({}),
