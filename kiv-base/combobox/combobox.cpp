@@ -352,12 +352,11 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
 
     // The text input.
     const ClassProp placeholder = props.placeholder;
-    const listbox::Query query = list.query;
-    const Signal<std::string> own_query = list.own_query;
+    const auto query_text = list.query_text;
     host::Input input = host::Input()
-                            .value([editing, multiple, query, own_query, displayed_title] {
+                            .value([editing, multiple, query_text, displayed_title] {
                                 if (editing.get() || multiple.get())
-                                    return SharedString(listbox::query_of(query, own_query));
+                                    return SharedString(query_text.get());
                                 return displayed_title();
                             })
                             .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })

@@ -60,14 +60,13 @@ constexpr Key KEYS[] = {
 
 ElNode Command::view(Props& props, uint32_t events) {
     const auto items = props.items;
-    const auto query = props.query;
     const auto searchable = props.searchable;
     const auto filterable = props.filterable;
     const auto separator = props.separator;
     const auto loading = props.loading;
 
-    const Signal<std::string> own_query = Signal<std::string>::new_(
-        props.default_query.get_untracked().value_or(SharedString()).str());
+    const search_bar::Query query =
+        search_bar::Query::make(props.query, props.default_query.get_untracked().value_or(SharedString()).str());
     const Memo<Indexed> indexed = reactive::computed([items] {
         return tracked(items, [](const std::vector<CommandItem>& list) {
             return Indexed{std::make_shared<const Index>(std::span<const CommandItem>(list))};
@@ -77,7 +76,7 @@ ElNode Command::view(Props& props, uint32_t events) {
     const Memo<Shown> shown = reactive::computed([=] {
         const Indexed index = indexed.get();
         std::string text;
-        if (searchable.get() && filterable.get()) text = normalise_query(query_of(query, own_query));
+        if (searchable.get() && filterable.get()) text = normalise_query(query.get());
         const bool separators = separator.get();
         return tracked(items, [&](const std::vector<CommandItem>& list) {
             return narrow.with([&](std::optional<Narrow>& cell) {
@@ -98,8 +97,8 @@ ElNode Command::view(Props& props, uint32_t events) {
     const Stored<bool> enter_chose = reactive::stored(false);
 
     // The highlight follows a new query to its first item, and its own item across new rows.
-    reactive::create_effect([palette, query, own_query, shown, last_query] {
-        std::string text = query_of(query, own_query);
+    reactive::create_effect([palette, query, shown, last_query] {
+        std::string text = query.get();
         shown.with([](const Shown&) {});
         reactive::untracked([&] {
             const std::optional<std::string> previous = last_query.replace(text);
@@ -137,13 +136,13 @@ ElNode Command::view(Props& props, uint32_t events) {
             ambient::on_key_with("space", {When::NotEditing, false, false}, [choose](std::string_view) { choose(); });
     });
 
-    reactive::create_effect([keys_active, searchable, query, own_query, events] {
+    reactive::create_effect([keys_active, searchable, query, events] {
         if (!keys_active.get()) return;
-        ambient::on_key_with("escape", {When::Always, false, false}, [searchable, query, own_query, events](std::string_view) {
+        ambient::on_key_with("escape", {When::Always, false, false}, [searchable, query, events](std::string_view) {
             if (searchable.get_untracked()) {
-                const std::string text = reactive::untracked([&] { return query_of(query, own_query); });
+                const std::string text = query.get_untracked();
                 if (!text.empty()) {
-                    if (!query.get_untracked()) own_query.set(std::string());
+                    query.keep(std::string());
                     emit_event(events, CommandEvent::query_change(std::string()));
                     return;
                 }
@@ -183,7 +182,7 @@ ElNode Command::view(Props& props, uint32_t events) {
     // The search bar.
     ElNode bar = search_bar::search_bar(
         search_bar::search_parts_of(props),
-        {own_query, search_focused, enter_chose, search_ref,
+        {query, search_focused, enter_chose, search_ref,
          [events](const std::string& text) { emit_event(events, CommandEvent::query_change(text)); }, choose});
 
     // The list.

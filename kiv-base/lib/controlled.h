@@ -4,7 +4,8 @@
 // prop's type says which: a plain `std::optional<T>` holds the owner's value or none; a prop type of
 // its own (one that tells "not given" apart from a given null, say) says it through an
 // `owner_value` overload next to it, found by argument-dependent lookup, giving the owner's value
-// or none when the owner leaves it to the component.
+// or none when the owner leaves it to the component. The owner's value becomes a `T` explicitly
+// (a shared query text the component keeps as its own string, say).
 //
 // A change the component makes is kept as its own value only while the owner does not control it;
 // a controlled component announces the change and waits for the owner's answer through the prop.
@@ -35,11 +36,11 @@ struct Controlled {
 
     // The value in effect: the owner's when it gives one, else the component's own.
     T get() const {
-        if (auto value = owner_value(given.get())) return std::move(*value);
+        if (auto value = owner_value(given.get())) return T(std::move(*value));
         return own.get();
     }
     T get_untracked() const {
-        if (auto value = owner_value(given.get_untracked())) return std::move(*value);
+        if (auto value = owner_value(given.get_untracked())) return T(std::move(*value));
         return own.get_untracked();
     }
     // Whether the owner gives the value now (untracked).

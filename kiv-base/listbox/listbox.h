@@ -7,6 +7,7 @@
 // sorted by row and by item alike. Rows read the highlight through 32 slot signals (position
 // modulo 32), so a change of highlight wakes the rows of at most two slots.
 
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/listbox/index.h"
 #include "kiv-base/popup/open_state.h"
 
@@ -57,7 +58,8 @@ using RowRange = std::pair<size_t, size_t>;
 using Pick = std::function<std::optional<size_t>(const SelectItems&, const Shown&)>;
 
 struct Listbox {
-    Signal<std::string> own_query;
+    // The query text in force: the `query` prop's, else the list's own.
+    kiv_base::Controlled<std::string, std::optional<SharedString>> query_text;
     Memo<Indexed> indexed;
     Memo<Shown> shown;
     Signal<std::optional<size_t>> highlight;

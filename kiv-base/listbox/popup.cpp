@@ -84,7 +84,7 @@ ElNode search_field(const Listbox& lb, const SearchPart& search, const Hooks& ho
     const auto changed = hooks.query_changed;
     const auto placeholder = search.search_placeholder;
     Input input = Input()
-                      .value([list] { return SharedString(query_of(list.query, list.own_query)); })
+                      .value([list] { return SharedString(list.query_text.get()); })
                       .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
                       .optional_label(search.search_accessibility_label)
                       .auto_focus(!sheet)

@@ -18,11 +18,6 @@ namespace flow = kiv_core::element::flow;
 namespace host = kiv_core::element::host;
 using kiv_core::ops::EventKind;
 
-std::string query_of(const OptionalText& query, const Signal<std::string>& own_query) {
-    if (auto text = query.get()) return text->str();
-    return own_query.get();
-}
-
 ElNode place(const Prop<std::optional<Slot>>& slot) {
     return flow::dynamic(flow::render_fn([slot]() -> flow::Elements {
         flow::Elements out;
@@ -38,12 +33,11 @@ ElNode search_bar(SearchParts parts, SearchState state) {
     };
     const Prop<bool> searchable = parts.searchable;
     ElNode bar = flow::when(searchable, [parts, state, field_label]() -> flow::Elements {
-                     const OptionalText query = parts.query;
-                     const Signal<std::string> own_query = state.own_query;
+                     const Query query = state.query;
                      const Signal<bool> focused = state.focused;
                      const Stored<bool> enter_chose = state.enter_chose;
                      auto input = host::Input()
-                                      .value([query, own_query] { return SharedString(query_of(query, own_query)); })
+                                      .value([query] { return SharedString(query.get()); })
                                       .placeholder([placeholder = parts.placeholder] {
                                           return placeholder.get().value_or(SharedString());
                                       })
@@ -53,10 +47,10 @@ ElNode search_bar(SearchParts parts, SearchState state) {
                                       .inline_style([style = parts.field_style] { return style(); })
                                       .on_focus([focused] { focused.set(true); })
                                       .on_blur([focused] { focused.set(false); })
-                                      .on_change([query, own_query, enter_chose, announce = state.announce](
+                                      .on_change([query, enter_chose, announce = state.announce](
                                                      const std::string& text) {
                                           enter_chose.replace(false);
-                                          if (!query.get_untracked()) own_query.set(text);
+                                          query.keep(text);
                                           announce(text);
                                       });
                      ElNode field = std::move(input).into_element();
