@@ -27,8 +27,8 @@ void BM_EditHugeCode(benchmark::State& state) {
     reactive::Runtime rt;
     reactive::Entered entered{rt.enter()};
     const std::string code(bytes, '4');
-    const Model model{Code{Signal<SharedString>::new_(SharedString(code)),
-                           Prop<std::optional<SharedString>>(std::optional<SharedString>(SharedString(code)))},
+    const Model model{Code::make(Prop<std::optional<SharedString>>(std::optional<SharedString>(SharedString(code))),
+                                 SharedString(code)),
                       Signal<std::string>::new_(code),
                       reactive::stored<std::string>(code),
                       reactive::stored<std::deque<std::string>>({}),

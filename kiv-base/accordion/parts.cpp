@@ -4,6 +4,7 @@
 
 #include "kiv-base/collapsible/collapsible.h"
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -109,7 +110,7 @@ ElNode AccordionPanel::view(Props& props, uint32_t) {
                      });
     ElNode element = in_cells() ? std::move(panel).child(terminal::after_lead(SharedString(PANEL_LEAD), std::move(content))).into_element()
                                 : std::move(panel).child(std::move(content)).into_element();
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
+    bind_ref(element, ref);
     return element;
 }
 

@@ -1,6 +1,7 @@
 #include "kiv-base/calendar/calendar.h"
 
 #include "kiv-base/calendar/view.h"
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -69,20 +70,17 @@ GridProps grid_props(const CalendarProps& p) {
 
 ElNode Calendar::view(Props& props, uint32_t emitter) {
     const bool range_at_start = props.range.get_untracked();
-    const Signal<Date> internal = Signal<Date>::new_(props.default_value.get_untracked().formed(range_at_start));
-    const Prop<CalendarValue> value = props.value;
+    const auto value = kiv_base::Controlled<Date, CalendarValue>::make(
+        props.value, props.default_value.get_untracked().formed(range_at_start));
     const Prop<bool> range = props.range;
-    const Memo<Date> effective = reactive::computed([value, range, internal] {
-        const CalendarValue given = value.get();
-        const Date chosen = given.is_set() ? given.date() : internal.get();
-        return chosen.formed(range.get());
-    });
+    const Memo<Date> effective =
+        reactive::computed([value, range] { return value.get().formed(range.get()); });
     const Day now = today();
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
     const Grid grid = Grid::make(grid_props(props), effective.get_untracked(), now, cells);
     grid.follow(effective);
-    OnChange on_change = [value, internal, emitter](const Date& picked) {
-        if (!value.get_untracked().is_set()) internal.set(picked);
+    OnChange on_change = [value, emitter](const Date& picked) {
+        value.keep(picked);
         reactive::emit(emitter, std::make_unique<CalendarEvent>(picked));
     };
     CalendarTree tree = calendar_view(grid, std::move(on_change));

@@ -67,6 +67,11 @@ struct CalendarValue {
     Date date() const { return Date{form, start, end}; }
     bool operator==(const CalendarValue& other) const;
 };
+// The owner's date, none while unset.
+inline std::optional<Date> owner_value(const CalendarValue& v) {
+    if (!v.is_set()) return std::nullopt;
+    return v.date();
+}
 
 // ISO day text, null or undefined (no day); anything else fails with "an ISO date (`2026-10-28`) or null".
 Decoded<std::optional<Day>> date_from_js(js::JsIn value);

@@ -1,6 +1,7 @@
 #include "kiv-base/calendar/view.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -94,10 +95,6 @@ Reactive<bool> flag_of(F f) {
 
 Reactive<bool> memo_flag(Memo<bool> memo) {
     return flag_of([memo] { return memo.get(); });
-}
-
-void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 }  // namespace
@@ -350,7 +347,7 @@ View day(const Grid& grid, const DayCell& cell, OnChange on_change) {
     // Focus: the cell is the grid's one tab stop while it holds the stop, and takes focus when a
     // key move asks for its day.
     const ElementRef ref = ambient::element_ref();
-    point_at(view.node(), ref);
+    bind_ref(view.node(), ref);
     const Signal<bool> laid_out = Signal<bool>::new_(false);
     reactive::create_effect([g, laid_out, stop, date, disabled, ref, number] {
         const bool laid = laid_out.get();

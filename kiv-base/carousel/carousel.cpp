@@ -1,6 +1,7 @@
 #include "kiv-base/carousel/carousel.h"
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -58,10 +59,6 @@ void in_batch(F&& f) {
 
 void raise_event(uint32_t instance, CarouselEvent::Kind kind) {
     reactive::emit(instance, std::make_unique<CarouselEvent>(kind));
-}
-
-void point_at(builder::ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // One more focused part of the carousel, or one fewer (never below none).
@@ -153,7 +150,7 @@ ElNode Carousel::view(Props& props, uint32_t emitter) {
     ambient::watch_focus([root] { return root.node(); },
                          [emitter](bool in) { raise_event(emitter, in ? CarouselEvent::Kind::Focus : CarouselEvent::Kind::Blur); });
     View region;
-    point_at(region.node(), root);
+    bind_ref(region.node(), root);
     const Signal<uint32_t> count = ctl.focus_count();
     return std::move(region)
         .role(AccessibilityRole::Region)
@@ -190,7 +187,7 @@ ElNode CarouselItem::view(Props& props, uint32_t) {
     const auto context = reactive::use_context<CarouselContext>();
     const ElementRef ref = ambient::element_ref();
     View slide;
-    point_at(slide.node(), ref);
+    bind_ref(slide.node(), ref);
     std::move(slide).role(AccessibilityRole::Group).optional_label(props.accessibility_label);
     if (context) {
         const Ctl ctl = context->ctl;
@@ -305,7 +302,7 @@ ElNode CarouselPaginationItem::view(Props& props, uint32_t) {
         return index.get() >= count;
     });
     View dot;
-    point_at(dot.node(), ref);
+    bind_ref(dot.node(), ref);
     std::move(dot)
               .role(AccessibilityRole::Button)
               .optional_label(props.accessibility_label)

@@ -1,6 +1,8 @@
 #include "kiv-base/carousel/controller.h"
 
 #include "kiv-base/carousel/carousel.h"
+#include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/controlled.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -72,7 +74,8 @@ using namespace ctl_state;
 struct Ctl::Inner {
     Axis axis = Axis::Horizontal;
     bool looping = false;
-    Prop<std::optional<uint32_t>> index_prop{std::nullopt};
+    // The `index` prop over the carousel's own index.
+    kiv_base::Controlled<uint32_t> index{Prop<std::optional<uint32_t>>{std::nullopt}, {}};
     uint32_t instance = 0;
     reactive::Owner owner;
     // Never held across a signal write, an event or a scroll request.
@@ -84,7 +87,6 @@ struct Ctl::Inner {
     Signal<uint64_t> track_version;
     Memo<uint32_t> count;
     Memo<Track> track;
-    Signal<uint32_t> internal_index;
     Signal<std::optional<uint32_t>> override_index;
     Memo<uint32_t> current;
     ElementRef root;
@@ -132,13 +134,12 @@ Ctl Ctl::make(Prop<std::optional<uint32_t>> index, uint32_t default_index, Axis 
     auto in = std::make_shared<Inner>();
     in->axis = axis;
     in->looping = looping;
-    in->index_prop = index;
     in->instance = instance;
     in->owner = reactive::Owner::current();
     in->slides_version = Signal<uint64_t>::new_(0);
     in->measure_version = Signal<uint64_t>::new_(0);
     in->track_version = Signal<uint64_t>::new_(0);
-    in->internal_index = Signal<uint32_t>::new_(default_index);
+    in->index = kiv_base::Controlled<uint32_t>::make(index, default_index);
     in->override_index = Signal<std::optional<uint32_t>>::new_(std::nullopt);
     in->dragging = Signal<bool>::new_(false);
     in->focus_count = Signal<uint32_t>::new_(0);
@@ -157,10 +158,9 @@ Ctl Ctl::make(Prop<std::optional<uint32_t>> index, uint32_t default_index, Axis 
     });
     in->current = reactive::computed([in] {
         const std::optional<uint32_t> override = in->override_index.get();
-        const std::optional<uint32_t> controlled = in->index_prop.get();
-        const uint32_t internal = in->internal_index.get();
+        const uint32_t chosen = in->index.get();
         const uint32_t n = in->count.get();
-        const uint32_t value = override ? *override : controlled ? *controlled : internal;
+        const uint32_t value = override ? *override : chosen;
         return std::min(value, n > 0 ? n - 1 : 0u);
     });
     if (looping) {
@@ -201,7 +201,7 @@ Ctl Ctl::make(Prop<std::optional<uint32_t>> index, uint32_t default_index, Axis 
 
     // Any change of the controlled index drops an override.
     reactive::create_effect([in] {
-        (void)in->index_prop.get();
+        (void)in->index.given.get();
         reactive::untracked([&] { in->override_index.set(std::nullopt); });
     });
     // Every measurement asks for one recomputation in a later turn: the reports of one turn meet
@@ -224,7 +224,7 @@ Ctl Ctl::make(Prop<std::optional<uint32_t>> index, uint32_t default_index, Axis 
 void Ctl::go(uint32_t index) const {
     Inner& in = *m_inner;
     if (index == in.current_untracked()) return;
-    if (!in.index_prop.get_untracked()) in.internal_index.set(index);
+    in.index.keep(index);
     raise(in.instance, CarouselEvent::Kind::Change, index);
 }
 
@@ -375,7 +375,7 @@ void Ctl::settle(float offset) const {
     in.shown = e;
     const bool pending = in.let_go_pending;
     in.let_go_pending = false;
-    const std::optional<uint32_t> controlled = in.index_prop.get_untracked();
+    const std::optional<uint32_t> controlled = in.index.given.get_untracked();
     if (pending && controlled) {
         const uint32_t n = in.count_untracked();
         if (std::min(*controlled, n > 0 ? n - 1 : 0u) == e) {
@@ -390,7 +390,7 @@ void Ctl::settle(float offset) const {
         raise(in.instance, CarouselEvent::Kind::Change, e);
         let_go_after_answer();
     } else {
-        in.internal_index.set(e);
+        in.index.own.set(e);
         raise(in.instance, CarouselEvent::Kind::Change, e);
     }
 }
@@ -422,7 +422,7 @@ kiv_core::element::host::Scroll Ctl::content(kiv_core::element::host::Scroll scr
                           [in](const kiv_core::element::scroll::ScrollEvent& e) { Ctl(in).measured(e); });
     follow_index();
     if (in->position_value) std::move(scroll).scroll_value(*in->position_value);
-    if (auto target = scroller.target()) scroll.node().attrs.mut().target = *target;
+    bind_ref(scroll.node(), scroller);
     const Memo<Track> track = in->track;
     std::move(scroll).snap_offsets([track] { return snap_list(track.get()); });
     kiv_core::element::host::set(

@@ -1,5 +1,6 @@
 #include "kiv-base/collapsible/collapsible.h"
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -36,10 +37,6 @@ ElNode placed_content(const Prop<std::optional<builder::Slot>>& slot) {
         if (auto filled = slot.get()) out.push_back(builder::SlotElement(*filled).into_element());
         return out;
     }));
-}
-
-void bind_ref(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 }  // namespace

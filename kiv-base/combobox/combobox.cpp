@@ -2,6 +2,8 @@
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/listbox/popup.h"
+#include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/controlled.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -57,10 +59,6 @@ void emit_combobox(uint32_t emitter, ComboboxEvent event) {
 template <typename F>
 void in_batch(F&& f) {
     reactive::graph().run_updates(false, f);
-}
-
-void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
 }
 
 // The title of the first item, in item order, with the first chosen value; empty when nothing is
@@ -125,15 +123,9 @@ ElNode placed(Prop<std::optional<Slot>> slot) {
 ElNode Combobox::view(Props& props, uint32_t emitter) {
     // The open flag, the value and the list engine.
     const OpenState open_state = OpenState::make(props.open, props.default_open);
-    const Prop<std::optional<Values>> value_prop = props.value;
-    const Signal<Values> own_value = Signal<Values>::new_(props.default_value.get_untracked());
-    const Memo<Values> current = reactive::computed([value_prop, own_value] {
-        std::optional<Values> given = value_prop.get();
-        if (given) return std::move(*given);
-        return own_value.get();
-    });
-    const Stored<Values> committed =
-        reactive::stored<Values>(value_prop.get_untracked().value_or(own_value.get_untracked()));
+    const auto value = kiv_base::Controlled<Values>::make(props.value, props.default_value.get_untracked());
+    const Memo<Values> current = reactive::computed([value] { return value.get(); });
+    const Stored<Values> committed = reactive::stored<Values>(value.get_untracked());
     reactive::create_effect([current, committed] {
         Values now = current.get();
         committed.replace(std::move(now));
@@ -166,9 +158,7 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
             return title_of(all, current.get());
         });
     };
-    const auto value_now = [value_prop, own_value] {
-        return value_prop.get_untracked().value_or(own_value.get_untracked());
-    };
+    const auto value_now = [value] { return value.get_untracked(); };
 
     // The callbacks.
     const auto set_open = std::make_shared<const std::function<void(bool, Reason)>>(
@@ -180,10 +170,10 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
                                [&] { emit_combobox(emitter, ComboboxEvent::open_change(wanted, why)); });
         });
     const auto commit = std::make_shared<const std::function<void(Values)>>(
-        [committed, value_prop, own_value, emitter](Values next) {
+        [committed, value, emitter](Values next) {
             if (committed.get() == next) return;
             committed.replace(next);
-            if (!value_prop.get_untracked()) own_value.set(next);
+            value.keep(next);
             emit_combobox(emitter, ComboboxEvent::change(std::move(next)));
         });
     const auto choose_at = std::make_shared<const std::function<void(size_t)>>(
@@ -362,12 +352,11 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
 
     // The text input.
     const ClassProp placeholder = props.placeholder;
-    const listbox::Query query = list.query;
-    const Signal<std::string> own_query = list.own_query;
+    const auto query_text = list.query_text;
     host::Input input = host::Input()
-                            .value([editing, multiple, query, own_query, displayed_title] {
+                            .value([editing, multiple, query_text, displayed_title] {
                                 if (editing.get() || multiple.get())
-                                    return SharedString(listbox::query_of(query, own_query));
+                                    return SharedString(query_text.get());
                                 return displayed_title();
                             })
                             .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
@@ -409,7 +398,7 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     }
     ElNode input_el = std::move(input).into_element();
     host::set(input_el, ops::Prop(ops::prop::AutoCorrect{false}));
-    point_at(input_el, input_ref);
+    bind_ref(input_el, input_ref);
 
     // The clear button and the trigger.
     const Prop<bool> cleanable = props.cleanable;
@@ -497,7 +486,7 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     // The frame.
     View frame = View().flex_row().on_layout(
         [frame_width](const kiv_core::element::events::Rect& r) { frame_width.set(r.size.width); });
-    point_at(frame.node(), frame_ref);
+    bind_ref(frame.node(), frame_ref);
     return std::move(frame)
         .child(std::move(prefix_el))
         .child(std::move(input_el))

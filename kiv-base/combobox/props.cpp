@@ -83,13 +83,3 @@ tl::expected<JsOwned, std::string> ComboboxEvent::data_js(const JsHost& host) co
 }
 
 }  // namespace kiv_base::combobox
-
-namespace kiv_core::element::value {
-
-Decoded<kiv_base::combobox::InputPartStyle> JsValue<kiv_base::combobox::InputPartStyle>::from_js(JsIn v) {
-    auto style = builder::style_from_js(v);
-    if (!style) return tl::make_unexpected(std::move(style.error()));
-    return kiv_base::combobox::InputPartStyle{std::move(*style)};
-}
-
-}  // namespace kiv_core::element::value

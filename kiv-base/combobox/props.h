@@ -4,6 +4,7 @@
 // values (at most one while `multiple` is off), controlled by the owner through `value` or kept by
 // the Combobox from `defaultValue`.
 
+#include "kiv-base/lib/input_part_style.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/select/props.h"
 
@@ -12,6 +13,7 @@
 
 namespace kiv_base::combobox {
 
+using kiv_base::InputPartStyle;
 using kiv_base::popup::OpenChangeReason;
 using kiv_base::select::ClassProp;
 using kiv_base::select::Renderer;
@@ -29,12 +31,6 @@ using kiv_core::ops::Placement;
 
 // The chosen item values, in the order they were chosen.
 using Values = std::vector<SharedString>;
-
-// The style of the text input, decoded the same way as a style.
-struct InputPartStyle {
-    Style style;
-    bool operator==(const InputPartStyle&) const = default;
-};
 
 #define KIV_COMBOBOX_PROPS(X)                                                              \
     X(value, items, "items", SelectItems, SelectItems{}, "")                               \
@@ -96,13 +92,3 @@ struct ComboboxEvent : kiv_core::element::builder::AnyEvent {
 };
 
 }  // namespace kiv_base::combobox
-
-namespace kiv_core::element::value {
-
-// A style object; null and undefined give the empty style.
-template <>
-struct JsValue<kiv_base::combobox::InputPartStyle> {
-    static Decoded<kiv_base::combobox::InputPartStyle> from_js(JsIn v);
-};
-
-}  // namespace kiv_core::element::value

@@ -4,6 +4,7 @@
 #include "kiv-base/command/palette.h"
 #include "kiv-base/command/rows.h"
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/bind_ref.h"
 
 #include "kiv-base/kit/search_bar/search_bar.h"
 
@@ -40,10 +41,6 @@ void emit_event(uint32_t events, CommandEvent event) {
 // The slot's element where it stands; nothing while the slot is empty.
 using search_bar::place;
 
-void bind_target(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
-}
-
 struct Key {
     std::string_view name;
     std::optional<listbox::ListStep::Kind> step;  // none: choose
@@ -63,14 +60,13 @@ constexpr Key KEYS[] = {
 
 ElNode Command::view(Props& props, uint32_t events) {
     const auto items = props.items;
-    const auto query = props.query;
     const auto searchable = props.searchable;
     const auto filterable = props.filterable;
     const auto separator = props.separator;
     const auto loading = props.loading;
 
-    const Signal<std::string> own_query = Signal<std::string>::new_(
-        props.default_query.get_untracked().value_or(SharedString()).str());
+    const search_bar::Query query =
+        search_bar::Query::make(props.query, props.default_query.get_untracked().value_or(SharedString()).str());
     const Memo<Indexed> indexed = reactive::computed([items] {
         return tracked(items, [](const std::vector<CommandItem>& list) {
             return Indexed{std::make_shared<const Index>(std::span<const CommandItem>(list))};
@@ -80,7 +76,7 @@ ElNode Command::view(Props& props, uint32_t events) {
     const Memo<Shown> shown = reactive::computed([=] {
         const Indexed index = indexed.get();
         std::string text;
-        if (searchable.get() && filterable.get()) text = normalise_query(query_of(query, own_query));
+        if (searchable.get() && filterable.get()) text = normalise_query(query.get());
         const bool separators = separator.get();
         return tracked(items, [&](const std::vector<CommandItem>& list) {
             return narrow.with([&](std::optional<Narrow>& cell) {
@@ -101,8 +97,8 @@ ElNode Command::view(Props& props, uint32_t events) {
     const Stored<bool> enter_chose = reactive::stored(false);
 
     // The highlight follows a new query to its first item, and its own item across new rows.
-    reactive::create_effect([palette, query, own_query, shown, last_query] {
-        std::string text = query_of(query, own_query);
+    reactive::create_effect([palette, query, shown, last_query] {
+        std::string text = query.get();
         shown.with([](const Shown&) {});
         reactive::untracked([&] {
             const std::optional<std::string> previous = last_query.replace(text);
@@ -140,13 +136,13 @@ ElNode Command::view(Props& props, uint32_t events) {
             ambient::on_key_with("space", {When::NotEditing, false, false}, [choose](std::string_view) { choose(); });
     });
 
-    reactive::create_effect([keys_active, searchable, query, own_query, events] {
+    reactive::create_effect([keys_active, searchable, query, events] {
         if (!keys_active.get()) return;
-        ambient::on_key_with("escape", {When::Always, false, false}, [searchable, query, own_query, events](std::string_view) {
+        ambient::on_key_with("escape", {When::Always, false, false}, [searchable, query, events](std::string_view) {
             if (searchable.get_untracked()) {
-                const std::string text = reactive::untracked([&] { return query_of(query, own_query); });
+                const std::string text = query.get_untracked();
                 if (!text.empty()) {
-                    if (!query.get_untracked()) own_query.set(std::string());
+                    query.keep(std::string());
                     emit_event(events, CommandEvent::query_change(std::string()));
                     return;
                 }
@@ -186,7 +182,7 @@ ElNode Command::view(Props& props, uint32_t events) {
     // The search bar.
     ElNode bar = search_bar::search_bar(
         search_bar::search_parts_of(props),
-        {own_query, search_focused, enter_chose, search_ref,
+        {query, search_focused, enter_chose, search_ref,
          [events](const std::string& text) { emit_event(events, CommandEvent::query_change(text)); }, choose});
 
     // The list.
@@ -211,7 +207,7 @@ ElNode Command::view(Props& props, uint32_t events) {
                                  const auto seen = kiv_core::element::virtual_list::viewable(payload);
                                  palette.seen(seen.current);
                              }));
-    bind_target(list_el, palette.list);
+    bind_ref(list_el, palette.list);
 
     auto scroll = host::Scroll()
                       .optional_label(props.accessibility_label)
@@ -250,7 +246,7 @@ ElNode Command::view(Props& props, uint32_t events) {
                                  .into_element())
                       .child(place(props.footer))
                       .into_element();
-    bind_target(root, root_ref);
+    bind_ref(root, root_ref);
     return root;
 }
 

@@ -112,7 +112,4 @@ decltype(auto) tracked(const kiv_core::element::prop::Prop<T>& prop, F&& f) {
     return kiv_core::element::reactive::Node(prop.handle()).template with<T>("a prop", std::forward<F>(f));
 }
 
-// The query text in force: the `query` prop's when it holds one, else the palette's own.
-using search_bar::query_of;
-
 }  // namespace kiv_base::command

@@ -4,6 +4,7 @@
 // renderer props' values. Script values reach the props through the decoders of the prop table.
 
 #include "kiv-base/command/item.h"
+#include "kiv-base/lib/input_part_style.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -29,11 +30,7 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::builder::TextPartStyle;
 using kiv_core::element::prop::Prop;
 
-// The style of a text input's parts, read from a script value like a style.
-struct InputPartStyle {
-    Style style;
-    bool operator==(const InputPartStyle&) const = default;
-};
+using kiv_base::InputPartStyle;
 
 // A custom row renderer: a native closure, or a script function known by the component whose props
 // decoded it and the prop's name (so another function for the same prop changes nothing).
@@ -140,14 +137,3 @@ struct CommandApi {
 };
 
 }  // namespace kiv_base::command
-
-namespace kiv_core::element::value {
-template <>
-struct JsValue<kiv_base::command::InputPartStyle> {
-    static Decoded<kiv_base::command::InputPartStyle> from_js(JsIn v) {
-        auto style = builder::style_from_js(v);
-        if (!style) return tl::make_unexpected(std::move(style.error()));
-        return kiv_base::command::InputPartStyle{std::move(*style)};
-    }
-};
-}  // namespace kiv_core::element::value

@@ -1,5 +1,7 @@
 #include "kiv-base/command/rows.h"
 
+#include "kiv-base/lib/bind_ref.h"
+
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
@@ -183,7 +185,7 @@ ElNode item_row(const Palette& palette, const RowParts& parts, RowValue value) {
                    return out;
                })));
     ElNode element = std::move(listening).into_element();
-    if (const auto target = self.target()) element.attrs.mut().target = *target;
+    bind_ref(element, self);
     return element;
 }
 

@@ -11,6 +11,7 @@
 #include "kiv-base/data_table/groups.h"
 #include "kiv-base/data_table/selection.h"
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/resizable/resize_handle.h"
 
 #include "kiv-core/canvas/drawing.h"
@@ -409,7 +410,7 @@ ElNode dt_cell_content(const Dt& dt, const DtRow& slot, const DtCol& col, Memo<S
                          .app_class(SharedString("flex-1 min-w-0 flex-row items-center"))
                          .child(std::move(wrapper))
                          .into_element();
-        if (const auto target = ref.target()) box.attrs.mut().target = *target;
+        bind_ref(box, ref);
         return flow::into_elements(std::move(box));
     }));
 }
@@ -942,8 +943,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
                         .child(std::move(surface))
                         .into_element();
     dt_bounces(across, dt);
-    if (const auto& ref = dt.scrollers().horizontal)
-        if (const auto target = ref->target()) across.attrs.mut().target = *target;
+    if (const auto& ref = dt.scrollers().horizontal) bind_ref(across, *ref);
     ElNode spacer = View()
                         .app_class(SharedString("flex-row items-stretch min-h-full"))
                         .h(extent)
@@ -978,8 +978,7 @@ ElNode dt_hit_layer(const Dt& dt, const DtCustomCells& cells, const DtMirrorReco
             return ops::Prop(ops::prop::Scrollbar{std::move(setting)});
         });
     dt_bounces(scroll, dt);
-    if (const auto& ref = dt.scrollers().vertical)
-        if (const auto target = ref->target()) scroll.attrs.mut().target = *target;
+    if (const auto& ref = dt.scrollers().vertical) bind_ref(scroll, *ref);
     return scroll;
 }
 
@@ -1552,7 +1551,7 @@ ElNode dt_strip(const Dt& dt, const DtMirrorRecord& mirror) {
                                                        std::min(g.middle_width, axis::NATIVE_CAP) + double{g.right_width});
                                   }))
                                   .into_element();
-                          if (const auto target = mirror->strip.target()) strip.attrs.mut().target = *target;
+                          bind_ref(strip, mirror->strip);
                           return strip;
                       })
         .into_element();
@@ -1626,7 +1625,7 @@ ElNode dt_proportional_bar(const Dt& dt) {
                                   .into_element();
                           kiv_core::element::host::set(
                               scroller, ops::Prop(ops::prop::Scroll{ops::ScrollProp(ops::scroll_prop::Bounces{false})}));
-                          if (const auto target = bar.target()) scroller.attrs.mut().target = *target;
+                          bind_ref(scroller, bar);
                           return scroller;
                       })
         .into_element();
@@ -1776,7 +1775,7 @@ ElNode render(const Dt& dt) {
     if (const auto family = reactive::untracked([&] { return dt.props().font_family.get(); }))
         root = std::move(root).font_family(*family);
     ElNode root_el = std::move(root).child(std::move(frame)).into_element();
-    if (const auto target = root_ref.target()) root_el.attrs.mut().target = *target;
+    bind_ref(root_el, root_ref);
     return root_el;
 }
 

@@ -4,6 +4,8 @@
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/popup/dropdown.h"
 #include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/controlled.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -59,10 +61,6 @@ void picker_batch(F&& f) {
     reactive::graph().run_updates(false, f);
 }
 
-void picker_point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
-}
-
 // A text-part style prop as the plain style of the view that shows the text.
 Prop<Style> plain_style(Prop<TextPartStyle> style) {
     return Prop<Style>(reactive::reactive_of<Style>([style] { return style.get().style; }));
@@ -96,12 +94,9 @@ DateTime with_times(const Date& dates, std::pair<TimeOfDay, TimeOfDay> times) {
 ElNode DatePicker::view(Props& props, uint32_t emitter) {
     // The state of the instance.
     const OpenState open_state = OpenState::make(props.open, props.default_open);
-    const Signal<DateTime> own = Signal<DateTime>::new_(props.default_value.get_untracked());
-    const Prop<DatePickerValue> value = props.value;
-    const Memo<DateTime> current = reactive::computed([value, own] {
-        const DatePickerValue given = value.get();
-        return given.is_set() ? *given.given : own.get();
-    });
+    const auto value = kiv_base::Controlled<DateTime, DatePickerValue>::make(
+        props.value, props.default_value.get_untracked());
+    const Memo<DateTime> current = reactive::computed([value] { return value.get(); });
     const Signal<std::optional<PendingTimes>> pending = Signal<std::optional<PendingTimes>>::new_(std::nullopt);
     const Prop<OptionalTime> default_time = props.default_time;
     const Memo<Times> times = reactive::computed([current, pending, default_time] {
@@ -127,8 +122,8 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
         });
     const auto toggle = [request, open_state] { (*request)(!open_state.get_untracked(), Reason::TriggerPress); };
     const auto commit = std::make_shared<const std::function<void(const DateTime&)>>(
-        [value, own, precision, emitter](const DateTime& next) {
-            if (!value.get_untracked().is_set()) own.set(next);
+        [value, precision, emitter](const DateTime& next) {
+            value.keep(next);
             emit_picker(emitter, DatePickerEvent::change(next, precision.get_untracked()));
         });
     const auto clear = [default_time, current, pending, range, commit, request] {
@@ -200,7 +195,7 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
     const ElementRef anchor_ref = cells ? ambient::element_ref() : trigger_ref;
     const auto layout_width = [trigger_width](const kiv_core::element::events::Rect& r) { trigger_width.set(r.size.width); };
     const auto decorate = [=](builder::SlotElement element) {
-        picker_point_at(element.node(), trigger_ref);
+        bind_ref(element.node(), trigger_ref);
         if (!cells) std::move(element).on_layout(layout_width);
         return std::move(element)
             .optional_label(label)
@@ -458,7 +453,7 @@ ElNode DatePicker::view(Props& props, uint32_t emitter) {
                      .on_layout(layout_width)
                      .child(std::move(trigger_region))
                      .child(terminal::trigger_marks(std::move(clear_region), active, [toggle] { picker_batch(toggle); }));
-    picker_point_at(inner.node(), anchor_ref);
+    bind_ref(inner.node(), anchor_ref);
     return View().child(std::move(inner)).child(std::move(popup_el));
 }
 

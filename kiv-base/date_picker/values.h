@@ -69,6 +69,7 @@ struct DatePickerValue {
     bool is_set() const { return given.has_value(); }
     bool operator==(const DatePickerValue&) const = default;
 };
+inline std::optional<DateTime> owner_value(const DatePickerValue& v) { return v.given; }
 
 // A preset button: its label and the value it applies.
 struct DateRangePreset {

@@ -5,6 +5,7 @@
 
 #include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/kit/syntax/token.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/tokens.h"
@@ -789,7 +790,7 @@ ElNode side(const Dv& dv, Selector selector, RowSlots slots, RowPlaces places) {
     setters::length(scroll_el.style, StyleKey::FlexBasis, Length(Points(0)));
     if (selector) {
         const auto& ref = *selector == DiffSide::Old ? dv.old_scroller : dv.new_scroller;
-        if (const auto target = ref.target()) scroll_el.attrs.mut().target = *target;
+        bind_ref(scroll_el, ref);
     }
 
     auto container = View().flex_row().min_w(Points(0));
@@ -1161,7 +1162,7 @@ ElNode render(Dv dv) {
                         .on_layout([dv](const kiv_core::element::events::Rect& b) { dv.viewport.set(b.size); })
                         .child(std::move(content_el))
                         .into_element();
-    if (const auto target = dv.scroller.target()) scroll.attrs.mut().target = *target;
+    bind_ref(scroll, dv.scroller);
     ElNode frame_el = std::move(frame).into_element();
     frame_el.children.push_back(std::move(scroll));
     return frame_el;

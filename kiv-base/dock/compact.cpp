@@ -3,6 +3,7 @@
 #include "kiv-base/dock/dock_area/view.h"
 #include "kiv-base/kit/popup/bottom_sheet.h"
 #include "kiv-base/kit/popup/sheet_motion.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
@@ -75,7 +76,7 @@ ElNode compact_tab_strip(const AreaCx& cx, reactive::Memo<CompactPanels> listed,
     const auto tabs = std::make_shared<TabList>();
     cx.register_group(dock_area::GroupRefs{std::nullopt, tabs, strip, std::nullopt});
     View bar;
-    if (auto t = strip.target()) bar.node().attrs.mut().target = *t;
+    bind_ref(bar.node(), strip);
     return std::move(bar)
         .role(AccessibilityRole::Tablist)
         .app_class(cx.props.tab_bar_class)

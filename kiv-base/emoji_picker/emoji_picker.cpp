@@ -5,6 +5,7 @@
 #include "kiv-base/emoji_picker/search.h"
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 
 #include "kiv-base/kit/search_bar/search_bar.h"
 
@@ -40,10 +41,6 @@ void view_emit(uint32_t instance, EmojiPickerEvent event) {
 
 // The slot's element where it stands; nothing while the slot is empty.
 using search_bar::place;
-
-void emoji_bind_target(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
-}
 
 template <class T, class F>
 decltype(auto) view_tracked(const Prop<T>& prop, F&& f) {
@@ -81,7 +78,6 @@ constexpr GridKey GRID_KEYS[] = {
 ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     // The first picker of the process reads the catalogue before anything else.
     data::catalog();
-    const auto query = props.query;
     const auto searchable = props.searchable;
     const auto annotations = props.annotations;
     const auto columns = props.columns;
@@ -92,16 +88,16 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     const auto emoji_version = props.emoji_version;
 
     // State, in the order the picker makes it.
-    const Signal<std::string> own_query =
-        Signal<std::string>::new_(props.default_query.get_untracked().value_or(SharedString()).str());
+    const search_bar::Query query =
+        search_bar::Query::make(props.query, props.default_query.get_untracked().value_or(SharedString()).str());
     const Memo<Indexed> indexed = reactive::computed([annotations] {
         return view_tracked(annotations, [&](const std::vector<EmojiAnnotation>& list) {
             return Indexed{std::make_shared<const Index>(data::catalog(), std::span<const EmojiAnnotation>(list))};
         });
     });
-    const Memo<std::string> search_text = reactive::computed([searchable, query, own_query] {
+    const Memo<std::string> search_text = reactive::computed([searchable, query] {
         if (!searchable.get()) return std::string();
-        return normalise_search(query_of(query, own_query));
+        return normalise_search(query.get());
     });
     const Memo<bool> searching = reactive::computed([search_text] { return !search_text.get().empty(); });
     const Memo<std::optional<data::Version>> limit =
@@ -194,13 +190,13 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
         }
     });
 
-    reactive::create_effect([active, searchable, query, own_query, instance] {
+    reactive::create_effect([active, searchable, query, instance] {
         if (!active.get()) return;
-        ambient::on_key_with("escape", {When::Always, false, false}, [searchable, query, own_query, instance](std::string_view) {
+        ambient::on_key_with("escape", {When::Always, false, false}, [searchable, query, instance](std::string_view) {
             if (searchable.get_untracked()) {
-                const std::string text = reactive::untracked([&] { return query_of(query, own_query); });
+                const std::string text = query.get_untracked();
                 if (!text.empty()) {
-                    if (!query.get_untracked()) own_query.set(std::string());
+                    query.keep(std::string());
                     view_emit(instance, EmojiPickerEvent::query_change(std::string()));
                     return;
                 }
@@ -249,7 +245,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
     // The search bar.
     ElNode bar = search_bar::search_bar(
         search_bar::search_parts_of(props),
-        {own_query, search_focused, enter_chose, search_ref,
+        {query, search_focused, enter_chose, search_ref,
          [instance](const std::string& text) { view_emit(instance, EmojiPickerEvent::query_change(text)); }, choose});
 
     // The list.
@@ -279,7 +275,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
                              builder::into_listener<kiv_core::ops::EventPayload>([picker](const kiv_core::ops::EventPayload& payload) {
                                  picker.seen(kiv_core::element::virtual_list::viewable(payload).current);
                              }));
-    emoji_bind_target(list_el, picker.list);
+    bind_ref(list_el, picker.list);
     // The list scrolls with the scroll view around it, which carries its role, label and look.
     auto scroll = host::Scroll()
                       .role(kiv_core::ops::AccessibilityRole::Listbox)
@@ -319,7 +315,7 @@ ElNode EmojiPicker::view(Props& props, uint32_t instance) {
                                  .into_element())
                       .child(place(props.footer))
                       .into_element();
-    emoji_bind_target(root, root_ref);
+    bind_ref(root, root_ref);
     return root;
 }
 

@@ -22,7 +22,4 @@ struct EmojiPicker {
     static ElNode view(Props& props, uint32_t instance);
 };
 
-// The search text in force: the `query` prop's when it holds one, else the picker's own (tracked).
-using search_bar::query_of;
-
 }  // namespace kiv_base::emoji_picker

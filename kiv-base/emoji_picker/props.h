@@ -4,6 +4,7 @@
 // renderer props' values.
 
 #include "kiv-base/emoji_picker/values.h"
+#include "kiv-base/lib/input_part_style.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/lib/renderer.h"
 
@@ -30,11 +31,7 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::builder::TextPartStyle;
 using kiv_core::element::prop::Prop;
 
-// The style of a text input's parts, read from a script value like a style.
-struct InputPartStyle {
-    Style style;
-    bool operator==(const InputPartStyle&) const = default;
-};
+using kiv_base::InputPartStyle;
 
 // A custom cell or header renderer: a native closure, or a script function known by the component
 // whose props decoded it and the prop's name.
@@ -133,14 +130,3 @@ struct EmojiPickerApi {
 };
 
 }  // namespace kiv_base::emoji_picker
-
-namespace kiv_core::element::value {
-template <>
-struct JsValue<kiv_base::emoji_picker::InputPartStyle> {
-    static Decoded<kiv_base::emoji_picker::InputPartStyle> from_js(JsIn v) {
-        auto style = builder::style_from_js(v);
-        if (!style) return tl::make_unexpected(std::move(style.error()));
-        return kiv_base::emoji_picker::InputPartStyle{std::move(*style)};
-    }
-};
-}  // namespace kiv_core::element::value

@@ -1,6 +1,7 @@
 #include "kiv-base/menu/context.h"
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -627,7 +628,7 @@ ElNode items_scroll(const Items& items, uint32_t level, Prop<Children> children)
     const Signal<float> offset = Signal<float>::new_(0.0f);
     items.add_scroll(container, offset, level);
     auto scroll = Scroll();
-    if (const auto target = container.target()) scroll.node().attrs.mut().target = *target;
+    bind_ref(scroll.node(), container);
     return std::move(scroll)
         .style_with([](kiv_core::element::style::StyleRefinement& r) {
             kiv_core::element::style::setters::number(r, kiv_core::style::StyleKey::FlexShrink,

@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
 
@@ -140,7 +141,7 @@ ElNode MenuItem::view(Props& props, uint32_t emitter) {
                        if (const auto on = checked.get()) s.checked = uint8_t(*on ? 1 : 0);
                        return s;
                    });
-    if (const auto target = row_ref.target()) row.node().attrs.mut().target = *target;
+    bind_ref(row.node(), row_ref);
     const std::optional<Items> items = ctx ? std::optional<Items>(ctx->items) : std::nullopt;
     step(row, [&](View&& r) -> View&& {
         return std::move(r)

@@ -3,6 +3,7 @@
 #include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/kit/popup/anchored.h"
 #include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
 #include "kiv-base/theme/theme.h"
@@ -269,7 +270,7 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
     ElNode row;
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) {
         auto view = View().flex_row();
-        if (const auto target = trigger_row.target()) view.node().attrs.mut().target = *target;
+        bind_ref(view.node(), trigger_row);
         row = dress(std::move(view))
                   .child(View()
                              .style_with([](kiv_core::element::style::StyleRefinement& r) {
@@ -286,7 +287,7 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
             const auto slot = trigger.get();
             if (!slot) return out;
             auto element = dress(builder::SlotElement(*slot));
-            if (const auto target = trigger_row.target()) element.node().attrs.mut().target = *target;
+            bind_ref(element.node(), trigger_row);
             out.push_back(std::move(element).into_element());
             return out;
         }));
@@ -327,8 +328,7 @@ ElNode Submenu::view(Props& props, uint32_t emitter) {
                                .child(items_scroll(items, level, children));
                        builder::detail::role(overlay.node(),
                                              kiv_core::element::reactive::Reactive<AccessibilityRole>(AccessibilityRole::Menu));
-                       if (const auto target = presence.element_ref.target())
-                           overlay.node().attrs.mut().target = *target;
+                       bind_ref(overlay.node(), presence.element_ref);
                        flow::Elements out;
                        out.push_back(std::move(overlay).into_element());
                        return out;

@@ -1,6 +1,7 @@
 #include "kiv-base/number_input/number_input.h"
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/number_input/controller.h"
 
@@ -179,7 +180,7 @@ ElNode NumberInput::view(Props& props, uint32_t emitter) {
             emit_number_event(emitter, NumberInputEvent::Kind::Submit, ok ? number : std::nullopt);
         },
         kiv_core::element::events::text);
-    if (const auto target = input_ref.target()) field.attrs.mut().target = *target;
+    bind_ref(field, input_ref);
 
     ElNode decrement = stepper(ctl, Nudge::Down,
                                StepperLook{props.decrement_button_class, props.decrement_button_style, props.decrement_button},

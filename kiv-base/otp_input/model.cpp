@@ -56,11 +56,6 @@ uint32_t cell_count(uint32_t length) {
     return MAX_CELLS;
 }
 
-SharedString Code::get() const {
-    if (auto v = value.get()) return *v;
-    return own.get();
-}
-
 Edit diff(std::string_view before, std::string_view after) {
     size_t i = 0;
     while (i < before.size() && i < after.size()) {
@@ -210,7 +205,7 @@ std::optional<Model::Changed> Model::typed(const std::string& t,
             if (q.size() >= MAX_OWN_CHANGES) q.pop_front();
             q.push_back(next);
         });
-        if (!code.value.get_untracked()) code.own.set(SharedString(next));
+        code.keep(SharedString(next));
         changed = Changed{next, char_count(next) == cell_count(len)};
     }
     if (t == next) {

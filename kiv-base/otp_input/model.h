@@ -5,6 +5,8 @@
 // edits act at the end), how cells group, where the caret stands in character cells, and the
 // caret's blink. Engine thread only.
 
+#include "kiv-base/lib/controlled.h"
+
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/element_ref.h"
@@ -38,12 +40,7 @@ inline constexpr uint32_t MAX_CELLS = 256;
 uint32_t cell_count(uint32_t length);
 
 // The effective code: the `value` prop's string when it holds one, else the input's own code.
-struct Code {
-    Signal<SharedString> own;
-    Prop<std::optional<SharedString>> value;
-    // Tracked.
-    SharedString get() const;
-};
+using Code = kiv_base::Controlled<SharedString>;
 
 // An edit from an old text to a new one: how many characters (Unicode scalar values) of the old
 // text after the common prefix went, and what of the new text came in their place.

@@ -1,16 +1,19 @@
 #include "kiv-base/otp_input/otp_input.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
 #include "kiv-base/theme/theme.h"
 
+#include "kiv-core/color/color.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/js.h"
@@ -18,12 +21,10 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-core/ops/keywords.h"
-#include "kiv-core/ops/prop.h"
-#include "kiv-core/color/color.h"
-#include "kiv-core/element/events/events.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/ops/keywords.h"
+#include "kiv-core/ops/prop.h"
 
 #include <memory>
 
@@ -163,8 +164,7 @@ ElNode OtpInput::view(Props& props, uint32_t emitter) {
         return std::string();
     }();
 
-    const Model model{Code{Signal<SharedString>::new_(props.default_value.get_untracked().value_or(SharedString())),
-                           props.value},
+    const Model model{Code::make(props.value, props.default_value.get_untracked().value_or(SharedString())),
                       Signal<std::string>::new_(start),
                       reactive::stored<std::string>(start),
                       reactive::stored<std::deque<std::string>>({}),
@@ -279,7 +279,7 @@ ElNode OtpInput::view(Props& props, uint32_t emitter) {
         for (const StyleKey edge : {StyleKey::Top, StyleKey::Right, StyleKey::Bottom, StyleKey::Left})
             setters::length(style, edge, Reactive<Length>(Length(Points(0))));
     }
-    if (const auto target = field_ref.target()) field.attrs.mut().target = *target;
+    bind_ref(field, field_ref);
     (void)length_prop;
 
     View root = View().disabled(disabled);

@@ -1,5 +1,6 @@
 #include "kiv-base/pagination/pagination.h"
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -43,10 +44,6 @@ constexpr std::string_view GAP_MARK = "\u2026";
 constexpr uint8_t CURRENT_PAGE = 1;
 
 bool in_cells() { return ambient::idiom() == kiv_core::platform::Idiom::Terminal; }
-
-void bind_ref(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
-}
 
 // The content of a button or gap: the owner's rendering of its state, or the default text.
 ElNode content(const Prop<std::optional<ItemRenderer>>& render, SharedString key, Memo<State> state,

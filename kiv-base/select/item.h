@@ -46,6 +46,11 @@ struct SelectValue {
         return state == o.state && (state != State::Value || text == o.text);
     }
 };
+// The owner's choice (none chosen for null); none while unset.
+inline std::optional<std::optional<SharedString>> owner_value(const SelectValue& v) {
+    if (v.is_unset()) return std::nullopt;
+    return std::optional<std::optional<SharedString>>(std::in_place, v.chosen());
+}
 
 }  // namespace kiv_base::select
 

@@ -2,6 +2,8 @@
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/listbox/popup.h"
+#include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -52,10 +54,6 @@ void in_batch(F&& f) {
     reactive::graph().run_updates(false, f);
 }
 
-void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
-}
-
 // The first item with this value, disabled ones included.
 std::optional<size_t> position_of(const SelectItems& items, const SharedString& value) {
     const auto found =
@@ -96,31 +94,22 @@ std::optional<SharedString> chosen_title(const SelectItems& items,
     return titles->text;
 }
 
-}  // namespace
+// The chosen value: the `value` prop once given, else the Select's own.
+using ValueState = kiv_base::Controlled<std::optional<SharedString>, SelectValue>;
 
-std::optional<SharedString> ValueState::get() const {
-    const SelectValue v = value_prop.get();
-    if (v.is_unset()) return own.get();
-    return v.chosen();
-}
-
-std::optional<SharedString> ValueState::get_untracked() const {
-    const SelectValue v = value_prop.get_untracked();
-    if (v.is_unset()) return own.get_untracked();
-    return v.chosen();
-}
-
-bool ValueState::choose(std::optional<SharedString> next) const {
-    if (get_untracked() == next) return false;
-    if (value_prop.get_untracked().is_unset()) own.set(std::move(next));
+// Keeps `next` as the own choice when it is in force; true when `next` differs from the chosen value.
+bool choose_value(const ValueState& value, std::optional<SharedString> next) {
+    if (value.get_untracked() == next) return false;
+    value.keep(std::move(next));
     return true;
 }
+
+}  // namespace
 
 ElNode Select::view(Props& props, uint32_t emitter) {
     // 1-3: the open flag, the choice and the list engine.
     const OpenState open_state = OpenState::make(props.open, props.default_open);
-    const ValueState value_state{
-        Signal<std::optional<SharedString>>::new_(props.default_value.get_untracked()), props.value};
+    const ValueState value_state = ValueState::make(props.value, props.default_value.get_untracked());
     const Memo<std::optional<SharedString>> current =
         reactive::computed([value_state] { return value_state.get(); });
     const Listbox list = Listbox::make(props.items, props.searchable, listbox::Query::own());
@@ -149,7 +138,8 @@ ElNode Select::view(Props& props, uint32_t emitter) {
                     return all[position];
                 });
             if (!item) return;
-            if (value_state.choose(item->value)) emit_select(emitter, SelectEvent::change(item->value));
+            if (choose_value(value_state, item->value))
+                emit_select(emitter, SelectEvent::change(item->value));
             (*set_open)(false, Reason::Select);
         });
     const auto dismiss = std::make_shared<const std::function<void(Reason)>>([set_open, emitter](Reason why) {
@@ -222,7 +212,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
         const std::optional<size_t> found = list.typed_from(c, start);
         if (!found) return;
         const std::optional<SharedString> v = list.value_of(*found);
-        if (v && value_state.choose(*v)) emit_select(emitter, SelectEvent::change(*v));
+        if (v && choose_value(value_state, *v)) emit_select(emitter, SelectEvent::change(*v));
     });
 
     // 9: what the popup calls back.
@@ -273,7 +263,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
         });
     };
     const auto clear = [value_state, emitter] {
-        if (value_state.choose(std::nullopt)) emit_select(emitter, SelectEvent::change(std::nullopt));
+        if (choose_value(value_state, std::nullopt)) emit_select(emitter, SelectEvent::change(std::nullopt));
     };
     const Prop<bool> cleanable = props.cleanable;
     const auto clearable = [cleanable, current] { return cleanable.get() && current.get().has_value(); };
@@ -282,7 +272,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
 
     // The trigger's behaviour and accessibility, on the caller's element or the drawn one.
     const auto decorate = [=](auto element) {
-        point_at(element.node(), trigger_ref);
+        bind_ref(element.node(), trigger_ref);
         return std::move(element)
             .role(ops::AccessibilityRole::Combobox)
             .optional_label(label)

@@ -15,18 +15,6 @@ namespace kiv_base::select {
 
 using kiv_core::element::reactive::Signal;
 
-// The chosen value: the `value` prop once given, else the Select's own.
-struct ValueState {
-    Signal<std::optional<SharedString>> own;
-    Prop<SelectValue> value_prop;
-
-    // Tracked.
-    std::optional<SharedString> get() const;
-    std::optional<SharedString> get_untracked() const;
-    // Writes the own value when it is in force; true when `next` differs from the chosen value.
-    bool choose(std::optional<SharedString> next) const;
-};
-
 // How the popup is being opened, which decides its first highlight when the chosen item is not
 // shown: nothing, the first enabled item, or the last.
 enum class Opening : uint8_t { Plain, First, Last };

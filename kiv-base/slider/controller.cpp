@@ -49,9 +49,10 @@ double fraction_of(const numeric::Range& r, double v) {
 }
 
 Ctl Ctl::make(CtlProps props, SliderValue initial, bool horizontal, uint32_t events) {
+    auto value = kiv_base::Controlled<SliderValue>::make(props.value, initial);
     return Ctl{Owner::current(),
                std::move(props),
-               Signal<SliderValue>::new_(initial),
+               std::move(value),
                reactive::computed([horizontal] { return horizontal && kiv_core::element::ambient::layout_rtl(); }),
                reactive::stored(TrackBounds{}),
                reactive::stored(std::optional<Drag>()),
@@ -76,8 +77,7 @@ numeric::Range Ctl::range() const {
 SliderValue Ctl::shown() const {
     const numeric::Range r = range();
     if (auto v = live.get()) return slider_shown_of(*v, r);
-    if (auto v = props.value.get()) return slider_shown_of(*v, r);
-    return slider_shown_of(inner.get(), r);
+    return slider_shown_of(value.get(), r);
 }
 
 SliderValue Ctl::current() const {
@@ -150,7 +150,7 @@ void Ctl::drag_to(double delta) const {
     drag.replace(gesture);
     if (next == d) return;
     live.set(next);
-    if (!props.value.get_untracked()) inner.set(next);
+    value.keep(next);
     send_slider(events, SliderEvent::Kind::Change, next);
 }
 
@@ -190,7 +190,7 @@ void Ctl::nudge(Thumb thumb, Nudge move) const {
                                      : SliderValue::range(cur.start, std::max(n, cur.start));
         if (next.start == cur.start && next.end == cur.end) return;
     }
-    if (!props.value.get_untracked()) inner.set(next);
+    value.keep(next);
     send_slider(events, SliderEvent::Kind::Change, next);
     send_slider(events, SliderEvent::Kind::ChangeEnd, next);
 }

@@ -6,6 +6,7 @@
 // record of handles, made once per slider when its view is built. Engine thread only.
 
 #include "kiv-base/kit/numeric/numeric.h"
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/slider/value.h"
 
 #include "kiv-core/element/prop.h"
@@ -44,7 +45,8 @@ struct CtlProps {
 struct Ctl {
     Owner owner;
     CtlProps props;
-    Signal<SliderValue> inner;
+    // The `value` prop over the slider's own value.
+    kiv_base::Controlled<SliderValue> value;
     Memo<bool> rtl;
     Stored<TrackBounds> bounds;
     Stored<std::optional<Drag>> drag;
@@ -53,7 +55,7 @@ struct Ctl {
     bool horizontal = true;
     Signal<std::optional<Thumb>> active;
 
-    // Under the calling owner: `inner` from `initial`, read once; `rtl` follows the layout
+    // Under the calling owner: the own value from `initial`, read once; `rtl` follows the layout
     // direction for a horizontal slider.
     static Ctl make(CtlProps props, SliderValue initial, bool horizontal, uint32_t events);
 

@@ -1,6 +1,7 @@
 #include "kiv-base/term/term.h"
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/term/record.h"
 #include "kiv-base/term/row.h"
@@ -13,8 +14,8 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/call.h"
-#include "kiv-core/element/events/events.h"
 #include "kiv-core/element/class.h"
+#include "kiv-core/element/events/events.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/json.h"
@@ -23,12 +24,12 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-core/geometry/js_value.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/keywords.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-core/time/time.h"
-#include "kiv-core/geometry/js_value.h"
 
 #include <algorithm>
 #include <chrono>
@@ -478,7 +479,7 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
                  [](const kiv_core::element::events::EventPayload& p) {
                      return std::optional(kiv_core::element::events::scroll(p));
                  });
-    if (const auto target = term.rows_ref.target()) list_el.attrs.mut().target = *target;
+    bind_ref(list_el, term.rows_ref);
     setters::number(list_el.style, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
     setters::number(list_el.style, StyleKey::FlexShrink, reactive::Reactive<float>(1.0f));
     setters::length(list_el.style, StyleKey::FlexBasis, reactive::Reactive<Length>(Length(Points(0))));
@@ -517,7 +518,7 @@ ElNode Terminal::view(Props& props, uint32_t emitter) {
     setters::length(fs, StyleKey::BorderWidth, reactive::Reactive<Length>(Length(Points(0))));
     setters::pointer_events(fs, reactive::Reactive<kiv_core::props::PointerEvents>(kiv_core::props::PointerEvents::None));
     setters::opacity(fs, reactive::Reactive<float>(0.02f));
-    if (const auto target = term.field_ref.target()) field.attrs.mut().target = *target;
+    bind_ref(field, term.field_ref);
 
     // Over the rows, taking the wheel before the rows view scrolls by the platform's own line (far
     // less than a row). Presses go on to the root.

@@ -3,7 +3,7 @@
 #include "kiv-base/testing/stage_page.h"
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/components/components_view.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/component/root.h"
@@ -339,7 +339,7 @@ bool DesktopStage::settle() { return m_impl->settle(false); }
 bool DesktopStage::on_engine(const std::function<void(kiv_core::core::Core&)>& look) { return m_impl->on_engine(look); }
 
 bool DesktopStage::change(std::function<void()> change) {
-    const bool ran = on_engine([&](kiv_core::core::Core& core) {
+    const bool ran = on_engine([&](const kiv_core::core::ComponentsView& core) {
         auto entered = core.comps().runtime.enter();
         auto [owner, done] = kiv_core::element::reactive::create_root([&] {
             change();
@@ -497,7 +497,7 @@ std::vector<WidgetView> DesktopStage::views() const {
     auto& d = *m_impl;
     if (const auto& root = d.surface().root()) detail::walk_views(*root, 0, out);
     std::unordered_map<uint32_t, uint16_t> states;
-    d.on_engine([&](kiv_core::core::Core& core) {
+    d.on_engine([&](const kiv_core::core::ComponentsView& core) {
         for (const WidgetView& v : out) {
             const auto key = core.key(v.id);
             if (!key) continue;

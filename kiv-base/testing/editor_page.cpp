@@ -4,7 +4,7 @@
 #include "kiv-base/editor/editor.h"
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/components/components_view.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -23,7 +23,7 @@ namespace reactive = kiv_core::element::reactive;
 
 // The controller of the first mounted `Editor`, by the methods handle its view registered
 // (engine thread, inside the runtime).
-std::optional<Ed> ed_mounted(kiv_core::core::Core& core) {
+std::optional<Ed> ed_mounted(const kiv_core::core::ComponentsView& core) {
     std::optional<Ed> found;
     for (const auto& [id, instance] : core.comps().instances) {
         if (found) break;
@@ -109,7 +109,7 @@ bool ed_ready(kiv_base::testing::WidgetStage& stage, const EdPage& page) {
 }
 
 void ed_with(kiv_base::testing::WidgetStage& stage, const EdPage& page, const std::function<void(const Ed&)>& f) {
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
+    stage.app().on_engine([&](const kiv_core::core::ComponentsView& core) {
         auto entered = core.comps().runtime.enter();
         *page.ed = ed_mounted(core);
         if (!*page.ed) return;
@@ -121,7 +121,7 @@ void ed_with(kiv_base::testing::WidgetStage& stage, const EdPage& page, const st
 
 std::string ed_shown(kiv_base::testing::WidgetStage& stage, const EdPage& page) {
     std::string out = "(no editor)";
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
+    stage.app().on_engine([&](const kiv_core::core::ComponentsView& core) {
         auto entered = core.comps().runtime.enter();
         *page.ed = ed_mounted(core);
         if (!*page.ed) return;
@@ -145,7 +145,7 @@ std::vector<std::string> ed_notes(kiv_base::testing::WidgetStage& stage, std::st
 
 bool ed_with_component(kiv_base::testing::UserStage& stage, const std::function<void(const Ed&)>& body) {
     bool found = false;
-    stage.on_engine([&](kiv_core::core::Core& core) {
+    stage.on_engine([&](const kiv_core::core::ComponentsView& core) {
         auto entered = core.comps().runtime.enter();
         if (const std::optional<Ed> ed = ed_mounted(core)) {
             body(*ed);

@@ -3,7 +3,7 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/components/components_view.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -14,7 +14,7 @@ std::string terminal_call_on_engine(kiv_core::core::Core& core, std::string_view
                                     std::vector<kiv_core::element::Json> args) {
     // The arguments are the call's, and go with it on the engine thread, as a script's do.
     kiv_core::element::JsonHost host(std::move(args));
-    for (auto& [id, inst] : core.comps().instances) {
+    for (auto& [id, inst] : kiv_core::core::ComponentsView(core).comps().instances) {
         if (!inst || !inst->spec || inst->spec->name != "Terminal") continue;
         auto* native = std::get_if<kiv_core::core::components::inner::Native>(&inst->inner);
         if (!native || !native->instance) continue;
@@ -37,7 +37,7 @@ std::string terminal_call_on_engine(kiv_core::core::Core& core, std::string_view
 std::string terminal_call(UserStage& stage, std::string_view name, std::vector<kiv_core::element::Json> args,
                           bool settle) {
     std::string out = "no terminal";
-    stage.on_engine([&](kiv_core::core::Core& core) {
+    stage.on_engine([&](const kiv_core::core::ComponentsView& core) {
         auto entered = core.comps().runtime.enter();
         out = terminal_call_on_engine(core, name, std::move(args));
     });

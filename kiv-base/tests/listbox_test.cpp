@@ -341,7 +341,7 @@ TEST(LiveListQuery, EditsHighlightTheFirstMatchAndAResultThatStaysTheSameNotifie
     EXPECT_EQ(shown_runs, before) << "the same two items: the rows' readers are not woken";
     EXPECT_GT(before, after_watch);
     list.act([&] { list.lb().closed(); });
-    EXPECT_EQ(list.read([&] { return list.lb().own_query.get_untracked(); }), "");
+    EXPECT_EQ(list.read([&] { return list.lb().query_text.own.get_untracked(); }), "");
     EXPECT_EQ(list.highlight(), 3u) << "closing keeps the highlight";
 }
 

@@ -2,6 +2,7 @@
 // its items, the events an owner sees for each way of opening, choosing and dismissing, the pointer
 // pointing items and switching menus of a toolbar, and the reason stamps of the menu context.
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/menu/context.h"
 #include "kiv-base/menu/context_menu.h"
 #include "kiv-base/menu/item.h"
@@ -491,7 +492,7 @@ struct RowList {
         ctx->items.add_list(rows, rows->list);
         const auto made = kiv_core::element::ambient::global<MadeRows>();
         auto list = builder::View();
-        if (const auto target = rows->list.target()) list.node().attrs.mut().target = *target;
+        kiv_base::bind_ref(list.node(), rows->list);
         for (size_t i = 0; i < 6; ++i)
             list.node().children.push_back(kiv_core::element::flow::when(
                 [made, i] { return made.get().count > i; },

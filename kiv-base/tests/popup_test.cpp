@@ -9,6 +9,7 @@
 #include "kiv-base/kit/popup/open_state.h"
 #include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/kit/popup/sheet_motion.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/roving_stage.h"
 
@@ -203,7 +204,7 @@ struct Shown {
             lifecycle([p] { return p.mounted.get(); }, [said] { said->push_back("open"); },
                       [said] { said->push_back("close"); });
             ElNode element = builder::View().w(10).h(10).app_class(SharedString(transition)).into_element();
-            if (const auto target = p.element_ref.target()) element.attrs.mut().target = *target;
+            kiv_base::bind_ref(element, p.element_ref);
             return builder::View().child(std::move(element)).into_element();
         };
     }

@@ -4,6 +4,7 @@
 // its track is pressed or its thumb dragged; and the engine's built-in bars once a theme is
 // installed.
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/scrollbar/scrollbar.h"
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
@@ -78,7 +79,7 @@ builder::ElNode page(const Setup& setup, const Notes& notes) {
                                                       }))
                                    .child(std::move(content))
                                    .into_element();
-    if (auto target = ref.target()) scroller.attrs.mut().target = *target;
+    kiv_base::bind_ref(scroller, ref);
 
     ScrollbarProps props = ScrollbarProps::initial();
     props.scroll = Prop<ScrollbarTarget>(ScrollbarTarget::element(ref));

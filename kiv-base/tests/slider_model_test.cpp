@@ -200,7 +200,7 @@ TEST_F(SliderCtl, ControlledNudgesLeaveTheOwnValueAndRangeThumbsStopAtEachOther)
     EXPECT_EQ(sent(), (std::vector<std::string>{"change [80, 80]", "changeEnd [80, 80]"}));
     // The app did not follow: the prop still shows, and the own value never moved.
     EXPECT_EQ(c.current(), SliderValue::range(20, 80));
-    EXPECT_EQ(c.inner.get_untracked(), SliderValue::single(0));
+    EXPECT_EQ(c.value.own.get_untracked(), SliderValue::single(0));
     c.nudge(Thumb::End, Nudge::Home);
     EXPECT_EQ(sent(), (std::vector<std::string>{"change [20, 20]", "changeEnd [20, 20]"}));
 }
@@ -229,7 +229,7 @@ TEST_F(SliderCtl, DraggingTheStartThumbHoldsAtTheEnd) {
     EXPECT_EQ(c.drag.get()->grab, 40);
     c.drag_to(150);
     EXPECT_EQ(sent(), (std::vector<std::string>{"change [80, 80]"}));
-    EXPECT_EQ(c.inner.get_untracked(), SliderValue::range(80, 80));
+    EXPECT_EQ(c.value.own.get_untracked(), SliderValue::range(80, 80));
     EXPECT_EQ(c.live.get_untracked(), SliderValue::range(80, 80));
     c.drag.replace(std::nullopt);
 }

@@ -3,6 +3,7 @@
 // on the engine thread shows, the window's pixels match a committed picture, and requests made
 // through element references (a press at a point, a virtual list scrolled to a row) are carried out.
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
@@ -153,7 +154,7 @@ TEST(WidgetStage, APressAskedThroughAnElementReferenceReachesTheViewUnderThePoin
                                                 .on_press([notes] { notes.add("press"); }))
                                      .child(builder::View().app_class(SharedString("w-10 h-10 bg-[#e2e8f0]")))
                                      .into_element();
-        if (auto target = ref.target()) holder.attrs.mut().target = *target;
+        kiv_base::bind_ref(holder, ref);
         return holder;
     });
     ASSERT_TRUE(stage.started());
@@ -245,7 +246,7 @@ TEST(WidgetStage, AVirtualListScrolledToAnIndexShowsThatRowWhereAsked) {
                         .into_element();
                 });
             builder::ElNode node = std::move(list).test_id("list").app_class(SharedString("h-24 w-32")).into_element();
-            if (auto target = ref.target()) node.attrs.mut().target = *target;
+            kiv_base::bind_ref(node, ref);
             return node;
         },
         {.width = 240, .height = 160});

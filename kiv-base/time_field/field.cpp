@@ -1,5 +1,7 @@
 #include "kiv-base/time_field/field.h"
 
+#include "kiv-base/lib/bind_ref.h"
+
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
@@ -281,7 +283,7 @@ std::vector<ElNode> field(FieldOptions options, TimeGetter time, TimeChanged cha
     kiv_core::element::host::set(input_el, ops::Prop(ops::prop::AutoCapitalize{ops::AutoCapitalize::None}));
     kiv_core::element::host::set(input_el, ops::Prop(ops::prop::CaretColor{0u}));
     kiv_core::element::host::set(input_el, ops::Prop(ops::prop::SelectionColor{0u}));
-    if (auto target = input_ref.target()) input_el.attrs.mut().target = *target;
+    bind_ref(input_el, input_ref);
 
     // The segment row, rebuilt when the list of segments changes.
     auto segment = [=](TimeSegment seg) -> ElNode {

@@ -1,5 +1,6 @@
 #include "kiv-base/time_field/time_field.h"
 
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -31,14 +32,10 @@ tl::expected<kiv_core::element::js::JsOwned, std::string> TimeFieldEvent::data_j
 
 ElNode TimeField::view(Props& props, uint32_t emitter) {
     namespace reactive = kiv_core::element::reactive;
-    const auto own = reactive::Signal<TimeOfDay>::new_(props.default_value.get_untracked());
-    const Prop<OptionalTime> value = props.value;
-    TimeGetter time = [value, own] {
-        if (auto v = value.get()) return *v;
-        return own.get();
-    };
-    TimeChanged changed = std::make_shared<const std::function<void(TimeOfDay)>>([value, own, emitter](TimeOfDay t) {
-        if (!value.get_untracked()) own.set(t);
+    const auto value = kiv_base::Controlled<TimeOfDay>::make(props.value, props.default_value.get_untracked());
+    TimeGetter time = [value] { return value.get(); };
+    TimeChanged changed = std::make_shared<const std::function<void(TimeOfDay)>>([value, emitter](TimeOfDay t) {
+        value.keep(t);
         reactive::emit(emitter, std::make_unique<TimeFieldEvent>(t));
     });
     FieldOptions options{props.precision,     props.hour_cycle,      props.disabled,

@@ -1,6 +1,7 @@
 // The tree's rows, what a press on one does, its keys and its type-ahead.
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/tree/state.h"
 
 #include "kiv-core/element/ambient.h"
@@ -272,7 +273,7 @@ ElNode row(const TreeCtl& ctl, const TreeProps& props, const builder::Position& 
                 return out;
             })))
             .into_element();
-    if (const auto target = own.target()) element.attrs.mut().target = *target;
+    bind_ref(element, own);
     return element;
 }
 

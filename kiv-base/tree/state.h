@@ -5,6 +5,7 @@
 // expansion and selection (emitting the tree's events) and bring rows into view.
 
 #include "kiv-base/kit/listbox/listbox.h"
+#include "kiv-base/lib/controlled.h"
 #include "kiv-base/tree/props.h"
 
 #include "kiv-core/element/element_ref.h"
@@ -19,6 +20,7 @@
 
 namespace kiv_base::tree {
 
+using kiv_base::Controlled;
 using kiv_core::element::element_ref::ElementRef;
 using kiv_core::element::reactive::Memo;
 using kiv_core::element::reactive::Signal;
@@ -42,12 +44,11 @@ struct Lit {
 struct TreeCtl {
     uint32_t emitter = 0;
     Prop<TreeItems> items;
-    Prop<OptionalIds> expanded_prop;
-    Prop<SelectValue> selected_prop;
+    // The `expanded` and `selected` props over the tree's own expanded list and selection.
+    Controlled<Ids> expanded;
+    Controlled<std::optional<SharedString>, SelectValue> selected;
     Prop<bool> disabled;
     Prop<bool> reveal_prop;
-    Signal<Ids> own_expanded;
-    Signal<std::optional<SharedString>> own_selected;
     Memo<Flatted> flatted;
     Memo<Open> open;
     Memo<Shown> shown;

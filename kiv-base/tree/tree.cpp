@@ -1,6 +1,7 @@
 #include "kiv-base/tree/tree.h"
 
 #include "kiv-base/collapsible/collapsible.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/tree/state.h"
 
 #include "kiv-core/element/ambient.h"
@@ -48,10 +49,6 @@ std::optional<RowRange> reported_range(const ops::EventPayload& payload) {
     return RowRange{static_cast<size_t>(first), static_cast<size_t>(last)};
 }
 
-void bind_ref(ElNode& element, const ElementRef& ref) {
-    if (const auto target = ref.target()) element.attrs.mut().target = *target;
-}
-
 }  // namespace
 
 Lit Lit::following(Memo<Position> source) {
@@ -75,15 +72,19 @@ Lit Lit::following(Memo<Position> source) {
 bool Lit::lights(uint32_t at) const { return (*cells)[at % LIT_CELLS].get() == Position(at); }
 
 TreeCtl TreeCtl::make(TreeProps& props, uint32_t emitter) {
-    TreeCtl ctl{emitter, props.items, props.expanded, props.selected, props.disabled, props.reveal};
-    ctl.own_expanded = Signal<Ids>::new_(props.default_expanded.get_untracked());
-    ctl.own_selected = Signal<std::optional<SharedString>>::new_(props.default_selected.get_untracked());
+    TreeCtl ctl{emitter,
+                props.items,
+                Controlled<Ids>::make(props.expanded, props.default_expanded.get_untracked()),
+                Controlled<std::optional<SharedString>, SelectValue>::make(
+                    props.selected, props.default_selected.get_untracked()),
+                props.disabled,
+                props.reveal};
     const auto items = ctl.items;
     ctl.flatted = reactive::computed(
         [items] { return Flatted{with_prop(items, [](const TreeItems& list) { return Flat::flatten(list); })}; });
     const auto flatted = ctl.flatted;
-    const auto expanded = ctl.expanded_prop;
-    const auto own_expanded = ctl.own_expanded;
+    const auto expanded = ctl.expanded.given;
+    const auto own_expanded = ctl.expanded.own;
     ctl.open = reactive::computed([flatted, expanded, own_expanded] {
         const Flatted flat = flatted.get();
         auto positions = with_prop(expanded, [&](const OptionalIds& list) -> std::optional<std::vector<uint32_t>> {
@@ -135,23 +136,14 @@ TreeCtl TreeCtl::make(TreeProps& props, uint32_t emitter) {
 
 void TreeCtl::emit(TreeEvent event) const { reactive::emit(emitter, std::make_unique<TreeEvent>(std::move(event))); }
 
-std::optional<SharedString> TreeCtl::selection() const {
-    const SelectValue given = selected_prop.get();
-    if (given.is_unset()) return own_selected.get();
-    return given.chosen();
-}
+std::optional<SharedString> TreeCtl::selection() const { return selected.get(); }
 
-Ids TreeCtl::effective_expanded() const {
-    return reactive::untracked([&] {
-        if (auto given = expanded_prop.get()) return std::move(*given);
-        return own_expanded.get();
-    });
-}
+Ids TreeCtl::effective_expanded() const { return expanded.get_untracked(); }
 
 bool TreeCtl::choose(const SharedString& id) const {
     return reactive::untracked([&] {
         if (selection() == std::optional<SharedString>(id)) return false;
-        if (selected_prop.get().is_unset()) own_selected.set(id);
+        selected.keep(id);
         return true;
     });
 }
@@ -171,8 +163,7 @@ void TreeCtl::set_open(uint32_t at, bool opened) const {
             list.erase(std::remove(list.begin(), list.end(), id), list.end());
         }
         if (list.size() == before) return;
-        const bool controlled = expanded_prop.get().has_value();
-        if (!controlled) own_expanded.set(list);
+        expanded.keep(list);
         emit(TreeEvent::expanded_change(std::move(list)));
         emit(opened ? TreeEvent::expand(id) : TreeEvent::collapse(id));
     });
@@ -225,7 +216,7 @@ bool TreeCtl::reveal(std::string_view id) const {
         if (!added.empty()) {
             pending_reveal.replace(wanted);
             list.insert(list.end(), added.begin(), added.end());
-            if (!expanded_prop.get().has_value()) own_expanded.set(list);
+            expanded.keep(list);
             emit(TreeEvent::expanded_change(std::move(list)));
             for (const SharedString& a : added) emit(TreeEvent::expand(a));
             if (pending_reveal.get() != std::optional<SharedString>(wanted)) return true;

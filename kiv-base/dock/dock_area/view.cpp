@@ -2,6 +2,7 @@
 
 #include "kiv-base/dock/compact.h"
 #include "kiv-base/dock/dock_area/selector.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -106,7 +107,7 @@ ElNode tab(const AreaCx& cx, PanelId panel, std::optional<NodeId> group, Memo<st
     const auto long_pressed = reactive::stored(false);
     const bool desktop = ambient::is_desktop();
     View tab;
-    if (auto t = ref.target()) tab.node().attrs.mut().target = *t;
+    bind_ref(tab.node(), ref);
     // Once dragging, the tab keeps the gesture against any element that asks to take it over.
     kiv_core::element::responder::of(tab.node()).keeps_touch = true;
     const auto render_tab = cx.props.render_tab;
@@ -460,9 +461,9 @@ ElNode tab_group(const AreaCx& cx, NodeId id) {
     cx.register_group(GroupRefs{id, tabs, bar, body});
 
     View bar_view;
-    if (auto t = bar.target()) bar_view.node().attrs.mut().target = *t;
+    bind_ref(bar_view.node(), bar);
     View body_view;
-    if (auto t = body.target()) body_view.node().attrs.mut().target = *t;
+    bind_ref(body_view.node(), body);
     {
         auto& r = body_view.node().style;
         setters::keyword(r, StyleKey::Position, "relative");

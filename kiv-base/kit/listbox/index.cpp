@@ -102,11 +102,6 @@ Query Query::own() {
                  Prop<std::optional<SharedString>>(std::nullopt)};
 }
 
-std::string query_of(const Query& query, Signal<std::string> own_query) {
-    if (auto given = query.query.get()) return given->str();
-    return own_query.get();
-}
-
 std::vector<uint32_t> matching(std::string_view query, std::span<const std::string> titles,
                                std::optional<std::span<const uint32_t>> candidates) {
     std::vector<uint32_t> out;

@@ -108,9 +108,6 @@ uint64_t header_key(std::string_view group, size_t start);
 // The full lower-case mapping of a text.
 std::string lower(std::string_view text);
 
-// The query text in force, read tracked: the `query` prop's text, else the list's own.
-std::string query_of(const Query& query, Signal<std::string> own_query);
-
 // The candidates, in the order given, whose title contains the lower-cased query (every candidate
 // for an empty query). Without candidates, every item is one.
 std::vector<uint32_t> matching(std::string_view query, std::span<const std::string> titles,

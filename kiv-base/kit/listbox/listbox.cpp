@@ -145,14 +145,14 @@ void Typeahead::clear() {
 // --- the record ---
 
 Listbox Listbox::make(Prop<SelectItems> items, Prop<bool> searchable, Query query) {
-    const Signal<std::string> own = Signal<std::string>::new_(std::string());
+    const auto query_text = kiv_base::Controlled<std::string, std::optional<SharedString>>::make(query.query, {});
     const Memo<Indexed> indexed = reactive::computed([items] {
         return Indexed{with_items(items, [](const SelectItems& list) { return Index::make(list); })};
     });
     const Stored<std::optional<Narrow>> narrowed = reactive::stored<std::optional<Narrow>>(std::nullopt);
-    const Memo<Shown> shown = reactive::computed([indexed, query, own, items, narrowed] {
+    const Memo<Shown> shown = reactive::computed([indexed, query_text, items, narrowed] {
         const std::shared_ptr<const Index> index = indexed.get().index;
-        std::string text = lower(query_of(query, own));
+        std::string text = lower(query_text.get());
         return with_items(items, [&](const SelectItems& list) {
             return narrowed.with([&](std::optional<Narrow>& remembered) {
                 const std::vector<uint32_t> matches = narrow(remembered, index, std::move(text));
@@ -163,7 +163,7 @@ Listbox Listbox::make(Prop<SelectItems> items, Prop<bool> searchable, Query quer
     auto slots = std::make_shared<std::array<Signal<std::optional<size_t>>, 32>>();
     for (auto& slot : *slots) slot = Signal<std::optional<size_t>>::new_(std::nullopt);
     const Listbox lb{
-        own,
+        query_text,
         indexed,
         shown,
         Signal<std::optional<size_t>>::new_(std::nullopt),
@@ -359,7 +359,7 @@ std::string Listbox::default_query() const {
 }
 
 void Listbox::opened(const Pick& pick) const {
-    own_query.set(default_query());
+    query_text.own.set(default_query());
     open.replace(true);
     pointer.replace(std::nullopt);
     visible.replace(std::nullopt);
@@ -376,14 +376,14 @@ void Listbox::opened(const Pick& pick) const {
 
 void Listbox::closed() const {
     open.replace(false);
-    own_query.set(default_query());
+    query_text.own.set(default_query());
     active.set(std::nullopt);
     typeahead.with([](Typeahead& t) { t.clear(); });
 }
 
 void Listbox::edited(std::string text) const {
-    if (query.query.get_untracked()) return;
-    own_query.set(std::move(text));
+    if (query_text.controlled()) return;
+    query_text.own.set(std::move(text));
     set_highlight(highlight_first(), false);
 }
 

@@ -9,6 +9,7 @@
 
 #include "kiv-base/kit/listbox/index.h"
 #include "kiv-base/kit/popup/open_state.h"
+#include "kiv-base/lib/controlled.h"
 
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -57,7 +58,8 @@ using RowRange = std::pair<size_t, size_t>;
 using Pick = std::function<std::optional<size_t>(const SelectItems&, const Shown&)>;
 
 struct Listbox {
-    Signal<std::string> own_query;
+    // The query text in force: the `query` prop's, else the list's own.
+    kiv_base::Controlled<std::string, std::optional<SharedString>> query_text;
     Memo<Indexed> indexed;
     Memo<Shown> shown;
     Signal<std::optional<size_t>> highlight;

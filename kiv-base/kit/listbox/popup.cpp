@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/popup/dropdown.h"
+#include "kiv-base/lib/bind_ref.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
@@ -51,10 +52,6 @@ void one_line(kiv_core::element::style::StyleRefinement& r, bool terminal) {
 // a disabled row's the muted foreground.
 constexpr terminal::Tone ROW_TONE = 0, DISABLED_TONE = 2, HIGHLIGHT_TONE = 3;
 
-void point_at(ElNode& element, const ElementRef& ref) {
-    if (auto target = ref.target()) element.attrs.mut().target = *target;
-}
-
 // A view whose content a renderer makes: a native renderer's element, or the script renderer's
 // output through a render place under `key`.
 template <class V>
@@ -87,7 +84,7 @@ ElNode search_field(const Listbox& lb, const SearchPart& search, const Hooks& ho
     const auto changed = hooks.query_changed;
     const auto placeholder = search.search_placeholder;
     Input input = Input()
-                      .value([list] { return SharedString(query_of(list.query, list.own_query)); })
+                      .value([list] { return SharedString(list.query_text.get()); })
                       .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
                       .optional_label(search.search_accessibility_label)
                       .auto_focus(!sheet)
@@ -232,7 +229,7 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
         const auto item_style = parts.item_style;
         std::move(view).app_class(parts.item_class).inline_style([item_style] { return item_style.get(); });
     }
-    point_at(view.node(), row_ref);
+    bind_ref(view.node(), row_ref);
     std::move(view)
         .on_mouse_move([list, position](const ops::MouseEvent& e) {
             if (e.pressed_button) return;
@@ -320,7 +317,7 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
                                           .on_layout([anchor](const kiv_core::element::events::Rect&) {
                                               anchor.laid_out.set(true);
                                           });
-                                  point_at(cover.node(), anchor.target);
+                                  bind_ref(cover.node(), anchor.target);
                                   return cover;
                               }).into_element());
     }
@@ -392,7 +389,7 @@ ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& h
         rows.node(), ops::EventKind::ViewableItemsChange,
         builder::into_listener<ops::EventPayload>(
             [list](const ops::EventPayload& payload) { list.viewable(viewable_range(payload)); }));
-    point_at(rows.node(), list.list);
+    bind_ref(rows.node(), list.list);
 
     Scroll scroll = Scroll()
                         .role(AccessibilityRole::Listbox)

@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/popup/lifecycle.h"
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/bind_ref.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
@@ -54,7 +55,7 @@ Overlay presented(Overlay overlay, const Placing& placing, const PopupPresence& 
                          .margin(placing.margin)
                          .app_class([presence] { return presence.class_list(); })
                          .state_inline_style([presence] { return presence.style(); });
-    if (const auto target = presence.element_ref.target()) placed.node().attrs.mut().target = *target;
+    bind_ref(placed.node(), presence.element_ref);
     return placed;
 }
 

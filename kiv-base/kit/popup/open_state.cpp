@@ -29,18 +29,13 @@ kiv_core::element::js::Result<kiv_core::element::js::JsOwned> reason_to_js(
 
 OpenState OpenState::make(Prop<std::optional<bool>> open, Prop<bool> default_open) {
     const bool initial = default_open.get_untracked();
-    return OpenState{Owner::current(), std::move(open), Signal<bool>::new_(initial),
+    return OpenState{Owner::current(), Controlled<bool>::make(std::move(open), initial),
                      reactive::stored<std::optional<bool>>(std::nullopt)};
 }
 
-bool OpenState::get() const {
-    if (const auto controlled = open.get()) return *controlled;
-    return internal.get();
-}
+bool OpenState::get() const { return flag.get(); }
 
-bool OpenState::get_untracked() const {
-    return reactive::untracked([this] { return get(); });
-}
+bool OpenState::get_untracked() const { return flag.get_untracked(); }
 
 void OpenState::request(bool wanted, kiv_core::reactive::FunctionRef<void()> announce) const {
     bool current = false;
@@ -50,7 +45,7 @@ void OpenState::request(bool wanted, kiv_core::reactive::FunctionRef<void()> ann
         current = get_untracked();
     if (current == wanted) return;
     announce();
-    if (open.get_untracked().has_value()) {
+    if (flag.controlled()) {
         pending.replace(wanted);
         // Once the host has taken the events, the component compares with the prop again.
         const Stored<std::optional<bool>> cell = pending;
@@ -58,7 +53,7 @@ void OpenState::request(bool wanted, kiv_core::reactive::FunctionRef<void()> ann
             kiv_core::element::ambient::after_answer([cell] { cell.try_with([](std::optional<bool>& v) { v.reset(); }); });
         });
     } else {
-        internal.set(wanted);
+        flag.own.set(wanted);
     }
 }
 

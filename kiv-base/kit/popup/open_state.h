@@ -6,6 +6,7 @@
 // owner's answer, repeats of it are dropped.
 
 #include "kiv-base/kit/popup/reason.h"
+#include "kiv-base/lib/controlled.h"
 
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -16,6 +17,7 @@
 
 namespace kiv_base::popup {
 
+using kiv_base::Controlled;
 using kiv_core::element::prop::Prop;
 using kiv_core::element::reactive::Owner;
 using kiv_core::element::reactive::Signal;
@@ -24,8 +26,8 @@ using kiv_core::element::reactive::Stored;
 // Plain handles, copied freely; everything belongs to the owner current when the state was made.
 struct OpenState {
     Owner owner;
-    Prop<std::optional<bool>> open;
-    Signal<bool> internal;
+    // The `open` prop over the component's own flag.
+    Controlled<bool> flag;
     // The value asked for while controlled and not yet answered; none when nothing waits.
     Stored<std::optional<bool>> pending;
 

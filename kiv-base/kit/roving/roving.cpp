@@ -1,5 +1,7 @@
 #include "kiv-base/kit/roving/roving.h"
 
+#include "kiv-base/lib/bind_ref.h"
+
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/builder/on_events.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -268,7 +270,7 @@ std::optional<Bar> current_bar() {
 void provide_bar(Bar bar) { reactive::provide_context(BarContext{std::move(bar)}); }
 
 void member_into(builder::ElNode& element, const ElementRef& target, const std::optional<Member>& member) {
-    if (auto t = target.target()) element.attrs.mut().target = *t;
+    bind_ref(element, target);
     if (!member) return;
     builder::detail::focusable(element, kiv_core::element::reactive::reactive_of<bool>(member->tab_stop));
     const Member m = *member;

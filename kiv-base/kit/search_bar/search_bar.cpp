@@ -1,5 +1,7 @@
 #include "kiv-base/kit/search_bar/search_bar.h"
 
+#include "kiv-base/lib/bind_ref.h"
+
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
@@ -16,11 +18,6 @@ namespace flow = kiv_core::element::flow;
 namespace host = kiv_core::element::host;
 using kiv_core::ops::EventKind;
 
-std::string query_of(const OptionalText& query, const Signal<std::string>& own_query) {
-    if (auto text = query.get()) return text->str();
-    return own_query.get();
-}
-
 ElNode place(const Prop<std::optional<Slot>>& slot) {
     return flow::dynamic(flow::render_fn([slot]() -> flow::Elements {
         flow::Elements out;
@@ -36,12 +33,11 @@ ElNode search_bar(SearchParts parts, SearchState state) {
     };
     const Prop<bool> searchable = parts.searchable;
     ElNode bar = flow::when(searchable, [parts, state, field_label]() -> flow::Elements {
-                     const OptionalText query = parts.query;
-                     const Signal<std::string> own_query = state.own_query;
+                     const Query query = state.query;
                      const Signal<bool> focused = state.focused;
                      const Stored<bool> enter_chose = state.enter_chose;
                      auto input = host::Input()
-                                      .value([query, own_query] { return SharedString(query_of(query, own_query)); })
+                                      .value([query] { return SharedString(query.get()); })
                                       .placeholder([placeholder = parts.placeholder] {
                                           return placeholder.get().value_or(SharedString());
                                       })
@@ -51,10 +47,10 @@ ElNode search_bar(SearchParts parts, SearchState state) {
                                       .inline_style([style = parts.field_style] { return style(); })
                                       .on_focus([focused] { focused.set(true); })
                                       .on_blur([focused] { focused.set(false); })
-                                      .on_change([query, own_query, enter_chose, announce = state.announce](
+                                      .on_change([query, enter_chose, announce = state.announce](
                                                      const std::string& text) {
                                           enter_chose.replace(false);
-                                          if (!query.get_untracked()) own_query.set(text);
+                                          query.keep(text);
                                           announce(text);
                                       });
                      ElNode field = std::move(input).into_element();
@@ -65,7 +61,7 @@ ElNode search_bar(SearchParts parts, SearchState state) {
                                                       choose();
                                                   },
                                                   kiv_core::element::events::text);
-                     if (const auto target = state.field_ref.target()) field.attrs.mut().target = *target;
+                     bind_ref(field, state.field_ref);
                      flow::Elements out;
                      out.push_back(builder::View()
                                        .app_class(parts.bar_class)

@@ -4,6 +4,8 @@
 // the owner's when its `query` prop holds one, else the component's own; every edit is announced, and
 // Enter chooses unless the key that chose already did.
 
+#include "kiv-base/lib/controlled.h"
+
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/style.h"
 #include "kiv-core/element/element_ref.h"
@@ -27,11 +29,12 @@ using kiv_core::element::reactive::Signal;
 using kiv_core::element::reactive::Stored;
 
 using OptionalText = Prop<std::optional<SharedString>>;
+// The query: the owner's `query` prop over the component's own text.
+using Query = kiv_base::Controlled<std::string, std::optional<SharedString>>;
 
 // What the component's props give the bar.
 struct SearchParts {
     Prop<bool> searchable;
-    OptionalText query;  // the owner's query
     OptionalText placeholder;
     Prop<bool> auto_focus;
     OptionalText label;       // the field's own accessibility label
@@ -45,7 +48,7 @@ struct SearchParts {
 
 // What the component keeps beside the bar and shares with it.
 struct SearchState {
-    Signal<std::string> own_query;  // the component's own query, while the owner gives none
+    Query query;
     // Set while the field has the focus; cleared when the field goes.
     Signal<bool> focused;
     // Set by a key that chose from the field, so the Enter that follows does not choose again.
@@ -54,9 +57,6 @@ struct SearchState {
     std::function<void(const std::string& text)> announce;
     std::function<void()> choose;
 };
-
-// The query in effect. Tracked.
-std::string query_of(const OptionalText& query, const Signal<std::string>& own_query);
 
 // The slot's element where it stands; nothing while the slot is empty.
 ElNode place(const Prop<std::optional<Slot>>& slot);
@@ -68,7 +68,6 @@ ElNode search_bar(SearchParts parts, SearchState state);
 template <typename P>
 SearchParts search_parts_of(const P& props) {
     return SearchParts{props.searchable,
-                       props.query,
                        props.placeholder,
                        props.auto_focus,
                        props.search_accessibility_label,

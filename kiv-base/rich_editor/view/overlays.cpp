@@ -1,6 +1,7 @@
 // The layers above the blocks (caret, gap and drop cursors, bubble menu anchor), the placeholder text and
 // the native text input.
 
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/view/parts.h"
 #include "kiv-base/rich_editor/view/render.h"
@@ -364,7 +365,7 @@ ElNode sink(const Rv& rv) {
     kiv_core::element::host::set(el, ops::Prop(ops::prop::AutoCorrect{false}));
     kiv_core::element::host::set(el, ops::Prop(ops::prop::AutoCapitalize{ops::AutoCapitalize::None}));
     kiv_core::element::host::set(el, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
-    if (auto target = rv.sink_ref().target()) el.attrs.mut().target = *target;
+    bind_ref(el, rv.sink_ref());
     return el;
 }
 

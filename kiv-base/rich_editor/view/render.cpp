@@ -4,6 +4,7 @@
 #include "kiv-base/rich_editor/view/render.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/rich_editor/tables/table_map.h"
 #include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/rich_editor/view/parts.h"
@@ -257,7 +258,7 @@ ElNode render_slot(const Rv& rv, ReadSignal<BlockItem> row, uint64_t key, const 
                     .child(std::move(content))
                     .test_id("rich-slot-" + std::to_string(key))
                     .into_element();
-    if (auto target = ref.target()) el.attrs.mut().target = *target;
+    bind_ref(el, ref);
     return el;
 }
 
@@ -861,7 +862,7 @@ ElNode render(const Rv& rv) {
                         .h([anchor_box] { return Length(Points(anchor_box.get().height)); })
                         .test_id("rich-bubble-anchor")
                         .into_element();
-    if (auto target = anchor_ref.target()) anchor.attrs.mut().target = *target;
+    bind_ref(anchor, anchor_ref);
     const auto bubble = rv.props().bubble_menu;
     const auto placement = rv.props().bubble_menu_placement;
     const auto offset = rv.props().bubble_menu_offset;
@@ -904,7 +905,7 @@ ElNode render(const Rv& rv) {
                   .child(std::move(anchor))
                   .child(std::move(bubble_menu));
     ElNode content_el = std::move(content).into_element();
-    if (auto target = rv.content_ref().target()) content_el.attrs.mut().target = *target;
+    bind_ref(content_el, rv.content_ref());
 
     ElNode scroll = kiv_core::element::host::Scroll()
                         .listen_scroll(ops::EventKind::Scroll,
@@ -921,7 +922,7 @@ ElNode render(const Rv& rv) {
     render_grow(scroll, false);
     kiv_core::element::host::set(scroll, ops::Prop(ops::prop::Scroll{ops::ScrollProp(
                                              ops::scroll_prop::KeyboardShouldPersistTaps{ops::KeyboardPersistTaps::Always})}));
-    if (auto target = rv.scroller_ref().target()) scroll.attrs.mut().target = *target;
+    bind_ref(scroll, rv.scroller_ref());
 
     // The sink stands beside the scroll container, outside the scrolled content.
     auto frame = builder::View().child(std::move(scroll)).child(sink(rv));
