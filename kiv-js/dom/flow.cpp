@@ -52,6 +52,8 @@ std::vector<V> nodes_of(JSContext* ctx, JSValueConst array) {
         JS_FreeValue(ctx, JS_GetException(ctx));
         return out;
     }
+    // Sized once: the list of a long run's rows is read whole.
+    out.reserve(std::min<uint32_t>(length, protocol::item_budget));
     for (uint32_t i = 0; i < length; ++i) out.push_back(V::take(ctx, JS_GetPropertyUint32(ctx, array, i)));
     return out;
 }
