@@ -525,3 +525,23 @@ promise_test(async () => {
   assert_equals(c2.byobRequest.view.byteLength, 3, 'the BYOB view');
   assert_equals(c2.byobRequest.view.buffer.byteLength, 5, 'the BYOB buffer');
 }, 'auto-allocated chunks: default reads get exactly the bytes written, on a fresh buffer of the chunk size');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const pending = reader.read(new Uint16Array(4));
+  await reader.cancel('enough');
+  const a = await pending;
+  assert_true(a.done, 'pending done');
+  assert_equals(a.value, undefined, 'a read cancelled while pending has no view');
+  assert_equals(c.byobRequest, null, 'no request after the cancel');
+  const buffer = new ArrayBuffer(6);
+  const b = await reader.read(new Uint16Array(buffer, 2, 2));
+  assert_true(b.done, 'later done');
+  assert_true(b.value instanceof Uint16Array, 'later kind');
+  assert_equals(b.value.byteOffset, 2, 'later offset');
+  assert_equals(b.value.length, 0, 'later length');
+  assert_equals(b.value.buffer.byteLength, 6, 'later buffer');
+  assert_equals(buffer.byteLength, 0, 'the given buffer is detached');
+}, 'a BYOB read pending at a cancel is done with no view; one after it gets an empty view');
