@@ -162,37 +162,12 @@ bool holds_number(JSValueConst value, uint32_t n) {
     return JS_TAG_IS_FLOAT64(tag) && JS_VALUE_GET_FLOAT64(value) == double(n);
 }
 
-// Releases the rows that left a run, in order and each as its destructor would, with what each
-// release reads fetched a few rows ahead: the objects of its values and the graph rows of its
-// signals, then the element data its output object points to.
-void release_rows(const rx::JsGraph& g, std::vector<EachRow>& rows) {
-    constexpr size_t AHEAD = 4;
-    const auto fetch_object = [](JSValueConst value) {
-        if (!JS_VALUE_HAS_REF_COUNT(value)) return;
-        const void* at = JS_VALUE_GET_PTR(value);
-        __builtin_prefetch(at, 1, 3);
-        asm volatile("" : : "r"(at));
-    };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + 2 * AHEAD < rows.size()) {
-            const EachRow& later = rows[i + 2 * AHEAD];
-            fetch_object(later.output.get());
-            fetch_object(later.item.get());
-            fetch_object(later.index.get());
-            prefetch_rows(g, later);
-        }
-        if (i + AHEAD < rows.size()) {
-            if (const NodeData* node = data_of(rows[i + AHEAD].output.get())) {
-                __builtin_prefetch(node, 1, 3);
-                asm volatile("" : : "r"(node));
-            }
-        }
-        EachRow& row = rows[i];
-        row.output = V();
-        row.index = V();
-        row.item = V();
-        row.key_value = V();
-    }
+// Releases the values of a row that left, as its destructor would.
+void release_values(EachRow& row) {
+    row.output = V();
+    row.index = V();
+    row.item = V();
+    row.key_value = V();
 }
 
 // Writes a signal row (as `set_signal` does); a gone row only releases the value.
@@ -498,11 +473,15 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         if (i + 2 * DISPOSE_AHEAD < old.size() && !taken[i + 2 * DISPOSE_AHEAD])
             prefetch_owned_list(*g, old[i + 2 * DISPOSE_AHEAD]);
         if (i + DISPOSE_AHEAD < old.size() && !taken[i + DISPOSE_AHEAD]) prefetch_owned(*g, old[i + DISPOSE_AHEAD]);
-        if (!taken[i]) dispose_row(ctx, old[i]);
+        if (taken[i]) continue;
+        // Each row's values go right after its disposal, while what the disposal read of it (its
+        // signals, through the function that showed its item) is still at hand; no cleanup runs in
+        // the release, so the cleanups run in the same order as when all rows went first.
+        dispose_row(ctx, old[i]);
+        release_values(old[i]);
     }
     data->rows = std::move(fresh);
     if (!unchanged || data->counter == 0) ++data->counter;
-    release_rows(*g, old);
     return V::take(ctx, JS_NewUint32(ctx, data->counter));
 }
 

@@ -52,6 +52,8 @@ std::vector<V> nodes_of(JSContext* ctx, JSValueConst array) {
         JS_FreeValue(ctx, JS_GetException(ctx));
         return out;
     }
+    // Sized once: the list of a long run's rows is read whole.
+    out.reserve(std::min<uint32_t>(length, protocol::item_budget));
     for (uint32_t i = 0; i < length; ++i) out.push_back(V::take(ctx, JS_GetPropertyUint32(ctx, array, i)));
     return out;
 }
@@ -202,6 +204,23 @@ Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSVa
         std::equal(old.begin(), old.end(), fresh->begin(),
                    [](const V& a, const V& b) { return data_of(a.get()) && data_of(a.get()) == data_of(b.get()); }))
         return {};
+    if (fresh->empty()) {
+        // Everything shown goes. The slot lets go of the nodes first, so that each is released as
+        // soon as it is removed, while what its removal read is still at hand; a list of thousands
+        // otherwise walks all of them a second time to release them.
+        if (auto done = keep_shown(ctx, shown, *fresh); !done) return done;
+        for (size_t i = 0; i < old.size(); ++i) {
+            if (auto done = remove_child(ctx, parent, old[i].get()); !done) {
+                JSValue error = JS_GetException(ctx);
+                std::vector<V> left(std::make_move_iterator(old.begin() + ptrdiff_t(i)), std::make_move_iterator(old.end()));
+                if (!keep_shown(ctx, shown, left)) JS_FreeValue(ctx, JS_GetException(ctx));
+                JS_Throw(ctx, error);
+                return done;
+            }
+            old[i] = V();
+        }
+        return {};
+    }
     V after = old.empty() ? V::dup(ctx, marker) : V::dup(ctx, next_sibling(ctx, old.back().get()));
     if (auto done = reconcile(ctx, parent, std::move(old), *fresh, after.get()); !done) return done;
     return keep_shown(ctx, shown, *fresh);

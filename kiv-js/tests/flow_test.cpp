@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -377,6 +378,71 @@ TEST(ScriptKeyedMoves, AHundredThousandRowsReversedMoveWithoutBeingMadeAgain) {
     for (uint32_t i = 0; i < ROWS; ++i) expected[(uint64_t(i) * 7919) % ROWS] = first[ROWS - 1 - i];
     EXPECT_TRUE(std::equal(order.order.begin(), order.order.end(), expected.begin(), expected.end()));
     EXPECT_EQ(order.order.size(), ROWS);
+}
+
+TEST(ScriptKeyedMoves, AListEmptiedCleansUpRemovesAndReleasesEveryRowInOrderAndFillsAgain) {
+    // A keyed list and a plain insertion of an array of nodes, each emptied at once, then filled.
+    struct Case {
+        const char* name;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"keyed", "each(items, (item) => row(item()), (v) => v)"},
+        {"plain", "() => items().map((v) => untracked(() => row(v)))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(fmt::format(R"(
+            import {{ element, insert, each }} from "kiv:rt";
+            import {{ signal, mount, cleanup, untracked }} from "kiv";
+            const items = signal([0, 1, 2, 3]);
+            globalThis.items = items;
+            globalThis.gone = [];
+            function row(v) {{
+                const r = element("view");
+                const label = element("text");
+                insert(label, () => "row " + v);
+                insert(r, label);
+                cleanup(() => gone.push(v));
+                return r;
+            }}
+            mount(() => {{
+                const list = element("view");
+                insert(list, {});
+                return list;
+            }});
+        )",
+                                         c.list)),
+                  "");
+        // The list is the parent that takes four children.
+        std::map<uint32_t, std::vector<uint32_t>> children;
+        for (const auto& o : run.raw_ops())
+            if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o)) children[insert->parent].push_back(insert->child);
+        uint32_t list = 0;
+        for (const auto& [parent, placed] : children)
+            if (placed.size() == 4) list = parent;
+        ASSERT_NE(list, 0u);
+        const std::vector<uint32_t> rows = children[list];
+        Lines expected;
+        for (uint32_t r : rows) expected.push_back(fmt::format("remove {} {}", list, r));
+        ASSERT_TRUE(run.holds("items.set([]), true"));
+        const Lines after = run.ops();
+        Lines removes, releases;
+        for (const auto& line : after) (line.starts_with("remove") ? removes : releases).push_back(line);
+        EXPECT_EQ(removes, expected);
+        // Three nodes per row released, rows in their order.
+        ASSERT_EQ(releases.size(), 12u) << fmt::format("{}", fmt::join(after, "\n"));
+        for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(releases[3 * i], fmt::format("release {}", rows[i]));
+        EXPECT_TRUE(run.holds(std::string(c.name) == "keyed" ? "gone.join() === '0,1,2,3'" : "gone.slice().sort().join() === '0,1,2,3'"));
+        // Filled again: the new rows show under the same list.
+        ASSERT_TRUE(run.holds("items.set([5, 6]), true"));
+        size_t inserted = 0;
+        for (const auto& o : run.raw_ops())
+            if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o); insert && insert->parent == list) ++inserted;
+        EXPECT_EQ(inserted, 2u);
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    }
 }
 
 TEST(ScriptKeyedMoves, TheMirrorFollowsMovesBetweenParentsAndForeignAnchors) {

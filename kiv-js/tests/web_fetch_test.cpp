@@ -332,6 +332,12 @@ TEST(WebBody, ExtractionAndReading) {
          "rejects: TypeError: the multipart body is malformed"},
         {"(async () => { const fd = new FormData(); fd.append('k', 'v'); const r = new Response(fd); const ct = r.headers.get('content-type').replace('multipart/form-data', 'Multipart/Form-Data  '); return (await new Response(await r.arrayBuffer(), { headers: { 'content-type': ct } }).formData()).get('k') })()",
          "v"},
+        // An empty form is only the closing delimiter of its boundary, for a response and a request alike.
+        {"(async () => { const rows = []; for (const r of [new Response(new FormData()), new Request('https://a.example/', "
+         "{ method: 'POST', body: new FormData() })]) { const b = r.headers.get('content-type').slice(30); const t = await "
+         "r.text(); rows.push([b.length, t.length, t === '--' + b + '--\\r\\n', /^----kivFormBoundary[0-9a-f]{24}$/.test(b)].join()) } "
+         "return rows.join('|') })()",
+         "43,49,true,true|43,49,true,true"},
         {"new Response('x', { headers: { 'content-type': 'Text/Plain; Charset=UTF-8' } }).blob().then(b => b.type + ':' + b.size)",
          "text/plain; charset=utf-8:1"},
         {"new Response('{\"a\":2}').json().then(v => v.a)", "2"},

@@ -21,6 +21,9 @@
 #include <fmt/core.h>
 
 #include <cmath>
+#include <cstddef>
+#include <new>
+#include <span>
 #include <exception>
 #include <limits>
 
@@ -596,17 +599,55 @@ void finalize(JSRuntime*, JSValue value) {
     --FINALIZING;
 }
 
+namespace {
+
+// A native closure with its captured values in the same block: a list of thousands of rows makes
+// and lets go of one per row, and one block is one allocation to make and one to reach and free
+// where a function and a separate array of its values were two.
+class HeldClosure {
+public:
+    static HeldClosure* make(Closure&& closure) {
+        const size_t count = closure.captured.size();
+        void* block = ::operator new(sizeof(HeldClosure) + count * sizeof(V));
+        auto* held = new (block) HeldClosure(std::move(closure.call), count);
+        V* values = held->values();
+        for (size_t i = 0; i < count; ++i) new (values + i) V(std::move(closure.captured[i]));
+        return held;
+    }
+    // As the two parts went before: the function first, then the values in their order.
+    static void destroy(HeldClosure* held) {
+        if (!held) return;
+        const size_t count = held->m_count;
+        V* values = held->values();
+        held->~HeldClosure();
+        for (size_t i = 0; i < count; ++i) values[i].~V();
+        ::operator delete(static_cast<void*>(held));
+    }
+    std::span<V> captured() { return {values(), m_count}; }
+
+    js::Closure call;
+
+private:
+    HeldClosure(js::Closure body, size_t count) : call(std::move(body)), m_count(count) {}
+    V* values() { return reinterpret_cast<V*>(reinterpret_cast<std::byte*>(this) + sizeof(HeldClosure)); }
+
+    size_t m_count;
+};
+static_assert(sizeof(HeldClosure) % alignof(V) == 0);
+
+}  // namespace
+
 void mark_closure(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func) {
-    auto* closure = static_cast<Closure*>(JS_GetOpaque(value, g_function_class));
+    auto* closure = static_cast<HeldClosure*>(JS_GetOpaque(value, g_function_class));
     if (!closure) return;
-    for (const V& v : closure->captured) JS_MarkValue(rt, v.get(), mark_func);
+    for (const V& v : closure->captured()) JS_MarkValue(rt, v.get(), mark_func);
 }
 
 void finalize_closure(JSRuntime*, JSValue value) {
     ++FINALIZING;
-    auto* closure = static_cast<Closure*>(JS_GetOpaque(value, g_function_class));
+    auto* closure = static_cast<HeldClosure*>(JS_GetOpaque(value, g_function_class));
     try {
-        delete closure;
+        HeldClosure::destroy(closure);
     } catch (const std::exception& e) {
         log::error("js", "a value held by a native script function failed while being dropped: {}", e.what());
     } catch (...) {
@@ -628,11 +669,11 @@ JSValue registry_throw_fatal(JSContext* ctx, const std::string& message) {
 }  // namespace
 
 JSValue call_closure(JSContext* ctx, JSValueConst function, JSValueConst, int argc, JSValueConst* argv, int) {
-    auto* closure = static_cast<Closure*>(JS_GetOpaque(function, g_function_class));
+    auto* closure = static_cast<HeldClosure*>(JS_GetOpaque(function, g_function_class));
     if (!closure) return JS_UNDEFINED;
     const js::Args args = (argc >= 1 && argv) ? js::Args{argc, argv} : js::Args{};
     try {
-        Result<V> out = closure->call(ctx, closure->captured, args);
+        Result<V> out = closure->call(ctx, closure->captured(), args);
         if (!out) return JS_EXCEPTION;
         return out->release();
     } catch (const std::exception& e) {
@@ -649,7 +690,7 @@ Result<V> new_closure(JSContext* ctx, Closure closure) {
     const JSValueConst proto = state->function_proto.is_object() ? state->function_proto.get() : JS_NULL;
     V object = V::take(ctx, JS_NewObjectProtoClass(ctx, proto, g_function_class));
     if (object.is_exception()) return js::thrown();
-    JS_SetOpaque(object.get(), new Closure(std::move(closure)));
+    JS_SetOpaque(object.get(), HeldClosure::make(std::move(closure)));
     return object;
 }
 

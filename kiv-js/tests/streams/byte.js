@@ -402,3 +402,146 @@ promise_test(async () => {
   assert_true(rb.done, 'b done');
   assert_true(rb.value instanceof Uint16Array, 'b kind');
 }, 'pending BYOB reads past a close: the filled one, then done');
+
+// The exact results the byte stream algorithms give, case by case.
+
+promise_test(async () => {
+  const kinds = [
+    [Uint8Array, 1], [Int16Array, 2], [Uint32Array, 4], [Float64Array, 8], [BigInt64Array, 8], [DataView, 1],
+  ];
+  for (const [Kind, size] of kinds) {
+    const what = Kind.name;
+    // A read on a stream already closed.
+    let c;
+    const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+    c.close();
+    const reader = rs.getReader({ mode: 'byob' });
+    const buffer = new ArrayBuffer(32);
+    const view = Kind === DataView ? new DataView(buffer, 8, 8) : new Kind(buffer, 8, 8 / size);
+    const { value, done } = await reader.read(view);
+    assert_true(done, what + ' done');
+    assert_equals(value.constructor, Kind, what + ' kind');
+    assert_equals(value.byteOffset, 8, what + ' offset');
+    assert_equals(value.byteLength, 0, what + ' length');
+    assert_equals(value.buffer.byteLength, 32, what + ' buffer length');
+    assert_not_equals(value.buffer, buffer, what + ' a transferred buffer');
+    assert_equals(buffer.byteLength, 0, what + ' the given buffer is detached');
+    // Reads pending when the source closes: the request stays until it answers with 0 bytes, then
+    // every pending read is done, each with its own buffer type.
+    let c2;
+    const rs2 = new ReadableStream({ type: 'bytes', start(ctl) { c2 = ctl; } });
+    const reader2 = rs2.getReader({ mode: 'byob' });
+    const first = reader2.read(Kind === DataView ? new DataView(new ArrayBuffer(16), 4) : new Kind(new ArrayBuffer(16), size));
+    const second = reader2.read(new Uint8Array(4));
+    c2.close();
+    const request = c2.byobRequest;
+    assert_not_equals(request, null, what + ' a request after the close');
+    assert_throws_js(TypeError, () => request.respond(1), 'bytesWritten must be 0 for a closed stream', what);
+    assert_equals(await state_of(first), 'pending', what + ' pending until answered');
+    request.respond(0);
+    const a = await first;
+    assert_true(a.done, what + ' first done');
+    assert_equals(a.value.constructor, Kind, what + ' first kind');
+    assert_equals(a.value.byteLength, 0, what + ' first empty');
+    assert_equals(a.value.byteOffset, Kind === DataView ? 4 : size, what + ' first offset');
+    assert_equals(a.value.buffer.byteLength, 16, what + ' first buffer');
+    const b = await second;
+    assert_true(b.done, what + ' second done');
+    assert_true(b.value instanceof Uint8Array, what + ' second kind');
+    assert_equals(b.value.byteLength, 0, what + ' second empty');
+    assert_equals(b.value.buffer.byteLength, 4, what + ' second buffer');
+    assert_equals(c2.byobRequest, null, what + ' no request once answered');
+  }
+}, 'BYOB reads after a close: an empty view of each kind on its transferred buffer, done');
+
+promise_test(async () => {
+  const answers = [
+    ['respond', (request) => request.respond(1)],
+    ['respondWithNewView', (request, view) => request.respondWithNewView(view)],
+  ];
+  for (const [name, answer] of answers) {
+    for (const mode of ['byob', 'default']) {
+      const what = `${name} (${mode})`;
+      let c;
+      const rs = new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 8, start(ctl) { c = ctl; } });
+      const reader = rs.getReader(mode === 'byob' ? { mode } : undefined);
+      const read = mode === 'byob' ? reader.read(new Uint8Array(8)) : reader.read();
+      await flush();
+      const request = c.byobRequest;
+      const view = request.view;
+      const kept = new Uint8Array(view.buffer, view.byteOffset, 1);
+      c.enqueue(new Uint8Array([4, 5, 6]));
+      assert_equals(request.view, null, what + ': the request has no view');
+      assert_equals(view.byteLength, 0, what + ': the request view is detached');
+      assert_equals(c.byobRequest, null, what + ': the controller has no request');
+      assert_throws_js(TypeError, () => answer(request, kept), 'the request was already answered', what);
+      const { value, done } = await read;
+      assert_false(done, what + ' done');
+      assert_array_equals(Array.from(value), [4, 5, 6], what + ' value');
+      assert_equals(value.buffer.byteLength, mode === 'byob' ? 8 : 3, what + ' buffer');
+    }
+  }
+}, 'an enqueue with a pending request ends the request: answering it then throws');
+
+promise_test(async () => {
+  let c;
+  const rows = [
+    // [bytes the source writes, how]
+    [3, 'respond'],
+    [8, 'respond'],
+    [2, 'respondWithNewView'],
+  ];
+  const rs = new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 8, start(ctl) { c = ctl; } });
+  const reader = rs.getReader();
+  const buffers = [];
+  for (const [n, how] of rows) {
+    const read = reader.read();
+    await flush();
+    const request = c.byobRequest;
+    assert_not_equals(request, null, 'a request for a default read');
+    assert_true(request.view instanceof Uint8Array, 'a byte view');
+    assert_equals(request.view.byteOffset, 0, 'offset');
+    assert_equals(request.view.byteLength, 8, 'length');
+    assert_equals(request.view.buffer.byteLength, 8, 'buffer length');
+    for (let i = 0; i < n; ++i) request.view[i] = i + 1;
+    if (how === 'respond') request.respond(n);
+    else request.respondWithNewView(new Uint8Array(request.view.buffer, 0, n));
+    const { value, done } = await read;
+    assert_false(done, `${n} done`);
+    assert_true(value instanceof Uint8Array, `${n} kind`);
+    assert_equals(value.byteOffset, 0, `${n} offset`);
+    assert_equals(value.byteLength, n, `${n} exactly the bytes written`);
+    assert_equals(value.buffer.byteLength, 8, `${n} on a buffer of the chunk size`);
+    assert_array_equals(Array.from(value), Array.from({ length: n }, (_, i) => i + 1), `${n} bytes`);
+    assert_equals(c.byobRequest, null, `${n} no request once answered`);
+    buffers.push(value.buffer);
+  }
+  assert_true(buffers[0] !== buffers[1] && buffers[1] !== buffers[2], 'a fresh buffer for each read');
+  assert_throws_js(TypeError, () => new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 0 }));
+  // A BYOB reader's request is its own view, not an automatic one.
+  let c2;
+  const rs2 = new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 8, start(ctl) { c2 = ctl; } });
+  rs2.getReader({ mode: 'byob' }).read(new Uint8Array(new ArrayBuffer(5), 1, 3));
+  assert_equals(c2.byobRequest.view.byteLength, 3, 'the BYOB view');
+  assert_equals(c2.byobRequest.view.buffer.byteLength, 5, 'the BYOB buffer');
+}, 'auto-allocated chunks: default reads get exactly the bytes written, on a fresh buffer of the chunk size');
+
+promise_test(async () => {
+  let c;
+  const rs = new ReadableStream({ type: 'bytes', start(ctl) { c = ctl; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const pending = reader.read(new Uint16Array(4));
+  await reader.cancel('enough');
+  const a = await pending;
+  assert_true(a.done, 'pending done');
+  assert_equals(a.value, undefined, 'a read cancelled while pending has no view');
+  assert_equals(c.byobRequest, null, 'no request after the cancel');
+  const buffer = new ArrayBuffer(6);
+  const b = await reader.read(new Uint16Array(buffer, 2, 2));
+  assert_true(b.done, 'later done');
+  assert_true(b.value instanceof Uint16Array, 'later kind');
+  assert_equals(b.value.byteOffset, 2, 'later offset');
+  assert_equals(b.value.length, 0, 'later length');
+  assert_equals(b.value.buffer.byteLength, 6, 'later buffer');
+  assert_equals(buffer.byteLength, 0, 'the given buffer is detached');
+}, 'a BYOB read pending at a cancel is done with no view; one after it gets an empty view');
