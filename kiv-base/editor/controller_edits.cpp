@@ -467,7 +467,7 @@ void Ed::go_to_line(uint32_t line) const {
     const float h = viewport.get_untracked().height.value;
     if (!(h > 0)) return;
     const float lh = row_height();
-    const float top = std::max(float(row) * lh + top_inset.get_untracked() + lh / 2 - h / 2, 0.0f);
+    const double top = std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - h / 2, 0.0);
     scroll_top.set(top);
     (void)scroller.scroll_to(0, top, false);
 }
