@@ -38,6 +38,10 @@ void view_bump(const Signal<uint64_t>& s) {
 
 float view_finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A scroll offset as the native scroll view keeps it: a double, below 2^24 as a float holds it, so
+// that the offset asked for is the one reported back.
+double view_offset(double v) { return std::fabs(v) < 16777216.0 ? double(float(v)) : v; }
+
 // One prepared pass: what runs on the blocking pool and what the merge needs.
 struct ViewPass {
     std::optional<ambient::Blocking<highlight::Guessed>> guess;
@@ -67,8 +71,8 @@ void Ed::scroll_into_view(float x, double y, float h) const {
     const float m = surround ? std::min(h * float(*surround), std::max((V - h) / 2, 0.0f)) : std::min(h, V / 4);
     const double top = scroll_top.get_untracked();
     std::optional<double> next;
-    if (t - m < top) next = std::max(t - m, 0.0);
-    else if (t + h + m > top + V) next = t + h + m - V;
+    if (t - m < top) next = view_offset(std::max(t - m, 0.0));
+    else if (t + h + m > top + V) next = view_offset(t + h + m - V);
     if (next && *next != top) {
         scroll_top.set(*next);
         (void)scroller.scroll_to(0, *next, false);
@@ -89,7 +93,7 @@ void Ed::scroll_into_view(float x, double y, float h) const {
 }
 
 void Ed::set_scroll_offset(float x, double y) const {
-    const double top = std::isfinite(y) ? std::max(y, 0.0) : 0.0;
+    const double top = view_offset(std::isfinite(y) ? std::max(y, 0.0) : 0.0);
     scroll_top.set(top);
     (void)scroller.scroll_to(0, top, false);
     if (!props.soft_wrap.get_untracked()) {
@@ -114,7 +118,7 @@ void Ed::reveal_position(data::EditorPosition position, bool center) const {
     const float lh = row_height();
     const float V = viewport.get_untracked().height.value;
     if (center && V > 0) {
-        const double top = std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0);
+        const double top = view_offset(std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0));
         scroll_top.set(top);
         (void)scroller.scroll_to(0, top, false);
         schedule_highlight();
@@ -378,7 +382,7 @@ void Ed::edge_tick() const {
     if (a.speed.y != 0) {
         const double largest = std::max(double(content_height.get_untracked()) - vp.height.value, 0.0);
         const double now = scroll_top.get_untracked();
-        const double next = std::clamp(now + a.speed.y, 0.0, largest);
+        const double next = view_offset(std::clamp(now + a.speed.y, 0.0, largest));
         if (next != now) {
             scroll_top.set(next);
             (void)scroller.scroll_to(0, next, false);

@@ -75,7 +75,7 @@ void animate_to(SurfaceLink* surface, KivView& view, double target, double durat
     if (!s) return;
     settle(surface, view);
     auto e = extents(view);
-    target = std::clamp(target, min_offset(*s), upper_bound(*s, e));
+    target = kept_offset(std::clamp(target, min_offset(*s), upper_bound(*s, e)));
     double from = s->offset();
     if (duration_ms > 0 && std::fabs(target - from) >= 0.5 && surface) {
         s->phase = Phase{};
@@ -118,12 +118,14 @@ void wheel(SurfaceLink* surface, KivView& view, float dx, float dy, double time_
     double lo = min_offset(*s), hi = upper_bound(*s, e);
     double target;
     if (s->phase.phased) {
-        s->phase.raw += d;
+        s->phase.raw = kept_offset(s->phase.raw + d);
         // Inside the bounds the offset is the raw one, exact; past them the rubber band measures
-        // the overshoot from the bound it passed.
+        // the overshoot from the bound it passed (in single precision where a float is exact).
         const double raw = s->phase.raw;
         if (raw >= lo && raw <= hi)
             target = raw;
+        else if (std::fabs(raw) < FLOAT_EXACT && std::fabs(hi) < FLOAT_EXACT)
+            target = dragged(s->behavior.bounces, float(raw), float(lo), float(hi), extent_of(*s, e));
         else {
             const double bound = raw < lo ? lo : hi;
             target = bound + dragged(s->behavior.bounces, float(raw - bound), float(lo - bound), float(hi - bound),
@@ -201,6 +203,7 @@ void momentum_end(SurfaceLink* surface, KivView& view) {
 void feed(SurfaceLink* surface, KivView& view, double offset, double time_ms) {
     auto* s = gesture_state(view);
     if (!s) return;
+    offset = kept_offset(offset);
     if (!view.window()) {
         moved_to(surface, view, offset);
         return;
@@ -238,12 +241,12 @@ void release(SurfaceLink* surface, KivView& view, float v, float direction) {
     const kiv_core::scroll::Snapping snapping{b.snap_offsets, b.snap_interval, b.paging, b.next_only,
                                               b.snap_alignment};
     auto snap = kiv_core::scroll::snap_target(snapping, float(offset - lead), float(projected - lead), dir,
-                                              extent_of(*s, e), float(most + extent_of(*s, e) - lead));
+                                              extent_of(*s, e), float(most) + extent_of(*s, e) - lead);
     double lo = min_offset(*s), hi = upper_bound(*s, e);
     if (offset < lo - 0.5 || offset > hi + 0.5) {
         animate_to(surface, view, std::clamp(offset, lo, hi), BOUNCE_MS, false, true);
     } else if (snap) {
-        double target = lead + *snap;
+        double target = kept_offset(lead + *snap);
         double duration = snap_duration(float(target - offset), v);
         if (duration > 0) emit(surface, view, EventKind::MomentumStart);
         animate_to(surface, view, target, duration, duration > 0, true);

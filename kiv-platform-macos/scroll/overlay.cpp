@@ -200,8 +200,8 @@ void thumb_move(SurfaceLink* surface, KivView& view, float dx, float dy) {
     float extent = s->horizontal ? e.width : e.height;
     float track = (extent - 4) - span->length;
     float d = s->horizontal ? (s->mirrored ? -dx : dx) : dy;
-    double most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
-    double change = track > 0 ? most * d / track : 0;
+    float most = float(s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height));
+    float change = track > 0 ? most * d / track : 0;
     moved_to(surface, view, std::clamp(s->phase.start + change, min_offset(*s), upper_bound(*s, e)));
 }
 

@@ -39,10 +39,15 @@ ScrollBehavior ScrollBehavior::from(const kiv_core::mount::ScrollSettings& setti
 
 // Geometry ------------------------------------------------------------------------------------------
 
+// Taken in single precision for a content a float measures exactly, as offsets are kept there.
 double max_x(const ScrollState& s, float w) {
+    if (s.content_width < FLOAT_EXACT)
+        return std::max(0.0f, s.behavior.insets.left + s.behavior.insets.right + float(s.content_width) - w);
     return std::max(0.0, double(s.behavior.insets.left) + s.behavior.insets.right + s.content_width - w);
 }
 double max_y(const ScrollState& s, float h) {
+    if (s.content_height < FLOAT_EXACT)
+        return std::max(0.0f, s.behavior.insets.top + s.behavior.insets.bottom + float(s.content_height) - h);
     return std::max(0.0, double(s.behavior.insets.top) + s.behavior.insets.bottom + s.content_height - h);
 }
 double rest_extent(const ScrollState& s) { return s.behavior.refresh_extent.value_or(DEFAULT_REFRESH_EXTENT); }
@@ -54,11 +59,11 @@ double upper_bound(const ScrollState& s, Extents e) {
 std::array<double, 2> reported(const ScrollState& s, Extents e) {
     double x = std::clamp(s.x, 0.0, max_x(s, e.width));
     double y = std::clamp(s.y, 0.0, max_y(s, e.height));
-    return {x - s.behavior.insets.left, y - s.behavior.insets.top};
+    return {kept_offset(x - s.behavior.insets.left), kept_offset(y - s.behavior.insets.top)};
 }
 std::array<double, 2> content_shift(const ScrollState& s) {
-    double x = s.x - s.behavior.insets.left;
-    return {s.mirrored ? -x : x, s.y - s.behavior.insets.top};
+    double x = kept_offset(s.x - s.behavior.insets.left);
+    return {s.mirrored ? -x : x, kept_offset(s.y - s.behavior.insets.top)};
 }
 Extents extents(const KivView& view) {
     const auto& p = view.state().placement;
@@ -144,14 +149,14 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     if (!s) return;
     ++s->requests;
     float d = s->horizontal ? dx : dy;
-    if (s->phase.kind == Phase::Kind::Thumb) s->phase.start += d;
-    if (s->phase.kind == Phase::Kind::Wheel) s->phase.raw += d;
+    if (s->phase.kind == Phase::Kind::Thumb) s->phase.start = kept_offset(s->phase.start + d);
+    if (s->phase.kind == Phase::Kind::Wheel) s->phase.raw = kept_offset(s->phase.raw + d);
     if (s->phase.kind == Phase::Kind::Animating) {
-        s->phase.animation.from += d;
-        s->phase.animation.to += d;
+        s->phase.animation.from = kept_offset(s->phase.animation.from + d);
+        s->phase.animation.to = kept_offset(s->phase.animation.to + d);
     }
     if (s->samples)
-        for (auto& sample : *s->samples) sample.offset += d;
+        for (auto& sample : *s->samples) sample.offset = kept_offset(sample.offset + d);
     s->report_pending = true;
     if (d != 0) moved_to(surface, view, s->offset() + d);
     report(surface, view);

@@ -3,6 +3,7 @@
 // direction, a copy of the node's scroll behaviour, the gesture or animation in progress, and the
 // bookkeeping of reports to the engine and of the deferred bounds commit.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -89,8 +90,15 @@ struct Sample {
     double offset = 0;
 };
 
-// Offsets and content extents are doubles: far down a long content a float steps by whole points
-// and more, and small wheel deltas would be lost.
+// Where a float still counts every point: 2^24.
+constexpr double FLOAT_EXACT = 16777216.0;
+
+// An offset as the scroll view keeps it: a double, since far down a long content a float steps by
+// whole points and more and small wheel deltas would be lost; below FLOAT_EXACT as a float holds
+// it, so that what listeners of a shorter content hear is what single precision always gave them.
+inline double kept_offset(double v) { return std::fabs(v) < FLOAT_EXACT ? double(float(v)) : v; }
+
+// Offsets and content extents are doubles (see `kept_offset`).
 struct ScrollState {
     double x = 0, y = 0;
     double content_width = 0, content_height = 0;
@@ -120,7 +128,7 @@ struct ScrollState {
 
     // The offset on the scrolling axis.
     double offset() const { return horizontal ? x : y; }
-    void set_offset(double value) { (horizontal ? x : y) = value; }
+    void set_offset(double value) { (horizontal ? x : y) = kept_offset(value); }
 };
 
 }  // namespace kiv_platform_macos::scroll
