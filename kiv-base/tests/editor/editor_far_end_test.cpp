@@ -384,9 +384,9 @@ bool far_click(WidgetStage& stage, float x, float y, int clicks) {
     return stage.app().send(up);
 }
 
-// On the last line of 10 million, the definition link under the pointer and the inline completion's
-// ghost at the caret are drawn on that row: the underline a little below the middle of the word
-// under the pointer, the ghost text right after the caret.
+// Near the end of 10 million lines, the definition link under the pointer and the inline
+// completion's ghost at the caret are drawn on their row: the underline a little below the middle
+// of the word under the pointer, the ghost text right after the caret.
 TEST(EditorFarScroll, TheDefinitionLinkAndTheGhostTextLieOnTheirRowAtTheEndOfTenMillionLines) {
     WidgetStage stage(far_editor(far_text(10'000'000), [](EditorProps& p) {
                           p.completion = Prop<bool>(true);
@@ -427,8 +427,10 @@ TEST(EditorFarScroll, TheDefinitionLinkAndTheGhostTextLieOnTheirRowAtTheEndOfTen
     EXPECT_NEAR(underline->frame.x + underline->frame.width, two->frame.x + two->frame.width, 1.0);
     const auto linked = stage.settled_matches("editor_far_10000000_definition_link");
     EXPECT_TRUE(linked) << linked.message;
-    // Typing at the end asks for an inline completion; its ghost text follows the caret on the row.
+    // Typing at the end of that line asks for an inline completion; its ghost text follows the caret
+    // on the row.
     ASSERT_TRUE(stage.leave());
+    ASSERT_TRUE(stage.click(float(two->frame.x + two->frame.width + 20), float(two->frame.y + two->frame.height / 2)));
     ASSERT_TRUE(stage.type("x"));
     ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(150)));
     uint32_t id = 0;
@@ -438,7 +440,7 @@ TEST(EditorFarScroll, TheDefinitionLinkAndTheGhostTextLieOnTheirRowAtTheEndOfTen
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) { ed.present_inline_completion(id, "yz"); }));
     ASSERT_TRUE(stage.settle());
-    const auto row = far_view_of(stage, "lastx");
+    const auto row = far_view_of(stage, "tail twox");
     ASSERT_TRUE(row) << stage.listing();
     const auto ghost = stage.view("editor-ghost");
     ASSERT_TRUE(ghost) << stage.listing();
