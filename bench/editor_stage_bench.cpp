@@ -5,7 +5,7 @@
 // typed character to the presented frame at 10,000 and 1,000,000 lines (under 8 ms and 16 ms) and
 // at the end of one line of 10 MiB (under 2 ms); a theme switch (nothing rebuilt, under 16 ms);
 // Ctrl+End in a 100 MB file (under 50 ms to the frame) and a wheel notch at the end of 10,000,000
-// lines (within 8.3 ms). Engine time is the engine thread's CPU time over the step; views made count
+// lines (within 8.3 ms); a double click in a word of 10 MiB (within 8.3 ms). Engine time is the engine thread's CPU time over the step; views made count
 // the views the step mounted anew.
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
@@ -17,6 +17,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/once/instance.h"
+#include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -359,6 +360,55 @@ void EditorWheelStepAtTheEnd(benchmark::State& state) {
     state.SetLabel("goal: within 8.3 ms to the frame");
 }
 BENCHMARK(EditorWheelStepAtTheEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A press of `clicks` clicks at a point, as the window system sends it.
+bool editor_bench_click(WidgetStage& stage, float x, float y, int clicks) {
+    kiv_host::window::Event down;
+    down.type = kiv_host::window::EventType::LeftMouseDown;
+    down.location = {x, y};
+    down.click_count = clicks;
+    down.pressed_buttons = 1;
+    if (!stage.app().send(down)) return false;
+    auto up = down;
+    up.type = kiv_host::window::EventType::LeftMouseUp;
+    up.pressed_buttons = 0;
+    return stage.app().send(up);
+}
+
+// A double click in one word of 10 MiB, far along its line (after End), until its frame is
+// presented; a single click between them puts the caret back.
+void EditorDoubleClickInATenMebibyteWord(benchmark::State& state) {
+    auto text = std::make_shared<std::string>("start ");
+    text->append(size_t(10) << 20, 'x');
+    text->append(" end");
+    WidgetStage stage(editor_bench_page(text), WidgetStageOptions{.width = 680, .height = 440});
+    if (!stage.started() || !stage.click(300, 30) || !stage.key(kiv_host::window::key::END)) {
+        state.SkipWithError("the editor did not mount");
+        return;
+    }
+    double slowest = 0, engine = 0;
+    for (auto _ : state) {
+        if (!editor_bench_click(stage, 200, 30, 1)) {
+            state.SkipWithError("the click did not settle");
+            return;
+        }
+        const double engine_at = editor_bench_engine_cpu_ms(stage);
+        const auto at = std::chrono::steady_clock::now();
+        const bool settled = editor_bench_click(stage, 200, 30, 2);
+        const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
+        if (!settled) {
+            state.SkipWithError("the double click did not settle");
+            return;
+        }
+        slowest = std::max(slowest, ms);
+        state.SetIterationTime(ms / 1000.0);
+        engine += editor_bench_engine_cpu_ms(stage) - engine_at;
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.counters["engine_ms"] = engine / double(state.iterations());
+    state.SetLabel("goal: within 8.3 ms to the frame");
+}
+BENCHMARK(EditorDoubleClickInATenMebibyteWord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

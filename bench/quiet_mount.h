@@ -14,7 +14,7 @@ namespace kiv_bench {
 class QuietSurface : public kiv_platform_macos::view::SurfaceLink {
 public:
     bool has_engine() const override { return false; }
-    void scroll(uint32_t, uint32_t, float, float) override {}
+    void scroll(uint32_t, uint32_t, double, double) override {}
     void set_states(uint32_t, uint16_t) override {}
     void event(uint32_t, kiv_core::ops::EventKind, kiv_core::ops::EventPayload) override {}
     void command(const kiv_core::ops::Command&, uint32_t) override {}

@@ -255,8 +255,8 @@ ElNode popup_documentation(const Ed& ed) {
 
 // The ghost text of inline completion at the caret: its first line over the rest of the caret's
 // line, its other lines from the left edge below.
-ElNode popup_ghost(const Ed& ed) {
-    return flow::dynamic(flow::render_fn([ed]() -> std::vector<ElNode> {
+ElNode popup_ghost(const Ed& ed, view::OriginMemo origin) {
+    return flow::dynamic(flow::render_fn([ed, origin]() -> std::vector<ElNode> {
         const bool shown = ed.inline_shown.get();
         (void)ed.content_rev.get();
         (void)ed.view_rev.get();
@@ -266,22 +266,24 @@ ElNode popup_ghost(const Ed& ed) {
         if (!text) return {};
         struct Place {
             uint64_t row = 0;
-            float x = 0;
+            double x = 0;
             float lh = 20;
             bool at_line_end = false;
         };
         const Place at = ed.with_state([](const State& st) {
             const uint64_t head = st.selections.main().head;
             const auto [row, x] = st.display.locate(st.buffer, head);
-            return Place{row, float(x), st.font.line_height, head == st.buffer.line_end(st.buffer.line_of(head))};
+            return Place{row, x, st.font.line_height, head == st.buffer.line_end(st.buffer.line_of(head))};
         });
+        const view::Origin o = origin.get();
+        const double top = view::origin_y(o, at.lh);
         const size_t lf = text->find('\n');
         const std::string first = text->substr(0, lf);
         std::vector<ElNode> out;
         Text head_line = Text(SharedString(first))
                              .absolute()
-                             .left(Points(at.x))
-                             .top(Points(float(double(at.row) * double(at.lh))))
+                             .left(Points(view::from_origin(at.x, o.x)))
+                             .top(Points(view::from_origin(double(at.row) * double(at.lh), top)))
                              .h(Points(at.lh))
                              .pointer_events(kiv_core::props::PointerEvents::None)
                              .text_color([] { return theme::current()->muted_foreground; });
@@ -294,8 +296,8 @@ ElNode popup_ghost(const Ed& ed) {
         if (lf != std::string::npos) {
             Text rest = Text(SharedString(text->substr(lf + 1)))
                             .absolute()
-                            .left(Points(0))
-                            .top(Points(float(double(at.row + 1) * double(at.lh))))
+                            .left(Points(view::from_origin(0, o.x)))
+                            .top(Points(view::from_origin(double(at.row + 1) * double(at.lh), top)))
                             .pointer_events(kiv_core::props::PointerEvents::None)
                             .text_color([] { return theme::current()->muted_foreground; })
                             .bg([] { return theme::current()->background; })
@@ -375,37 +377,37 @@ ElNode menu(const Ed& ed) {
     }));
 }
 
-ElNode marks(const Ed& ed) {
+ElNode marks(const Ed& ed, view::OriginMemo origin) {
     // The anchor: at the query's start on the caret's row while the popup is open.
     View anchor = View()
                       .absolute()
                       .w(Points(1))
-                      .left([ed] {
+                      .left([ed, origin] {
                           const bool open = ed.completion_open.get();
                           (void)ed.completion_version.get();
                           (void)ed.content_rev.get();
                           (void)ed.view_rev.get();
                           if (!open) return Length(Points(0));
                           const uint64_t start = ed.completion.read([](const CompletionState& c) { return c.start; });
-                          const float x = ed.with_state([&](const State& st) {
+                          const double x = ed.with_state([&](const State& st) {
                               const uint64_t head = st.selections.main().head;
                               const uint64_t at = std::min(start, head);
                               return st.display.locate(st.buffer, at).second;
                           });
-                          return Length(Points(x));
+                          return Length(Points(view::from_origin(x, origin.get().x)));
                       })
-                      .top([ed] {
+                      .top([ed, origin] {
                           const bool open = ed.completion_open.get();
                           (void)ed.completion_version.get();
                           (void)ed.content_rev.get();
                           (void)ed.view_rev.get();
                           if (!open) return Length(Points(0));
-                          const float y = ed.with_state([](const State& st) {
+                          const auto [row, lh] = ed.with_state([](const State& st) {
                               const auto [row, x] = st.display.locate(st.buffer, st.selections.main().head);
                               (void)x;
-                              return float(double(row) * double(st.font.line_height));
+                              return std::pair(row, double(st.font.line_height));
                           });
-                          return Length(Points(y));
+                          return Length(Points(view::from_origin(double(row) * lh, view::origin_y(origin.get(), lh))));
                       })
                       .h([ed] { return Length(Points(ed.completion_open.get() ? ed.row_height() : 0.0f)); })
                       .pointer_events(kiv_core::props::PointerEvents::None)
@@ -419,7 +421,7 @@ ElNode marks(const Ed& ed) {
                        .pointer_events(kiv_core::props::PointerEvents::None)
                        .into_element();
     layer.children.push_back(std::move(anchor_el));
-    layer.children.push_back(popup_ghost(ed));
+    layer.children.push_back(popup_ghost(ed, origin));
     return layer;
 }
 

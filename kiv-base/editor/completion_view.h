@@ -4,6 +4,7 @@
 // ghost text of inline completion at the caret. All coordinates are the rows box's.
 
 #include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/view/layers.h"
 
 #include "kiv-core/element/builder/el_node.h"
 
@@ -29,7 +30,8 @@ std::string_view kind_mark(EditorCompletionKind kind);
 
 // The popup, shown while completion is open.
 kiv_core::element::builder::ElNode menu(const Ed& ed);
-// The anchor element and the ghost-text layer, placed in the rows box.
-kiv_core::element::builder::ElNode marks(const Ed& ed);
+// The anchor element and the ghost-text layer, placed in the rows box relative to the overlay's
+// origin.
+kiv_core::element::builder::ElNode marks(const Ed& ed, view::OriginMemo origin);
 
 }  // namespace kiv_base::editor::completion

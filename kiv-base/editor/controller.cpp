@@ -142,7 +142,7 @@ Ed Ed::new_(const EditorProps& props, uint32_t emitter) {
     ed.highlight_rev = Signal<uint64_t>::new_(0);
     ed.view_rev = Signal<uint64_t>::new_(0);
     ed.content_rev = Signal<uint64_t>::new_(0);
-    ed.scroll_top = Signal<float>::new_(0);
+    ed.scroll_top = Signal<double>::new_(0);
     ed.scroll_left = Signal<float>::new_(0);
     ed.viewport = Signal<Size<Points>>::new_(Size<Points>{Points(0), Points(0)});
     ed.wrap_width = Signal<float>::new_(0);
@@ -547,7 +547,7 @@ void Ed::reset_sink() const {
 void Ed::scroll_caret() const {
     const auto [row, x] = with_state([](const State& st) { return st.display.locate(st.buffer, st.selections.main().head); });
     const float lh = row_height();
-    scroll_into_view(x, float(row) * lh, lh);
+    scroll_into_view(x, double(row) * lh, lh);
 }
 
 void Ed::after(Outcome outcome) const {

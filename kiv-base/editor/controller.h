@@ -88,7 +88,7 @@ struct HandleDrag {
     float page_x = 0;
     float page_y = 0;
     float scroll_left = 0;
-    float scroll_top = 0;
+    double scroll_top = 0;
 };
 
 // How text-area coordinates become page coordinates for the edit menu: the page point less the
@@ -97,7 +97,7 @@ struct MenuAnchor {
     float dx = 0;
     float dy = 0;
     float scroll_left = 0;
-    float scroll_top = 0;
+    double scroll_top = 0;
 };
 
 struct Inner {
@@ -150,7 +150,7 @@ struct Drag {
     float dx = 0;
     float dy = 0;
     float scroll_left = 0;
-    float scroll_top = 0;
+    double scroll_top = 0;
     float x = 0;
     float y = 0;
     bool block = false;
@@ -183,7 +183,7 @@ struct Placement {
     float page_x = 0;
     float page_y = 0;
     float scroll_left = 0;
-    float scroll_top = 0;
+    double scroll_top = 0;
 };
 
 using kiv_base::autoscroll::AutoScroll;
@@ -384,8 +384,8 @@ public:
     void end_handle_drag() const;
 
     // --- scrolling and geometry ---
-    void scroll_into_view(float x, float y, float h) const;
-    void set_scroll_offset(float x, float y) const;
+    void scroll_into_view(float x, double y, float h) const;
+    void set_scroll_offset(float x, double y) const;
     void reveal_position(data::EditorPosition position, bool center) const;
     void scroll_to_line(uint32_t line) const;
     // The half-open range of visual rows to render; tracks the scroll offset, the text top and the
@@ -438,7 +438,8 @@ public:
     Signal<uint64_t> highlight_rev;
     Signal<uint64_t> view_rev;
     Signal<uint64_t> content_rev;
-    Signal<float> scroll_top;
+    // A double: far down a long text a float steps by whole points and more.
+    Signal<double> scroll_top;
     Signal<float> scroll_left;
     Signal<Size<Points>> viewport;
     Signal<float> wrap_width;

@@ -38,6 +38,10 @@ void view_bump(const Signal<uint64_t>& s) {
 
 float view_finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A scroll offset as the native scroll view keeps it: a double, below 2^24 as a float holds it, so
+// that the offset asked for is the one reported back.
+double view_offset(double v) { return std::fabs(v) < 16777216.0 ? double(float(v)) : v; }
+
 // One prepared pass: what runs on the blocking pool and what the merge needs.
 struct ViewPass {
     std::optional<ambient::Blocking<highlight::Guessed>> guess;
@@ -58,17 +62,17 @@ std::optional<ambient::Blocking<search::PoolFound>> view_search_scan(const Ed& e
 
 // --- scrolling ---
 
-void Ed::scroll_into_view(float x, float y, float h) const {
+void Ed::scroll_into_view(float x, double y, float h) const {
     const Size<Points> vp = viewport.get_untracked();
     const float V = vp.height.value;
     if (!(V > 0)) return;
-    const float t = y + top_inset.get_untracked();
+    const double t = y + top_inset.get_untracked();
     const EditorCount surround = props.cursor_surrounding_lines.get_untracked();
     const float m = surround ? std::min(h * float(*surround), std::max((V - h) / 2, 0.0f)) : std::min(h, V / 4);
-    const float top = scroll_top.get_untracked();
-    std::optional<float> next;
-    if (t - m < top) next = std::max(t - m, 0.0f);
-    else if (t + h + m > top + V) next = t + h + m - V;
+    const double top = scroll_top.get_untracked();
+    std::optional<double> next;
+    if (t - m < top) next = view_offset(std::max(t - m, 0.0));
+    else if (t + h + m > top + V) next = view_offset(t + h + m - V);
     if (next && *next != top) {
         scroll_top.set(*next);
         (void)scroller.scroll_to(0, *next, false);
@@ -88,8 +92,8 @@ void Ed::scroll_into_view(float x, float y, float h) const {
     }
 }
 
-void Ed::set_scroll_offset(float x, float y) const {
-    const float top = std::max(view_finite(y), 0.0f);
+void Ed::set_scroll_offset(float x, double y) const {
+    const double top = view_offset(std::isfinite(y) ? std::max(y, 0.0) : 0.0);
     scroll_top.set(top);
     (void)scroller.scroll_to(0, top, false);
     if (!props.soft_wrap.get_untracked()) {
@@ -114,13 +118,13 @@ void Ed::reveal_position(data::EditorPosition position, bool center) const {
     const float lh = row_height();
     const float V = viewport.get_untracked().height.value;
     if (center && V > 0) {
-        const float top = std::max(float(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0f);
+        const double top = view_offset(std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0));
         scroll_top.set(top);
         (void)scroller.scroll_to(0, top, false);
         schedule_highlight();
         return;
     }
-    scroll_into_view(x, float(row) * lh, lh);
+    scroll_into_view(x, double(row) * lh, lh);
 }
 
 void Ed::scroll_to_line(uint32_t line) const {
@@ -129,11 +133,11 @@ void Ed::scroll_to_line(uint32_t line) const {
     report_folds();
     const auto row = with_state([&](const State& st) { return st.display.locate(st.buffer, st.buffer.line_start(line)).first; });
     const float lh = row_height();
-    scroll_into_view(0, float(row) * lh, lh);
+    scroll_into_view(0, double(row) * lh, lh);
 }
 
 std::pair<uint64_t, uint64_t> Ed::visible_rows() const {
-    const float top = scroll_top.get();
+    const double top = scroll_top.get();
     const float inset = top_inset.get();
     const Size<Points> vp = viewport.get();
     return reactive::untracked([&] {
@@ -164,7 +168,7 @@ std::pair<uint64_t, uint64_t> Ed::visible_rows() const {
 }
 
 data::EditorRange Ed::visible_range() const {
-    const float top = scroll_top.get_untracked();
+    const double top = scroll_top.get_untracked();
     const float inset = top_inset.get_untracked();
     const float V = viewport.get_untracked().height.value;
     const float h = std::max(row_height(), 1.0f);
@@ -194,7 +198,7 @@ void Ed::measure_place() const {
         const auto b = co_await box_answer;
         if (!r || !b) co_return;
         const float left = ed.scroll_left.get_untracked();
-        const float top = ed.scroll_top.get_untracked();
+        const double top = ed.scroll_top.get_untracked();
         ed.placement.write([&](Placement& p) {
             p.placed = true;
             p.x = b->page_x - r->page_x;
@@ -213,10 +217,10 @@ void Ed::measure_place() const {
 std::pair<float, float> Ed::in_editor(float x, float y) const {
     (void)placement_rev.get();
     const float left = scroll_left.get();
-    const float top = scroll_top.get();
+    const double top = scroll_top.get();
     return placement.read([&](const Placement& p) -> std::pair<float, float> {
         if (!p.placed) return {x, y};
-        return {x + p.x - (left - p.scroll_left), y + p.y - (top - p.scroll_top)};
+        return {x + p.x - (left - p.scroll_left), float(y + p.y - (top - p.scroll_top))};
     });
 }
 
@@ -300,9 +304,9 @@ void Ed::drag_to(float page_x, float page_y) const {
     // The offsets the pointer is measured against: keeping the caret in view below may scroll,
     // but the pointer's place in the visible area is where it was.
     const float left_now = scroll_left.get_untracked();
-    const float top_now = scroll_top.get_untracked();
+    const double top_now = scroll_top.get_untracked();
     const float x = page_x + d->dx + (left_now - d->scroll_left);
-    const float y = page_y + d->dy + (top_now - d->scroll_top);
+    const float y = float(page_y + d->dy + (top_now - d->scroll_top));
     const float lh = row_height();
     with_state_mut([&](State& st) {
         if (d->block) {
@@ -376,9 +380,9 @@ void Ed::edge_tick() const {
     const Size<Points> vp = viewport.get_untracked();
     bool moved = false;
     if (a.speed.y != 0) {
-        const float largest = std::max(content_height.get_untracked() - vp.height.value, 0.0f);
-        const float now = scroll_top.get_untracked();
-        const float next = std::clamp(now + a.speed.y, 0.0f, largest);
+        const double largest = std::max(double(content_height.get_untracked()) - vp.height.value, 0.0);
+        const double now = scroll_top.get_untracked();
+        const double next = view_offset(std::clamp(now + a.speed.y, 0.0, largest));
         if (next != now) {
             scroll_top.set(next);
             (void)scroller.scroll_to(0, next, false);
@@ -582,7 +586,7 @@ std::vector<hooks::EditorBounds> Ed::range_bounds(data::EditorRange range) const
     const Placement p = placement.read([](const Placement& pl) { return pl; });
     if (!p.placed) return {};
     const float left = scroll_left.get_untracked();
-    const float top = scroll_top.get_untracked();
+    const double top = scroll_top.get_untracked();
     const float lh = std::max(row_height(), 1.0f);
     std::vector<hooks::EditorBounds> out;
     with_state([&](const State& st) {
@@ -610,7 +614,7 @@ std::optional<hooks::EditorBounds> Ed::caret_bounds() const {
     const Placement p = placement.read([](const Placement& pl) { return pl; });
     if (!p.placed) return std::nullopt;
     const float left = scroll_left.get_untracked();
-    const float top = scroll_top.get_untracked();
+    const double top = scroll_top.get_untracked();
     const float lh = std::max(row_height(), 1.0f);
     const auto [row, x] = with_state([](const State& st) { return st.display.locate(st.buffer, st.selections.main().head); });
     const hooks::Bounds view{float(x - 1 + p.x - (double(left) - p.scroll_left)),

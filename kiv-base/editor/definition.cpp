@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kiv_base::editor::definition {
@@ -29,23 +30,27 @@ bool is_symbol(const State& st, std::pair<uint64_t, uint64_t> range) {
     return false;
 }
 
-kiv_core::element::builder::ElNode link_marks(const Ed& ed) {
+kiv_core::element::builder::ElNode link_marks(const Ed& ed, view::OriginMemo origin) {
     namespace flow = kiv_core::element::flow;
     using kiv_core::element::builder::ElNode;
-    return flow::dynamic(flow::render_fn([ed]() -> std::vector<ElNode> {
+    return flow::dynamic(flow::render_fn([ed, origin]() -> std::vector<ElNode> {
         std::vector<ElNode> out;
         const auto link = ed.link.get();
         (void)ed.content_rev.get();
         (void)ed.layout_rev.get();
         if (!link) return out;
         const std::pair<uint64_t, uint64_t> window = ed.visible_rows();
-        const auto [rects, drop] = ed.with_state([&](const State& st) {
+        const auto [rects, drop, lh] = ed.with_state([&](const State& st) {
             auto list = st.range_rects(link->first, link->second, window.first, window.second, false);
-            return std::make_pair(std::move(list), 0.45f * st.font.size + 0.5f * st.font.line_height);
+            return std::make_tuple(std::move(list), 0.45f * st.font.size + 0.5f * st.font.line_height,
+                                   double(st.font.line_height));
         });
+        const view::Origin o = origin.get();
         for (const rows::Rect& r : rects) {
             const double top = r.y + std::min(double(drop), r.height - 1);
-            out.push_back(view::part(view::rect(r.x, top, r.width, 1).bg([] { return theme::current()->primary; }),
+            out.push_back(view::part(view::rect(view::from_origin(r.x, o.x), view::from_origin(top, view::origin_y(o, lh)),
+                                                float(r.width), 1)
+                                         .bg([] { return theme::current()->primary; }),
                                      ed.props.classes, ed.props.styles, parts::EditorPart::DefinitionLink)
                               .into_element());
         }

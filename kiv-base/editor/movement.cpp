@@ -223,18 +223,23 @@ CharClass move_class_before(const Buffer& b, uint64_t o, std::u32string_view wor
 bool move_at_line_start(const Buffer& b, uint64_t o) { return o == 0 || move_char_before(b, o).c == U'\n'; }
 
 // The start of the run of class k that ends at o, not crossing a line start.
-uint64_t move_run_start(const Buffer& b, uint64_t o, CharClass k, std::u32string_view word_chars) {
+// A run reaching back past `floor` stops at its first character at or after it.
+uint64_t move_run_start(const Buffer& b, uint64_t o, CharClass k, std::u32string_view word_chars,
+                        uint64_t floor = 0) {
     while (!move_at_line_start(b, o)) {
         const uint64_t g = prev_grapheme(b, o);
-        if (move_class_of(move_char_at(b, g), word_chars) != k) break;
+        if (g < floor || move_class_of(move_char_at(b, g), word_chars) != k) break;
         o = g;
     }
     return o;
 }
 
-// The end of the run of class k that starts at o.
-uint64_t move_run_end(const Buffer& b, uint64_t o, CharClass k, std::u32string_view word_chars) {
-    while (o < b.len() && class_at(b, o, word_chars) == k) o = next_grapheme(b, o);
+// The end of the run of class k that starts at o; a run reaching `ceiling` ends at the first
+// character boundary there or after it.
+uint64_t move_run_end(const Buffer& b, uint64_t o, CharClass k, std::u32string_view word_chars,
+                      uint64_t ceiling = UINT64_MAX) {
+    const uint64_t end = std::min(b.len(), ceiling);
+    while (o < end && class_at(b, o, word_chars) == k) o = next_grapheme(b, o);
     return o;
 }
 
@@ -302,7 +307,10 @@ std::pair<uint64_t, uint64_t> word_range(const Buffer& b, uint64_t offset, std::
         if (p == CharClass::End) return {o, o};
         k = p;
     }
-    return {move_run_start(b, o, k, word_chars), move_run_end(b, o, k, word_chars)};
+    // A word of megabytes is taken only as far as WORD_SCAN on either side: a double click or a
+    // hover in it answers at once.
+    const uint64_t floor = o > WORD_SCAN ? o - WORD_SCAN : 0;
+    return {move_run_start(b, o, k, word_chars, floor), move_run_end(b, o, k, word_chars, o + WORD_SCAN)};
 }
 
 uint64_t next_word_end(const Buffer& b, uint64_t offset, std::u32string_view word_chars) {

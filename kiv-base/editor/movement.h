@@ -3,7 +3,9 @@
 // and triple clicks, a line's first non-blank character and bracket matching, all read from the
 // buffer without changing it. Every offset given is clipped first; every answer lies on a
 // character boundary. Bracket scans look at most BRACKET_SCAN characters far and match characters
-// only (strings and comments are not skipped).
+// only (strings and comments are not skipped). The word around an offset is taken at most
+// WORD_SCAN bytes before and after it: a longer word is cut at the first character boundaries
+// there.
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,7 @@ class RowLayout;
 namespace kiv_base::editor::movement {
 
 inline constexpr uint64_t BRACKET_SCAN = 100000;
+inline constexpr uint64_t WORD_SCAN = 2048;
 
 enum class CharClass : uint8_t { Blank = 0, Word = 1, Ideograph = 2, Punctuation = 3, End = 255 };
 

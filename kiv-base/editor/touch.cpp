@@ -300,7 +300,7 @@ void controller::Ed::open_edit_menu() const {
                                        rows.second > rows.first ? rows.second - 1 : rows.first);
     });
     const float dx = anchor->dx - (scroll_left.get_untracked() - anchor->scroll_left);
-    const float dy = anchor->dy - (scroll_top.get_untracked() - anchor->scroll_top);
+    const float dy = float(anchor->dy - (scroll_top.get_untracked() - anchor->scroll_top));
     const EditorRect page{rect.x + dx, rect.y + dy, rect.width, rect.height};
     e.menu.x = page.x + page.width / 2;
     e.menu.y = page.y;
@@ -315,7 +315,7 @@ void controller::Ed::begin_handle_drag(touch::Side side, float local_x, float lo
     const uint64_t moving = side == touch::Side::End ? range->second : range->first;
     const uint64_t fixed = side == touch::Side::End ? range->first : range->second;
     const float left = scroll_left.get_untracked();
-    const float top = scroll_top.get_untracked();
+    const double top = scroll_top.get_untracked();
     const touch::TouchEnd end = with_state_mut([&](State& st) {
         st.buffer.end_run();
         return touch::touch_end_of(st, moving);
@@ -331,7 +331,7 @@ void controller::Ed::begin_handle_drag(touch::Side side, float local_x, float lo
 void controller::Ed::handle_drag_to(float page_x, float page_y) const {
     const auto d = touch.inner.read([](const touch::Inner& i) { return i.handle_drag; });
     if (!d) return;
-    const float y = d->origin_y + (page_y - d->page_y) + (scroll_top.get_untracked() - d->scroll_top);
+    const float y = float(d->origin_y + (page_y - d->page_y) + (scroll_top.get_untracked() - d->scroll_top));
     const float x = d->origin_x + (page_x - d->page_x) + (scroll_left.get_untracked() - d->scroll_left);
     const uint64_t at = with_state([&](const State& st) { return touch::touch_offset_at(st, x, y); });
     if (at == d->fixed) return;

@@ -35,8 +35,8 @@ double millis(kiv_core::time::Duration d) { return double(d.secs) * 1000.0 + dou
 std::optional<AxisMetrics> axis_metrics(const std::optional<ScrollEvent>& event, Axis axis) {
     if (!event || !finite(*event)) return std::nullopt;
     if (axis == Axis::Horizontal)
-        return AxisMetrics{event->offset.x.value, event->content_size.width.value, event->size.width.value};
-    return AxisMetrics{event->offset.y.value, event->content_size.height.value, event->size.height.value};
+        return AxisMetrics{float(event->offset.x.value), event->content_size.width.value, event->size.width.value};
+    return AxisMetrics{float(event->offset.y.value), event->content_size.height.value, event->size.height.value};
 }
 
 Geometry Geometry::of(std::optional<AxisMetrics> metrics, float track, float min_thumb) {

@@ -32,7 +32,7 @@ Reach ElementRef::send(ops::Command command) const {
 
 Reach ElementRef::focus() const { return send(ops::Command(cmd::Focus{})); }
 Reach ElementRef::blur() const { return send(ops::Command(cmd::Blur{})); }
-Reach ElementRef::scroll_to(float x, float y, bool animated) const {
+Reach ElementRef::scroll_to(double x, double y, bool animated) const {
     return send(ops::Command(cmd::ScrollTo{x, y, animated}));
 }
 Reach ElementRef::scroll_to_index(uint32_t index, float view_position, float view_offset,

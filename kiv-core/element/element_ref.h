@@ -68,7 +68,7 @@ public:
     // Commands for the mounted element; dropped silently when the reference cannot reach it.
     Reach focus() const;
     Reach blur() const;
-    Reach scroll_to(float x, float y, bool animated) const;
+    Reach scroll_to(double x, double y, bool animated) const;
     Reach scroll_to_index(uint32_t index, float view_position, float view_offset, bool animated) const;
     Reach cancel_press() const;
     Reach set_selection(uint32_t start, uint32_t end) const;
@@ -101,9 +101,25 @@ struct FollowTarget {
 
 namespace kiv_core::element::scroll {
 
+// A scroll offset in points, a double: far down a long content a float steps by whole points and
+// more. A length in points converts to it.
+struct OffsetPoints {
+    double value = 0;
+    constexpr OffsetPoints() = default;
+    constexpr explicit OffsetPoints(double v) : value(v) {}
+    constexpr OffsetPoints(geometry::Points p) : value(p.value) {}  // NOLINT(google-explicit-constructor)
+    constexpr bool operator==(const OffsetPoints&) const = default;
+    constexpr auto operator<=>(const OffsetPoints&) const = default;
+};
+
+// An offset equals a point in points when each coordinate does.
+constexpr bool operator==(const geometry::Point<OffsetPoints>& a, const geometry::Point<geometry::Points>& b) {
+    return a.x.value == b.x.value && a.y.value == b.y.value;
+}
+
 // The scroll state of a scroll view.
 struct ScrollEvent {
-    geometry::Point<geometry::Points> offset;
+    geometry::Point<OffsetPoints> offset;
     geometry::Size<geometry::Points> content_size;
     geometry::Size<geometry::Points> size;
     float zoom_scale = 1;

@@ -236,7 +236,11 @@ std::string debug_text(const Command& command) {
             using namespace command;
             Fields s{name, {}};
             if constexpr (std::is_same_v<T, ScrollTo>) {
-                return s.f("x", c.x).f("y", c.y).f("animated", c.animated).done();
+                // An offset a float holds exactly is written as that float.
+                auto offset = [](double v) { return double(float(v)) == v ? dbg(float(v)) : dbg(v); };
+                s.out += s.out.empty() ? " { " : ", ";
+                s.out += "x: " + offset(c.x) + ", y: " + offset(c.y);
+                return s.f("animated", c.animated).done();
             } else if constexpr (std::is_same_v<T, SetAppUrl> || std::is_same_v<T, PushAppUrl>) {
                 return tuple(name, dbg(c.url));
             } else if constexpr (std::is_same_v<T, InjectJavaScript>) {

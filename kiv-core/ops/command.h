@@ -94,7 +94,8 @@ struct CommandBounds {
 namespace command {
 struct Focus {};
 struct Blur {};
-struct ScrollTo { float x = 0; float y = 0; bool animated = false; };
+// Offsets in doubles, exact far down a long content.
+struct ScrollTo { double x = 0; double y = 0; bool animated = false; };
 // Held behind a shared handle: inline, its three transitions would make every command, and so
 // every op in a script's queue, more than twice as large.
 struct LayoutAnimation {

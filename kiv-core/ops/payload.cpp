@@ -25,7 +25,10 @@ PayloadValue PayloadValue::text(std::string value) {
     return PayloadValue(Variant(std::in_place_index<2>, std::move(value)));
 }
 PayloadValue PayloadValue::null() { return PayloadValue(); }
-PayloadValue PayloadValue::point(PagePoint value) { return PayloadValue(Variant(value)); }
+PayloadValue PayloadValue::point(PagePoint value) {
+    return PayloadValue(Variant(geometry::Point<double>{value.x.value, value.y.value}));
+}
+PayloadValue PayloadValue::point(double x, double y) { return PayloadValue(Variant(geometry::Point<double>{x, y})); }
 PayloadValue PayloadValue::size(PageSize value) { return PayloadValue(Variant(value)); }
 PayloadValue PayloadValue::bounds(PageBounds value) { return PayloadValue(Variant(value)); }
 
@@ -39,7 +42,12 @@ std::optional<bool> PayloadValue::as_bool() const {
 }
 const std::string* PayloadValue::as_text() const { return std::get_if<2>(&m_value); }
 std::optional<PagePoint> PayloadValue::as_point() const {
-    if (auto* v = std::get_if<PagePoint>(&m_value)) return *v;
+    if (auto* v = std::get_if<geometry::Point<double>>(&m_value))
+        return PagePoint{geometry::Points(float(v->x)), geometry::Points(float(v->y))};
+    return std::nullopt;
+}
+std::optional<geometry::Point<double>> PayloadValue::as_exact_point() const {
+    if (auto* v = std::get_if<geometry::Point<double>>(&m_value)) return *v;
     return std::nullopt;
 }
 std::optional<PageSize> PayloadValue::as_size() const {

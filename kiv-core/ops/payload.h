@@ -54,6 +54,8 @@ public:
     static PayloadValue text(std::string value);
     static PayloadValue null();
     static PayloadValue point(PagePoint value);
+    // A point kept exact in doubles (a scroll offset far down a long content).
+    static PayloadValue point(double x, double y);
     static PayloadValue size(PageSize value);
     static PayloadValue bounds(PageBounds value);
 
@@ -63,6 +65,8 @@ public:
     std::optional<bool> as_bool() const;
     const std::string* as_text() const;
     std::optional<PagePoint> as_point() const;
+    // The point as it was given, in doubles.
+    std::optional<geometry::Point<double>> as_exact_point() const;
     std::optional<PageSize> as_size() const;
     std::optional<PageBounds> as_bounds() const;
     bool is_null() const { return kind() == Kind::Null; }
@@ -75,7 +79,7 @@ public:
     bool operator==(const PayloadValue&) const = default;
 
 private:
-    using Variant = std::variant<double, bool, std::string, std::monostate, PagePoint, PageSize, PageBounds>;
+    using Variant = std::variant<double, bool, std::string, std::monostate, geometry::Point<double>, PageSize, PageBounds>;
     explicit PayloadValue(Variant v) : m_value(std::move(v)) {}
     Variant m_value{std::monostate{}};
 };

@@ -12,7 +12,7 @@ void EngineControl::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
     post(message::DispatchEvent{node, kind, std::move(payload)});
 }
 
-void EngineControl::scroll(uint32_t node, uint32_t applied_sequence, float x, float y) const {
+void EngineControl::scroll(uint32_t node, uint32_t applied_sequence, double x, double y) const {
     post(message::Scroll{x, y, node, applied_sequence});
 }
 

@@ -22,7 +22,7 @@ public:
 
     void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
                         kiv_core::ops::EventPayload payload) const;
-    void scroll(uint32_t node, uint32_t applied_sequence, float x, float y) const;
+    void scroll(uint32_t node, uint32_t applied_sequence, double x, double y) const;
     void keep_rendered(std::vector<uint32_t> ids) const;
     void input_scroll(uint32_t node, std::array<float, 6> geometry) const;
     void animations_finished(std::vector<FinishedAnimation> finished) const;

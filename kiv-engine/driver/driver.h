@@ -153,7 +153,7 @@ struct ScrollEvent {
     std::optional<Instant> last_sent;
     kiv_core::geometry::Size<float> content_size;
     kiv_core::geometry::Size<float> frame_size;
-    kiv_core::geometry::Point<float> offset;
+    kiv_core::geometry::Point<double> offset;
     float zoom_scale = 1;
     bool pending = false;
 };

@@ -64,7 +64,8 @@ struct DispatchEvent {
     kiv_core::ops::EventPayload payload;
 };
 struct Scroll {
-    float x = 0, y = 0;
+    // Doubles: far down a long content a float would step by whole points and more.
+    double x = 0, y = 0;
     uint32_t node = 0;
     // The last scroll command the native view had applied when it reported.
     uint32_t sequence = 0;

@@ -38,8 +38,7 @@ EventPayload scroll_payload(const ScrollEvent& event) {
     using kiv_core::ops::PagePoint;
     using kiv_core::ops::PageSize;
     return EventPayload::fields({
-        PayloadField{"offset",
-                     PayloadValue::point(PagePoint{Points{event.offset.x}, Points{event.offset.y}})},
+        PayloadField{"offset", PayloadValue::point(event.offset.x, event.offset.y)},
         PayloadField{"contentSize", PayloadValue::size(PageSize{Points{event.content_size.width},
                                                                 Points{event.content_size.height}})},
         PayloadField{"size", PayloadValue::size(

@@ -214,8 +214,8 @@ Result<V> payload_value(JSContext* ctx, const kiv_core::ops::PayloadValue& value
     case Kind::Text: return string_value(ctx, *value.as_text());
     case Kind::Null: return V::take(ctx, JS_NULL);
     case Kind::Point: {
-        const auto point = *value.as_point();
-        return point_object(ctx, point.x.value, point.y.value);
+        const auto point = *value.as_exact_point();
+        return point_object(ctx, point.x, point.y);
     }
     case Kind::Size: {
         const auto size = *value.as_size();

@@ -32,11 +32,11 @@ double ScrollBarElement::fraction() const {
     const auto& s = *v->state().parts().scroll;
     const auto& insets = s.behavior.insets;
     auto f = v->frame();
-    float extent = s.horizontal ? s.content_width + insets.left + insets.right - float(f.width)
-                                : s.content_height + insets.top + insets.bottom - float(f.height);
+    float extent = float(s.horizontal ? s.content_width + insets.left + insets.right - float(f.width)
+                                      : s.content_height + insets.top + insets.bottom - float(f.height));
     extent = std::max(extent, 0.0f);
     if (extent == 0) return 0;
-    return std::clamp(s.horizontal ? s.x : s.y, 0.0f, extent) / extent;
+    return std::clamp(float(s.horizontal ? s.x : s.y), 0.0f, extent) / extent;
 }
 
 std::string ScrollBarElement::value() const { return fmt::format("{}", fraction()); }

@@ -396,7 +396,7 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
         return;
     }
     if (auto* to = std::get_if<ScrollTo>(&c)) {
-        if (target && target->state().parts().scroll) scroll::scroll_to(surface, *target, std::array<float, 2>{to->x, to->y}, to->animated);
+        if (target && target->state().parts().scroll) scroll::scroll_to(surface, *target, std::array<double, 2>{to->x, to->y}, to->animated);
     } else if (auto* end = std::get_if<ScrollToEnd>(&c)) {
         if (target && target->state().parts().scroll) scroll::scroll_to(surface, *target, std::nullopt, end->animated);
     } else if (std::holds_alternative<ScrollToIndex>(c) || std::holds_alternative<ZoomTo>(c)) {

@@ -53,7 +53,7 @@ float deceleration(const ScrollState& s) {
 void settle(SurfaceLink* surface, KivView& view) {
     auto* s = gesture_state(view);
     if (!s || !s->samples) return;
-    std::optional<float> last;
+    std::optional<double> last;
     if (!s->samples->empty()) last = s->samples->back().offset;
     s->samples.reset();
     if (last) moved_to(surface, view, *last);
@@ -69,15 +69,15 @@ void interrupt(SurfaceLink* surface, KivView& view) {
     if (momentum) emit(surface, view, EventKind::MomentumEnd);
 }
 
-void animate_to(SurfaceLink* surface, KivView& view, float target, double duration_ms, bool momentum,
+void animate_to(SurfaceLink* surface, KivView& view, double target, double duration_ms, bool momentum,
                 bool scroll_end) {
     auto* s = gesture_state(view);
     if (!s) return;
     settle(surface, view);
     auto e = extents(view);
-    target = std::clamp(target, min_offset(*s), upper_bound(*s, e));
-    float from = s->offset();
-    if (duration_ms > 0 && std::fabs(target - from) >= 0.5f && surface) {
+    target = kept_offset(std::clamp(target, min_offset(*s), upper_bound(*s, e)));
+    double from = s->offset();
+    if (duration_ms > 0 && std::fabs(target - from) >= 0.5 && surface) {
         s->phase = Phase{};
         s->phase.kind = Phase::Kind::Animating;
         s->phase.animation = {from, target, clock_ms(surface), duration_ms, momentum, scroll_end};
@@ -115,13 +115,24 @@ void wheel(SurfaceLink* surface, KivView& view, float dx, float dy, double time_
     }
     float d = axis_delta(*s, dx, dy);
     auto e = extents(view);
-    float lo = min_offset(*s), hi = upper_bound(*s, e);
-    float target;
+    double lo = min_offset(*s), hi = upper_bound(*s, e);
+    double target;
     if (s->phase.phased) {
-        s->phase.raw += d;
-        target = dragged(s->behavior.bounces, s->phase.raw, lo, hi, extent_of(*s, e));
+        s->phase.raw = kept_offset(s->phase.raw + d);
+        // Inside the bounds the offset is the raw one, exact; past them the rubber band measures
+        // the overshoot from the bound it passed (in single precision where a float is exact).
+        const double raw = s->phase.raw;
+        if (raw >= lo && raw <= hi)
+            target = raw;
+        else if (std::fabs(raw) < FLOAT_EXACT && std::fabs(hi) < FLOAT_EXACT)
+            target = dragged(s->behavior.bounces, float(raw), float(lo), float(hi), extent_of(*s, e));
+        else {
+            const double bound = raw < lo ? lo : hi;
+            target = bound + dragged(s->behavior.bounces, float(raw - bound), float(lo - bound), float(hi - bound),
+                                     extent_of(*s, e));
+        }
     } else {
-        float cur = s->offset();
+        double cur = s->offset();
         target = std::clamp(cur + d, std::min(lo, cur), std::max(hi, cur));
         s->phase.raw = target;
     }
@@ -145,16 +156,16 @@ void wheel_end(SurfaceLink* surface, KivView& view, float vx, float vy) {
         emit(surface, view, EventKind::ScrollDragEnd);
         // Pulled far enough: the engine refreshes.
         float trigger = s->behavior.refresh_extent ? -*s->behavior.refresh_extent : -REFRESH_TRIGGER;
-        float pulled = s->samples && !s->samples->empty() ? s->samples->back().offset : s->y;
+        double pulled = s->samples && !s->samples->empty() ? s->samples->back().offset : s->y;
         if (!s->horizontal && !s->refreshing && view.state().listeners.has(EventKind::Refresh) && pulled <= trigger) {
             s->refreshing = true;
             emit(surface, view, EventKind::Refresh);
         }
     }
-    float target = s->samples && !s->samples->empty() ? s->samples->back().offset : s->offset();
+    double target = s->samples && !s->samples->empty() ? s->samples->back().offset : s->offset();
     auto e = extents(view);
-    float lo = min_offset(*s), hi = upper_bound(*s, e);
-    if (phased && target >= lo - 0.5f && target <= hi + 0.5f && !snaps(*s)) {
+    double lo = min_offset(*s), hi = upper_bound(*s, e);
+    if (phased && target >= lo - 0.5 && target <= hi + 0.5 && !snaps(*s)) {
         s->phase.kind = Phase::Kind::AwaitingMomentum;
         s->phase.since_ms = clock_ms(surface);
         start_ticking(surface, view);
@@ -175,9 +186,9 @@ bool momentum_begin(SurfaceLink* surface, KivView& view) {
 void momentum(SurfaceLink* surface, KivView& view, float dx, float dy, double time_ms) {
     auto* s = gesture_state(view);
     if (!s || s->phase.kind != Phase::Kind::Momentum) return;
-    float base = s->samples && !s->samples->empty() ? s->samples->back().offset : s->offset();
-    float lo = min_offset(*s), hi = upper_bound(*s, extents(view));
-    float target = std::clamp(base + axis_delta(*s, dx, dy), std::min(lo, base), std::max(hi, base));
+    double base = s->samples && !s->samples->empty() ? s->samples->back().offset : s->offset();
+    double lo = min_offset(*s), hi = upper_bound(*s, extents(view));
+    double target = std::clamp(base + axis_delta(*s, dx, dy), std::min(lo, base), std::max(hi, base));
     feed(surface, view, target, time_ms);
 }
 
@@ -189,9 +200,10 @@ void momentum_end(SurfaceLink* surface, KivView& view) {
     emit(surface, view, EventKind::ScrollEnd);
 }
 
-void feed(SurfaceLink* surface, KivView& view, float offset, double time_ms) {
+void feed(SurfaceLink* surface, KivView& view, double offset, double time_ms) {
     auto* s = gesture_state(view);
     if (!s) return;
+    offset = kept_offset(offset);
     if (!view.window()) {
         moved_to(surface, view, offset);
         return;
@@ -220,22 +232,22 @@ void release(SurfaceLink* surface, KivView& view, float v, float direction) {
     settle(surface, view);
     float dir = direction != 0 ? direction : v;
     float k = deceleration(*s);
-    float offset = s->offset();
-    float projected = offset - v / k;
+    double offset = s->offset();
+    double projected = offset - v / k;
     auto e = extents(view);
     float lead = leading_inset(*s);
-    float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
+    double most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
     const ScrollBehavior& b = s->behavior;
     const kiv_core::scroll::Snapping snapping{b.snap_offsets, b.snap_interval, b.paging, b.next_only,
                                               b.snap_alignment};
-    auto snap = kiv_core::scroll::snap_target(snapping, offset - lead, projected - lead, dir, extent_of(*s, e),
-                                              most + extent_of(*s, e) - lead);
-    float lo = min_offset(*s), hi = upper_bound(*s, e);
-    if (offset < lo - 0.5f || offset > hi + 0.5f) {
+    auto snap = kiv_core::scroll::snap_target(snapping, float(offset - lead), float(projected - lead), dir,
+                                              extent_of(*s, e), float(most) + extent_of(*s, e) - lead);
+    double lo = min_offset(*s), hi = upper_bound(*s, e);
+    if (offset < lo - 0.5 || offset > hi + 0.5) {
         animate_to(surface, view, std::clamp(offset, lo, hi), BOUNCE_MS, false, true);
     } else if (snap) {
-        float target = lead + *snap;
-        double duration = snap_duration(target - offset, v);
+        double target = kept_offset(lead + *snap);
+        double duration = snap_duration(float(target - offset), v);
         if (duration > 0) emit(surface, view, EventKind::MomentumStart);
         animate_to(surface, view, target, duration, duration > 0, true);
     } else {
@@ -267,7 +279,7 @@ bool tick(SurfaceLink* surface, KivView& view, double now) {
         double r = now - s->frame_interval - 2;
         auto& q = *s->samples;
         while (q.size() >= 3 && !(q[1].time_ms > r)) q.erase(q.begin());
-        std::optional<float> value;
+        std::optional<double> value;
         if (q.size() == 1) {
             value = q[0].offset;
             if (!keep) s->samples.reset();
@@ -278,7 +290,7 @@ bool tick(SurfaceLink* surface, KivView& view, double now) {
                 if (!keep) s->samples.reset();
             } else {
                 double f = b.time_ms > a.time_ms ? std::clamp((r - a.time_ms) / (b.time_ms - a.time_ms), 0.0, 1.0) : 1.0;
-                value = float(a.offset + (b.offset - a.offset) * f);
+                value = a.offset + (b.offset - a.offset) * f;
             }
         }
         if (value) moved_to(surface, view, *value);
@@ -286,8 +298,8 @@ bool tick(SurfaceLink* surface, KivView& view, double now) {
     auto e = extents(view);
     switch (s->phase.kind) {
     case Phase::Kind::Idle: {
-        float bound = upper_bound(*s, e);
-        if (s->offset() > bound + 0.5f) moved_to(surface, view, bound);
+        double bound = upper_bound(*s, e);
+        if (s->offset() > bound + 0.5) moved_to(surface, view, bound);
         break;
     }
     case Phase::Kind::Wheel:
@@ -309,7 +321,7 @@ bool tick(SurfaceLink* surface, KivView& view, double now) {
     case Phase::Kind::Animating: {
         auto a = s->phase.animation;
         double p = a.duration_ms > 0 ? (now - a.start_ms) / a.duration_ms : 1;
-        moved_to(surface, view, float(a.from + (a.to - a.from) * ease_out(p)));
+        moved_to(surface, view, a.from + (a.to - a.from) * ease_out(p));
         if (p >= 1) {
             s->phase = Phase{};
             if (a.momentum) emit(surface, view, EventKind::MomentumEnd);
@@ -364,8 +376,8 @@ bool key_scroll(SurfaceLink* surface, KivView& view, float amount, bool horizont
     if (!chosen) return false;
     auto& s = *chosen->state().parts().scroll;
     auto e = extents(*chosen);
-    float cur = s.phase.kind == Phase::Kind::Animating ? s.phase.animation.to : s.offset();
-    float target = kind == 0   ? cur + amount
+    double cur = s.phase.kind == Phase::Kind::Animating ? s.phase.animation.to : s.offset();
+    double target = kind == 0   ? cur + amount
                    : kind == 1 ? cur + amount * std::max(0.875f * extent_of(s, e), 40.0f)
                    : kind == 2 ? min_offset(s)
                                : upper_bound(s, e);
@@ -386,9 +398,9 @@ void reveal(SurfaceLink* surface, KivView& view) {
             auto e = extents(*a);
             float extent = extent_of(s, e);
             auto [bx, by] = a->container_bounds_origin();
-            float cur = s.phase.kind == Phase::Kind::Animating ? s.phase.animation.to : s.offset();
-            float start = s.horizontal ? float(x - bx) - shift_x - (cur - s.offset())
-                                       : float(y - by) - shift_y - (cur - s.offset());
+            double cur = s.phase.kind == Phase::Kind::Animating ? s.phase.animation.to : s.offset();
+            float start = s.horizontal ? float(x - bx - shift_x - (cur - s.offset()))
+                                       : float(y - by - shift_y - (cur - s.offset()));
             float size = float(s.horizontal ? f.width : f.height);
             float end = start + size;
             float d = 0;
@@ -399,9 +411,9 @@ void reveal(SurfaceLink* surface, KivView& view) {
                 else if (end > extent - m)
                     d = std::min(end - (extent - m), start - m);
             }
-            float target = std::clamp(cur + d, min_offset(s), upper_bound(s, e));
-            if (std::fabs(target - cur) >= 0.5f) {
-                (s.horizontal ? shift_x : shift_y) += target - cur;
+            double target = std::clamp(cur + d, min_offset(s), upper_bound(s, e));
+            if (std::fabs(target - cur) >= 0.5) {
+                (s.horizontal ? shift_x : shift_y) += float(target - cur);
                 interrupt(surface, *a);
                 animate_to(surface, *a, target, SCROLL_TO_MS, false, true);
             }

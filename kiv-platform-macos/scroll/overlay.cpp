@@ -29,13 +29,13 @@ ScrollState* overlay_state(KivView& view) { return view.state().parts().scroll.g
 
 float content_length(const ScrollState& s) {
     const auto& in = s.behavior.insets;
-    return s.horizontal ? s.content_width + in.left + in.right : s.content_height + in.top + in.bottom;
+    return float(s.horizontal ? s.content_width + in.left + in.right : s.content_height + in.top + in.bottom);
 }
 
 std::optional<kiv_core::scroll::Span> span_of(KivView& view) {
     auto& s = *overlay_state(view);
     auto e = extents(view);
-    return kiv_core::scroll::indicator_span(s.horizontal ? e.width : e.height, content_length(s), s.offset());
+    return kiv_core::scroll::indicator_span(s.horizontal ? e.width : e.height, content_length(s), float(s.offset()));
 }
 
 // The bar's rectangle in the view: x, y, width, height.
@@ -112,8 +112,8 @@ void update_overlays(KivView& view) {
         }
     }
     s->spinner->set_hidden(false);
-    float p = s->refreshing ? 1.0f : std::min(-s->y / PULL_FOR_SPINNER, 1.0f);
-    s->spinner->set_frame({0.5 * e.width, double(s->behavior.insets.top - s->y - 28), 0, 0});
+    float p = s->refreshing ? 1.0f : std::min(float(-s->y) / PULL_FOR_SPINNER, 1.0f);
+    s->spinner->set_frame({0.5 * e.width, s->behavior.insets.top - s->y - 28, 0, 0});
     int shown = std::min(int(std::ceil(8 * p)), 8);
     int step = int(std::floor(s->spinner_angle / (M_PI / 4)));
     double grey = s->dark ? 1 : 0.25;
@@ -200,7 +200,7 @@ void thumb_move(SurfaceLink* surface, KivView& view, float dx, float dy) {
     float extent = s->horizontal ? e.width : e.height;
     float track = (extent - 4) - span->length;
     float d = s->horizontal ? (s->mirrored ? -dx : dx) : dy;
-    float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
+    float most = float(s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height));
     float change = track > 0 ? most * d / track : 0;
     moved_to(surface, view, std::clamp(s->phase.start + change, min_offset(*s), upper_bound(*s, e)));
 }

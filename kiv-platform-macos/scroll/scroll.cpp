@@ -39,26 +39,31 @@ ScrollBehavior ScrollBehavior::from(const kiv_core::mount::ScrollSettings& setti
 
 // Geometry ------------------------------------------------------------------------------------------
 
-float max_x(const ScrollState& s, float w) {
-    return std::max(0.0f, s.behavior.insets.left + s.behavior.insets.right + s.content_width - w);
+// Taken in single precision for a content a float measures exactly, as offsets are kept there.
+double max_x(const ScrollState& s, float w) {
+    if (s.content_width < FLOAT_EXACT)
+        return std::max(0.0f, s.behavior.insets.left + s.behavior.insets.right + float(s.content_width) - w);
+    return std::max(0.0, double(s.behavior.insets.left) + s.behavior.insets.right + s.content_width - w);
 }
-float max_y(const ScrollState& s, float h) {
-    return std::max(0.0f, s.behavior.insets.top + s.behavior.insets.bottom + s.content_height - h);
+double max_y(const ScrollState& s, float h) {
+    if (s.content_height < FLOAT_EXACT)
+        return std::max(0.0f, s.behavior.insets.top + s.behavior.insets.bottom + float(s.content_height) - h);
+    return std::max(0.0, double(s.behavior.insets.top) + s.behavior.insets.bottom + s.content_height - h);
 }
-float rest_extent(const ScrollState& s) { return s.behavior.refresh_extent.value_or(DEFAULT_REFRESH_EXTENT); }
-float min_offset(const ScrollState& s) { return !s.horizontal && s.refreshing ? -rest_extent(s) : 0.0f; }
-float upper_bound(const ScrollState& s, Extents e) {
-    float most = s.horizontal ? max_x(s, e.width) : max_y(s, e.height);
+double rest_extent(const ScrollState& s) { return s.behavior.refresh_extent.value_or(DEFAULT_REFRESH_EXTENT); }
+double min_offset(const ScrollState& s) { return !s.horizontal && s.refreshing ? -rest_extent(s) : 0.0; }
+double upper_bound(const ScrollState& s, Extents e) {
+    double most = s.horizontal ? max_x(s, e.width) : max_y(s, e.height);
     return std::max(most, min_offset(s));
 }
-std::array<float, 2> reported(const ScrollState& s, Extents e) {
-    float x = std::clamp(s.x, 0.0f, max_x(s, e.width));
-    float y = std::clamp(s.y, 0.0f, max_y(s, e.height));
-    return {x - s.behavior.insets.left, y - s.behavior.insets.top};
+std::array<double, 2> reported(const ScrollState& s, Extents e) {
+    double x = std::clamp(s.x, 0.0, max_x(s, e.width));
+    double y = std::clamp(s.y, 0.0, max_y(s, e.height));
+    return {kept_offset(x - s.behavior.insets.left), kept_offset(y - s.behavior.insets.top)};
 }
-std::array<float, 2> content_shift(const ScrollState& s) {
-    float x = s.x - s.behavior.insets.left;
-    return {s.mirrored ? -x : x, s.y - s.behavior.insets.top};
+std::array<double, 2> content_shift(const ScrollState& s) {
+    double x = kept_offset(s.x - s.behavior.insets.left);
+    return {s.mirrored ? -x : x, kept_offset(s.y - s.behavior.insets.top)};
 }
 Extents extents(const KivView& view) {
     const auto& p = view.state().placement;
@@ -88,7 +93,7 @@ namespace {
 kiv_core::ops::EventPayload offset_payload(const KivView& view) {
     auto r = reported(*view.state().parts().scroll, extents(view));
     kiv_core::ops::payload::Offset o;
-    o.offset = {kiv_core::geometry::Points(r[0]), kiv_core::geometry::Points(r[1])};
+    o.offset = {kiv_core::geometry::Points(float(r[0])), kiv_core::geometry::Points(float(r[1]))};
     return kiv_core::ops::EventPayload(o);
 }
 
@@ -134,8 +139,8 @@ void content(SurfaceLink* surface, KivView& view, float width, float height) {
     s->content_width = width;
     s->content_height = height;
     auto e = extents(view);
-    float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
-    if (s->offset() > most + 0.5f) start_ticking(surface, view);
+    double most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
+    if (s->offset() > most + 0.5) start_ticking(surface, view);
     update_overlays(view);
 }
 
@@ -144,14 +149,14 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     if (!s) return;
     ++s->requests;
     float d = s->horizontal ? dx : dy;
-    if (s->phase.kind == Phase::Kind::Thumb) s->phase.start += d;
-    if (s->phase.kind == Phase::Kind::Wheel) s->phase.raw += d;
+    if (s->phase.kind == Phase::Kind::Thumb) s->phase.start = kept_offset(s->phase.start + d);
+    if (s->phase.kind == Phase::Kind::Wheel) s->phase.raw = kept_offset(s->phase.raw + d);
     if (s->phase.kind == Phase::Kind::Animating) {
-        s->phase.animation.from += d;
-        s->phase.animation.to += d;
+        s->phase.animation.from = kept_offset(s->phase.animation.from + d);
+        s->phase.animation.to = kept_offset(s->phase.animation.to + d);
     }
     if (s->samples)
-        for (auto& sample : *s->samples) sample.offset += d;
+        for (auto& sample : *s->samples) sample.offset = kept_offset(sample.offset + d);
     s->report_pending = true;
     if (d != 0) moved_to(surface, view, s->offset() + d);
     report(surface, view);
@@ -186,7 +191,7 @@ void set_pin(KivView& header, float dx, float dy) {
 void pin_sticky(SurfaceLink* surface, KivView& view) {
     auto* s = state_of(view);
     if (!s || s->sticky_cells.empty()) return;
-    float position = s->offset() - (s->horizontal ? s->behavior.insets.left : s->behavior.insets.top);
+    float position = float(s->offset() - (s->horizontal ? s->behavior.insets.left : s->behavior.insets.top));
     auto cells = s->sticky_cells;
     bool horizontal = s->horizontal;
     auto* animator = surface ? surface->gesture_animator() : nullptr;
@@ -255,12 +260,12 @@ void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells) 
 
 // Offsets ------------------------------------------------------------------------------------------
 
-void moved_to(SurfaceLink* surface, KivView& view, float offset) {
+void moved_to(SurfaceLink* surface, KivView& view, double offset) {
     auto* s = state_of(view);
     if (!s || s->offset() == offset) return;
     // How far a vertical view is pulled beyond its top, noted whenever the pull changes.
     std::optional<float> pull;
-    if (!s->horizontal && (offset < 0 || s->offset() < 0)) pull = std::max(-offset, 0.0f);
+    if (!s->horizontal && (offset < 0 || s->offset() < 0)) pull = float(std::max(-offset, 0.0));
     if (s->bars_enabled) {
         s->last_activity = now_ms(surface);
         s->bar_opacity = 1;
@@ -276,7 +281,7 @@ void moved_to(SurfaceLink* surface, KivView& view, float offset) {
     // Values bound to the offset or the pull follow it in this same frame.
     if (auto* animator = surface ? surface->gesture_animator() : nullptr) {
         auto r = reported(*s, extents(view));
-        bool changed = animator->scrolled(view.id(), r[0], r[1]);
+        bool changed = animator->scrolled(view.id(), float(r[0]), float(r[1]));
         if (pull && animator->pulled(view.id(), *pull)) changed = true;
         if (changed) surface->write_gesture_values();
     }
@@ -332,14 +337,14 @@ void emit(SurfaceLink* surface, KivView& view, EventKind kind) {
                    kind == EventKind::Refresh ? kiv_core::ops::EventPayload() : offset_payload(view));
 }
 
-void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated) {
+void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<double, 2>> to, bool animated) {
     auto* s = state_of(view);
     if (!s) return;
     auto e = extents(view);
     const auto& in = s->behavior.insets;
-    float largest = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
-    float smallest = min_offset(*s);
-    float target = !to ? largest : s->horizontal ? (*to)[0] + in.left : (*to)[1] + in.top;
+    double largest = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
+    double smallest = min_offset(*s);
+    double target = !to ? largest : s->horizontal ? (*to)[0] + in.left : (*to)[1] + in.top;
     ++s->requests;
     s->report_pending = true;
     target = std::clamp(target, smallest, std::max(largest, smallest));
@@ -416,11 +421,11 @@ void commit_pending(SurfaceLink& surface) {
 bool can_scroll(const KivView& view, float dx, float dy) {
     const auto* s = view.state().parts().scroll.get();
     if (!s || !s->behavior.enabled) return false;
-    float lo = min_offset(*s), hi = upper_bound(*s, extents(view));
+    double lo = min_offset(*s), hi = upper_bound(*s, extents(view));
     if (!(hi > lo)) return false;
     float d = s->horizontal && dx != 0 ? (s->mirrored ? -dx : dx) : dy;
-    if (d > 0) return s->offset() < hi - 0.5f;
-    if (d < 0) return s->offset() > lo + 0.5f;
+    if (d > 0) return s->offset() < hi - 0.5;
+    if (d < 0) return s->offset() > lo + 0.5;
     return false;
 }
 
@@ -428,7 +433,7 @@ bool autoscroll(SurfaceLink* surface, KivView& view, float dx, float dy) {
     auto* s = state_of(view);
     if (!s || !s->phase.idle()) return false;
     float d = s->horizontal ? (s->mirrored ? -dx : dx) : dy;
-    float target = std::clamp(s->offset() + d, min_offset(*s), upper_bound(*s, extents(view)));
+    double target = std::clamp(s->offset() + d, min_offset(*s), upper_bound(*s, extents(view)));
     if (target == s->offset()) return false;
     moved_to(surface, view, target);
     return true;

@@ -20,17 +20,17 @@ struct Extents {
 };
 
 // The largest offset on each axis.
-float max_x(const ScrollState& s, float view_width);
-float max_y(const ScrollState& s, float view_height);
+double max_x(const ScrollState& s, float view_width);
+double max_y(const ScrollState& s, float view_height);
 // The smallest offset on the scrolling axis: below 0 only for a refreshing vertical view.
-float min_offset(const ScrollState& s);
-float rest_extent(const ScrollState& s);
+double min_offset(const ScrollState& s);
+double rest_extent(const ScrollState& s);
 // The largest offset on the scrolling axis, never below the smallest.
-float upper_bound(const ScrollState& s, Extents size);
+double upper_bound(const ScrollState& s, Extents size);
 // The offset the engine and the listeners see.
-std::array<float, 2> reported(const ScrollState& s, Extents size);
+std::array<double, 2> reported(const ScrollState& s, Extents size);
 // What is applied to the native content.
-std::array<float, 2> content_shift(const ScrollState& s);
+std::array<double, 2> content_shift(const ScrollState& s);
 Extents extents(const KivView& view);
 
 // Configuration ------------------------------------------------------------------------------------
@@ -52,7 +52,7 @@ void start_ticking(SurfaceLink* surface, KivView& view);
 // Offsets ------------------------------------------------------------------------------------------
 
 // The single way the offset changes.
-void moved_to(SurfaceLink* surface, KivView& view, float offset);
+void moved_to(SurfaceLink* surface, KivView& view, double offset);
 void apply_offset(SurfaceLink* surface, KivView& view);
 void report(SurfaceLink* surface, KivView& view);
 void emit(SurfaceLink* surface, KivView& view, kiv_core::ops::EventKind kind);
@@ -61,7 +61,7 @@ void interrupt(SurfaceLink* surface, KivView& view);
 // Applies the last queued input target now.
 void settle(SurfaceLink* surface, KivView& view);
 // Moves to `target` over `duration_ms`, eased; `momentum` and `scroll_end` name the events its end sends.
-void animate_to(SurfaceLink* surface, KivView& view, float target, double duration_ms, bool momentum,
+void animate_to(SurfaceLink* surface, KivView& view, double target, double duration_ms, bool momentum,
                 bool scroll_end);
 
 // Input: trackpad gestures (phased), mouse wheels, the system's momentum. Deltas in points, times in
@@ -72,7 +72,7 @@ void wheel_end(SurfaceLink* surface, KivView& view, float vx, float vy);
 bool momentum_begin(SurfaceLink* surface, KivView& view);
 void momentum(SurfaceLink* surface, KivView& view, float dx, float dy, double time_ms);
 void momentum_end(SurfaceLink* surface, KivView& view);
-void feed(SurfaceLink* surface, KivView& view, float offset, double time_ms);
+void feed(SurfaceLink* surface, KivView& view, double offset, double time_ms);
 // A drag ended without system momentum: snap, bounce back or come to rest. `v` in points per ms.
 void release(SurfaceLink* surface, KivView& view, float v, float direction);
 // Keys: kind 0 by points, 1 by pages, 2 to the start, 3 to the end; answers whether a view scrolled.
@@ -91,7 +91,7 @@ void thumb_end(SurfaceLink* surface, KivView& view);
 bool fade_and_turn(KivView& view, double now_ms);
 
 // The engine's scroll-to and scroll-to-end commands.
-void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated);
+void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<double, 2>> to, bool animated);
 
 // The deferred commit of the native bounds origin.
 void commit(std::weak_ptr<SurfaceLink> surface, uint32_t node);

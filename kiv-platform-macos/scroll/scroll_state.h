@@ -3,6 +3,7 @@
 // direction, a copy of the node's scroll behaviour, the gesture or animation in progress, and the
 // bookkeeping of reports to the engine and of the deferred bounds commit.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,8 +51,8 @@ constexpr float DEFAULT_REFRESH_EXTENT = 56;
 
 // A timed move from one offset to another.
 struct Animation {
-    float from = 0;
-    float to = 0;
+    double from = 0;
+    double to = 0;
     double start_ms = 0;
     double duration_ms = 0;
     bool momentum = false;    // reports momentum end when it finishes
@@ -62,12 +63,12 @@ struct Animation {
 struct Phase {
     enum class Kind : uint8_t { Idle, Thumb, Wheel, AwaitingMomentum, Momentum, Animating };
     Kind kind = Kind::Idle;
-    float start = 0;  // thumb drag: the offset at its start
+    double start = 0;  // thumb drag: the offset at its start
     // Wheel: a trackpad gesture (phased) or a mouse wheel, the delta so far, the position before
     // rubber-banding and the time of the last event.
     bool phased = false;
-    float accumulated = 0;
-    float raw = 0;
+    double accumulated = 0;
+    double raw = 0;
     double last_ms = 0;
     double since_ms = 0;  // awaiting momentum: when the gesture ended
     Animation animation;
@@ -86,12 +87,21 @@ struct StickyCell {
 
 struct Sample {
     double time_ms = 0;
-    float offset = 0;
+    double offset = 0;
 };
 
+// Where a float still counts every point: 2^24.
+constexpr double FLOAT_EXACT = 16777216.0;
+
+// An offset as the scroll view keeps it: a double, since far down a long content a float steps by
+// whole points and more and small wheel deltas would be lost; below FLOAT_EXACT as a float holds
+// it, so that what listeners of a shorter content hear is what single precision always gave them.
+inline double kept_offset(double v) { return std::fabs(v) < FLOAT_EXACT ? double(float(v)) : v; }
+
+// Offsets and content extents are doubles (see `kept_offset`).
 struct ScrollState {
-    float x = 0, y = 0;
-    float content_width = 0, content_height = 0;
+    double x = 0, y = 0;
+    double content_width = 0, content_height = 0;
     bool horizontal = false;
     bool mirrored = false;
     bool bars_enabled = false;
@@ -117,8 +127,8 @@ struct ScrollState {
     std::shared_ptr<kiv_host::layer::Layer> spinner;
 
     // The offset on the scrolling axis.
-    float offset() const { return horizontal ? x : y; }
-    void set_offset(float value) { (horizontal ? x : y) = value; }
+    double offset() const { return horizontal ? x : y; }
+    void set_offset(double value) { (horizontal ? x : y) = kept_offset(value); }
 };
 
 }  // namespace kiv_platform_macos::scroll

@@ -82,8 +82,8 @@ std::array<float, 2> scroll_origin(const view::KivView& v) {
     if (!v.state().has_parts()) return {0, 0};
     const auto& s = v.state().parts().scroll;
     if (!s) return {0, 0};
-    float x = s->x - s->behavior.insets.left;
-    return {s->mirrored ? -x : x, s->y - s->behavior.insets.top};
+    float x = float(s->x - s->behavior.insets.left);
+    return {s->mirrored ? -x : x, float(s->y - s->behavior.insets.top)};
 }
 
 void Sights::clear() {

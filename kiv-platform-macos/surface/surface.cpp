@@ -453,7 +453,7 @@ void Surface::mounted() {
 
 // --- view::SurfaceLink ---
 
-void Surface::scroll(uint32_t node, uint32_t requests, float x, float y) {
+void Surface::scroll(uint32_t node, uint32_t requests, double x, double y) {
     if (m_control) m_control->scroll(node, requests, x, y);
 }
 

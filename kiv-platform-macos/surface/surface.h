@@ -164,7 +164,7 @@ public:
 
     // --- view::SurfaceLink ---
     bool has_engine() const override { return m_control.has_value(); }
-    void scroll(uint32_t node, uint32_t requests, float x, float y) override;
+    void scroll(uint32_t node, uint32_t requests, double x, double y) override;
     void set_states(uint32_t node, uint16_t bits) override;
     void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) override;
     void input_scroll(uint32_t node, std::array<float, 6> geometry) override;

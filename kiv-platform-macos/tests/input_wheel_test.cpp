@@ -50,7 +50,8 @@ protected:
     }
     // The offsets of the two lists and the strip.
     std::array<float, 3> offsets() const {
-        return {list->state().parts().scroll->y, strip->state().parts().scroll->x, other->state().parts().scroll->y};
+        return {float(list->state().parts().scroll->y), float(strip->state().parts().scroll->x),
+                float(other->state().parts().scroll->y)};
     }
 
     std::shared_ptr<view::KivView> list, strip, other;

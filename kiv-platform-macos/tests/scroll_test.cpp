@@ -23,9 +23,9 @@ TEST(ScrollGeometry, Table) {
         const char* name;
         ScrollState state;
         scroll::Extents size;
-        float max_x, max_y, min, upper;
-        std::array<float, 2> reported;
-        std::array<float, 2> shift;
+        double max_x, max_y, min, upper;
+        std::array<double, 2> reported;
+        std::array<double, 2> shift;
     };
     auto with = [](auto edit) {
         ScrollState s;

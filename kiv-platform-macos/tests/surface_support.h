@@ -24,7 +24,7 @@ namespace kiv_platform_macos::testing {
 struct ScrollReport {
     uint32_t node = 0;
     uint32_t requests = 0;
-    float x = 0, y = 0;
+    double x = 0, y = 0;
     bool operator==(const ScrollReport&) const = default;
 };
 
@@ -34,7 +34,7 @@ public:
     static std::shared_ptr<TestSurface> make(double width = 400, double height = 300, bool window = true);
 
     bool has_engine() const override { return engine; }
-    void scroll(uint32_t node, uint32_t requests, float x, float y) override {
+    void scroll(uint32_t node, uint32_t requests, double x, double y) override {
         reports.push_back({node, requests, x, y});
     }
     void set_states(uint32_t node, uint16_t bits) override { states.emplace_back(node, bits); }

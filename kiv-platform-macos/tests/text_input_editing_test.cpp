@@ -474,7 +474,7 @@ TEST_F(TextInputTest, TheEditorFollowsItsScrolledContent) {
     const double before = editor(2).frame().y;
     scroll::scroll_by(surface.get(), *surface->view(5), 0, 30);
     EXPECT_DOUBLE_EQ(editor(2).frame().y, before - 30);
-    scroll::scroll_to(surface.get(), *surface->view(5), std::array<float, 2>{0, 0}, false);
+    scroll::scroll_to(surface.get(), *surface->view(5), std::array<double, 2>{0, 0}, false);
     EXPECT_DOUBLE_EQ(editor(2).frame().y, before);
 }
 

@@ -385,22 +385,22 @@ void KivView::size_container() {
     if (!c->layer()->sublayer_transform().is_identity()) c->layer()->set_sublayer_transform({});
 }
 
-void KivView::set_layer_scroll(float x, float y) {
+void KivView::set_layer_scroll(double x, double y) {
     if (!container()) return;
     container()->layer()->set_sublayer_transform(geometry::Transform3D::translation(x, y, 0));
 }
 
-void KivView::commit_bounds_origin(float x, float y) {
+void KivView::commit_bounds_origin(double x, double y) {
     auto& c = ensure_container();
     auto now = c.bounds_origin();
     if (now.x != x || now.y != y) c.set_bounds_origin({x, y});
     if (!c.layer()->sublayer_transform().is_identity()) c.layer()->set_sublayer_transform({});
 }
 
-std::pair<float, float> KivView::container_bounds_origin() const {
+std::pair<double, double> KivView::container_bounds_origin() const {
     if (!container()) return {0, 0};
     auto o = container()->bounds_origin();
-    return {float(o.x), float(o.y)};
+    return {o.x, o.y};
 }
 
 // Hosted native views -------------------------------------------------------------------------------

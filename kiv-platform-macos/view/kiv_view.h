@@ -365,9 +365,9 @@ public:
     Container* container() const { return m_rare ? m_rare->container.get() : nullptr; }
     Container& ensure_container();
     void size_container();
-    void commit_bounds_origin(float x, float y);
-    void set_layer_scroll(float x, float y);
-    std::pair<float, float> container_bounds_origin() const;
+    void commit_bounds_origin(double x, double y);
+    void set_layer_scroll(double x, double y);
+    std::pair<double, double> container_bounds_origin() const;
 
     // Hosted native views.
     void set_native(const std::shared_ptr<NativeView>& native, float x, float y, float width, float height);

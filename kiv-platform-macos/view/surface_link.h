@@ -72,7 +72,7 @@ public:
 
     // Engine control; each call is dropped when no engine runs.
     virtual bool has_engine() const = 0;
-    virtual void scroll(uint32_t node, uint32_t requests, float x, float y) = 0;
+    virtual void scroll(uint32_t node, uint32_t requests, double x, double y) = 0;
     virtual void set_states(uint32_t node, uint16_t bits) = 0;
     // An event for the node's listeners.
     virtual void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) = 0;

@@ -64,21 +64,6 @@ void editor_render_optional_length(ElNode& n, StyleKey key, std::function<std::o
     });
 }
 
-// A layer laid out in the text's own coordinates, moved back by the overlay's origin.
-ElNode editor_render_at_text(const Ed& ed, OriginMemo origin, ElNode layer) {
-    return View()
-        .absolute()
-        .left([origin] { return Length(Points(static_cast<float>(-origin.get().x))); })
-        .top([ed, origin] {
-            (void)ed.layout_rev.get();
-            const double h = ed.with_state([](const State& s) { return s.font.line_height; });
-            return Length(Points(static_cast<float>(-origin_y(origin.get(), h))));
-        })
-        .pointer_events(kiv_core::props::PointerEvents::BoxNone)
-        .child(std::move(layer))
-        .into_element();
-}
-
 Ed::Mods editor_render_mods(const ops::Modifiers& m) { return Ed::Mods{m.shift, m.control, m.alt, m.platform}; }
 
 // The rows width without soft wrap: the widest row (of those measured, which include the window's)
@@ -205,11 +190,11 @@ ElNode rows_box(const Ed& ed, int layer, OriginMemo origin) {
     el.children.push_back(rows(ed, visible_rows(ed), origin));
     el.children.push_back(whitespace_marks(ed, origin));
     el.children.push_back(diagnostic_marks(ed, origin));
-    el.children.push_back(editor_render_at_text(ed, origin, definition::link_marks(ed)));
+    el.children.push_back(definition::link_marks(ed, origin));
     el.children.push_back(placeholder(ed));
     el.children.push_back(carets(ed, origin));
     el.children.push_back(composition(ed, origin));
-    el.children.push_back(editor_render_at_text(ed, origin, completion::marks(ed)));
+    el.children.push_back(completion::marks(ed, origin));
     return el;
 }
 

@@ -8,6 +8,7 @@
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/display.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/movement.h"
 #include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +65,12 @@ std::shared_ptr<const std::string> far_line(size_t bytes) {
     return text;
 }
 
-WidgetStage::Build far_editor(std::shared_ptr<const std::string> text) {
-    return [text](const Notes&) {
+WidgetStage::Build far_editor(std::shared_ptr<const std::string> text,
+                              std::function<void(EditorProps&)> more = {}) {
+    return [text, more](const Notes&) {
         EditorProps props = EditorProps::initial();
         props.default_value = Prop<std::optional<SharedString>>(SharedString(*text));
+        if (more) more(props);
         return kiv_core::element::component::ComponentElement<Editor>(std::move(props))
             .app_class(SharedString("w-[300px] h-[120px]"))
             .into_element();
@@ -278,6 +282,230 @@ TEST(EditorFarAlongALine, EndDrawsTheEndOfALineOfTenMebibytesAndTheCaret) {
     // (Where it stands among the characters is checked exactly on the editor's own stage test.)
     EXPECT_GE(caret_view->frame.x + 1, end - 8.0) << stage.listing();
     EXPECT_LE(caret_view->frame.x + 1, end + 0.5) << stage.listing();
+}
+
+// The editor's scroll offset, read on the engine thread.
+double far_scroll_top(UserStage& stage) {
+    double top = -1;
+    EXPECT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) { top = ed.scroll_top.get_untracked(); }));
+    return top;
+}
+
+// Far down 10 million lines (2 × 10^8 points, where a float steps by 16) trackpad steps of a few
+// points move the scroll offset by exactly their delta, and the rows, the caret and the active
+// line's highlight move with it: the last row lies exactly as far from where Ctrl+End left it as the
+// steps went, in the mount listing and in the picture.
+TEST(EditorFarScroll, SmallTrackpadStepsAtTheEndOfTenMillionLinesMoveTheRowsByExactlyTheirDelta) {
+    WidgetStage stage(far_editor(far_text(10'000'000)), {.width = 332, .height = 152});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click(150, 26));
+    ASSERT_TRUE(stage.key(key::END, mod::CONTROL));
+    const double end_top = far_scroll_top(stage);
+    ASSERT_GT(end_top, double(1 << 27));
+    const auto last = far_view_of(stage, "last");
+    ASSERT_TRUE(last) << stage.listing();
+    struct Step {
+        double delta;  // the trackpad's delta: positive up, toward the text's start
+        double moved;  // how far up from the end the view is after it
+    };
+    const std::vector<Step> steps = {{3, 3}, {3, 6}, {5, 11}, {-2, 9}, {1, 10}, {-2, 8}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(fmt::format("a step of {} to {} above the end", step.delta, step.moved));
+        ASSERT_TRUE(stage.app().wheel(150, 80, 0, step.delta));
+        ASSERT_TRUE(stage.settle());
+        EXPECT_EQ(far_scroll_top(stage), end_top - step.moved);
+        const auto moved = far_view_of(stage, "last");
+        ASSERT_TRUE(moved) << stage.listing();
+        EXPECT_EQ(moved->frame.y, last->frame.y + step.moved);
+        const auto rows = far_rows_in_view(stage, 152);
+        ASSERT_GE(rows.size(), 4u) << stage.listing();
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].first - rows[i - 1].first, 20.0) << i;
+        }
+        const auto caret = far_caret(stage);
+        ASSERT_TRUE(caret) << stage.listing();
+        EXPECT_EQ(caret->frame.y, moved->frame.y);
+    }
+    // 8 points above the end: the caret's row and the highlight under it lie 8 points lower than at
+    // the end, on whole pixels.
+    const auto caret = far_caret(stage);
+    ASSERT_TRUE(caret);
+    const auto m = stage.settled_matches("editor_far_10000000_trackpad_up_8");
+    EXPECT_TRUE(m) << m.message;
+    const auto shot = stage.screenshot();
+    ASSERT_TRUE(shot);
+    const auto band = far_band(*shot, 250);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->first, int(caret->frame.y));
+    EXPECT_EQ(band->second, 20);
+}
+
+class EditorFarScrollOnHosts : public ::testing::TestWithParam<Host> {};
+
+// On both hosts a wheel notch up from the end of 10 million lines moves the offset by exactly what
+// a notch moves it at the text's start, and the last line down by as much.
+TEST_P(EditorFarScrollOnHosts, AWheelNotchAtTheEndOfTenMillionLinesMovesByExactlyANotch) {
+    auto stage = kiv_base::testing::make_stage(GetParam(), far_editor(far_text(10'000'000)), {.width = 332, .height = 152});
+    if (!stage) GTEST_SKIP() << "no desktop: " << kiv_base::testing::DesktopStage::problem();
+    ASSERT_TRUE(stage->started());
+    const auto text = stage->view("editor-text");
+    ASSERT_TRUE(text);
+    const float x = float(text->frame.x) + 40, y = float(text->frame.y) + 10;
+    ASSERT_TRUE(stage->click(x, y));
+    ASSERT_TRUE(stage->wheel(x, y + 40, 1));
+    const double notch = far_scroll_top(*stage);
+    ASSERT_GT(notch, 0);
+    ASSERT_TRUE(stage->key(key::END, mod::CONTROL));
+    const double end_top = far_scroll_top(*stage);
+    ASSERT_GT(end_top, double(1 << 27));
+    const auto last = far_view_of(*stage, "last");
+    ASSERT_TRUE(last) << stage->listing();
+    ASSERT_TRUE(stage->wheel(x, y + 40, -1));
+    EXPECT_EQ(far_scroll_top(*stage), end_top - notch);
+    const auto moved = far_view_of(*stage, "last");
+    ASSERT_TRUE(moved) << stage->listing();
+    EXPECT_NEAR(moved->frame.y, last->frame.y + notch, 0.5) << stage->listing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, EditorFarScrollOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
+                         kiv_base::testing::HostName{});
+
+// A press of `clicks` clicks at a point, as the window system sends it.
+bool far_click(WidgetStage& stage, float x, float y, int clicks) {
+    kiv_host::window::Event down;
+    down.type = kiv_host::window::EventType::LeftMouseDown;
+    down.location = {x, y};
+    down.click_count = clicks;
+    down.pressed_buttons = 1;
+    if (!stage.app().send(down)) return false;
+    auto up = down;
+    up.type = kiv_host::window::EventType::LeftMouseUp;
+    up.pressed_buttons = 0;
+    return stage.app().send(up);
+}
+
+// Near the end of 10 million lines, the definition link under the pointer and the inline
+// completion's ghost at the caret are drawn on their row: the underline a little below the middle
+// of the word under the pointer, the ghost text right after the caret.
+TEST(EditorFarScroll, TheDefinitionLinkAndTheGhostTextLieOnTheirRowAtTheEndOfTenMillionLines) {
+    WidgetStage stage(far_editor(far_text(10'000'000), [](EditorProps& p) {
+                          p.completion = Prop<bool>(true);
+                          p.inline_completion_delay = Prop<double>(100);
+                      }),
+                      {.width = 332, .height = 152});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click(150, 26));
+    ASSERT_TRUE(stage.key(key::END, mod::CONTROL));
+    // A small step up, so that the rows lie off the float grid of the offsets.
+    ASSERT_TRUE(stage.app().wheel(150, 80, 0, 3));
+    ASSERT_TRUE(stage.settle());
+    const auto two = far_view_of(stage, "tail two");
+    ASSERT_TRUE(two) << stage.listing();
+    // The pointer over "two" with the link modifier asks for its definition; the answer underlines it.
+    kiv_host::window::Event move;
+    move.type = kiv_host::window::EventType::MouseMoved;
+    move.location = {two->frame.x + two->frame.width - 6, two->frame.y + two->frame.height / 2};
+    move.modifier_flags = mod::CONTROL;
+    ASSERT_TRUE(stage.app().send(move));
+    std::optional<controller::DefinitionState::Pending> pending;
+    float drop = 0;
+    ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+        ed.definition.read([&](const controller::DefinitionState& d) { pending = d.pending; });
+        ed.with_state([&](const State& st) { drop = 0.45f * st.font.size + 0.5f * st.font.line_height; });
+    }));
+    ASSERT_TRUE(pending) << stage.listing();
+    const uint32_t line = 10'000'000 - 2;
+    ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+        ed.present_definition_link(pending->id, {{line, 5}, {line, 8}});
+    }));
+    ASSERT_TRUE(stage.settle());
+    std::optional<WidgetView> underline;
+    for (const auto& v : stage.views())
+        if (v.frame.height == 1 && v.frame.width > 4 && v.frame.y > 0) underline = v;
+    ASSERT_TRUE(underline) << stage.listing();
+    EXPECT_NEAR(underline->frame.y - two->frame.y, std::min(double(drop), two->frame.height - 1), 0.5) << stage.listing();
+    EXPECT_NEAR(underline->frame.x + underline->frame.width, two->frame.x + two->frame.width, 1.0);
+    const auto linked = stage.settled_matches("editor_far_10000000_definition_link");
+    EXPECT_TRUE(linked) << linked.message;
+    // Typing at the end of that line asks for an inline completion; its ghost text follows the caret
+    // on the row.
+    ASSERT_TRUE(stage.leave());
+    ASSERT_TRUE(stage.click(float(two->frame.x + two->frame.width + 20), float(two->frame.y + two->frame.height / 2)));
+    ASSERT_TRUE(stage.type("x"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(150)));
+    uint32_t id = 0;
+    ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+        id = ed.completion.read([](const controller::CompletionState& c) { return c.inline_id; });
+    }));
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) { ed.present_inline_completion(id, "yz"); }));
+    ASSERT_TRUE(stage.settle());
+    const auto row = far_view_of(stage, "tail twox");
+    ASSERT_TRUE(row) << stage.listing();
+    const auto ghost = stage.view("editor-ghost");
+    ASSERT_TRUE(ghost) << stage.listing();
+    EXPECT_EQ(ghost->text, "yz");
+    EXPECT_NEAR(ghost->frame.y, row->frame.y, 0.5) << stage.listing();
+    EXPECT_NEAR(ghost->frame.x, row->frame.x + row->frame.width, 1.0) << stage.listing();
+    const auto m = stage.settled_matches("editor_far_10000000_ghost");
+    EXPECT_TRUE(m) << m.message;
+}
+
+// One word of 10 MiB: near its start and near its end (after End) the pointer resting on it with
+// the link modifier asks for the definition of the word as far as the scan bound reaches from the
+// character under it, and a double click there selects that stretch.
+TEST(EditorFarWord, ADoubleClickAndAHoverInAWordOfTenMebibytesTakeTheWordWithinTheScanBound) {
+    auto text = std::make_shared<std::string>("start ");
+    text->append(size_t(10) << 20, 'x');
+    text->append(" end");
+    const uint64_t word_start = 6, word_end = text->size() - 4;
+    struct Case {
+        const char* where;
+        bool end_key;
+    };
+    for (const Case& c : {Case{"near the start", false}, Case{"near the end", true}}) {
+        SCOPED_TRACE(c.where);
+        WidgetStage stage(far_editor(text), {.width = 332, .height = 152});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.click(150, 26));
+        if (c.end_key) {
+            ASSERT_TRUE(stage.key(key::END, 0));
+        }
+        ASSERT_TRUE(far_click(stage, 200, 26, 1));
+        const uint64_t at = far_caret_and_length(stage).first;
+        ASSERT_GT(at, word_start);
+        ASSERT_LT(at, word_end);
+        const uint64_t from = std::max(word_start, at - std::min(at, movement::WORD_SCAN));
+        const uint64_t to = std::min(word_end, at + movement::WORD_SCAN);
+        // The pointer resting there with the link modifier asks for the definition of the stretch.
+        kiv_host::window::Event move;
+        move.type = kiv_host::window::EventType::MouseMoved;
+        move.location = {200, 26};
+        move.modifier_flags = mod::CONTROL;
+        ASSERT_TRUE(stage.app().send(move));
+        std::optional<controller::DefinitionState::Pending> pending;
+        ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+            ed.definition.read([&](const controller::DefinitionState& d) { pending = d.pending; });
+        }));
+        ASSERT_TRUE(pending);
+        // The hover takes the character under the pointer, the click the boundary nearest it: the
+        // cut end may lie one character apart.
+        if (c.end_key) {
+            EXPECT_EQ(pending->end, word_end);
+            EXPECT_NEAR(double(pending->start), double(from), 1.0);
+        } else {
+            EXPECT_EQ(pending->start, word_start);
+            EXPECT_NEAR(double(pending->end), double(to), 1.0);
+        }
+        // A double click there selects it.
+        ASSERT_TRUE(far_click(stage, 200, 26, 2));
+        std::pair<uint64_t, uint64_t> selected;
+        ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
+            ed.with_state([&](const State& s) { selected = {s.selections.main().start(), s.selections.main().end()}; });
+        }));
+        EXPECT_EQ(selected, std::pair(from, to));
+        EXPECT_EQ(c.end_key ? to : from, c.end_key ? word_end : word_start);
+    }
 }
 
 }  // namespace

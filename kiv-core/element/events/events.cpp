@@ -132,10 +132,11 @@ Point offset(const EventPayload& p) {
 ScrollEvent scroll(const EventPayload& p) {
     ScrollEvent e;
     if (const auto* form = p.get_if<payload::Offset>()) {
-        e.offset = form->offset;
+        e.offset = {form->offset.x, form->offset.y};
         return e;
     }
-    e.offset = point_field(p, "offset");
+    if (const ops::PayloadValue* v = first(p, "offset"))
+        if (auto exact = v->as_exact_point()) e.offset = {scroll::OffsetPoints(exact->x), scroll::OffsetPoints(exact->y)};
     e.content_size = size_field(p, "contentSize");
     e.size = size_field(p, "size");
     if (auto zoom = number_field(p, "zoomScale")) e.zoom_scale = static_cast<float>(*zoom);
