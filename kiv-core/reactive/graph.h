@@ -302,6 +302,7 @@ public:
     bool changed(Row row, const Value& fresh);
     void write(Row row, Value&& value);
     void mark_downstream(Row row);
+    [[gnu::always_inline]] bool marked_lone_effect(Row row);
     template <typename F>
     decltype(auto) run_updates(bool init, F&& call);
     void end_updates(bool nested);
