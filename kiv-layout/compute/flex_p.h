@@ -48,6 +48,11 @@ struct FlexItem {
     float baseline = 0;                       // first baseline from the cross-start margin edge
     OptF inner_baseline;                      // first baseline from the border-box top, when the item has one
     float main_offset = 0, cross_offset = 0;  // flex-relative, border-box start from the line start
+    // A leaf of no sizes or limits of its own whose base size its content gave: its size across as
+    // that measurement found it, and the room across it was measured in (NaN: none kept). Asked
+    // again at the main size it gave, in the same room, the leaf answers the same.
+    float content_cross = std::numeric_limits<float>::quiet_NaN();
+    AvailableSpace content_cross_room;
 
     float margin_main() const { return margin_main_start + margin_main_end; }
     float margin_cross() const { return margin_cross_start + margin_cross_end; }
