@@ -558,10 +558,23 @@ void Graph<H>::write(Row row, Value&& value) {
     Value old = std::exchange(n.value, std::move(value));
     H::free(*this, std::move(old));
     if (n.observers.empty()) return;
-    if (updates)
+    if (updates) {
         mark_written(n);
-    else
-        run_updates(false, [&] { mark_written(n); });
+        return;
+    }
+    // The batch `run_updates` opens, with the marking inline: a write outside any batch is the
+    // commonest, and the marking is most of it.
+    updates.emplace();
+    const bool nested = effects.has_value();
+    if (!nested) effects.emplace();
+    ++clock;
+    try {
+        mark_written(n);
+    } catch (...) {
+        end_updates(nested);
+        throw;
+    }
+    end_updates(nested);
 }
 
 template <typename H>
