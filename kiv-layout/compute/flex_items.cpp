@@ -197,14 +197,14 @@ void size_flex_item(FlexContext& cx, FlexItem& item) {
         basis = along(out.size, cx.main_axis);
         item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
         // A leaf whose own sizes change nothing (no size, limit or ratio; a zero minimum is none),
-        // measured with nothing known: the measurement is the one its hypothetical size across
-        // would make at this main size (see `FlexItem::content_cross`).
+        // measured with nothing known in an intrinsic room across: the measurement is the one its
+        // hypothetical size across would make at this main size (see `FlexItem::content_cross`).
         auto none = [](const OptF& v) { return !v || *v == 0.0f; };
-        if (!across && item.basis_from_content && !box.size.width && !box.size.height && !box.max_size.width &&
-            !box.max_size.height && !box.aspect_ratio && none(box.min_size.width) && none(box.min_size.height) &&
-            !item.preferred_cross && cx.tree.child_count(item.node) == 0) {
+        if (!across && item.basis_from_content && !cross_room.is_definite() && !box.size.width && !box.size.height &&
+            !box.max_size.width && !box.max_size.height && !box.aspect_ratio && none(box.min_size.width) &&
+            none(box.min_size.height) && !item.preferred_cross && cx.tree.child_count(item.node) == 0) {
             item.content_cross = along(out.size, cx.cross_axis);
-            item.content_cross_room = cross_room;
+            item.content_cross_kind = cross_room.kind;
         }
     }
     item.flex_basis = std::max(*basis, pb_main);
