@@ -236,7 +236,12 @@ inline uint32_t head_word(const Node<H>& n) {
 // a one-byte store to reach the cache.
 template <typename H>
 inline void set_head_state(Node<H>& n, uint32_t head, NodeState state) {
-    const uint32_t word = (head & ~HEAD_STATE) | uint32_t(state);
+    uint32_t word = (head & ~HEAD_STATE) | uint32_t(state);
+    // Hidden from the optimizer, which would otherwise store only the byte that changed when it
+    // sees the rest of the word come from the same row.
+#if defined(__GNUC__)
+    __asm__("" : "+r"(word));
+#endif
     std::memcpy(static_cast<void*>(&n), &word, sizeof word);
 }
 
@@ -302,6 +307,7 @@ public:
     bool changed(Row row, const Value& fresh);
     void write(Row row, Value&& value);
     void mark_downstream(Row row);
+    [[gnu::always_inline]] bool marked_lone_effect(Row row);
     template <typename F>
     decltype(auto) run_updates(bool init, F&& call);
     void end_updates(bool nested);

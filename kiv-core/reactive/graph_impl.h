@@ -558,10 +558,23 @@ void Graph<H>::write(Row row, Value&& value) {
     Value old = std::exchange(n.value, std::move(value));
     H::free(*this, std::move(old));
     if (n.observers.empty()) return;
-    if (updates)
+    if (updates) {
         mark_written(n);
-    else
-        run_updates(false, [&] { mark_written(n); });
+        return;
+    }
+    // The batch `run_updates` opens, with the marking inline: a write outside any batch is the
+    // commonest, and the marking is most of it.
+    updates.emplace();
+    const bool nested = effects.has_value();
+    if (!nested) effects.emplace();
+    ++clock;
+    try {
+        mark_written(n);
+    } catch (...) {
+        end_updates(nested);
+        throw;
+    }
+    end_updates(nested);
 }
 
 template <typename H>
@@ -585,15 +598,35 @@ inline void Graph<H>::mark_written(const Node<H>& n) {
     for (uint32_t i = 0; i < count; ++i) {
         const Row o = edges[i].row;
         Node<H>& on = nodes[o];
-        if (on.disposed) continue;
-        if (on.state != NodeState::Clean) {
-            on.state = NodeState::Stale;
+        // States are written as whole head words: the run that reads the word next would otherwise
+        // wait for a one-byte store to land.
+        const uint32_t head = head_word(on);
+        if (head & HEAD_DISPOSED) continue;
+        if ((head & HEAD_STATE) != uint32_t(NodeState::Clean)) {
+            set_head_state(on, head, NodeState::Stale);
             continue;
         }
         queue_row(o, on.kind);
-        if (!on.observers.empty()) mark_downstream(o);
-        on.state = NodeState::Stale;
+        if (!on.observers.empty() && !marked_lone_effect(o)) mark_downstream(o);
+        set_head_state(on, head_word(on), NodeState::Stale);
     }
+}
+
+// A memo read by one effect that nothing reads (a signal's memo feeding what shows it): the effect
+// waits, as the walk would leave it, without the walk. False when the memo is read otherwise.
+template <typename H>
+inline bool Graph<H>::marked_lone_effect(Row row) {
+    if (!nodes[row].observers.one_inside()) return false;
+    const Row only = nodes[row].observers.only().row;
+    Node<H>& on = nodes[only];
+    const uint32_t head = head_word(on);
+    const auto kind = static_cast<NodeKind>((head & HEAD_KIND) >> HEAD_KIND_SHIFT);
+    if (kind == NodeKind::Memo || !on.observers.empty()) return false;
+    if ((head & (HEAD_STATE | HEAD_DISPOSED)) == uint32_t(NodeState::Clean)) {
+        set_head_state(on, head, NodeState::Pending);
+        queue_row(only, kind);
+    }
+    return true;
 }
 
 template <typename H>
@@ -603,19 +636,8 @@ void Graph<H>::mark_downstream(Row row) {
     // explicit stack, so that long chains cannot exhaust the thread's stack and a chain is walked
     // without the stack growing and shrinking at every step. Marking runs no user code, so the lists
     // cannot change under the walk.
-    // A memo read by one effect that nothing reads (a signal's memo feeding what shows it): the
-    // effect waits, as the walk would leave it, without the walk.
-    if (nodes[row].observers.one_inside()) [[likely]] {
-        const Row only = nodes[row].observers.only().row;
-        Node<H>& on = nodes[only];
-        if (on.kind != NodeKind::Memo && on.observers.empty()) {
-            if (on.state == NodeState::Clean && !on.disposed) {
-                on.state = NodeState::Pending;
-                queue_row(only, on.kind);
-            }
-            return;
-        }
-    }
+    if (marked_lone_effect(row)) [[likely]]
+        return;
     std::vector<MarkStep>& stack = m_mark_stack;
     stack.clear();
     // Marking happens inside a batch, whose update queue is open: opened here only in case.
@@ -656,9 +678,10 @@ void Graph<H>::mark_downstream(Row row) {
             o = opaque(read);
         reached = o;
         Node<H>& on = nodes[o];
-        if (on.state != NodeState::Clean || on.disposed) continue;
-        on.state = NodeState::Pending;
-        if (on.kind == NodeKind::Memo) [[likely]] {
+        const uint32_t head = head_word(on);
+        if ((head & (HEAD_STATE | HEAD_DISPOSED)) != uint32_t(NodeState::Clean)) continue;
+        set_head_state(on, head, NodeState::Pending);
+        if ((head & HEAD_KIND) == uint32_t(NodeKind::Memo) << HEAD_KIND_SHIFT) [[likely]] {
             if (count == room) [[unlikely]] {
                 updates.grow_to(count);
                 queued = updates.begin();
@@ -718,7 +741,8 @@ void Graph<H>::end_updates(bool nested) {
             effects.clear();
             updates.emplace();
             ++clock;
-            if (count_run()) run_top(row);
+            // Queued rows are all below the row count.
+            if (count_run()) run_queued(row);
             run_memos();
         } else {
             run_effect_round();
@@ -894,6 +918,23 @@ inline void Graph<H>::run_queued(Row row) {
                 drop_sources_from(row, 0);
             set_head_state(n, head, NodeState::Clean);
             rerun_in_place(row, n, clock);
+            return;
+        }
+        // The next commonest: a stale effect (render or user) whose body gives no value, owning
+        // nothing, with no memo or effect above it. Its kind bits differ only in the lowest.
+        constexpr uint32_t effect_mask = mask & ~(uint32_t(1) << HEAD_KIND_SHIFT);
+        constexpr uint32_t effect = uint32_t(NodeState::Stale) |
+                                    uint32_t(NodeKind::RenderEffect) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
+        static_assert((uint32_t(NodeKind::UserEffect) & ~1u) == uint32_t(NodeKind::RenderEffect));
+        if ((head & effect_mask) == effect && n.calm_owners == m_owner_moves && n.compute && n.updated_at)
+            [[likely]] {
+            settle_checked();
+            if (keeps_sources(n, row)) [[likely]]
+                begin_check(row, n);
+            else
+                drop_sources_from(row, 0);
+            set_head_state(n, head, NodeState::Clean);
+            run_effect_in_place(row, n, clock);
             return;
         }
     }

@@ -129,8 +129,11 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
 
 LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original, LeafContent& content) {
     LayoutInput input = original;
-    BoxModel box = resolve_box(style, input.parent_size, input.sizing_mode);
-    if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
+    // With both sizes known (a leaf laid out where its container put it) the box's own sizes and
+    // limits decide nothing: only its edges are resolved.
+    const bool both_known = input.known_dimensions.width && input.known_dimensions.height;
+    BoxModel box = resolve_box(style, input.parent_size, both_known ? SizingMode::ContentSize : input.sizing_mode);
+    if (!both_known && input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
         auto content_width = [&](AvailableSpace constraint) {
             LayoutInput r =
                 size_request({std::nullopt, std::nullopt}, input.parent_size,

@@ -115,7 +115,8 @@ bool same_values(const std::vector<BoxModel>& boxes, const FlexItem& a, const Fl
            same_bits(a.target_main, b.target_main) && same_bits(a.violation, b.violation) &&
            same_bits(a.hypothetical_cross, b.hypothetical_cross) && same_bits(a.target_cross, b.target_cross) &&
            same_bits(a.baseline, b.baseline) && same_bits(a.inner_baseline, b.inner_baseline) &&
-           same_bits(a.main_offset, b.main_offset) && same_bits(a.cross_offset, b.cross_offset);
+           same_bits(a.main_offset, b.main_offset) && same_bits(a.cross_offset, b.cross_offset) &&
+           same_bits(a.content_cross, b.content_cross) && a.content_cross_kind == b.content_cross_kind;
 }
 bool same_bits(const FlexRun::Laid& a, const FlexRun::Laid& b) {
     return a.held == b.held && same_bits(a.size, b.size) && same_bits(a.content, b.content) &&
@@ -1388,6 +1389,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 before->baselines == needs_baseline) {
                 item.hypothetical_cross = before->cross;
                 item.inner_baseline = before->baseline;
+            } else if (!std::isnan(item.content_cross) && !needs_baseline && !keyworded &&
+                       !item.preferred_cross && same_bits(item.target_main, item.flex_basis) &&
+                       item.content_cross_kind == room.kind) {
+                // A plain leaf at the main size its content gave it, in the intrinsic room it was
+                // measured in for its base size: that measurement answered this question already.
+                item.hypothetical_cross = item.content_cross;
+                item.inner_baseline = std::nullopt;
             } else {
                 LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
                                             AvailableSpace::definite(item.target_main), room, SizingMode::InherentSize,

@@ -191,10 +191,21 @@ void size_flex_item(FlexContext& cx, FlexItem& item) {
         if (s.flex_basis.kind == LengthKind::FitContent && cx.inner_main())
             main_room = AvailableSpace::definite(*cx.inner_main() - item.margin_main());
         // The base size is the content's, not yet limited by the item's minimum and maximum.
-        LayoutOutput out = cx.measure(item, std::nullopt, cross_for_measuring(cx, item), main_room,
-                                      cx.cross_room_for(item), SizingMode::ContentSize);
+        const OptF across = cross_for_measuring(cx, item);
+        const AvailableSpace cross_room = cx.cross_room_for(item);
+        LayoutOutput out = cx.measure(item, std::nullopt, across, main_room, cross_room, SizingMode::ContentSize);
         basis = along(out.size, cx.main_axis);
         item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
+        // A leaf whose own sizes change nothing (no size, limit or ratio; a zero minimum is none),
+        // measured with nothing known in an intrinsic room across: the measurement is the one its
+        // hypothetical size across would make at this main size (see `FlexItem::content_cross`).
+        auto none = [](const OptF& v) { return !v || *v == 0.0f; };
+        if (!across && item.basis_from_content && !cross_room.is_definite() && !box.size.width && !box.size.height &&
+            !box.max_size.width && !box.max_size.height && !box.aspect_ratio && none(box.min_size.width) &&
+            none(box.min_size.height) && !item.preferred_cross && cx.tree.child_count(item.node) == 0) {
+            item.content_cross = along(out.size, cx.cross_axis);
+            item.content_cross_kind = cross_room.kind;
+        }
     }
     item.flex_basis = std::max(*basis, pb_main);
     float hypothetical = clamp_size(item.flex_basis, std::nullopt, cx.max_main(item));

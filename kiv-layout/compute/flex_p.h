@@ -32,6 +32,8 @@ struct FlexItem {
     // performed layout reads it from the item's own performed layout; a size request that does
     // not ask for baselines leaves it out.
     bool baseline_later = false;
+    // The intrinsic room across `content_cross` was measured in.
+    AvailableKind content_cross_kind = AvailableKind::MaxContent;
 
     // Flex-relative margins.
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
@@ -48,6 +50,10 @@ struct FlexItem {
     float baseline = 0;                       // first baseline from the cross-start margin edge
     OptF inner_baseline;                      // first baseline from the border-box top, when the item has one
     float main_offset = 0, cross_offset = 0;  // flex-relative, border-box start from the line start
+    // A leaf of no sizes or limits of its own whose base size its content gave in an intrinsic room
+    // across (`content_cross_kind`): its size across as that measurement found it (NaN: none kept).
+    // Asked again at the main size it gave, in the same room, the leaf answers the same.
+    float content_cross = std::numeric_limits<float>::quiet_NaN();
 
     float margin_main() const { return margin_main_start + margin_main_end; }
     float margin_cross() const { return margin_cross_start + margin_cross_end; }

@@ -336,5 +336,45 @@ TEST(LayoutRequests, ALeafIsAskedNoQuestionWhoseAnswerChangesNothing) {
     }
 }
 
+// A column whose width its content gives sizes each leaf along the column by its content, measured
+// with nothing known; a leaf with no sizes or limits of its own then has its width from that same
+// measurement, so it is never measured again at the height it gave. A leaf that its limits narrow
+// is measured at its height as before. Either way the column is as wide as its widest leaf.
+TEST(LayoutRequests, APlainLeafOfAColumnSizedByItsContentIsNotMeasuredAgainAtItsOwnHeight) {
+    struct Case {
+        const char* name;
+        std::optional<float> max_width;
+        bool measured_at_its_height;
+        float column_width;
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt, false, 60},
+        {"narrowed by a maximum", 30.0f, true, 30},
+    };
+    for (const Case& c : cases) {
+        NodeTree tree;
+        int at_height = 0;
+        auto counted = [&at_height](Size<std::optional<float>> known, Size<AvailableSpace> room) {
+            if (known.height && !known.width) ++at_height;
+            return wrapping_line(known, room);
+        };
+        Style text;
+        if (c.max_width) text.max_size_mut() = {Length::points(*c.max_width), Length::automatic()};
+        const NodeId first = tree.add(text, {}, counted), second = tree.add(text, {}, counted);
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        column.flex_shrink = 0.0f;
+        const NodeId holder = tree.add(column, {first, second});
+        Style row;
+        row.align_items = ItemAlignment::FlexStart;
+        const NodeId root = tree.add(row, {holder});
+        ASSERT_TRUE(tree.compute_layout(root, {AvailableSpace::definite(400), AvailableSpace::definite(300)}));
+        EXPECT_EQ(at_height > 0, c.measured_at_its_height) << c.name << ": " << at_height;
+        EXPECT_EQ(tree.layout(holder).size.width, c.column_width) << c.name;
+        EXPECT_EQ(tree.layout(first).size, tree.layout(second).size) << c.name;
+        EXPECT_EQ(tree.layout(second).location.y, tree.layout(first).size.height) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_layout
