@@ -4,7 +4,7 @@
 
 #include "kiv-base/diff/diff_view.h"
 
-#include "kiv-base/diff/dv.h"
+#include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/view.h"
 
 #include "kiv-core/element/call.h"

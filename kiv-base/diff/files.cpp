@@ -7,7 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/state.h"
 #include "kiv-base/diff/patch.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"

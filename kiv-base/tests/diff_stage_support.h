@@ -4,7 +4,7 @@
 // run the view's controller on the engine thread, as its methods reach it.
 
 #include "kiv-base/diff/diff_view.h"
-#include "kiv-base/diff/dv.h"
+#include "kiv-base/diff/controller.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 

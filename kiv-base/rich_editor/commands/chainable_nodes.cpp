@@ -11,6 +11,7 @@
 
 namespace kiv_base::rich_editor::commands::chainable {
 
+using model::Fragment;
 using model::Mark;
 using model::Node;
 using model::NodeType;
