@@ -66,7 +66,10 @@ MethodResult answered(R&& given) {
     using T = std::decay_t<R>;
     if constexpr (expected_v<T>) {
         if (!given) return tl::make_unexpected(Thrown(std::string_view(given.error())));
-        return kiv_core::element::call::to_js_box(std::move(*given));
+        if constexpr (std::is_void_v<typename T::value_type>)
+            return kiv_core::element::call::to_js_nothing();
+        else
+            return kiv_core::element::call::to_js_box(std::move(*given));
     } else {
         return kiv_core::element::call::to_js_box(std::forward<R>(given));
     }
