@@ -1,5 +1,6 @@
 #include "kiv-base/otp_input/otp_input.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
 #include "kiv-base/terminal/terminal.h"
@@ -131,25 +132,7 @@ struct CellKit {
 
 KIV_PROPS_DEFINE(OtpInputProps, KIV_OTP_INPUT_PROPS)
 
-std::vector<EventSpec> OtpInputEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ value: string }", "change", "event", ""},
-            EventSpec{"OtpInputCompleteEvent", "complete", "event", ""},
-            EventSpec{"void", "focus", "value", ""},
-            EventSpec{"void", "blur", "value", ""}};
-}
-
-std::string_view OtpInputEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"change", "complete", "focus", "blur"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> OtpInputEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind == Kind::Focus || kind == Kind::Blur) return AnyEvent::data_js(host);
-    auto made = host.json(kiv_core::element::Json{{"value", value}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(OtpInputEvent, KIV_OTP_INPUT_EVENTS)
 
 const Method OtpInputApi::METHODS[1] = {
     {"focus", "", {}, nullptr, &call_otp_focus, nullptr},
