@@ -1,5 +1,6 @@
 #include "kiv-base/resizable/panel.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/terminal/terminal.h"
 
@@ -32,7 +33,6 @@ namespace kiv_base::resizable::panel {
 
 namespace {
 
-using kiv_core::element::value::object_with;
 
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
@@ -266,17 +266,7 @@ ElNode HandleRenderer::render(const ResizeHandleContext& context) const {
 
 KIV_PROPS_DEFINE(ResizablePanelGroupProps, KIV_RESIZABLE_PANEL_GROUP_PROPS)
 
-std::vector<EventSpec> ResizablePanelGroupEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ResizablePanelGroupEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    std::vector<kiv_core::element::js::JsRaw> numbers;
-    numbers.reserve(sizes.size());
-    for (Points s : sizes) numbers.push_back(host.new_number(s.value));
-    auto array = host.new_array(std::move(numbers));
-    if (!array) return tl::make_unexpected(array.error());
-    return object_with(host, "sizes", *array);
-}
+KIV_EVENTS_DEFINE(ResizablePanelGroupEvent, KIV_RESIZABLE_PANEL_GROUP_EVENTS)
 
 // --- the group ---
 
@@ -433,12 +423,7 @@ ResizablePanelGroupElement ResizablePanelGroupElement::child(ElNode child) && {
 
 KIV_PROPS_DEFINE(ResizablePanelProps, KIV_RESIZABLE_PANEL_PROPS)
 
-std::vector<EventSpec> ResizablePanelEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ResizablePanelEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return object_with(host, "size", host.new_number(size.value));
-}
+KIV_EVENTS_DEFINE(ResizablePanelEvent, KIV_RESIZABLE_PANEL_EVENTS)
 
 // --- the panel ---
 
