@@ -1,5 +1,6 @@
 #include "kiv-base/command/props.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -91,52 +92,7 @@ template struct Renderer<CommandGroup>;
 
 KIV_PROPS_DEFINE(CommandProps, KIV_COMMAND_PROPS)
 
-CommandEvent CommandEvent::select(SharedString id) {
-    CommandEvent e;
-    e.kind = Kind::Select;
-    e.id = std::move(id);
-    return e;
-}
-
-CommandEvent CommandEvent::highlight_change(std::optional<SharedString> id) {
-    CommandEvent e;
-    e.kind = Kind::HighlightChange;
-    e.id = std::move(id);
-    return e;
-}
-
-CommandEvent CommandEvent::query_change(std::string text) {
-    CommandEvent e;
-    e.kind = Kind::QueryChange;
-    e.query = std::move(text);
-    return e;
-}
-
-CommandEvent CommandEvent::cancel() { return CommandEvent{}; }
-
-std::vector<kiv_core::element::component::EventSpec> CommandEvent::spec(TsTypes&) {
-    return {{"", "select", "event", ""},
-            {"", "highlightChange", "event", ""},
-            {"", "queryChange", "event", ""},
-            {"void", "cancel", "value", ""}};
-}
-
-std::string_view CommandEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"select", "highlightChange", "queryChange", "cancel"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<js::JsOwned, std::string> CommandEvent::data_js(const js::JsHost& host) const {
-    switch (kind) {
-        case Kind::Select: return object_with(host, "id", host.new_string(id ? id->view() : std::string_view()));
-        case Kind::HighlightChange:
-            return object_with(host, "highlighted",
-                               id ? host.new_string(id->view()) : tl::expected<js::JsRaw, std::string>(host.null()));
-        case Kind::QueryChange: return object_with(host, "query", host.new_string(query));
-        case Kind::Cancel: break;
-    }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(CommandEvent, KIV_COMMAND_EVENTS)
 
 void CommandApi::highlight(std::string id) const {
     if (highlight_id && highlight_id(id)) return;

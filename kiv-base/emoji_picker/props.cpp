@@ -1,5 +1,6 @@
 #include "kiv-base/emoji_picker/props.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -27,19 +28,6 @@ using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
 
 constexpr std::string_view PICKER_TARGET = "kiv_base::emoji_picker";
-
-using PickerBuilt = tl::expected<js::JsOwned, std::string>;
-
-PickerBuilt picker_object(const js::JsHost& host, std::initializer_list<std::pair<std::string_view, js::Result<js::JsRaw>>> fields) {
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(std::move(object.error()));
-    js::JsOwned owned = host.own(*object);
-    for (const auto& [name, value] : fields) {
-        if (!value) return tl::make_unexpected(value.error());
-        if (auto set = host.set_field(owned.raw(), name, *value); !set) return tl::make_unexpected(std::move(set.error()));
-    }
-    return owned;
-}
 
 tl::expected<MethodOp, kiv_core::element::Thrown> call_picker_focus(const js::JsHost&) {
     return method_op<EmojiPickerApi>([](EmojiPickerApi& api) -> MethodResult {
@@ -93,71 +81,7 @@ constexpr MethodArgDecl PICKER_GROUP_ARGS[] = {{"group", &picker_no_type, false}
 
 KIV_PROPS_DEFINE(EmojiPickerProps, KIV_EMOJI_PICKER_PROPS)
 
-EmojiPickerEvent EmojiPickerEvent::select(SharedString emoji, SharedString base, SharedString label, EmojiSkinTone tone) {
-    EmojiPickerEvent e;
-    e.kind = Kind::Select;
-    e.emoji = std::move(emoji);
-    e.base = std::move(base);
-    e.label = std::move(label);
-    e.skin_tone = tone;
-    return e;
-}
-
-EmojiPickerEvent EmojiPickerEvent::highlight_change(std::optional<EmojiEntry> entry) {
-    EmojiPickerEvent e;
-    e.kind = Kind::HighlightChange;
-    e.highlighted = std::move(entry);
-    return e;
-}
-
-EmojiPickerEvent EmojiPickerEvent::query_change(std::string text) {
-    EmojiPickerEvent e;
-    e.kind = Kind::QueryChange;
-    e.query = std::move(text);
-    return e;
-}
-
-EmojiPickerEvent EmojiPickerEvent::group_change(EmojiGroupId group) {
-    EmojiPickerEvent e;
-    e.kind = Kind::GroupChange;
-    e.group = group;
-    return e;
-}
-
-EmojiPickerEvent EmojiPickerEvent::cancel() { return EmojiPickerEvent{}; }
-
-std::vector<kiv_core::element::component::EventSpec> EmojiPickerEvent::spec(TsTypes&) {
-    return {{"", "select", "event", ""},
-            {"", "highlightChange", "event", ""},
-            {"", "queryChange", "event", ""},
-            {"", "groupChange", "event", ""},
-            {"void", "cancel", "value", ""}};
-}
-
-std::string_view EmojiPickerEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"select", "highlightChange", "queryChange", "groupChange", "cancel"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<js::JsOwned, std::string> EmojiPickerEvent::data_js(const js::JsHost& host) const {
-    switch (kind) {
-        case Kind::Select:
-            return picker_object(host, {{"emoji", host.new_string(emoji.view())},
-                                        {"base", host.new_string(base.view())},
-                                        {"skinTone", host.new_string(script_name(skin_tone))},
-                                        {"label", host.new_string(label.view())}});
-        case Kind::HighlightChange: {
-            if (!highlighted) return picker_object(host, {{"highlighted", host.null()}});
-            auto entry = highlighted->to_js(host);
-            if (!entry) return tl::make_unexpected(std::move(entry.error()));
-            return picker_object(host, {{"highlighted", std::move(*entry).into_raw()}});
-        }
-        case Kind::QueryChange: return picker_object(host, {{"query", host.new_string(query)}});
-        case Kind::GroupChange: return picker_object(host, {{"group", host.new_string(script_name(group))}});
-        case Kind::Cancel: break;
-    }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(EmojiPickerEvent, KIV_EMOJI_PICKER_EVENTS)
 
 void EmojiPickerApi::highlight(std::string emoji) const {
     if (highlight_emoji && highlight_emoji(emoji)) return;

@@ -1,6 +1,7 @@
 #include "kiv-base/term/term.h"
 
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/term/record.h"
 #include "kiv-base/term/row.h"
@@ -157,59 +158,7 @@ KIV_PROPS_DEFINE(TerminalProps, KIV_TERMINAL_PROPS)
 
 // --- events and methods ---
 
-TerminalEvent TerminalEvent::data(std::string text) {
-    TerminalEvent e;
-    e.kind = Kind::Data;
-    e.text = std::move(text);
-    return e;
-}
-
-TerminalEvent TerminalEvent::resize(uint16_t cols, uint16_t rows) {
-    TerminalEvent e;
-    e.kind = Kind::Resize;
-    e.cols = cols;
-    e.rows = rows;
-    return e;
-}
-
-TerminalEvent TerminalEvent::title_change(std::string title) {
-    TerminalEvent e;
-    e.kind = Kind::TitleChange;
-    e.text = std::move(title);
-    return e;
-}
-
-TerminalEvent TerminalEvent::bell() {
-    TerminalEvent e;
-    e.kind = Kind::Bell;
-    return e;
-}
-
-std::vector<EventSpec> TerminalEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ data: string }", "data", "event", ""},
-            EventSpec{"{ cols: number; rows: number }", "resize", "event", ""},
-            EventSpec{"{ title: string }", "titleChange", "event", ""},
-            EventSpec{"void", "bell", "value", ""}};
-}
-
-std::string_view TerminalEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"data", "resize", "titleChange", "bell"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> TerminalEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    kiv_core::element::Json json;
-    switch (kind) {
-        case Kind::Data: json = kiv_core::element::Json{{"data", text}}; break;
-        case Kind::Resize: json = kiv_core::element::Json{{"cols", cols}, {"rows", rows}}; break;
-        case Kind::TitleChange: json = kiv_core::element::Json{{"title", text}}; break;
-        case Kind::Bell: return AnyEvent::data_js(host);
-    }
-    auto made = host.json(json);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(TerminalEvent, KIV_TERMINAL_EVENTS)
 
 const Method TerminalApi::METHODS[4] = {
     {"write", "", TERM_WRITE_ARGS, nullptr, &call_term_write, nullptr},
