@@ -1,5 +1,6 @@
 #include "kiv-base/tree/props.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/call.h"
@@ -207,69 +208,7 @@ js::Result<js::JsOwned> TreeEntry::to_js(const js::JsHost& host) const {
     return owned;
 }
 
-TreeEvent TreeEvent::expanded_change(Ids list) {
-    TreeEvent e;
-    e.kind = Kind::ExpandedChange;
-    e.expanded = std::move(list);
-    return e;
-}
-TreeEvent TreeEvent::selected_change(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::SelectedChange;
-    e.id = std::move(id);
-    return e;
-}
-TreeEvent TreeEvent::expand(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::Expand;
-    e.id = std::move(id);
-    return e;
-}
-TreeEvent TreeEvent::collapse(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::Collapse;
-    e.id = std::move(id);
-    return e;
-}
-TreeEvent TreeEvent::action(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::Action;
-    e.id = std::move(id);
-    return e;
-}
-
-std::vector<kiv_core::element::component::EventSpec> TreeEvent::spec(TsTypes&) {
-    return {{"", "expandedChange", "event", ""},
-            {"", "selectedChange", "event", ""},
-            {"", "expand", "event", ""},
-            {"", "collapse", "event", ""},
-            {"", "action", "event", ""}};
-}
-
-std::string_view TreeEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"expandedChange", "selectedChange", "expand", "collapse", "action"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<js::JsOwned, std::string> TreeEvent::data_js(const js::JsHost& host) const {
-    switch (kind) {
-    case Kind::ExpandedChange: {
-        std::vector<js::JsRaw> raw;
-        raw.reserve(expanded.size());
-        for (const SharedString& each : expanded) {
-            auto s = host.new_string(each.view());
-            if (!s) return tl::make_unexpected(std::move(s.error()));
-            raw.push_back(*s);
-        }
-        return object_with(host, "expanded", host.new_array(std::move(raw)));
-    }
-    case Kind::SelectedChange: return object_with(host, "selected", host.new_string(id.view()));
-    case Kind::Expand:
-    case Kind::Collapse:
-    case Kind::Action: return object_with(host, "id", host.new_string(id.view()));
-    }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(TreeEvent, KIV_TREE_EVENTS)
 
 void TreeApi::focus_tree() const {
     if (focus) focus();
