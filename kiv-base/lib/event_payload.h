@@ -26,6 +26,11 @@ public:
         if (value) put(name, *value);
     }
 
+    // A field of a value already made (an encoder that needs more than the value, given `host`).
+    void made(std::string_view name, kiv_core::element::js::Result<kiv_core::element::js::JsOwned> value) {
+        if (m_made) add(name, std::move(value));
+    }
+
     kiv_core::element::js::Result<kiv_core::element::js::JsOwned> finish();
 
 private:

@@ -24,7 +24,8 @@
 //   parameters  (Type, member) pairs; none for a factory of no parameters
 //   fields      the payload, an object of these fields in order; none is undefined
 // A field is (put, "name", expression), the expression's own encoding, or (some, "name", expression)
-// for an optional expression, left out when it holds none. Expressions read the record's members.
+// for an optional expression, left out when it holds none, or (made, "name", expression) for a
+// script value the expression makes itself through `host`. Expressions read the record's members.
 // The payload's fields encode through `kiv_core::element::value::to_js`; the .cpp expanding
 // `KIV_EVENTS_DEFINE` includes "kiv-base/lib/event_payload.h" and the encoders of its types.
 

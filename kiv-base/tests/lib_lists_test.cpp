@@ -1,8 +1,8 @@
 // The events list and the methods list: an event record declared through the list shows scripts
 // its names, spec rows and payloads (every field type through its own encoder, optional fields
-// left out or null), and a method table declared through the list declares its arguments, decodes
-// them in order, refuses a bad one with the error naming the method and the argument before the
-// body runs, and answers what the body gives.
+// left out or null, a value the row makes itself), and a method table declared through the list
+// declares its arguments, decodes them in order, refuses a bad one with the error naming the
+// method and the argument before the body runs, and answers what the body gives.
 
 #include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/events_list.h"
@@ -30,7 +30,7 @@ using kiv_core::geometry::Points;
 
 #define KIV_SAMPLE_EVENTS(X)                                                                                   \
     X(Counted, counted, "counted", "", "event", ((uint32_t, count), (bool, flag)), (put, "count", count),     \
-      (put, "flag", flag))                                                                                     \
+      (put, "flag", flag), (made, "twice", host.own(host.new_number(count * 2.0))))                            \
     X(Labelled, labelled, "labelled", "{ label: string }", "event",                                            \
       ((SharedString, label), (std::vector<SharedString>, tags), (std::optional<uint32_t>, maybe)),           \
       (put, "label", label), (put, "tags", tags), (some, "maybe", maybe), (put, "orNull", maybe))             \
@@ -101,7 +101,7 @@ TEST(EventsList, AnEventRecordShowsScriptsItsNamesRowsAndPayloads) {
         const char* data;
     };
     const Case cases[] = {
-        {SampleEvent::counted(3, true), SampleEvent::Kind::Counted, "counted", R"({"count":3,"flag":true})"},
+        {SampleEvent::counted(3, true), SampleEvent::Kind::Counted, "counted", R"({"count":3,"flag":true,"twice":6})"},
         {SampleEvent::labelled("a", {"x", "y"}, std::nullopt), SampleEvent::Kind::Labelled, "labelled",
          R"({"label":"a","tags":["x","y"],"orNull":null})"},
         {SampleEvent::labelled("b", {}, 7), SampleEvent::Kind::Labelled, "labelled",
