@@ -1,5 +1,7 @@
 #include "kiv-base/otp_input/otp_input.h"
 
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
 #include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
@@ -42,10 +44,6 @@ namespace setters = kiv_core::element::style::setters;
 using builder::ElNode;
 using builder::View;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::Method;
-using kiv_core::element::component::MethodOp;
-using kiv_core::element::component::MethodResult;
-using kiv_core::element::component::method_op;
 using kiv_core::element::element_ref::ElementRef;
 using kiv_core::style::StyleKey;
 using Points = kiv_core::geometry::Points;
@@ -56,11 +54,8 @@ void emit_otp(uint32_t emitter, OtpInputEvent::Kind kind, std::string code = {})
     reactive::emit(emitter, std::make_unique<OtpInputEvent>(kind, std::move(code)));
 }
 
-tl::expected<MethodOp, kiv_core::element::Thrown> call_otp_focus(const kiv_core::element::js::JsHost&) {
-    return method_op<OtpInputApi>([](OtpInputApi& api) -> MethodResult {
-        if (api.focus) api.focus();
-        return kiv_core::element::call::to_js_nothing();
-    });
+void otp_api_focus(const OtpInputApi& api) {
+    if (api.focus) api.focus();
 }
 
 // What every cell reads.
@@ -134,9 +129,9 @@ KIV_PROPS_DEFINE(OtpInputProps, KIV_OTP_INPUT_PROPS)
 
 KIV_EVENTS_DEFINE(OtpInputEvent, KIV_OTP_INPUT_EVENTS)
 
-const Method OtpInputApi::METHODS[1] = {
-    {"focus", "", {}, nullptr, &call_otp_focus, nullptr},
-};
+#define KIV_OTP_INPUT_METHODS(X) X("focus", otp_api_focus, nullptr)
+
+KIV_METHODS_DEFINE(OtpInputApi, KIV_OTP_INPUT_METHODS)
 
 ElNode OtpInput::view(Props& props, uint32_t emitter) {
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;

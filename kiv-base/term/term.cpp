@@ -1,6 +1,8 @@
 #include "kiv-base/term/term.h"
 
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
 #include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/term/record.h"
@@ -52,11 +54,6 @@ namespace ops = kiv_core::ops;
 namespace setters = kiv_core::element::style::setters;
 using builder::ElNode;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::Method;
-using kiv_core::element::component::MethodArgDecl;
-using kiv_core::element::component::MethodOp;
-using kiv_core::element::component::MethodResult;
-using kiv_core::element::component::method_op;
 using kiv_core::geometry::Length;
 using kiv_core::style::StyleKey;
 
@@ -112,35 +109,15 @@ void term_emit(uint32_t emitter, TerminalEvent event) {
 
 std::string term_string_type(kiv_core::element::component::TsTypes&) { return "string"; }
 
-constexpr MethodArgDecl TERM_WRITE_ARGS[] = {{"data", &term_string_type, false}};
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_write(const kiv_core::element::js::JsHost& host) {
-    auto data = kiv_core::element::class_::arg<std::string>(host, 0, "write", "data");
-    if (!data) return tl::make_unexpected(std::move(data.error()));
-    return method_op<TerminalApi>([data = std::move(*data)](TerminalApi& api) mutable -> MethodResult {
-        if (api.write) api.write(std::move(data));
-        return kiv_core::element::call::to_js_nothing();
-    });
+void term_api_write(const TerminalApi& api, std::string data) {
+    if (api.write) api.write(std::move(data));
 }
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_reset(const kiv_core::element::js::JsHost&) {
-    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
-        if (api.reset) api.reset();
-        return kiv_core::element::call::to_js_nothing();
-    });
+void term_api_reset(const TerminalApi& api) {
+    if (api.reset) api.reset();
 }
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_text(const kiv_core::element::js::JsHost&) {
-    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
-        return kiv_core::element::call::to_js_box(api.text ? api.text() : std::string());
-    });
-}
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_focus(const kiv_core::element::js::JsHost&) {
-    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
-        if (api.focus) api.focus();
-        return kiv_core::element::call::to_js_nothing();
-    });
+std::string term_api_text(const TerminalApi& api) { return api.text ? api.text() : std::string(); }
+void term_api_focus(const TerminalApi& api) {
+    if (api.focus) api.focus();
 }
 
 bool term_positive(float v) { return std::isfinite(v) && v > 0; }
@@ -160,12 +137,14 @@ KIV_PROPS_DEFINE(TerminalProps, KIV_TERMINAL_PROPS)
 
 KIV_EVENTS_DEFINE(TerminalEvent, KIV_TERMINAL_EVENTS)
 
-const Method TerminalApi::METHODS[4] = {
-    {"write", "", TERM_WRITE_ARGS, nullptr, &call_term_write, nullptr},
-    {"reset", "", {}, nullptr, &call_term_reset, nullptr},
-    {"text", "", {}, nullptr, &call_term_text, &term_string_type},
-    {"focus", "", {}, nullptr, &call_term_focus, nullptr},
-};
+// X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
+#define KIV_TERMINAL_METHODS(X)                                                  \
+    X("write", term_api_write, nullptr, ("data", &term_string_type))             \
+    X("reset", term_api_reset, nullptr)                                          \
+    X("text", term_api_text, &term_string_type)                                  \
+    X("focus", term_api_focus, nullptr)
+
+KIV_METHODS_DEFINE(TerminalApi, KIV_TERMINAL_METHODS)
 
 // --- the record ---
 
