@@ -1,8 +1,8 @@
 #include "kiv-base/command/props.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/method_rows.h"
 #include "kiv-base/lib/methods_list.h"
-#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"

@@ -13,9 +13,9 @@
 // increment or another operation.
 
 #include "kiv-core/cell/borrow_cell.h"
-#include "kiv-base/diff/state.h"
 #include "kiv-base/diff/events.h"
 #include "kiv-base/diff/props.h"
+#include "kiv-base/diff/state.h"
 
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/owner.h"

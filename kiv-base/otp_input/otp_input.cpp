@@ -1,8 +1,8 @@
 #include "kiv-base/otp_input/otp_input.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/method_rows.h"
 #include "kiv-base/lib/methods_list.h"
-#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
 #include "kiv-base/terminal/terminal.h"

@@ -1,9 +1,9 @@
 #include "kiv-base/term/term.h"
 
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/method_rows.h"
 #include "kiv-base/lib/methods_list.h"
-#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/term/record.h"
 #include "kiv-base/term/row.h"
