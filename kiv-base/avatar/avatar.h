@@ -53,7 +53,7 @@ std::string_view status_name(AvatarStatus status);
 
 // "statusChange", with the status entered.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_AVATAR_EVENTS(X)                                                    \
+#define KIV_AVATAR_EVENTS(X)                                                              \
     X(StatusChange, status_change, "statusChange", "", "event", ((AvatarStatus, status)), \
       (put, "status", std::string(status_name(status))))
 

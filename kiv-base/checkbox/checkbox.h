@@ -57,8 +57,9 @@ struct CheckboxProps {
 
 // "change", with the checked value the press proposes.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_CHECKBOX_EVENTS(X) \
-    X(Change, changed, "change", "{ checked: boolean }", "value", ((bool, checked)), (put, "checked", checked))
+#define KIV_CHECKBOX_EVENTS(X)                                                       \
+    X(Change, changed, "change", "{ checked: boolean }", "value", ((bool, checked)), \
+      (put, "checked", checked))
 
 struct CheckboxEvent : kiv_core::element::builder::AnyEvent {
     KIV_EVENTS_RECORD(CheckboxEvent, KIV_CHECKBOX_EVENTS)

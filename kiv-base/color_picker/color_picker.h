@@ -98,10 +98,10 @@ struct ColorPickerProps {
 
 // "change" and "changeEnd", with {value: "#rrggbbaa", formatted}.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_COLOR_PICKER_EVENTS(X)                                                                     \
-    X(Change, changed, "change", "", "event", ((Hsla, color), (std::string, formatted)),              \
-      (put, "value", color.to_js_text()), (put, "formatted", formatted))                              \
-    X(ChangeEnd, change_ended, "changeEnd", "", "event", ((Hsla, color), (std::string, formatted)),   \
+#define KIV_COLOR_PICKER_EVENTS(X)                                                                  \
+    X(Change, changed, "change", "", "event", ((Hsla, color), (std::string, formatted)),            \
+      (put, "value", color.to_js_text()), (put, "formatted", formatted))                            \
+    X(ChangeEnd, change_ended, "changeEnd", "", "event", ((Hsla, color), (std::string, formatted)), \
       (put, "value", color.to_js_text()), (put, "formatted", formatted))
 
 struct ColorPickerEvent : kiv_core::element::builder::AnyEvent {
@@ -113,7 +113,10 @@ struct ColorPickerEvent : kiv_core::element::builder::AnyEvent {
 
     ColorPickerEvent() = default;
     ColorPickerEvent(bool end_, Hsla color_, std::string formatted_)
-        : end(end_), color(color_), formatted(std::move(formatted_)), kind(end_ ? Kind::ChangeEnd : Kind::Change) {}
+        : end(end_),
+          color(color_),
+          formatted(std::move(formatted_)),
+          kind(end_ ? Kind::ChangeEnd : Kind::Change) {}
 };
 
 struct ColorPicker {

@@ -68,10 +68,10 @@ struct ComboboxProps {
     X(Change, change, "change", "", "event", ((Values, values)), (put, "value", values))                    \
     X(Confirm, confirm, "confirm", "", "event", ((Values, values)), (put, "value", values))                 \
     X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query)) \
-    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),     \
-      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                    \
-    X(Open, opened, "open", "void", "value", ())                                                        \
-    X(Close, closed, "close", "void", "value", ())                                                      \
+    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),       \
+      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                        \
+    X(Open, opened, "open", "void", "value", ())                                                            \
+    X(Close, closed, "close", "void", "value", ())                                                          \
     X(Cancel, cancelled, "cancel", "void", "value", ())
 
 struct ComboboxEvent : kiv_core::element::builder::AnyEvent {

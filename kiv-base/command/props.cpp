@@ -49,7 +49,9 @@ void command_api_focus(const CommandApi& api) {
     if (api.focus) api.focus();
 }
 void command_api_highlight(const CommandApi& api, std::string id) { api.highlight(std::move(id)); }
-uint32_t command_api_matched_count(const CommandApi& api) { return api.matched_count ? api.matched_count() : uint32_t(0); }
+uint32_t command_api_matched_count(const CommandApi& api) {
+    return api.matched_count ? api.matched_count() : uint32_t(0);
+}
 
 }  // namespace
 
@@ -79,9 +81,9 @@ void CommandApi::highlight(std::string id) const {
 }
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_COMMAND_METHODS(X)                                                 \
-    X("focus", command_api_focus, nullptr)                                     \
-    X("highlight", command_api_highlight, nullptr, ("id", &no_type))           \
+#define KIV_COMMAND_METHODS(X)                                       \
+    X("focus", command_api_focus, nullptr)                           \
+    X("highlight", command_api_highlight, nullptr, ("id", &no_type)) \
     X("matchedCount", command_api_matched_count, &no_type)
 
 KIV_METHODS_DEFINE(CommandApi, KIV_COMMAND_METHODS)

@@ -107,11 +107,11 @@ struct CommandProps {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_COMMAND_EVENTS(X)                                                                            \
+#define KIV_COMMAND_EVENTS(X)                                                                                \
     X(Select, select, "select", "", "event", ((SharedString, id)), (put, "id", id.value_or(SharedString()))) \
-    X(HighlightChange, highlight_change, "highlightChange", "", "event", ((std::optional<SharedString>, id)), \
-      (put, "highlighted", id))                                                                           \
-    X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query)) \
+    X(HighlightChange, highlight_change, "highlightChange", "", "event",                                     \
+      ((std::optional<SharedString>, id)), (put, "highlighted", id))                                         \
+    X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query))  \
     X(Cancel, cancel, "cancel", "void", "value", ())
 
 struct CommandEvent : kiv_core::element::builder::AnyEvent {

@@ -50,7 +50,8 @@ void dt_api_scroll_to_row(const DataTableApi& api, uint32_t row, std::optional<b
 void dt_api_scroll_to_column(const DataTableApi& api, std::string key, std::optional<bool> animated) {
     const DataTableHandles& h = *api.handles;
     const bool smooth = animated.value_or(false);
-    if (const auto to = h.dt.column_scroll_target(key, smooth)) h.horizontal_scroller.scroll_to(to->first, 0, smooth);
+    if (const auto to = h.dt.column_scroll_target(key, smooth))
+        h.horizontal_scroller.scroll_to(to->first, 0, smooth);
 }
 
 std::optional<DataTableTarget> dt_api_selection(const DataTableApi& api) {
@@ -91,36 +92,40 @@ tl::expected<double, std::string> dt_api_fit_column(const DataTableApi& api, std
     return api.handles->dt.fit_column(key).map([](float fitted) { return double(fitted); });
 }
 
-tl::expected<DataTableDump, std::string> dt_api_dump_rows(const DataTableApi& api, std::optional<uint32_t> start,
+tl::expected<DataTableDump, std::string> dt_api_dump_rows(const DataTableApi& api,
+                                                          std::optional<uint32_t> start,
                                                           std::optional<uint32_t> end) {
     return api.handles->dt.dump(start, end);
 }
 
 void dt_api_copy(const DataTableApi& api) { api.handles->dt.copy_selection(); }
 void dt_api_focus(const DataTableApi& api) { api.handles->root.focus(); }
-std::optional<DataTableTarget> dt_api_menu_target(const DataTableApi& api) { return api.handles->dt.menu_target(); }
+std::optional<DataTableTarget> dt_api_menu_target(const DataTableApi& api) {
+    return api.handles->dt.menu_target();
+}
 void dt_api_clear_menu_target(const DataTableApi& api) { api.handles->dt.set_menu_target(std::nullopt); }
 void dt_api_blur(const DataTableApi& api) { api.handles->root.blur(); }
 
 }  // namespace
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_DATA_TABLE_METHODS(X)                                                                              \
-    X("scrollToRow", dt_api_scroll_to_row, nullptr, ("row", &dt_api_number), ("animated", &dt_api_boolean))   \
-    X("scrollToColumn", dt_api_scroll_to_column, nullptr, ("key", &dt_api_string),                            \
-      ("animated", &dt_api_boolean))                                                                           \
-    X("selection", dt_api_selection, &dt_api_target)                                                           \
-    X("select", dt_api_select, nullptr, ("selection", &dt_api_target))                                        \
-    X("visibleRows", dt_api_visible_rows, &dt_api_range)                                                       \
-    X("visibleColumns", dt_api_visible_columns, &dt_api_range)                                                 \
-    X("columnWidths", dt_api_column_widths, &dt_api_numbers)                                                   \
-    X("setColumnWidth", dt_api_set_column_width, nullptr, ("key", &dt_api_string), ("width", &dt_api_number)) \
-    X("fitColumn", dt_api_fit_column, &dt_api_number, ("key", &dt_api_string))                               \
-    X("dump", dt_api_dump_rows, &dt_api_dump, ("start", &dt_api_number), ("end", &dt_api_number))             \
-    X("copy", dt_api_copy, nullptr)                                                                            \
-    X("focus", dt_api_focus, nullptr)                                                                          \
-    X("menuTarget", dt_api_menu_target, &dt_api_target)                                                        \
-    X("clearMenuTarget", dt_api_clear_menu_target, nullptr)                                                    \
+#define KIV_DATA_TABLE_METHODS(X)                                                                           \
+    X("scrollToRow", dt_api_scroll_to_row, nullptr, ("row", &dt_api_number), ("animated", &dt_api_boolean)) \
+    X("scrollToColumn", dt_api_scroll_to_column, nullptr, ("key", &dt_api_string),                          \
+      ("animated", &dt_api_boolean))                                                                        \
+    X("selection", dt_api_selection, &dt_api_target)                                                        \
+    X("select", dt_api_select, nullptr, ("selection", &dt_api_target))                                      \
+    X("visibleRows", dt_api_visible_rows, &dt_api_range)                                                    \
+    X("visibleColumns", dt_api_visible_columns, &dt_api_range)                                              \
+    X("columnWidths", dt_api_column_widths, &dt_api_numbers)                                                \
+    X("setColumnWidth", dt_api_set_column_width, nullptr, ("key", &dt_api_string),                          \
+      ("width", &dt_api_number))                                                                            \
+    X("fitColumn", dt_api_fit_column, &dt_api_number, ("key", &dt_api_string))                              \
+    X("dump", dt_api_dump_rows, &dt_api_dump, ("start", &dt_api_number), ("end", &dt_api_number))           \
+    X("copy", dt_api_copy, nullptr)                                                                         \
+    X("focus", dt_api_focus, nullptr)                                                                       \
+    X("menuTarget", dt_api_menu_target, &dt_api_target)                                                     \
+    X("clearMenuTarget", dt_api_clear_menu_target, nullptr)                                                 \
     X("blur", dt_api_blur, nullptr)
 
 KIV_METHODS_DEFINE(DataTableApi, KIV_DATA_TABLE_METHODS)

@@ -48,26 +48,26 @@ struct DataTableColumnMove {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_DATA_TABLE_EVENTS(X)                                                                                \
-    X(SelectionChange, selection_change, "selectionChange", "", "event",                                        \
-      ((std::optional<DataTableTarget>, target)), (put, "selection", target))                                   \
-    X(RowPress, row_press, "rowPress", "", "event", ((DataTablePress, press)), (put, "row", press.row),         \
-      (some, "column", press.column), (put, "clicks", press.clicks), (put, "shift", press.shift),               \
-      (put, "control", press.control), (put, "alt", press.alt), (put, "platform", press.platform))              \
-    X(DoublePress, double_press, "doublePress", "", "event", ((DataTableTarget, target)),                       \
-      (put, "target", target.value_or(DataTableTarget{})))                                                      \
-    X(ContextMenu, context_menu, "contextMenu", "", "event", ((DataTableContextMenu, menu)),                    \
-      (some, "row", menu.row), (some, "column", menu.column), (put, "x", menu.x), (put, "y", menu.y))           \
-    X(SortChange, sort_change, "sortChange", "", "event", ((std::optional<DataTableSort>, sort)),               \
-      (put, "sort", sort))                                                                                      \
-    X(ColumnResize, column_resize, "columnResize", "", "event", ((SharedString, key), (Points, width)),         \
-      (put, "key", key), (put, "width", width))                                                                 \
-    X(ColumnMove, column_move, "columnMove", "", "event", ((DataTableColumnMove, move)), (put, "key", move.key), \
-      (put, "from", move.from), (put, "to", move.to), (put, "order", move.order))                               \
-    X(VisibleRowsChange, visible_rows_change, "visibleRowsChange", "", "event", ((DataTableRange, range)),      \
-      (put, "range", range))                                                                                    \
-    X(VisibleColumnsChange, visible_columns_change, "visibleColumnsChange", "", "event",                        \
-      ((DataTableRange, range)), (put, "range", range))                                                         \
+#define KIV_DATA_TABLE_EVENTS(X)                                                                           \
+    X(SelectionChange, selection_change, "selectionChange", "", "event",                                   \
+      ((std::optional<DataTableTarget>, target)), (put, "selection", target))                              \
+    X(RowPress, row_press, "rowPress", "", "event", ((DataTablePress, press)), (put, "row", press.row),    \
+      (some, "column", press.column), (put, "clicks", press.clicks), (put, "shift", press.shift),          \
+      (put, "control", press.control), (put, "alt", press.alt), (put, "platform", press.platform))         \
+    X(DoublePress, double_press, "doublePress", "", "event", ((DataTableTarget, target)),                  \
+      (put, "target", target.value_or(DataTableTarget{})))                                                 \
+    X(ContextMenu, context_menu, "contextMenu", "", "event", ((DataTableContextMenu, menu)),               \
+      (some, "row", menu.row), (some, "column", menu.column), (put, "x", menu.x), (put, "y", menu.y))      \
+    X(SortChange, sort_change, "sortChange", "", "event", ((std::optional<DataTableSort>, sort)),          \
+      (put, "sort", sort))                                                                                 \
+    X(ColumnResize, column_resize, "columnResize", "", "event", ((SharedString, key), (Points, width)),    \
+      (put, "key", key), (put, "width", width))                                                            \
+    X(ColumnMove, column_move, "columnMove", "", "event", ((DataTableColumnMove, move)),                   \
+      (put, "key", move.key), (put, "from", move.from), (put, "to", move.to), (put, "order", move.order))  \
+    X(VisibleRowsChange, visible_rows_change, "visibleRowsChange", "", "event", ((DataTableRange, range)), \
+      (put, "range", range))                                                                               \
+    X(VisibleColumnsChange, visible_columns_change, "visibleColumnsChange", "", "event",                   \
+      ((DataTableRange, range)), (put, "range", range))                                                    \
     X(LoadMore, load_more, "loadMore", "void", "value", ())
 
 struct DataTableEvent : kiv_core::element::builder::AnyEvent {

@@ -55,21 +55,26 @@ void dv_api_go_to_hunk(const DiffViewApi& api, uint32_t index) { api.dv->go_to_h
 void dv_api_revert_hunk(const DiffViewApi& api, uint32_t index) { api.dv->revert_hunk(index); }
 void dv_api_accept_hunk(const DiffViewApi& api, uint32_t index) { api.dv->accept_hunk(index); }
 
-void dv_api_expand(const DiffViewApi& api, uint32_t gap, std::optional<DiffExpand> how, std::optional<uint32_t> lines) {
+void dv_api_expand(const DiffViewApi& api, uint32_t gap, std::optional<DiffExpand> how,
+                   std::optional<uint32_t> lines) {
     api.dv->expand(gap, how.value_or(DiffExpand::All), lines.value_or(20));
 }
 
 void dv_api_expand_all(const DiffViewApi& api) { api.dv->expand_everything(); }
 void dv_api_collapse_all(const DiffViewApi& api) { api.dv->collapse_everything(); }
 
-std::optional<DiffLineRange> dv_api_selected_lines(const DiffViewApi& api) { return api.dv->selection.get_untracked(); }
+std::optional<DiffLineRange> dv_api_selected_lines(const DiffViewApi& api) {
+    return api.dv->selection.get_untracked();
+}
 void dv_api_set_selected_lines(const DiffViewApi& api, std::optional<DiffLineRange> range) {
     api.dv->set_selected_lines(range);
 }
 std::string dv_api_selected_text(const DiffViewApi& api) { return api.dv->selected_text(); }
 
 std::optional<double> dv_api_next_hunk(const DiffViewApi& api) { return dv_api_index(api.dv->next_hunk()); }
-std::optional<double> dv_api_previous_hunk(const DiffViewApi& api) { return dv_api_index(api.dv->previous_hunk()); }
+std::optional<double> dv_api_previous_hunk(const DiffViewApi& api) {
+    return dv_api_index(api.dv->previous_hunk());
+}
 std::optional<double> dv_api_current_hunk(const DiffViewApi& api) { return dv_api_index(api.dv->current()); }
 
 std::vector<DiffFile> dv_api_files(const DiffViewApi& api) {
@@ -78,16 +83,22 @@ std::vector<DiffFile> dv_api_files(const DiffViewApi& api) {
 }
 
 void dv_api_scroll_to_file(const DiffViewApi& api, std::string path) { api.dv->scroll_to_file(path); }
-void dv_api_collapse_file(const DiffViewApi& api, std::string path) { api.dv->set_file_collapsed(path, true); }
+void dv_api_collapse_file(const DiffViewApi& api, std::string path) {
+    api.dv->set_file_collapsed(path, true);
+}
 void dv_api_expand_file(const DiffViewApi& api, std::string path) { api.dv->set_file_collapsed(path, false); }
-void dv_api_toggle_file(const DiffViewApi& api, std::string path) { api.dv->set_file_collapsed(path, std::nullopt); }
+void dv_api_toggle_file(const DiffViewApi& api, std::string path) {
+    api.dv->set_file_collapsed(path, std::nullopt);
+}
 
 std::vector<DiffHunkBounds> dv_api_hunk_bounds(const DiffViewApi& api) { return api.dv->hunk_bounds(); }
 
 Point<Points> dv_api_scroll_offset(const DiffViewApi& api) {
     return Point<Points>{Points(0), Points(api.dv->scroll_y.get_untracked())};
 }
-void dv_api_set_scroll_offset(const DiffViewApi& api, Point<Points> offset) { api.dv->set_scroll_offset(offset.y.value); }
+void dv_api_set_scroll_offset(const DiffViewApi& api, Point<Points> offset) {
+    api.dv->set_scroll_offset(offset.y.value);
+}
 
 }  // namespace
 

@@ -26,17 +26,17 @@ struct DiffScroll {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_DIFF_VIEW_EVENTS(X)                                                                                \
-    X(Change, changed, "change", "", "event", ((DiffChange, change)), (put, "change", change))                 \
-    X(LineNumberPress, line_number_press, "lineNumberPress", "", "event", ((DiffLine, line)),                  \
-      (put, "line", line))                                                                                     \
-    X(StatsChange, stats_change, "statsChange", "", "event", ((DiffStats, stats)), (put, "stats", stats))      \
-    X(LineSelectionChange, line_selection_change, "lineSelectionChange", "", "event",                          \
-      ((std::optional<DiffLineRange>, range)), (put, "range", range))                                          \
-    X(FileToggle, file_toggle, "fileToggle", "", "event", ((DiffFile, file)), (put, "file", file))             \
-    X(Scroll, scrolled, "scroll", "", "event", ((DiffScroll, scroll)), (put, "offset", scroll.offset),         \
-      (put, "contentSize", scroll.content_size), (put, "size", scroll.size))                                   \
-    X(HunkBoundsChange, hunk_bounds_change, "hunkBoundsChange", "", "event",                                   \
+#define KIV_DIFF_VIEW_EVENTS(X)                                                                           \
+    X(Change, changed, "change", "", "event", ((DiffChange, change)), (put, "change", change))            \
+    X(LineNumberPress, line_number_press, "lineNumberPress", "", "event", ((DiffLine, line)),             \
+      (put, "line", line))                                                                                \
+    X(StatsChange, stats_change, "statsChange", "", "event", ((DiffStats, stats)), (put, "stats", stats)) \
+    X(LineSelectionChange, line_selection_change, "lineSelectionChange", "", "event",                     \
+      ((std::optional<DiffLineRange>, range)), (put, "range", range))                                     \
+    X(FileToggle, file_toggle, "fileToggle", "", "event", ((DiffFile, file)), (put, "file", file))        \
+    X(Scroll, scrolled, "scroll", "", "event", ((DiffScroll, scroll)), (put, "offset", scroll.offset),    \
+      (put, "contentSize", scroll.content_size), (put, "size", scroll.size))                              \
+    X(HunkBoundsChange, hunk_bounds_change, "hunkBoundsChange", "", "event",                              \
       ((std::vector<DiffHunkBounds>, hunk_bounds)), (put, "hunkBounds", hunk_bounds))
 
 struct DiffViewEvent : kiv_core::element::builder::AnyEvent {

@@ -100,7 +100,8 @@ void editor_api_go_to_line(const EditorApi& api, uint32_t line) {
     if (api.has_line("goToLine", line)) api.ed->go_to_line(line);
 }
 void editor_api_fold_recursive(const EditorApi& api, uint32_t line) {
-    if (api.has_line("foldRecursive", line)) api.ed->fold_with([line](State& s) { return s.fold_recursive(line); });
+    if (api.has_line("foldRecursive", line))
+        api.ed->fold_with([line](State& s) { return s.fold_recursive(line); });
 }
 void editor_api_unfold_recursive(const EditorApi& api, uint32_t line) {
     if (api.has_line("unfoldRecursive", line))
@@ -147,7 +148,8 @@ data::EditorPosition editor_api_offset_to_position(const EditorApi& api, uint32_
 }
 uint32_t editor_api_position_to_offset(const EditorApi& api, data::EditorPosition position) {
     return api.ed->with_state([position](const State& s) {
-        if (position.line >= s.buffer.line_count()) return editor_api_saturate(s.buffer.utf16_of(s.buffer.len()));
+        if (position.line >= s.buffer.line_count())
+            return editor_api_saturate(s.buffer.utf16_of(s.buffer.len()));
         return editor_api_saturate(s.buffer.utf16_of(s.buffer.offset_of(position.line, position.column)));
     });
 }
@@ -159,17 +161,22 @@ void editor_api_fold_level(const EditorApi& api, uint32_t level) {
 }
 void editor_api_fold_range(const EditorApi& api, data::EditorFoldRange range) {
     if (!api.has_line("foldRange", range.start_line) || !api.has_line("foldRange", range.end_line)) return;
-    api.ed->fold_with([range](State& s) { return s.add_folds({FoldRange{range.start_line, range.end_line}}); });
+    api.ed->fold_with([range](State& s) {
+        return s.add_folds({FoldRange{range.start_line, range.end_line}});
+    });
 }
 std::vector<data::EditorFoldRange> editor_api_folds(const EditorApi& api) {
     return api.ed->reports.read([](const controller::Reports& r) {
         std::vector<data::EditorFoldRange> out;
         out.reserve(r.folds.size());
-        for (const auto& [start, end] : r.folds) out.push_back({editor_api_saturate(start), editor_api_saturate(end)});
+        for (const auto& [start, end] : r.folds)
+            out.push_back({editor_api_saturate(start), editor_api_saturate(end)});
         return out;
     });
 }
-void editor_api_set_folds(const EditorApi& api, std::vector<data::EditorFoldRange> folds) { api.ed->set_folds(folds); }
+void editor_api_set_folds(const EditorApi& api, std::vector<data::EditorFoldRange> folds) {
+    api.ed->set_folds(folds);
+}
 void editor_api_show_completions(const EditorApi& api) { api.ed->run_public(EditorCommand::ShowCompletions); }
 // Left out (undefined) or null, `incomplete` says the list is complete.
 void editor_api_present_completions(const EditorApi& api, uint32_t id,
@@ -193,7 +200,6 @@ void editor_api_hide_definition_link(const EditorApi& api) {
     reactive::untracked([&] { api.ed->hide_definition_link(); });
 }
 
-
 }  // namespace
 
 bool EditorApi::has_line(std::string_view method, uint32_t line) const {
@@ -204,45 +210,49 @@ bool EditorApi::has_line(std::string_view method, uint32_t line) const {
 }
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_EDITOR_METHODS(X)                                                                                                                                 \
-    X("focus", editor_api_focus, nullptr)                                                                                                                     \
-    X("blur", editor_api_blur, nullptr)                                                                                                                       \
-    X("value", editor_api_value, &editor_api_none)                                                                                                            \
-    X("setValue", editor_api_set_value, nullptr, ("value", &editor_api_none))                                                                                 \
-    X("edit", editor_api_edit, nullptr, ("edits", &editor_api_none))                                                                                          \
-    X("insert", editor_api_insert, nullptr, ("text", &editor_api_none))                                                                                       \
-    X("selections", editor_api_selections, &editor_api_none)                                                                                                  \
-    X("setSelections", editor_api_set_selections, nullptr, ("selections", &editor_api_none))                                                                  \
-    X("run", editor_api_run, nullptr, ("command", &editor_api_none))                                                                                          \
-    X("replace", editor_api_replace, nullptr, ("text", &editor_api_none))                                                                                     \
-    X("replaceAll", editor_api_replace_all, &editor_api_none, ("text", &editor_api_none))                                                                     \
-    X("fold", editor_api_fold, nullptr, ("line", &editor_api_none))                                                                                           \
-    X("unfold", editor_api_unfold, nullptr, ("line", &editor_api_none))                                                                                       \
-    X("scrollToLine", editor_api_scroll_to_line, nullptr, ("line", &editor_api_none))                                                                         \
-    X("canUndo", editor_api_can_undo, &editor_api_none)                                                                                                       \
-    X("canRedo", editor_api_can_redo, &editor_api_none)                                                                                                       \
-    X("caretBounds", editor_api_caret_bounds, &editor_api_none)                                                                                               \
-    X("rangeBounds", editor_api_range_bounds, &editor_api_none, ("range", &editor_api_none))                                                                  \
-    X("scrollOffset", editor_api_scroll_offset, &editor_api_none)                                                                                             \
-    X("setScrollOffset", editor_api_set_scroll_offset, nullptr, ("offset", &editor_api_none))                                                                 \
-    X("visibleRange", editor_api_visible_range, &editor_api_none)                                                                                             \
-    X("selectedText", editor_api_selected_text, &editor_api_none)                                                                                             \
-    X("offsetToPosition", editor_api_offset_to_position, &editor_api_none, ("offset", &editor_api_none))                                                      \
-    X("positionToOffset", editor_api_position_to_offset, &editor_api_none, ("position", &editor_api_none))                                                    \
-    X("revealPosition", editor_api_reveal_position, nullptr, ("position", &editor_api_none), ("center", &editor_api_none))                                    \
-    X("goToLine", editor_api_go_to_line, nullptr, ("line", &editor_api_none))                                                                                 \
-    X("foldRecursive", editor_api_fold_recursive, nullptr, ("line", &editor_api_none))                                                                        \
-    X("unfoldRecursive", editor_api_unfold_recursive, nullptr, ("line", &editor_api_none))                                                                    \
-    X("foldLevel", editor_api_fold_level, nullptr, ("level", &editor_api_none))                                                                               \
-    X("foldRange", editor_api_fold_range, nullptr, ("range", &editor_api_none))                                                                               \
-    X("folds", editor_api_folds, &editor_api_none)                                                                                                            \
-    X("setFolds", editor_api_set_folds, nullptr, ("folds", &editor_api_none))                                                                                 \
-    X("showCompletions", editor_api_show_completions, nullptr)                                                                                                \
-    X("presentCompletions", editor_api_present_completions, nullptr, ("id", &editor_api_none), ("items", &editor_api_none), ("incomplete", &editor_api_none)) \
-    X("hideCompletions", editor_api_hide_completions, nullptr)                                                                                                \
-    X("presentInlineCompletion", editor_api_present_inline_completion, nullptr, ("id", &editor_api_none), ("text", &editor_api_none))                         \
-    X("hideInlineCompletion", editor_api_hide_inline_completion, nullptr)                                                                                     \
-    X("presentDefinitionLink", editor_api_present_definition_link, nullptr, ("id", &editor_api_none), ("range", &editor_api_none))                            \
+#define KIV_EDITOR_METHODS(X)                                                                              \
+    X("focus", editor_api_focus, nullptr)                                                                  \
+    X("blur", editor_api_blur, nullptr)                                                                    \
+    X("value", editor_api_value, &editor_api_none)                                                         \
+    X("setValue", editor_api_set_value, nullptr, ("value", &editor_api_none))                              \
+    X("edit", editor_api_edit, nullptr, ("edits", &editor_api_none))                                       \
+    X("insert", editor_api_insert, nullptr, ("text", &editor_api_none))                                    \
+    X("selections", editor_api_selections, &editor_api_none)                                               \
+    X("setSelections", editor_api_set_selections, nullptr, ("selections", &editor_api_none))               \
+    X("run", editor_api_run, nullptr, ("command", &editor_api_none))                                       \
+    X("replace", editor_api_replace, nullptr, ("text", &editor_api_none))                                  \
+    X("replaceAll", editor_api_replace_all, &editor_api_none, ("text", &editor_api_none))                  \
+    X("fold", editor_api_fold, nullptr, ("line", &editor_api_none))                                        \
+    X("unfold", editor_api_unfold, nullptr, ("line", &editor_api_none))                                    \
+    X("scrollToLine", editor_api_scroll_to_line, nullptr, ("line", &editor_api_none))                      \
+    X("canUndo", editor_api_can_undo, &editor_api_none)                                                    \
+    X("canRedo", editor_api_can_redo, &editor_api_none)                                                    \
+    X("caretBounds", editor_api_caret_bounds, &editor_api_none)                                            \
+    X("rangeBounds", editor_api_range_bounds, &editor_api_none, ("range", &editor_api_none))               \
+    X("scrollOffset", editor_api_scroll_offset, &editor_api_none)                                          \
+    X("setScrollOffset", editor_api_set_scroll_offset, nullptr, ("offset", &editor_api_none))              \
+    X("visibleRange", editor_api_visible_range, &editor_api_none)                                          \
+    X("selectedText", editor_api_selected_text, &editor_api_none)                                          \
+    X("offsetToPosition", editor_api_offset_to_position, &editor_api_none, ("offset", &editor_api_none))   \
+    X("positionToOffset", editor_api_position_to_offset, &editor_api_none, ("position", &editor_api_none)) \
+    X("revealPosition", editor_api_reveal_position, nullptr, ("position", &editor_api_none),               \
+      ("center", &editor_api_none))                                                                        \
+    X("goToLine", editor_api_go_to_line, nullptr, ("line", &editor_api_none))                              \
+    X("foldRecursive", editor_api_fold_recursive, nullptr, ("line", &editor_api_none))                     \
+    X("unfoldRecursive", editor_api_unfold_recursive, nullptr, ("line", &editor_api_none))                 \
+    X("foldLevel", editor_api_fold_level, nullptr, ("level", &editor_api_none))                            \
+    X("foldRange", editor_api_fold_range, nullptr, ("range", &editor_api_none))                            \
+    X("folds", editor_api_folds, &editor_api_none)                                                         \
+    X("setFolds", editor_api_set_folds, nullptr, ("folds", &editor_api_none))                              \
+    X("showCompletions", editor_api_show_completions, nullptr)                                             \
+    X("presentCompletions", editor_api_present_completions, nullptr, ("id", &editor_api_none),             \
+      ("items", &editor_api_none), ("incomplete", &editor_api_none))                                       \
+    X("hideCompletions", editor_api_hide_completions, nullptr)                                             \
+    X("presentInlineCompletion", editor_api_present_inline_completion, nullptr, ("id", &editor_api_none),  \
+      ("text", &editor_api_none))                                                                          \
+    X("hideInlineCompletion", editor_api_hide_inline_completion, nullptr)                                  \
+    X("presentDefinitionLink", editor_api_present_definition_link, nullptr, ("id", &editor_api_none),      \
+      ("range", &editor_api_none))                                                                         \
     X("hideDefinitionLink", editor_api_hide_definition_link, nullptr)
 
 KIV_METHODS_DEFINE(EditorApi, KIV_EDITOR_METHODS)

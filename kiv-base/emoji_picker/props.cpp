@@ -60,12 +60,12 @@ void EmojiPickerApi::scroll_to_group(EmojiGroupId group, bool animated) const {
 }
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_EMOJI_PICKER_METHODS(X)                                                                          \
-    X("focus", picker_api_focus, nullptr)                                                                  \
-    X("highlight", picker_api_highlight, nullptr, ("emoji", &picker_no_type))                              \
-    X("scrollToGroup", picker_api_scroll_to_group, nullptr, ("group", &picker_no_type),                    \
-      ("animated", &picker_no_type))                                                                       \
-    X("entry", picker_api_entry, &picker_no_type, ("emoji", &picker_no_type))                              \
+#define KIV_EMOJI_PICKER_METHODS(X)                                                     \
+    X("focus", picker_api_focus, nullptr)                                               \
+    X("highlight", picker_api_highlight, nullptr, ("emoji", &picker_no_type))           \
+    X("scrollToGroup", picker_api_scroll_to_group, nullptr, ("group", &picker_no_type), \
+      ("animated", &picker_no_type))                                                    \
+    X("entry", picker_api_entry, &picker_no_type, ("emoji", &picker_no_type))           \
     X("matchedCount", picker_api_matched_count, &picker_no_type)
 
 KIV_METHODS_DEFINE(EmojiPickerApi, KIV_EMOJI_PICKER_METHODS)

@@ -89,15 +89,15 @@ struct EmojiPickerProps {
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
 #define KIV_EMOJI_PICKER_EVENTS(X)                                                                          \
-    X(Select, select, "select", "", "event",                                                              \
-      ((SharedString, emoji), (SharedString, base), (SharedString, label), (EmojiSkinTone, skin_tone)),   \
-      (put, "emoji", emoji), (put, "base", base), (put, "skinTone", std::string(script_name(skin_tone))), \
-      (put, "label", label))                                                                              \
-    X(HighlightChange, highlight_change, "highlightChange", "", "event",                                  \
-      ((std::optional<EmojiEntry>, highlighted)), (put, "highlighted", highlighted))                      \
+    X(Select, select, "select", "", "event",                                                                \
+      ((SharedString, emoji), (SharedString, base), (SharedString, label), (EmojiSkinTone, skin_tone)),     \
+      (put, "emoji", emoji), (put, "base", base), (put, "skinTone", std::string(script_name(skin_tone))),   \
+      (put, "label", label))                                                                                \
+    X(HighlightChange, highlight_change, "highlightChange", "", "event",                                    \
+      ((std::optional<EmojiEntry>, highlighted)), (put, "highlighted", highlighted))                        \
     X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query)) \
-    X(GroupChange, group_change, "groupChange", "", "event", ((EmojiGroupId, group)),                     \
-      (put, "group", std::string(script_name(group))))                                                    \
+    X(GroupChange, group_change, "groupChange", "", "event", ((EmojiGroupId, group)),                       \
+      (put, "group", std::string(script_name(group))))                                                      \
     X(Cancel, cancel, "cancel", "void", "value", ())
 
 struct EmojiPickerEvent : kiv_core::element::builder::AnyEvent {

@@ -6,8 +6,8 @@
 //
 //     #define KIV_DIFF_VIEW_EVENTS(X)
 //         X(Change, changed, "change", "", "event", ((DiffChange, change)), (put, "change", change))
-//         X(Scroll, scrolled, "scroll", "", "event", ((DiffScroll, scroll)),
-//           (put, "offset", scroll.offset), (put, "contentSize", scroll.content_size), (put, "size", scroll.size))
+//         X(Scroll, scrolled, "scroll", "", "event", ((DiffScroll, scroll)), (put, "offset", scroll.offset),
+//           (put, "contentSize", scroll.content_size), (put, "size", scroll.size))
 //         X(Blur, blur, "blur", "void", "value", ())
 //     struct DiffViewEvent : kiv_core::element::builder::AnyEvent {
 //         KIV_EVENTS_RECORD(DiffViewEvent, KIV_DIFF_VIEW_EVENTS)
@@ -40,47 +40,49 @@
 #define KIV_EVENTS_SETS(params) KIV_EVENTS_SETS_OF(KIV_UNPAREN params)
 #define KIV_EVENTS_SETS_OF(...) KIV_EACH(KIV_EVENTS_SET, __VA_ARGS__)
 #define KIV_EVENTS_FACTORY(K, factory, script, ts, param, params, ...) \
-    static Self factory(KIV_EVENTS_PARAMS(params)) {                    \
-        Self made;                                                      \
-        made.kind = Kind::K;                                            \
-        KIV_EVENTS_SETS(params)                                         \
-        return made;                                                    \
+    static Self factory(KIV_EVENTS_PARAMS(params)) {                   \
+        Self made;                                                     \
+        made.kind = Kind::K;                                           \
+        KIV_EVENTS_SETS(params)                                        \
+        return made;                                                   \
     }
 
 // The kinds, the factories and the operations of an event record, inside its struct.
-#define KIV_EVENTS_RECORD(Event, LIST)                                                                           \
-    using Self = Event;                                                                                          \
-    enum class Kind : uint8_t { LIST(KIV_EVENTS_KIND) };                                                         \
-    LIST(KIV_EVENTS_FACTORY)                                                                                     \
-    static std::vector<::kiv_core::element::component::EventSpec> spec(::kiv_core::element::component::TsTypes&); \
-    std::string_view name() const override;                                                                      \
-    tl::expected<::kiv_core::element::js::JsOwned, std::string> data_js(                                         \
+#define KIV_EVENTS_RECORD(Event, LIST)                                   \
+    using Self = Event;                                                  \
+    enum class Kind : uint8_t { LIST(KIV_EVENTS_KIND) };                 \
+    LIST(KIV_EVENTS_FACTORY)                                             \
+    static std::vector<::kiv_core::element::component::EventSpec> spec(  \
+        ::kiv_core::element::component::TsTypes&);                       \
+    std::string_view name() const override;                              \
+    tl::expected<::kiv_core::element::js::JsOwned, std::string> data_js( \
         const ::kiv_core::element::js::JsHost& host) const override;
 
 // The spec rows and the names.
-#define KIV_EVENTS_ROW(K, factory, script, ts, param, ...) ::kiv_core::element::component::EventSpec{ts, script, param, ""},
+#define KIV_EVENTS_ROW(K, factory, script, ts, param, ...) \
+    ::kiv_core::element::component::EventSpec{ts, script, param, ""},
 #define KIV_EVENTS_NAME(K, factory, script, ...) std::string_view(script),
 
 // The payloads: an object of the row's fields, or undefined for none.
 #define KIV_EVENTS_FIELD(mode, field, expression) payload.mode(field, expression);
-#define KIV_EVENTS_CASE(K, factory, script, ts, param, params, ...)            \
-    case Kind::K: {                                                            \
-        __VA_OPT__(::kiv_base::event_payload::Payload payload(host);           \
+#define KIV_EVENTS_CASE(K, factory, script, ts, param, params, ...)                  \
+    case Kind::K: {                                                                  \
+        __VA_OPT__(::kiv_base::event_payload::Payload payload(host);                 \
                    KIV_EACH(KIV_EVENTS_FIELD, __VA_ARGS__) return payload.finish();) \
     } break;
 
 // The operations of an event record, in its .cpp, inside the record's namespace.
-#define KIV_EVENTS_DEFINE(Event, LIST)                                                                 \
-    std::vector<::kiv_core::element::component::EventSpec> Event::spec(                                \
-        ::kiv_core::element::component::TsTypes&) {                                                    \
-        return {LIST(KIV_EVENTS_ROW)};                                                                 \
-    }                                                                                                  \
-    std::string_view Event::name() const {                                                             \
-        static constexpr std::string_view NAMES[] = {LIST(KIV_EVENTS_NAME)};                           \
-        return NAMES[static_cast<size_t>(kind)];                                                       \
-    }                                                                                                  \
-    tl::expected<::kiv_core::element::js::JsOwned, std::string> Event::data_js(                        \
-        const ::kiv_core::element::js::JsHost& host) const {                                           \
-        switch (kind) { LIST(KIV_EVENTS_CASE) }                                                        \
-        return ::kiv_core::element::builder::AnyEvent::data_js(host);                                  \
+#define KIV_EVENTS_DEFINE(Event, LIST)                                          \
+    std::vector<::kiv_core::element::component::EventSpec> Event::spec(         \
+        ::kiv_core::element::component::TsTypes&) {                             \
+        return {LIST(KIV_EVENTS_ROW)};                                          \
+    }                                                                           \
+    std::string_view Event::name() const {                                      \
+        static constexpr std::string_view NAMES[] = {LIST(KIV_EVENTS_NAME)};    \
+        return NAMES[static_cast<size_t>(kind)];                                \
+    }                                                                           \
+    tl::expected<::kiv_core::element::js::JsOwned, std::string> Event::data_js( \
+        const ::kiv_core::element::js::JsHost& host) const {                    \
+        switch (kind) { LIST(KIV_EVENTS_CASE) }                                 \
+        return ::kiv_core::element::builder::AnyEvent::data_js(host);           \
     }

@@ -48,7 +48,8 @@ inline constexpr bool expected_v<tl::expected<V, E>> = true;
 // The argument declarations: the list's names and type texts, optional when the type is.
 template <auto F, size_t N, size_t... I>
 constexpr std::array<MethodArgDecl, N> declared_of(const std::array<std::string_view, N>& names,
-                                                   const std::array<TypeText, N>& types, std::index_sequence<I...>) {
+                                                   const std::array<TypeText, N>& types,
+                                                   std::index_sequence<I...>) {
     using Args = typename Body<decltype(F)>::Args;
     return {MethodArgDecl{names[I], types[I], optional_v<std::tuple_element_t<I, Args>>}...};
 }
@@ -77,8 +78,10 @@ MethodResult answered(R&& given) {
 
 template <class... A, size_t N>
 tl::expected<std::tuple<A...>, Thrown> decoded(std::tuple<A...>*, const kiv_core::element::js::JsHost& host,
-                                               std::string_view name, const std::array<std::string_view, N>& names) {
-    return kiv_core::element::class_::detail::decode_args<A...>(host, name, names, std::index_sequence_for<A...>());
+                                               std::string_view name,
+                                               const std::array<std::string_view, N>& names) {
+    return kiv_core::element::class_::detail::decode_args<A...>(host, name, names,
+                                                                std::index_sequence_for<A...>());
 }
 
 // The call of a row's method: its arguments decoded, then an operation that runs the body once

@@ -28,23 +28,24 @@
 #define KIV_METHODS_ARG_TYPE(name, ts) ::kiv_core::element::component::TypeText(ts)
 
 // A method's row record: its name, its body and its arguments' names and type texts.
-#define KIV_METHODS_ENTRY(script, body, result, ...)                                                               \
-    struct body##_row {                                                                                            \
-        static constexpr size_t COUNT = 0 KIV_EACH(KIV_METHODS_ONE, __VA_ARGS__);                                  \
-        static constexpr std::string_view NAME = script;                                                           \
-        static constexpr auto BODY = &body;                                                                        \
-        static constexpr std::array<std::string_view, COUNT> NAMES{KIV_EACH_LISTED(KIV_METHODS_ARG_NAME, __VA_ARGS__)}; \
-        static constexpr std::array<::kiv_core::element::component::TypeText, COUNT> TYPES{                        \
-            KIV_EACH_LISTED(KIV_METHODS_ARG_TYPE, __VA_ARGS__)};                                                   \
-        static constexpr auto ARGS = ::kiv_base::method_rows::declared<BODY>(NAMES, TYPES);                        \
+#define KIV_METHODS_ENTRY(script, body, result, ...)                                        \
+    struct body##_row {                                                                     \
+        static constexpr size_t COUNT = 0 KIV_EACH(KIV_METHODS_ONE, __VA_ARGS__);           \
+        static constexpr std::string_view NAME = script;                                    \
+        static constexpr auto BODY = &body;                                                 \
+        static constexpr std::array<std::string_view, COUNT> NAMES{                         \
+            KIV_EACH_LISTED(KIV_METHODS_ARG_NAME, __VA_ARGS__)};                            \
+        static constexpr std::array<::kiv_core::element::component::TypeText, COUNT> TYPES{ \
+            KIV_EACH_LISTED(KIV_METHODS_ARG_TYPE, __VA_ARGS__)};                            \
+        static constexpr auto ARGS = ::kiv_base::method_rows::declared<BODY>(NAMES, TYPES); \
     };
 
 #define KIV_METHODS_ROW(script, body, result, ...) \
     {script, "", body##_row::ARGS, nullptr, &::kiv_base::method_rows::call<body##_row>, result},
 
 // The method table of `Api`, in its .cpp, inside its namespace.
-#define KIV_METHODS_DEFINE(Api, LIST)                                             \
-    namespace {                                                                   \
-    LIST(KIV_METHODS_ENTRY)                                                       \
-    }                                                                             \
+#define KIV_METHODS_DEFINE(Api, LIST) \
+    namespace {                       \
+    LIST(KIV_METHODS_ENTRY)           \
+    }                                 \
     const ::kiv_core::element::component::Method Api::METHODS[] = {LIST(KIV_METHODS_ROW)};

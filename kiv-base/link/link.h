@@ -48,7 +48,7 @@ struct LinkProps {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_LINK_EVENTS(X)                                                                             \
+#define KIV_LINK_EVENTS(X)                                                                            \
     X(Open, opened, "open", "{ href: string }", "event", ((SharedString, href)), (put, "href", href)) \
     X(Press, pressed, "press", "void", "value", ())
 

@@ -42,7 +42,7 @@ struct SubmenuProps {
 
 // "openChange" with the flag and the reason.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_SUBMENU_EVENTS(X)                                                                          \
+#define KIV_SUBMENU_EVENTS(X)                                                                         \
     X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)), \
       (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))
 

@@ -51,10 +51,12 @@ struct OtpInputProps {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_OTP_INPUT_EVENTS(X)                                                                                  \
-    X(Change, changed, "change", "{ value: string }", "event", ((std::string, value)), (put, "value", value))      \
-    X(Complete, completed, "complete", "OtpInputCompleteEvent", "event", ((std::string, value)), (put, "value", value)) \
-    X(Focus, focused, "focus", "void", "value", ())                                                                \
+#define KIV_OTP_INPUT_EVENTS(X)                                                                  \
+    X(Change, changed, "change", "{ value: string }", "event", ((std::string, value)),           \
+      (put, "value", value))                                                                     \
+    X(Complete, completed, "complete", "OtpInputCompleteEvent", "event", ((std::string, value)), \
+      (put, "value", value))                                                                     \
+    X(Focus, focused, "focus", "void", "value", ())                                              \
     X(Blur, blurred, "blur", "void", "value", ())
 
 struct OtpInputEvent : kiv_core::element::builder::AnyEvent {

@@ -132,7 +132,8 @@ struct PaginationProps {
 
 // "change", with the page asked for; to scripts `{ page }`.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_PAGINATION_EVENTS(X) X(Change, changed, "change", "", "event", ((uint32_t, page)), (put, "page", page))
+#define KIV_PAGINATION_EVENTS(X) \
+    X(Change, changed, "change", "", "event", ((uint32_t, page)), (put, "page", page))
 
 struct PaginationEvent : kiv_core::element::builder::AnyEvent {
     KIV_EVENTS_RECORD(PaginationEvent, KIV_PAGINATION_EVENTS)

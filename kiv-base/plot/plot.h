@@ -96,9 +96,9 @@ struct PlotProps {
 
 // "hoverChange", with the highlighted row or none.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_PLOT_EVENTS(X) \
-    X(HoverChange, hover_change, "hoverChange", "{ index: number | null }", "", ((std::optional<uint32_t>, index)), \
-      (put, "index", index))
+#define KIV_PLOT_EVENTS(X)                                                      \
+    X(HoverChange, hover_change, "hoverChange", "{ index: number | null }", "", \
+      ((std::optional<uint32_t>, index)), (put, "index", index))
 
 struct PlotEvent : kiv_core::element::builder::AnyEvent {
     KIV_EVENTS_RECORD(PlotEvent, KIV_PLOT_EVENTS)

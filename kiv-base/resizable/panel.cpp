@@ -33,7 +33,6 @@ namespace kiv_base::resizable::panel {
 
 namespace {
 
-
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;

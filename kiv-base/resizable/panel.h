@@ -351,7 +351,8 @@ struct ResizablePanelProps {
 
 // "resize", with the panel's new size: { size }.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_RESIZABLE_PANEL_EVENTS(X) X(Resize, resize, "resize", "", "event", ((Points, size)), (put, "size", size))
+#define KIV_RESIZABLE_PANEL_EVENTS(X) \
+    X(Resize, resize, "resize", "", "event", ((Points, size)), (put, "size", size))
 
 struct ResizablePanelEvent : kiv_core::element::builder::AnyEvent {
     KIV_EVENTS_RECORD(ResizablePanelEvent, KIV_RESIZABLE_PANEL_EVENTS)

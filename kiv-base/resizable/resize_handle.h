@@ -111,11 +111,11 @@ struct ResizeHandleProps {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_RESIZE_HANDLE_EVENTS(X)                                                                      \
-    X(DragStart, started, "dragStart", "void", "value", ())                                             \
-    X(DragMove, moved, "dragMove", "", "event", ((Points, offset)), (put, "offset", offset))            \
-    X(DragEnd, ended, "dragEnd", "", "event", ((Points, offset)), (put, "offset", offset))              \
-    X(StateChange, state_change, "stateChange", "", "event", ((ResizeHandleState, state)),              \
+#define KIV_RESIZE_HANDLE_EVENTS(X)                                                          \
+    X(DragStart, started, "dragStart", "void", "value", ())                                  \
+    X(DragMove, moved, "dragMove", "", "event", ((Points, offset)), (put, "offset", offset)) \
+    X(DragEnd, ended, "dragEnd", "", "event", ((Points, offset)), (put, "offset", offset))   \
+    X(StateChange, state_change, "stateChange", "", "event", ((ResizeHandleState, state)),   \
       (put, "state", std::string(state_name(state))))
 
 struct ResizeHandleEvent : kiv_core::element::builder::AnyEvent {
@@ -125,7 +125,8 @@ struct ResizeHandleEvent : kiv_core::element::builder::AnyEvent {
     ResizeHandleState state = ResizeHandleState::Idle;
 
     ResizeHandleEvent() = default;
-    ResizeHandleEvent(Kind k, Points o, ResizeHandleState s = ResizeHandleState::Idle) : kind(k), offset(o), state(s) {}
+    ResizeHandleEvent(Kind k, Points o, ResizeHandleState s = ResizeHandleState::Idle)
+        : kind(k), offset(o), state(s) {}
 
     // The pickers of typed native listeners: "dragStart" gives a unit, "dragMove" and "dragEnd"
     // their offset.

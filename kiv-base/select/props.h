@@ -146,10 +146,10 @@ struct SelectProps {
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
 #define KIV_SELECT_EVENTS(X)                                                                                \
     X(Change, change, "change", "", "event", ((std::optional<SharedString>, value)), (put, "value", value)) \
-    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),     \
-      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                    \
-    X(Open, opened, "open", "void", "value", ())                                                        \
-    X(Close, closed, "close", "void", "value", ())                                                      \
+    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),       \
+      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                        \
+    X(Open, opened, "open", "void", "value", ())                                                            \
+    X(Close, closed, "close", "void", "value", ())                                                          \
     X(Cancel, cancelled, "cancel", "void", "value", ())
 
 struct SelectEvent : kiv_core::element::builder::AnyEvent {

@@ -53,8 +53,9 @@ struct SwitchProps {
 
 // "change", with the value the press proposes.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_SWITCH_EVENTS(X) \
-    X(Change, changed, "change", "{ checked: boolean }", "value", ((bool, checked)), (put, "checked", checked))
+#define KIV_SWITCH_EVENTS(X)                                                         \
+    X(Change, changed, "change", "{ checked: boolean }", "value", ((bool, checked)), \
+      (put, "checked", checked))
 
 struct SwitchEvent : kiv_core::element::builder::AnyEvent {
     KIV_EVENTS_RECORD(SwitchEvent, KIV_SWITCH_EVENTS)

@@ -138,10 +138,10 @@ KIV_PROPS_DEFINE(TerminalProps, KIV_TERMINAL_PROPS)
 KIV_EVENTS_DEFINE(TerminalEvent, KIV_TERMINAL_EVENTS)
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_TERMINAL_METHODS(X)                                                  \
-    X("write", term_api_write, nullptr, ("data", &term_string_type))             \
-    X("reset", term_api_reset, nullptr)                                          \
-    X("text", term_api_text, &term_string_type)                                  \
+#define KIV_TERMINAL_METHODS(X)                                      \
+    X("write", term_api_write, nullptr, ("data", &term_string_type)) \
+    X("reset", term_api_reset, nullptr)                              \
+    X("text", term_api_text, &term_string_type)                      \
     X("focus", term_api_focus, nullptr)
 
 KIV_METHODS_DEFINE(TerminalApi, KIV_TERMINAL_METHODS)

@@ -49,10 +49,10 @@ struct TerminalProps {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_TERMINAL_EVENTS(X)                                                                              \
-    X(Data, data, "data", "{ data: string }", "event", ((std::string, text)), (put, "data", text))         \
-    X(Resize, resize, "resize", "{ cols: number; rows: number }", "event", ((uint16_t, cols), (uint16_t, rows)), \
-      (put, "cols", uint32_t(cols)), (put, "rows", uint32_t(rows)))                                       \
+#define KIV_TERMINAL_EVENTS(X)                                                                            \
+    X(Data, data, "data", "{ data: string }", "event", ((std::string, text)), (put, "data", text))        \
+    X(Resize, resize, "resize", "{ cols: number; rows: number }", "event",                                \
+      ((uint16_t, cols), (uint16_t, rows)), (put, "cols", uint32_t(cols)), (put, "rows", uint32_t(rows))) \
     X(TitleChange, title_change, "titleChange", "{ title: string }", "event", ((std::string, text)),      \
       (put, "title", text))                                                                               \
     X(Bell, bell, "bell", "void", "value", ())

@@ -28,14 +28,14 @@ namespace kiv_base::lib_lists_tests {
 using kiv_core::element::SharedString;
 using kiv_core::geometry::Points;
 
-#define KIV_SAMPLE_EVENTS(X)                                                                                   \
-    X(Counted, counted, "counted", "", "event", ((uint32_t, count), (bool, flag)), (put, "count", count),     \
-      (put, "flag", flag), (made, "twice", host.own(host.new_number(count * 2.0))))                            \
-    X(Labelled, labelled, "labelled", "{ label: string }", "event",                                            \
-      ((SharedString, label), (std::vector<SharedString>, tags), (std::optional<uint32_t>, maybe)),           \
-      (put, "label", label), (put, "tags", tags), (some, "maybe", maybe), (put, "orNull", maybe))             \
-    X(Sized, sized, "sized", "", "event", ((Points, width)), (put, "width", width),                            \
-      (put, "half", Points(width.value / 2)))                                                                  \
+#define KIV_SAMPLE_EVENTS(X)                                                                              \
+    X(Counted, counted, "counted", "", "event", ((uint32_t, count), (bool, flag)), (put, "count", count), \
+      (put, "flag", flag), (made, "twice", host.own(host.new_number(count * 2.0))))                       \
+    X(Labelled, labelled, "labelled", "{ label: string }", "event",                                       \
+      ((SharedString, label), (std::vector<SharedString>, tags), (std::optional<uint32_t>, maybe)),       \
+      (put, "label", label), (put, "tags", tags), (some, "maybe", maybe), (put, "orNull", maybe))         \
+    X(Sized, sized, "sized", "", "event", ((Points, width)), (put, "width", width),                       \
+      (put, "half", Points(width.value / 2)))                                                             \
     X(Bare, bare, "bare", "void", "value", ())
 
 struct SampleEvent : kiv_core::element::builder::AnyEvent {
@@ -61,7 +61,8 @@ std::string sample_api_number(kiv_core::element::component::TsTypes&) { return "
 std::string sample_api_string(kiv_core::element::component::TsTypes&) { return "string"; }
 
 void sample_api_resize(const SampleApi& api, std::string key, uint32_t width, std::optional<bool> animated) {
-    api.done->push_back(key + " " + std::to_string(width) + (animated ? (*animated ? " animated" : " still") : ""));
+    api.done->push_back(key + " " + std::to_string(width) +
+                        (animated ? (*animated ? " animated" : " still") : ""));
 }
 tl::expected<double, std::string> sample_api_halve(const SampleApi& api, uint32_t n) {
     api.done->push_back("halve " + std::to_string(n));
@@ -70,10 +71,10 @@ tl::expected<double, std::string> sample_api_halve(const SampleApi& api, uint32_
 }
 uint32_t sample_api_count(const SampleApi& api) { return uint32_t(api.done->size()); }
 
-#define KIV_SAMPLE_METHODS(X)                                                                     \
-    X("resize", sample_api_resize, nullptr, ("key", &sample_api_string), ("width", nullptr),     \
-      ("animated", nullptr))                                                                      \
-    X("halve", sample_api_halve, &sample_api_number, ("n", &sample_api_number))                  \
+#define KIV_SAMPLE_METHODS(X)                                                                \
+    X("resize", sample_api_resize, nullptr, ("key", &sample_api_string), ("width", nullptr), \
+      ("animated", nullptr))                                                                 \
+    X("halve", sample_api_halve, &sample_api_number, ("n", &sample_api_number))              \
     X("count", sample_api_count, &sample_api_number)
 
 KIV_METHODS_DEFINE(SampleApi, KIV_SAMPLE_METHODS)
@@ -101,12 +102,14 @@ TEST(EventsList, AnEventRecordShowsScriptsItsNamesRowsAndPayloads) {
         const char* data;
     };
     const Case cases[] = {
-        {SampleEvent::counted(3, true), SampleEvent::Kind::Counted, "counted", R"({"count":3,"flag":true,"twice":6})"},
+        {SampleEvent::counted(3, true), SampleEvent::Kind::Counted, "counted",
+         R"({"count":3,"flag":true,"twice":6})"},
         {SampleEvent::labelled("a", {"x", "y"}, std::nullopt), SampleEvent::Kind::Labelled, "labelled",
          R"({"label":"a","tags":["x","y"],"orNull":null})"},
         {SampleEvent::labelled("b", {}, 7), SampleEvent::Kind::Labelled, "labelled",
          R"({"label":"b","tags":[],"maybe":7,"orNull":7})"},
-        {SampleEvent::sized(Points(10.5f)), SampleEvent::Kind::Sized, "sized", R"({"width":10.5,"half":5.25})"},
+        {SampleEvent::sized(Points(10.5f)), SampleEvent::Kind::Sized, "sized",
+         R"({"width":10.5,"half":5.25})"},
         {SampleEvent::bare(), SampleEvent::Kind::Bare, "bare", "undefined"},
     };
     for (const Case& c : cases) {
@@ -156,8 +159,8 @@ TEST(MethodsList, AMethodTableDeclaresDecodesRefusesAndAnswersFromItsRows) {
     ASSERT_EQ(specs.size(), 3u);
     using kiv_core::element::component::MethodArg;
     EXPECT_EQ(specs[0].name, "resize");
-    EXPECT_EQ(specs[0].args,
-              (std::vector<MethodArg>{{"key", "string", false}, {"width", "", false}, {"animated", "", true}}));
+    EXPECT_EQ(specs[0].args, (std::vector<MethodArg>{
+                                 {"key", "string", false}, {"width", "", false}, {"animated", "", true}}));
     EXPECT_FALSE(specs[0].result);
     EXPECT_EQ(specs[1].name, "halve");
     EXPECT_EQ(specs[1].args, (std::vector<MethodArg>{{"n", "number", false}}));

@@ -42,8 +42,8 @@ struct TimeFieldProps {
 
 // "change" with { value }: the new time in its script form.
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_TIME_FIELD_EVENTS(X)                                                       \
-    X(Change, changed, "change", "", "event", ((TimeOfDay, value)),                    \
+#define KIV_TIME_FIELD_EVENTS(X)                                    \
+    X(Change, changed, "change", "", "event", ((TimeOfDay, value)), \
       (put, "value", format_time(value.seconds, value.fraction, value.second() != 0)))
 
 struct TimeFieldEvent : kiv_core::element::builder::AnyEvent {

@@ -60,7 +60,10 @@ struct ToggleEvent : kiv_core::element::builder::AnyEvent {
     Kind kind = Kind::Change;
 
     explicit ToggleEvent(uint8_t byte = PROPOSE_OFF)
-        : byte(byte), kind(byte == PRESS_DOWN ? Kind::PressDown : byte == PRESS_UP ? Kind::PressUp : Kind::Change) {}
+        : byte(byte),
+          kind(byte == PRESS_DOWN ? Kind::PressDown
+               : byte == PRESS_UP ? Kind::PressUp
+                                  : Kind::Change) {}
 };
 
 struct Toggle {

@@ -203,8 +203,8 @@ void TreeApi::reveal_item(std::string_view id) const {
 }
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_TREE_METHODS(X)                   \
-    X("focus", tree_api_focus, nullptr)        \
+#define KIV_TREE_METHODS(X)             \
+    X("focus", tree_api_focus, nullptr) \
     X("revealItem", tree_api_reveal_item, nullptr, ("id", &no_type))
 
 KIV_METHODS_DEFINE(TreeApi, KIV_TREE_METHODS)

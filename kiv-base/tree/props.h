@@ -94,12 +94,13 @@ struct TreeProps {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_TREE_EVENTS(X)                                                                                   \
-    X(ExpandedChange, expanded_change, "expandedChange", "", "event", ((Ids, expanded)),                    \
-      (put, "expanded", expanded))                                                                          \
-    X(SelectedChange, selected_change, "selectedChange", "", "event", ((SharedString, id)), (put, "selected", id)) \
-    X(Expand, expand, "expand", "", "event", ((SharedString, id)), (put, "id", id))                         \
-    X(Collapse, collapse, "collapse", "", "event", ((SharedString, id)), (put, "id", id))                   \
+#define KIV_TREE_EVENTS(X)                                                                  \
+    X(ExpandedChange, expanded_change, "expandedChange", "", "event", ((Ids, expanded)),    \
+      (put, "expanded", expanded))                                                          \
+    X(SelectedChange, selected_change, "selectedChange", "", "event", ((SharedString, id)), \
+      (put, "selected", id))                                                                \
+    X(Expand, expand, "expand", "", "event", ((SharedString, id)), (put, "id", id))         \
+    X(Collapse, collapse, "collapse", "", "event", ((SharedString, id)), (put, "id", id))   \
     X(Action, action, "action", "", "event", ((SharedString, id)), (put, "id", id))
 
 struct TreeEvent : kiv_core::element::builder::AnyEvent {

@@ -37,21 +37,22 @@ void rich_api_set_selection(const RichEditorApi& api, uint32_t anchor, uint32_t 
 }  // namespace
 
 // X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
-#define KIV_RICH_EDITOR_METHODS(X)                                                                            \
-    X("focus", rich_api_focus, nullptr)                                                                       \
-    X("blur", rich_api_blur, nullptr)                                                                         \
-    X("docJson", rich_api_doc_json, &rich_api_none)                                                           \
-    X("stateJson", rich_api_state_json, &rich_api_none)                                                       \
-    X("selection", rich_api_selection, &rich_api_none)                                                        \
-    X("setDocJson", rich_api_set_doc_json, nullptr, ("doc", &rich_api_none))                                  \
-    X("insertText", rich_api_insert_text, nullptr, ("text", &rich_api_none))                                  \
+#define KIV_RICH_EDITOR_METHODS(X)                                           \
+    X("focus", rich_api_focus, nullptr)                                      \
+    X("blur", rich_api_blur, nullptr)                                        \
+    X("docJson", rich_api_doc_json, &rich_api_none)                          \
+    X("stateJson", rich_api_state_json, &rich_api_none)                      \
+    X("selection", rich_api_selection, &rich_api_none)                       \
+    X("setDocJson", rich_api_set_doc_json, nullptr, ("doc", &rich_api_none)) \
+    X("insertText", rich_api_insert_text, nullptr, ("text", &rich_api_none)) \
     X("setSelection", rich_api_set_selection, nullptr, ("anchor", &rich_api_none), ("head", &rich_api_none))
 
 KIV_METHODS_DEFINE(RichEditorApi, KIV_RICH_EDITOR_METHODS)
 
 kiv_core::element::builder::ElNode RichEditor::view(Props& props, uint32_t emitter) {
     const controller::Rv rv = controller::Rv::make(props, emitter);
-    kiv_core::element::reactive::register_api(emitter, RichEditorApi{std::make_shared<const controller::Rv>(rv)});
+    kiv_core::element::reactive::register_api(emitter,
+                                              RichEditorApi{std::make_shared<const controller::Rv>(rv)});
     return render::render(rv);
 }
 
