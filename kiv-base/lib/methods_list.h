@@ -43,9 +43,11 @@
 #define KIV_METHODS_ROW(script, body, result, ...) \
     {script, "", body##_row::ARGS, nullptr, &::kiv_base::method_rows::call<body##_row>, result},
 
-// The method table of `Api`, in its .cpp, inside its namespace.
-#define KIV_METHODS_DEFINE(Api, LIST) \
-    namespace {                       \
-    LIST(KIV_METHODS_ENTRY)           \
-    }                                 \
-    const ::kiv_core::element::component::Method Api::METHODS[] = {LIST(KIV_METHODS_ROW)};
+// The method table of `Api`, in its .cpp, inside its namespace. The table's size, written in the
+// Api's header, is the number of rows: a table with fewer would be filled with empty methods.
+#define KIV_METHODS_DEFINE(Api, LIST)                                                      \
+    namespace {                                                                            \
+    LIST(KIV_METHODS_ENTRY)                                                                \
+    }                                                                                      \
+    const ::kiv_core::element::component::Method Api::METHODS[] = {LIST(KIV_METHODS_ROW)}; \
+    static_assert(std::size(Api::METHODS) == 0 LIST(KIV_METHODS_ONE), "one method per row of the list");
