@@ -1,5 +1,6 @@
 #include "kiv-base/accordion/accordion.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -26,18 +27,7 @@ using kiv_core::ops::AccessibilityRole;
 KIV_PROPS_DEFINE(AccordionProps, KIV_ACCORDION_PROPS)
 KIV_PROPS_DEFINE(AccordionItemProps, KIV_ACCORDION_ITEM_PROPS)
 
-std::vector<kiv_core::element::component::EventSpec> AccordionEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {kiv_core::element::component::EventSpec{"{ value: string[] }", "change", "event", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> AccordionEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    kiv_core::element::Json list = kiv_core::element::Json::array();
-    for (const SharedString& v : value) list.push_back(std::string(v.view()));
-    auto made = host.json(kiv_core::element::Json{{"value", std::move(list)}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(AccordionEvent, KIV_ACCORDION_EVENTS)
 
 Members members_of(Values list) {
     auto kept = std::make_shared<const Values>(std::move(list));

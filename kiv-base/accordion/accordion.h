@@ -7,6 +7,7 @@
 // asked). The list is turned into a membership set once per change, so an accordion of many items
 // answers each item's question without scanning the list.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -80,15 +81,17 @@ struct AccordionPanelProps {
 };
 
 // "change", with the list of open values a press proposes; to scripts `{ value: string[] }`.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_ACCORDION_EVENTS(X) \
+    X(Change, changed, "change", "{ value: string[] }", "event", ((Values, value)), (put, "value", value))
+
 struct AccordionEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(AccordionEvent, KIV_ACCORDION_EVENTS)
+    Kind kind = Kind::Change;
     Values value;
 
     AccordionEvent() = default;
     explicit AccordionEvent(Values proposed) : value(std::move(proposed)) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "change"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The open values as a set, made once per change of the accordion's `value`.

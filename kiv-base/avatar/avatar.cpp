@@ -1,5 +1,6 @@
 #include "kiv-base/avatar/avatar.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/toast/manager.h"
 
@@ -134,16 +135,7 @@ std::string_view status_name(AvatarStatus status) {
     return "idle";
 }
 
-std::vector<EventSpec> AvatarEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "statusChange", "event", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> AvatarEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    auto made = host.json(kiv_core::element::Json{{"status", std::string(status_name(status))}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(AvatarEvent, KIV_AVATAR_EVENTS)
 
 std::optional<Duration> fallback_delay(double milliseconds) {
     if (!(milliseconds > 0)) return Duration{};

@@ -5,6 +5,7 @@
 // the loading status is reported once as "statusChange". `AvatarGroup` shows avatars up to a limit
 // and an overflow element for the rest.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/asset/image_src.h"
@@ -51,16 +52,18 @@ enum class AvatarStatus : uint8_t { Idle = 0, Loading = 1, Loaded = 2, Error = 3
 std::string_view status_name(AvatarStatus status);
 
 // "statusChange", with the status entered.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_AVATAR_EVENTS(X)                                                              \
+    X(StatusChange, status_change, "statusChange", "", "event", ((AvatarStatus, status)), \
+      (put, "status", std::string(status_name(status))))
+
 struct AvatarEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(AvatarEvent, KIV_AVATAR_EVENTS)
+    Kind kind = Kind::StatusChange;
     AvatarStatus status = AvatarStatus::Idle;
 
     AvatarEvent() = default;
     explicit AvatarEvent(AvatarStatus entered) : status(entered) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "statusChange"; }
-    // { status }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The wait before the fallback shows while an image loads: zero for a delay that is not above 0

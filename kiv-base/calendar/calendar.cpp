@@ -2,6 +2,7 @@
 
 #include "kiv-base/calendar/view.h"
 #include "kiv-base/lib/controlled.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -44,20 +45,7 @@ PropSpec item_renderer_row(const char* name) {
 
 KIV_PROPS_DEFINE(CalendarProps, KIV_CALENDAR_PROPS)
 
-std::vector<EventSpec> CalendarEvent::spec(TsTypes&) {
-    return {EventSpec{"{ value: string | null | [string | null, string | null] }", "change", "event", {}}};
-}
-
-tl::expected<js::JsOwned, std::string> CalendarEvent::data_js(const js::JsHost& host) const {
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(std::move(object.error()));
-    js::JsOwned owned = host.own(*object);
-    auto date = value.to_js(host);
-    if (!date) return tl::make_unexpected(std::move(date.error()));
-    auto set = host.set_field(owned.raw(), "value", std::move(*date).into_raw());
-    if (!set) return tl::make_unexpected(std::move(set.error()));
-    return owned;
-}
+KIV_EVENTS_DEFINE(CalendarEvent, KIV_CALENDAR_EVENTS)
 
 GridProps grid_props(const CalendarProps& p) {
     return GridProps{p.number_of_months, p.first_day_of_week, p.disabled_matcher,

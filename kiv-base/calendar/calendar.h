@@ -7,6 +7,7 @@
 
 #include "kiv-base/calendar/grid.h"
 #include "kiv-base/calendar/values.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -61,16 +62,19 @@ struct CalendarProps {
 };
 
 // "change", after a pick that selects a day or completes a range.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_CALENDAR_EVENTS(X)                                                                         \
+    X(Change, changed, "change", "{ value: string | null | [string | null, string | null] }", "event", \
+      ((Date, value)), (put, "value", value))
+
 struct CalendarEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(CalendarEvent, KIV_CALENDAR_EVENTS)
+    Kind kind = Kind::Change;
+    // { value }: ISO day text, null or `[start, end]`.
     Date value;
 
     CalendarEvent() = default;
     explicit CalendarEvent(Date picked) : value(std::move(picked)) {}
-    static std::vector<EventSpec> spec(TsTypes&);
-    std::string_view name() const override { return "change"; }
-    // { value }: ISO day text, null or `[start, end]`.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Calendar {

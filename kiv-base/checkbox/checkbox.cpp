@@ -1,6 +1,7 @@
 #include "kiv-base/checkbox/checkbox.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -27,16 +28,7 @@ using kiv_core::ops::AccessibilityRole;
 
 KIV_PROPS_DEFINE(CheckboxProps, KIV_CHECKBOX_PROPS)
 
-std::vector<EventSpec> CheckboxEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ checked: boolean }", "change", "value", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> CheckboxEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    auto made = host.json(kiv_core::element::Json{{"checked", checked}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(CheckboxEvent, KIV_CHECKBOX_EVENTS)
 
 ElNode Checkbox::view(Props& props, uint32_t emitter) {
     using kiv_core::element::builder::View;

@@ -9,6 +9,7 @@
 // state flags for state-dependent classes. In character-cell hosts it draws the cell kit's check
 // mark instead of the indicator box.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -55,16 +56,18 @@ struct CheckboxProps {
 };
 
 // "change", with the checked value the press proposes.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_CHECKBOX_EVENTS(X)                                                       \
+    X(Change, changed, "change", "{ checked: boolean }", "value", ((bool, checked)), \
+      (put, "checked", checked))
+
 struct CheckboxEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(CheckboxEvent, KIV_CHECKBOX_EVENTS)
+    Kind kind = Kind::Change;
     bool checked = false;
 
     CheckboxEvent() = default;
     explicit CheckboxEvent(bool proposed) : checked(proposed) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "change"; }
-    // { checked }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Checkbox {

@@ -1,5 +1,6 @@
 #include "kiv-base/color_picker/color_picker.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/color/js_value.h"
@@ -88,14 +89,7 @@ bool Picker::is_disabled_untracked() const { return disabled && disabled->get_un
 
 KIV_PROPS_DEFINE(ColorPickerProps, KIV_COLOR_PICKER_PROPS)
 
-std::vector<EventSpec> ColorPickerEvent::spec(TsTypes&) {
-    return {EventSpec{"", "change", "event", ""}, EventSpec{"", "changeEnd", "event", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ColorPickerEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return json_payload(host, kiv_core::element::Json{{"value", color.to_js_text()}, {"formatted", formatted}});
-}
+KIV_EVENTS_DEFINE(ColorPickerEvent, KIV_COLOR_PICKER_EVENTS)
 
 ElNode ColorPicker::view(Props& props, uint32_t emitter) {
     const Hsla start = props.value.get_untracked().value_or(props.default_value.get_untracked());

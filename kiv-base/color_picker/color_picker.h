@@ -7,6 +7,7 @@
 // as "value", so that what 8-bit colour text cannot carry survives the round trip.
 
 #include "kiv-base/color_picker/model.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -96,18 +97,26 @@ struct ColorPickerProps {
 };
 
 // "change" and "changeEnd", with {value: "#rrggbbaa", formatted}.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_COLOR_PICKER_EVENTS(X)                                                                  \
+    X(Change, changed, "change", "", "event", ((Hsla, color), (std::string, formatted)),            \
+      (put, "value", color.to_js_text()), (put, "formatted", formatted))                            \
+    X(ChangeEnd, change_ended, "changeEnd", "", "event", ((Hsla, color), (std::string, formatted)), \
+      (put, "value", color.to_js_text()), (put, "formatted", formatted))
+
 struct ColorPickerEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(ColorPickerEvent, KIV_COLOR_PICKER_EVENTS)
     bool end = false;
     Hsla color;
     std::string formatted;
+    Kind kind = Kind::Change;
 
     ColorPickerEvent() = default;
     ColorPickerEvent(bool end_, Hsla color_, std::string formatted_)
-        : end(end_), color(color_), formatted(std::move(formatted_)) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override { return end ? "changeEnd" : "change"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+        : end(end_),
+          color(color_),
+          formatted(std::move(formatted_)),
+          kind(end_ ? Kind::ChangeEnd : Kind::Change) {}
 };
 
 struct ColorPicker {

@@ -4,6 +4,7 @@
 // values (at most one while `multiple` is off), controlled by the owner through `value` or kept by
 // the Combobox from `defaultValue`.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/input_part_style.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/select/props.h"
@@ -58,16 +59,19 @@ struct ComboboxProps {
     KIV_PROPS_RECORD(ComboboxProps, KIV_COMBOBOX_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_COMBOBOX_EVENTS(X)                                                                              \
+    X(Change, change, "change", "", "event", ((Values, values)), (put, "value", values))                    \
+    X(Confirm, confirm, "confirm", "", "event", ((Values, values)), (put, "value", values))                 \
+    X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query)) \
+    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),       \
+      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                        \
+    X(Open, opened, "open", "void", "value", ())                                                            \
+    X(Close, closed, "close", "void", "value", ())                                                          \
+    X(Cancel, cancelled, "cancel", "void", "value", ())
+
 struct ComboboxEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t {
-        Change = 0,
-        Confirm = 1,
-        QueryChange = 2,
-        OpenChange = 3,
-        Open = 4,
-        Close = 5,
-        Cancel = 6
-    };
+    KIV_EVENTS_RECORD(ComboboxEvent, KIV_COMBOBOX_EVENTS)
     Kind kind = Kind::Open;
     // "change" and "confirm": the chosen values.
     Values values;
@@ -79,16 +83,6 @@ struct ComboboxEvent : kiv_core::element::builder::AnyEvent {
 
     ComboboxEvent() = default;
     explicit ComboboxEvent(Kind k) : kind(k) {}
-    static ComboboxEvent change(Values chosen);
-    static ComboboxEvent confirm(Values chosen);
-    static ComboboxEvent query_change(std::string text);
-    static ComboboxEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { value } for "change" and "confirm", { query } for "queryChange", { open, reason } for
-    // "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 }  // namespace kiv_base::combobox

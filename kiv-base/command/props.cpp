@@ -1,5 +1,8 @@
 #include "kiv-base/command/props.h"
 
+#include "kiv-base/lib/event_payload.h"
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -19,11 +22,6 @@ namespace js = kiv_core::element::js;
 using kiv_core::element::JsIn;
 using kiv_core::element::PropError;
 using kiv_core::element::call::AnyValue;
-using kiv_core::element::component::Method;
-using kiv_core::element::component::MethodArgDecl;
-using kiv_core::element::component::MethodOp;
-using kiv_core::element::component::MethodResult;
-using kiv_core::element::component::method_op;
 using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
@@ -45,31 +43,15 @@ PropSpec renderer_row(std::string_view name) {
     return row;
 }
 
-tl::expected<MethodOp, kiv_core::element::Thrown> call_focus(const js::JsHost&) {
-    return method_op<CommandApi>([](CommandApi& api) -> MethodResult {
-        if (api.focus) api.focus();
-        return kiv_core::element::call::to_js_nothing();
-    });
-}
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_highlight(const js::JsHost& host) {
-    auto id = kiv_core::element::class_::arg<std::string>(host, 0, "highlight", "id");
-    if (!id) return tl::make_unexpected(std::move(id.error()));
-    return method_op<CommandApi>([id = std::move(*id)](CommandApi& api) -> MethodResult {
-        api.highlight(id);
-        return kiv_core::element::call::to_js_nothing();
-    });
-}
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_matched_count(const js::JsHost&) {
-    return method_op<CommandApi>([](CommandApi& api) -> MethodResult {
-        return kiv_core::element::call::to_js_box(api.matched_count ? api.matched_count() : uint32_t(0));
-    });
-}
-
 std::string no_type(TsTypes&) { return ""; }
 
-constexpr MethodArgDecl HIGHLIGHT_ARGS[] = {{"id", &no_type, false}};
+void command_api_focus(const CommandApi& api) {
+    if (api.focus) api.focus();
+}
+void command_api_highlight(const CommandApi& api, std::string id) { api.highlight(std::move(id)); }
+uint32_t command_api_matched_count(const CommandApi& api) {
+    return api.matched_count ? api.matched_count() : uint32_t(0);
+}
 
 }  // namespace
 
@@ -91,62 +73,19 @@ template struct Renderer<CommandGroup>;
 
 KIV_PROPS_DEFINE(CommandProps, KIV_COMMAND_PROPS)
 
-CommandEvent CommandEvent::select(SharedString id) {
-    CommandEvent e;
-    e.kind = Kind::Select;
-    e.id = std::move(id);
-    return e;
-}
-
-CommandEvent CommandEvent::highlight_change(std::optional<SharedString> id) {
-    CommandEvent e;
-    e.kind = Kind::HighlightChange;
-    e.id = std::move(id);
-    return e;
-}
-
-CommandEvent CommandEvent::query_change(std::string text) {
-    CommandEvent e;
-    e.kind = Kind::QueryChange;
-    e.query = std::move(text);
-    return e;
-}
-
-CommandEvent CommandEvent::cancel() { return CommandEvent{}; }
-
-std::vector<kiv_core::element::component::EventSpec> CommandEvent::spec(TsTypes&) {
-    return {{"", "select", "event", ""},
-            {"", "highlightChange", "event", ""},
-            {"", "queryChange", "event", ""},
-            {"void", "cancel", "value", ""}};
-}
-
-std::string_view CommandEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"select", "highlightChange", "queryChange", "cancel"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<js::JsOwned, std::string> CommandEvent::data_js(const js::JsHost& host) const {
-    switch (kind) {
-        case Kind::Select: return object_with(host, "id", host.new_string(id ? id->view() : std::string_view()));
-        case Kind::HighlightChange:
-            return object_with(host, "highlighted",
-                               id ? host.new_string(id->view()) : tl::expected<js::JsRaw, std::string>(host.null()));
-        case Kind::QueryChange: return object_with(host, "query", host.new_string(query));
-        case Kind::Cancel: break;
-    }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(CommandEvent, KIV_COMMAND_EVENTS)
 
 void CommandApi::highlight(std::string id) const {
     if (highlight_id && highlight_id(id)) return;
     kiv_core::log::warn("kiv_base::command", "Command.highlight: no item `{}` shown and enabled", id);
 }
 
-const Method CommandApi::METHODS[3] = {
-    {"focus", "", {}, nullptr, &call_focus, nullptr},
-    {"highlight", "", HIGHLIGHT_ARGS, nullptr, &call_highlight, nullptr},
-    {"matchedCount", "", {}, nullptr, &call_matched_count, &no_type},
-};
+// X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
+#define KIV_COMMAND_METHODS(X)                                       \
+    X("focus", command_api_focus, nullptr)                           \
+    X("highlight", command_api_highlight, nullptr, ("id", &no_type)) \
+    X("matchedCount", command_api_matched_count, &no_type)
+
+KIV_METHODS_DEFINE(CommandApi, KIV_COMMAND_METHODS)
 
 }  // namespace kiv_base::command

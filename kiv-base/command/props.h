@@ -4,6 +4,7 @@
 // renderer props' values. Script values reach the props through the decoders of the prop table.
 
 #include "kiv-base/command/item.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/input_part_style.h"
 #include "kiv-base/lib/props_list.h"
 
@@ -102,25 +103,21 @@ struct CommandProps {
     KIV_PROPS_RECORD(CommandProps, KIV_COMMAND_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_COMMAND_EVENTS(X)                                                                                \
+    X(Select, select, "select", "", "event", ((SharedString, id)), (put, "id", id.value_or(SharedString()))) \
+    X(HighlightChange, highlight_change, "highlightChange", "", "event",                                     \
+      ((std::optional<SharedString>, id)), (put, "highlighted", id))                                         \
+    X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query))  \
+    X(Cancel, cancel, "cancel", "void", "value", ())
+
 struct CommandEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Select = 0, HighlightChange = 1, QueryChange = 2, Cancel = 3 };
+    KIV_EVENTS_RECORD(CommandEvent, KIV_COMMAND_EVENTS)
     Kind kind = Kind::Cancel;
     // "select": the chosen item's id; "highlightChange": the highlighted id, or none.
     std::optional<SharedString> id;
     // "queryChange": the new search text.
     std::string query;
-
-    static CommandEvent select(SharedString id);
-    static CommandEvent highlight_change(std::optional<SharedString> id);
-    static CommandEvent query_change(std::string text);
-    static CommandEvent cancel();
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { id } for "select", { highlighted } (a string or null) for "highlightChange", { query } for
-    // "queryChange", undefined for "cancel".
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The palette's methods, backed by the callbacks its view supplies.

@@ -5,6 +5,7 @@
 
 #include "kiv-base/data_table/axis.h"
 #include "kiv-base/data_table/values.h"
+#include "kiv-base/lib/events_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/component/component.h"
@@ -46,19 +47,31 @@ struct DataTableColumnMove {
     bool operator==(const DataTableColumnMove&) const = default;
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_DATA_TABLE_EVENTS(X)                                                                           \
+    X(SelectionChange, selection_change, "selectionChange", "", "event",                                   \
+      ((std::optional<DataTableTarget>, target)), (put, "selection", target))                              \
+    X(RowPress, row_press, "rowPress", "", "event", ((DataTablePress, press)), (put, "row", press.row),    \
+      (some, "column", press.column), (put, "clicks", press.clicks), (put, "shift", press.shift),          \
+      (put, "control", press.control), (put, "alt", press.alt), (put, "platform", press.platform))         \
+    X(DoublePress, double_press, "doublePress", "", "event", ((DataTableTarget, target)),                  \
+      (put, "target", target.value_or(DataTableTarget{})))                                                 \
+    X(ContextMenu, context_menu, "contextMenu", "", "event", ((DataTableContextMenu, menu)),               \
+      (some, "row", menu.row), (some, "column", menu.column), (put, "x", menu.x), (put, "y", menu.y))      \
+    X(SortChange, sort_change, "sortChange", "", "event", ((std::optional<DataTableSort>, sort)),          \
+      (put, "sort", sort))                                                                                 \
+    X(ColumnResize, column_resize, "columnResize", "", "event", ((SharedString, key), (Points, width)),    \
+      (put, "key", key), (put, "width", width))                                                            \
+    X(ColumnMove, column_move, "columnMove", "", "event", ((DataTableColumnMove, move)),                   \
+      (put, "key", move.key), (put, "from", move.from), (put, "to", move.to), (put, "order", move.order))  \
+    X(VisibleRowsChange, visible_rows_change, "visibleRowsChange", "", "event", ((DataTableRange, range)), \
+      (put, "range", range))                                                                               \
+    X(VisibleColumnsChange, visible_columns_change, "visibleColumnsChange", "", "event",                   \
+      ((DataTableRange, range)), (put, "range", range))                                                    \
+    X(LoadMore, load_more, "loadMore", "void", "value", ())
+
 struct DataTableEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t {
-        SelectionChange,
-        RowPress,
-        DoublePress,
-        ContextMenu,
-        SortChange,
-        ColumnResize,
-        ColumnMove,
-        VisibleRowsChange,
-        VisibleColumnsChange,
-        LoadMore,
-    };
+    KIV_EVENTS_RECORD(DataTableEvent, KIV_DATA_TABLE_EVENTS)
     Kind kind = Kind::LoadMore;
     std::optional<DataTableTarget> target;  // selectionChange (none: nothing), doublePress
     DataTablePress press;
@@ -68,22 +81,6 @@ struct DataTableEvent : kiv_core::element::builder::AnyEvent {
     Points width;
     DataTableColumnMove move;
     DataTableRange range;
-
-    static DataTableEvent selection_change(std::optional<DataTableTarget> target);
-    static DataTableEvent row_press(DataTablePress press);
-    static DataTableEvent double_press(DataTableTarget target);
-    static DataTableEvent context_menu(DataTableContextMenu menu);
-    static DataTableEvent sort_change(std::optional<DataTableSort> sort);
-    static DataTableEvent column_resize(SharedString key, Points width);
-    static DataTableEvent column_move(DataTableColumnMove move);
-    static DataTableEvent visible_rows_change(DataTableRange range);
-    static DataTableEvent visible_columns_change(DataTableRange range);
-    static DataTableEvent load_more();
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The sort a press on a column's sort control proposes: ascending for another or no sort, then

@@ -8,6 +8,7 @@
 #include "kiv-base/calendar/grid.h"
 #include "kiv-base/date_picker/values.h"
 #include "kiv-base/kit/popup/reason.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/time_field/field.h"
 
@@ -106,8 +107,18 @@ struct DatePickerProps {
     KIV_PROPS_RECORD(DatePickerProps, KIV_DATE_PICKER_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_DATE_PICKER_EVENTS(X)                                                                     \
+    X(Change, change, "change", "", "event", ((DateTime, value), (OptionalPrecision, precision)),     \
+      (made, "value", date_time_to_js(value, precision, host)))                                       \
+    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)), \
+      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                  \
+    X(Open, opened, "open", "void", "value", ())                                                      \
+    X(Close, closed, "close", "void", "value", ())                                                    \
+    X(Cancel, cancelled, "cancel", "void", "value", ())
+
 struct DatePickerEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Change = 0, OpenChange = 1, Open = 2, Close = 3, Cancel = 4 };
+    KIV_EVENTS_RECORD(DatePickerEvent, KIV_DATE_PICKER_EVENTS)
     Kind kind = Kind::Open;
     // "change": the new value and the precision its times are written at.
     DateTime value;
@@ -118,12 +129,6 @@ struct DatePickerEvent : kiv_core::element::builder::AnyEvent {
 
     DatePickerEvent() = default;
     explicit DatePickerEvent(Kind k) : kind(k) {}
-    static DatePickerEvent change(DateTime value, OptionalPrecision precision);
-    static DatePickerEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { value } for "change", { open, reason } for "openChange", else undefined.
-    tl::expected<js::JsOwned, std::string> data_js(const js::JsHost& host) const override;
 };
 
 }  // namespace kiv_base::date_picker

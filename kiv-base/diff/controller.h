@@ -1,255 +1,285 @@
 #pragma once
-// The diff view's state: both sides' texts with their line starts, shown numbering, segments and
-// widest line; the line diff and its laid-out rows; the caches of side-by-side pairings and
-// inline marks; and the measurements rows are placed with. One row becomes two cells (old and new
-// column): line, shown number, text cut into pieces by syntax token and inline mark, change kind.
-// Engine thread only; the controller is the one writer.
+// The diff view's controller: a small handle the component makes once and copies into every
+// closure, listener and effect (a copy shares every cell, signal and reference). It owns the state
+// behind a borrow check, the signals the view reads (layout, highlighting and measurement
+// revisions, scroll offset, viewport, selection, hover), the bookkeeping of drags, anchors, hovered
+// parts and the current hunk, the prop handles and the id its events go to.
+//
+// Made here: the five effects that follow the props (font, hunk-action rows, content, layout,
+// annotations), the "scroll" and "hunkBoundsChange" reports, the statistics report, the highlight
+// loop, the geometry the view asks (rows in view, row tops and heights, content height), and the
+// pointer operations: line selection by press, drag and number, hover, add controls and the
+// measurements the layout reports. State borrows are never held across an emit, a revision
+// increment or another operation.
 
-#include <cstddef>
+#include "kiv-base/diff/events.h"
+#include "kiv-base/diff/props.h"
+#include "kiv-base/diff/state.h"
+#include "kiv-core/cell/borrow_cell.h"
+
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/geometry/shapes.h"
+
+#include <array>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "kiv-base/diff/files.h"
-#include "kiv-base/diff/layout.h"
-#include "kiv-base/diff/model/model.h"
-#include "kiv-base/diff/values.h"
-#include "kiv-base/editor/highlight.h"
-#include "kiv-base/editor/rope.h"
-#include "kiv-base/kit/syntax/token.h"
+namespace kiv_base::diff::review {
 
-namespace kiv_base::diff::geometry {
-
-// Row tops (one more than rows: 0 first, the content height last) and each row's text height.
-struct Geometry {
-    std::vector<float> tops{0.0f};
-    std::vector<float> heights;
-
-    static Geometry make(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
-    // The same in this geometry's memory; `extra` may be shorter than `counts` (no extra after the rest).
-    void fill(const std::vector<uint32_t>& counts, const std::vector<float>& extra, float line_height);
-    float top(size_t row) const { return tops.empty() ? 0.0f : tops[std::min(row, tops.size() - 1)]; }
-    float height(size_t row) const { return row < heights.size() ? heights[row] : 0.0f; }
-    float content_height() const { return tops.empty() ? 0.0f : tops.back(); }
-    bool operator==(const Geometry&) const = default;
+// A line-number drag in progress.
+struct LineDrag {
+    uint32_t anchor = 0;
+    uint32_t current = 0;
+    // The press offset in the content minus the pointer position in drag coordinates.
+    float grab = 0;
+    float scroll_at_press = 0;
+    DiffSide side = DiffSide::Old;
+    bool moved = false;
+    bool extending = false;
+    bool operator==(const LineDrag&) const = default;
 };
 
-}  // namespace kiv_base::diff::geometry
+// The part of a row under the pointer.
+enum class HoverPart : uint8_t { Gutter = 0, Line = 1, AddControl = 2 };
+
+// One add-annotation control to show: its row and side, its key and the lines it adds to.
+struct AddControl {
+    uint32_t row = 0;
+    DiffSide side = DiffSide::Old;
+    std::string_view key;
+    DiffLineRange range;
+    bool operator==(const AddControl&) const = default;
+};
+
+inline constexpr std::string_view ADD_SELECTION = "add:selection";
+inline constexpr std::string_view ADD_HOVER = "add:hover";
+
+}  // namespace kiv_base::diff::review
 
 namespace kiv_base::diff::controller {
 
-// One styled piece of a cell's text: tab-expanded, inside an inline change or not, with its
-// syntax token kind when highlighted.
-struct Span {
-    std::string text;
-    bool inline_ = false;
-    std::optional<syntax::Token> token;
-    bool operator==(const Span&) const = default;
+// The state behind a single-writer check: any number of readers or one writer at a time.
+using StateCell = kiv_core::cell::BorrowCell<State>;
+
+// The current hunk: its index, the offset it was scrolled to, and whether the scroll arrived.
+struct CurrentHunk {
+    uint32_t hunk = 0;
+    float target = 0;
+    bool settled = false;
+    // How far from the target the scroll has come yet: an animated scroll on its way reports
+    // offsets up to this far (it started that far and only comes nearer), which are no user
+    // scrolling away.
+    float reach = 0;
+    // Takes a scroll report at `offset` in a view `height` high: whether the hunk is still current.
+    bool follows(float offset, float height);
+    bool operator==(const CurrentHunk&) const = default;
 };
 
-// How a cell's line changed: context, added, removed, or no line on this side.
-enum class Change : uint8_t { Context = 0, Added = 1, Removed = 2, Absent = 3 };
-
-struct RowCell {
-    std::optional<uint32_t> line;
-    std::optional<uint32_t> number;
-    std::vector<Span> spans;
-    Change change = Change::Absent;
-    bool operator==(const RowCell&) const = default;
+struct Window {
+    size_t start = 0;
+    size_t end = 0;
+    size_t first = 0;
 };
 
-// The line starts of a text: 0, and after every line feed but a last one; none for "".
-std::vector<size_t> starts(std::string_view text);
-// Line `i` without its line feed and one carriage return before it; "" past the end.
-std::string_view line_text(std::string_view text, const std::vector<size_t>& starts, size_t i);
-// Columns one character takes: its display width (tabs are expanded before this is asked).
-uint32_t char_columns(char32_t c);
-// The line with each tab replaced by spaces up to the next multiple of 4 columns; the line itself
-// when it has no tab.
-std::variant<std::string_view, std::string> expand_tabs(std::string_view line);
-std::string_view expanded_view(const std::variant<std::string_view, std::string>& expanded);
-// The columns of a text's widest line, tabs expanded (line feeds and the carriage return before
-// one count none).
-uint32_t widest_columns(std::string_view text);
-// What is drawn of a line is cut after this many bytes of its expanded text, with a muted mark.
-inline constexpr size_t DRAWN_BYTES = 64 * 1024;
-// The longest prefix of `text` of at most `DRAWN_BYTES` bytes that ends on a character boundary.
-std::string_view drawn_prefix(std::string_view text);
+// Which sides of a row show which line.
+std::optional<uint32_t> line_on(const layout::Row& row, DiffSide side);
 
-struct Side {
-    std::optional<editor::Highlighter> highlighter;
-    editor::SharedText text;
-    std::vector<size_t> starts;
-    std::vector<files::Anchor> anchors;
-    std::vector<files::Segment> segments;
-    // What the side's own highlighter reads: its text in place, with the line marks.
-    editor::highlighter::EditorText engine_text;
-    uint32_t widest = 0;
-    // Whether any segment has a language, counted as the segments are set.
-    bool segments_syntax = false;
-    // A segment gets its highlighter when its lines are first asked for, once the side highlights
-    // (a patch of many files lands making none): whether it may, and the segments that have one.
-    bool segments_lit = false;
-    std::vector<size_t> lit;
+template <class T>
+using Shared = std::shared_ptr<T>;
+template <class T>
+using Sig = kiv_core::element::reactive::Signal<T>;
+using kiv_core::element::element_ref::ElementRef;
 
-    // `highlighted` false: a side highlighted by its file segments (each reading its part of the
-    // text) never reads its whole text for an engine.
-    // `starts`, when given, are the text's line starts already counted (a model's of the same text):
-    // they move into the side. `widest`, when given, is the text's widest line already measured.
-    static Side make(std::string text, std::vector<files::Anchor> anchors, bool highlighted = true,
-                     std::vector<size_t>* starts = nullptr, std::optional<uint32_t> widest = std::nullopt);
-    static Side make(editor::SharedText text, std::vector<files::Anchor> anchors, bool highlighted = true,
-                     std::vector<size_t>* starts = nullptr, std::optional<uint32_t> widest = std::nullopt);
-    size_t lines() const { return starts.size(); }
-    std::string_view line(size_t i) const { return line_text(text, starts, i); }
-    // The number shown for line `i`: from the last anchor at or before it, else i + 1.
-    size_t number(size_t i) const;
+// The cells a controller and every copy of it share, with its copy of the prop handles.
+struct DvCells {
+    explicit DvCells(const DiffViewProps& given) : props(given), state("the diff view's state") {}
+    DiffViewProps props;
+    Window window;
+    StateCell state;
+    bool highlight_queued = false;
+    std::optional<DiffStats> reported_stats;
+    std::optional<review::LineDrag> drag;
+    std::optional<std::pair<DiffSide, uint32_t>> anchor;
+    std::vector<std::pair<uint32_t, review::HoverPart>> hovered;
+    float scroll_x = 0;
+    std::optional<CurrentHunk> current_hunk;
+    uint64_t content_stamp = 0;
+    // The props a content read on the pool was last read from (patch, old and new text, language),
+    // held so their bytes stay where they are: the effect reading the same again after a change of
+    // the language table finds the languages anew and reads nothing else.
+    std::optional<std::array<std::optional<SharedString>, 4>> pooled_from;
+    // Counts changes of the language table that found the languages anew: a content or languages
+    // found on the pool land only while the count they began at is current.
+    uint64_t languages_stamp = 0;
+    // The texts past the bound warned of last, old and new (where their bytes are, and how many).
+    std::array<std::pair<const char*, size_t>, 2> warned_over{};
+    // A large change being compared on the pool, not shown yet; the review actions called meanwhile
+    // (accept or revert, and the hunk) wait for it and run in order once it lands.
+    bool change_pending = false;
+    std::vector<std::pair<bool, uint32_t>> waiting_actions;
+    // A large content from the props is being read on the pool: review actions on what is shown
+    // until it lands are refused (it replaces what they would change).
+    bool load_pending = false;
+    // Both cells of each row the slots show, made once for every column showing the row (two or
+    // four of them) under the revisions and the inline mode they were made at. Emptied whenever
+    // the slots take other rows, so it never holds more rows than they do.
+    struct ShownCells {
+        uint64_t revision = 0;
+        uint64_t highlight_revision = 0;
+        DiffInline mode = DiffInline::Word;
+        std::unordered_map<size_t, std::optional<std::pair<RowCell, RowCell>>> rows;
+    };
+    ShownCells shown_cells;
 };
 
-// The cell of one side's line (absent: no line), with the inline ranges of this side.
-RowCell cell(const Side& side, std::optional<uint32_t> line, Change change, const std::vector<model::Span>& ranges);
+struct Dv {
+    explicit Dv(const DiffViewProps& given) : cells(std::make_shared<DvCells>(given)), props(cells->props) {}
 
-// One side's highlighting requests for a pass: for a file segment (with its index) or for the side's
-// own highlighter. Side 0 is the old side, 1 the new.
-struct HighlightWork {
-    uint8_t side = 0;
-    std::optional<size_t> segment;
-    std::optional<files::Guess> guess;
-    std::optional<files::Job> job;
+    // Keeps the cells the pointers below point into: a copy, made for every closure of every row,
+    // counts one owner, not one per cell, and copies no prop handle.
+    Shared<DvCells> cells;
+    const DiffViewProps& props;
+    Window* window = nullptr;
+    size_t window_margin = 4;
+    size_t window_chunk = 16;
+    StateCell* state = nullptr;
+    bool* highlight_queued = nullptr;
+    std::optional<DiffStats>* reported_stats = nullptr;
+    std::optional<review::LineDrag>* drag = nullptr;
+    std::optional<std::pair<DiffSide, uint32_t>>* anchor = nullptr;
+    std::vector<std::pair<uint32_t, review::HoverPart>>* hovered = nullptr;
+    float* scroll_x = nullptr;
+    std::optional<CurrentHunk>* current_hunk = nullptr;
+    Sig<uint64_t> revision;
+    Sig<uint64_t> highlight_revision;
+    Sig<float> scroll_y;
+    Sig<kiv_core::geometry::Size<kiv_core::geometry::Points>> viewport;
+    ElementRef scroller;
+    Sig<uint64_t> measure_revision;
+    Sig<std::optional<DiffLineRange>> selection;
+    Sig<std::optional<std::pair<uint32_t, DiffSide>>> hover;
+    ElementRef old_scroller;
+    ElementRef new_scroller;
+    uint32_t target = 0;
+    // Counts content changes: a large content computed on the pool lands only while it is current.
+    uint64_t* content_stamp = nullptr;
+    // The owner the controller was made under: its tasks run there.
+    kiv_core::element::reactive::Owner owner;
+
+    // Makes the controller under the current owner and creates its effects in order.
+    static Dv make(const DiffViewProps& props, uint32_t target);
+
+    // Reports.
+    void report_stats() const;
+    void changed(DiffChange change) const;
+    void emit(DiffViewEvent event) const;
+
+    // Geometry.
+    std::pair<size_t, size_t> visible_rows() const;
+    // How many rows a window of `visible_rows` holds where neither end of the rows cuts its
+    // margins, for the viewport now (tracked like `visible_rows`).
+    size_t window_length() const;
+    float row_top(size_t row) const;
+    float row_height(size_t row) const;
+    float rows_height() const;
+    std::vector<DiffHunkBounds> hunk_bounds() const;
+    std::vector<DiffHunk> hunks() const;
+    void set_scroll_offset(float y) const;
+    // The settings the row layout reads, untracked.
+    RelayoutProps relayout_props() const;
+
+    // Reads and compares a large content on the blocking pool, finding a patch's languages in
+    // `languages`; it lands only while `stamp` is current.
+    void load_on_pool(uint64_t stamp, std::optional<SharedString> patch, std::optional<SharedString> old_value,
+                      std::optional<SharedString> new_value, std::optional<SharedString> language,
+                      std::optional<editor::Syntax> syntax, editor::Languages languages) const;
+
+    // Finds the languages of the shown content anew in `languages` on the blocking pool (the view's
+    // own from the `language` prop, else from the patch's first named file; every file segment's from
+    // its name), then highlights afresh; nothing else is read again.
+    void resolve_on_pool(editor::Languages languages) const;
+
+    // Makes (`make`) and compares the large texts of an accepted or reverted hunk on the blocking pool; once it lands
+    // while `stamp` is current, the change is shown and emitted, and the waiting actions run.
+    void change_on_pool(uint64_t stamp, std::function<DiffChange()> make) const;
+    // Keeps a review action for when the change on the pool lands; true when one is on its way.
+    bool wait_for_change(bool accept, uint32_t index) const;
+    // The texts of a change made on the pool, from large texts shown: as `changed` once they land.
+    void changed_later(std::function<DiffChange()> make) const;
+
+    // Highlighting: fresh highlighters when a syntax applies, then the loop.
+    void load_syntaxes() const;
+    void request_highlight() const;
+    void schedule_highlight() const;
+
+    // Selection.
+    void line_press(DiffSide side, bool other_side_allowed, bool extend, bool start_drag, float y,
+                    float pointer_y) const;
+    void line_drag_to(float pointer_y) const;
+    void line_release(bool completed) const;
+    void number_press(size_t row, DiffSide side) const;
+    void select(std::optional<DiffLineRange> range) const;
+    void set_selected_lines(std::optional<DiffLineRange> range) const;
+    std::string selected_text() const;
+    bool row_selected(size_t row, std::optional<DiffSide> side) const;
+
+    // Hover.
+    void hover_in(size_t row, review::HoverPart part, std::optional<DiffSide> side) const;
+    void hover_out(size_t row, review::HoverPart part) const;
+
+    // Add controls and measurements.
+    std::vector<review::AddControl> add_controls() const;
+    std::optional<float> annotation_top(std::string_view id) const;
+    void annotation_laid_out(std::string_view id, float height) const;
+    void text_box_laid_out(float width) const;
+
+    // Hunk navigation, review actions, gaps and files.
+    std::optional<uint32_t> current() const;
+    std::optional<uint32_t> next_hunk() const;
+    std::optional<uint32_t> previous_hunk() const;
+    void go_to_hunk(uint32_t index) const;
+    void accept_hunk(uint32_t index) const;
+    void revert_hunk(uint32_t index) const;
+    void expand(uint32_t gap, DiffExpand how, uint32_t count) const;
+    void expand_everything() const;
+    void collapse_everything() const;
+    bool has_file(std::string_view method, std::string_view path) const;
+    // Collapses (true), expands (false) or toggles (none) the file of `path`.
+    void set_file_collapsed(std::string_view path, std::optional<bool> collapse) const;
+    void scroll_to_file(std::string_view path) const;
+
+private:
+    void follow_props() const;
+    void report_scroll() const;
+    void report_hunk_bounds() const;
+    void bump(const Sig<uint64_t>& counter) const;
+    void end_interaction() const;
 };
 
-// What the pool hands back for one request item.
-struct HighlightResult {
-    uint8_t side = 0;
-    std::optional<size_t> segment;
-    std::optional<editor::highlight::Guessed> guessed;
-    std::optional<editor::highlight::Done> done;
-};
+// Most bytes `oldValue` and `newValue` may each hold, as many as a patch: past it neither text is
+// compared or shown (nothing is shown cut), and a warning says why.
+inline constexpr size_t MAX_TEXT_BYTES = size_t(256) << 20;
 
-// Runs every item's guess and exact run in order: the work of the blocking pool.
-std::vector<HighlightResult> run_highlight(std::vector<HighlightWork> items);
+// Content over either limit is read and compared on the blocking pool, one stamped job at a time.
+inline constexpr size_t POOL_CONTENT_BYTES = 256 * 1024;
+inline constexpr size_t POOL_CONTENT_LINES = 10'000;
+// Whether a content is large enough to be read and compared off the engine thread.
+bool dv_pool_content(std::string_view a, std::string_view b);
+// Most review actions that may wait for a change on the pool; past it they are dropped with a warning.
+// A script may call `acceptHunk` or `revertHunk` in a loop far faster than large texts are spliced
+// and compared: the bound keeps that queue, and the turn that runs it once the change lands, small.
+inline constexpr size_t MAX_WAITING_ACTIONS = 4096;
 
-// What the row layout reads of the view's settings.
-struct RelayoutProps {
-    DiffLayout layout = DiffLayout::Split;
-    uint32_t context = 3;
-    bool expand_all = false;
-    bool soft_wrap = false;
-    bool file_header_renderer = false;
-    bool operator==(const RelayoutProps&) const = default;
-};
-
-// The wrap columns for a text width: none without soft wrap, a character width or room.
-std::optional<uint32_t> wrap_columns(float char_width, float width, bool soft_wrap);
-
-// What rows and their places are made of besides the content: the settings, the font's measures,
-// the text width, the annotations with their heights, the hunk-action rows and the collapsed files.
-struct LayoutInputs {
-    RelayoutProps props;
-    float line_height = 0;
-    float char_width = 0;
-    float width = 0;
-    bool hunk_action_rows = false;
-    std::vector<DiffAnnotation> annotations;
-    std::unordered_map<std::string, float> annotation_heights;
-    std::unordered_set<std::string> collapsed;
-    // Equal when they lay the same rows out in the same places: widths count only through the
-    // wrap columns they give.
-    bool operator==(const LayoutInputs& other) const;
-};
-
-struct State {
-    float line_height = 20;
-    // The CSS font the text is drawn and measured in.
-    std::string font_css;
-    std::optional<uint32_t> wrap;
-    Side old;
-    Side new_;
-    // The line diff of the sides; its line starts moved into them.
-    model::DiffModel model;
-    std::vector<layout::Row> rows;
-    std::vector<layout::Expansion> expansions;
-    std::vector<layout::Header> headers;
-    geometry::Geometry geometry;
-    // Every hunk's extent in the rows, found as they are placed (never null): shared with the
-    // last hunk bounds reported, which they are compared with.
-    std::shared_ptr<const std::vector<review::HunkSpan>> hunk_spans = std::make_shared<std::vector<review::HunkSpan>>();
-    std::vector<uint32_t> line_counts;
-    std::vector<std::optional<std::pair<uint32_t, float>>> placed;
-    std::vector<DiffAnnotation> annotations;
-    std::unordered_map<std::string, float> annotation_heights;
-    files::Files files;
-    // Every hunk's rows side by side, paired with the content. A patch's hunks are paired in their
-    // files' sections instead (not held twice): these stay empty unless a section has none.
-    model::Pairings pairings;
-    // Keyed by both lines and the mode, so another mode never shows marks of the last.
-    std::map<std::tuple<uint32_t, uint32_t, DiffInline>, model::InlineSpans> inline_cache;
-    float char_width = 0;
-    // Whether every character of the drawn font takes `char_width`: the face is monospaced.
-    bool uniform_advance = false;
-    float width = 0;
-    bool split = true;
-    bool hunk_action_rows = false;
-    bool fixed = false;
-    // The syntax of plain texts; file segments carry their own.
-    editor::Syntax syntax;
-    // The name of a patch's first file that has one, which the view's language follows without a
-    // `language` prop.
-    std::optional<std::string> first_path;
-
-    void set_texts(std::string old_text, std::string new_text,
-                   std::pair<std::vector<files::Anchor>, std::vector<files::Anchor>> anchors,
-                   std::vector<layout::Header> headers);
-    void set_patch(files::Joined joined);
-    std::optional<std::pair<RowCell, RowCell>> cells(size_t row, DiffInline mode);
-    std::optional<uint32_t> partner(std::optional<uint32_t> hunk, std::optional<uint32_t> from_old,
-                                    std::optional<uint32_t> from_new);
-    model::InlineSpans inline_of(uint32_t old_line, uint32_t new_line, DiffInline mode);
-    // The widest line number either side shows, counted when the content is set.
-    size_t largest_number = 1;
-    void count_numbers();
-    float number_width() const;
-
-    // Fresh highlighters for the side itself, else for its segments as their lines are first asked
-    // for: all earlier tokens and every result still on its way go stale.
-    void make_highlighters();
-    // The requests the visible rows [first_row, end_row) need on both sides.
-    std::vector<HighlightWork> highlight_work(size_t first_row, size_t end_row);
-    // Applies results in order; true when any tokens changed.
-    bool apply_highlight(std::vector<HighlightResult> results);
-
-    // Rows from the settings, the wrap column, then `measure_rows`.
-    void relayout(const RelayoutProps& props);
-    LayoutInputs layout_inputs(const RelayoutProps& props) const;
-    // Takes the inputs (collapsing the files of their paths), then lays the rows out: how a content
-    // read off the engine thread is laid out there too.
-    void lay_out_with(const LayoutInputs& inputs);
-    // Takes the rows and places `from` laid out, leaving it these ones.
-    void take_layout(State& from);
-    // Visual lines per row, then `place`.
-    void measure_rows();
-    // Row tops, the annotations' places and the hunks' extents.
-    void place();
-};
+// The row at a vertical offset: the last row with a height whose top is at or above it.
+size_t row_at(const State& state, float y);
 
 }  // namespace kiv_base::diff::controller
-
-namespace kiv_base::diff::geometry {
-
-// Byte offsets where the visual lines of a tab-expanded line start, 0 first: breaks go after the
-// last white space that fits, else before the character that does not.
-std::vector<size_t> wrap_starts(std::string_view text, uint32_t columns);
-// A cell's spans cut at the visual-line starts: one list per visual line, at least one.
-std::vector<std::vector<controller::Span>> wrap_spans(std::vector<controller::Span> spans,
-                                                      const std::vector<size_t>& starts);
-
-}  // namespace kiv_base::diff::geometry

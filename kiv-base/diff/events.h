@@ -5,6 +5,7 @@
 // the hunks changed.
 
 #include "kiv-base/diff/values.h"
+#include "kiv-base/lib/events_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/component/component.h"
@@ -24,16 +25,22 @@ struct DiffScroll {
     bool operator==(const DiffScroll&) const = default;
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_DIFF_VIEW_EVENTS(X)                                                                           \
+    X(Change, changed, "change", "", "event", ((DiffChange, change)), (put, "change", change))            \
+    X(LineNumberPress, line_number_press, "lineNumberPress", "", "event", ((DiffLine, line)),             \
+      (put, "line", line))                                                                                \
+    X(StatsChange, stats_change, "statsChange", "", "event", ((DiffStats, stats)), (put, "stats", stats)) \
+    X(LineSelectionChange, line_selection_change, "lineSelectionChange", "", "event",                     \
+      ((std::optional<DiffLineRange>, range)), (put, "range", range))                                     \
+    X(FileToggle, file_toggle, "fileToggle", "", "event", ((DiffFile, file)), (put, "file", file))        \
+    X(Scroll, scrolled, "scroll", "", "event", ((DiffScroll, scroll)), (put, "offset", scroll.offset),    \
+      (put, "contentSize", scroll.content_size), (put, "size", scroll.size))                              \
+    X(HunkBoundsChange, hunk_bounds_change, "hunkBoundsChange", "", "event",                              \
+      ((std::vector<DiffHunkBounds>, hunk_bounds)), (put, "hunkBounds", hunk_bounds))
+
 struct DiffViewEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t {
-        Change,
-        LineNumberPress,
-        StatsChange,
-        LineSelectionChange,
-        FileToggle,
-        Scroll,
-        HunkBoundsChange,
-    };
+    KIV_EVENTS_RECORD(DiffViewEvent, KIV_DIFF_VIEW_EVENTS)
     Kind kind = Kind::Change;
     DiffChange change;
     DiffLine line;
@@ -42,19 +49,6 @@ struct DiffViewEvent : kiv_core::element::builder::AnyEvent {
     DiffFile file;
     DiffScroll scroll;
     std::vector<DiffHunkBounds> hunk_bounds;
-
-    static DiffViewEvent changed(DiffChange change);
-    static DiffViewEvent line_number_press(DiffLine line);
-    static DiffViewEvent stats_change(DiffStats stats);
-    static DiffViewEvent line_selection_change(std::optional<DiffLineRange> range);
-    static DiffViewEvent file_toggle(DiffFile file);
-    static DiffViewEvent scrolled(DiffScroll scroll);
-    static DiffViewEvent hunk_bounds_change(std::vector<DiffHunkBounds> bounds);
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 }  // namespace kiv_base::diff

@@ -7,8 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/patch.h"
+#include "kiv-base/diff/state.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/text/white_space.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/state.h"
 #include "kiv-core/text/unicode.h"
 
 namespace kiv_base::diff::geometry {

@@ -7,7 +7,7 @@
 // only what differs between the two (numbers, text, tints) changes.
 // Over the body lie the separators, file headers, hunk actions, annotations and add controls.
 
-#include "kiv-base/diff/dv.h"
+#include "kiv-base/diff/controller.h"
 #include "kiv-base/editor/view/slots.h"
 
 #include "kiv-core/element/builder/el_node.h"

@@ -1,4 +1,4 @@
-// The editor component's view and its method table.
+// The editor component's view and its method table, from the methods list.
 
 #include "kiv-base/editor/editor.h"
 
@@ -7,8 +7,9 @@
 #include "kiv-base/editor/keymap.h"
 #include "kiv-base/editor/view/render.h"
 
-#include "kiv-core/element/call.h"
-#include "kiv-core/element/class.h"
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
+
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/geometry/js_value.h"
@@ -23,20 +24,10 @@ namespace kiv_base::editor {
 
 namespace {
 
-namespace component = kiv_core::element::component;
-namespace call = kiv_core::element::call;
 namespace reactive = kiv_core::element::reactive;
-using component::MethodArgDecl;
-using component::MethodOp;
-using component::MethodResult;
-using component::method_op;
-using kiv_core::element::Thrown;
-using kiv_core::element::class_::arg;
-using kiv_core::element::js::JsHost;
-using EditorCall = tl::expected<MethodOp, Thrown>;
 using Point = kiv_core::geometry::Point<kiv_core::geometry::Points>;
 
-std::string editor_api_none(component::TsTypes&) { return ""; }
+std::string editor_api_none(kiv_core::element::component::TsTypes&) { return ""; }
 
 }  // namespace
 
@@ -64,46 +55,6 @@ namespace kiv_base::editor {
 
 namespace {
 
-constexpr MethodArgDecl EDITOR_API_VALUE[] = {{"value", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_EDITS[] = {{"edits", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_TEXT[] = {{"text", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_SELECTIONS[] = {{"selections", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_COMMAND[] = {{"command", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_LINE[] = {{"line", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_OFFSET_POINT[] = {{"offset", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_OFFSET[] = {{"offset", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_POSITION[] = {{"position", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_REVEAL[] = {{"position", &editor_api_none, false}, {"center", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_LEVEL[] = {{"level", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_RANGE[] = {{"range", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_FOLDS[] = {{"folds", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_LINK[] = {{"id", &editor_api_none, false}, {"range", &editor_api_none, false}};
-constexpr MethodArgDecl EDITOR_API_COMPLETIONS[] = {
-    {"id", &editor_api_none, false}, {"items", &editor_api_none, false}, {"incomplete", &editor_api_none, true}};
-constexpr MethodArgDecl EDITOR_API_INLINE[] = {{"id", &editor_api_none, false}, {"text", &editor_api_none, false}};
-
-// A body that answers nothing.
-template <class F>
-MethodOp editor_api_do(F body) {
-    return method_op<EditorApi>([body = std::move(body)](EditorApi& api) -> MethodResult {
-        body(api);
-        return call::to_js_nothing();
-    });
-}
-
-// A body whose result encodes itself.
-template <class F>
-MethodOp editor_api_answer(F body) {
-    return method_op<EditorApi>([body = std::move(body)](EditorApi& api) -> MethodResult {
-        return call::to_js_box(body(api));
-    });
-}
-
-// One decoded argument, or the call's error.
-#define EDITOR_API_ARG(name, T, index, method, argument)                  \
-    auto name = arg<T>(host, index, method, argument);                    \
-    if (!name) return tl::make_unexpected(std::move(name.error()));
-
 uint32_t editor_api_saturate(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 4294967295u)); }
 
 data::EditorPosition editor_api_position(const State& s, uint64_t offset) {
@@ -111,232 +62,143 @@ data::EditorPosition editor_api_position(const State& s, uint64_t offset) {
     return data::EditorPosition{p.line, p.column};
 }
 
-EditorCall editor_api_focus(const JsHost&) {
-    return editor_api_do([](const EditorApi& api) { api.ed->input.focus(); });
+void editor_api_focus(const EditorApi& api) { api.ed->input.focus(); }
+void editor_api_blur(const EditorApi& api) { api.ed->input.blur(); }
+auto editor_api_value(const EditorApi& api) {
+    return api.ed->with_state([](const State& s) { return s.buffer.text(); });
 }
-EditorCall editor_api_blur(const JsHost&) {
-    return editor_api_do([](const EditorApi& api) { api.ed->input.blur(); });
+void editor_api_set_value(const EditorApi& api, std::string value) { api.ed->set_text(value); }
+void editor_api_edit(const EditorApi& api, std::vector<data::EditorEdit> edits) { api.ed->edit(edits); }
+void editor_api_insert(const EditorApi& api, std::string text) { api.ed->insert_plain(text); }
+auto editor_api_selections(const EditorApi& api) {
+    return api.ed->with_state([](const State& s) { return s.editor_selections(); });
 }
-EditorCall editor_api_value(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return api.ed->with_state([](const State& s) { return s.buffer.text(); });
-    });
+void editor_api_set_selections(const EditorApi& api, std::vector<data::EditorSelection> list) {
+    if (list.empty()) return;
+    api.ed->with_state_mut([&](State& s) { s.set_editor_selections(list); });
+    api.ed->after(Outcome{Outcome::Moved, {}});
 }
-EditorCall editor_api_set_value(const JsHost& host) {
-    EDITOR_API_ARG(value, std::string, 0, "setValue", "value")
-    return editor_api_do([value = std::move(*value)](const EditorApi& api) { api.ed->set_text(value); });
-}
-EditorCall editor_api_edit(const JsHost& host) {
-    EDITOR_API_ARG(edits, std::vector<data::EditorEdit>, 0, "edit", "edits")
-    return editor_api_do([edits = std::move(*edits)](const EditorApi& api) { api.ed->edit(edits); });
-}
-EditorCall editor_api_insert(const JsHost& host) {
-    EDITOR_API_ARG(text, std::string, 0, "insert", "text")
-    return editor_api_do([text = std::move(*text)](const EditorApi& api) { api.ed->insert_plain(text); });
-}
-EditorCall editor_api_selections(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return api.ed->with_state([](const State& s) { return s.editor_selections(); });
-    });
-}
-EditorCall editor_api_set_selections(const JsHost& host) {
-    EDITOR_API_ARG(list, std::vector<data::EditorSelection>, 0, "setSelections", "selections")
-    return editor_api_do([list = std::move(*list)](const EditorApi& api) {
-        if (list.empty()) return;
-        api.ed->with_state_mut([&](State& s) { s.set_editor_selections(list); });
-        api.ed->after(Outcome{Outcome::Moved, {}});
-    });
-}
-EditorCall editor_api_run(const JsHost& host) {
-    EDITOR_API_ARG(command, EditorCommandName, 0, "run", "command")
-    return editor_api_do([command = *command](const EditorApi& api) { api.ed->run_public(command.command); });
-}
-EditorCall editor_api_replace(const JsHost& host) {
-    EDITOR_API_ARG(text, std::string, 0, "replace", "text")
-    return editor_api_do([text = std::move(*text)](const EditorApi& api) { api.ed->replace_current(text); });
-}
-EditorCall editor_api_replace_all(const JsHost& host) {
-    EDITOR_API_ARG(text, std::string, 0, "replaceAll", "text")
-    return editor_api_answer([text = std::move(*text)](const EditorApi& api) {
-        // A read-only editor replaces nothing and says so: no count of matches left as they were.
-        if (api.ed->props.read_only.get_untracked()) return EditorReplaceAll{0};
-        return EditorReplaceAll{api.ed->replace_all(text)};
-    });
+void editor_api_run(const EditorApi& api, EditorCommandName command) { api.ed->run_public(command.command); }
+void editor_api_replace(const EditorApi& api, std::string text) { api.ed->replace_current(text); }
+EditorReplaceAll editor_api_replace_all(const EditorApi& api, std::string text) {
+    // A read-only editor replaces nothing and says so: no count of matches left as they were.
+    if (api.ed->props.read_only.get_untracked()) return EditorReplaceAll{0};
+    return EditorReplaceAll{api.ed->replace_all(text)};
 }
 
-// The methods that take a line, behind the line guard.
-template <class F>
-EditorCall editor_api_line(const JsHost& host, const char* method, F body) {
-    EDITOR_API_ARG(line, uint32_t, 0, method, "line")
-    return editor_api_do([line = *line, method, body = std::move(body)](const EditorApi& api) {
-        if (api.has_line(method, line)) body(api, line);
-    });
+// The methods that take a line act behind the line guard.
+void editor_api_fold(const EditorApi& api, uint32_t line) {
+    if (api.has_line("fold", line)) api.ed->fold(line, true);
 }
-EditorCall editor_api_fold(const JsHost& host) {
-    return editor_api_line(host, "fold", [](const EditorApi& api, uint32_t line) { api.ed->fold(line, true); });
+void editor_api_unfold(const EditorApi& api, uint32_t line) {
+    if (api.has_line("unfold", line)) api.ed->fold(line, false);
 }
-EditorCall editor_api_unfold(const JsHost& host) {
-    return editor_api_line(host, "unfold", [](const EditorApi& api, uint32_t line) { api.ed->fold(line, false); });
+void editor_api_scroll_to_line(const EditorApi& api, uint32_t line) {
+    if (api.has_line("scrollToLine", line)) api.ed->scroll_to_line(line);
 }
-EditorCall editor_api_scroll_to_line(const JsHost& host) {
-    return editor_api_line(host, "scrollToLine",
-                           [](const EditorApi& api, uint32_t line) { api.ed->scroll_to_line(line); });
+void editor_api_go_to_line(const EditorApi& api, uint32_t line) {
+    if (api.has_line("goToLine", line)) api.ed->go_to_line(line);
 }
-EditorCall editor_api_go_to_line(const JsHost& host) {
-    return editor_api_line(host, "goToLine", [](const EditorApi& api, uint32_t line) { api.ed->go_to_line(line); });
-}
-EditorCall editor_api_fold_recursive(const JsHost& host) {
-    return editor_api_line(host, "foldRecursive", [](const EditorApi& api, uint32_t line) {
+void editor_api_fold_recursive(const EditorApi& api, uint32_t line) {
+    if (api.has_line("foldRecursive", line))
         api.ed->fold_with([line](State& s) { return s.fold_recursive(line); });
-    });
 }
-EditorCall editor_api_unfold_recursive(const JsHost& host) {
-    return editor_api_line(host, "unfoldRecursive", [](const EditorApi& api, uint32_t line) {
+void editor_api_unfold_recursive(const EditorApi& api, uint32_t line) {
+    if (api.has_line("unfoldRecursive", line))
         api.ed->fold_with([line](State& s) { return s.unfold_recursive(line); });
+}
+bool editor_api_can_undo(const EditorApi& api) {
+    return api.ed->with_state([](const State& s) { return !s.buffer.undo_steps().empty(); });
+}
+bool editor_api_can_redo(const EditorApi& api) {
+    return api.ed->with_state([](const State& s) { return !s.buffer.redo_steps().empty(); });
+}
+kiv_core::element::Json editor_api_caret_bounds(const EditorApi& api) {
+    const auto bounds = reactive::untracked([&] { return api.ed->caret_bounds(); });
+    if (!bounds) return nullptr;
+    return hooks::editor_bounds_json(*bounds);
+}
+kiv_core::element::Json editor_api_range_bounds(const EditorApi& api, data::EditorRange range) {
+    auto out = kiv_core::element::Json::array();
+    for (const auto& b : reactive::untracked([&] { return api.ed->range_bounds(range); }))
+        out.push_back(hooks::editor_bounds_json(b));
+    return out;
+}
+Point editor_api_scroll_offset(const EditorApi& api) {
+    return Point{kiv_core::geometry::Points(api.ed->scroll_left.get_untracked()),
+                 kiv_core::geometry::Points(api.ed->scroll_top.get_untracked())};
+}
+void editor_api_set_scroll_offset(const EditorApi& api, Point offset) {
+    api.ed->set_scroll_offset(offset.x.value, offset.y.value);
+}
+data::EditorRange editor_api_visible_range(const EditorApi& api) {
+    return reactive::untracked([&] { return api.ed->visible_range(); });
+}
+auto editor_api_selected_text(const EditorApi& api) {
+    return api.ed->with_state([](const State& s) {
+        const auto [a, b] = s.selections.main().range();
+        return s.buffer.slice(a, b);
     });
 }
-EditorCall editor_api_can_undo(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return api.ed->with_state([](const State& s) { return !s.buffer.undo_steps().empty(); });
+data::EditorPosition editor_api_offset_to_position(const EditorApi& api, uint32_t offset) {
+    return api.ed->with_state([offset](const State& s) {
+        const uint64_t units = std::min<uint64_t>(offset, s.buffer.utf16_of(s.buffer.len()));
+        return editor_api_position(s, s.buffer.offset_of_utf16(units));
     });
 }
-EditorCall editor_api_can_redo(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return api.ed->with_state([](const State& s) { return !s.buffer.redo_steps().empty(); });
+uint32_t editor_api_position_to_offset(const EditorApi& api, data::EditorPosition position) {
+    return api.ed->with_state([position](const State& s) {
+        if (position.line >= s.buffer.line_count())
+            return editor_api_saturate(s.buffer.utf16_of(s.buffer.len()));
+        return editor_api_saturate(s.buffer.utf16_of(s.buffer.offset_of(position.line, position.column)));
     });
 }
-EditorCall editor_api_caret_bounds(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) -> kiv_core::element::Json {
-        const auto bounds = reactive::untracked([&] { return api.ed->caret_bounds(); });
-        if (!bounds) return nullptr;
-        return hooks::editor_bounds_json(*bounds);
+void editor_api_reveal_position(const EditorApi& api, data::EditorPosition position, bool center) {
+    api.ed->reveal_position(position, center);
+}
+void editor_api_fold_level(const EditorApi& api, uint32_t level) {
+    api.ed->fold_with([level](State& s) { return s.fold_level(level); });
+}
+void editor_api_fold_range(const EditorApi& api, data::EditorFoldRange range) {
+    if (!api.has_line("foldRange", range.start_line) || !api.has_line("foldRange", range.end_line)) return;
+    api.ed->fold_with([range](State& s) {
+        return s.add_folds({FoldRange{range.start_line, range.end_line}});
     });
 }
-EditorCall editor_api_range_bounds(const JsHost& host) {
-    EDITOR_API_ARG(range, data::EditorRange, 0, "rangeBounds", "range")
-    return editor_api_answer([range = *range](const EditorApi& api) {
-        auto out = kiv_core::element::Json::array();
-        for (const auto& b : reactive::untracked([&] { return api.ed->range_bounds(range); }))
-            out.push_back(hooks::editor_bounds_json(b));
+std::vector<data::EditorFoldRange> editor_api_folds(const EditorApi& api) {
+    return api.ed->reports.read([](const controller::Reports& r) {
+        std::vector<data::EditorFoldRange> out;
+        out.reserve(r.folds.size());
+        for (const auto& [start, end] : r.folds)
+            out.push_back({editor_api_saturate(start), editor_api_saturate(end)});
         return out;
     });
 }
-EditorCall editor_api_scroll_offset(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return Point{kiv_core::geometry::Points(api.ed->scroll_left.get_untracked()),
-                     kiv_core::geometry::Points(api.ed->scroll_top.get_untracked())};
-    });
+void editor_api_set_folds(const EditorApi& api, std::vector<data::EditorFoldRange> folds) {
+    api.ed->set_folds(folds);
 }
-EditorCall editor_api_set_scroll_offset(const JsHost& host) {
-    EDITOR_API_ARG(offset, Point, 0, "setScrollOffset", "offset")
-    return editor_api_do([offset = *offset](const EditorApi& api) {
-        api.ed->set_scroll_offset(offset.x.value, offset.y.value);
-    });
+void editor_api_show_completions(const EditorApi& api) { api.ed->run_public(EditorCommand::ShowCompletions); }
+// Left out (undefined) or null, `incomplete` says the list is complete.
+void editor_api_present_completions(const EditorApi& api, uint32_t id,
+                                    std::vector<completion::EditorCompletionItem> items,
+                                    std::optional<bool> incomplete) {
+    reactive::untracked([&] { api.ed->present_completions(id, items, incomplete.value_or(false)); });
 }
-EditorCall editor_api_visible_range(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) { return reactive::untracked([&] { return api.ed->visible_range(); }); });
+void editor_api_hide_completions(const EditorApi& api) {
+    reactive::untracked([&] { api.ed->hide_completions(); });
 }
-EditorCall editor_api_selected_text(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return api.ed->with_state([](const State& s) {
-            const auto [a, b] = s.selections.main().range();
-            return s.buffer.slice(a, b);
-        });
-    });
+void editor_api_present_inline_completion(const EditorApi& api, uint32_t id, std::string text) {
+    reactive::untracked([&] { api.ed->present_inline_completion(id, text); });
 }
-EditorCall editor_api_offset_to_position(const JsHost& host) {
-    EDITOR_API_ARG(offset, uint32_t, 0, "offsetToPosition", "offset")
-    return editor_api_answer([offset = *offset](const EditorApi& api) {
-        return api.ed->with_state([offset](const State& s) {
-            const uint64_t units = std::min<uint64_t>(offset, s.buffer.utf16_of(s.buffer.len()));
-            return editor_api_position(s, s.buffer.offset_of_utf16(units));
-        });
-    });
+void editor_api_hide_inline_completion(const EditorApi& api) {
+    reactive::untracked([&] { api.ed->hide_inline_completion(); });
 }
-EditorCall editor_api_position_to_offset(const JsHost& host) {
-    EDITOR_API_ARG(position, data::EditorPosition, 0, "positionToOffset", "position")
-    return editor_api_answer([position = *position](const EditorApi& api) {
-        return api.ed->with_state([position](const State& s) {
-            if (position.line >= s.buffer.line_count()) return editor_api_saturate(s.buffer.utf16_of(s.buffer.len()));
-            return editor_api_saturate(s.buffer.utf16_of(s.buffer.offset_of(position.line, position.column)));
-        });
-    });
+void editor_api_present_definition_link(const EditorApi& api, uint32_t id, data::EditorRange range) {
+    reactive::untracked([&] { api.ed->present_definition_link(id, range); });
 }
-EditorCall editor_api_reveal_position(const JsHost& host) {
-    EDITOR_API_ARG(position, data::EditorPosition, 0, "revealPosition", "position")
-    EDITOR_API_ARG(center, bool, 1, "revealPosition", "center")
-    return editor_api_do([position = *position, center = *center](const EditorApi& api) {
-        api.ed->reveal_position(position, center);
-    });
+void editor_api_hide_definition_link(const EditorApi& api) {
+    reactive::untracked([&] { api.ed->hide_definition_link(); });
 }
-EditorCall editor_api_fold_level(const JsHost& host) {
-    EDITOR_API_ARG(level, uint32_t, 0, "foldLevel", "level")
-    return editor_api_do([level = *level](const EditorApi& api) {
-        api.ed->fold_with([level](State& s) { return s.fold_level(level); });
-    });
-}
-EditorCall editor_api_fold_range(const JsHost& host) {
-    EDITOR_API_ARG(range, data::EditorFoldRange, 0, "foldRange", "range")
-    return editor_api_do([range = *range](const EditorApi& api) {
-        if (!api.has_line("foldRange", range.start_line) || !api.has_line("foldRange", range.end_line)) return;
-        api.ed->fold_with([range](State& s) { return s.add_folds({FoldRange{range.start_line, range.end_line}}); });
-    });
-}
-EditorCall editor_api_folds(const JsHost&) {
-    return editor_api_answer([](const EditorApi& api) {
-        return api.ed->reports.read([](const controller::Reports& r) {
-            std::vector<data::EditorFoldRange> out;
-            out.reserve(r.folds.size());
-            for (const auto& [start, end] : r.folds)
-                out.push_back({editor_api_saturate(start), editor_api_saturate(end)});
-            return out;
-        });
-    });
-}
-EditorCall editor_api_set_folds(const JsHost& host) {
-    EDITOR_API_ARG(folds, std::vector<data::EditorFoldRange>, 0, "setFolds", "folds")
-    return editor_api_do([folds = std::move(*folds)](const EditorApi& api) { api.ed->set_folds(folds); });
-}
-EditorCall editor_api_show_completions(const JsHost&) {
-    return editor_api_do([](const EditorApi& api) { api.ed->run_public(EditorCommand::ShowCompletions); });
-}
-
-EditorCall editor_api_present_completions(const JsHost& host) {
-    EDITOR_API_ARG(id, uint32_t, 0, "presentCompletions", "id")
-    EDITOR_API_ARG(items, std::vector<completion::EditorCompletionItem>, 1, "presentCompletions", "items")
-    // Left out (undefined) or null, the list is complete.
-    EDITOR_API_ARG(incomplete, std::optional<bool>, 2, "presentCompletions", "incomplete")
-    return editor_api_do([id = *id, items = std::move(*items), incomplete = incomplete->value_or(false)](
-                             const EditorApi& api) {
-        reactive::untracked([&] { api.ed->present_completions(id, items, incomplete); });
-    });
-}
-EditorCall editor_api_hide_completions(const JsHost&) {
-    return editor_api_do([](const EditorApi& api) { reactive::untracked([&] { api.ed->hide_completions(); }); });
-}
-EditorCall editor_api_present_inline_completion(const JsHost& host) {
-    EDITOR_API_ARG(id, uint32_t, 0, "presentInlineCompletion", "id")
-    EDITOR_API_ARG(text, std::string, 1, "presentInlineCompletion", "text")
-    return editor_api_do([id = *id, text = std::move(*text)](const EditorApi& api) {
-        reactive::untracked([&] { api.ed->present_inline_completion(id, text); });
-    });
-}
-EditorCall editor_api_hide_inline_completion(const JsHost&) {
-    return editor_api_do([](const EditorApi& api) { reactive::untracked([&] { api.ed->hide_inline_completion(); }); });
-}
-
-EditorCall editor_api_present_definition_link(const JsHost& host) {
-    EDITOR_API_ARG(id, uint32_t, 0, "presentDefinitionLink", "id")
-    EDITOR_API_ARG(range, data::EditorRange, 1, "presentDefinitionLink", "range")
-    return editor_api_do([id = *id, range = *range](const EditorApi& api) {
-        reactive::untracked([&] { api.ed->present_definition_link(id, range); });
-    });
-}
-EditorCall editor_api_hide_definition_link(const JsHost&) {
-    return editor_api_do([](const EditorApi& api) { reactive::untracked([&] { api.ed->hide_definition_link(); }); });
-}
-
-#undef EDITOR_API_ARG
 
 }  // namespace
 
@@ -347,47 +209,53 @@ bool EditorApi::has_line(std::string_view method, uint32_t line) const {
     return false;
 }
 
-const component::Method EditorApi::METHODS[39] = {
-    {"focus", "", {}, nullptr, &editor_api_focus, nullptr},
-    {"blur", "", {}, nullptr, &editor_api_blur, nullptr},
-    {"value", "", {}, nullptr, &editor_api_value, &editor_api_none},
-    {"setValue", "", EDITOR_API_VALUE, nullptr, &editor_api_set_value, nullptr},
-    {"edit", "", EDITOR_API_EDITS, nullptr, &editor_api_edit, nullptr},
-    {"insert", "", EDITOR_API_TEXT, nullptr, &editor_api_insert, nullptr},
-    {"selections", "", {}, nullptr, &editor_api_selections, &editor_api_none},
-    {"setSelections", "", EDITOR_API_SELECTIONS, nullptr, &editor_api_set_selections, nullptr},
-    {"run", "", EDITOR_API_COMMAND, nullptr, &editor_api_run, nullptr},
-    {"replace", "", EDITOR_API_TEXT, nullptr, &editor_api_replace, nullptr},
-    {"replaceAll", "", EDITOR_API_TEXT, nullptr, &editor_api_replace_all, &editor_api_none},
-    {"fold", "", EDITOR_API_LINE, nullptr, &editor_api_fold, nullptr},
-    {"unfold", "", EDITOR_API_LINE, nullptr, &editor_api_unfold, nullptr},
-    {"scrollToLine", "", EDITOR_API_LINE, nullptr, &editor_api_scroll_to_line, nullptr},
-    {"canUndo", "", {}, nullptr, &editor_api_can_undo, &editor_api_none},
-    {"canRedo", "", {}, nullptr, &editor_api_can_redo, &editor_api_none},
-    {"caretBounds", "", {}, nullptr, &editor_api_caret_bounds, &editor_api_none},
-    {"rangeBounds", "", EDITOR_API_RANGE, nullptr, &editor_api_range_bounds, &editor_api_none},
-    {"scrollOffset", "", {}, nullptr, &editor_api_scroll_offset, &editor_api_none},
-    {"setScrollOffset", "", EDITOR_API_OFFSET_POINT, nullptr, &editor_api_set_scroll_offset, nullptr},
-    {"visibleRange", "", {}, nullptr, &editor_api_visible_range, &editor_api_none},
-    {"selectedText", "", {}, nullptr, &editor_api_selected_text, &editor_api_none},
-    {"offsetToPosition", "", EDITOR_API_OFFSET, nullptr, &editor_api_offset_to_position, &editor_api_none},
-    {"positionToOffset", "", EDITOR_API_POSITION, nullptr, &editor_api_position_to_offset, &editor_api_none},
-    {"revealPosition", "", EDITOR_API_REVEAL, nullptr, &editor_api_reveal_position, nullptr},
-    {"goToLine", "", EDITOR_API_LINE, nullptr, &editor_api_go_to_line, nullptr},
-    {"foldRecursive", "", EDITOR_API_LINE, nullptr, &editor_api_fold_recursive, nullptr},
-    {"unfoldRecursive", "", EDITOR_API_LINE, nullptr, &editor_api_unfold_recursive, nullptr},
-    {"foldLevel", "", EDITOR_API_LEVEL, nullptr, &editor_api_fold_level, nullptr},
-    {"foldRange", "", EDITOR_API_RANGE, nullptr, &editor_api_fold_range, nullptr},
-    {"folds", "", {}, nullptr, &editor_api_folds, &editor_api_none},
-    {"setFolds", "", EDITOR_API_FOLDS, nullptr, &editor_api_set_folds, nullptr},
-    {"showCompletions", "", {}, nullptr, &editor_api_show_completions, nullptr},
-    {"presentCompletions", "", EDITOR_API_COMPLETIONS, nullptr, &editor_api_present_completions, nullptr},
-    {"hideCompletions", "", {}, nullptr, &editor_api_hide_completions, nullptr},
-    {"presentInlineCompletion", "", EDITOR_API_INLINE, nullptr, &editor_api_present_inline_completion, nullptr},
-    {"hideInlineCompletion", "", {}, nullptr, &editor_api_hide_inline_completion, nullptr},
-    {"presentDefinitionLink", "", EDITOR_API_LINK, nullptr, &editor_api_present_definition_link, nullptr},
-    {"hideDefinitionLink", "", {}, nullptr, &editor_api_hide_definition_link, nullptr},
-};
+// X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
+#define KIV_EDITOR_METHODS(X)                                                                              \
+    X("focus", editor_api_focus, nullptr)                                                                  \
+    X("blur", editor_api_blur, nullptr)                                                                    \
+    X("value", editor_api_value, &editor_api_none)                                                         \
+    X("setValue", editor_api_set_value, nullptr, ("value", &editor_api_none))                              \
+    X("edit", editor_api_edit, nullptr, ("edits", &editor_api_none))                                       \
+    X("insert", editor_api_insert, nullptr, ("text", &editor_api_none))                                    \
+    X("selections", editor_api_selections, &editor_api_none)                                               \
+    X("setSelections", editor_api_set_selections, nullptr, ("selections", &editor_api_none))               \
+    X("run", editor_api_run, nullptr, ("command", &editor_api_none))                                       \
+    X("replace", editor_api_replace, nullptr, ("text", &editor_api_none))                                  \
+    X("replaceAll", editor_api_replace_all, &editor_api_none, ("text", &editor_api_none))                  \
+    X("fold", editor_api_fold, nullptr, ("line", &editor_api_none))                                        \
+    X("unfold", editor_api_unfold, nullptr, ("line", &editor_api_none))                                    \
+    X("scrollToLine", editor_api_scroll_to_line, nullptr, ("line", &editor_api_none))                      \
+    X("canUndo", editor_api_can_undo, &editor_api_none)                                                    \
+    X("canRedo", editor_api_can_redo, &editor_api_none)                                                    \
+    X("caretBounds", editor_api_caret_bounds, &editor_api_none)                                            \
+    X("rangeBounds", editor_api_range_bounds, &editor_api_none, ("range", &editor_api_none))               \
+    X("scrollOffset", editor_api_scroll_offset, &editor_api_none)                                          \
+    X("setScrollOffset", editor_api_set_scroll_offset, nullptr, ("offset", &editor_api_none))              \
+    X("visibleRange", editor_api_visible_range, &editor_api_none)                                          \
+    X("selectedText", editor_api_selected_text, &editor_api_none)                                          \
+    X("offsetToPosition", editor_api_offset_to_position, &editor_api_none, ("offset", &editor_api_none))   \
+    X("positionToOffset", editor_api_position_to_offset, &editor_api_none, ("position", &editor_api_none)) \
+    X("revealPosition", editor_api_reveal_position, nullptr, ("position", &editor_api_none),               \
+      ("center", &editor_api_none))                                                                        \
+    X("goToLine", editor_api_go_to_line, nullptr, ("line", &editor_api_none))                              \
+    X("foldRecursive", editor_api_fold_recursive, nullptr, ("line", &editor_api_none))                     \
+    X("unfoldRecursive", editor_api_unfold_recursive, nullptr, ("line", &editor_api_none))                 \
+    X("foldLevel", editor_api_fold_level, nullptr, ("level", &editor_api_none))                            \
+    X("foldRange", editor_api_fold_range, nullptr, ("range", &editor_api_none))                            \
+    X("folds", editor_api_folds, &editor_api_none)                                                         \
+    X("setFolds", editor_api_set_folds, nullptr, ("folds", &editor_api_none))                              \
+    X("showCompletions", editor_api_show_completions, nullptr)                                             \
+    X("presentCompletions", editor_api_present_completions, nullptr, ("id", &editor_api_none),             \
+      ("items", &editor_api_none), ("incomplete", &editor_api_none))                                       \
+    X("hideCompletions", editor_api_hide_completions, nullptr)                                             \
+    X("presentInlineCompletion", editor_api_present_inline_completion, nullptr, ("id", &editor_api_none),  \
+      ("text", &editor_api_none))                                                                          \
+    X("hideInlineCompletion", editor_api_hide_inline_completion, nullptr)                                  \
+    X("presentDefinitionLink", editor_api_present_definition_link, nullptr, ("id", &editor_api_none),      \
+      ("range", &editor_api_none))                                                                         \
+    X("hideDefinitionLink", editor_api_hide_definition_link, nullptr)
+
+KIV_METHODS_DEFINE(EditorApi, KIV_EDITOR_METHODS)
 
 kiv_core::element::builder::ElNode Editor::view(Props& props, uint32_t emitter) {
     const Ed ed = Ed::new_(props, emitter);

@@ -4,6 +4,7 @@
 // renderer props' values.
 
 #include "kiv-base/emoji_picker/values.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/input_part_style.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/lib/renderer.h"
@@ -83,8 +84,21 @@ struct EmojiPickerProps {
     KIV_PROPS_RECORD(EmojiPickerProps, KIV_EMOJI_PICKER_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_EMOJI_PICKER_EVENTS(X)                                                                          \
+    X(Select, select, "select", "", "event",                                                                \
+      ((SharedString, emoji), (SharedString, base), (SharedString, label), (EmojiSkinTone, skin_tone)),     \
+      (put, "emoji", emoji), (put, "base", base), (put, "skinTone", std::string(script_name(skin_tone))),   \
+      (put, "label", label))                                                                                \
+    X(HighlightChange, highlight_change, "highlightChange", "", "event",                                    \
+      ((std::optional<EmojiEntry>, highlighted)), (put, "highlighted", highlighted))                        \
+    X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query)) \
+    X(GroupChange, group_change, "groupChange", "", "event", ((EmojiGroupId, group)),                       \
+      (put, "group", std::string(script_name(group))))                                                      \
+    X(Cancel, cancel, "cancel", "void", "value", ())
+
 struct EmojiPickerEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Select = 0, HighlightChange, QueryChange, GroupChange, Cancel };
+    KIV_EVENTS_RECORD(EmojiPickerEvent, KIV_EMOJI_PICKER_EVENTS)
     Kind kind = Kind::Cancel;
     // "select": the emoji as shown, its catalogue text, its label and the tone.
     SharedString emoji;
@@ -97,19 +111,6 @@ struct EmojiPickerEvent : kiv_core::element::builder::AnyEvent {
     std::string query;
     // "groupChange".
     EmojiGroupId group = EmojiGroupId::Recent;
-
-    static EmojiPickerEvent select(SharedString emoji, SharedString base, SharedString label, EmojiSkinTone tone);
-    static EmojiPickerEvent highlight_change(std::optional<EmojiEntry> entry);
-    static EmojiPickerEvent query_change(std::string text);
-    static EmojiPickerEvent group_change(EmojiGroupId group);
-    static EmojiPickerEvent cancel();
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { emoji, base, skinTone, label }, { highlighted } (an entry or null), { query }, { group }, and
-    // undefined for "cancel".
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The picker's methods, backed by the callbacks its view supplies.

@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/link_hint/link_hint.h"
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -34,19 +35,7 @@ void emit_link(uint32_t emitter, LinkEvent::Kind kind, SharedString href = {}) {
 
 KIV_PROPS_DEFINE(LinkProps, KIV_LINK_PROPS)
 
-std::vector<EventSpec> LinkEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ href: string }", "open", "event", ""}, EventSpec{"void", "press", "value", ""}};
-}
-
-std::string_view LinkEvent::name() const { return kind == Kind::Open ? "open" : "press"; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> LinkEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind != Kind::Open) return AnyEvent::data_js(host);
-    auto made = host.json(kiv_core::element::Json{{"href", std::string(href.view())}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(LinkEvent, KIV_LINK_EVENTS)
 
 ElNode Link::view(Props& props, uint32_t emitter) {
     using kiv_core::element::builder::View;

@@ -6,6 +6,7 @@
 // its own apart from the pointer cursor while enabled: text, colour and underline are its content's.
 // Inside a bar it joins the bar's roving focus and is disabled while the bar is.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -46,18 +47,19 @@ struct LinkProps {
     KIV_PROPS_RECORD(LinkProps, KIV_LINK_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_LINK_EVENTS(X)                                                                            \
+    X(Open, opened, "open", "{ href: string }", "event", ((SharedString, href)), (put, "href", href)) \
+    X(Press, pressed, "press", "void", "value", ())
+
 struct LinkEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Open = 0, Press = 1 };
+    KIV_EVENTS_RECORD(LinkEvent, KIV_LINK_EVENTS)
     Kind kind = Kind::Press;
     // The target as it was at the press (open only).
     SharedString href;
 
     LinkEvent() = default;
     explicit LinkEvent(Kind k, SharedString target = {}) : kind(k), href(std::move(target)) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Link {

@@ -4,6 +4,7 @@
 #include "kiv-base/kit/popup/anchored.h"
 #include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/menu/context.h"
 #include "kiv-base/theme/theme.h"
@@ -42,16 +43,7 @@ using Reason = OpenChangeReason;
 
 KIV_PROPS_DEFINE(SubmenuProps, KIV_SUBMENU_PROPS)
 
-std::vector<EventSpec> SubmenuEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "openChange", "event", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> SubmenuEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    auto made = host.json(kiv_core::element::Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(SubmenuEvent, KIV_SUBMENU_EVENTS)
 
 namespace {
 

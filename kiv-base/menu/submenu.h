@@ -7,6 +7,7 @@
 // follows a new request reaches the owner as "openChange".
 
 #include "kiv-base/kit/popup/reason.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -40,16 +41,19 @@ struct SubmenuProps {
 };
 
 // "openChange" with the flag and the reason.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_SUBMENU_EVENTS(X)                                                                         \
+    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)), \
+      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))
+
 struct SubmenuEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(SubmenuEvent, KIV_SUBMENU_EVENTS)
+    Kind kind = Kind::OpenChange;
     bool open = false;
     OpenChangeReason reason = OpenChangeReason::TriggerPress;
 
     SubmenuEvent() = default;
     SubmenuEvent(bool o, OpenChangeReason r) : open(o), reason(r) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "openChange"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Submenu {

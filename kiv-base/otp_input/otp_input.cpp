@@ -2,6 +2,9 @@
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/event_payload.h"
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/otp_input/model.h"
 #include "kiv-base/theme/theme.h"
@@ -42,10 +45,6 @@ namespace setters = kiv_core::element::style::setters;
 using builder::ElNode;
 using builder::View;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::Method;
-using kiv_core::element::component::MethodOp;
-using kiv_core::element::component::MethodResult;
-using kiv_core::element::component::method_op;
 using kiv_core::element::element_ref::ElementRef;
 using kiv_core::style::StyleKey;
 using Points = kiv_core::geometry::Points;
@@ -56,11 +55,8 @@ void emit_otp(uint32_t emitter, OtpInputEvent::Kind kind, std::string code = {})
     reactive::emit(emitter, std::make_unique<OtpInputEvent>(kind, std::move(code)));
 }
 
-tl::expected<MethodOp, kiv_core::element::Thrown> call_otp_focus(const kiv_core::element::js::JsHost&) {
-    return method_op<OtpInputApi>([](OtpInputApi& api) -> MethodResult {
-        if (api.focus) api.focus();
-        return kiv_core::element::call::to_js_nothing();
-    });
+void otp_api_focus(const OtpInputApi& api) {
+    if (api.focus) api.focus();
 }
 
 // What every cell reads.
@@ -132,29 +128,11 @@ struct CellKit {
 
 KIV_PROPS_DEFINE(OtpInputProps, KIV_OTP_INPUT_PROPS)
 
-std::vector<EventSpec> OtpInputEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ value: string }", "change", "event", ""},
-            EventSpec{"OtpInputCompleteEvent", "complete", "event", ""},
-            EventSpec{"void", "focus", "value", ""},
-            EventSpec{"void", "blur", "value", ""}};
-}
+KIV_EVENTS_DEFINE(OtpInputEvent, KIV_OTP_INPUT_EVENTS)
 
-std::string_view OtpInputEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"change", "complete", "focus", "blur"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
+#define KIV_OTP_INPUT_METHODS(X) X("focus", otp_api_focus, nullptr)
 
-tl::expected<kiv_core::element::js::JsOwned, std::string> OtpInputEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind == Kind::Focus || kind == Kind::Blur) return AnyEvent::data_js(host);
-    auto made = host.json(kiv_core::element::Json{{"value", value}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
-const Method OtpInputApi::METHODS[1] = {
-    {"focus", "", {}, nullptr, &call_otp_focus, nullptr},
-};
+KIV_METHODS_DEFINE(OtpInputApi, KIV_OTP_INPUT_METHODS)
 
 ElNode OtpInput::view(Props& props, uint32_t emitter) {
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;

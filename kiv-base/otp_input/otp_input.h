@@ -6,6 +6,7 @@
 // Events "change" and "complete" carry the code; "focus" and "blur" nothing; the method `focus`
 // focuses the hidden field. `length` is capped at MAX_CELLS cells (model.h).
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -49,18 +50,22 @@ struct OtpInputProps {
     KIV_PROPS_RECORD(OtpInputProps, KIV_OTP_INPUT_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_OTP_INPUT_EVENTS(X)                                                                  \
+    X(Change, changed, "change", "{ value: string }", "event", ((std::string, value)),           \
+      (put, "value", value))                                                                     \
+    X(Complete, completed, "complete", "OtpInputCompleteEvent", "event", ((std::string, value)), \
+      (put, "value", value))                                                                     \
+    X(Focus, focused, "focus", "void", "value", ())                                              \
+    X(Blur, blurred, "blur", "void", "value", ())
+
 struct OtpInputEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Change = 0, Complete = 1, Focus = 2, Blur = 3 };
+    KIV_EVENTS_RECORD(OtpInputEvent, KIV_OTP_INPUT_EVENTS)
     Kind kind = Kind::Change;
     std::string value;
 
     OtpInputEvent() = default;
     OtpInputEvent(Kind k, std::string code) : kind(k), value(std::move(code)) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { value } for "change" and "complete", undefined for the others.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The method table: `focus`.

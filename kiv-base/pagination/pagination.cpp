@@ -1,6 +1,7 @@
 #include "kiv-base/pagination/pagination.h"
 
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -285,15 +286,7 @@ js::Result<js::JsOwned> PaginationItemState::to_js(const js::JsHost& host) const
     return host.own(*made);
 }
 
-std::vector<kiv_core::element::component::EventSpec> PaginationEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {kiv_core::element::component::EventSpec{"", "change", "event", ""}};
-}
-
-tl::expected<js::JsOwned, std::string> PaginationEvent::data_js(const js::JsHost& host) const {
-    auto made = host.json(kiv_core::element::Json{{"page", page}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(PaginationEvent, KIV_PAGINATION_EVENTS)
 
 Pager Pager::make(const PaginationProps& props) {
     const auto total_prop = props.total_pages;

@@ -8,6 +8,7 @@
 // `visiblePages` is raised to at least 5 and held to at most `MAX_VISIBLE_PAGES` (99): the control
 // builds that many slots and two more, so an unbounded count would build without end.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/lib/renderer.h"
 
@@ -130,15 +131,17 @@ struct PaginationProps {
 };
 
 // "change", with the page asked for; to scripts `{ page }`.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_PAGINATION_EVENTS(X) \
+    X(Change, changed, "change", "", "event", ((uint32_t, page)), (put, "page", page))
+
 struct PaginationEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(PaginationEvent, KIV_PAGINATION_EVENTS)
+    Kind kind = Kind::Change;
     uint32_t page = 0;
 
     PaginationEvent() = default;
     explicit PaginationEvent(uint32_t p) : page(p) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "change"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // What every button of one control shares.

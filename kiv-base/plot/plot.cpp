@@ -1,6 +1,7 @@
 #include "kiv-base/plot/plot.h"
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/keys.h"
 #include "kiv-base/plot/mark_order.h"
@@ -226,18 +227,7 @@ struct PlotRowPositions {
 
 KIV_PROPS_DEFINE(PlotProps, KIV_PLOT_PROPS)
 
-std::vector<kiv_core::element::component::EventSpec> PlotEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {kiv_core::element::component::EventSpec{"{ index: number | null }", "hoverChange", "", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> PlotEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    kiv_core::element::Json data = {{"index", nullptr}};
-    if (index) data["index"] = *index;
-    auto made = host.json(data);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(PlotEvent, KIV_PLOT_EVENTS)
 
 // --- the context ---
 

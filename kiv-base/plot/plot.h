@@ -4,6 +4,7 @@
 // draws with, and turns pointer moves, keys and accessibility actions into the highlighted row it
 // reports as "hoverChange".
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/plot/appear.h"
 #include "kiv-base/plot/bar_layout.h"
@@ -94,16 +95,18 @@ struct PlotProps {
 };
 
 // "hoverChange", with the highlighted row or none.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_PLOT_EVENTS(X)                                                      \
+    X(HoverChange, hover_change, "hoverChange", "{ index: number | null }", "", \
+      ((std::optional<uint32_t>, index)), (put, "index", index))
+
 struct PlotEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(PlotEvent, KIV_PLOT_EVENTS)
+    Kind kind = Kind::HoverChange;
     std::optional<uint32_t> index;
 
     PlotEvent() = default;
     explicit PlotEvent(std::optional<uint32_t> row) : index(row) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "hoverChange"; }
-    // { index: number | null }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The laid-out size of the plotting area, in points.

@@ -1,6 +1,7 @@
 #include "kiv-base/radio/radio.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -31,14 +32,7 @@ using kiv_core::ops::AccessibilityState;
 
 KIV_PROPS_DEFINE(RadioProps, KIV_RADIO_PROPS)
 
-std::vector<EventSpec> RadioEvent::spec(TsTypes&) { return {EventSpec{"", "change", "event", ""}}; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> RadioEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    auto made = host.json(kiv_core::element::Json{{"checked", checked}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(RadioEvent, KIV_RADIO_EVENTS)
 
 ElNode Radio::view(Props& props, uint32_t emitter) {
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;

@@ -8,6 +8,7 @@
 // before its label.
 
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -52,16 +53,17 @@ struct RadioProps {
 };
 
 // "change", proposing checked (a radio only ever proposes true).
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_RADIO_EVENTS(X) \
+    X(Change, changed, "change", "", "event", ((bool, checked)), (put, "checked", checked))
+
 struct RadioEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(RadioEvent, KIV_RADIO_EVENTS)
+    Kind kind = Kind::Change;
     bool checked = true;
 
     RadioEvent() = default;
     explicit RadioEvent(bool proposed) : checked(proposed) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override { return "change"; }
-    // { checked }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Radio {

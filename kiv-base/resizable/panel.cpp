@@ -1,6 +1,7 @@
 #include "kiv-base/resizable/panel.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/after_layout.h"
@@ -31,8 +32,6 @@
 namespace kiv_base::resizable::panel {
 
 namespace {
-
-using kiv_core::element::value::object_with;
 
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
@@ -266,17 +265,7 @@ ElNode HandleRenderer::render(const ResizeHandleContext& context) const {
 
 KIV_PROPS_DEFINE(ResizablePanelGroupProps, KIV_RESIZABLE_PANEL_GROUP_PROPS)
 
-std::vector<EventSpec> ResizablePanelGroupEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ResizablePanelGroupEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    std::vector<kiv_core::element::js::JsRaw> numbers;
-    numbers.reserve(sizes.size());
-    for (Points s : sizes) numbers.push_back(host.new_number(s.value));
-    auto array = host.new_array(std::move(numbers));
-    if (!array) return tl::make_unexpected(array.error());
-    return object_with(host, "sizes", *array);
-}
+KIV_EVENTS_DEFINE(ResizablePanelGroupEvent, KIV_RESIZABLE_PANEL_GROUP_EVENTS)
 
 // --- the group ---
 
@@ -433,12 +422,7 @@ ResizablePanelGroupElement ResizablePanelGroupElement::child(ElNode child) && {
 
 KIV_PROPS_DEFINE(ResizablePanelProps, KIV_RESIZABLE_PANEL_PROPS)
 
-std::vector<EventSpec> ResizablePanelEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ResizablePanelEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return object_with(host, "size", host.new_number(size.value));
-}
+KIV_EVENTS_DEFINE(ResizablePanelEvent, KIV_RESIZABLE_PANEL_EVENTS)
 
 // --- the panel ---
 

@@ -8,6 +8,7 @@
 // context, report their props and laid-out bounds to it, and take their flex style from the record
 // it computes for them; the group's handles sit where the model says and drive its gestures.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/resizable/resize_handle.h"
 #include "kiv-base/resizable/state.h"
@@ -291,15 +292,17 @@ struct ResizablePanelGroupProps {
 };
 
 // "resize", with the final sizes of all panels: { sizes }.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_RESIZABLE_PANEL_GROUP_EVENTS(X) \
+    X(Resize, resize, "resize", "", "event", ((std::vector<Points>, sizes)), (put, "sizes", sizes))
+
 struct ResizablePanelGroupEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(ResizablePanelGroupEvent, KIV_RESIZABLE_PANEL_GROUP_EVENTS)
+    Kind kind = Kind::Resize;
     std::vector<Points> sizes;
 
     ResizablePanelGroupEvent() = default;
     explicit ResizablePanelGroupEvent(std::vector<Points> s) : sizes(std::move(s)) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override { return "resize"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
     static std::optional<std::vector<Points>> resized(const ResizablePanelGroupEvent& e) { return e.sizes; }
 };
 
@@ -347,15 +350,17 @@ struct ResizablePanelProps {
 };
 
 // "resize", with the panel's new size: { size }.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_RESIZABLE_PANEL_EVENTS(X) \
+    X(Resize, resize, "resize", "", "event", ((Points, size)), (put, "size", size))
+
 struct ResizablePanelEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(ResizablePanelEvent, KIV_RESIZABLE_PANEL_EVENTS)
+    Kind kind = Kind::Resize;
     Points size;
 
     ResizablePanelEvent() = default;
     explicit ResizablePanelEvent(Points s) : size(s) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override { return "resize"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
     static std::optional<Points> resized(const ResizablePanelEvent& e) { return e.size; }
 };
 

@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -115,33 +116,7 @@ tl::expected<kiv_core::element::js::JsOwned, std::string> ResizeHandleContext::t
 
 KIV_PROPS_DEFINE(ResizeHandleProps, KIV_RESIZE_HANDLE_PROPS)
 
-std::vector<EventSpec> ResizeHandleEvent::spec(TsTypes&) {
-    return {EventSpec{"void", "dragStart", "value", ""}, EventSpec{"", "dragMove", "event", ""},
-            EventSpec{"", "dragEnd", "event", ""}, EventSpec{"", "stateChange", "event", ""}};
-}
-
-std::string_view ResizeHandleEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"dragStart", "dragMove", "dragEnd", "stateChange"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ResizeHandleEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind == Kind::DragStart) return host.own(host.undefined());
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(object.error());
-    kiv_core::element::js::JsOwned owned = host.own(*object);
-    if (kind == Kind::StateChange) {
-        auto text = host.new_string(state_name(state));
-        if (!text) return tl::make_unexpected(text.error());
-        auto set = host.set_field(owned.raw(), "state", *text);
-        if (!set) return tl::make_unexpected(set.error());
-        return owned;
-    }
-    auto set = host.set_field(owned.raw(), "offset", host.new_number(offset.value));
-    if (!set) return tl::make_unexpected(set.error());
-    return owned;
-}
+KIV_EVENTS_DEFINE(ResizeHandleEvent, KIV_RESIZE_HANDLE_EVENTS)
 
 std::optional<builder::Unit> ResizeHandleEvent::drag_start(const ResizeHandleEvent& e) {
     if (e.kind != Kind::DragStart) return std::nullopt;

@@ -8,6 +8,7 @@
 //
 // Built from native code only; the library's UI set does not offer it to scripts.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -109,18 +110,23 @@ struct ResizeHandleProps {
     KIV_PROPS_RECORD(ResizeHandleProps, KIV_RESIZE_HANDLE_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_RESIZE_HANDLE_EVENTS(X)                                                          \
+    X(DragStart, started, "dragStart", "void", "value", ())                                  \
+    X(DragMove, moved, "dragMove", "", "event", ((Points, offset)), (put, "offset", offset)) \
+    X(DragEnd, ended, "dragEnd", "", "event", ((Points, offset)), (put, "offset", offset))   \
+    X(StateChange, state_change, "stateChange", "", "event", ((ResizeHandleState, state)),   \
+      (put, "state", std::string(state_name(state))))
+
 struct ResizeHandleEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { DragStart = 0, DragMove = 1, DragEnd = 2, StateChange = 3 };
+    KIV_EVENTS_RECORD(ResizeHandleEvent, KIV_RESIZE_HANDLE_EVENTS)
     Kind kind = Kind::DragStart;
     Points offset;
     ResizeHandleState state = ResizeHandleState::Idle;
 
     ResizeHandleEvent() = default;
-    ResizeHandleEvent(Kind k, Points o, ResizeHandleState s = ResizeHandleState::Idle) : kind(k), offset(o), state(s) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    ResizeHandleEvent(Kind k, Points o, ResizeHandleState s = ResizeHandleState::Idle)
+        : kind(k), offset(o), state(s) {}
 
     // The pickers of typed native listeners: "dragStart" gives a unit, "dragMove" and "dragEnd"
     // their offset.

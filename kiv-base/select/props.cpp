@@ -1,5 +1,6 @@
 #include "kiv-base/select/props.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/json.h"
@@ -101,44 +102,6 @@ Result<JsOwned> SelectGroup::render_js(const JsHost& host) const {
 
 KIV_PROPS_DEFINE(SelectProps, KIV_SELECT_PROPS)
 
-SelectEvent SelectEvent::change(std::optional<SharedString> chosen) {
-    SelectEvent e(Kind::Change);
-    e.value = std::move(chosen);
-    return e;
-}
-
-SelectEvent SelectEvent::open_change(bool wanted, OpenChangeReason why) {
-    SelectEvent e(Kind::OpenChange);
-    e.open = wanted;
-    e.reason = why;
-    return e;
-}
-
-std::vector<EventSpec> SelectEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "change", "event", ""}, EventSpec{"", "openChange", "event", ""},
-            EventSpec{"void", "open", "value", ""}, EventSpec{"void", "close", "value", ""},
-            EventSpec{"void", "cancel", "value", ""}};
-}
-
-std::string_view SelectEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"change", "openChange", "open", "close", "cancel"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<JsOwned, std::string> SelectEvent::data_js(const JsHost& host) const {
-    using kiv_core::element::Json;
-    Json data;
-    if (kind == Kind::Change) {
-        data = Json::object();
-        data["value"] = value ? Json(value->str()) : Json(nullptr);
-    } else if (kind == Kind::OpenChange) {
-        data = Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}};
-    } else {
-        return AnyEvent::data_js(host);
-    }
-    auto made = host.json(data);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(SelectEvent, KIV_SELECT_EVENTS)
 
 }  // namespace kiv_base::select

@@ -5,6 +5,7 @@
 // known by the instance that declared it and the prop's name.
 
 #include "kiv-base/kit/popup/reason.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/select/item.h"
 
@@ -142,8 +143,17 @@ struct SelectProps {
     KIV_PROPS_RECORD(SelectProps, KIV_SELECT_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_SELECT_EVENTS(X)                                                                                \
+    X(Change, change, "change", "", "event", ((std::optional<SharedString>, value)), (put, "value", value)) \
+    X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),       \
+      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                        \
+    X(Open, opened, "open", "void", "value", ())                                                            \
+    X(Close, closed, "close", "void", "value", ())                                                          \
+    X(Cancel, cancelled, "cancel", "void", "value", ())
+
 struct SelectEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Change = 0, OpenChange = 1, Open = 2, Close = 3, Cancel = 4 };
+    KIV_EVENTS_RECORD(SelectEvent, KIV_SELECT_EVENTS)
     Kind kind = Kind::Open;
     // "change": the chosen value, none when the choice was removed.
     std::optional<SharedString> value;
@@ -153,13 +163,6 @@ struct SelectEvent : kiv_core::element::builder::AnyEvent {
 
     SelectEvent() = default;
     explicit SelectEvent(Kind k) : kind(k) {}
-    static SelectEvent change(std::optional<SharedString> chosen);
-    static SelectEvent open_change(bool wanted, OpenChangeReason why);
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { value } for "change", { open, reason } for "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The renderer props' decoder: null and undefined give none, a function a script renderer of the

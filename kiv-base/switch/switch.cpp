@@ -1,6 +1,7 @@
 #include "kiv-base/switch/switch.h"
 
 #include "kiv-base/kit/cell_glyphs/cell_glyphs.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -25,16 +26,7 @@ using kiv_core::element::component::EventSpec;
 
 KIV_PROPS_DEFINE(SwitchProps, KIV_SWITCH_PROPS)
 
-std::vector<EventSpec> SwitchEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ checked: boolean }", "change", "value", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> SwitchEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    auto made = host.json(kiv_core::element::Json{{"checked", checked}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(SwitchEvent, KIV_SWITCH_EVENTS)
 
 ElNode Switch::view(Props& props, uint32_t emitter) {
     using kiv_core::element::builder::View;

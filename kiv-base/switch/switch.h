@@ -10,6 +10,7 @@
 // `switch` is a word of the language, so the namespace is `switch_`; the type keeps its name
 // "kiv_base::switch::Switch".
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -51,16 +52,18 @@ struct SwitchProps {
 };
 
 // "change", with the value the press proposes.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_SWITCH_EVENTS(X)                                                         \
+    X(Change, changed, "change", "{ checked: boolean }", "value", ((bool, checked)), \
+      (put, "checked", checked))
+
 struct SwitchEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(SwitchEvent, KIV_SWITCH_EVENTS)
+    Kind kind = Kind::Change;
     bool checked = false;
 
     SwitchEvent() = default;
     explicit SwitchEvent(bool proposed) : checked(proposed) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "change"; }
-    // { checked }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Switch {

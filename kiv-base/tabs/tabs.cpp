@@ -1,5 +1,6 @@
 #include "kiv-base/tabs/tabs.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -47,12 +48,7 @@ KIV_PROPS_DEFINE(TabsProps, KIV_TABS_PROPS)
 
 KIV_PROPS_DEFINE(TabProps, KIV_TAB_PROPS)
 
-std::vector<EventSpec> TabEvent::spec(TsTypes&) { return {EventSpec{"void", "press", "value", ""}}; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> TabEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return host.own(host.undefined());
-}
+KIV_EVENTS_DEFINE(TabEvent, KIV_TAB_EVENTS)
 
 std::optional<kiv_core::ops::LayoutTransition> indicator_transition(bool reduce_motion) {
     if (reduce_motion) return std::nullopt;

@@ -6,6 +6,7 @@
 // under the selected tab.
 
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -57,11 +58,12 @@ struct TabProps {
 };
 
 // "press", with nothing for scripts (undefined).
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TAB_EVENTS(X) X(Press, pressed, "press", "void", "value", ())
+
 struct TabEvent : kiv_core::element::builder::AnyEvent {
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override { return "press"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    KIV_EVENTS_RECORD(TabEvent, KIV_TAB_EVENTS)
+    Kind kind = Kind::Press;
 };
 
 // What a tab list hands the tabs inside it: its ring. A tab outside every list finds none.

@@ -2,6 +2,9 @@
 
 #include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/event_payload.h"
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/term/record.h"
 #include "kiv-base/term/row.h"
@@ -52,11 +55,6 @@ namespace ops = kiv_core::ops;
 namespace setters = kiv_core::element::style::setters;
 using builder::ElNode;
 using kiv_core::element::component::EventSpec;
-using kiv_core::element::component::Method;
-using kiv_core::element::component::MethodArgDecl;
-using kiv_core::element::component::MethodOp;
-using kiv_core::element::component::MethodResult;
-using kiv_core::element::component::method_op;
 using kiv_core::geometry::Length;
 using kiv_core::style::StyleKey;
 
@@ -112,35 +110,15 @@ void term_emit(uint32_t emitter, TerminalEvent event) {
 
 std::string term_string_type(kiv_core::element::component::TsTypes&) { return "string"; }
 
-constexpr MethodArgDecl TERM_WRITE_ARGS[] = {{"data", &term_string_type, false}};
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_write(const kiv_core::element::js::JsHost& host) {
-    auto data = kiv_core::element::class_::arg<std::string>(host, 0, "write", "data");
-    if (!data) return tl::make_unexpected(std::move(data.error()));
-    return method_op<TerminalApi>([data = std::move(*data)](TerminalApi& api) mutable -> MethodResult {
-        if (api.write) api.write(std::move(data));
-        return kiv_core::element::call::to_js_nothing();
-    });
+void term_api_write(const TerminalApi& api, std::string data) {
+    if (api.write) api.write(std::move(data));
 }
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_reset(const kiv_core::element::js::JsHost&) {
-    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
-        if (api.reset) api.reset();
-        return kiv_core::element::call::to_js_nothing();
-    });
+void term_api_reset(const TerminalApi& api) {
+    if (api.reset) api.reset();
 }
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_text(const kiv_core::element::js::JsHost&) {
-    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
-        return kiv_core::element::call::to_js_box(api.text ? api.text() : std::string());
-    });
-}
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_term_focus(const kiv_core::element::js::JsHost&) {
-    return method_op<TerminalApi>([](TerminalApi& api) -> MethodResult {
-        if (api.focus) api.focus();
-        return kiv_core::element::call::to_js_nothing();
-    });
+std::string term_api_text(const TerminalApi& api) { return api.text ? api.text() : std::string(); }
+void term_api_focus(const TerminalApi& api) {
+    if (api.focus) api.focus();
 }
 
 bool term_positive(float v) { return std::isfinite(v) && v > 0; }
@@ -158,66 +136,16 @@ KIV_PROPS_DEFINE(TerminalProps, KIV_TERMINAL_PROPS)
 
 // --- events and methods ---
 
-TerminalEvent TerminalEvent::data(std::string text) {
-    TerminalEvent e;
-    e.kind = Kind::Data;
-    e.text = std::move(text);
-    return e;
-}
+KIV_EVENTS_DEFINE(TerminalEvent, KIV_TERMINAL_EVENTS)
 
-TerminalEvent TerminalEvent::resize(uint16_t cols, uint16_t rows) {
-    TerminalEvent e;
-    e.kind = Kind::Resize;
-    e.cols = cols;
-    e.rows = rows;
-    return e;
-}
+// X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
+#define KIV_TERMINAL_METHODS(X)                                      \
+    X("write", term_api_write, nullptr, ("data", &term_string_type)) \
+    X("reset", term_api_reset, nullptr)                              \
+    X("text", term_api_text, &term_string_type)                      \
+    X("focus", term_api_focus, nullptr)
 
-TerminalEvent TerminalEvent::title_change(std::string title) {
-    TerminalEvent e;
-    e.kind = Kind::TitleChange;
-    e.text = std::move(title);
-    return e;
-}
-
-TerminalEvent TerminalEvent::bell() {
-    TerminalEvent e;
-    e.kind = Kind::Bell;
-    return e;
-}
-
-std::vector<EventSpec> TerminalEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ data: string }", "data", "event", ""},
-            EventSpec{"{ cols: number; rows: number }", "resize", "event", ""},
-            EventSpec{"{ title: string }", "titleChange", "event", ""},
-            EventSpec{"void", "bell", "value", ""}};
-}
-
-std::string_view TerminalEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"data", "resize", "titleChange", "bell"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> TerminalEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    kiv_core::element::Json json;
-    switch (kind) {
-        case Kind::Data: json = kiv_core::element::Json{{"data", text}}; break;
-        case Kind::Resize: json = kiv_core::element::Json{{"cols", cols}, {"rows", rows}}; break;
-        case Kind::TitleChange: json = kiv_core::element::Json{{"title", text}}; break;
-        case Kind::Bell: return AnyEvent::data_js(host);
-    }
-    auto made = host.json(json);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
-const Method TerminalApi::METHODS[4] = {
-    {"write", "", TERM_WRITE_ARGS, nullptr, &call_term_write, nullptr},
-    {"reset", "", {}, nullptr, &call_term_reset, nullptr},
-    {"text", "", {}, nullptr, &call_term_text, &term_string_type},
-    {"focus", "", {}, nullptr, &call_term_focus, nullptr},
-};
+KIV_METHODS_DEFINE(TerminalApi, KIV_TERMINAL_METHODS)
 
 // --- the record ---
 

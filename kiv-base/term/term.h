@@ -9,6 +9,7 @@
 // engine turns, in order, so a burst of output never holds the engine thread for long. The grid is
 // at most 1,024 × 1,024 cells and the scrollback at most 1,000,000 lines (emulator.h).
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -47,8 +48,17 @@ struct TerminalProps {
     KIV_PROPS_RECORD(TerminalProps, KIV_TERMINAL_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TERMINAL_EVENTS(X)                                                                            \
+    X(Data, data, "data", "{ data: string }", "event", ((std::string, text)), (put, "data", text))        \
+    X(Resize, resize, "resize", "{ cols: number; rows: number }", "event",                                \
+      ((uint16_t, cols), (uint16_t, rows)), (put, "cols", uint32_t(cols)), (put, "rows", uint32_t(rows))) \
+    X(TitleChange, title_change, "titleChange", "{ title: string }", "event", ((std::string, text)),      \
+      (put, "title", text))                                                                               \
+    X(Bell, bell, "bell", "void", "value", ())
+
 struct TerminalEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Data = 0, Resize = 1, TitleChange = 2, Bell = 3 };
+    KIV_EVENTS_RECORD(TerminalEvent, KIV_TERMINAL_EVENTS)
     Kind kind = Kind::Data;
     // The data of "data", the title of "titleChange".
     std::string text;
@@ -56,14 +66,6 @@ struct TerminalEvent : kiv_core::element::builder::AnyEvent {
     uint16_t rows = 0;
 
     TerminalEvent() = default;
-    static TerminalEvent data(std::string text);
-    static TerminalEvent resize(uint16_t cols, uint16_t rows);
-    static TerminalEvent title_change(std::string title);
-    static TerminalEvent bell();
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The method table: `write`, `reset`, `text`, `focus`.

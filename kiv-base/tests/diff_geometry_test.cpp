@@ -1,6 +1,6 @@
 // Soft wrapping, visual lines per row and placement: break positions, spans cut per visual line,
 // row heights in both layouts, annotation stacks, hunk-action space and row tops.
-#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // towards 1,000 lines past them, a guess from 40 lines above them when the exact frontier is far
 // behind), the engine lent to one exact run at a time, results applied per segment or side, stale
 // results of replaced highlighters dropped, and tokens reaching the row cells.
-#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // layout props follow signals the test sets, its events noted as "name {payload}", and a way to
 // run the view's controller on the engine thread, as its methods reach it.
 
+#include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
-#include "kiv-base/diff/dv.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 

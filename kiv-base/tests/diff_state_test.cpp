@@ -1,8 +1,8 @@
 // The diff view's state: line starts and texts, tab expansion by display columns, shown numbers
 // from anchors, the number column, cells cut by token and inline mark, cells of unified rows that
 // find their partner, and the caches.
-#include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/files.h"
+#include "kiv-base/diff/state.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "kiv-base/tests/diff_stage_support.h"
 
 #include "kiv-base/diff/controller.h"
-#include "kiv-base/diff/dv.h"
+#include "kiv-base/diff/state.h"
 #include "kiv-host/canvas/image.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 #include "kiv-base/time_field/time_field.h"
 
 #include "kiv-base/lib/controlled.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -16,19 +17,7 @@ namespace kiv_base::time_field {
 
 KIV_PROPS_DEFINE(TimeFieldProps, KIV_TIME_FIELD_PROPS)
 
-std::vector<kiv_core::element::component::EventSpec> TimeFieldEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {kiv_core::element::component::EventSpec{"", "change", "event", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> TimeFieldEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    using kiv_core::element::Json;
-    Json data = Json::object();
-    data["value"] = std::string(format_time(value.seconds, value.fraction, value.second() != 0).view());
-    auto made = host.json(data);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(TimeFieldEvent, KIV_TIME_FIELD_EVENTS)
 
 ElNode TimeField::view(Props& props, uint32_t emitter) {
     namespace reactive = kiv_core::element::reactive;

@@ -3,6 +3,7 @@
 // keeping its own time seeded from "defaultValue", telling each edit the user makes with "change".
 // Scripts see times as "09:30" or "09:30:15".
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/time_field/field.h"
 
@@ -40,15 +41,18 @@ struct TimeFieldProps {
 };
 
 // "change" with { value }: the new time in its script form.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TIME_FIELD_EVENTS(X)                                    \
+    X(Change, changed, "change", "", "event", ((TimeOfDay, value)), \
+      (put, "value", format_time(value.seconds, value.fraction, value.second() != 0)))
+
 struct TimeFieldEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(TimeFieldEvent, KIV_TIME_FIELD_EVENTS)
+    Kind kind = Kind::Change;
     TimeOfDay value;
 
     TimeFieldEvent() = default;
     explicit TimeFieldEvent(TimeOfDay t) : value(t) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "change"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct TimeField {

@@ -1,6 +1,7 @@
 #include "kiv-base/toast/root.h"
 
 #include "kiv-base/kit/popup/presence.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -93,14 +94,7 @@ bool horizontal(SwipeDirection direction) {
     return direction == SwipeDirection::Right || direction == SwipeDirection::Left;
 }
 
-std::vector<EventSpec> ToastEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"void", "dismissRequest", "value", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ToastEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return host.own(host.undefined());
-}
+KIV_EVENTS_DEFINE(ToastEvent, KIV_TOAST_EVENTS)
 
 ElNode Toast::view(Props& props, uint32_t emitter) {
     // The label is announced once, as the toast appears; later labels are not.

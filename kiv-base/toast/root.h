@@ -5,6 +5,7 @@
 // its owner to dismiss it ("dismissRequest"); the toast never removes itself nor changes its phase,
 // which its owner gives through `transitionStatus`.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/toast/manager.h"
 
@@ -51,11 +52,12 @@ struct ToastProps {
 };
 
 // "dismissRequest": the user swiped the toast away.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TOAST_EVENTS(X) X(DismissRequest, dismiss_request, "dismissRequest", "void", "value", ())
+
 struct ToastEvent : kiv_core::element::builder::AnyEvent {
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "dismissRequest"; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    KIV_EVENTS_RECORD(ToastEvent, KIV_TOAST_EVENTS)
+    Kind kind = Kind::DismissRequest;
 };
 
 struct Toast {

@@ -1,6 +1,7 @@
 #include "kiv-base/toggle/toggle.h"
 
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -22,35 +23,7 @@ using kiv_core::ops::AccessibilityState;
 
 KIV_PROPS_DEFINE(ToggleProps, KIV_TOGGLE_PROPS)
 
-std::vector<EventSpec> ToggleEvent::spec(TsTypes&) {
-    return {
-        EventSpec{"", "change", "event", ""},
-        EventSpec{"void", "pressDown", "value", ""},
-        EventSpec{"void", "pressUp", "value", ""},
-    };
-}
-
-std::string_view ToggleEvent::name() const {
-    switch (byte) {
-    case PRESS_DOWN:
-        return "pressDown";
-    case PRESS_UP:
-        return "pressUp";
-    default:
-        return "change";
-    }
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ToggleEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (byte == PRESS_DOWN || byte == PRESS_UP) return host.own(host.undefined());
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(object.error());
-    kiv_core::element::js::JsOwned owned = host.own(*object);
-    auto set = host.set_field(owned.raw(), "pressed", host.new_bool(byte == PROPOSE_ON));
-    if (!set) return tl::make_unexpected(set.error());
-    return owned;
-}
+KIV_EVENTS_DEFINE(ToggleEvent, KIV_TOGGLE_EVENTS)
 
 builder::ElNode Toggle::view(Props& props, uint32_t emitter) {
     auto [view, disabled] = roving::bar_item(builder::View(), props.pressed, props.disabled);

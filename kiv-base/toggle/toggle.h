@@ -5,6 +5,7 @@
 // holds no value: it gives its toggles a shared focus ring (or joins the bar around it), a shared
 // disabled flag and a role.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -45,16 +46,24 @@ struct ToggleProps {
 };
 
 // What a toggle reports: the value a press proposes, and the two phases of a press.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TOGGLE_EVENTS(X)                                                                           \
+    X(Change, changed, "change", "", "event", ((uint8_t, byte)), (put, "pressed", byte == PROPOSE_ON)) \
+    X(PressDown, press_down, "pressDown", "void", "value", ())                                         \
+    X(PressUp, press_up, "pressUp", "void", "value", ())
+
 struct ToggleEvent : kiv_core::element::builder::AnyEvent {
     enum : uint8_t { PROPOSE_OFF = 0, PROPOSE_ON = 1, PRESS_DOWN = 2, PRESS_UP = 3 };
+    KIV_EVENTS_RECORD(ToggleEvent, KIV_TOGGLE_EVENTS)
     uint8_t byte = PROPOSE_OFF;
-
-    explicit ToggleEvent(uint8_t byte = PROPOSE_OFF) : byte(byte) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override;
     // "change" carries `{ pressed }`; the press phases carry nothing.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+    Kind kind = Kind::Change;
+
+    explicit ToggleEvent(uint8_t byte = PROPOSE_OFF)
+        : byte(byte),
+          kind(byte == PRESS_DOWN ? Kind::PressDown
+               : byte == PRESS_UP ? Kind::PressUp
+                                  : Kind::Change) {}
 };
 
 struct Toggle {

@@ -1,5 +1,8 @@
 #include "kiv-base/tree/props.h"
 
+#include "kiv-base/lib/event_payload.h"
+#include "kiv-base/lib/method_rows.h"
+#include "kiv-base/lib/methods_list.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/call.h"
@@ -22,11 +25,6 @@ using kiv_core::element::value::object_with;
 namespace js = kiv_core::element::js;
 using kiv_core::element::JsIn;
 using kiv_core::element::call::AnyValue;
-using kiv_core::element::component::Method;
-using kiv_core::element::component::MethodArgDecl;
-using kiv_core::element::component::MethodOp;
-using kiv_core::element::component::MethodResult;
-using kiv_core::element::component::method_op;
 using kiv_core::element::component::PropKind;
 using kiv_core::element::component::PropSpec;
 using kiv_core::element::component::TsTypes;
@@ -75,24 +73,10 @@ Decoded<bool> disabled_of(JsIn item) {
     return disabled->value_or(false);
 }
 
-tl::expected<MethodOp, kiv_core::element::Thrown> call_focus(const js::JsHost&) {
-    return method_op<TreeApi>([](TreeApi& api) -> MethodResult {
-        api.focus_tree();
-        return kiv_core::element::call::to_js_nothing();
-    });
-}
-
-tl::expected<MethodOp, kiv_core::element::Thrown> call_reveal_item(const js::JsHost& host) {
-    auto id = kiv_core::element::class_::arg<std::string>(host, 0, "revealItem", "id");
-    if (!id) return tl::make_unexpected(std::move(id.error()));
-    return method_op<TreeApi>([id = std::move(*id)](TreeApi& api) -> MethodResult {
-        api.reveal_item(id);
-        return kiv_core::element::call::to_js_nothing();
-    });
-}
+void tree_api_focus(const TreeApi& api) { api.focus_tree(); }
+void tree_api_reveal_item(const TreeApi& api, std::string id) { api.reveal_item(id); }
 
 std::string no_type(TsTypes&) { return ""; }
-constexpr MethodArgDecl REVEAL_ARGS[] = {{"id", &no_type, false}};
 
 }  // namespace
 
@@ -207,69 +191,7 @@ js::Result<js::JsOwned> TreeEntry::to_js(const js::JsHost& host) const {
     return owned;
 }
 
-TreeEvent TreeEvent::expanded_change(Ids list) {
-    TreeEvent e;
-    e.kind = Kind::ExpandedChange;
-    e.expanded = std::move(list);
-    return e;
-}
-TreeEvent TreeEvent::selected_change(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::SelectedChange;
-    e.id = std::move(id);
-    return e;
-}
-TreeEvent TreeEvent::expand(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::Expand;
-    e.id = std::move(id);
-    return e;
-}
-TreeEvent TreeEvent::collapse(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::Collapse;
-    e.id = std::move(id);
-    return e;
-}
-TreeEvent TreeEvent::action(SharedString id) {
-    TreeEvent e;
-    e.kind = Kind::Action;
-    e.id = std::move(id);
-    return e;
-}
-
-std::vector<kiv_core::element::component::EventSpec> TreeEvent::spec(TsTypes&) {
-    return {{"", "expandedChange", "event", ""},
-            {"", "selectedChange", "event", ""},
-            {"", "expand", "event", ""},
-            {"", "collapse", "event", ""},
-            {"", "action", "event", ""}};
-}
-
-std::string_view TreeEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"expandedChange", "selectedChange", "expand", "collapse", "action"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<js::JsOwned, std::string> TreeEvent::data_js(const js::JsHost& host) const {
-    switch (kind) {
-    case Kind::ExpandedChange: {
-        std::vector<js::JsRaw> raw;
-        raw.reserve(expanded.size());
-        for (const SharedString& each : expanded) {
-            auto s = host.new_string(each.view());
-            if (!s) return tl::make_unexpected(std::move(s.error()));
-            raw.push_back(*s);
-        }
-        return object_with(host, "expanded", host.new_array(std::move(raw)));
-    }
-    case Kind::SelectedChange: return object_with(host, "selected", host.new_string(id.view()));
-    case Kind::Expand:
-    case Kind::Collapse:
-    case Kind::Action: return object_with(host, "id", host.new_string(id.view()));
-    }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(TreeEvent, KIV_TREE_EVENTS)
 
 void TreeApi::focus_tree() const {
     if (focus) focus();
@@ -280,9 +202,11 @@ void TreeApi::reveal_item(std::string_view id) const {
     kiv_core::log::warn("kiv_base::tree", "Tree.revealItem: no item `{}`", id);
 }
 
-const Method TreeApi::METHODS[2] = {
-    {"focus", "", {}, nullptr, &call_focus, nullptr},
-    {"revealItem", "", REVEAL_ARGS, nullptr, &call_reveal_item, nullptr},
-};
+// X("scriptName", body, result, ("argument", type text)...), as in lib/methods_list.h.
+#define KIV_TREE_METHODS(X)             \
+    X("focus", tree_api_focus, nullptr) \
+    X("revealItem", tree_api_reveal_item, nullptr, ("id", &no_type))
+
+KIV_METHODS_DEFINE(TreeApi, KIV_TREE_METHODS)
 
 }  // namespace kiv_base::tree

@@ -3,6 +3,7 @@
 // script decoders, the entry a row and a custom renderer see of a node (`TreeEntry`), its five
 // events (`TreeEvent`) and its two methods (`TreeApi`).
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/lib/renderer.h"
 #include "kiv-base/select/item.h"
@@ -92,25 +93,23 @@ struct TreeProps {
     KIV_PROPS_RECORD(TreeProps, KIV_TREE_PROPS)
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TREE_EVENTS(X)                                                                  \
+    X(ExpandedChange, expanded_change, "expandedChange", "", "event", ((Ids, expanded)),    \
+      (put, "expanded", expanded))                                                          \
+    X(SelectedChange, selected_change, "selectedChange", "", "event", ((SharedString, id)), \
+      (put, "selected", id))                                                                \
+    X(Expand, expand, "expand", "", "event", ((SharedString, id)), (put, "id", id))         \
+    X(Collapse, collapse, "collapse", "", "event", ((SharedString, id)), (put, "id", id))   \
+    X(Action, action, "action", "", "event", ((SharedString, id)), (put, "id", id))
+
 struct TreeEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { ExpandedChange = 0, SelectedChange = 1, Expand = 2, Collapse = 3, Action = 4 };
+    KIV_EVENTS_RECORD(TreeEvent, KIV_TREE_EVENTS)
     Kind kind = Kind::Action;
     // "expandedChange": the whole new expanded list.
     Ids expanded;
     // The other four: the id.
     SharedString id;
-
-    static TreeEvent expanded_change(Ids list);
-    static TreeEvent selected_change(SharedString id);
-    static TreeEvent expand(SharedString id);
-    static TreeEvent collapse(SharedString id);
-    static TreeEvent action(SharedString id);
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { expanded } for "expandedChange", { selected } for "selectedChange", { id } for the others.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The tree's methods, backed by its view: the reveal of the model and the tree's element.

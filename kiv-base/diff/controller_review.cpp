@@ -1,6 +1,6 @@
 // The diff controller's hunk navigation, review actions, gap expansion and file operations.
 
-#include "kiv-base/diff/dv.h"
+#include "kiv-base/diff/controller.h"
 
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
