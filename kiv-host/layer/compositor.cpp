@@ -1516,8 +1516,11 @@ struct Compositor::Impl {
     // backing serves while it still covers the part and is not much larger than it.
     void draw_painted_part(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted, const Rect& pixels,
                            Record& rec) {
-        std::vector<Rect> dirty;
-        if (take_dirty) dirty = l.take_dirty_rects();
+        // The parts waiting, as one.
+        std::optional<Rect> dirty;
+        if (take_dirty) {
+            for (const Rect& d : l.take_dirty_rects()) dirty = dirty ? dirty->united(d) : d;
+        }
         if (pixels.empty()) {
             rec.backing.reset();
             give_back_unmade(rec);
@@ -1545,15 +1548,13 @@ struct Compositor::Impl {
             rec.backing_area = room;
             rec.backing_part = true;
             // The room is clear as made: the delegate draws the whole pixels of its part alone.
-            dirty = {{pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale}};
+            dirty = Rect{pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale};
         }
         const Rect kept = rec.backing_area;
         const Rect kept_points{kept.x / scale, kept.y / scale, kept.width / scale, kept.height / scale};
-        if (!dirty.empty()) {
-            Rect all = dirty.front();
-            for (auto& d : dirty) all = all.united(d);
-            all =
-                whole_pixels(all, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
+        if (dirty) {
+            const Rect all =
+                whole_pixels(*dirty, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
             if (!all.empty()) redraw(l, rec, rec.backing.get(), {kept_points.x, kept_points.y}, all);
         }
         // A backing whose redraw was not put off is made here (one put off is the redraw's thread's
