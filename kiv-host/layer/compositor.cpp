@@ -698,12 +698,18 @@ struct Compositor::Impl {
         // The bytes of the pieces handed out and not laid on the target yet (lowered by the threads
         // drawing them once drawn).
         std::atomic<size_t> ahead = 0;
-        // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED.
+        // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED; room for
+        // `states` of them.
         std::unique_ptr<std::atomic<uint8_t>[]> state;
+        size_t states = 0;
         std::function<void(size_t)> task;
     };
     static constexpr uint8_t RUNNING = 0, DRAWN = 1, FAILED = 2;
     std::unique_ptr<Beside> beside;
+    // The last frame's list of redraws and their states, to serve the next.
+    std::vector<Redraw> spare_redraws;
+    std::unique_ptr<std::atomic<uint8_t>[]> spare_state;
+    size_t spare_states = 0;
     // Pieces waiting to be laid on the target, in drawing order, each with how it is laid: laid
     // together (see `lay_waiting`) before anything else draws on the target, and before the
     // pieces waiting pass LAY_WAITING_MAX bytes.
@@ -1835,10 +1841,24 @@ struct Compositor::Impl {
         if (!workers || delegate_workers().threads() < 2) return;
         auto run = std::make_unique<Beside>();
         run->workers = std::move(workers);
-        // A layer has one redraw at most: room for one per layer measured, so that the list never
-        // moves while the workers read it.
-        run->redraws.reserve(records.size());
-        run->state = std::make_unique<std::atomic<uint8_t>[]>(records.size());
+        // A layer has one redraw at most, and only those the measure listed have one: room for one
+        // each, so that the list never moves while the workers read it. In the last frame's list
+        // and states while they are not far larger: a frame of tens of thousands of redraws would
+        // otherwise take fresh memory for them from the system each time.
+        const size_t most = concurrent.size();
+        if (spare_redraws.capacity() <= 4 * most + 64) run->redraws = std::move(spare_redraws);
+        std::vector<Redraw>().swap(spare_redraws);
+        run->redraws.clear();
+        run->redraws.reserve(most);
+        if (spare_state && spare_states >= most && spare_states <= 4 * most + 64) {
+            run->state = std::move(spare_state);
+            run->states = spare_states;
+            for (size_t i = 0; i < most; ++i) run->state[i].store(RUNNING, std::memory_order_relaxed);
+        } else {
+            run->state = std::make_unique<std::atomic<uint8_t>[]>(most);
+            run->states = most;
+        }
+        spare_state.reset();
         // Each redraw reads the time on the clock this thread runs on, as drawn here.
         Beside* const at = run.get();
         run->task = [at, clock = kiv_core::time::current_clock(), kept = backing_bytes, k = scale](size_t i) {
@@ -1941,6 +1961,10 @@ struct Compositor::Impl {
             // A backing its redraw did not make is counted no longer; `draw` keeps one afresh.
             give_back_unmade(*r.record);
         }
+        run->redraws.clear();
+        spare_redraws = std::move(run->redraws);
+        spare_state = std::move(run->state);
+        spare_states = run->states;
         return failed;
     }
 
