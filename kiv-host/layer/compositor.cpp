@@ -302,8 +302,9 @@ constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
 // The bytes of the pieces drawn beside the frame for delegates past the backing budget (see
-// `Piece`) that may be handed out and not yet laid on the target at once: the workers draw that
-// far ahead of the compositor's thread, and no further.
+// `Piece`) that may be handed out and not yet laid on the target at once, each counted by its box
+// until drawn and then by what it holds: the workers draw that far ahead of the compositor's
+// thread, and no further.
 constexpr size_t DELEGATE_PIECES_AHEAD = size_t(256) << 20;
 // The rim a piece drawn beside the frame is made with, in device pixels, beyond the part its
 // delegate paints: what the compositor reads around each pixel of a layer drawn at its own scale
