@@ -968,15 +968,15 @@ struct Compositor::Impl {
 
         cairo_matrix_t parent;
         cairo_get_matrix(cr, &parent);
+        const Transform3D own = local_matrix(l, p);
         const Transform3D device =
-            Transform3D::from_affine({parent.xx, parent.yx, parent.xy, parent.yy, parent.x0, parent.y0})
-                .after(local_matrix(l, p));
+            after(Transform3D::from_affine({parent.xx, parent.yx, parent.xy, parent.yy, parent.x0, parent.y0}), own);
         if (!device.is_affine()) {
             lay_waiting();
             draw_warped(cr, l, p, device, rec);
             return;
         }
-        const Affine local = local_matrix(l, p).to_affine();
+        const Affine local = own.to_affine();
         cairo_matrix_t m{local.a, local.b, local.c, local.d, local.tx, local.ty};
         // A body that changes nothing of the context but its matrix is drawn under the layer's
         // transform set back by hand: a thousand small views cost no save each.
