@@ -133,12 +133,35 @@ struct Hash {
     void add(const Color& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
 };
 
+// Whether a transform maps the plane alone: no depth, no perspective.
+bool planar(const Transform3D& t) {
+    const auto& m = t.m;
+    return m[0][2] == 0 && m[1][2] == 0 && m[2][0] == 0 && m[2][1] == 0 && m[2][2] == 1 && m[2][3] == 0 &&
+           m[3][0] == 0 && m[3][1] == 0 && m[3][2] == 0 && m[3][3] == 1;
+}
+
+// `a.after(b)`: for two transforms of the plane alone the same sums in the same order, less their
+// terms that are zero (so the same values), for the tens of thousands of layers a frame measures.
+Transform3D after(const Transform3D& a, const Transform3D& b) {
+    if (!planar(a) || !planar(b)) return a.after(b);
+    Transform3D r;
+    const auto &x = a.m, &y = b.m;
+    r.m[0][0] = x[0][0] * y[0][0] + x[0][1] * y[1][0];
+    r.m[0][1] = x[0][0] * y[0][1] + x[0][1] * y[1][1];
+    r.m[0][3] = x[0][0] * y[0][3] + x[0][1] * y[1][3] + x[0][3];
+    r.m[1][0] = x[1][0] * y[0][0] + x[1][1] * y[1][0];
+    r.m[1][1] = x[1][0] * y[0][1] + x[1][1] * y[1][1];
+    r.m[1][3] = x[1][0] * y[0][3] + x[1][1] * y[1][3] + x[1][3];
+    return r;
+}
+
 // The layer's transform in its superlayer's child space (anchor, frame origin and transform).
 Transform3D local_matrix(const Layer& l, const Presented& p) {
     const double ax = l.anchor_point().x * p.frame.width, ay = l.anchor_point().y * p.frame.height;
-    return Transform3D::translation(p.frame.x + ax, p.frame.y + ay)
-        .after(p.transform)
-        .after(Transform3D::translation(-ax, -ay));
+    // Most layers have no transform of their own: the product below, its sums as it makes them.
+    if (p.transform.is_identity()) return Transform3D::translation(-ax + (p.frame.x + ax), -ay + (p.frame.y + ay));
+    return after(after(Transform3D::translation(p.frame.x + ax, p.frame.y + ay), p.transform),
+                 Transform3D::translation(-ax, -ay));
 }
 
 // From the layer's own space into the space its sublayers' frames are in.
@@ -146,11 +169,9 @@ Transform3D child_matrix(const Layer& l, const Presented& p) {
     Transform3D m;
     if (!l.sublayer_transform().is_identity()) {
         const double cx = p.frame.width / 2, cy = p.frame.height / 2;
-        m = Transform3D::translation(cx, cy)
-                .after(l.sublayer_transform())
-                .after(Transform3D::translation(-cx, -cy));
+        m = after(after(Transform3D::translation(cx, cy), l.sublayer_transform()), Transform3D::translation(-cx, -cy));
     }
-    return m.after(Transform3D::translation(-l.bounds_origin().x, -l.bounds_origin().y));
+    return after(m, Transform3D::translation(-l.bounds_origin().x, -l.bounds_origin().y));
 }
 
 // Sublayers in drawing order: by z position, ties in list order. Most lists are in order already
@@ -281,9 +302,10 @@ constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
 // The bytes of the pieces drawn beside the frame for delegates past the backing budget (see
-// `Piece`) that may be handed out and not yet laid on the target at once: the workers draw that
-// far ahead of the compositor's thread, and no further.
-constexpr size_t DELEGATE_PIECES_AHEAD = size_t(64) << 20;
+// `Piece`) that may be handed out and not yet laid on the target at once, each counted by its box
+// until drawn and then by what it holds: the workers draw that far ahead of the compositor's
+// thread, and no further.
+constexpr size_t DELEGATE_PIECES_AHEAD = size_t(256) << 20;
 // The rim a piece drawn beside the frame is made with, in device pixels, beyond the part its
 // delegate paints: what the compositor reads around each pixel of a layer drawn at its own scale
 // (see `draw_transient`). A layer drawn smaller reads further and is drawn in its turn.
@@ -299,12 +321,16 @@ constexpr int64_t DELEGATE_PIECE_KEPT = int64_t(512) * 512;
 kiv_host::loop::SideBySide& delegate_workers() { return kiv_host::loop::SideBySide::shared(); }
 
 // The most bands of the target's rows the pieces drawn beside a frame are laid in side by side, the
-// fewest rows a band is worth, the fewest pieces worth laying so, and the bytes of pieces that wait
-// to be laid at most.
+// fewest rows a band is worth, the fewest pieces and pixels worth laying so, and the bytes of pieces
+// that wait to be laid at most. Handing bands out and waiting for them costs a wake of each laying
+// thread, which on a busy machine is a wait for a core: far more than laying a few hundred thin
+// pieces here.
 constexpr unsigned LAY_BANDS_MAX = 8;
 constexpr int LAY_BAND_ROWS_MIN = 16;
 constexpr size_t LAY_PIECES_MIN = 8;
-constexpr size_t LAY_WAITING_MAX = DELEGATE_PIECES_AHEAD / 2;
+constexpr size_t LAY_BANDS_PIXELS_MIN = size_t(1) << 20;
+constexpr size_t LAY_BAND_PIXELS = size_t(1) << 16;
+constexpr size_t LAY_WAITING_MAX = size_t(32) << 20;
 
 // Threads that lay the pieces in bands while the delegate workers go on drawing the next ones:
 // a pool of their own, as those are taken for the frame's redraws. One frame's laying at a time.
@@ -349,11 +375,29 @@ unsigned clear8(const uint32_t* row, int x) {
 #endif
 }
 
+// Whether the sixteen pixels from `p` on are all clear: a piece of a thin slanted mark is clear
+// but for a few pixels of each row, so most of its rows are passed over a cache line at a time.
+inline bool clear16(const uint32_t* p) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
+#else
+    uint32_t any = 0;
+    for (int i = 0; i < 16; ++i) any |= p[i];
+    return any == 0;
+#endif
+}
+
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
 int first_painted(const uint32_t* row, int from, int to) {
-    // Eight pixels at a time; the last few with the eight that end the row, those before them
-    // being clear already.
+    // Sixteen clear pixels at a time, then eight at a time; the last few with the eight that end
+    // the row, those before them being clear already.
     const int start = from;
+    while (from + 16 <= to && clear16(row + from)) from += 16;
     for (; from + 8 <= to; from += 8) {
         if (const unsigned clear = clear8(row, from); clear != 0xff) return from + __builtin_ctz(~clear);
     }
@@ -368,6 +412,7 @@ int first_painted(const uint32_t* row, int from, int to) {
 // One past the last painted pixel of row[from, to), or `from` when none is.
 int last_painted(const uint32_t* row, int from, int to) {
     const int end = to;
+    while (to - 16 >= from && clear16(row + to - 16)) to -= 16;
     for (; to - 8 >= from; to -= 8) {
         if (const unsigned clear = clear8(row, to - 8); clear != 0xff)
             return to - 8 + 32 - __builtin_clz(~clear & 0xffu);
@@ -561,6 +606,7 @@ struct Compositor::Impl {
     static constexpr uint32_t NO_REDRAW = std::numeric_limits<uint32_t>::max();
     struct Record {
         std::weak_ptr<const Layer> owner;
+        const Impl* by = nullptr;  // the compositor keeping it
         uint64_t signature = 0;
         Rect bounds;                     // device pixels the layer itself touches
         Rect subtree;                    // device pixels the layer and its sublayers touch
@@ -587,6 +633,18 @@ struct Compositor::Impl {
         int unmade_w = 0, unmade_h = 0;
     };
     std::unordered_map<const Layer*, Record> records;
+    // The records the last measure saw, and those of them with a backdrop blur: while all were
+    // seen, and none blurs, the walks of every record after it are passed over.
+    size_t measured = 0, backdrops = 0;
+    // While `listing`, the measure lists the layers whose delegates draw concurrently in drawing
+    // order, each with its record (none when it has none), as the walk of `draw` meets them (see
+    // `gather`).
+    struct Listed {
+        Layer* layer;
+        Record* record;
+    };
+    bool listing = false;
+    std::vector<Listed> concurrent;
     std::vector<Rect> damage;
     cairo_region_t* region = nullptr;
     // The targets under the groups being drawn, outermost first: a backdrop reads through them all.
@@ -610,7 +668,14 @@ struct Compositor::Impl {
         std::unique_ptr<Image> image;
         PaintedRows rows;
         bool done = false;
+        // The bytes counted for it among those handed out: all its box's until drawn (at most
+        // what it then holds), what it holds once drawn. Set by the thread drawing it.
+        size_t counted = 0;
         size_t bytes() const { return size_t(width) * size_t(height) * 4; }
+        size_t held() const {
+            if (image) return bytes();
+            return (rows.spans.capacity() * sizeof(RowSpan)) + (rows.at.capacity() + rows.pixels.capacity()) * 4;
+        }
     };
     // A delegate's redraw into its kept backing: the part `all` of its box, whose origin lies at
     // `origin` in the backing's points; or, with a piece, the piece's drawing.
@@ -631,14 +696,21 @@ struct Compositor::Impl {
         // gathered are handed out in runs as the walk finds them.
         bool started = false;
         size_t handed = 0;
-        // The bytes of the pieces handed out and not laid on the target yet.
-        size_t ahead = 0;
-        // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED.
+        // The bytes of the pieces handed out and not laid on the target yet (lowered by the threads
+        // drawing them once drawn).
+        std::atomic<size_t> ahead = 0;
+        // Per redraw: RUNNING until its thread is done with it, then DRAWN or FAILED; room for
+        // `states` of them.
         std::unique_ptr<std::atomic<uint8_t>[]> state;
+        size_t states = 0;
         std::function<void(size_t)> task;
     };
     static constexpr uint8_t RUNNING = 0, DRAWN = 1, FAILED = 2;
     std::unique_ptr<Beside> beside;
+    // The last frame's list of redraws and their states, to serve the next.
+    std::vector<Redraw> spare_redraws;
+    std::unique_ptr<std::atomic<uint8_t>[]> spare_state;
+    size_t spare_states = 0;
     // Pieces waiting to be laid on the target, in drawing order, each with how it is laid: laid
     // together (see `lay_waiting`) before anything else draws on the target, and before the
     // pieces waiting pass LAY_WAITING_MAX bytes.
@@ -647,7 +719,25 @@ struct Compositor::Impl {
         RowsLay lay;
     };
     std::vector<Waiting> waiting;
-    size_t waiting_bytes = 0;
+    size_t waiting_bytes = 0, waiting_pixels = 0;
+    // The pixels of the target laid over by a band.
+    struct Dirty {
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    };
+    // Pieces being laid on the laying threads, in bands of the target's rows side by side: each
+    // band lays every piece's rows within it, in order, which leaves each pixel what laying the
+    // pieces one after another leaves, since a pixel laid over depends on nothing but itself and
+    // the piece.
+    struct Laying {
+        std::unique_lock<std::mutex> turn;
+        std::vector<Waiting> pieces;
+        size_t bytes = 0;
+        std::vector<Dirty> dirty;
+        // The bands not done yet.
+        std::atomic<unsigned> left = 0;
+        std::function<void(size_t)> task;
+    };
+    std::unique_ptr<Laying> laying;
     // While set, delegate redraws into kept backings are gathered here instead of drawn, and
     // nothing is composited (see `redraw_beside`).
     Beside* gathering = nullptr;
@@ -659,19 +749,47 @@ struct Compositor::Impl {
     std::vector<Rect> overlays_were;
 
     ~Impl() {
+        abandon_laying();
         (void)close_beside();
+        for (auto it = records.begin(); it != records.end();) forget(it++);
         if (region) cairo_region_destroy(region);
     }
 
+    // The record a layer keeps (see `Layer::composited`) when it is this compositor's: a layer
+    // keeps the record of the last compositor that measured it, and each forgets the layers'
+    // records it lets go.
+    Record* kept_record(const Layer& l) const {
+        auto* kept = static_cast<Record*>(l.composited());
+        return kept && kept->by == this ? kept : nullptr;
+    }
+
     Record& record(const Layer& l) {
+        // Kept in the layer itself: the layer's own record.
+        if (Record* kept = kept_record(l)) return *kept;
         auto& r = records[&l];
         auto owner = r.owner.lock();
         if (owner.get() != &l) {  // a new layer, or another one at a reused address
             give_back_unmade(r);
             r = Record{};
             r.owner = l.weak_from_this();
+            r.by = this;
         }
+        l.composited() = &r;
         return r;
+    }
+
+    // The layer's record, if it has one.
+    Record* record_of(const Layer& l) {
+        if (Record* kept = kept_record(l)) return kept;
+        auto found = records.find(&l);
+        return found == records.end() ? nullptr : &found->second;
+    }
+
+    // Forgets the record of a layer that may be gone.
+    void forget(std::unordered_map<const Layer*, Record>::iterator it) {
+        if (auto owner = it->second.owner.lock(); owner && owner->composited() == &it->second)
+            owner->composited() = nullptr;
+        records.erase(it);
     }
 
     bool excluded(const Layer& l) const { return exclude && exclude->count(&l); }
@@ -688,7 +806,12 @@ struct Compositor::Impl {
         animating = const_cast<Layer&>(l).prune_animations(time) || animating;
         const Presented p = present_of(l);
         if (p.opacity <= 0) return {};
-        const Transform3D t = parent.after(local_matrix(l, p));
+        const Transform3D local = local_matrix(l, p);
+        const Transform3D t = after(parent, local);
+        // Its place among the delegates `draw` may reach, in drawing order, while they are listed.
+        const size_t listed = concurrent.size();
+        const bool lists = listing && local.is_affine() && l.draw_delegate() && l.draws_concurrently();
+        if (lists) concurrent.push_back({const_cast<Layer*>(&l), nullptr});
 
         Hash h;
         h.add(inherited);
@@ -735,7 +858,7 @@ struct Compositor::Impl {
             if (l.masks_to_bounds()) local = own.united(box);
             subtree = bounds = round_out(project(t, local, clip).intersection(clip));
         } else {
-            const Transform3D ct = t.after(child_matrix(l, p));
+            const Transform3D ct = after(t, child_matrix(l, p));
             const Layer* previous = nullptr;
             for (Layer* child : ordered(l)) {
                 // Layer trees are as deep as the views the application nests.
@@ -759,16 +882,23 @@ struct Compositor::Impl {
         // A layer that touches no pixel keeps no record: a long list has many times more layers
         // outside the window than in it. One that had a record damages where it was.
         if (subtree.empty()) {
-            if (auto found = records.find(&l); found != records.end()) {
+            if (Record* kept = kept_record(l)) {
+                add_damage(kept->subtree);
+                l.composited() = nullptr;
+                records.erase(&l);
+            } else if (auto found = records.find(&l); found != records.end()) {
                 add_damage(found->second.subtree);
-                records.erase(found);
+                forget(found);
             }
             return subtree;
         }
         auto& rec = record(l);
         rec.seen = frame;
+        ++measured;
+        if (lists) concurrent[listed].record = &rec;
         rec.backdrop_reach =
             l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
+        if (rec.backdrop_reach > 0) ++backdrops;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
             add_damage(rec.subtree);
             add_damage(subtree);
@@ -812,7 +942,7 @@ struct Compositor::Impl {
         for (auto& s : l.sublayers()) {
             if (s->hidden()) continue;
             const Presented sp = present_of(*s);
-            const Transform3D st = ct.after(local_matrix(*s, sp));
+            const Transform3D st = after(ct, local_matrix(*s, sp));
             Rect inner = kiv_layout::with_stack_room([&] { return local_subtree_bounds(*s, sp); });
             if (st.is_affine()) out = out.united(st.to_affine().apply(inner));
         }
@@ -829,24 +959,24 @@ struct Compositor::Impl {
     // Draws one layer and its sublayers; the context's matrix maps the superlayer's child space.
     void draw(cairo_t* cr, Layer& l) {
         if (l.hidden() || excluded(l)) return;
-        auto found = records.find(&l);
-        if (found == records.end()) return;  // not measured: hidden or transparent this frame
-        Record& rec = found->second;
+        Record* const found = record_of(l);
+        if (!found) return;  // not measured: hidden or transparent this frame
+        Record& rec = *found;
         if (rec.seen != frame || !touches(rec.subtree)) return;
         const Presented p = present_of(l);
         if (p.opacity <= 0) return;
 
         cairo_matrix_t parent;
         cairo_get_matrix(cr, &parent);
+        const Transform3D own = local_matrix(l, p);
         const Transform3D device =
-            Transform3D::from_affine({parent.xx, parent.yx, parent.xy, parent.yy, parent.x0, parent.y0})
-                .after(local_matrix(l, p));
+            after(Transform3D::from_affine({parent.xx, parent.yx, parent.xy, parent.yy, parent.x0, parent.y0}), own);
         if (!device.is_affine()) {
             lay_waiting();
             draw_warped(cr, l, p, device, rec);
             return;
         }
-        const Affine local = local_matrix(l, p).to_affine();
+        const Affine local = own.to_affine();
         cairo_matrix_t m{local.a, local.b, local.c, local.d, local.tx, local.ty};
         // A body that changes nothing of the context but its matrix is drawn under the layer's
         // transform set back by hand: a thousand small views cost no save each.
@@ -1393,8 +1523,11 @@ struct Compositor::Impl {
     // backing serves while it still covers the part and is not much larger than it.
     void draw_painted_part(cairo_t* cr, Layer& l, const Rect& box, const Rect& painted, const Rect& pixels,
                            Record& rec) {
-        std::vector<Rect> dirty;
-        if (take_dirty) dirty = l.take_dirty_rects();
+        // The parts waiting, as one.
+        std::optional<Rect> dirty;
+        if (take_dirty) {
+            for (const Rect& d : l.take_dirty_rects()) dirty = dirty ? dirty->united(d) : d;
+        }
         if (pixels.empty()) {
             rec.backing.reset();
             give_back_unmade(rec);
@@ -1422,15 +1555,13 @@ struct Compositor::Impl {
             rec.backing_area = room;
             rec.backing_part = true;
             // The room is clear as made: the delegate draws the whole pixels of its part alone.
-            dirty = {{pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale}};
+            dirty = Rect{pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale};
         }
         const Rect kept = rec.backing_area;
         const Rect kept_points{kept.x / scale, kept.y / scale, kept.width / scale, kept.height / scale};
-        if (!dirty.empty()) {
-            Rect all = dirty.front();
-            for (auto& d : dirty) all = all.united(d);
-            all =
-                whole_pixels(all, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
+        if (dirty) {
+            const Rect all =
+                whole_pixels(*dirty, {kept_points.x, kept_points.y}).intersection(kept_points).intersection(box);
             if (!all.empty()) redraw(l, rec, rec.backing.get(), {kept_points.x, kept_points.y}, all);
         }
         // A backing whose redraw was not put off is made here (one put off is the redraw's thread's
@@ -1483,14 +1614,22 @@ struct Compositor::Impl {
     // first: all of them, but that the pieces handed out and not laid yet stay within
     // DELEGATE_PIECES_AHEAD bytes, and those below `must` whatever they hold.
     static void hand_out(Beside& run, size_t must = 0) {
-        size_t end = run.handed;
+        size_t end = run.handed, added = 0;
+        const size_t ahead = run.ahead.load(std::memory_order_relaxed);
         while (end < run.redraws.size()) {
-            const size_t bytes = run.redraws[end].piece ? run.redraws[end].piece->bytes() : 0;
-            if (end >= must && run.ahead > 0 && run.ahead + bytes > DELEGATE_PIECES_AHEAD) break;
-            run.ahead += bytes;
+            const Piece* piece = run.redraws[end].piece.get();
+            const size_t bytes = piece ? piece->bytes() : 0;
+            if (end >= must && ahead + added > 0 && ahead + added + bytes > DELEGATE_PIECES_AHEAD) break;
+            added += bytes;
             ++end;
         }
-        if (end == run.handed) return;
+        // A few more are not worth waking the workers for, unless they are needed now or the last.
+        if (end == run.handed ||
+            (run.started && must <= run.handed && end - run.handed < DELEGATE_REDRAWS_RUN && end < run.redraws.size()))
+            return;
+        for (size_t i = run.handed; i < end; ++i)
+            if (Piece* piece = run.redraws[i].piece.get()) piece->counted = piece->bytes();
+        run.ahead.fetch_add(added, std::memory_order_relaxed);
         if (!run.started) {
             run.started = true;
             delegate_workers().start(end, run.task);
@@ -1698,15 +1837,29 @@ struct Compositor::Impl {
     // those. A few redraws are done here at once. When a delegate throws, the frame fails with it,
     // and each redraw that did not finish leaves its part waiting for its layer, as the walk of
     // `draw` leaves those it does not reach.
-    void redraw_beside(Layer& root) {
+    void redraw_beside() {
         auto workers = delegate_workers().turn();
         if (!workers || delegate_workers().threads() < 2) return;
         auto run = std::make_unique<Beside>();
         run->workers = std::move(workers);
-        // A layer has one redraw at most: room for one per layer measured, so that the list never
-        // moves while the workers read it.
-        run->redraws.reserve(records.size());
-        run->state = std::make_unique<std::atomic<uint8_t>[]>(records.size());
+        // A layer has one redraw at most, and only those the measure listed have one: room for one
+        // each, so that the list never moves while the workers read it. In the last frame's list
+        // and states while they are not far larger: a frame of tens of thousands of redraws would
+        // otherwise take fresh memory for them from the system each time.
+        const size_t most = concurrent.size();
+        if (spare_redraws.capacity() <= 4 * most + 64) run->redraws = std::move(spare_redraws);
+        std::vector<Redraw>().swap(spare_redraws);
+        run->redraws.clear();
+        run->redraws.reserve(most);
+        if (spare_state && spare_states >= most && spare_states <= 4 * most + 64) {
+            run->state = std::move(spare_state);
+            run->states = spare_states;
+            for (size_t i = 0; i < most; ++i) run->state[i].store(RUNNING, std::memory_order_relaxed);
+        } else {
+            run->state = std::make_unique<std::atomic<uint8_t>[]>(most);
+            run->states = most;
+        }
+        spare_state.reset();
         // Each redraw reads the time on the clock this thread runs on, as drawn here.
         Beside* const at = run.get();
         run->task = [at, clock = kiv_core::time::current_clock(), kept = backing_bytes, k = scale](size_t i) {
@@ -1714,9 +1867,14 @@ struct Compositor::Impl {
             const Redraw& r = at->redraws[i];
             try {
                 // A backing the memory cannot hold is left unmade, for `draw` to draw without one.
-                if (r.piece)
+                if (r.piece) {
                     draw_piece(*r.layer, *r.piece, k);
-                else if (r.backing || make_backing(*r.record, kept, k))
+                    // What it holds now counts, not its whole box: the rows of a thin mark are
+                    // a few of its pixels.
+                    const size_t held = std::min(r.piece->held(), r.piece->counted);
+                    at->ahead.fetch_sub(r.piece->counted - held, std::memory_order_relaxed);
+                    r.piece->counted = held;
+                } else if (r.backing || make_backing(*r.record, kept, k))
                     redraw_now(*r.layer, r.backing ? *r.backing : *r.record->backing, r.origin, r.all,
                                r.record->rows);
             } catch (...) {
@@ -1735,7 +1893,7 @@ struct Compositor::Impl {
         // Set by each redraw done here once it finished.
         std::vector<char> finished;
         try {
-            gather(root);
+            gather();
             gathering = nullptr;
             if (!run->started) {
                 if (run->redraws.size() < DELEGATE_REDRAWS_SPREAD) {
@@ -1779,7 +1937,8 @@ struct Compositor::Impl {
     // fails the frame.
     void await(Record& rec) {
         if (!beside || rec.beside == NO_REDRAW) return;
-        if (rec.beside >= beside->handed) hand_out(*beside, size_t(rec.beside) + 1);
+        // The workers are kept ahead of the walk: as drawn pieces free their room, more go out.
+        if (beside->handed < beside->redraws.size()) hand_out(*beside, size_t(rec.beside) + 1);
         std::atomic<uint8_t>& state = beside->state[rec.beside];
         uint8_t now = state.load(std::memory_order_acquire);
         while (now == RUNNING) {
@@ -1803,6 +1962,10 @@ struct Compositor::Impl {
             // A backing its redraw did not make is counted no longer; `draw` keeps one afresh.
             give_back_unmade(*r.record);
         }
+        run->redraws.clear();
+        spare_redraws = std::move(run->redraws);
+        spare_state = std::move(run->state);
+        spare_states = run->states;
         return failed;
     }
 
@@ -1813,17 +1976,18 @@ struct Compositor::Impl {
         if (auto failed = close_beside()) std::rethrow_exception(failed);
     }
 
-    // The walk of `draw` for the layers whose delegates draw concurrently: each updates its backing
-    // as `draw_backing` would, its redraw put off.
-    void gather(Layer& l) {
-        if (l.hidden() || excluded(l)) return;
-        auto found = records.find(&l);
-        if (found == records.end()) return;
-        Record& rec = found->second;
-        if (rec.seen != frame || !touches(rec.subtree)) return;
-        const Presented p = present_of(l);
-        if (p.opacity <= 0 || !local_matrix(l, p).is_affine()) return;  // drawn flat by `draw_warped`
-        if (l.draw_delegate() && l.draws_concurrently()) {
+    // The layers whose delegates draw concurrently that the walk of `draw` reaches, in its order:
+    // each updates its backing as `draw_backing` would, its redraw put off. Those the measure listed:
+    // `draw` reaches a layer the measure reached (shown, not transparent, not under a perspective
+    // that draws it flat) whose pixels the damage touches, which then touches those of each layer
+    // above it, as a layer's pixels are within its superlayer's.
+    void gather() {
+        for (const Listed& listed : concurrent) {
+            if (!listed.record) continue;
+            Layer& l = *listed.layer;
+            Record& rec = *listed.record;
+            if (rec.seen != frame || !touches(rec.subtree)) continue;
+            const Presented p = present_of(l);
             const Rect box{0, 0, p.frame.width, p.frame.height};
             // A box past the longest side kept whole keeps the part the clip shows, which `draw` finds.
             const bool whole =
@@ -1834,7 +1998,6 @@ struct Compositor::Impl {
                               pixels.height <= DELEGATE_BACKING_SIDE;
             if (part || whole) draw_backing(nullptr, l, p, box, rec);
         }
-        for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { gather(*child); });
     }
 
     // Draws a delegate without keeping its pixels: the part of its box inside the clip, on whole device
@@ -1909,7 +2072,7 @@ struct Compositor::Impl {
         std::unique_ptr<Piece> piece = std::move(beside->redraws[rec.beside].piece);
         // A piece laid or let go here leaves room for the workers to draw further ahead.
         const auto done = [&] {
-            beside_laid(piece->bytes());
+            beside_laid(piece->counted);
             piece.reset();
         };
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -1944,9 +2107,10 @@ struct Compositor::Impl {
             if (lay.clip.empty()) return done();
             // The pieces waiting are laid on one target.
             if (!waiting.empty() && waiting.front().lay.target != lay.target) lay_waiting();
-            waiting_bytes += piece->bytes();
+            waiting_bytes += piece->counted;
+            waiting_pixels += piece->rows.pixels.size();
             waiting.push_back({std::move(piece), std::move(lay)});
-            if (waiting_bytes > LAY_WAITING_MAX) lay_waiting();
+            if (waiting_bytes > LAY_WAITING_MAX) lay_waiting_later();
             return;
         }
         // As `draw_transient` lays its drawing.
@@ -1972,58 +2136,112 @@ struct Compositor::Impl {
     // Counts `bytes` of pieces as laid, and hands the workers the redraws that now fit.
     void beside_laid(size_t bytes) {
         if (!beside) return;
-        beside->ahead -= std::min(beside->ahead, bytes);
+        size_t ahead = beside->ahead.load(std::memory_order_relaxed);
+        while (!beside->ahead.compare_exchange_weak(ahead, ahead - std::min(ahead, bytes), std::memory_order_relaxed)) {
+        }
         hand_out(*beside);
     }
 
-    // Lays the pieces waiting on the target, in bands of its rows side by side: each band lays
-    // every piece's rows within it, in order, which leaves each pixel what laying the pieces one
-    // after another leaves, since a pixel laid over depends on nothing but itself and the piece.
-    void lay_waiting() {
-        if (waiting.empty()) return;
+    // The device rows [top, bottom) the waiting pieces lay.
+    std::pair<int, int> waiting_rows() const {
         int y0 = INT32_MAX, y1 = INT32_MIN;
         for (const Waiting& w : waiting)
             for (const auto& c : w.lay.clip) y0 = std::min(y0, c.y), y1 = std::max(y1, c.y + c.height);
-        auto& pool = lay_workers();
-        std::unique_lock<std::mutex> turn;
-        unsigned n = 1;
-        if (waiting.size() >= LAY_PIECES_MIN && y1 - y0 >= 2 * LAY_BAND_ROWS_MIN) {
-            turn = pool.turn();
-            if (turn) n = std::clamp(unsigned((y1 - y0) / LAY_BAND_ROWS_MIN), 1u, pool.threads());
+        return {y0, y1};
+    }
+
+    // Lays the pieces waiting on the target, and waits for those being laid: before anything else
+    // draws on the target. In bands of its rows side by side when there is enough to lay (see
+    // `Laying`), else here.
+    void lay_waiting() {
+        finish_laying();
+        if (waiting.empty()) return;
+        const auto [y0, y1] = waiting_rows();
+        if (waiting.size() >= LAY_PIECES_MIN && waiting_pixels >= LAY_BANDS_PIXELS_MIN &&
+            y1 - y0 >= 2 * LAY_BAND_ROWS_MIN && start_laying(y0, y1)) {
+            finish_laying();
+            return;
         }
-        struct Dirty {
-            int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-        };
-        std::vector<Dirty> dirty(n);
-        const auto band = [&](size_t i) {
+        Dirty d;
+        for (const Waiting& w : waiting) lay_rows(w.lay, y0, y1, d.left, d.top, d.right, d.bottom);
+        if (d.right > d.left)
+            cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, d.left, d.top, d.right - d.left,
+                                               d.bottom - d.top);
+        const size_t bytes = waiting_bytes;
+        waiting.clear();
+        waiting_bytes = waiting_pixels = 0;
+        beside_laid(bytes);
+    }
+
+    // Hands the pieces waiting to the laying threads, which lay them while this thread goes on
+    // walking the tree and gathering the next ones: nothing else draws on the target meanwhile,
+    // as whatever does lays the pieces waiting first (`lay_waiting`), which waits for these.
+    void lay_waiting_later() {
+        finish_laying();
+        if (waiting.empty()) return;
+        const auto [y0, y1] = waiting_rows();
+        if (!start_laying(y0, y1)) lay_waiting();
+    }
+
+    // Starts laying the pieces waiting in bands of the rows [y0, y1) on the laying threads; false
+    // when another compositor has them.
+    bool start_laying(int y0, int y1) {
+        auto& pool = lay_workers();
+        if (pool.threads() < 2) return false;
+        auto turn = pool.turn();
+        if (!turn) return false;
+        auto run = std::make_unique<Laying>();
+        run->turn = std::move(turn);
+        run->pieces = std::move(waiting);
+        run->bytes = waiting_bytes;
+        waiting.clear();
+        waiting_bytes = 0;
+        // A band per laying thread, each of a few thousand pixels at least and some rows.
+        const size_t by_work = waiting_pixels / LAY_BAND_PIXELS + 1;
+        waiting_pixels = 0;
+        const unsigned n = unsigned(std::clamp<int64_t>(
+            std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, int64_t(std::min<size_t>(by_work, pool.threads() - 1))), 1,
+            pool.threads() - 1));
+        run->dirty.resize(n);
+        run->left.store(n, std::memory_order_relaxed);
+        Laying* const at = run.get();
+        run->task = [at, n, y0, y1](size_t i) {
             const int from = y0 + int(int64_t(y1 - y0) * int64_t(i) / n);
             const int to = y0 + int(int64_t(y1 - y0) * int64_t(i + 1) / n);
-            Dirty& d = dirty[i];
-            for (const Waiting& w : waiting) lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
+            Dirty& d = at->dirty[i];
+            for (const Waiting& w : at->pieces) lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
+            // The last band lets the pieces go, there: their blocks, made on the workers' heaps,
+            // freed on the compositor's thread would hold it up.
+            if (at->left.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                for (Waiting& w : at->pieces) w.piece.reset();
         };
-        if (n == 1)
-            band(0);
-        else
-            pool.run(n, band, true);
+        pool.start(n, run->task);
+        laying = std::move(run);
+        return true;
+    }
+
+    // Waits for the pieces being laid, after a failure: what they laid is let be.
+    void abandon_laying() {
+        if (!laying) return;
+        const std::unique_ptr<Laying> run = std::move(laying);
+        (void)lay_workers().finish();
+    }
+
+    // Waits for the pieces being laid, and marks the pixels they laid.
+    void finish_laying() {
+        if (!laying) return;
+        const std::unique_ptr<Laying> run = std::move(laying);
+        std::exception_ptr failed = lay_workers().finish();
         Dirty all;
-        for (const Dirty& d : dirty) {
+        for (const Dirty& d : run->dirty) {
             all.left = std::min(all.left, d.left), all.top = std::min(all.top, d.top);
             all.right = std::max(all.right, d.right), all.bottom = std::max(all.bottom, d.bottom);
         }
-        if (all.right > all.left)
-            cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, all.left, all.top, all.right - all.left,
-                                               all.bottom - all.top);
-        // The pieces are let go on the laying threads too: their blocks, made on the workers' heaps,
-        // freed all on this thread would hold it up.
-        if (n > 1) {
-            pool.run(n, [&](size_t i) {
-                for (size_t k = i; k < waiting.size(); k += n) waiting[k].piece.reset();
-            }, true);
-        }
-        const size_t bytes = waiting_bytes;
-        waiting.clear();
-        waiting_bytes = 0;
-        beside_laid(bytes);
+        if (all.right > all.left && !run->pieces.empty())
+            cairo_surface_mark_dirty_rectangle(run->pieces.front().lay.target, all.left, all.top,
+                                               all.right - all.left, all.bottom - all.top);
+        beside_laid(run->bytes);
+        if (failed) std::rethrow_exception(failed);
     }
 
     void draw_shape(cairo_t* cr, const ShapeLayer& s) {
@@ -2466,8 +2684,11 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
         std::unordered_map<const Layer*, std::vector<const Overlay*>>& overlays;
         ~Clear() { overlays.clear(); }
     } clear_overlays{d.overlays};
-
+    d.measured = d.backdrops = 0;
+    d.concurrent.clear();
+    d.listing = d.take_dirty && Layer::drawing_concurrently() > 0;
     d.measure(root, Transform3D::scaling(d.scale, d.scale), 0, nullptr, whole);
+    d.listing = false;
     // What an overlay shows changes without the layers: where each is and was is drawn again.
     for (const Rect& r : d.overlays_were) d.add_damage(r);
     d.overlays_were.clear();
@@ -2480,11 +2701,12 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
         d.overlays_were.push_back(pixels);
     }
     // Layers gone since the last frame leave damage where they were.
-    for (auto it = d.records.begin(); it != d.records.end();) {
+    for (auto it = d.records.begin(); d.measured != d.records.size() && it != d.records.end();) {
         if (it->second.seen != d.frame) {
             d.add_damage(it->second.subtree);
             d.give_back_unmade(it->second);
-            it = d.records.erase(it);
+            const auto gone = it++;
+            d.forget(gone);
         } else {
             ++it;
         }
@@ -2514,7 +2736,7 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
     }
     // A backdrop blur reads what lies behind it, up to its reach beyond its box: damage there redraws
     // the whole reach, so that what it reads is what a full frame would have drawn before it.
-    for (bool grew = true; grew;) {
+    for (bool grew = d.backdrops > 0; grew;) {
         grew = false;
         for (auto& [layer, rec] : d.records) {
             if (rec.backdrop_reach <= 0 || rec.bounds.empty()) continue;
@@ -2546,13 +2768,14 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, d.scale, d.scale);
     try {
-        if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside(root);
+        if (d.take_dirty && Layer::drawing_concurrently() > 0) d.redraw_beside();
         d.draw(cr, root);
         d.lay_waiting();
         d.settle_beside();
     } catch (...) {
+        d.abandon_laying();
         d.waiting.clear();
-        d.waiting_bytes = 0;
+        d.waiting_bytes = d.waiting_pixels = 0;
         (void)d.close_beside();
         // A failure inside a group leaves its entry behind; the next frame must not take it for
         // one of its own (its surface goes with the context).

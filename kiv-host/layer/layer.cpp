@@ -140,7 +140,6 @@ void Layer::set_name(std::string name) {
 
 KIV_SETTER(set_frame, m_frame, geometry::Rect)
 KIV_SETTER(set_anchor_point, m_anchor, geometry::Point)
-KIV_SETTER(set_z_position, m_z, double)
 KIV_SETTER(set_hidden, m_hidden, bool)
 KIV_SETTER(set_masks_to_bounds, m_masks_to_bounds, bool)
 KIV_SETTER(set_continuous_corners, m_continuous, bool)
@@ -157,6 +156,7 @@ KIV_SETTER(set_background_color, m_background, canvas::Color)
     }
 
 KIV_RARE_SETTER(set_bounds_origin, bounds_origin, bounds_origin, geometry::Point)
+KIV_RARE_SETTER(set_z_position, z_position, z, double)
 KIV_RARE_SETTER(set_border_color, border_color, border_color, canvas::Color)
 KIV_RARE_SETTER(set_blend_mode, blend_mode, blend, canvas::BlendMode)
 KIV_RARE_SETTER(set_contents_gravity, contents_gravity, gravity, Gravity)

@@ -89,7 +89,7 @@ public:
     void set_transform(const geometry::Transform3D& t);
     const geometry::Transform3D& sublayer_transform() const { return m_rare ? m_rare->sublayer_transform : identity(); }
     void set_sublayer_transform(const geometry::Transform3D& t);
-    double z_position() const { return m_z; }
+    double z_position() const { return m_rare ? m_rare->z : 0; }
     void set_z_position(double z);
 
     // Look.
@@ -171,6 +171,11 @@ public:
     // compositor sees those through the sublayers themselves).
     uint64_t version() const { return m_version; }
 
+    // Where the compositor that measured this layer last keeps its record of it, so that each walk
+    // of a frame reaches the record without a search of tens of thousands; none once the record is
+    // gone. The compositors' alone.
+    void*& composited() const { return m_composited; }
+
 protected:
     explicit Layer(Kind kind) : m_kind(kind) {}
     void changed() { ++m_version; }
@@ -181,6 +186,8 @@ private:
     struct Rare {
         // Only containers (of scroll views, of clipped content) move their bounds.
         geometry::Point bounds_origin;
+        // Most sublayers stay in list order.
+        double z = 0;
         geometry::Transform3D transform;
         geometry::Transform3D sublayer_transform;
         double border_width = 0;
@@ -228,13 +235,13 @@ private:
     Sublayers m_sublayers;
     geometry::Rect m_frame;
     geometry::Point m_anchor{0.5, 0.5};
-    double m_z = 0;
     double m_opacity = 1;
     double m_corner_radius = 0;
     canvas::Color m_background{0, 0, 0, 0};
     std::unique_ptr<Own> m_own;
     std::unique_ptr<Rare> m_rare;
     uint64_t m_version = 1;
+    mutable void* m_composited = nullptr;
 };
 
 // A layer that fills and strokes one path (layer coordinates).

@@ -273,7 +273,13 @@ void Surface::write_animations() {
     // animated arguments, listed with the canvas and taken below: the area they touch is drawn
     // again once shown.
     std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
-    std::vector<MovedArguments> canvases;
+    // The canvases moved, in the lists the last frame's left here: a frame of tens of thousands of
+    // moving drawings makes no list of each one's values again. (A write within this one starts
+    // lists of its own.)
+    thread_local std::vector<MovedArguments> spare;
+    std::vector<MovedArguments> canvases = std::move(spare);
+    spare.clear();
+    size_t moving = 0;
     auto arguments = [&](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
         // A shader's view takes them as its animated uniforms.
         if (view.state().parts().shader) {
@@ -283,8 +289,11 @@ void Surface::write_animations() {
                                                             : kiv_core::shader::SlotValue::of_number(sample.number));
             if (shader::set_values(view, uniforms)) return;
         }
-        MovedArguments& moved = canvases.emplace_back();
+        if (moving == canvases.size()) canvases.emplace_back();
+        MovedArguments& moved = canvases[moving++];
         moved.view = &view;
+        moved.values.clear();
+        moved.damage = kiv_core::canvas::Damage::none();
         moved.values.reserve(list.size());
         for (const auto& [slot, sample] : list)
             moved.values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
@@ -306,20 +315,21 @@ void Surface::write_animations() {
     };
     auto& workers = kiv_host::loop::SideBySide::shared();
     std::unique_lock<std::mutex> turn;
-    if (canvases.size() >= ARGUMENTS_SIDE_BY_SIDE_MIN) turn = workers.turn();
+    if (moving >= ARGUMENTS_SIDE_BY_SIDE_MIN) turn = workers.turn();
     if (turn && workers.threads() > 1) {
-        const size_t runs = (canvases.size() + ARGUMENTS_RUN - 1) / ARGUMENTS_RUN;
+        const size_t runs = (moving + ARGUMENTS_RUN - 1) / ARGUMENTS_RUN;
         workers.run(runs, [&](size_t run) {
-            take(run * ARGUMENTS_RUN, std::min(canvases.size(), (run + 1) * ARGUMENTS_RUN));
+            take(run * ARGUMENTS_RUN, std::min(moving, (run + 1) * ARGUMENTS_RUN));
         }, true);
     } else {
-        take(0, canvases.size());
+        take(0, moving);
     }
     if (turn) turn.unlock();
     {
         sight::Looks looks;
         using Kind = kiv_core::canvas::Damage::Kind;
-        for (const MovedArguments& moved : canvases) {
+        for (size_t i = 0; i < moving; ++i) {
+            const MovedArguments& moved = canvases[i];
             const auto& damage = moved.damage;
             if (damage.kind == Kind::Everything) m_mounter->draw_when_shown(*moved.view, mount::DrawRequest::whole());
             if (damage.kind == Kind::Rect)
@@ -327,6 +337,9 @@ void Surface::write_animations() {
                                                                            damage.y, damage.width, damage.height});
         }
     }
+    // Kept for the next frame's, but for the lists that far more than this frame's moves would need.
+    if (moving < canvases.size() / 2) canvases.resize(moving);
+    spare = std::move(canvases);
     // Hosted native components get the values of their animated properties that changed.
     auto component_values = m_writer.write_components(
         animator.prop_bindings, animator.component_names, nodes,

@@ -1702,6 +1702,9 @@ struct RibbonScene {
     Point offset;
     // How thick the ribbons are: thick ones fill most of the rows they cross.
     double thickness = 1;
+    // How many: so many that the pieces waiting to be laid pass what may wait, and are laid on the
+    // laying threads while the walk goes on to the next ones.
+    int ribbons = 160;
 };
 class RibbonSceneCases : public ::testing::TestWithParam<RibbonScene> {};
 
@@ -1711,12 +1714,20 @@ TEST_P(RibbonSceneCases, RibbonsDrawnBesideOneAnotherDrawTheSamePictureAsOneAtAT
     static constexpr double W = 400, H = 300;
     const int w = int(std::ceil(W * s.scale)), h = int(std::ceil(H * s.scale));
     const int fill = int((size_t(300) << 20) / (size_t(w) * size_t(h) * 4)) + 1;
-    constexpr int RIBBONS = 160;
+    const int RIBBONS = s.ribbons;
     std::vector<double> shift(size_t(RIBBONS + 1), 0.0);
     const auto ribbon = [&](int i) {
         const double x0 = 10 + (i * 37) % 150, x1 = x0 + 120 + (i * 13) % 110;
-        const double y0 = 10 + (i * 53) % 240 + shift[size_t(i)], y1 = 20 + (i * 29) % 250 - shift[size_t(i)] / 2;
-        const double t0 = (2 + i % 9) * s.thickness, t1 = (3 + (i * 7) % 11) * s.thickness, m = (x0 + x1) / 2;
+        const double y0 = 10 + (i * 53) % 240 + shift[size_t(i)];
+        double y1 = 20 + (i * 29) % 250 - shift[size_t(i)] / 2;
+        double t0 = (2 + i % 9) * s.thickness, t1 = (3 + (i * 7) % 11) * s.thickness;
+        const double m = (x0 + x1) / 2;
+        // Past the first 160, thin and steep, as the links of a large sankey are: a few pixels of
+        // each row they cross.
+        if (i >= 160) {
+            y1 = std::min(H - 10, y0 + 120 + (i * 17) % 100);
+            t0 = t1 = 1 + (i % 3) * 0.5;
+        }
         canvas::Path p;
         p.move_to({x0, y0});
         p.cubic_to({m, y0}, {m, y1}, {x1, y1});
@@ -1729,7 +1740,7 @@ TEST_P(RibbonSceneCases, RibbonsDrawnBesideOneAnotherDrawTheSamePictureAsOneAtAT
     struct Tree {
         std::shared_ptr<Layer> root, clip, rounded, faded, plot;
         std::vector<std::shared_ptr<Layer>> ribbons;
-        std::vector<int> asked = std::vector<int>(size_t(RIBBONS + 1), 0);
+        std::vector<int> asked;
         std::atomic<int> elsewhere{0};
         std::unique_ptr<WorkerDraws> workers;
     };
@@ -1753,6 +1764,7 @@ TEST_P(RibbonSceneCases, RibbonsDrawnBesideOneAnotherDrawTheSamePictureAsOneAtAT
         return c;
     };
     const auto build = [&](Tree& t, bool concurrent) {
+        t.asked.assign(size_t(RIBBONS + 1), 0);
         if (concurrent) t.workers = std::make_unique<WorkerDraws>(here);
         t.root = root_of(W + 20, H + 20);
         t.plot = box({s.offset.x, s.offset.y, W, H}, {0, 0, 0, 0});
@@ -1780,8 +1792,11 @@ TEST_P(RibbonSceneCases, RibbonsDrawnBesideOneAnotherDrawTheSamePictureAsOneAtAT
         t.plot->add_sublayer(t.faded);
         for (int i = 0; i < RIBBONS; ++i) {
             auto c = make_ribbon(t, i, concurrent);
-            // Most ribbons lie on the plot itself, in runs between those under the other layers.
-            if (i % 10 == 3) {
+            // Most ribbons lie on the plot itself, in runs between those under the other layers;
+            // past the first 160, in one long run.
+            if (i >= 160) {
+                t.plot->add_sublayer(c);
+            } else if (i % 10 == 3) {
                 c->set_frame({-30, -20, W, H});
                 t.clip->add_sublayer(c);
             } else if (i % 10 == 6) {
@@ -1846,7 +1861,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, RibbonSceneCases,
                                            RibbonScene{"parts_scale_2", 2, true, {10, 10}},
                                            RibbonScene{"parts_off_the_pixel_grid", 1, true, {10.4, 9.7}},
                                            RibbonScene{"parts_scale_1_5", 1.5, true, {10, 10}},
-                                           RibbonScene{"thick_parts", 1, true, {10, 10}, 12}),
+                                           RibbonScene{"thick_parts", 1, true, {10, 10}, 12},
+                                           RibbonScene{"many_parts_scale_2", 2, true, {10, 10}, 1, 4000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
