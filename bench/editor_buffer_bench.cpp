@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 // (goal: within 1.2 times the grammar engine alone, each merge under 2 ms); the re-parse after one
 // typed character in a 100,000-line file (goal: it stops within 32 lines); and refining 10,000 and
 // 100,000 completion items as the query grows by a character (goal: under 2 ms and 20 ms a step).
-#include "kiv-base/editor/buffer.h"
-#include "kiv-base/editor/completion.h"
-#include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/display/highlight.h"
+#include "kiv-base/editor/language/completion.h"
 #include "kiv-base/editor/state.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-base/kit/syntax/syntax.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"

@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "kiv-base/editor/display.h"
-#include "kiv-base/editor/fold_set.h"
-#include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/display/display.h"
+#include "kiv-base/editor/display/fold_set.h"
+#include "kiv-base/editor/display/highlight.h"
 
 namespace {
 

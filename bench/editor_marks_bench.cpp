@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kiv-base/editor/diagnostics.h"
+#include "kiv-base/editor/language/diagnostics.h"
 
 namespace {
 

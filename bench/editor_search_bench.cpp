@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/edit/search.h"
 
 extern char** environ;
 

@@ -12,25 +12,25 @@
 // turn) under 16 ms; on the stage, the start of a pose change of 10,000 dots under the plot's
 // update motion (under 16 ms) and each frame after it (under 8 ms, no mount batch); a 16 ms frame
 // of the grow-in of 100,000 bars (under 16 ms).
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
-#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
+#include "kiv-base/plot/marks/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/series.h"
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-platform-macos/surface/surface.h"
-#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
-#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/host/painter.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/canvas/path.h"
 #include "kiv-platform-macos/canvas/replay.h"
 #include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include "bench/pose_stage.h"
 

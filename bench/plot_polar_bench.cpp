@@ -3,8 +3,8 @@
 // and recorded with its animated numbers, as the slice canvases do when a change starts (each
 // iteration interrupted at another point, so that its tables are new nodes rather than ones the
 // last iteration made); beside it, the same slices recorded at rest.
-#include "kiv-base/plot/pie.h"
-#include "kiv-base/plot/pie_sector.h"
+#include "kiv-base/plot/pie/pie.h"
+#include "kiv-base/plot/pie/pie_sector.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-platform-macos/surface/surface.h"

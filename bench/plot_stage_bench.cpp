@@ -4,9 +4,9 @@
 // out every plot's axes again (goal: under 100 ms for 1,000 plots); one plot's domain change among
 // them (goal: one frame); a plot with 10,000 and 100,000 label texts (goal: linear).
 
-#include "kiv-base/plot/axis.h"
-#include "kiv-base/plot/grid.h"
-#include "kiv-base/plot/label.h"
+#include "kiv-base/plot/axis/axis.h"
+#include "kiv-base/plot/axis/grid.h"
+#include "kiv-base/plot/marks/label.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-platform-macos/surface/surface.h"

@@ -4,10 +4,10 @@
 // frame, well under 1 ms), the x values and positions of 1,000,000 rows by field name with the
 // nearest row over them (goal: within a frame), the nearest points of 100 series of 100,000 (goal: under 2 ms), and the
 // colours of 10,000 and 100,000 series names (goal: linear).
-#include "kiv-base/plot/axis_ticks.h"
+#include "kiv-base/plot/axis/axis_ticks.h"
+#include "kiv-base/plot/axis/scale.h"
 #include "kiv-base/plot/geometry.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/series.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // fails with a message or gives items; the fuzzy match and the ranking over arbitrary (also
 // malformed) UTF-8 give ranges inside the candidate, in order and apart, and every hit of the items
 // filtered by any query names an item once.
-#include "kiv-base/editor/completion.h"
+#include "kiv-base/editor/language/completion.h"
 
 #include <cstddef>
 #include <cstdint>

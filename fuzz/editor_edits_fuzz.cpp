@@ -4,7 +4,7 @@
 // equal a plain string edited the same way (texts normalised as the buffer stores them), hold no CR
 // and only well-formed UTF-8, and its offsets and positions must agree with each other; at the end
 // undoing everything must give back the first text.
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // looked up as a name or path (the answer is always a record of the table, found again by its own
 // name) and judged by every language's indent, outdent and auto-close rules, whose answers must not
 // depend on anything but the line.
-#include "kiv-base/editor/language.h"
-#include "kiv-base/editor/languages.h"
+#include "kiv-base/editor/language/language.h"
+#include "kiv-base/editor/language/languages.h"
 
 #include <cstddef>
 #include <cstdint>

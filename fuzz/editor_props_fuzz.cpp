@@ -3,8 +3,8 @@
 // arguments of each of its methods give a call or an argument error with a message, and "run" takes
 // exactly the command names of the table, each naming its command back. Nothing is run: a call is
 // made for an editor that is not there.
+#include "kiv-base/editor/edit/keymap.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/editor/keymap.h"
 #include "kiv-base/editor/props.h"
 #include "kiv-core/element/json_host.h"
 

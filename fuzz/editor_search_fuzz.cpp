@@ -2,7 +2,7 @@
 // and a text. Whatever the pattern, the search ends within its budget with matches that lie on
 // character boundaries in text order, or with an error; replacing every match expands group
 // references without reading outside the text.
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/edit/search.h"
 
 #include <cstddef>
 #include <cstdint>

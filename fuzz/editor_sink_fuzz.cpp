@@ -5,7 +5,7 @@
 // boundaries, and the input shows the last report unless the controller emptied it.
 #include "kiv-base/testing/editor_page.h"
 
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/text/unicode.h"
 

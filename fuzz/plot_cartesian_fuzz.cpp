@@ -2,11 +2,11 @@
 // floats: a curve traced back ends where it was traced from and stroked in runs keeps its segments,
 // thinning keeps a bounded subset in order, edges and bars never place a non-finite coordinate, a
 // keyboard step over cells lands on a cell or stays.
-#include "kiv-base/plot/area.h"
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/line.h"
-#include "kiv-base/plot/rule.h"
+#include "kiv-base/plot/marks/area.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/line.h"
+#include "kiv-base/plot/marks/rule.h"
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/json.h"

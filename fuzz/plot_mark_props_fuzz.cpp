@@ -2,14 +2,14 @@
 // decoding row of every mark's table (line, area, bar, rule, dot, cell, pie, arc, radial line and
 // radial grid). Each row decodes it or refuses it with a message, and gives the same verdict when
 // asked again; none crashes, whatever the value (huge numbers, deep arrays, wrong kinds).
-#include "kiv-base/plot/area.h"
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
-#include "kiv-base/plot/line.h"
-#include "kiv-base/plot/pie.h"
-#include "kiv-base/plot/radial_line.h"
-#include "kiv-base/plot/rule.h"
+#include "kiv-base/plot/marks/area.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
+#include "kiv-base/plot/marks/line.h"
+#include "kiv-base/plot/marks/rule.h"
+#include "kiv-base/plot/pie/pie.h"
+#include "kiv-base/plot/radial/radial_line.h"
 #include "kiv-core/element/json_host.h"
 
 #include <cstddef>

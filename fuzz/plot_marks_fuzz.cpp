@@ -3,10 +3,10 @@
 // interpolations keep the target's list and never fail, whatever t is; a curve traced back has as
 // many segments as traced forward, ends on the first point where the forward one ends on the last,
 // and both record only finite numbers for moderate points.
-#include "kiv-base/plot/line.h"
-#include "kiv-base/plot/pie.h"
-#include "kiv-base/plot/pie_sector.h"
-#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/plot/marks/line.h"
+#include "kiv-base/plot/pie/pie.h"
+#include "kiv-base/plot/pie/pie_sector.h"
+#include "kiv-base/plot/radial/radial_line.h"
 
 #include "kiv-core/canvas/drawing.h"
 

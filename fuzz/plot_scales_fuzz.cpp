@@ -1,6 +1,6 @@
 // The plot's scale descriptions read from arbitrary JSON: every decoder either fails with a
 // message or gives a value whose maps and colour lookups stay finite where they have a position.
-#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/axis/scale.h"
 #include "kiv-base/plot/values.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"

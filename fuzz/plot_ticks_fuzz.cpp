@@ -1,7 +1,7 @@
 // Tick values, aligned value axes and default number texts on arbitrary numbers: every list is
 // bounded, increasing (explicit values aside) and inside its domain; every text is short.
-#include "kiv-base/plot/axis_ticks.h"
-#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/axis/axis_ticks.h"
+#include "kiv-base/plot/axis/scale.h"
 
 #include <cmath>
 #include <cstddef>

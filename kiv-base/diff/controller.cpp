@@ -4,7 +4,7 @@
 #include "kiv-base/diff/controller.h"
 
 #include "kiv-base/editor/controller.h"
-#include "kiv-base/editor/language.h"
+#include "kiv-base/editor/language/language.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"

@@ -20,10 +20,10 @@
 #include "kiv-base/diff/layout.h"
 #include "kiv-base/diff/model/model.h"
 #include "kiv-base/diff/values.h"
-#include "kiv-base/editor/highlight.h"
-#include "kiv-base/editor/language.h"
-#include "kiv-base/editor/rope.h"
-#include "kiv-base/editor/shared_text.h"
+#include "kiv-base/editor/display/highlight.h"
+#include "kiv-base/editor/language/language.h"
+#include "kiv-base/editor/text/rope.h"
+#include "kiv-base/editor/text/shared_text.h"
 
 namespace kiv_base::diff::files {
 

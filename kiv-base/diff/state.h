@@ -23,8 +23,8 @@
 #include "kiv-base/diff/layout.h"
 #include "kiv-base/diff/model/model.h"
 #include "kiv-base/diff/values.h"
-#include "kiv-base/editor/highlight.h"
-#include "kiv-base/editor/rope.h"
+#include "kiv-base/editor/display/highlight.h"
+#include "kiv-base/editor/text/rope.h"
 #include "kiv-base/kit/syntax/token.h"
 
 namespace kiv_base::diff::geometry {

@@ -3,8 +3,8 @@
 
 #include "kiv-base/editor/controller.h"
 
-#include "kiv-base/editor/diagnostics.h"
-#include "kiv-base/editor/runs.h"
+#include "kiv-base/editor/edit/runs.h"
+#include "kiv-base/editor/language/diagnostics.h"
 #include "kiv-base/editor/view/geometry.h"
 #include "kiv-base/theme/theme.h"
 

@@ -13,15 +13,15 @@
 // Everything runs on the engine thread. A shared cell is borrowed only for short spans that never
 // overlap: a mutable borrow while another borrow is held (or the reverse) is a fatal error.
 
-#include "kiv-base/kit/autoscroll/autoscroll.h"
-#include "kiv-base/editor/completion.h"
+#include "kiv-base/editor/display/hooks.h"
+#include "kiv-base/editor/edit/expand.h"
+#include "kiv-base/editor/edit/keymap.h"
+#include "kiv-base/editor/edit/select.h"
 #include "kiv-base/editor/events.h"
-#include "kiv-base/editor/keymap.h"
+#include "kiv-base/editor/language/completion.h"
 #include "kiv-base/editor/props.h"
-#include "kiv-base/editor/select.h"
-#include "kiv-base/editor/expand.h"
-#include "kiv-base/editor/hooks.h"
 #include "kiv-base/editor/state.h"
+#include "kiv-base/kit/autoscroll/autoscroll.h"
 
 #include "kiv-core/cell/borrow_cell.h"
 #include "kiv-core/element/element_ref.h"

@@ -4,19 +4,19 @@
 
 #include "kiv-base/editor/controller.h"
 
-#include "kiv-base/editor/completion.h"
-#include "kiv-base/editor/movement.h"
-#include "kiv-base/editor/runs.h"
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/edit/movement.h"
+#include "kiv-base/editor/edit/runs.h"
+#include "kiv-base/editor/edit/search.h"
+#include "kiv-base/editor/language/completion.h"
 #include "kiv-base/kit/sort/sort.h"
 
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/op.h"
-#include "kiv-core/log/log.h"
 #include "kiv-core/text/unicode.h"
 
 #include <algorithm>

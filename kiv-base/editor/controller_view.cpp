@@ -3,11 +3,11 @@
 
 #include "kiv-base/editor/controller.h"
 
-#include "kiv-base/editor/definition.h"
-#include "kiv-base/editor/highlight.h"
-#include "kiv-base/editor/hooks.h"
-#include "kiv-base/editor/movement.h"
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/display/highlight.h"
+#include "kiv-base/editor/display/hooks.h"
+#include "kiv-base/editor/edit/movement.h"
+#include "kiv-base/editor/edit/search.h"
+#include "kiv-base/editor/language/definition.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"

@@ -3,8 +3,8 @@
 #include "kiv-base/editor/editor.h"
 
 #include "kiv-base/editor/controller.h"
-#include "kiv-base/editor/hooks.h"
-#include "kiv-base/editor/keymap.h"
+#include "kiv-base/editor/display/hooks.h"
+#include "kiv-base/editor/edit/keymap.h"
 #include "kiv-base/editor/view/render.h"
 
 #include "kiv-base/lib/method_rows.h"

@@ -2,7 +2,7 @@
 
 #include "kiv-base/editor/events.h"
 
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 
 #include "kiv-core/element/component/component.h"
 

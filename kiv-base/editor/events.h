@@ -4,7 +4,7 @@
 // keeps a snapshot of the text and makes the string only when its payload is built.
 
 #include "kiv-base/editor/data.h"
-#include "kiv-base/editor/hooks.h"
+#include "kiv-base/editor/display/hooks.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/json.h"

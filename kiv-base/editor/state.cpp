@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kiv-base/editor/movement.h"
+#include "kiv-base/editor/edit/movement.h"
 #include "kiv-core/log/log.h"
 
 namespace kiv_base::editor::state {

@@ -18,16 +18,16 @@
 
 #include <tl/expected.hpp>
 
-#include "kiv-base/editor/buffer.h"
-#include "kiv-base/editor/commands.h"
 #include "kiv-base/editor/data.h"
-#include "kiv-base/editor/diagnostics.h"
-#include "kiv-base/editor/display.h"
-#include "kiv-base/editor/fold_set.h"
-#include "kiv-base/editor/highlight.h"
-#include "kiv-base/editor/language.h"
-#include "kiv-base/editor/rows.h"
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/display/display.h"
+#include "kiv-base/editor/display/fold_set.h"
+#include "kiv-base/editor/display/highlight.h"
+#include "kiv-base/editor/display/rows.h"
+#include "kiv-base/editor/edit/commands.h"
+#include "kiv-base/editor/edit/search.h"
+#include "kiv-base/editor/language/diagnostics.h"
+#include "kiv-base/editor/language/language.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-base/editor/types.h"
 
 namespace kiv_base::editor::state {

@@ -4,7 +4,7 @@
 // the category lists, the three axis maps, the aligned domains of the two value axes and the row
 // positions. The plot's memos call these with what they read; each is pure.
 
-#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/axis/scale.h"
 #include "kiv-base/plot/values.h"
 
 #include <cstddef>

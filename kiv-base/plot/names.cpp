@@ -1,7 +1,7 @@
 // The script names of the plot's small enumerations.
 
-#include "kiv-base/plot/axis_side.h"
-#include "kiv-base/plot/line_curve.h"
+#include "kiv-base/plot/axis/axis_side.h"
+#include "kiv-base/plot/marks/line_curve.h"
 
 #include <string_view>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/plot/keys.h"
-#include "kiv-base/plot/mark_order.h"
+#include "kiv-base/plot/marks/mark_order.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/ambient.h"

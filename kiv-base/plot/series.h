@@ -2,7 +2,7 @@
 // The series a mark registers with its plot: its value extent and axis (for the plot's domains),
 // its points (for the nearest point under the pointer), and the search of that point.
 
-#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/axis/scale.h"
 #include "kiv-base/plot/values.h"
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/builder/style.h"

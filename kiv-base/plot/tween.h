@@ -3,7 +3,7 @@
 // with the new map and move through `p × scale + offset`, two animated nodes that carry them from
 // where the shown domain puts a value to where the new one does, without work on the engine thread.
 
-#include "kiv-base/plot/scale.h"
+#include "kiv-base/plot/axis/scale.h"
 
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/animated/timing.h"

@@ -1,7 +1,7 @@
 #include "kiv-base/testing/editor_page.h"
 
-#include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/text/buffer.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/components/components_view.h"

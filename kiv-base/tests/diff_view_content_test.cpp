@@ -5,7 +5,7 @@
 
 #include "kiv-base/tests/diff_stage_support.h"
 
-#include "kiv-base/editor/language.h"
+#include "kiv-base/editor/language/language.h"
 #include "kiv-core/log/log.h"
 
 #include <fmt/format.h>

@@ -3,8 +3,8 @@
 // horizontal bars with labels, the staggered grow-in part of the way, dimming under the pointer,
 // the band-scale warning and a grow-in of more bars than a drawing can animate.
 
-#include "kiv-base/plot/axis.h"
-#include "kiv-base/plot/bar.h"
+#include "kiv-base/plot/axis/axis.h"
+#include "kiv-base/plot/marks/bar.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
@@ -16,8 +16,8 @@
 #include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/refinement.h"
-#include "kiv-core/style/keys.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/style/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>

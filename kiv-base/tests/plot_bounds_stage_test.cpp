@@ -5,15 +5,15 @@
 // points off a fixed domain keep every canvas within the capped margin of its plot and draw as the
 // curve cut short of them does; a heat map keeps no drawing it has replaced.
 
-#include "kiv-base/plot/area.h"
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
-#include "kiv-base/plot/line.h"
-#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/marks/area.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
+#include "kiv-base/plot/marks/line.h"
+#include "kiv-base/plot/marks/rule.h"
+#include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/radial_line.h"
-#include "kiv-base/plot/rule.h"
+#include "kiv-base/plot/radial/radial_line.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/plot_support.h"
 

@@ -3,7 +3,7 @@
 // arrow keys walking the grid, a change of values cross-fading under the plot's `update` timing,
 // and a heat map of 100,000 rows over a thousand categories mounted with its labels bounded.
 
-#include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/marks/cell.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 

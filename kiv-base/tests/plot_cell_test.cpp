@@ -2,7 +2,7 @@
 // band spans with padding, reversal and a maximum width, the nearest cell under a point, and which
 // fills count as dark.
 
-#include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/marks/cell.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/element/reactive/runtime.h"

@@ -6,7 +6,7 @@
 // others' drawing kept from move to move, with the enter and exit timings or at once under
 // reduced motion, the hovered dot whole over its neighbours and moving with a pose change.
 
-#include "kiv-base/plot/dot.h"
+#include "kiv-base/plot/marks/dot.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"

@@ -2,10 +2,10 @@
 // the mounted tree: the arrow keys over a reversed x axis, the warnings its parts give once, a grid
 // of a million values, the pointer over a million rows, and where labels and tick marks mount.
 
-#include "kiv-base/plot/axis.h"
-#include "kiv-base/plot/grid.h"
-#include "kiv-base/plot/label.h"
-#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/axis/axis.h"
+#include "kiv-base/plot/axis/grid.h"
+#include "kiv-base/plot/marks/label.h"
+#include "kiv-base/plot/marks/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -2,7 +2,7 @@
 // fallbacks, the aligned tick count, the nearest row), the series readers and the axis sides'
 // box styles.
 
-#include "kiv-base/plot/axis_side.h"
+#include "kiv-base/plot/axis/axis_side.h"
 #include "kiv-base/plot/geometry.h"
 #include "kiv-base/plot/series.h"
 

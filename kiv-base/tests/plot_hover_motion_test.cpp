@@ -3,10 +3,10 @@
 // without one or while the desktop asks for reduced motion. The stage steps one display frame per
 // settle, so a spring is caught on its way.
 
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/plot/radial/radial_line.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

@@ -3,9 +3,9 @@
 // of the plotting area, the labels past the bars' ends take room inside it, and a vertical value
 // axis in a short plot ticks no more densely than its labels allow.
 
-#include "kiv-base/plot/axis.h"
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/axis/axis.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -3,8 +3,8 @@
 // curves, a gradient area over a field base, dots that follow the data, the hover dot under the
 // pointer and a mark outside any plot.
 
-#include "kiv-base/plot/area.h"
-#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/marks/area.h"
+#include "kiv-base/plot/marks/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"

@@ -5,11 +5,11 @@
 // and so do the series and the hit targets: the hover dot of a later line shows over an earlier
 // one's, and of a dot over a pie the mark placed later answers the pointer.
 
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
-#include "kiv-base/plot/line.h"
-#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
+#include "kiv-base/plot/marks/line.h"
+#include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -4,11 +4,11 @@
 // progress stood; cell labels that show only while they fit their cells, and pie slices that
 // keep their canvases by their keys.
 
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
-#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
+#include "kiv-base/plot/marks/rule.h"
+#include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/rule.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/animation/ops.h"

@@ -8,14 +8,14 @@
 // "kiv/base/plot": a line through a million rows the script made, and dots with a hover dot.
 
 #include "kiv-base/plot/appear.h"
-#include "kiv-base/plot/area.h"
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/cell.h"
-#include "kiv-base/plot/dot.h"
-#include "kiv-base/plot/line.h"
-#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/marks/area.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/cell.h"
+#include "kiv-base/plot/marks/dot.h"
+#include "kiv-base/plot/marks/line.h"
+#include "kiv-base/plot/marks/rule.h"
+#include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/rule.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/animation/ops.h"

@@ -3,8 +3,8 @@
 // angles that never wrap, domains in double precision, progress outside 0..1), and the rule's
 // prop list with its script decoders and their messages.
 
-#include "kiv-base/plot/radial_line.h"
-#include "kiv-base/plot/rule.h"
+#include "kiv-base/plot/marks/rule.h"
+#include "kiv-base/plot/radial/radial_line.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/element/reactive/runtime.h"

@@ -3,11 +3,11 @@
 // stage with the manual clock.
 
 #include "kiv-base/plot/appear.h"
-#include "kiv-base/plot/area.h"
 #include "kiv-base/plot/appear_scope.h"
-#include "kiv-base/plot/class.h"
-#include "kiv-base/plot/grid.h"
-#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/axis/grid.h"
+#include "kiv-base/plot/marks/area.h"
+#include "kiv-base/plot/marks/class.h"
+#include "kiv-base/plot/marks/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"

@@ -3,9 +3,9 @@
 // over a circular and a polygonal grid; pose changes under the plot's update timing on the
 // manual clock, one interrupted and caught up from the pose on screen.
 
-#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/plot/radial/radial_line.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/plot_support.h"
 

@@ -2,8 +2,8 @@
 // their recording into a drawing (also past the drawing's slot limit), sampling a change, radius
 // pairs and the usable progress of an interrupted change.
 
-#include "kiv-base/plot/pie_update.h"
-#include "kiv-base/plot/pie_var.h"
+#include "kiv-base/plot/pie/pie_update.h"
+#include "kiv-base/plot/pie/pie_var.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/animated/animated.h"

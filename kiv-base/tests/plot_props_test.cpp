@@ -3,12 +3,12 @@
 
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/lib/registry.h"
-#include "kiv-base/plot/axis.h"
-#include "kiv-base/plot/grid.h"
-#include "kiv-base/plot/label.h"
-#include "kiv-base/plot/pie.h"
+#include "kiv-base/plot/axis/axis.h"
+#include "kiv-base/plot/axis/grid.h"
+#include "kiv-base/plot/marks/label.h"
+#include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/plot/radial/radial_line.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/element/reactive/runtime.h"

@@ -1,8 +1,8 @@
 // The rule mark: value pairs, band centres and the step of free positions, the stems; on the
 // widget stage stems over bands from a per-row base, horizontal stems, and stems that grow in.
 
+#include "kiv-base/plot/marks/rule.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/rule.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
 

@@ -2,9 +2,9 @@
 // backgrounds and a hovered node dimming the ribbons that do not touch it (host pointer moves);
 // a change of the links moving on the manual clock; hostile sizes refused with one warning.
 
+#include "kiv-base/plot/marks/mark_canvas.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/sankey/sankey.h"
-#include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/plot_support.h"
 

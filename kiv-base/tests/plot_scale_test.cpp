@@ -1,8 +1,8 @@
 // The plot's scale descriptions (every decoder, its field order and its messages), the axis maps
 // built from them, the ordinal and colour lookups and the alignment of two value axes' ticks.
 
+#include "kiv-base/plot/axis/scale.h"
 #include "kiv-base/plot/plot.h"
-#include "kiv-base/plot/scale.h"
 #include "kiv-base/plot/values.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"

@@ -2,9 +2,9 @@
 // cases, sampled for distance and angle), the traced commands at rest and in a change, slice
 // layout and hit testing, label places and the pose interpolations.
 
-#include "kiv-base/plot/pie.h"
-#include "kiv-base/plot/pie_sector.h"
-#include "kiv-base/plot/radial_line.h"
+#include "kiv-base/plot/pie/pie.h"
+#include "kiv-base/plot/pie/pie_sector.h"
+#include "kiv-base/plot/radial/radial_line.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/animated/animated.h"

@@ -2,10 +2,10 @@
 // value ticks and a line chart mark; the picture, the label texts at
 // their ticks, the pointer's nearest row with the cross line and "hoverChange", and leaving.
 
-#include "kiv-base/plot/axis.h"
-#include "kiv-base/plot/grid.h"
-#include "kiv-base/plot/label.h"
-#include "kiv-base/plot/line.h"
+#include "kiv-base/plot/axis/axis.h"
+#include "kiv-base/plot/axis/grid.h"
+#include "kiv-base/plot/marks/label.h"
+#include "kiv-base/plot/marks/line.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -1,7 +1,7 @@
 #include "kiv-base/tests/plot_support.h"
 
 #include "kiv-base/lib/prop_rows.h"
-#include "kiv-base/plot/mark_canvas.h"
+#include "kiv-base/plot/marks/mark_canvas.h"
 #include "kiv-base/plot/moves.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -4,7 +4,7 @@
 // plot's row classes. They belong to no UI set.
 
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/plot/class.h"
+#include "kiv-base/plot/marks/class.h"
 #include "kiv-base/plot/plot.h"
 
 #include "kiv-core/canvas/drawing.h"

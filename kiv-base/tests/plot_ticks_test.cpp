@@ -2,11 +2,11 @@
 // bound on every list), the default number text, label pairing, the keyboard's row steps, the bar
 // layout and the plot's small enumerations.
 
-#include "kiv-base/plot/axis_side.h"
-#include "kiv-base/plot/axis_ticks.h"
-#include "kiv-base/plot/bar_layout.h"
+#include "kiv-base/plot/axis/axis_side.h"
+#include "kiv-base/plot/axis/axis_ticks.h"
 #include "kiv-base/plot/keys.h"
-#include "kiv-base/plot/line_curve.h"
+#include "kiv-base/plot/marks/bar_layout.h"
+#include "kiv-base/plot/marks/line_curve.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-js/web/format/locale.h"

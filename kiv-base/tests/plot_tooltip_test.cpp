@@ -7,7 +7,7 @@
 
 #include "kiv-base/plot/tooltip.h"
 
-#include "kiv-base/plot/grid.h"
+#include "kiv-base/plot/axis/grid.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -3,12 +3,12 @@
 // (host pointer moves); arrow keys, Home and End stepping the leaves; a change of the values
 // moving the cells on the manual clock; 100,000 rows mounted without a label each.
 
+#include "kiv-base/plot/marks/mark_canvas.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/treemap/treemap.h"
-#include "kiv-base/plot/mark_canvas.h"
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-base/tests/plot_support.h"
 #include "kiv-base/tests/controls_support.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"

@@ -2,7 +2,7 @@
 // played in an animation graph of its own (which changes move, which jump, and where a value
 // shows part of the way), the label texts of an axis, and a hit registry written back unchanged.
 
-#include "kiv-base/plot/axis.h"
+#include "kiv-base/plot/axis/axis.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/plot/tween.h"
 

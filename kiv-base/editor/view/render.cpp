@@ -3,7 +3,7 @@
 #include "kiv-base/editor/view/render.h"
 
 #include "kiv-base/editor/completion_view.h"
-#include "kiv-base/editor/definition.h"
+#include "kiv-base/editor/language/definition.h"
 #include "kiv-base/editor/touch.h"
 
 #include "kiv-base/editor/view/geometry.h"

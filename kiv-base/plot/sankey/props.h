@@ -3,7 +3,7 @@
 // ribbons and ribbon backgrounds, hover dimming and the node and value labels.
 
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/plot/class.h"
+#include "kiv-base/plot/marks/class.h"
 #include "kiv-base/plot/sankey/layout.h"
 #include "kiv-base/plot/values.h"
 

@@ -1,8 +1,8 @@
 #include "kiv-base/plot/sankey/sankey.h"
 
-#include "kiv-base/plot/class.h"
-#include "kiv-base/plot/mark_canvas.h"
-#include "kiv-base/plot/pie_var.h"
+#include "kiv-base/plot/marks/class.h"
+#include "kiv-base/plot/marks/mark_canvas.h"
+#include "kiv-base/plot/pie/pie_var.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"

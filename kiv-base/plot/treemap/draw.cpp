@@ -5,7 +5,7 @@
 
 #include "kiv-base/plot/treemap/treemap.h"
 
-#include "kiv-base/plot/pie_var.h"
+#include "kiv-base/plot/pie/pie_var.h"
 
 #include "kiv-core/log/log.h"
 

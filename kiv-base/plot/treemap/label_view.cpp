@@ -2,7 +2,7 @@
 // its header band), each cut to one line and hidden when it does not fit, sliding from the old
 // place to the new one while the cells move; and the hover box over the hovered node.
 
-#include "kiv-base/plot/cell.h"
+#include "kiv-base/plot/marks/cell.h"
 #include "kiv-base/plot/treemap/treemap.h"
 
 #include "kiv-core/element/ambient.h"

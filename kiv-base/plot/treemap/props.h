@@ -3,8 +3,8 @@
 // cells' corners, colours, classes and styles, hover dimming, the labels and the hover box.
 
 #include "kiv-base/lib/props_list.h"
-#include "kiv-base/plot/bar.h"
-#include "kiv-base/plot/class.h"
+#include "kiv-base/plot/marks/bar.h"
+#include "kiv-base/plot/marks/class.h"
 #include "kiv-base/plot/treemap/layout.h"
 
 #include "kiv-core/element/builder/style.h"

@@ -1,7 +1,7 @@
 #include "kiv-base/plot/treemap/treemap.h"
 
-#include "kiv-base/plot/class.h"
-#include "kiv-base/plot/mark_canvas.h"
+#include "kiv-base/plot/marks/class.h"
+#include "kiv-base/plot/marks/mark_canvas.h"
 
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"

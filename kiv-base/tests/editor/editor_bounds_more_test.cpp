@@ -4,8 +4,8 @@
 // reports with malformed UTF-8 enter the text with each malformed stretch as U+FFFD; the editor
 // font's line height is the prop's on a desktop and one measured character cell in the terminal idiom.
 
-#include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 
 namespace kiv_base::editor::buffer {
 namespace {

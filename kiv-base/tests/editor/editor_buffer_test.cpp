@@ -3,7 +3,7 @@
 // undo history, whole-text replacement by its differing middle, the line-start table, and the size
 // limits of the text and the history.
 
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 // tables: interleaved with splices and with shifts of the items after a point, it holds what a plain
 // vector edited the same way holds, and its blocks stay whole (reads find every item).
 
-#include "kiv-base/editor/chunked.h"
+#include "kiv-base/editor/text/chunked.h"
 
 #include <gtest/gtest.h>
 

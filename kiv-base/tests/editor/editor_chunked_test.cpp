@@ -1,7 +1,7 @@
 // The blocked list behind the display map's row and line tables: random splices with shifts of the
 // items after them, checked against a plain vector edited the same way.
 
-#include "kiv-base/editor/chunked.h"
+#include "kiv-base/editor/text/chunked.h"
 
 #include <gtest/gtest.h>
 

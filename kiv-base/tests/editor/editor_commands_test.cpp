@@ -2,7 +2,7 @@
 // carried through the edits by their anchors, the outcome of each command, line blocks, copying for
 // the clipboard and the controller's replacements.
 
-#include "kiv-base/editor/commands.h"
+#include "kiv-base/editor/edit/commands.h"
 
 #include <gtest/gtest.h>
 

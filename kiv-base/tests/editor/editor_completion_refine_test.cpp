@@ -2,7 +2,7 @@
 // with the answer's sort places made once, gives the hits a fresh filter of every item gives, in
 // the same order with the same ranges; ties of the ranking keep the answer's order.
 
-#include "kiv-base/editor/completion.h"
+#include "kiv-base/editor/language/completion.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "kiv-base/testing/editor_page.h"
 
-#include "kiv-base/editor/buffer.h"
+#include "kiv-base/editor/text/buffer.h"
 
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/system/clipboard.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/expand.h"
-#include "kiv-base/editor/languages.h"
-#include "kiv-base/editor/movement.h"
+#include "kiv-base/editor/edit/expand.h"
+#include "kiv-base/editor/edit/movement.h"
+#include "kiv-base/editor/language/languages.h"
 
 namespace kiv_base::editor::commands {
 namespace {

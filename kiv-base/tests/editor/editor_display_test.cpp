@@ -4,7 +4,7 @@
 // runs, tab stops and row widths; the x along a row of 10 MiB as its cells times the cell's width,
 // and edits in a long row that walk it again only around themselves.
 
-#include "kiv-base/editor/display.h"
+#include "kiv-base/editor/display/display.h"
 
 #include <gtest/gtest.h>
 

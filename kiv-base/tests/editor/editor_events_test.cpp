@@ -2,8 +2,8 @@
 // script form with its keys in their order (the one-field objects, the context menu with and
 // without the touch rectangle) and the replace-all result.
 
-#include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/element/call.h"

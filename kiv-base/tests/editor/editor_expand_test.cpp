@@ -1,7 +1,7 @@
 // Growing selections unit by unit and walking the chain back, the quoted-string scan with its
 // escapes, and the search scope of a selection set.
 
-#include "kiv-base/editor/expand.h"
+#include "kiv-base/editor/edit/expand.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // hosts; far along one line of 10 MiB the caret and the text around it are drawn in view.
 
 #include "kiv-base/editor/controller.h"
-#include "kiv-base/editor/display.h"
+#include "kiv-base/editor/display/display.h"
+#include "kiv-base/editor/edit/movement.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/editor/movement.h"
 #include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"

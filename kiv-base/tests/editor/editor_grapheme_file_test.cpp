@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/movement.h"
+#include "kiv-base/editor/edit/movement.h"
 #include "kiv-core/text/unicode.h"
 
 namespace kiv_base::editor::movement {

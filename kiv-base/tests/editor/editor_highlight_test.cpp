@@ -2,7 +2,7 @@
 // the edits made meanwhile, the grammar engine's saved states and convergence, and guesses. The
 // strong check is that after any sequence of edits and passes the cache equals a fresh parse.
 
-#include "kiv-base/editor/highlight.h"
+#include "kiv-base/editor/display/highlight.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/language.h"
+#include "kiv-base/editor/language/language.h"
 
 namespace kiv_base::editor::highlight {
 namespace {

@@ -7,9 +7,9 @@
 // way, a lone surrogate), a large report, a paste the native editor reports, and a composition cut
 // short when the native editor loses the keyboard.
 
-#include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"
 

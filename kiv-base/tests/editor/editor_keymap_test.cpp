@@ -1,6 +1,6 @@
 // The editor's script command names with their routes, and the built-in key table per system.
 
-#include "kiv-base/editor/keymap.h"
+#include "kiv-base/editor/edit/keymap.h"
 
 #include "kiv-core/keymap/keymap.h"
 

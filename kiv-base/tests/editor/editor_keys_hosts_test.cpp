@@ -3,9 +3,9 @@
 // (where they land in the hidden input's native editor first). Each row sets a text and a
 // selection, types and presses its chords, and reads the text and selections back.
 
-#include "kiv-base/editor/buffer.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/text/buffer.h"
 #include "kiv-base/testing/desktop_stage.h"
 #include "kiv-base/testing/editor_page.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/highlighter.h"
-#include "kiv-base/editor/language.h"
-#include "kiv-base/editor/languages.h"
+#include "kiv-base/editor/display/highlighter.h"
+#include "kiv-base/editor/language/language.h"
+#include "kiv-base/editor/language/languages.h"
 
 namespace kiv_base::editor::language {
 namespace {

@@ -3,7 +3,7 @@
 // bound that leaves marks before the change unread, per-line severities, resolving application
 // ranges and finding the marks near a range.
 
-#include "kiv-base/editor/diagnostics.h"
+#include "kiv-base/editor/language/diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/movement.h"
+#include "kiv-base/editor/edit/movement.h"
 
 namespace kiv_base::editor::movement {
 namespace {

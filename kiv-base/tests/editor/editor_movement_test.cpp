@@ -2,7 +2,7 @@
 // paragraph steps, word and line ranges, the first non-blank character and the bounded bracket
 // scans.
 
-#include "kiv-base/editor/movement.h"
+#include "kiv-base/editor/edit/movement.h"
 
 #include <gtest/gtest.h>
 

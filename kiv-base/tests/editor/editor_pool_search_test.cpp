@@ -5,9 +5,9 @@
 // search reports "searchChange" once, when its answer lands; typing searches again; a costly
 // pattern stops with its message; replacing right after an edit replaces every match of the text.
 
+#include "kiv-base/editor/edit/search.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/editor/languages.h"
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/language/languages.h"
 #include "kiv-base/editor/state.h"
 #include "kiv-base/testing/editor_page.h"
 #include "kiv-base/testing/widget_stage.h"

@@ -1,9 +1,9 @@
 // Pictures of the code editor's popups on the widget stage, answered as an application answers the
 // editor's requests: the completion list with its kind column, details and the documentation panel
 // of the selected hit; and the ghost text of an inline completion at the caret.
-#include "kiv-base/editor/completion.h"
 #include "kiv-base/editor/controller.h"
 #include "kiv-base/editor/editor.h"
+#include "kiv-base/editor/language/completion.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/core/components/components.h"

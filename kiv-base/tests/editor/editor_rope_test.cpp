@@ -3,7 +3,7 @@
 // share nodes and never see each other's edits, also when one is read on another thread; a long
 // text read in whole edits like a string.
 
-#include "kiv-base/editor/rope.h"
+#include "kiv-base/editor/text/rope.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // selection, auto-closing and the closing-bracket outdent; paste with line copies and one line per
 // selection; cut of selections and of whole lines; read-only editors.
 
-#include "kiv-base/editor/runs.h"
+#include "kiv-base/editor/edit/runs.h"
 #include "kiv-base/editor/state.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +165,7 @@ TEST(EditorRuns, CutTakesSelectionsOrWholeLines) {
 }  // namespace
 }  // namespace kiv_base::editor::runs
 
-#include "kiv-base/editor/completion.h"
+#include "kiv-base/editor/language/completion.h"
 
 namespace kiv_base::editor::completion {
 namespace {

@@ -2,7 +2,7 @@
 // empty matches, the match cap, compile errors, the limits that stop a costly pattern, scopes,
 // group expansion in replacements and the search part of the editor state.
 
-#include "kiv-base/editor/search.h"
+#include "kiv-base/editor/edit/search.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "kiv-base/editor/select.h"
+#include "kiv-base/editor/edit/select.h"
 #include "kiv-base/editor/types.h"
 
 namespace kiv_base::editor {

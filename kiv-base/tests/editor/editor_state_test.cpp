@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/languages.h"
+#include "kiv-base/editor/language/languages.h"
 
 namespace kiv_base::editor::state {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kiv-base/editor/commands.h"
-#include "kiv-base/editor/language.h"
+#include "kiv-base/editor/edit/commands.h"
+#include "kiv-base/editor/language/language.h"
 
 namespace kiv_base::editor::commands {
 namespace {
