@@ -23,8 +23,8 @@ option(KIV_UNITY "Compile each target's files in unity batches" ON)
 set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 # Instrumented and optimised for debugging, a batch of 8 of the heaviest files compiled for over ten
 # minutes in more than two gigabytes: the sanitized Debug tree's batches hold fewer files. (The fuzz
-# check, instrumented but neither optimised nor with debug information, keeps the larger batches,
-# which cost less time in all.)
+# check, neither sanitized, optimised nor with debug information, keeps the larger batches, which
+# cost less time in all.)
 set(KIV_SANITIZED_UNITY_BATCH 3 CACHE STRING "Files per unity batch in a sanitized Debug tree")
 if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(KIV_BATCH_FILES ${KIV_SANITIZED_UNITY_BATCH})
@@ -147,7 +147,9 @@ endfunction()
 # the order the target lists them. A batch includes its files by their path from the repository
 # root, so that its text, and with it the compiler cache's key, is the same in every checkout
 # (CMake's own unity files include absolute paths, and a clone at another path missed the cache
-# for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone.
+# for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone; so
+# do files marked KIV_HEAVY in a sanitized Debug tree, each of which takes some 500 MB to 1 GB to
+# compile there, so that no compile of that tree needs more than a gigabyte.
 function(kiv_unity_batches name)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
@@ -162,6 +164,12 @@ function(kiv_unity_batches name)
       set(path "${dir}/${path}")
     endif()
     get_source_file_property(skip "${source}" SKIP_UNITY_BUILD_INCLUSION)
+    if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+      get_source_file_property(heavy "${source}" KIV_HEAVY)
+      if(heavy)
+        set(skip ON)
+      endif()
+    endif()
     string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_sources)
     string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
     if(skip OR NOT path MATCHES "\\.cpp$" OR NOT in_sources EQUAL 0 OR in_build EQUAL 0)
