@@ -148,8 +148,8 @@ endfunction()
 # root, so that its text, and with it the compiler cache's key, is the same in every checkout
 # (CMake's own unity files include absolute paths, and a clone at another path missed the cache
 # for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone; so
-# do files marked KIV_HEAVY in a sanitized Debug tree, each of which takes some 500 MB to 1 GB to
-# compile there, so that no compile of that tree needs more than a gigabyte.
+# do files marked KIV_HEAVY in a sanitized Debug tree, each of which takes over a gigabyte to
+# compile there by itself: a batch would add its neighbours to that.
 function(kiv_unity_batches name)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
