@@ -1,6 +1,6 @@
 # kiv_library(<name> DIR <dir> [DEPS ...] [PUBLIC_DEPS ...] [PCH <header> ...] [OWN_PCH])
 #   One library (static, or shared under KIV_SHARED_LIBS) from every .cpp under <dir>, skipping
-#   tests/ folders. OWN_PCH: its flags
+#   tests/ and testing/ folders; <name>_testing holds its testing/ folder. OWN_PCH: its flags
 #   differ from other libraries' in ways a precompiled header cannot be shared across.
 # kiv_tests(<name> DIR <dir> DEPS ... [ENV VAR=value ...] [PCH <header> ...])
 #   One GoogleTest executable from every .cpp under <dir>, registered with ctest as one test per
@@ -23,8 +23,8 @@ option(KIV_UNITY "Compile each target's files in unity batches" ON)
 set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 # Instrumented and optimised for debugging, a batch of 8 of the heaviest files compiled for over ten
 # minutes in more than two gigabytes: the sanitized Debug tree's batches hold fewer files. (The fuzz
-# check, instrumented but neither optimised nor with debug information, keeps the larger batches,
-# which cost less time in all.)
+# check, neither sanitized, optimised nor with debug information, keeps the larger batches, which
+# cost less time in all.)
 set(KIV_SANITIZED_UNITY_BATCH 3 CACHE STRING "Files per unity batch in a sanitized Debug tree")
 if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(KIV_BATCH_FILES ${KIV_SANITIZED_UNITY_BATCH})
@@ -56,7 +56,8 @@ endif()
 function(kiv_add_library name)
   add_library(${name} ${KIV_LIBRARY_KIND} ${ARGN})
   if(KIV_SHARED_LIBS)
-    if(NOT KIV_SANITIZE)
+    # (Nor where the fuzzer's coverage hooks are left to the program's libFuzzer.)
+    if(NOT KIV_SANITIZE AND NOT KIV_FUZZ)
       target_link_options(${name} PRIVATE LINKER:-z,defs)
     endif()
     cmake_language(EVAL CODE "cmake_language(DEFER CALL kiv_link_like_static [[${name}]])")
@@ -146,7 +147,9 @@ endfunction()
 # the order the target lists them. A batch includes its files by their path from the repository
 # root, so that its text, and with it the compiler cache's key, is the same in every checkout
 # (CMake's own unity files include absolute paths, and a clone at another path missed the cache
-# for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone.
+# for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone; so
+# do files marked KIV_HEAVY in a sanitized Debug tree, each of which takes over a gigabyte to
+# compile there by itself: a batch would add its neighbours to that.
 function(kiv_unity_batches name)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
@@ -161,6 +164,12 @@ function(kiv_unity_batches name)
       set(path "${dir}/${path}")
     endif()
     get_source_file_property(skip "${source}" SKIP_UNITY_BUILD_INCLUSION)
+    if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+      get_source_file_property(heavy "${source}" KIV_HEAVY)
+      if(heavy)
+        set(skip ON)
+      endif()
+    endif()
     string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_sources)
     string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
     if(skip OR NOT path MATCHES "\\.cpp$" OR NOT in_sources EQUAL 0 OR in_build EQUAL 0)
@@ -196,7 +205,7 @@ endfunction()
 function(kiv_library name)
   cmake_parse_arguments(ARG "OWN_PCH" "DIR" "DEPS;PUBLIC_DEPS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
-  list(FILTER sources EXCLUDE REGEX "/tests/")
+  list(FILTER sources EXCLUDE REGEX "/(tests|testing)/")
   kiv_add_library(${name} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
@@ -209,6 +218,55 @@ function(kiv_library name)
   else()
     kiv_build_speedups(${name} "${ARG_PCH}")
   endif()
+  kiv_testing_library(${name} "${ARG_DIR}" "${ARG_PUBLIC_DEPS}" "${ARG_DEPS}" "${ARG_OWN_PCH}")
+  set_property(GLOBAL APPEND PROPERTY KIV_PRODUCTION_TARGETS ${name})
+endfunction()
+
+# <name>_testing: the test support of library <name> (its testing/ folder), with that of the libraries
+# it is built on, for the tests, benchmarks and fuzz programs; the library itself never carries it
+# (a check over the built libraries and programs, BuildTesting.ProductionHasNoTestSupport, says so).
+# A library without a testing/ folder gets an interface target that passes on its bases' support.
+# Test support compiles as its library does, with the same dependencies.
+function(kiv_testing_library name dir public_deps deps own_pch)
+  if(NOT (KIV_TESTS OR KIV_FUZZ OR KIV_BENCH))
+    return()
+  endif()
+  set(bases "")
+  foreach(dep IN LISTS public_deps)
+    if(TARGET ${dep}_testing)
+      list(APPEND bases ${dep}_testing)
+    endif()
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/testing/*.cpp")
+  if(NOT sources)
+    add_library(${name}_testing INTERFACE)
+    target_link_libraries(${name}_testing INTERFACE ${name} ${bases})
+    return()
+  endif()
+  kiv_add_library(${name}_testing ${sources})
+  target_compile_options(${name}_testing PRIVATE ${KIV_WARNINGS})
+  target_link_libraries(${name}_testing PUBLIC ${name} ${bases} PRIVATE ${deps})
+  if(own_pch)
+    # A library's own precompiled header is made with its export macro and fits no other library;
+    # one of its own would cost more than the few batches of test support it would serve.
+    if(KIV_UNITY)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL kiv_unity_batches [[${name}_testing]])")
+    endif()
+  else()
+    kiv_build_speedups(${name}_testing "${KIV_PCH_HEADERS}")
+  endif()
+endfunction()
+
+# The libraries <deps> with their test support, for the programs that test or measure them.
+function(kiv_with_testing out)
+  set(linked "")
+  foreach(dep IN LISTS ARGN)
+    list(APPEND linked ${dep})
+    if(TARGET ${dep}_testing)
+      list(APPEND linked ${dep}_testing)
+    endif()
+  endforeach()
+  set(${out} ${linked} PARENT_SCOPE)
 endfunction()
 
 function(kiv_tests name)
@@ -223,7 +281,8 @@ function(kiv_tests name)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_TEST_DEBUG_INFO})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  kiv_with_testing(deps ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   if(NOT DEFINED ARG_PCH)
     set(ARG_PCH ${KIV_PCH_HEADERS})
   endif()
@@ -274,7 +333,8 @@ function(kiv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  kiv_with_testing(deps ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE ${deps} benchmark::benchmark_main)
   # Benchmarks are measured in Release; other trees build them only so that they cannot rot, and
   # leave debug information and symbols out of them (their objects were most of the Debug tree's
   # benchmark folder, for programs that are stripped anyway).
@@ -289,4 +349,21 @@ endfunction()
 function(kiv_stripped_program name)
   target_compile_options(${name} PRIVATE -g0)
   target_link_options(${name} PRIVATE -Wl,--strip-all)
+endfunction()
+
+# The test that no production library or program (<programs>, and every kiv_library) carries test
+# support. Called once every library is defined.
+function(kiv_check_no_test_support)
+  if(NOT KIV_TESTS)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY KIV_PRODUCTION_TARGETS)
+  set(files "")
+  foreach(target IN LISTS targets ARGN)
+    list(APPEND files "$<TARGET_FILE:${target}>")
+  endforeach()
+  list(JOIN files "|" files)
+  add_test(NAME BuildTesting.ProductionHasNoTestSupport
+           COMMAND "${CMAKE_COMMAND}" -D "NM=${CMAKE_NM}" -D "FILES=${files}"
+                   -P "${KIV_CMAKE_DIR}/KivNoTestSupport.cmake")
 endfunction()

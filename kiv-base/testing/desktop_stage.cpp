@@ -13,7 +13,7 @@
 #include "kiv-host/layer/layer.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_system.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xtest_input.h"
 #include "kiv-host/testing/xvfb_server.h"

@@ -30,7 +30,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-host/headless/headless_window.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"

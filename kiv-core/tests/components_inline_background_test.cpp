@@ -25,6 +25,7 @@
 namespace kiv_core::core::components {
 namespace {
 
+using element::builder::Position;
 using element::builder::View;
 using element::reactive::Signal;
 using ::kiv_core::style::Color;

@@ -31,6 +31,7 @@ namespace {
 
 using element::builder::InlineStyleTable;
 using element::builder::PatchRef;
+using element::builder::Position;
 using element::builder::View;
 using element::reactive::Signal;
 using ::kiv_core::style::Color;

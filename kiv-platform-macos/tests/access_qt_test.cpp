@@ -4,7 +4,7 @@
 
 #include "kiv-host/qt/qt_ax_export.h"
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/view/kiv_view.h"

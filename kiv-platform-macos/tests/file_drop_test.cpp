@@ -4,7 +4,7 @@
 #include "surface_support.h"
 
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 

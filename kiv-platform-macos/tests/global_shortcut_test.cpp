@@ -7,7 +7,7 @@
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-host/qt/qt_hot_keys.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/surface/surface.h"

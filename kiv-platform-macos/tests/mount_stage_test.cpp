@@ -13,6 +13,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/style/parse.h"
 
 #include <gtest/gtest.h>
 

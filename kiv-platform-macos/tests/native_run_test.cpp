@@ -15,7 +15,7 @@
 #include "kiv-host/headless/system.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_system.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xvfb_server.h"
 #include "kiv_macos_app/root/native_root.h"

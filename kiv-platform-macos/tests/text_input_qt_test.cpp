@@ -5,7 +5,7 @@
 
 #include "kiv-core/mount/records.h"
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/view/kiv_view.h"

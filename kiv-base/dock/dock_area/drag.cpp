@@ -5,6 +5,7 @@
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"

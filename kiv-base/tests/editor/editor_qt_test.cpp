@@ -15,7 +15,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/window/host_window.h"
 
 #include <fmt/format.h>

@@ -17,7 +17,7 @@
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -5,10 +5,9 @@
 
 #include <cmath>
 
-namespace kiv_core::animation {
+namespace kiv_core::animation::ops {
 namespace {
 
-using namespace ops;
 using motion::Keyframe;
 using motion::MotionDirection;
 using motion::MotionTiming;
@@ -201,4 +200,4 @@ TEST(ReversedEasing, SwapsDirectionsAndMirrorsCurves) {
 }
 
 }  // namespace
-}  // namespace kiv_core::animation
+}  // namespace kiv_core::animation::ops

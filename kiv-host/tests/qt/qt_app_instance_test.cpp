@@ -2,7 +2,7 @@
 // it forward, over the desktop's application interface.
 
 #include "kiv-host/qt/qt_app_instance.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/dbus_daemon.h"
 
 #include <gtest/gtest.h>

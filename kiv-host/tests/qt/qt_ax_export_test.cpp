@@ -2,7 +2,7 @@
 
 #include "kiv-host/qt/qt_ax_export.h"
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/window/ax_export.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "kiv-host/qt/qt_desktop_settings.h"
 #include "kiv-host/qt/qt_system.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/dbus_daemon.h"
 
 #include <gtest/gtest.h>

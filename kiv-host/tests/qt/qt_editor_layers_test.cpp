@@ -6,7 +6,7 @@
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/qt/layer_window.h"
 #include "kiv-host/qt/qt_editor.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Native text editors of the Qt backend's windows, on the test program's own X server.
 
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/window/native_editor.h"
 
 #include <gtest/gtest.h>

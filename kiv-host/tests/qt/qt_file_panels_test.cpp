@@ -3,7 +3,7 @@
 
 #include "kiv-host/qt/qt_file_panels.h"
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "kiv-host/loop/frame_clock.h"
 #include "kiv-host/qt/qt_host.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-host/window/native_editor.h"
 

@@ -1,7 +1,7 @@
 #include "kiv-host/qt/qt_hot_keys.h"
 
 #include "kiv-host/menu/menu.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/xvfb_server.h"
 #include "kiv-host/x11/xcb_hot_keys.h"
 

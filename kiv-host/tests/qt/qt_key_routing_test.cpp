@@ -4,7 +4,7 @@
 
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_system.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/window/native_editor.h"
 #include "kiv-host/window/keys.h"
 

@@ -3,7 +3,7 @@
 // and what happens when no service answers.
 
 #include "kiv-host/qt/qt_notifications.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/dbus_daemon.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "kiv-host/headless/color_sampler.h"
 #include "kiv-host/qt/qt_portal_color_picking.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 #include "kiv-host/testing/dbus_daemon.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "kiv-host/qt/qt_run_loop.h"
 
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "kiv-host/qt/qt_system.h"
 
 #include "kiv-host/qt/layer_window.h"
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/qt_test_support.h"
 
 #include "kiv-host/testing/xvfb_server.h"
 
