@@ -331,6 +331,9 @@ public:
     std::vector<Key> kept_lists;
     // Raw-text and text nodes waiting for their text to be laid out and sent.
     std::vector<Key> text_queue;
+    // Entries of the queue whose node was in its compact form (so carries no queued mark) when
+    // queued: while there are any, a release searches the whole queue.
+    size_t text_queue_unmarked = 0;
 
     // --- components: reconciliation, component rendering and the instance lifecycle ---
     using ClassListPair = std::pair<std::shared_ptr<const ::kiv_core::classes::ClassList>, std::shared_ptr<const ::kiv_core::classes::ClassList>>;

@@ -83,7 +83,14 @@ std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
 void Core::queue_text(Key key) {
     // Repeats are dropped when the queue is taken: a search here would make a pass that moves
     // every text quadratic in the number of texts.
-    if (text_queue.empty() || text_queue.back() != key) text_queue.push_back(key);
+    if (!text_queue.empty() && text_queue.back() == key) return;
+    text_queue.push_back(key);
+    // The mark lets a release skip the search of a long queue; a compact raw text is not made full
+    // for it.
+    if (Node* n = m_store.find_full(key))
+        n->text_queued = true;
+    else
+        ++text_queue_unmarked;
 }
 
 kiv_layout::LayoutOutput Core::measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,

@@ -16,7 +16,7 @@ namespace {
 bool compactable(const Node& n) {
     static_assert(sizeof(Node) == 240, "a node's fields changed: say here which a compact raw text keeps");
     if (n.kind != NodeKind::RawText || n.tag != ops::Tag::Text || n.has_rare_records() || n.dirty != 0 ||
-        n.queued)
+        n.queued || n.text_queued)
         return false;
     if (n.layout_node || n.z_index != 0 || n.vertical_align != style::VerticalAlign::Baseline ||
         n.object_fit != 0xFF || n.class_pointer_events != 0 || n.tracked_states != 0 ||
@@ -73,6 +73,9 @@ Key NodeStore::put(std::unique_ptr<Node> n) {
 void NodeStore::free_slot(Key key) {
     if (key >= m_slots.size() || !m_slots[key]) invalid_key();
     destroy(std::exchange(m_slots[key], 0));
+    // A raw text made full only to be released (the usual release of one) leaves nothing to narrow:
+    // a long list emptied keeps this list short rather than growing it by every text.
+    if (!m_widened.empty() && m_widened.back() == key) m_widened.pop_back();
     // The most recently freed key is reused first.
     m_free.push_back(key);
     --m_count;
@@ -120,7 +123,16 @@ void NodeStore::narrow(Key key) {
 }
 
 void NodeStore::narrow_widened() {
-    for (Key key : std::exchange(m_widened, {})) narrow(key);
+    // One still in the text queue keeps its mark, so stays full until the queue is taken: it is
+    // tried again next time.
+    std::vector<Key> queued;
+    for (Key key : std::exchange(m_widened, {})) {
+        narrow(key);
+        if (key < m_slots.size() && is_full(m_slots[key]) && as_node(m_slots[key])->text_queued &&
+            as_node(m_slots[key])->kind == NodeKind::RawText)
+            queued.push_back(key);
+    }
+    m_widened = std::move(queued);
 }
 
 void mark_node(NodeStore& nodes, std::vector<Key>& marked, bool& recull, Key key, uint32_t bits) {

@@ -107,12 +107,14 @@ void Core::mount_drawings_and_text() {
 
     std::vector<Key> queue;
     queue.swap(text_queue);
+    text_queue_unmarked = 0;
     // At most one text item per queued text that has a view: a long list queues every text it
     // builds, and the texts its culling holds back send nothing.
     size_t viewed = 0;
     for (Key k : queue) {
         if (!contains(k)) continue;
-        const Node& n = node(k);
+        Node& n = node(k);
+        n.text_queued = false;
         if (n.created && n.layout_node && !n.in_text_block) ++viewed;
     }
     mount::reserve_more(mount, viewed);

@@ -348,6 +348,8 @@ TEST_F(Store, ARawTextHoldingMoreThanItsTextStaysFull) {
          [](const core::Node& n) { return n.extras().elevation == 2.0f; }},
         {"a class colour", [](core::Node& n) { n.cls.set_resolved_color(style::Color::black()); },
          [](const core::Node& n) { return n.cls.resolved_color() == style::Color::black(); }},
+        {"a place in the text queue", [](core::Node& n) { n.text_queued = true; },
+         [](const core::Node& n) { return n.text_queued; }},
     };
     h.create(2, Tag::Text);
     h.insert(1, 2);
@@ -364,6 +366,34 @@ TEST_F(Store, ARawTextHoldingMoreThanItsTextStaysFull) {
         EXPECT_EQ(h.core.node(key).text.view(), "text") << c.what;
         ++id;
     }
+}
+
+// Texts waiting in the text queue and released in the same batch leave it (a compact raw text among
+// the released), and new texts that take their keys before the commit are sent like any other.
+TEST_F(Store, ReleasedTextsLeaveTheTextQueueAndTheirKeysServeNewTexts) {
+    for (uint32_t id = 10; id < 16; ++id) {
+        h.view(id, 1, 100, 20, Tag::Text);
+        h.create_text(id + 10, "old " + std::to_string(id));
+        h.insert(id, id + 10);
+    }
+    h.commit();
+    // Every text queued, then three of them and one raw text released at once.
+    for (uint32_t id = 10; id < 16; ++id) h.prop(id, ops::prop::MinimumFontScale{0.5f});
+    ASSERT_EQ(h.core.text_queue.size(), 6u);
+    const core::Key raw = h.key(21);
+    ASSERT_NE(h.core.node_store().compact(raw), nullptr);
+    for (uint32_t id : {11u, 13u, 15u, 21u}) h.must(ops::op::Release{id});
+    for (uint32_t id : {11u, 13u, 15u, 21u}) EXPECT_FALSE(h.core.key(id).has_value()) << id;
+    EXPECT_EQ(h.core.text_queue, (std::vector<core::Key>{h.key(10), h.key(12), h.key(14)}));
+    // New texts take the freed keys, the last freed first.
+    h.view(30, 1, 100, 20, Tag::Text);
+    h.create_text(31, "new");
+    h.insert(30, 31);
+    EXPECT_EQ(h.key(30), raw);
+    // The texts left in the queue are unchanged, so only the new one is sent.
+    EXPECT_EQ(h.commit({"Text"}), "Text #30 \"new\" at 0,0 100x20\n");
+    EXPECT_TRUE(h.core.text_queue.empty());
+    for (uint32_t id : {10u, 12u, 14u, 30u}) EXPECT_FALSE(h.node(id).text_queued) << id;
 }
 
 TEST(FrameParamsSlot, ReadsLikeAnOptional) {
