@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -112,29 +113,7 @@ void follow(builder::ElNode& element, Memo<std::optional<ElementRef>> target) {
 
 KIV_PROPS_DEFINE(CarouselProps, KIV_CAROUSEL_PROPS)
 
-std::vector<EventSpec> CarouselEvent::spec(TsTypes&) {
-    return {
-        EventSpec{"", "change", "event", ""},        EventSpec{"void", "dragStart", "value", ""},
-        EventSpec{"void", "dragEnd", "value", ""},   EventSpec{"void", "focus", "value", ""},
-        EventSpec{"void", "blur", "value", ""},
-    };
-}
-
-std::string_view CarouselEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"change", "dragStart", "dragEnd", "focus", "blur"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> CarouselEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind != Kind::Change) return host.own(host.undefined());
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(object.error());
-    kiv_core::element::js::JsOwned owned = host.own(*object);
-    auto set = host.set_field(owned.raw(), "index", host.new_number(double(index)));
-    if (!set) return tl::make_unexpected(set.error());
-    return owned;
-}
+KIV_EVENTS_DEFINE(CarouselEvent, KIV_CAROUSEL_EVENTS)
 
 ElNode Carousel::view(Props& props, uint32_t emitter) {
     // The axis, the loop and the start are taken once: they shape what the carousel builds.

@@ -7,6 +7,7 @@
 // its children, and a part outside any carousel shows its children and stays inert.
 
 #include "kiv-base/carousel/controller.h"
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -50,17 +51,21 @@ struct CarouselProps {
 };
 
 // "change" with the new slide index, "dragStart", "dragEnd", "focus" and "blur".
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_CAROUSEL_EVENTS(X)                                                                        \
+    X(Change, changed, "change", "", "event", ((uint32_t, index)), (put, "index", double(index)))    \
+    X(DragStart, drag_start, "dragStart", "void", "value", ())                                        \
+    X(DragEnd, drag_end, "dragEnd", "void", "value", ())                                              \
+    X(Focus, focused, "focus", "void", "value", ())                                                   \
+    X(Blur, blurred, "blur", "void", "value", ())
+
 struct CarouselEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Change = 0, DragStart = 1, DragEnd = 2, Focus = 3, Blur = 4 };
+    KIV_EVENTS_RECORD(CarouselEvent, KIV_CAROUSEL_EVENTS)
     Kind kind = Kind::Change;
     uint32_t index = 0;
 
+    CarouselEvent() = default;
     explicit CarouselEvent(Kind kind, uint32_t index = 0) : kind(kind), index(index) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
-    std::string_view name() const override;
-    // "change" gives `{ index }`; the others undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Carousel {

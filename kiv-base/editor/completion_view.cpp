@@ -3,6 +3,7 @@
 #include "kiv-base/editor/completion_view.h"
 
 #include "kiv-base/editor/view/part.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -212,7 +213,7 @@ ElNode popup_list(const Ed& ed) {
     });
     setters::keyword(deep.node().style, StyleKey::Position, "relative");
     ElNode scroll_el = std::move(scroll).child(std::move(deep).child(popup_rows(ed))).into_element();
-    if (auto target = ed.completion_list.target()) scroll_el.attrs.mut().target = *target;
+    kiv_base::bind_ref(scroll_el, ed.completion_list);
     View box = View()
                    .w([ed] { return Length(Points(list_size(ed).width)); })
                    .bg([] { return theme::current()->popover; })
@@ -413,7 +414,7 @@ ElNode marks(const Ed& ed, view::OriginMemo origin) {
                       .pointer_events(kiv_core::props::PointerEvents::None)
                       .test_id("editor-completion-anchor");
     ElNode anchor_el = std::move(anchor).into_element();
-    if (auto target = ed.completion_anchor.target()) anchor_el.attrs.mut().target = *target;
+    kiv_base::bind_ref(anchor_el, ed.completion_anchor);
     ElNode layer = View()
                        .absolute()
                        .left(Points(0))

@@ -5,6 +5,7 @@
 
 #include "kiv-base/editor/data.h"
 #include "kiv-base/editor/display/hooks.h"
+#include "kiv-base/lib/events_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/json.h"
@@ -45,26 +46,44 @@ struct EditorContextMenuEvent {
     bool operator==(const EditorContextMenuEvent&) const = default;
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+// The kinds, the script rows, the names and the objects of fields are made from it; the editor
+// fills an event by kind where it raises it, so no factory is made. The fields' expressions are
+// the script form's JSON (helpers in events.cpp). "hover", "textPress" and the requests hand over
+// a whole record rather than an object of fields, which `data_js` makes past the list.
+#define KIV_EDITOR_EVENTS(X)                                                                            \
+    X(Change, changed, "change", "{ value: string }", "event", (), (put, "value", value()))            \
+    X(SelectionChange, selection_change, "selectionChange", "{ selections: EditorSelection[] }",       \
+      "event", (), (put, "selections", selections_json(selections)))                                   \
+    X(Focus, focused, "focus", "void", "value", ())                                                    \
+    X(Blur, blurred, "blur", "void", "value", ())                                                      \
+    X(SearchChange, search_change, "searchChange", "{ result: EditorSearchResult }", "event", (),      \
+      (put, "result", search_result_json(result)))                                                     \
+    X(LineNumberPress, line_number_press, "lineNumberPress", "{ line: number }", "event", (),          \
+      (put, "line", Json(line)))                                                                       \
+    X(ContextMenu, context_menu, "contextMenu", "EditorContextMenuEvent", "event", (),                 \
+      (put, "position", position_json(menu.position)), (put, "x", Json(menu.x)),                       \
+      (put, "y", Json(menu.y)), (some, "selection", rect_json(menu.selection)))                        \
+    X(Hover, hovered, "hover", "EditorHoverEvent", "event", ())                                        \
+    X(HoverEnd, hover_end, "hoverEnd", "void", "value", ())                                            \
+    X(TextPress, text_press, "textPress", "EditorTextPressEvent", "event", ())                         \
+    X(FindWithSelection, find_with_selection, "findWithSelection", "{ query: string }", "event", (),   \
+      (put, "query", query))                                                                           \
+    X(FoldChange, fold_change, "foldChange", "{ folds: EditorFoldRange[] }", "event", (),              \
+      (put, "folds", folds_json(folds)))                                                               \
+    X(CompletionRequest, completion_request, "completionRequest", "EditorCompletionRequest", "event", \
+      ())                                                                                              \
+    X(CompletionAccept, completion_accept, "completionAccept", "EditorCompletionAcceptEvent", "event", \
+      ())                                                                                              \
+    X(InlineCompletionRequest, inline_completion_request, "inlineCompletionRequest",                   \
+      "EditorInlineCompletionRequest", "event", ())                                                    \
+    X(DefinitionRequest, definition_request, "definitionRequest", "EditorDefinitionRequest", "event",  \
+      ())                                                                                              \
+    X(CodeActionRequest, code_action_request, "codeActionRequest", "EditorCodeActionRequest", "event", \
+      ())
+
 struct EditorEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t {
-        Change = 0,
-        SelectionChange = 1,
-        Focus = 2,
-        Blur = 3,
-        SearchChange = 4,
-        LineNumberPress = 5,
-        ContextMenu = 6,
-        Hover = 7,
-        HoverEnd = 8,
-        TextPress = 9,
-        FindWithSelection = 10,
-        FoldChange = 11,
-        CompletionRequest = 12,
-        CompletionAccept = 13,
-        InlineCompletionRequest = 14,
-        DefinitionRequest = 15,
-        CodeActionRequest = 16,
-    };
+    enum class Kind : uint8_t { KIV_EDITOR_EVENTS(KIV_EVENTS_KIND) };
     Kind kind = Kind::Change;
     // "change": the text at the report.
     std::shared_ptr<const buffer::Buffer> text;

@@ -2,6 +2,7 @@
 
 #include "kiv-base/kit/keys/keys.h"
 #include "kiv-base/lib/bind_ref.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/number_input/controller.h"
 
@@ -89,27 +90,7 @@ ElNode stepper(const Ctl& ctl, Nudge direction, const StepperLook& look, Signal<
 
 KIV_PROPS_DEFINE(NumberInputProps, KIV_NUMBER_INPUT_PROPS)
 
-std::vector<EventSpec> NumberInputEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"{ value: number | null }", "change", "event", ""},
-            EventSpec{"{ value: number | null }", "submit", "event", ""},
-            EventSpec{"void", "focus", "value", ""},
-            EventSpec{"void", "blur", "value", ""}};
-}
-
-std::string_view NumberInputEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"change", "submit", "focus", "blur"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> NumberInputEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (kind == Kind::Focus || kind == Kind::Blur) return AnyEvent::data_js(host);
-    kiv_core::element::Json data = kiv_core::element::Json::object();
-    data["value"] = value ? kiv_core::element::Json(*value) : kiv_core::element::Json(nullptr);
-    auto made = host.json(data);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(NumberInputEvent, KIV_NUMBER_INPUT_EVENTS)
 
 ElNode NumberInput::view(Props& props, uint32_t emitter) {
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;

@@ -3,6 +3,7 @@
 // two flags that stop stepping, the field's and the steppers' looks and the four slots) and its
 // four events, "change" and "submit" with the number (or null), "focus" and "blur".
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -52,20 +53,24 @@ struct NumberInputProps {
     KIV_PROPS_RECORD(NumberInputProps, KIV_NUMBER_INPUT_PROPS)
 };
 
-// The field's events, in the order of its event table. "change" and "submit" carry the number (none
+// The field's events, in the order of its event table. "change" and "submit" carry the number (null
 // for a text that is no number); "focus" and "blur" carry nothing.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_NUMBER_INPUT_EVENTS(X)                                                          \
+    X(Change, changed, "change", "{ value: number | null }", "event", ((OptionalNumber, value)), \
+      (put, "value", value))                                                                \
+    X(Submit, submitted, "submit", "{ value: number | null }", "event", ((OptionalNumber, value)), \
+      (put, "value", value))                                                                \
+    X(Focus, focused, "focus", "void", "value", ())                                         \
+    X(Blur, blurred, "blur", "void", "value", ())
+
 struct NumberInputEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Change = 0, Submit = 1, Focus = 2, Blur = 3 };
+    KIV_EVENTS_RECORD(NumberInputEvent, KIV_NUMBER_INPUT_EVENTS)
     Kind kind = Kind::Change;
     OptionalNumber value;
 
     NumberInputEvent() = default;
     NumberInputEvent(Kind k, OptionalNumber v) : kind(k), value(v) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    // { value: number | null } for "change" and "submit", undefined for the others.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 }  // namespace kiv_base::number_input

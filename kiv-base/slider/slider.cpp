@@ -1,6 +1,7 @@
 #include "kiv-base/slider/slider.h"
 
 #include "kiv-base/kit/keys/keys.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/slider/controller.h"
 #include "kiv-base/slider/grid.h"
@@ -153,21 +154,20 @@ ElNode slider_graphical_view(SliderProps& props, const Ctl& ctl, Memo<bool> drag
 
 KIV_PROPS_DEFINE(SliderProps, KIV_SLIDER_PROPS)
 
-std::vector<EventSpec> SliderEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "change", "event", ""}, EventSpec{"", "changeEnd", "event", ""}};
-}
+namespace {
 
-std::string_view SliderEvent::name() const { return kind == Kind::Change ? "change" : "changeEnd"; }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> SliderEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
+// A single value is a number, a range its [start, end] pair.
+kiv_core::element::js::Result<kiv_core::element::js::JsOwned> slider_value_js(
+    const SliderValue& value, const kiv_core::element::js::JsHost& host) {
     using kiv_core::element::Json;
-    Json data = Json::object();
-    data["value"] = value.is_range() ? Json::array({value.start, value.end}) : Json(value.start);
-    auto made = host.json(data);
+    auto made = host.json(value.is_range() ? Json::array({value.start, value.end}) : Json(value.start));
     if (!made) return tl::make_unexpected(std::move(made.error()));
     return host.own(*made);
 }
+
+}  // namespace
+
+KIV_EVENTS_DEFINE(SliderEvent, KIV_SLIDER_EVENTS)
 
 ElNode Slider::view(Props& props, uint32_t emitter) {
     const bool horizontal = props.axis.get_untracked() == Axis::Horizontal;

@@ -7,6 +7,7 @@
 // graphical tree sets no look of its own: the track, indicator, range and thumbs take theirs from
 // the part classes and styles. In character-cell hosts it draws the track with line glyphs.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/slider/value.h"
 
@@ -58,18 +59,21 @@ struct SliderProps {
     KIV_PROPS_RECORD(SliderProps, KIV_SLIDER_PROPS)
 };
 
-// "change" (kind 0) or "changeEnd" (kind 1), each with the value: { value }.
+// "change" or "changeEnd", each with the value: { value }, a number or a [start, end] pair.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_SLIDER_EVENTS(X)                                                                  \
+    X(Change, changed, "change", "", "event", ((SliderValue, value)),                         \
+      (made, "value", slider_value_js(value, host)))                                          \
+    X(ChangeEnd, change_end, "changeEnd", "", "event", ((SliderValue, value)),                \
+      (made, "value", slider_value_js(value, host)))
+
 struct SliderEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Change = 0, ChangeEnd = 1 };
+    KIV_EVENTS_RECORD(SliderEvent, KIV_SLIDER_EVENTS)
     Kind kind = Kind::Change;
     SliderValue value;
 
     SliderEvent() = default;
     SliderEvent(Kind k, SliderValue v) : kind(k), value(v) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 struct Slider {

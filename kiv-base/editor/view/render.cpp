@@ -13,6 +13,7 @@
 #include "kiv-base/editor/view/part.h"
 #include "kiv-base/editor/view/rows.h"
 #include "kiv-base/editor/view/sink.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -174,7 +175,7 @@ ElNode rows_box(const Ed& ed, int layer, OriginMemo origin) {
         box = std::move(box).claim_touches(responder::TouchClaim::deciding(
             [desktop](const responder::ClaimRequest& request) { request.claim = desktop; }));
         ElNode el = std::move(box).into_element();
-        if (auto target = ed.rows_box.target()) el.attrs.mut().target = *target;
+        kiv_base::bind_ref(el, ed.rows_box);
         el.children.push_back(active_lines(ed));
         el.children.push_back(touch::handles(ed));
         return el;
@@ -225,7 +226,7 @@ ElNode text_area(const Ed& ed, int layer, OriginMemo origin) {
                     .child(std::move(content))
                     .into_element();
             editor_render_grow(scroll);
-            if (auto target = ed.h_scroller.target()) scroll.attrs.mut().target = *target;
+            kiv_base::bind_ref(scroll, ed.h_scroller);
             return {std::move(scroll)};
         }
         auto clip = View()
@@ -269,7 +270,7 @@ ElNode render(Ed ed) {
                         .on_layout([ed](const kiv_core::element::events::Rect& b) { ed.viewport.set(b.size); })
                         .child(std::move(content_row))
                         .into_element();
-    if (auto target = ed.scroller.target()) scroll.attrs.mut().target = *target;
+    kiv_base::bind_ref(scroll, ed.scroller);
 
     ElNode overlay_row = View()
                              .absolute()
@@ -328,7 +329,7 @@ ElNode render(Ed ed) {
     root_el.children.push_back(overview_ruler(ed));
     root_el.children.push_back(completion::menu(ed));
     root_el.children.push_back(sink(ed));
-    if (auto target = ed.root.target()) root_el.attrs.mut().target = *target;
+    kiv_base::bind_ref(root_el, ed.root);
     return root_el;
 }
 

@@ -3,6 +3,7 @@
 #include "kiv-base/editor/view/sink.h"
 
 #include "kiv-base/editor/view/part.h"
+#include "kiv-base/lib/bind_ref.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -117,7 +118,7 @@ ElNode sink(const Ed& ed) {
     kiv_core::element::host::set(el, ops::Prop(ops::prop::AutoCorrect{false}));
     kiv_core::element::host::set(el, ops::Prop(ops::prop::AutoCapitalize{ops::AutoCapitalize::None}));
     kiv_core::element::host::set(el, ops::Prop(ops::prop::PasteBehavior{ops::PasteBehavior::Report}));
-    if (auto target = ed.input.target()) el.attrs.mut().target = *target;
+    kiv_base::bind_ref(el, ed.input);
     return el;
 }
 
