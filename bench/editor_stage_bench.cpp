@@ -361,20 +361,6 @@ void EditorWheelStepAtTheEnd(benchmark::State& state) {
 }
 BENCHMARK(EditorWheelStepAtTheEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// A press of `clicks` clicks at a point, as the window system sends it.
-bool editor_bench_click(WidgetStage& stage, float x, float y, int clicks) {
-    kiv_host::window::Event down;
-    down.type = kiv_host::window::EventType::LeftMouseDown;
-    down.location = {x, y};
-    down.click_count = clicks;
-    down.pressed_buttons = 1;
-    if (!stage.app().send(down)) return false;
-    auto up = down;
-    up.type = kiv_host::window::EventType::LeftMouseUp;
-    up.pressed_buttons = 0;
-    return stage.app().send(up);
-}
-
 // A double click in one word of 10 MiB, far along its line (after End), until its frame is
 // presented; a single click between them puts the caret back.
 void EditorDoubleClickInATenMebibyteWord(benchmark::State& state) {
@@ -388,13 +374,13 @@ void EditorDoubleClickInATenMebibyteWord(benchmark::State& state) {
     }
     double slowest = 0, engine = 0;
     for (auto _ : state) {
-        if (!editor_bench_click(stage, 200, 30, 1)) {
+        if (!stage.app().click(200, 30, 1)) {
             state.SkipWithError("the click did not settle");
             return;
         }
         const double engine_at = editor_bench_engine_cpu_ms(stage);
         const auto at = std::chrono::steady_clock::now();
-        const bool settled = editor_bench_click(stage, 200, 30, 2);
+        const bool settled = stage.app().click(200, 30, 2);
         const double ms = editor_bench_ms(std::chrono::steady_clock::now() - at);
         if (!settled) {
             state.SkipWithError("the double click did not settle");

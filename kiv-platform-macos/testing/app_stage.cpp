@@ -316,23 +316,23 @@ bool AppStage::send(kiv_host::window::Event event) {
     return settle();
 }
 
-void AppStage::mouse_down(float x, float y) {
+void AppStage::mouse_down(float x, float y, int clicks) {
     auto event = event_at(kiv_host::window::EventType::LeftMouseDown, x, y);
-    event.click_count = 1;
+    event.click_count = clicks;
     event.pressed_buttons = 1;
     host().inject(window(), event);
 }
 
-void AppStage::mouse_up(float x, float y) {
+void AppStage::mouse_up(float x, float y, int clicks) {
     auto event = event_at(kiv_host::window::EventType::LeftMouseUp, x, y);
-    event.click_count = 1;
+    event.click_count = clicks;
     host().inject(window(), event);
 }
 
-bool AppStage::click(float x, float y) {
-    mouse_down(x, y);
+bool AppStage::click(float x, float y, int clicks) {
+    mouse_down(x, y, clicks);
     if (!settle()) return false;
-    mouse_up(x, y);
+    mouse_up(x, y, clicks);
     return settle();
 }
 

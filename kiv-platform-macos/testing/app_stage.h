@@ -132,12 +132,13 @@ public:
     // --- the user ---
     // Delivers one host event to the main window as the window system would, then settles.
     bool send(kiv_host::window::Event event);
-    // A left click (press and release) at a point of the window's content.
-    bool click(float x, float y);
+    // A left click (press and release) at a point of the window's content; with `clicks`, the
+    // press and release of that click of a series (2: a double click's second).
+    bool click(float x, float y, int clicks = 1);
     // A click in the middle of the first view showing `text`; false when none shows it.
     bool click_text(std::string_view text);
-    void mouse_down(float x, float y);
-    void mouse_up(float x, float y);
+    void mouse_down(float x, float y, int clicks = 1);
+    void mouse_up(float x, float y, int clicks = 1);
     bool mouse_move(float x, float y);
     // A key pressed and released: the desktop key code, the characters it types, modifier bits.
     bool key(uint16_t key_code, std::string characters = {}, uint32_t modifiers = 0);

@@ -370,20 +370,6 @@ TEST_P(EditorFarScrollOnHosts, AWheelNotchAtTheEndOfTenMillionLinesMovesByExactl
 INSTANTIATE_TEST_SUITE_P(Hosts, EditorFarScrollOnHosts, ::testing::ValuesIn(kiv_base::testing::BOTH_HOSTS),
                          kiv_base::testing::HostName{});
 
-// A press of `clicks` clicks at a point, as the window system sends it.
-bool far_click(WidgetStage& stage, float x, float y, int clicks) {
-    kiv_host::window::Event down;
-    down.type = kiv_host::window::EventType::LeftMouseDown;
-    down.location = {x, y};
-    down.click_count = clicks;
-    down.pressed_buttons = 1;
-    if (!stage.app().send(down)) return false;
-    auto up = down;
-    up.type = kiv_host::window::EventType::LeftMouseUp;
-    up.pressed_buttons = 0;
-    return stage.app().send(up);
-}
-
 // Near the end of 10 million lines, the definition link under the pointer and the inline
 // completion's ghost at the caret are drawn on their row: the underline a little below the middle
 // of the word under the pointer, the ghost text right after the caret.
@@ -471,7 +457,7 @@ TEST(EditorFarWord, ADoubleClickAndAHoverInAWordOfTenMebibytesTakeTheWordWithinT
         if (c.end_key) {
             ASSERT_TRUE(stage.key(key::END, 0));
         }
-        ASSERT_TRUE(far_click(stage, 200, 26, 1));
+        ASSERT_TRUE(stage.app().click(200, 26, 1));
         const uint64_t at = far_caret_and_length(stage).first;
         ASSERT_GT(at, word_start);
         ASSERT_LT(at, word_end);
@@ -498,7 +484,7 @@ TEST(EditorFarWord, ADoubleClickAndAHoverInAWordOfTenMebibytesTakeTheWordWithinT
             EXPECT_NEAR(double(pending->end), double(to), 1.0);
         }
         // A double click there selects it.
-        ASSERT_TRUE(far_click(stage, 200, 26, 2));
+        ASSERT_TRUE(stage.app().click(200, 26, 2));
         std::pair<uint64_t, uint64_t> selected;
         ASSERT_TRUE(testing::ed_with_component(stage, [&](const controller::Ed& ed) {
             ed.with_state([&](const State& s) { selected = {s.selections.main().start(), s.selections.main().end()}; });
