@@ -65,7 +65,7 @@ struct ComboboxProps {
     X(Confirm, confirm, "confirm", "", "event", ((Values, values)), (put, "value", values))                 \
     X(QueryChange, query_change, "queryChange", "", "event", ((std::string, query)), (put, "query", query)) \
     X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),       \
-      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                        \
+      (put, "open", open), (made, "reason", popup::reason_to_js(reason, host)))                             \
     X(Open, opened, "open", "void", "value", ())                                                            \
     X(Close, closed, "close", "void", "value", ())                                                          \
     X(Cancel, cancelled, "cancel", "void", "value", ())

@@ -112,7 +112,7 @@ struct DatePickerProps {
     X(Change, change, "change", "", "event", ((DateTime, value), (OptionalPrecision, precision)),     \
       (made, "value", date_time_to_js(value, precision, host)))                                       \
     X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)), \
-      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                  \
+      (put, "open", open), (made, "reason", popup::reason_to_js(reason, host)))                       \
     X(Open, opened, "open", "void", "value", ())                                                      \
     X(Close, closed, "close", "void", "value", ())                                                    \
     X(Cancel, cancelled, "cancel", "void", "value", ())

@@ -44,7 +44,7 @@ struct SubmenuProps {
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
 #define KIV_SUBMENU_EVENTS(X)                                                                         \
     X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)), \
-      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))
+      (put, "open", open), (made, "reason", popup::reason_to_js(reason, host)))
 
 struct SubmenuEvent : kiv_core::element::builder::AnyEvent {
     KIV_EVENTS_RECORD(SubmenuEvent, KIV_SUBMENU_EVENTS)

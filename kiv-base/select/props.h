@@ -147,7 +147,7 @@ struct SelectProps {
 #define KIV_SELECT_EVENTS(X)                                                                                \
     X(Change, change, "change", "", "event", ((std::optional<SharedString>, value)), (put, "value", value)) \
     X(OpenChange, open_change, "openChange", "", "event", ((bool, open), (OpenChangeReason, reason)),       \
-      (put, "open", open), (put, "reason", std::string(popup::reason_name(reason))))                        \
+      (put, "open", open), (made, "reason", popup::reason_to_js(reason, host)))                             \
     X(Open, opened, "open", "void", "value", ())                                                            \
     X(Close, closed, "close", "void", "value", ())                                                          \
     X(Cancel, cancelled, "cancel", "void", "value", ())
@@ -161,8 +161,6 @@ struct SelectEvent : kiv_core::element::builder::AnyEvent {
     bool open = false;
     OpenChangeReason reason = OpenChangeReason::TriggerPress;
 
-    SelectEvent() = default;
-    explicit SelectEvent(Kind k) : kind(k) {}
 };
 
 // The renderer props' decoder: null and undefined give none, a function a script renderer of the

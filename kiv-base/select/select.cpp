@@ -143,7 +143,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
             (*set_open)(false, Reason::Select);
         });
     const auto dismiss = std::make_shared<const std::function<void(Reason)>>([set_open, emitter](Reason why) {
-        emit_select(emitter, SelectEvent(SelectEvent::Kind::Cancel));
+        emit_select(emitter, SelectEvent::cancelled());
         (*set_open)(false, why);
     });
 
@@ -223,10 +223,10 @@ ElNode Select::view(Props& props, uint32_t emitter) {
     const auto presence_changed =
         std::make_shared<const std::function<void(bool)>>([emitter, close_reason, trigger_ref](bool shown) {
             if (shown) {
-                emit_select(emitter, SelectEvent(SelectEvent::Kind::Open));
+                emit_select(emitter, SelectEvent::opened());
                 return;
             }
-            emit_select(emitter, SelectEvent(SelectEvent::Kind::Close));
+            emit_select(emitter, SelectEvent::closed());
             const std::optional<Reason> why = close_reason.replace(std::nullopt);
             if (ambient::is_desktop() && why != Reason::PressOutside && why != Reason::Focus)
                 trigger_ref.focus();

@@ -257,9 +257,9 @@ TEST(SelectEvents, CarryTheirPayloadsInTheTablesOrder) {
     EXPECT_EQ(js.data(SelectEvent::change(std::nullopt)), R"({"value":null})");
     EXPECT_EQ(js.data(SelectEvent::open_change(false, OpenChangeReason::PressOutside)),
               R"({"open":false,"reason":"pressOutside"})");
-    for (const auto kind : {SelectEvent::Kind::Open, SelectEvent::Kind::Close, SelectEvent::Kind::Cancel})
-        EXPECT_EQ(js.data(SelectEvent(kind)), "undefined");
-    EXPECT_EQ(SelectEvent(SelectEvent::Kind::Cancel).name(), "cancel");
+    for (const SelectEvent& bare : {SelectEvent::opened(), SelectEvent::closed(), SelectEvent::cancelled()})
+        EXPECT_EQ(js.data(bare), "undefined");
+    EXPECT_EQ(SelectEvent::cancelled().name(), "cancel");
 }
 
 }  // namespace
