@@ -511,6 +511,9 @@ private:
     void sink_edited(const std::string& text) const;
     void reset_sink() const;
     void scroll_caret() const;
+    // Scrolls so that visual row `row` stands in the middle of the viewport; false while the
+    // viewport has no height.
+    bool center_row(uint64_t row) const;
     void bind_keys() const;
     void follow_props() const;
 };

@@ -464,14 +464,7 @@ void Ed::go_to_line(uint32_t line) const {
     });
     after(Outcome{Outcome::Moved, {}});
     const auto row = with_state([](const State& st) { return st.display.locate(st.buffer, st.selections.main().head).first; });
-    const float h = viewport.get_untracked().height.value;
-    if (!(h > 0)) return;
-    const float lh = row_height();
-    // As the native scroll view keeps it: below 2^24 as a float holds it.
-    const double exact = std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - h / 2, 0.0);
-    const double top = exact < 16777216.0 ? double(float(exact)) : exact;
-    scroll_top.set(top);
-    (void)scroller.scroll_to(0, top, false);
+    center_row(row);
 }
 
 }  // namespace kiv_base::editor::controller

@@ -115,16 +115,22 @@ void Ed::reveal_position(data::EditorPosition position, bool center) const {
     const auto [row, x] = with_state([&](const State& st) {
         return st.display.locate(st.buffer, st.buffer.offset_of(position.line, position.column));
     });
-    const float lh = row_height();
-    const float V = viewport.get_untracked().height.value;
-    if (center && V > 0) {
-        const double top = view_offset(std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0));
-        scroll_top.set(top);
-        (void)scroller.scroll_to(0, top, false);
+    if (center && center_row(row)) {
         schedule_highlight();
         return;
     }
+    const float lh = row_height();
     scroll_into_view(x, double(row) * lh, lh);
+}
+
+bool Ed::center_row(uint64_t row) const {
+    const float V = viewport.get_untracked().height.value;
+    if (!(V > 0)) return false;
+    const float lh = row_height();
+    const double top = view_offset(std::max(double(row) * lh + top_inset.get_untracked() + lh / 2 - V / 2, 0.0));
+    scroll_top.set(top);
+    (void)scroller.scroll_to(0, top, false);
+    return true;
 }
 
 void Ed::scroll_to_line(uint32_t line) const {
