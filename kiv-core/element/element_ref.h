@@ -112,11 +112,6 @@ struct OffsetPoints {
     constexpr auto operator<=>(const OffsetPoints&) const = default;
 };
 
-// An offset equals a point in points when each coordinate does.
-constexpr bool operator==(const geometry::Point<OffsetPoints>& a, const geometry::Point<geometry::Points>& b) {
-    return a.x.value == b.x.value && a.y.value == b.y.value;
-}
-
 // The scroll state of a scroll view.
 struct ScrollEvent {
     geometry::Point<OffsetPoints> offset;

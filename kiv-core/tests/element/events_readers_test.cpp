@@ -19,6 +19,7 @@ EventPayload fields(std::vector<std::pair<const char*, PayloadValue>> list) {
 }
 
 Point pt(float x, float y) { return Point{geometry::Points(x), geometry::Points(y)}; }
+geometry::Point<scroll::OffsetPoints> offset_pt(float x, float y) { return {pt(x, y).x, pt(x, y).y}; }
 Rect rect(float x, float y, float w, float h) {
     return Rect{pt(x, y), Size{geometry::Points(w), geometry::Points(h)}};
 }
@@ -88,7 +89,7 @@ TEST(PayloadReaders, OverlayPositionNeedsAPlacementText) {
 
 TEST(PayloadReaders, ScrollOfTheOffsetFormHasZoomOneAndZeroSizes) {
     ScrollEvent e = scroll(EventPayload(payload::Offset{pt(3, 4)}));
-    EXPECT_EQ(e.offset, pt(3, 4));
+    EXPECT_EQ(e.offset, offset_pt(3, 4));
     EXPECT_EQ(e.zoom_scale, 1.0f);
     EXPECT_EQ(e.content_size, Size{});
     EXPECT_EQ(e.size, Size{});
@@ -97,7 +98,7 @@ TEST(PayloadReaders, ScrollOfTheOffsetFormHasZoomOneAndZeroSizes) {
                        {"contentSize", PayloadValue::size(Size{geometry::Points(9), geometry::Points(8)})},
                        {"size", PayloadValue::point(pt(5, 5))},
                        {"zoomScale", PayloadValue::number(2)}}));
-    EXPECT_EQ(f.offset, pt(1, 2));
+    EXPECT_EQ(f.offset, offset_pt(1, 2));
     EXPECT_EQ(f.content_size, (Size{geometry::Points(9), geometry::Points(8)}));
     EXPECT_EQ(f.size, Size{});  // a point where a size belongs counts as missing
     EXPECT_EQ(f.zoom_scale, 2.0f);
