@@ -266,8 +266,8 @@ ApplyResult Core::release(uint32_t id) {
     drop(lists.pending);
     drop(pending_roots);
     drop(pending_scrollbars);
-    // A long queue (every label of a list changed, then the list emptied in the same batch) is
-    // searched only for a node that stands in it.
+    // The text queue can be long (every label of a list changed in one batch): it is searched only
+    // for a node that stands in it.
     if (n.text_queued || text_queue_unmarked > 0) drop(text_queue);
     drop(kept_lists);
     if (n.sticky_insets()) {
