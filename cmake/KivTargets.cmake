@@ -249,9 +249,7 @@ function(kiv_testing_library name dir public_deps deps own_pch)
   if(own_pch)
     # A library's own precompiled header is made with its export macro and fits no other library;
     # one of its own would cost more than the few batches of test support it would serve.
-    if(KIV_UNITY)
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL kiv_unity_batches [[${name}_testing]])")
-    endif()
+    kiv_build_speedups(${name}_testing "")
   else()
     kiv_build_speedups(${name}_testing "${KIV_PCH_HEADERS}")
   endif()
@@ -366,4 +364,10 @@ function(kiv_check_no_test_support)
   add_test(NAME BuildTesting.ProductionHasNoTestSupport
            COMMAND "${CMAKE_COMMAND}" -D "NM=${CMAKE_NM}" -D "FILES=${files}"
                    -P "${KIV_CMAKE_DIR}/KivNoTestSupport.cmake")
+  # The check itself finds test support where there is some.
+  add_test(NAME BuildTesting.TestSupportIsFoundWhereItIs
+           COMMAND "${CMAKE_COMMAND}" -D "NM=${CMAKE_NM}" -D "FILES=$<TARGET_FILE:kiv_host_testing>"
+                   -P "${KIV_CMAKE_DIR}/KivNoTestSupport.cmake")
+  set_tests_properties(BuildTesting.TestSupportIsFoundWhereItIs PROPERTIES
+                       PASS_REGULAR_EXPRESSION "production code carries test support:.*kiv_host::testing::")
 endfunction()
