@@ -3,6 +3,9 @@
 // once, or one writer alone. A borrow that breaks this is a fault of the code taking it and stops the
 // program, naming the value. Borrows are scoped objects (`Read`, `Write`) or closures (`read`,
 // `write`); neither is ever held across code that could borrow the same value again.
+//
+// `Borrows` is the same rule without a value, for a region of state guarded as one (several fields
+// of a view, a context and what it frees): its scoped borrows carry the message they stop with.
 
 #include "kiv-core/fatal.h"
 
@@ -10,6 +13,59 @@
 #include <utility>
 
 namespace kiv_core::cell {
+
+class Borrows {
+public:
+    Borrows() = default;
+    Borrows(const Borrows&) = delete;
+    Borrows& operator=(const Borrows&) = delete;
+
+    bool try_read() {
+        if (m_writing) return false;
+        ++m_readers;
+        return true;
+    }
+    void end_read() { --m_readers; }
+    bool try_write() {
+        if (m_writing || m_readers > 0) return false;
+        m_writing = true;
+        return true;
+    }
+    void end_write() { m_writing = false; }
+    bool borrowed() const { return m_writing || m_readers > 0; }
+
+    // A shared borrow for a scope; `conflict` is the constant message a change in progress stops with.
+    class Read {
+    public:
+        Read(Borrows& borrows, const char* conflict) : m_borrows(borrows) {
+            if (!borrows.try_read()) fatal(conflict);
+        }
+        ~Read() { m_borrows.end_read(); }
+        Read(const Read&) = delete;
+        Read& operator=(const Read&) = delete;
+
+    private:
+        Borrows& m_borrows;
+    };
+
+    // The one borrow for a scope; `conflict` is the constant message any other borrow stops it with.
+    class Write {
+    public:
+        Write(Borrows& borrows, const char* conflict) : m_borrows(borrows) {
+            if (!borrows.try_write()) fatal(conflict);
+        }
+        ~Write() { m_borrows.end_write(); }
+        Write(const Write&) = delete;
+        Write& operator=(const Write&) = delete;
+
+    private:
+        Borrows& m_borrows;
+    };
+
+private:
+    int m_readers = 0;
+    bool m_writing = false;
+};
 
 template <typename T>
 class BorrowCell {
@@ -23,10 +79,9 @@ public:
     class Read {
     public:
         explicit Read(const BorrowCell& cell) : m_cell(const_cast<BorrowCell&>(cell)) {
-            if (m_cell.m_writing) broken(m_cell.m_what, " was read while it was being changed");
-            ++m_cell.m_readers;
+            if (!m_cell.m_borrows.try_read()) broken(m_cell.m_what, " was read while it was being changed");
         }
-        ~Read() { --m_cell.m_readers; }
+        ~Read() { m_cell.m_borrows.end_read(); }
         Read(const Read&) = delete;
         Read& operator=(const Read&) = delete;
         const T* operator->() const { return &m_cell.m_value; }
@@ -39,10 +94,9 @@ public:
     class Write {
     public:
         explicit Write(BorrowCell& cell) : m_cell(cell) {
-            if (cell.m_writing || cell.m_readers > 0) broken(cell.m_what, " was changed while it was borrowed");
-            cell.m_writing = true;
+            if (!cell.m_borrows.try_write()) broken(cell.m_what, " was changed while it was borrowed");
         }
-        ~Write() { m_cell.m_writing = false; }
+        ~Write() { m_cell.m_borrows.end_write(); }
         Write(const Write&) = delete;
         Write& operator=(const Write&) = delete;
         T* operator->() const { return &m_cell.m_value; }
@@ -66,15 +120,14 @@ public:
         return std::forward<F>(f)(*borrow);
     }
 
-    bool borrowed() const { return m_writing || m_readers > 0; }
+    bool borrowed() const { return m_borrows.borrowed(); }
 
 private:
     [[noreturn]] static void broken(const char* what, const char* how) { fatal(std::string(what) + how); }
 
     T m_value;
     const char* m_what;
-    int m_readers = 0;
-    bool m_writing = false;
+    Borrows m_borrows;
 };
 
 }  // namespace kiv_core::cell

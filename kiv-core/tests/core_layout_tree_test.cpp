@@ -1011,7 +1011,7 @@ TEST(LayoutLongColumn, AColumnLaidOutAtAnotherWidthAndBackIsLaidOutAsAFreshOne) 
         std::vector<float> lengths = wrapped_lengths();
         WrappedColumn changed(round.front(), lengths, height);
         for (size_t step = 1; step < round.size(); ++step) {
-            SCOPED_TRACE(testing::Message() << "step " << step << " at " << round[step]);
+            SCOPED_TRACE(::testing::Message() << "step " << step << " at " << round[step]);
             // A row changed between some of the passes, so the record has rows to size again.
             if (step % 2 == 0) {
                 const size_t row = 30 * step;

@@ -113,11 +113,9 @@ tl::expected<std::unique_ptr<Context>, std::string> Context::full(JSRuntime* run
 
 void Context::retire() {
     if (!m_context) return;
-    if (m_borrows != 0) broken("already borrowed: the JS context is in use");
-    m_borrows = -1;
+    kiv_core::cell::Borrows::Write borrow(m_borrows, "already borrowed: the JS context is in use");
     JSContext* context = std::exchange(m_context, nullptr);
     JS_FreeContext(context);
-    m_borrows = 0;
 }
 
 }  // namespace kiv_js::scheduler

@@ -5,6 +5,7 @@
 // `EngineWake` brings the engine loop back when work for the script arrives from another thread.
 // Everything here lives on the engine thread except `EngineWake`, which any thread may call.
 
+#include "kiv-core/cell/borrow_cell.h"
 #include "kiv-core/element/task/future.h"
 
 #include <tl/expected.hpp>
@@ -134,7 +135,8 @@ public:
     template <typename F>
     auto with(F&& closure) {
         if (!m_context) broken("live JS context");
-        Borrow borrow(*this);
+        kiv_core::cell::Borrows::Read borrow(m_borrows,
+                                             "already mutably borrowed: the JS context is being retired");
         Scheduler::Held held(*m_scheduler);
         mark_stack_top(m_runtime);
         return std::forward<F>(closure)(m_context);
@@ -149,19 +151,11 @@ public:
 private:
     Context(JSContext* context, JSRuntime* runtime, std::shared_ptr<Scheduler> scheduler)
         : m_context(context), m_runtime(runtime), m_scheduler(std::move(scheduler)) {}
-    struct Borrow {
-        explicit Borrow(Context& c) : context(c) {
-            if (context.m_borrows < 0) broken("already mutably borrowed: the JS context is being retired");
-            ++context.m_borrows;
-        }
-        ~Borrow() { --context.m_borrows; }
-        Context& context;
-    };
-
     JSContext* m_context = nullptr;
     JSRuntime* m_runtime = nullptr;
     std::shared_ptr<Scheduler> m_scheduler;
-    int m_borrows = 0;
+    // Entries share the context; retiring it takes it alone, for the whole of its freeing.
+    kiv_core::cell::Borrows m_borrows;
 };
 
 }  // namespace kiv_js::scheduler

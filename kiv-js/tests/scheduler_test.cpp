@@ -121,6 +121,11 @@ TEST(SchedulerBrokenTest, ANestedEntryOrAnEntryAfterRetireBreaksTheEngineThread)
     EXPECT_EQ(broken_by([&] { r.context->with([](JSContext*) {}); }), "");
     EXPECT_EQ(broken_by([&] { r.scheduler->ready(r.rt, [&](JSRuntime*) { r.context->with([](JSContext*) {}); }); }),
               "nested asynchronous JS runtime entry");
+    EXPECT_EQ(broken_by([&] { r.context->with([&](JSContext*) { r.context->retire(); }); }),
+              "already borrowed: the JS context is in use");
+    // The refused retire left the context live and free to enter.
+    EXPECT_TRUE(r.context->live());
+    EXPECT_EQ(broken_by([&] { r.context->with([](JSContext*) {}); }), "");
     r.context->retire();
     r.context->retire();
     EXPECT_EQ(broken_by([&] { r.context->with([](JSContext*) {}); }), "live JS context");

@@ -476,7 +476,7 @@ Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, Anima
     auto& cell = view.state().parts().canvas;
     if (!cell) return Damage::none();
     CanvasState& s = *cell;
-    BorrowFlag::Guard borrow(s.borrow, "canvas view");
+    BorrowFlag::Write borrow(s.borrow, "The canvas view state was used again while already in use.");
     s.changed.clear();
     for (const auto& [slot, value] : values) {
         const bool same = slot < s.slots.size() && s.slots[slot] && s.slots[slot]->same(value);
@@ -536,7 +536,8 @@ Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, Anima
 
 std::optional<kiv_host::geometry::Rect> CanvasState::layer_bounds(double width, double height) {
     if (!split || !drawing) return std::nullopt;
-    BorrowFlag::Guard borrow(bounds_borrow, "canvas overlay bounds");
+    BorrowFlag::Write borrow(bounds_borrow,
+                             "The canvas overlay bounds state was used again while already in use.");
     const auto r = DamageScan::scan(drawing->ops, slots, DependsRule::after(*split), bounds_stack);
     if (r.everything || r.bounds.empty() || !r.bounds.finite()) return std::nullopt;
     const Bounds b = r.bounds.inflated(2);

@@ -71,11 +71,6 @@ void note_rate(CanvasState& s) {
 
 }  // namespace
 
-BorrowFlag::Guard::Guard(BorrowFlag& flag, const char* what) : m_flag(flag) {
-    if (m_flag.m_taken) kiv_core::fatal(std::string("The ") + what + " state was used again while already in use.");
-    m_flag.m_taken = true;
-}
-
 bool is_painting(const CanvasOp& o) {
     return std::holds_alternative<op::Fill>(o) || std::holds_alternative<op::Stroke>(o) ||
            std::holds_alternative<op::FillRect>(o) || std::holds_alternative<op::StrokeRect>(o) ||
@@ -125,7 +120,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
     CanvasState& s = *cell;
     std::vector<std::string> to_load;
     {
-        BorrowFlag::Guard borrow(s.borrow, "canvas view");
+        BorrowFlag::Write borrow(s.borrow, "The canvas view state was used again while already in use.");
         static const std::vector<CanvasOp> NONE;
         const auto& ops = drawing ? drawing->ops : NONE;
         // The images it names, in order, where it first reads a slot and where it first clips to
@@ -233,7 +228,8 @@ void draw(Canvas2D& context, view::KivView& v, const Rect& clip, const kiv_host:
         const uint32_t pw = pixels(width, scale), ph = pixels(height, scale);
         if (pw != 0 && ph != 0) {
             const size_t loaded = size_t(std::count_if(s.images.begin(), s.images.end(), [](const auto& e) { return e.second != nullptr; }));
-            BorrowFlag::Guard borrow(s.prefix_borrow, "canvas prefix");
+            BorrowFlag::Write borrow(s.prefix_borrow,
+                                     "The canvas prefix state was used again while already in use.");
             const auto& p = s.prefix;
             if (p && p->drawing == s.drawing && p->width == pw && p->height == ph && p->images == loaded) {
                 head = p->layer;

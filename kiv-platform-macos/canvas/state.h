@@ -9,6 +9,7 @@
 
 #include "kiv-core/canvas/damage.h"
 #include "kiv-core/canvas/drawing.h"
+#include "kiv-core/cell/borrow_cell.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/bands.h"
@@ -35,24 +36,9 @@ namespace kiv_platform_macos::canvas {
 using kiv_core::canvas::Damage;
 using kiv_core::canvas::Drawing;
 
-// A run-time borrow flag: one user at a time, a second is a programming error.
-class BorrowFlag {
-public:
-    class Guard {
-    public:
-        explicit Guard(BorrowFlag& flag, const char* what);
-        ~Guard() { m_flag.m_taken = false; }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        BorrowFlag& m_flag;
-    };
-    bool taken() const { return m_taken; }
-
-private:
-    bool m_taken = false;
-};
+// A region of a view's state one user has at a time (`BorrowFlag::Write`); a second is a
+// programming error and stops with the message its borrow names.
+using BorrowFlag = kiv_core::cell::Borrows;
 
 // The cached picture of a drawing's static head and what it was made for.
 struct Prefix {

@@ -530,7 +530,8 @@ std::optional<geometry::Rect> KivView::canvas_drawn_area() {
     // Text is bounded by a guess at its glyphs' size, which a wide or stacked glyph passes: where
     // the kept pixels end it would be cut off, so a drawing with text paints anywhere in the box.
     if (s.text) return std::nullopt;
-    canvas::BorrowFlag::Guard borrow(s.bounds_borrow, "canvas drawn area");
+    canvas::BorrowFlag::Write borrow(s.bounds_borrow,
+                                     "The canvas drawn area state was used again while already in use.");
     using Kind = kiv_core::canvas::Damage::Kind;
     // Found by the change of slots that asks for this redraw, as a rule, or by a scan of its own.
     if (!s.painted)
