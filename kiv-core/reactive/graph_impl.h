@@ -393,10 +393,11 @@ inline void Graph<H>::settle_checked() {
         settle_checked_now();
 }
 
-// The end of a run: the sources its reads did not match are dropped.
+// The end of a run: the sources its reads did not match are dropped. The check is the row's own or
+// none: a run nested in it settled the row's check before beginning its own and ended that too, and
+// while no row is checked both pointers are equal.
 template <typename H>
-inline void Graph<H>::end_checked(Row row) {
-    if (m_checked != row) return;
+inline void Graph<H>::end_checked(Row) {
     if (m_check_at == m_check_end) [[likely]]
         m_checked = NO_ROW;
     else
@@ -532,6 +533,9 @@ Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
 template <typename H>
 inline bool Graph<H>::changed(Row row, const Value& fresh) {
     Node<H>& n = node(row);
+    // Most rows compare by identity: that test comes before the others.
+    if (n.compare.kind == Comparator::Same) [[likely]]
+        return !H::same(n.value, fresh);
     switch (n.compare.kind) {
     case Comparator::Same: return !H::same(n.value, fresh);
     case Comparator::Always: return true;
@@ -574,7 +578,7 @@ void Graph<H>::write(Row row, Value&& value) {
         end_updates(nested);
         throw;
     }
-    end_updates(nested);
+    flush(nested);
 }
 
 template <typename H>
@@ -606,9 +610,15 @@ inline void Graph<H>::mark_written(const Node<H>& n) {
             set_head_state(on, head, NodeState::Stale);
             continue;
         }
-        queue_row(o, on.kind);
-        if (!on.observers.empty() && !marked_lone_effect(o)) mark_downstream(o);
-        set_head_state(on, head_word(on), NodeState::Stale);
+        // Marking happens in a batch, whose update queue is open.
+        const auto kind = static_cast<NodeKind>((head & HEAD_KIND) >> HEAD_KIND_SHIFT);
+        if (kind == NodeKind::Memo)
+            updates.push_back(o);
+        else
+            queue_row(o, kind);
+        if (!marked_lone_effect(o) && !on.observers.empty()) mark_downstream(o);
+        // Marking below changes only states, and the row's own is set now.
+        set_head_state(on, head, NodeState::Stale);
     }
 }
 
@@ -718,7 +728,7 @@ void Graph<H>::mark_downstream(Row row) {
 // Runs the queued memos in queue order, those queued meanwhile included; the queue stays open. A
 // closed queue holds no entries, so the length alone ends the loop.
 template <typename H>
-void Graph<H>::run_memos() {
+inline void Graph<H>::run_memos_here() {
     for (uint32_t i = 0; i < updates.size(); ++i) {
         if (!count_run()) break;
         run_queued(updates[i]);
@@ -726,8 +736,20 @@ void Graph<H>::run_memos() {
 }
 
 template <typename H>
+void Graph<H>::run_memos() {
+    run_memos_here();
+}
+
+template <typename H>
 void Graph<H>::end_updates(bool nested) {
-    run_memos();
+    flush(nested);
+}
+
+// The end of a batch: its memos run, then (for the outermost batch) its effects round by round.
+// Inlined into `write`, whose batch ends so nearly every time.
+template <typename H>
+inline void Graph<H>::flush(bool nested) {
+    run_memos_here();
     if (nested) {
         updates.reset();
         return;
@@ -735,15 +757,18 @@ void Graph<H>::end_updates(bool nested) {
     // Each round takes the effects queued so far out of the effect queue, which then collects the
     // effects they queue in turn for the next round. A round of one effect (a signal read by one
     // effect, the commonest write) runs it without taking it out.
-    while (effects && !effects.empty()) {
-        if (effects.size() == 1) {
+    // A closed queue holds no entries: the count alone tells whether a round is left.
+    for (uint32_t count; (count = effects.size()) != 0;) {
+        if (count == 1) {
             const Row row = effects[0];
             effects.clear();
             updates.emplace();
             ++clock;
             // Queued rows are all below the row count.
-            if (count_run()) run_queued(row);
-            run_memos();
+            if (count_run()) run_queued_effect(row);
+            // Nearly always none: an effect that writes what a memo reads queues that memo.
+            if (!updates.empty()) [[unlikely]]
+                run_memos();
         } else {
             run_effect_round();
         }
@@ -922,11 +947,8 @@ inline void Graph<H>::run_queued(Row row) {
         }
         // The next commonest: a stale effect (render or user) whose body gives no value, owning
         // nothing, with no memo or effect above it. Its kind bits differ only in the lowest.
-        constexpr uint32_t effect_mask = mask & ~(uint32_t(1) << HEAD_KIND_SHIFT);
-        constexpr uint32_t effect = uint32_t(NodeState::Stale) |
-                                    uint32_t(NodeKind::RenderEffect) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
-        static_assert((uint32_t(NodeKind::UserEffect) & ~1u) == uint32_t(NodeKind::RenderEffect));
-        if ((head & effect_mask) == effect && n.calm_owners == m_owner_moves && n.compute && n.updated_at)
+        if ((head & EFFECT_IN_PLACE_MASK) == EFFECT_IN_PLACE && n.calm_owners == m_owner_moves && n.compute &&
+            n.updated_at)
             [[likely]] {
             settle_checked();
             if (keeps_sources(n, row)) [[likely]]
@@ -970,6 +992,29 @@ inline void Graph<H>::run_queued(Row row) {
         }
     }
     run_computation(row, t);
+}
+
+// `run_queued` of a row taken from the effect queue, which holds effects: the test for the
+// commonest effect run comes first.
+template <typename H>
+inline void Graph<H>::run_queued_effect(Row row) {
+    if constexpr (InPlaceHost<H>) {
+        Node<H>& n = nodes[row];
+        const uint32_t head = head_word(n);
+        // A live row holds its compute handle: only disposing it takes that.
+        if ((head & EFFECT_IN_PLACE_MASK) == EFFECT_IN_PLACE && n.calm_owners == m_owner_moves && n.updated_at)
+            [[likely]] {
+            settle_checked();
+            if (keeps_sources(n, row)) [[likely]]
+                begin_check(row, n);
+            else
+                drop_sources_from(row, 0);
+            set_head_state(n, head, NodeState::Clean);
+            run_effect_in_place(row, n, clock);
+            return;
+        }
+    }
+    run_top(row);
 }
 
 // Verifies a pending row: each memo it reads, in order (the list read again at every step), is
@@ -1017,6 +1062,7 @@ inline void Graph<H>::update_computation(Row row) {
 // taken first, and handles parked meanwhile go to a list of their own.
 template <typename H>
 void Graph<H>::release_parked() {
+    m_in_place_runs = NOTHING_PARKED;
     std::vector<Compute> parked = std::move(m_parked);
     m_parked.clear();
     while (!parked.empty()) parked.pop_back();
@@ -1093,9 +1139,9 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
         // read again afterwards.
         if (!H::store_in_place(*this, compute, fresh, n.value) || n.observers.empty()) return;
         // The commonest change by far: one observer, which marking found waiting already (pending or
-        // stale, and not disposed), so that it now only learns it must run. With a row checked the
-        // check settles first, in `mark_written`.
-        if (updates && m_checked == NO_ROW && n.observers.one_inside()) [[likely]] {
+        // stale, and not disposed), so that it now only learns it must run. No row is checked once a
+        // run is over (see `end_checked`), so the lists stand settled.
+        if (updates && n.observers.one_inside()) [[likely]] {
             Node<H>& on = nodes[n.observers.only().row];
             const uint32_t head = head_word(on);
             if ((head & HEAD_DISPOSED) == 0 && (head & HEAD_STATE) != uint32_t(NodeState::Clean)) [[likely]] {

@@ -56,7 +56,7 @@ public:
     const T* begin() const { return m_items; }
     const T* end() const { return m_items + m_size; }
     void clear() { m_size = 0; }
-    void push_back(T item) {
+    [[gnu::always_inline]] void push_back(T item) {
         if (m_size == m_capacity) [[unlikely]]
             grow();
         m_items[m_size++] = item;
