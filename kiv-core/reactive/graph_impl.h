@@ -570,7 +570,8 @@ void Graph<H>::write(Row row, Value&& value) {
     // commonest, and the marking is most of it.
     updates.emplace();
     const bool nested = effects.has_value();
-    if (!nested) effects.emplace();
+    if (!nested) [[likely]]
+        effects.emplace();
     ++clock;
     try {
         mark_written(n);
@@ -612,7 +613,7 @@ inline void Graph<H>::mark_written(const Node<H>& n) {
         }
         // Marking happens in a batch, whose update queue is open.
         const auto kind = static_cast<NodeKind>((head & HEAD_KIND) >> HEAD_KIND_SHIFT);
-        if (kind == NodeKind::Memo)
+        if (kind == NodeKind::Memo) [[likely]]
             updates.push_back(o);
         else
             queue_row(o, kind);
@@ -632,7 +633,7 @@ inline bool Graph<H>::marked_lone_effect(Row row) {
     const uint32_t head = head_word(on);
     const auto kind = static_cast<NodeKind>((head & HEAD_KIND) >> HEAD_KIND_SHIFT);
     if (kind == NodeKind::Memo || !on.observers.empty()) return false;
-    if ((head & (HEAD_STATE | HEAD_DISPOSED)) == uint32_t(NodeState::Clean)) {
+    if ((head & (HEAD_STATE | HEAD_DISPOSED)) == uint32_t(NodeState::Clean)) [[likely]] {
         set_head_state(on, head, NodeState::Pending);
         queue_row(only, kind);
     }
@@ -759,7 +760,7 @@ inline void Graph<H>::flush(bool nested) {
     // effect, the commonest write) runs it without taking it out.
     // A closed queue holds no entries: the count alone tells whether a round is left.
     for (uint32_t count; (count = effects.size()) != 0;) {
-        if (count == 1) {
+        if (count == 1) [[likely]] {
             const Row row = effects[0];
             effects.clear();
             updates.emplace();
@@ -1093,7 +1094,10 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
         const uint32_t generation = n.generation;
         const Row saved_listener = listener;
         const Row saved_owner = owner;
-        const uint32_t saved_generation = generation_of(saved_owner);
+        // A flush started by a write outside any component runs with no owner around it.
+        uint32_t saved_generation = 0;
+        if (is_row(saved_owner)) [[unlikely]]
+            saved_generation = nodes[saved_owner].generation;
         listener = row;
         owner = row;
         ++m_in_place_runs;
@@ -1109,7 +1113,10 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
         }
         end_checked(row);
         listener = saved_listener;
-        owner = restored_owner(saved_owner, saved_generation);
+        Row restored = saved_owner;
+        if (is_row(saved_owner)) [[unlikely]]
+            restored = restored_owner(saved_owner, saved_generation);
+        owner = restored;
         leave_in_place_run();
         if (n.generation != generation) return false;
         if (!ran) {
@@ -1137,7 +1144,7 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
         if (!called_in_place(row, n, compute, time, fresh)) return;
         // Storing may release the old value's cell, which runs its destructor: the row's lists are
         // read again afterwards.
-        if (!H::store_in_place(*this, compute, fresh, n.value) || n.observers.empty()) return;
+        if (!H::store_in_place(*this, compute, fresh, n.value)) return;
         // The commonest change by far: one observer, which marking found waiting already (pending or
         // stale, and not disposed), so that it now only learns it must run. No row is checked once a
         // run is over (see `end_checked`), so the lists stand settled.
@@ -1149,6 +1156,7 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
                 return;
             }
         }
+        if (n.observers.empty()) return;
         if (updates)
             mark_written(n);
         else
