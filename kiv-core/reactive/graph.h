@@ -363,6 +363,8 @@ private:
     [[gnu::always_inline]] void flush(bool nested);
     [[gnu::always_inline]] void run_queued_effect(Row row);
     [[gnu::always_inline]] void run_queued(Row row);
+    [[gnu::noinline]] void run_queued_rest(Row row);
+    [[gnu::always_inline]] void run_queued_general(Row row);
     [[gnu::always_inline]] void begin_check(Row row, const Node<H>& n);
     [[gnu::always_inline]] bool keeps_sources(const Node<H>& n, Row row) const;
     [[gnu::always_inline]] void run_effect_in_place(Row row, Node<H>& n, uint64_t time);

@@ -767,9 +767,12 @@ inline void Graph<H>::flush(bool nested) {
             ++clock;
             // Queued rows are all below the row count.
             if (count_run()) run_queued_effect(row);
-            // Nearly always none: an effect that writes what a memo reads queues that memo.
+            // Nearly always none: an effect that writes what a memo reads queues that memo, one that
+            // writes what an effect reads queues that effect.
             if (!updates.empty()) [[unlikely]]
                 run_memos();
+            if (effects.empty()) [[likely]]
+                break;
         } else {
             run_effect_round();
         }
@@ -801,13 +804,14 @@ void Graph<H>::run_effect_round() {
     effects.clear();
     updates.emplace();
     ++clock;
+    // Queued rows are all below the row count.
     for (uint32_t i = 0; i < taken.size(); ++i) {
         const Row row = taken[i];
-        if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_top(row);
+        if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_queued_effect(row);
     }
     for (uint32_t i = 0; i < taken.size(); ++i) {
         const Row row = taken[i];
-        if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_top(row);
+        if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_queued_effect(row);
     }
     run_memos();
 }
@@ -927,25 +931,43 @@ void Graph<H>::run_top(Row row) {
 // update queue.
 template <typename H>
 inline void Graph<H>::run_queued(Row row) {
-    Node<H>& n = nodes[row];
     if constexpr (InPlaceHost<H>) {
         // The commonest run by far, told by one word: a stale memo its host re-runs in place (which
         // has run before), owns nothing and holds no cleanup, with no memo or effect above it since
         // owners last moved. Such a memo holds its compute handle: only disposing it takes that.
+        // Every other run is out of line, so that this one runs straight through.
+        Node<H>& n = nodes[row];
         constexpr uint32_t mask = HEAD_STATE | HEAD_KIND | HEAD_DISPOSED | HEAD_MAY_OWN | HEAD_IN_PLACE;
         constexpr uint32_t memo =
             uint32_t(NodeState::Stale) | uint32_t(NodeKind::Memo) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
         const uint32_t head = head_word(n);
-        if ((head & mask) == memo && n.calm_owners == m_owner_moves) [[likely]] {
-            settle_checked();
-            if (keeps_sources(n, row)) [[likely]]
-                begin_check(row, n);
-            else
-                drop_sources_from(row, 0);
-            set_head_state(n, head, NodeState::Clean);
-            rerun_in_place(row, n, clock);
+        if ((head & mask) != memo || n.calm_owners != m_owner_moves) [[unlikely]] {
+            run_queued_rest(row);
             return;
         }
+        settle_checked();
+        if (keeps_sources(n, row)) [[likely]]
+            begin_check(row, n);
+        else
+            drop_sources_from(row, 0);
+        set_head_state(n, head, NodeState::Clean);
+        rerun_in_place(row, n, clock);
+    } else {
+        run_queued_general(row);
+    }
+}
+
+template <typename H>
+void Graph<H>::run_queued_rest(Row row) {
+    run_queued_general(row);
+}
+
+// Every run of `run_queued` but the commonest memo run.
+template <typename H>
+inline void Graph<H>::run_queued_general(Row row) {
+    Node<H>& n = nodes[row];
+    if constexpr (InPlaceHost<H>) {
+        const uint32_t head = head_word(n);
         // The next commonest: a stale effect (render or user) whose body gives no value, owning
         // nothing, with no memo or effect above it. Its kind bits differ only in the lowest.
         if ((head & EFFECT_IN_PLACE_MASK) == EFFECT_IN_PLACE && n.calm_owners == m_owner_moves && n.compute &&
@@ -1003,19 +1025,21 @@ inline void Graph<H>::run_queued_effect(Row row) {
         Node<H>& n = nodes[row];
         const uint32_t head = head_word(n);
         // A live row holds its compute handle: only disposing it takes that.
-        if ((head & EFFECT_IN_PLACE_MASK) == EFFECT_IN_PLACE && n.calm_owners == m_owner_moves && n.updated_at)
-            [[likely]] {
-            settle_checked();
-            if (keeps_sources(n, row)) [[likely]]
-                begin_check(row, n);
-            else
-                drop_sources_from(row, 0);
-            set_head_state(n, head, NodeState::Clean);
-            run_effect_in_place(row, n, clock);
+        if ((head & EFFECT_IN_PLACE_MASK) != EFFECT_IN_PLACE || n.calm_owners != m_owner_moves || !n.updated_at)
+            [[unlikely]] {
+            run_queued_rest(row);
             return;
         }
+        settle_checked();
+        if (keeps_sources(n, row)) [[likely]]
+            begin_check(row, n);
+        else
+            drop_sources_from(row, 0);
+        set_head_state(n, head, NodeState::Clean);
+        run_effect_in_place(row, n, clock);
+    } else {
+        run_queued(row);
     }
-    run_top(row);
 }
 
 // Verifies a pending row: each memo it reads, in order (the list read again at every step), is
