@@ -46,8 +46,14 @@ public:
     // Bytes of the block outside the row; 0 while the entries fit inside it.
     size_t heap_bytes() const { return on_heap() ? size_t(m_capacity) * sizeof(T) : 0; }
 
-    T* data() { return on_heap() ? m_heap : &m_inline; }
-    const T* data() const { return on_heap() ? m_heap : &m_inline; }
+    // A select rather than a branch: lists inside the row and on the heap are both common.
+    T* data() { return const_cast<T*>(std::as_const(*this).data()); }
+    const T* data() const {
+        const T* heap;
+        std::memcpy(static_cast<void*>(&heap), &m_heap, sizeof heap);
+        const T* own = &m_inline;
+        return on_heap() ? heap : own;
+    }
     T& operator[](size_t i) { return data()[i]; }
     const T& operator[](size_t i) const { return data()[i]; }
     T& front() { return data()[0]; }

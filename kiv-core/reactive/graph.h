@@ -184,6 +184,13 @@ inline constexpr uint32_t HEAD_KIND = 0xFF << HEAD_KIND_SHIFT;
 inline constexpr uint32_t HEAD_DISPOSED = 1u << 16;
 inline constexpr uint32_t HEAD_MAY_OWN = 1u << 18;
 inline constexpr uint32_t HEAD_IN_PLACE = 1u << 19;
+// A stale effect (render or user) whose body gives no value, owning nothing and holding no cleanup,
+// told by its head word: the two effect kinds differ only in the lowest kind bit.
+inline constexpr uint32_t EFFECT_IN_PLACE_MASK =
+    (HEAD_STATE | HEAD_KIND | HEAD_DISPOSED | HEAD_MAY_OWN | HEAD_IN_PLACE) & ~(uint32_t(1) << HEAD_KIND_SHIFT);
+inline constexpr uint32_t EFFECT_IN_PLACE = 1u | 2u << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
+static_assert(uint32_t(NodeState::Stale) == 1 && uint32_t(NodeKind::RenderEffect) == 2 &&
+              (uint32_t(NodeKind::UserEffect) & ~1u) == uint32_t(NodeKind::RenderEffect));
 
 // Fields every propagation touches come first, within the row's first cache line (for the native
 // host): state, links, both edge lists with their first entry inside, the compute handle and the
@@ -352,7 +359,12 @@ private:
     [[gnu::always_inline]] bool owners_may_wait(Node<H>& n, uint64_t time);
     void run_owner_chain(Row row, uint64_t time);
     void run_memos();
+    [[gnu::always_inline]] void run_memos_here();
+    [[gnu::always_inline]] void flush(bool nested);
+    [[gnu::always_inline]] void run_queued_effect(Row row);
     [[gnu::always_inline]] void run_queued(Row row);
+    [[gnu::noinline]] void run_queued_rest(Row row);
+    [[gnu::always_inline]] void run_queued_general(Row row);
     [[gnu::always_inline]] void begin_check(Row row, const Node<H>& n);
     [[gnu::always_inline]] bool keeps_sources(const Node<H>& n, Row row) const;
     [[gnu::always_inline]] void run_effect_in_place(Row row, Node<H>& n, uint64_t time);
@@ -383,11 +395,14 @@ private:
     // Keeps the compute handle of a row that is losing it while in-place runs are in progress
     // (see `m_in_place_runs`).
     [[gnu::always_inline]] void park_compute(const Compute& compute) {
-        if (m_in_place_runs != 0 && compute) [[unlikely]]
+        if ((m_in_place_runs & ~NOTHING_PARKED) != 0 && compute) [[unlikely]] {
             m_parked.push_back(compute);
+            m_in_place_runs &= ~NOTHING_PARKED;
+        }
     }
+    // The count reaches zero only when the last run is over with handles parked.
     [[gnu::always_inline]] void leave_in_place_run() {
-        if (--m_in_place_runs == 0 && !m_parked.empty()) [[unlikely]]
+        if (--m_in_place_runs == 0) [[unlikely]]
             release_parked();
     }
     void release_parked();
@@ -430,7 +445,9 @@ private:
     // place is called through its row's own handle, without a count of its own on the body: a
     // handle a row gives up while any such run is in progress (the row disposed by its own run, or
     // by one nested in it) is kept here until the last of those runs is over.
-    uint32_t m_in_place_runs = 0;
+    // The count of those runs, plus NOTHING_PARKED while `m_parked` is empty.
+    static constexpr uint32_t NOTHING_PARKED = 0x80000000;
+    uint32_t m_in_place_runs = NOTHING_PARKED;
     std::vector<Compute> m_parked;
 };
 

@@ -393,10 +393,11 @@ inline void Graph<H>::settle_checked() {
         settle_checked_now();
 }
 
-// The end of a run: the sources its reads did not match are dropped.
+// The end of a run: the sources its reads did not match are dropped. The check is the row's own or
+// none: a run nested in it settled the row's check before beginning its own and ended that too, and
+// while no row is checked both pointers are equal.
 template <typename H>
-inline void Graph<H>::end_checked(Row row) {
-    if (m_checked != row) return;
+inline void Graph<H>::end_checked(Row) {
     if (m_check_at == m_check_end) [[likely]]
         m_checked = NO_ROW;
     else
@@ -532,6 +533,9 @@ Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
 template <typename H>
 inline bool Graph<H>::changed(Row row, const Value& fresh) {
     Node<H>& n = node(row);
+    // Most rows compare by identity: that test comes before the others.
+    if (n.compare.kind == Comparator::Same) [[likely]]
+        return !H::same(n.value, fresh);
     switch (n.compare.kind) {
     case Comparator::Same: return !H::same(n.value, fresh);
     case Comparator::Always: return true;
@@ -566,7 +570,8 @@ void Graph<H>::write(Row row, Value&& value) {
     // commonest, and the marking is most of it.
     updates.emplace();
     const bool nested = effects.has_value();
-    if (!nested) effects.emplace();
+    if (!nested) [[likely]]
+        effects.emplace();
     ++clock;
     try {
         mark_written(n);
@@ -574,7 +579,7 @@ void Graph<H>::write(Row row, Value&& value) {
         end_updates(nested);
         throw;
     }
-    end_updates(nested);
+    flush(nested);
 }
 
 template <typename H>
@@ -606,9 +611,15 @@ inline void Graph<H>::mark_written(const Node<H>& n) {
             set_head_state(on, head, NodeState::Stale);
             continue;
         }
-        queue_row(o, on.kind);
-        if (!on.observers.empty() && !marked_lone_effect(o)) mark_downstream(o);
-        set_head_state(on, head_word(on), NodeState::Stale);
+        // Marking happens in a batch, whose update queue is open.
+        const auto kind = static_cast<NodeKind>((head & HEAD_KIND) >> HEAD_KIND_SHIFT);
+        if (kind == NodeKind::Memo) [[likely]]
+            updates.push_back(o);
+        else
+            queue_row(o, kind);
+        if (!marked_lone_effect(o) && !on.observers.empty()) mark_downstream(o);
+        // Marking below changes only states, and the row's own is set now.
+        set_head_state(on, head, NodeState::Stale);
     }
 }
 
@@ -622,7 +633,7 @@ inline bool Graph<H>::marked_lone_effect(Row row) {
     const uint32_t head = head_word(on);
     const auto kind = static_cast<NodeKind>((head & HEAD_KIND) >> HEAD_KIND_SHIFT);
     if (kind == NodeKind::Memo || !on.observers.empty()) return false;
-    if ((head & (HEAD_STATE | HEAD_DISPOSED)) == uint32_t(NodeState::Clean)) {
+    if ((head & (HEAD_STATE | HEAD_DISPOSED)) == uint32_t(NodeState::Clean)) [[likely]] {
         set_head_state(on, head, NodeState::Pending);
         queue_row(only, kind);
     }
@@ -718,7 +729,7 @@ void Graph<H>::mark_downstream(Row row) {
 // Runs the queued memos in queue order, those queued meanwhile included; the queue stays open. A
 // closed queue holds no entries, so the length alone ends the loop.
 template <typename H>
-void Graph<H>::run_memos() {
+inline void Graph<H>::run_memos_here() {
     for (uint32_t i = 0; i < updates.size(); ++i) {
         if (!count_run()) break;
         run_queued(updates[i]);
@@ -726,8 +737,20 @@ void Graph<H>::run_memos() {
 }
 
 template <typename H>
+void Graph<H>::run_memos() {
+    run_memos_here();
+}
+
+template <typename H>
 void Graph<H>::end_updates(bool nested) {
-    run_memos();
+    flush(nested);
+}
+
+// The end of a batch: its memos run, then (for the outermost batch) its effects round by round.
+// Inlined into `write`, whose batch ends so nearly every time.
+template <typename H>
+inline void Graph<H>::flush(bool nested) {
+    run_memos_here();
     if (nested) {
         updates.reset();
         return;
@@ -735,15 +758,21 @@ void Graph<H>::end_updates(bool nested) {
     // Each round takes the effects queued so far out of the effect queue, which then collects the
     // effects they queue in turn for the next round. A round of one effect (a signal read by one
     // effect, the commonest write) runs it without taking it out.
-    while (effects && !effects.empty()) {
-        if (effects.size() == 1) {
+    // A closed queue holds no entries: the count alone tells whether a round is left.
+    for (uint32_t count; (count = effects.size()) != 0;) {
+        if (count == 1) [[likely]] {
             const Row row = effects[0];
             effects.clear();
             updates.emplace();
             ++clock;
             // Queued rows are all below the row count.
-            if (count_run()) run_queued(row);
-            run_memos();
+            if (count_run()) run_queued_effect(row);
+            // Nearly always none: an effect that writes what a memo reads queues that memo, one that
+            // writes what an effect reads queues that effect.
+            if (!updates.empty()) [[unlikely]]
+                run_memos();
+            if (effects.empty()) [[likely]]
+                break;
         } else {
             run_effect_round();
         }
@@ -775,13 +804,14 @@ void Graph<H>::run_effect_round() {
     effects.clear();
     updates.emplace();
     ++clock;
+    // Queued rows are all below the row count.
     for (uint32_t i = 0; i < taken.size(); ++i) {
         const Row row = taken[i];
-        if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_top(row);
+        if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_queued_effect(row);
     }
     for (uint32_t i = 0; i < taken.size(); ++i) {
         const Row row = taken[i];
-        if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_top(row);
+        if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_queued_effect(row);
     }
     run_memos();
 }
@@ -901,32 +931,47 @@ void Graph<H>::run_top(Row row) {
 // update queue.
 template <typename H>
 inline void Graph<H>::run_queued(Row row) {
-    Node<H>& n = nodes[row];
     if constexpr (InPlaceHost<H>) {
         // The commonest run by far, told by one word: a stale memo its host re-runs in place (which
         // has run before), owns nothing and holds no cleanup, with no memo or effect above it since
         // owners last moved. Such a memo holds its compute handle: only disposing it takes that.
+        // Every other run is out of line, so that this one runs straight through.
+        Node<H>& n = nodes[row];
         constexpr uint32_t mask = HEAD_STATE | HEAD_KIND | HEAD_DISPOSED | HEAD_MAY_OWN | HEAD_IN_PLACE;
         constexpr uint32_t memo =
             uint32_t(NodeState::Stale) | uint32_t(NodeKind::Memo) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
         const uint32_t head = head_word(n);
-        if ((head & mask) == memo && n.calm_owners == m_owner_moves) [[likely]] {
-            settle_checked();
-            if (keeps_sources(n, row)) [[likely]]
-                begin_check(row, n);
-            else
-                drop_sources_from(row, 0);
-            set_head_state(n, head, NodeState::Clean);
-            rerun_in_place(row, n, clock);
+        if ((head & mask) != memo || n.calm_owners != m_owner_moves) [[unlikely]] {
+            run_queued_rest(row);
             return;
         }
+        settle_checked();
+        if (keeps_sources(n, row)) [[likely]]
+            begin_check(row, n);
+        else
+            drop_sources_from(row, 0);
+        set_head_state(n, head, NodeState::Clean);
+        rerun_in_place(row, n, clock);
+    } else {
+        run_queued_general(row);
+    }
+}
+
+template <typename H>
+void Graph<H>::run_queued_rest(Row row) {
+    run_queued_general(row);
+}
+
+// Every run of `run_queued` but the commonest memo run.
+template <typename H>
+inline void Graph<H>::run_queued_general(Row row) {
+    Node<H>& n = nodes[row];
+    if constexpr (InPlaceHost<H>) {
+        const uint32_t head = head_word(n);
         // The next commonest: a stale effect (render or user) whose body gives no value, owning
         // nothing, with no memo or effect above it. Its kind bits differ only in the lowest.
-        constexpr uint32_t effect_mask = mask & ~(uint32_t(1) << HEAD_KIND_SHIFT);
-        constexpr uint32_t effect = uint32_t(NodeState::Stale) |
-                                    uint32_t(NodeKind::RenderEffect) << HEAD_KIND_SHIFT | HEAD_IN_PLACE;
-        static_assert((uint32_t(NodeKind::UserEffect) & ~1u) == uint32_t(NodeKind::RenderEffect));
-        if ((head & effect_mask) == effect && n.calm_owners == m_owner_moves && n.compute && n.updated_at)
+        if ((head & EFFECT_IN_PLACE_MASK) == EFFECT_IN_PLACE && n.calm_owners == m_owner_moves && n.compute &&
+            n.updated_at)
             [[likely]] {
             settle_checked();
             if (keeps_sources(n, row)) [[likely]]
@@ -970,6 +1015,31 @@ inline void Graph<H>::run_queued(Row row) {
         }
     }
     run_computation(row, t);
+}
+
+// `run_queued` of a row taken from the effect queue, which holds effects: the test for the
+// commonest effect run comes first.
+template <typename H>
+inline void Graph<H>::run_queued_effect(Row row) {
+    if constexpr (InPlaceHost<H>) {
+        Node<H>& n = nodes[row];
+        const uint32_t head = head_word(n);
+        // A live row holds its compute handle: only disposing it takes that.
+        if ((head & EFFECT_IN_PLACE_MASK) != EFFECT_IN_PLACE || n.calm_owners != m_owner_moves || !n.updated_at)
+            [[unlikely]] {
+            run_queued_rest(row);
+            return;
+        }
+        settle_checked();
+        if (keeps_sources(n, row)) [[likely]]
+            begin_check(row, n);
+        else
+            drop_sources_from(row, 0);
+        set_head_state(n, head, NodeState::Clean);
+        run_effect_in_place(row, n, clock);
+    } else {
+        run_queued(row);
+    }
 }
 
 // Verifies a pending row: each memo it reads, in order (the list read again at every step), is
@@ -1017,6 +1087,7 @@ inline void Graph<H>::update_computation(Row row) {
 // taken first, and handles parked meanwhile go to a list of their own.
 template <typename H>
 void Graph<H>::release_parked() {
+    m_in_place_runs = NOTHING_PARKED;
     std::vector<Compute> parked = std::move(m_parked);
     m_parked.clear();
     while (!parked.empty()) parked.pop_back();
@@ -1047,7 +1118,10 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
         const uint32_t generation = n.generation;
         const Row saved_listener = listener;
         const Row saved_owner = owner;
-        const uint32_t saved_generation = generation_of(saved_owner);
+        // A flush started by a write outside any component runs with no owner around it.
+        uint32_t saved_generation = 0;
+        if (is_row(saved_owner)) [[unlikely]]
+            saved_generation = nodes[saved_owner].generation;
         listener = row;
         owner = row;
         ++m_in_place_runs;
@@ -1063,7 +1137,10 @@ inline bool Graph<H>::called_in_place(Row row, Node<H>& n, const Compute& comput
         }
         end_checked(row);
         listener = saved_listener;
-        owner = restored_owner(saved_owner, saved_generation);
+        Row restored = saved_owner;
+        if (is_row(saved_owner)) [[unlikely]]
+            restored = restored_owner(saved_owner, saved_generation);
+        owner = restored;
         leave_in_place_run();
         if (n.generation != generation) return false;
         if (!ran) {
@@ -1091,11 +1168,11 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
         if (!called_in_place(row, n, compute, time, fresh)) return;
         // Storing may release the old value's cell, which runs its destructor: the row's lists are
         // read again afterwards.
-        if (!H::store_in_place(*this, compute, fresh, n.value) || n.observers.empty()) return;
+        if (!H::store_in_place(*this, compute, fresh, n.value)) return;
         // The commonest change by far: one observer, which marking found waiting already (pending or
-        // stale, and not disposed), so that it now only learns it must run. With a row checked the
-        // check settles first, in `mark_written`.
-        if (updates && m_checked == NO_ROW && n.observers.one_inside()) [[likely]] {
+        // stale, and not disposed), so that it now only learns it must run. No row is checked once a
+        // run is over (see `end_checked`), so the lists stand settled.
+        if (updates && n.observers.one_inside()) [[likely]] {
             Node<H>& on = nodes[n.observers.only().row];
             const uint32_t head = head_word(on);
             if ((head & HEAD_DISPOSED) == 0 && (head & HEAD_STATE) != uint32_t(NodeState::Clean)) [[likely]] {
@@ -1103,6 +1180,7 @@ inline void Graph<H>::rerun_in_place(Row row, Node<H>& n, uint64_t time) {
                 return;
             }
         }
+        if (n.observers.empty()) return;
         if (updates)
             mark_written(n);
         else

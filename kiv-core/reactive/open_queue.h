@@ -28,8 +28,8 @@ public:
         if (m_items) ::operator delete(m_items);
     }
 
-    bool has_value() const { return m_open; }
-    explicit operator bool() const { return m_open; }
+    bool has_value() const { return m_open != 0; }
+    explicit operator bool() const { return m_open != 0; }
     OpenQueue* operator->() { return this; }
     const OpenQueue* operator->() const { return this; }
     OpenQueue& operator*() { return *this; }
@@ -37,12 +37,12 @@ public:
     // Opens the queue empty (emptying it when it was open already).
     void emplace() {
         m_size = 0;
-        m_open = true;
+        m_open = 1;
     }
     // Closes the queue; its storage stays for the next opening.
     void reset() {
         m_size = 0;
-        m_open = false;
+        m_open = 0;
     }
 
     uint32_t size() const { return m_size; }
@@ -56,7 +56,7 @@ public:
     const T* begin() const { return m_items; }
     const T* end() const { return m_items + m_size; }
     void clear() { m_size = 0; }
-    void push_back(T item) {
+    [[gnu::always_inline]] void push_back(T item) {
         if (m_size == m_capacity) [[unlikely]]
             grow();
         m_items[m_size++] = item;
@@ -91,10 +91,11 @@ private:
         m_capacity = capacity;
     }
 
+    // The count and the open mark side by side, a word each: opening or closing writes both at once.
     T* m_items = nullptr;
     uint32_t m_size = 0;
+    uint32_t m_open = 0;
     uint32_t m_capacity = 0;
-    bool m_open = false;
 };
 
 }  // namespace kiv_core::reactive
