@@ -1019,10 +1019,20 @@ struct Compositor::Impl {
         }
     }
 
-    // The sublayers in a saved state, clipped to the box when the layer masks to it.
-    void draw_sublayers(cairo_t* cr, Layer& l, const Presented& p) {
+    // Whether the layer's box, rounded as it is, holds all the clip leaves: clipping to it then
+    // leaves the same pixels, and a full-size view among tens of thousands needs no saved state for
+    // it. The clip's extents in the layer's space bound what it leaves.
+    static bool box_holds_clip(cairo_t* cr, const Presented& p) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const double r = radii_for(p).top_left;
+        return x2 > x1 && y2 > y1 && x1 >= r && y1 >= r && x2 <= p.frame.width - r && y2 <= p.frame.height - r;
+    }
+
+    // The sublayers in a saved state, clipped to the box when the layer masks to it and `clip`.
+    void draw_sublayers(cairo_t* cr, Layer& l, const Presented& p, bool clip = true) {
         cairo_save(cr);
-        if (l.masks_to_bounds()) {
+        if (clip && l.masks_to_bounds()) {
             rounded_box(cr, p);
             cairo_clip(cr);
         }
@@ -1124,7 +1134,7 @@ struct Compositor::Impl {
 
         // Sublayers. Unclipped, under a transform set back by hand when that leaves the context as
         // a restore would (see `draw`).
-        if (!l.sublayers().empty() && !l.masks_to_bounds()) {
+        if (!l.sublayers().empty() && (!l.masks_to_bounds() || box_holds_clip(cr, p))) {
             cairo_matrix_t own;
             cairo_get_matrix(cr, &own);
             const Affine cm = child_matrix(l, p).to_affine();
@@ -1134,7 +1144,7 @@ struct Compositor::Impl {
                 for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
                 cairo_set_matrix(cr, &own);
             } else {
-                draw_sublayers(cr, l, p);
+                draw_sublayers(cr, l, p, false);
             }
         } else if (!l.sublayers().empty()) {
             draw_sublayers(cr, l, p);
@@ -1319,7 +1329,7 @@ struct Compositor::Impl {
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
         if (cr) await(rec);
         if (cr && beside && rec.beside != NO_REDRAW && beside->redraws[rec.beside].piece) {
-            if (take_dirty) (void)l.take_dirty_rects();
+            if (take_dirty) (void)l.take_dirty_bounds();
             lay_piece(cr, l, painted_part(l, p, box), box, rec);
             return;
         }
@@ -1337,8 +1347,8 @@ struct Compositor::Impl {
         const Rect area = backing_area(cr, box);
         const int w = int(std::ceil(area.width * scale)), h = int(std::ceil(area.height * scale));
         if (w <= 0 || h <= 0) return;
-        std::vector<Rect> dirty;
-        if (take_dirty) dirty = l.take_dirty_rects();
+        std::optional<Rect> dirty;
+        if (take_dirty) dirty = l.take_dirty_bounds();
         if (!rec.backing || rec.backing_part || rec.backing->width() != w || rec.backing->height() != h ||
             rec.backing_area != area || !take_dirty) {
             if (!keep_backing(rec, w, h, scale)) {
@@ -1349,12 +1359,10 @@ struct Compositor::Impl {
                 return;
             }
             rec.backing_area = area;
-            dirty = {area};
+            dirty = area;
         }
-        if (!dirty.empty()) {
-            Rect all = dirty.front();
-            for (auto& d : dirty) all = all.united(d);
-            all = whole_pixels(all, {area.x, area.y}).intersection(area);
+        if (dirty) {
+            const Rect all = whole_pixels(*dirty, {area.x, area.y}).intersection(area);
             if (!all.empty()) redraw(l, rec, rec.backing.get(), {area.x, area.y}, all);
         }
         if (!cr) return;
@@ -1425,7 +1433,8 @@ struct Compositor::Impl {
     // the device pixels it lays, none when the clip shows none.
     static bool plan_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
                           const cairo_matrix_t& user, const cairo_matrix_t& m, RowsLay& lay) {
-        if (rows.spans.size() != size_t(h) || rows.at.size() != size_t(h) ||
+        // Gathered rows (which a piece keeps without the spans they were gathered by).
+        if (rows.at.size() != size_t(h) ||
             cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
             return false;
         if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || user.xy != 0 || user.yx != 0) return false;
@@ -1525,9 +1534,7 @@ struct Compositor::Impl {
                            Record& rec) {
         // The parts waiting, as one.
         std::optional<Rect> dirty;
-        if (take_dirty) {
-            for (const Rect& d : l.take_dirty_rects()) dirty = dirty ? dirty->united(d) : d;
-        }
+        if (take_dirty) dirty = l.take_dirty_bounds();
         if (pixels.empty()) {
             rec.backing.reset();
             give_back_unmade(rec);
@@ -1696,18 +1703,23 @@ struct Compositor::Impl {
             canvas::Canvas2D canvas(into);
             if (view) wipe(canvas.context());
             canvas.translate(-piece.left / k, -piece.top / k);
+            // Wiped or fresh, the image is clear as cairo knows: nothing more is cleared.
             canvas.clip_rect(piece.drawn);
-            canvas.clear_rect(piece.drawn);
             l.draw_delegate()(canvas, piece.drawn);
         }
         into.flush();
-        piece.rows.spans.resize(size_t(h));
+        // The painted columns serve the gathering alone, in a list the thread keeps: what is laid
+        // reads the gathered rows.
+        thread_local std::vector<RowSpan> spans;
+        spans.resize(size_t(h));
         for (int y = 0; y < h; ++y) {
             const uint32_t* row = into.row(y);
             const int first = first_painted(row, 0, w);
-            piece.rows.spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
+            spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
         }
+        std::swap(piece.rows.spans, spans);
         gather_rows(into, piece.rows);
+        std::swap(piece.rows.spans, spans);
         if (piece.rows.at.size() != size_t(h)) {
             if (own) {
                 piece.image = std::move(own);
@@ -2158,7 +2170,7 @@ struct Compositor::Impl {
         if (waiting.empty()) return;
         const auto [y0, y1] = waiting_rows();
         if (waiting.size() >= LAY_PIECES_MIN && waiting_pixels >= LAY_BANDS_PIXELS_MIN &&
-            y1 - y0 >= 2 * LAY_BAND_ROWS_MIN && start_laying(y0, y1)) {
+            y1 - y0 >= 2 * LAY_BAND_ROWS_MIN && start_laying(y0, y1, true)) {
             finish_laying();
             return;
         }
@@ -2184,8 +2196,9 @@ struct Compositor::Impl {
     }
 
     // Starts laying the pieces waiting in bands of the rows [y0, y1) on the laying threads; false
-    // when another compositor has them.
-    bool start_laying(int y0, int y1) {
+    // when another compositor has them. `here`: this thread waits for them at once, and so lays
+    // bands too (those no laying thread has taken when it waits).
+    bool start_laying(int y0, int y1, bool here = false) {
         auto& pool = lay_workers();
         if (pool.threads() < 2) return false;
         auto turn = pool.turn();
@@ -2199,9 +2212,9 @@ struct Compositor::Impl {
         // A band per laying thread, each of a few thousand pixels at least and some rows.
         const size_t by_work = waiting_pixels / LAY_BAND_PIXELS + 1;
         waiting_pixels = 0;
+        const int64_t most = here ? pool.threads() : pool.threads() - 1;
         const unsigned n = unsigned(std::clamp<int64_t>(
-            std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, int64_t(std::min<size_t>(by_work, pool.threads() - 1))), 1,
-            pool.threads() - 1));
+            std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, std::min<int64_t>(int64_t(by_work), most)), 1, most));
         run->dirty.resize(n);
         run->left.store(n, std::memory_order_relaxed);
         Laying* const at = run.get();
