@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -392,11 +395,42 @@ inline bool clear16(const uint32_t* p) {
 #endif
 }
 
+#if defined(__x86_64__)
+// Where the cores have them, 32 pixels are passed over at a time in four wide registers: a thin
+// slanted mark's piece is read whole to find its few painted pixels a row, the most a worker does
+// for it but its drawing. The first of the 32 that is not clear bounds the run, as `from` or `to`.
+__attribute__((target("avx2"))) int clear_from_avx2(const uint32_t* row, int from, int to) {
+    for (; from + 32 <= to; from += 32) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(row + from);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, any)) break;
+    }
+    return from;
+}
+__attribute__((target("avx2"))) int clear_to_avx2(const uint32_t* row, int from, int to) {
+    for (; to - 32 >= from; to -= 32) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(row + to - 32);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, any)) break;
+    }
+    return to;
+}
+const bool WIDE_SCAN = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
 int first_painted(const uint32_t* row, int from, int to) {
-    // Sixteen clear pixels at a time, then eight at a time; the last few with the eight that end
-    // the row, those before them being clear already.
+    // Thirty-two or sixteen clear pixels at a time, then eight at a time; the last few with the
+    // eight that end the row, those before them being clear already.
     const int start = from;
+#if defined(__x86_64__)
+    if (WIDE_SCAN) from = clear_from_avx2(row, from, to);
+#endif
     while (from + 16 <= to && clear16(row + from)) from += 16;
     for (; from + 8 <= to; from += 8) {
         if (const unsigned clear = clear8(row, from); clear != 0xff) return from + __builtin_ctz(~clear);
@@ -412,6 +446,9 @@ int first_painted(const uint32_t* row, int from, int to) {
 // One past the last painted pixel of row[from, to), or `from` when none is.
 int last_painted(const uint32_t* row, int from, int to) {
     const int end = to;
+#if defined(__x86_64__)
+    if (WIDE_SCAN) to = clear_to_avx2(row, from, to);
+#endif
     while (to - 16 >= from && clear16(row + to - 16)) to -= 16;
     for (; to - 8 >= from; to -= 8) {
         if (const unsigned clear = clear8(row, to - 8); clear != 0xff)
@@ -720,6 +757,19 @@ struct Compositor::Impl {
     };
     std::vector<Waiting> waiting;
     size_t waiting_bytes = 0, waiting_pixels = 0;
+    // The clip lists of pieces laid, and a list of waiting pieces laid, to serve the next ones: a
+    // frame of tens of thousands of pieces would otherwise ask this thread's heap for a list each.
+    static constexpr size_t SPARE_CLIPS_MAX = 1 << 16;
+    std::vector<std::vector<cairo_rectangle_int_t>> spare_clips;
+    std::vector<Waiting> spare_waiting;
+    // Keeps the clip lists of `list`'s pieces (let go already or let go here) and empties it.
+    void recycle(std::vector<Waiting>& list) {
+        for (Waiting& w : list) {
+            if (w.lay.clip.capacity() > 0 && w.lay.clip.capacity() <= 64 && spare_clips.size() < SPARE_CLIPS_MAX)
+                spare_clips.push_back(std::move(w.lay.clip));
+        }
+        list.clear();
+    }
     // The pixels of the target laid over by a band.
     struct Dirty {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
@@ -2115,8 +2165,15 @@ struct Compositor::Impl {
         cairo_matrix_t pixels = user;
         cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
         RowsLay lay;
+        if (!spare_clips.empty()) {
+            lay.clip = std::move(spare_clips.back());
+            spare_clips.pop_back();
+        }
         if (plan_rows(cr, piece->rows, piece->width, piece->height, piece->left, piece->top, user, pixels, lay)) {
-            if (lay.clip.empty()) return done();
+            if (lay.clip.empty()) {
+                spare_clips.push_back(std::move(lay.clip));
+                return done();
+            }
             // The pieces waiting are laid on one target.
             if (!waiting.empty() && waiting.front().lay.target != lay.target) lay_waiting();
             waiting_bytes += piece->counted;
@@ -2180,7 +2237,7 @@ struct Compositor::Impl {
             cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, d.left, d.top, d.right - d.left,
                                                d.bottom - d.top);
         const size_t bytes = waiting_bytes;
-        waiting.clear();
+        recycle(waiting);
         waiting_bytes = waiting_pixels = 0;
         beside_laid(bytes);
     }
@@ -2207,6 +2264,7 @@ struct Compositor::Impl {
         run->turn = std::move(turn);
         run->pieces = std::move(waiting);
         run->bytes = waiting_bytes;
+        waiting = std::move(spare_waiting);
         waiting.clear();
         waiting_bytes = 0;
         // A band per laying thread, each of a few thousand pixels at least and some rows.
@@ -2253,6 +2311,9 @@ struct Compositor::Impl {
         if (all.right > all.left && !run->pieces.empty())
             cairo_surface_mark_dirty_rectangle(run->pieces.front().lay.target, all.left, all.top,
                                                all.right - all.left, all.bottom - all.top);
+        // The pieces were let go on the last band's thread; their lists serve again.
+        recycle(run->pieces);
+        if (spare_waiting.capacity() < run->pieces.capacity()) spare_waiting = std::move(run->pieces);
         beside_laid(run->bytes);
         if (failed) std::rethrow_exception(failed);
     }
