@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -392,11 +395,42 @@ inline bool clear16(const uint32_t* p) {
 #endif
 }
 
+#if defined(__x86_64__)
+// Where the cores have them, 32 pixels are passed over at a time in four wide registers: a thin
+// slanted mark's piece is read whole to find its few painted pixels a row, the most a worker does
+// for it but its drawing. The first of the 32 that is not clear bounds the run, as `from` or `to`.
+__attribute__((target("avx2"))) int clear_from_avx2(const uint32_t* row, int from, int to) {
+    for (; from + 32 <= to; from += 32) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(row + from);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, any)) break;
+    }
+    return from;
+}
+__attribute__((target("avx2"))) int clear_to_avx2(const uint32_t* row, int from, int to) {
+    for (; to - 32 >= from; to -= 32) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(row + to - 32);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, any)) break;
+    }
+    return to;
+}
+const bool WIDE_SCAN = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // The first painted (not clear) pixel of row[from, to), or `to` when none is.
 int first_painted(const uint32_t* row, int from, int to) {
-    // Sixteen clear pixels at a time, then eight at a time; the last few with the eight that end
-    // the row, those before them being clear already.
+    // Thirty-two or sixteen clear pixels at a time, then eight at a time; the last few with the
+    // eight that end the row, those before them being clear already.
     const int start = from;
+#if defined(__x86_64__)
+    if (WIDE_SCAN) from = clear_from_avx2(row, from, to);
+#endif
     while (from + 16 <= to && clear16(row + from)) from += 16;
     for (; from + 8 <= to; from += 8) {
         if (const unsigned clear = clear8(row, from); clear != 0xff) return from + __builtin_ctz(~clear);
@@ -412,6 +446,9 @@ int first_painted(const uint32_t* row, int from, int to) {
 // One past the last painted pixel of row[from, to), or `from` when none is.
 int last_painted(const uint32_t* row, int from, int to) {
     const int end = to;
+#if defined(__x86_64__)
+    if (WIDE_SCAN) to = clear_to_avx2(row, from, to);
+#endif
     while (to - 16 >= from && clear16(row + to - 16)) to -= 16;
     for (; to - 8 >= from; to -= 8) {
         if (const unsigned clear = clear8(row, to - 8); clear != 0xff)
@@ -720,6 +757,19 @@ struct Compositor::Impl {
     };
     std::vector<Waiting> waiting;
     size_t waiting_bytes = 0, waiting_pixels = 0;
+    // The clip lists of pieces laid, and a list of waiting pieces laid, to serve the next ones: a
+    // frame of tens of thousands of pieces would otherwise ask this thread's heap for a list each.
+    static constexpr size_t SPARE_CLIPS_MAX = 1 << 16;
+    std::vector<std::vector<cairo_rectangle_int_t>> spare_clips;
+    std::vector<Waiting> spare_waiting;
+    // Keeps the clip lists of `list`'s pieces (let go already or let go here) and empties it.
+    void recycle(std::vector<Waiting>& list) {
+        for (Waiting& w : list) {
+            if (w.lay.clip.capacity() > 0 && w.lay.clip.capacity() <= 64 && spare_clips.size() < SPARE_CLIPS_MAX)
+                spare_clips.push_back(std::move(w.lay.clip));
+        }
+        list.clear();
+    }
     // The pixels of the target laid over by a band.
     struct Dirty {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
@@ -1019,10 +1069,20 @@ struct Compositor::Impl {
         }
     }
 
-    // The sublayers in a saved state, clipped to the box when the layer masks to it.
-    void draw_sublayers(cairo_t* cr, Layer& l, const Presented& p) {
+    // Whether the layer's box, rounded as it is, holds all the clip leaves: clipping to it then
+    // leaves the same pixels, and a full-size view among tens of thousands needs no saved state for
+    // it. The clip's extents in the layer's space bound what it leaves.
+    static bool box_holds_clip(cairo_t* cr, const Presented& p) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const double r = radii_for(p).top_left;
+        return x2 > x1 && y2 > y1 && x1 >= r && y1 >= r && x2 <= p.frame.width - r && y2 <= p.frame.height - r;
+    }
+
+    // The sublayers in a saved state, clipped to the box when the layer masks to it and `clip`.
+    void draw_sublayers(cairo_t* cr, Layer& l, const Presented& p, bool clip = true) {
         cairo_save(cr);
-        if (l.masks_to_bounds()) {
+        if (clip && l.masks_to_bounds()) {
             rounded_box(cr, p);
             cairo_clip(cr);
         }
@@ -1124,7 +1184,7 @@ struct Compositor::Impl {
 
         // Sublayers. Unclipped, under a transform set back by hand when that leaves the context as
         // a restore would (see `draw`).
-        if (!l.sublayers().empty() && !l.masks_to_bounds()) {
+        if (!l.sublayers().empty() && (!l.masks_to_bounds() || box_holds_clip(cr, p))) {
             cairo_matrix_t own;
             cairo_get_matrix(cr, &own);
             const Affine cm = child_matrix(l, p).to_affine();
@@ -1134,7 +1194,7 @@ struct Compositor::Impl {
                 for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
                 cairo_set_matrix(cr, &own);
             } else {
-                draw_sublayers(cr, l, p);
+                draw_sublayers(cr, l, p, false);
             }
         } else if (!l.sublayers().empty()) {
             draw_sublayers(cr, l, p);
@@ -1319,7 +1379,7 @@ struct Compositor::Impl {
     void draw_backing(cairo_t* cr, Layer& l, const Presented& p, const Rect& box, Record& rec) {
         if (cr) await(rec);
         if (cr && beside && rec.beside != NO_REDRAW && beside->redraws[rec.beside].piece) {
-            if (take_dirty) (void)l.take_dirty_rects();
+            if (take_dirty) (void)l.take_dirty_bounds();
             lay_piece(cr, l, painted_part(l, p, box), box, rec);
             return;
         }
@@ -1337,8 +1397,8 @@ struct Compositor::Impl {
         const Rect area = backing_area(cr, box);
         const int w = int(std::ceil(area.width * scale)), h = int(std::ceil(area.height * scale));
         if (w <= 0 || h <= 0) return;
-        std::vector<Rect> dirty;
-        if (take_dirty) dirty = l.take_dirty_rects();
+        std::optional<Rect> dirty;
+        if (take_dirty) dirty = l.take_dirty_bounds();
         if (!rec.backing || rec.backing_part || rec.backing->width() != w || rec.backing->height() != h ||
             rec.backing_area != area || !take_dirty) {
             if (!keep_backing(rec, w, h, scale)) {
@@ -1349,12 +1409,10 @@ struct Compositor::Impl {
                 return;
             }
             rec.backing_area = area;
-            dirty = {area};
+            dirty = area;
         }
-        if (!dirty.empty()) {
-            Rect all = dirty.front();
-            for (auto& d : dirty) all = all.united(d);
-            all = whole_pixels(all, {area.x, area.y}).intersection(area);
+        if (dirty) {
+            const Rect all = whole_pixels(*dirty, {area.x, area.y}).intersection(area);
             if (!all.empty()) redraw(l, rec, rec.backing.get(), {area.x, area.y}, all);
         }
         if (!cr) return;
@@ -1425,7 +1483,8 @@ struct Compositor::Impl {
     // the device pixels it lays, none when the clip shows none.
     static bool plan_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
                           const cairo_matrix_t& user, const cairo_matrix_t& m, RowsLay& lay) {
-        if (rows.spans.size() != size_t(h) || rows.at.size() != size_t(h) ||
+        // Gathered rows (which a piece keeps without the spans they were gathered by).
+        if (rows.at.size() != size_t(h) ||
             cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
             return false;
         if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || user.xy != 0 || user.yx != 0) return false;
@@ -1525,9 +1584,7 @@ struct Compositor::Impl {
                            Record& rec) {
         // The parts waiting, as one.
         std::optional<Rect> dirty;
-        if (take_dirty) {
-            for (const Rect& d : l.take_dirty_rects()) dirty = dirty ? dirty->united(d) : d;
-        }
+        if (take_dirty) dirty = l.take_dirty_bounds();
         if (pixels.empty()) {
             rec.backing.reset();
             give_back_unmade(rec);
@@ -1696,18 +1753,23 @@ struct Compositor::Impl {
             canvas::Canvas2D canvas(into);
             if (view) wipe(canvas.context());
             canvas.translate(-piece.left / k, -piece.top / k);
+            // Wiped or fresh, the image is clear as cairo knows: nothing more is cleared.
             canvas.clip_rect(piece.drawn);
-            canvas.clear_rect(piece.drawn);
             l.draw_delegate()(canvas, piece.drawn);
         }
         into.flush();
-        piece.rows.spans.resize(size_t(h));
+        // The painted columns serve the gathering alone, in a list the thread keeps: what is laid
+        // reads the gathered rows.
+        thread_local std::vector<RowSpan> spans;
+        spans.resize(size_t(h));
         for (int y = 0; y < h; ++y) {
             const uint32_t* row = into.row(y);
             const int first = first_painted(row, 0, w);
-            piece.rows.spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
+            spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
         }
+        std::swap(piece.rows.spans, spans);
         gather_rows(into, piece.rows);
+        std::swap(piece.rows.spans, spans);
         if (piece.rows.at.size() != size_t(h)) {
             if (own) {
                 piece.image = std::move(own);
@@ -2103,8 +2165,15 @@ struct Compositor::Impl {
         cairo_matrix_t pixels = user;
         cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
         RowsLay lay;
+        if (!spare_clips.empty()) {
+            lay.clip = std::move(spare_clips.back());
+            spare_clips.pop_back();
+        }
         if (plan_rows(cr, piece->rows, piece->width, piece->height, piece->left, piece->top, user, pixels, lay)) {
-            if (lay.clip.empty()) return done();
+            if (lay.clip.empty()) {
+                spare_clips.push_back(std::move(lay.clip));
+                return done();
+            }
             // The pieces waiting are laid on one target.
             if (!waiting.empty() && waiting.front().lay.target != lay.target) lay_waiting();
             waiting_bytes += piece->counted;
@@ -2158,7 +2227,7 @@ struct Compositor::Impl {
         if (waiting.empty()) return;
         const auto [y0, y1] = waiting_rows();
         if (waiting.size() >= LAY_PIECES_MIN && waiting_pixels >= LAY_BANDS_PIXELS_MIN &&
-            y1 - y0 >= 2 * LAY_BAND_ROWS_MIN && start_laying(y0, y1)) {
+            y1 - y0 >= 2 * LAY_BAND_ROWS_MIN && start_laying(y0, y1, true)) {
             finish_laying();
             return;
         }
@@ -2168,7 +2237,7 @@ struct Compositor::Impl {
             cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, d.left, d.top, d.right - d.left,
                                                d.bottom - d.top);
         const size_t bytes = waiting_bytes;
-        waiting.clear();
+        recycle(waiting);
         waiting_bytes = waiting_pixels = 0;
         beside_laid(bytes);
     }
@@ -2184,8 +2253,9 @@ struct Compositor::Impl {
     }
 
     // Starts laying the pieces waiting in bands of the rows [y0, y1) on the laying threads; false
-    // when another compositor has them.
-    bool start_laying(int y0, int y1) {
+    // when another compositor has them. `here`: this thread waits for them at once, and so lays
+    // bands too (those no laying thread has taken when it waits).
+    bool start_laying(int y0, int y1, bool here = false) {
         auto& pool = lay_workers();
         if (pool.threads() < 2) return false;
         auto turn = pool.turn();
@@ -2194,14 +2264,15 @@ struct Compositor::Impl {
         run->turn = std::move(turn);
         run->pieces = std::move(waiting);
         run->bytes = waiting_bytes;
+        waiting = std::move(spare_waiting);
         waiting.clear();
         waiting_bytes = 0;
         // A band per laying thread, each of a few thousand pixels at least and some rows.
         const size_t by_work = waiting_pixels / LAY_BAND_PIXELS + 1;
         waiting_pixels = 0;
+        const int64_t most = here ? pool.threads() : pool.threads() - 1;
         const unsigned n = unsigned(std::clamp<int64_t>(
-            std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, int64_t(std::min<size_t>(by_work, pool.threads() - 1))), 1,
-            pool.threads() - 1));
+            std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, std::min<int64_t>(int64_t(by_work), most)), 1, most));
         run->dirty.resize(n);
         run->left.store(n, std::memory_order_relaxed);
         Laying* const at = run.get();
@@ -2240,6 +2311,9 @@ struct Compositor::Impl {
         if (all.right > all.left && !run->pieces.empty())
             cairo_surface_mark_dirty_rectangle(run->pieces.front().lay.target, all.left, all.top,
                                                all.right - all.left, all.bottom - all.top);
+        // The pieces were let go on the last band's thread; their lists serve again.
+        recycle(run->pieces);
+        if (spare_waiting.capacity() < run->pieces.capacity()) spare_waiting = std::move(run->pieces);
         beside_laid(run->bytes);
         if (failed) std::rethrow_exception(failed);
     }

@@ -268,6 +268,14 @@ std::vector<geometry::Rect> Layer::take_dirty_rects() {
     return m_own ? std::exchange(m_own->dirty, {}) : std::vector<geometry::Rect>{};
 }
 
+std::optional<geometry::Rect> Layer::take_dirty_bounds() {
+    if (!m_own || m_own->dirty.empty()) return std::nullopt;
+    geometry::Rect all = m_own->dirty.front();
+    for (const geometry::Rect& r : m_own->dirty) all = all.united(r);
+    m_own->dirty.clear();
+    return all;
+}
+
 void Layer::add_animation(const std::string& key, Animation animation) {
     rare().animations.insert_or_assign(key, std::move(animation));
     changed();

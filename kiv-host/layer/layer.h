@@ -138,6 +138,9 @@ public:
     // The parts waiting for the delegate (empty when nothing waits); taken by the compositor.
     const std::vector<geometry::Rect>& dirty_rects() const { return m_own ? m_own->dirty : none().dirty; }
     std::vector<geometry::Rect> take_dirty_rects();
+    // The parts waiting as one (none when nothing waits), taken: the list keeps its room for the
+    // next frame's, so that a layer redrawn every frame asks for no memory to note what it redraws.
+    std::optional<geometry::Rect> take_dirty_bounds();
     // The part of the box the delegate can paint (layer coordinates, empty when it paints nothing);
     // none: anywhere in the box. A delegate that marks only a small shape of a large box keeps the
     // compositor's pixels, and what it redraws around the layer, to that part.

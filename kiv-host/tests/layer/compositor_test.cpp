@@ -1865,5 +1865,82 @@ INSTANTIATE_TEST_SUITE_P(Scenes, RibbonSceneCases,
                                            RibbonScene{"many_parts_scale_2", 2, true, {10, 10}, 1, 4000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A layer that masks to its box draws its sublayers unclipped where its box holds all the clip
+// leaves: a full-size view over a window, or one a small redraw lies within. Each case draws a
+// disc that reaches past the box whole, as no mask at all leaves it where the box holds the
+// window and else as a disc clipped to the box by its own drawing; then again in a small part,
+// which leaves the pixels a fresh compositor drawing it whole leaves.
+struct MaskHoldsClip {
+    const char* name;
+    Rect frame;
+    double radius;
+    double scale;
+    // The part of the disc's layer redrawn in the second frame, in its own points.
+    Rect redrawn;
+    bool holds_window;
+};
+class MaskHoldsClipCases : public ::testing::TestWithParam<MaskHoldsClip> {};
+
+TEST_P(MaskHoldsClipCases, MaskedSublayersDrawAsClipped) {
+    const MaskHoldsClip c = GetParam();
+    constexpr double W = 120, H = 90;
+    enum class Mode { Masked, Open, SelfClipped };
+    const auto tree = [&](Mode mode) {
+        auto root = root_of(W, H);
+        auto view = box(c.frame, {0, 0, 0, 0});
+        view->set_masks_to_bounds(mode == Mode::Masked);
+        view->set_corner_radius(c.radius);
+        auto disc = box({-c.frame.x, -c.frame.y, W, H}, {0, 0, 0, 0});
+        disc->set_draw_delegate([c, mode](canvas::Canvas2D& canvas, const Rect&) {
+            if (mode == Mode::SelfClipped)
+                canvas.clip(canvas::Path::rounded_rect(c.frame, canvas::CornerRadii::uniform(c.radius)));
+            canvas::Path disc_path;
+            disc_path.add_ellipse({-20, -15, 160, 120});
+            canvas.set_fill_color({0.2, 0.4, 0.7, 0.6});
+            canvas.fill_path(disc_path);
+        });
+        view->add_sublayer(disc);
+        root->add_sublayer(view);
+        return std::pair{root, disc};
+    };
+    const auto whole = [&](Mode mode) {
+        auto drawn = tree(mode);
+        Compositor fresh(c.scale);
+        auto image = std::make_unique<Image>(int(std::ceil(W * c.scale)), int(std::ceil(H * c.scale)), c.scale);
+        fresh.render(*drawn.first, *image, 0);
+        image->flush();
+        return image;
+    };
+    auto [root, disc] = tree(Mode::Masked);
+    Compositor kept(c.scale);
+    Image shown(int(std::ceil(W * c.scale)), int(std::ceil(H * c.scale)), c.scale);
+    kept.render(*root, shown, 0);
+    shown.flush();
+    // Where the box holds the window no mask leaves the same bits; else the disc clipped by its own
+    // drawing rounds its clipped edge once, not twice: a few steps of a channel there, where a disc
+    // left unclipped differs by its whole colour.
+    const auto first = whole(c.holds_window ? Mode::Open : Mode::SelfClipped);
+    const auto first_match = testing::compare_images(shown, *first, std::string("mask_holds_clip_") + c.name,
+                                                     c.holds_window ? testing::Tolerance{0, 0} : testing::Tolerance{4, 0});
+    EXPECT_TRUE(first_match.ok) << c.name << ": " << first_match.message;
+    disc->set_needs_display_in_rect(c.redrawn);
+    kept.render(*root, shown, 0);
+    shown.flush();
+    const auto again = whole(Mode::Masked);
+    const auto again_match =
+        testing::compare_images(shown, *again, std::string("mask_holds_clip_again_") + c.name, {0, 0});
+    EXPECT_TRUE(again_match.ok) << c.name << ", redrawn in part: " << again_match.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, MaskHoldsClipCases,
+    ::testing::Values(MaskHoldsClip{"over_the_window", {-4, -3, 130, 98}, 0, 1, {50, 40, 6, 5}, true},
+                      MaskHoldsClip{"off_the_pixel_grid", {-0.4, -0.3, 120.9, 90.7}, 0, 1.5, {50, 40, 6, 5}, true},
+                      MaskHoldsClip{"rounded_over_the_window", {-12, -12, 144, 114}, 10, 2, {50, 40, 6, 5}, true},
+                      MaskHoldsClip{"redrawn_within_a_small_box", {30.5, 20.25, 50, 40}, 0, 1, {12, 10, 8, 6}, false},
+                      MaskHoldsClip{"redrawn_within_a_rounded_box", {30, 20, 50, 40}, 12, 1, {16, 12, 6, 5}, false},
+                      MaskHoldsClip{"redrawn_across_the_edge", {30, 20, 50, 40}, 0, 2, {-6, -4, 12, 10}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kiv_host::layer
