@@ -110,40 +110,62 @@ Result<JSValueConst> shared_shown(JSContext* ctx, V& slot) {
 }
 
 // What removing and releasing a node touches, fetched in steps ahead of it: its object, then its
-// record, then its children's records and objects, then theirs. Each step reads only what a step
-// before fetched.
+// record, then its children's records and objects, then their children's, then the shared texts
+// of those nodes, whose counts their release lowers. Each step reads only what a step before
+// fetched.
 constexpr size_t REMOVE_AHEAD = 2;
-constexpr size_t REMOVE_STEPS = 4;
+constexpr size_t REMOVE_STEPS = 5;
 // The children of a node fetched, at most: rows are a few nodes deep and wide.
 constexpr size_t FETCHED_CHILDREN = 4;
 
-// The records of the children of `data` (fetched a step before), and their objects.
-void prefetch_children(const NodeData* data) {
+// Calls `f` with each of the first children of `data`.
+template <typename F>
+void for_first_children(const NodeData* data, F&& f) {
     size_t count = 0;
     for (const NodeData* child = data->first_child; child && count < FETCHED_CHILDREN;
-         child = child->next_sibling, ++count) {
-        prefetch_lines(child, sizeof(NodeData));
-        prefetch_lines(child->self, 72);
-    }
+         child = child->next_sibling, ++count)
+        f(child);
+}
+
+// Calls `f` with each node of the two levels below `data`, the children's level first: `level`
+// 1 for the children, 2 for theirs.
+template <typename F>
+void for_levels_below(const NodeData* data, size_t level, F&& f) {
+    for_first_children(data, [&](const NodeData* child) {
+        if (level == 1)
+            f(child);
+        else
+            for_first_children(child, f);
+    });
+}
+
+void prefetch_record(const NodeData* data) {
+    prefetch_lines(data, sizeof(NodeData));
+    prefetch_lines(data->self, 72);
+}
+
+void prefetch_text(const NodeData* data) {
+    if (!data->text.is_static()) prefetch_lines(data->text.data(), 1);
 }
 
 void prefetch_remove_step(JSValueConst node, size_t step) {
     if (!JS_IsObject(node)) return;
-    if (step == 4) {
+    if (step == 5) {
         prefetch_object(node);
         return;
     }
     const NodeData* data = data_of(node);
     if (!data) return;
-    if (step == 3) {
-        prefetch_lines(data, sizeof(NodeData));
-    } else if (step == 2) {
-        prefetch_children(data);
-    } else if (step == 1) {
-        size_t count = 0;
-        for (const NodeData* child = data->first_child; child && count < FETCHED_CHILDREN;
-             child = child->next_sibling, ++count)
-            prefetch_children(child);
+    switch (step) {
+    case 4: prefetch_lines(data, sizeof(NodeData)); break;
+    case 3: for_levels_below(data, 1, prefetch_record); break;
+    case 2: for_levels_below(data, 2, prefetch_record); break;
+    case 1:
+        prefetch_text(data);
+        for_levels_below(data, 1, prefetch_text);
+        for_levels_below(data, 2, prefetch_text);
+        break;
+    default: break;
     }
 }
 
