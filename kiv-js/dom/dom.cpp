@@ -7,7 +7,6 @@
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/command.h"
 #include "kiv-js/protocol/read.h"
-#include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/state/state.h"
 
 #include <fmt/format.h>
@@ -264,10 +263,6 @@ JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueCo
 }
 
 }  // namespace
-
-void* NodeData::operator new(size_t size) { return sandbox::record_block(size); }
-
-void NodeData::operator delete(void* block) { sandbox::release_record_block(block); }
 
 JSValueConst NodeData::find_kept(NodeKept::Role role, uint8_t kind) const {
     for (const NodeKept& entry : kept)

@@ -75,9 +75,6 @@ struct NodeData {
     NodeData() = default;
     NodeData(const NodeData&) = delete;
     NodeData& operator=(const NodeData&) = delete;
-    // From the allocator of the script heap's blocks (see `sandbox::record_block`).
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
 
     // The children in order, threaded through their own records: each child in the list holds a
     // reference to its own object on its parent's behalf. Moving a child within a long list (a

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 extern "C" {
 #include "quickjs.h"
@@ -123,16 +122,6 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 }  // namespace
 
 const JSMallocFunctions& HeapAllocator::functions() { return FUNCTIONS; }
-
-void* record_block(size_t size) {
-    void* block = script_blocks().make(size == 0 ? 1 : size);
-    if (!block) throw std::bad_alloc();
-    return block;
-}
-
-void release_record_block(void* block) {
-    if (block) script_blocks().release(block);
-}
 
 bool HeapAllocator::over(uint64_t more) const { return m_limit != 0 && saturating_add(m_used, more) > m_limit; }
 

@@ -51,13 +51,6 @@ private:
     uint64_t m_limit;
 };
 
-// Blocks for the native records that script objects own and let go with them (a node's record, a
-// native closure's block), from the allocator of the script heap's blocks: a list of thousands of
-// rows makes and lets go of several per row, which that allocator keeps together by size. They are
-// not counted against the heap's limit. `record_block` throws std::bad_alloc when none is left.
-void* record_block(size_t size);
-void release_record_block(void* block);
-
 // What the script was doing when a budget ran out.
 enum class Phase : uint8_t { Load, Call };
 std::string_view label(Phase phase);
