@@ -1,11 +1,13 @@
 #include "kiv-js/dom/each.h"
 
 #include "kiv-js/dom/flow.h"
+#include "kiv-js/dom/prefetch.h"
 #include "kiv-js/host/hold_off.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
+#include "kiv-js/web/mod.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,36 +124,68 @@ void prefetch_rows(const rx::JsGraph& g, const EachRow& row) {
     prefetch_row(g, row.index_row);
 }
 
-// The graph rows a row's disposal walks, fetched in steps ahead of it: its root row first, then
-// the list of what the root owns (read from the root fetched a step before), then the owned rows
-// themselves. Each step reads only what the step before fetched, so none waits on memory.
-constexpr size_t DISPOSE_AHEAD = 4;
+// What a row's disposal touches, fetched in steps ahead of it. Each step reads only what a step
+// before fetched, so none waits on memory: first the row's graph rows (its root, its item and
+// index signals) and its signal objects, then what the root owns and the item its signal holds,
+// then the owned rows, the functions they run, those functions' records and the values they keep.
+// The disposal reads and clears a field on every line of each graph row it frees, so whole rows
+// are fetched.
+constexpr size_t DISPOSE_AHEAD = 2;
+constexpr size_t DISPOSE_STEPS = 6;
+// The rows a root owns fetched, at most: a row's function makes a few computations.
+constexpr size_t FETCHED_OWNED = 8;
 
-void prefetch_root(const rx::JsGraph& g, const EachRow& row) {
-    if (row.lazy_id || row.root >= g.nodes.size()) return;
-    const auto* at = reinterpret_cast<const char*>(&g.nodes[row.root]);
-    // The head and the last lines, where the owned rows and the cleanups are listed.
-    __builtin_prefetch(at, 1, 3);
-    __builtin_prefetch(at + sizeof(g.nodes[row.root]) - 64, 1, 3);
-    asm volatile("" : : "r"(at));
+void prefetch_whole_row(const rx::JsGraph& g, Row row) {
+    if (row >= g.nodes.size()) return;
+    prefetch_lines(&g.nodes[row], sizeof(g.nodes[row]));
 }
 
-void prefetch_owned_list(const rx::JsGraph& g, const EachRow& row) {
-    if (row.lazy_id || row.root >= g.nodes.size()) return;
+bool disposes_graph(const rx::JsGraph& g, const EachRow& row) {
+    return !row.lazy_id && row.root < g.nodes.size();
+}
+
+// The first rows the row's root owns, each in turn.
+template <typename F>
+void for_owned(const rx::JsGraph& g, const EachRow& row, F&& f) {
+    if (!disposes_graph(g, row)) return;
     const auto& owned = g.nodes[row.root].owned;
-    if (owned.empty()) return;
-    __builtin_prefetch(owned.data(), 0, 3);
-    asm volatile("" : : "r"(owned.data()));
+    for (size_t i = 0; i < owned.size() && i < FETCHED_OWNED; ++i)
+        if (owned[i].row < g.nodes.size()) f(owned[i].row);
 }
 
-void prefetch_owned(const rx::JsGraph& g, const EachRow& row) {
-    if (row.lazy_id || row.root >= g.nodes.size()) return;
-    for (const auto& child : g.nodes[row.root].owned) {
-        if (child.row >= g.nodes.size()) continue;
-        const auto* at = reinterpret_cast<const char*>(&g.nodes[child.row]);
-        __builtin_prefetch(at, 1, 3);
-        __builtin_prefetch(at + 64, 1, 3);
-        asm volatile("" : : "r"(at));
+// The function each of those rows runs.
+template <typename F>
+void for_owned_computes(const rx::JsGraph& g, const EachRow& row, F&& f) {
+    for_owned(g, row, [&](Row owned) { f(g.nodes[owned].compute.get()); });
+}
+
+void prefetch_dispose_step(const rx::JsGraph& g, const EachRow& row, size_t step) {
+    switch (step) {
+    case 6:
+        if (disposes_graph(g, row)) prefetch_whole_row(g, row.root);
+        prefetch_whole_row(g, row.item_row.row);
+        prefetch_whole_row(g, row.index_row.row);
+        prefetch_object(row.item.get());
+        prefetch_object(row.index.get());
+        break;
+    case 5:
+        if (disposes_graph(g, row) && !g.nodes[row.root].owned.empty())
+            prefetch_lines(g.nodes[row.root].owned.data(), 64);
+        prefetch_object(peek_row(g, row.item_row));
+        break;
+    case 4: for_owned(g, row, [&](Row owned) { prefetch_whole_row(g, owned); }); break;
+    case 3: for_owned_computes(g, row, [](JSValueConst compute) { prefetch_object(compute); }); break;
+    case 2:
+        for_owned_computes(g, row, [](JSValueConst compute) {
+            if (const void* block = web::closure_block(compute)) prefetch_lines(block, 128);
+        });
+        break;
+    case 1:
+        for_owned_computes(g, row, [](JSValueConst compute) {
+            for (const V& kept : web::closure_captures(compute)) prefetch_object(kept.get());
+        });
+        break;
+    default: break;
     }
 }
 
@@ -468,11 +502,10 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
     }
     g->listener = listener;
     for (size_t i = 0; i < old.size(); ++i) {
-        if (i + 3 * DISPOSE_AHEAD < old.size() && !taken[i + 3 * DISPOSE_AHEAD])
-            prefetch_root(*g, old[i + 3 * DISPOSE_AHEAD]);
-        if (i + 2 * DISPOSE_AHEAD < old.size() && !taken[i + 2 * DISPOSE_AHEAD])
-            prefetch_owned_list(*g, old[i + 2 * DISPOSE_AHEAD]);
-        if (i + DISPOSE_AHEAD < old.size() && !taken[i + DISPOSE_AHEAD]) prefetch_owned(*g, old[i + DISPOSE_AHEAD]);
+        for (size_t step = DISPOSE_STEPS; step >= 1; --step) {
+            const size_t ahead = i + step * DISPOSE_AHEAD;
+            if (ahead < old.size() && !taken[ahead]) prefetch_dispose_step(*g, old[ahead], step);
+        }
         if (taken[i]) continue;
         // Each row's values go right after its disposal, while what the disposal read of it (its
         // signals, through the function that showed its item) is still at hand; no cleanup runs in

@@ -3,6 +3,7 @@
 #include "kiv-js/dom/each.h"
 
 #include "kiv-js/dom/insert.h"
+#include "kiv-js/dom/prefetch.h"
 #include "kiv-js/dom/props.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/hot/hot.h"
@@ -108,6 +109,66 @@ Result<JSValueConst> shared_shown(JSContext* ctx, V& slot) {
     return slot.get();
 }
 
+// What removing and releasing a node touches, fetched in steps ahead of it: its object, then its
+// record, then its children's records and objects, then their children's, then the shared texts
+// of those nodes, whose counts their release lowers. Each step reads only what a step before
+// fetched.
+constexpr size_t REMOVE_AHEAD = 2;
+constexpr size_t REMOVE_STEPS = 5;
+// The children of a node fetched, at most: rows are a few nodes deep and wide.
+constexpr size_t FETCHED_CHILDREN = 4;
+
+// Calls `f` with each of the first children of `data`.
+template <typename F>
+void for_first_children(const NodeData* data, F&& f) {
+    size_t count = 0;
+    for (const NodeData* child = data->first_child; child && count < FETCHED_CHILDREN;
+         child = child->next_sibling, ++count)
+        f(child);
+}
+
+// Calls `f` with each node of the two levels below `data`, the children's level first: `level`
+// 1 for the children, 2 for theirs.
+template <typename F>
+void for_levels_below(const NodeData* data, size_t level, F&& f) {
+    for_first_children(data, [&](const NodeData* child) {
+        if (level == 1)
+            f(child);
+        else
+            for_first_children(child, f);
+    });
+}
+
+void prefetch_record(const NodeData* data) {
+    prefetch_lines(data, sizeof(NodeData));
+    prefetch_lines(data->self, 72);
+}
+
+void prefetch_text(const NodeData* data) {
+    if (!data->text.is_static()) prefetch_lines(data->text.data(), 1);
+}
+
+void prefetch_remove_step(JSValueConst node, size_t step) {
+    if (!JS_IsObject(node)) return;
+    if (step == 5) {
+        prefetch_object(node);
+        return;
+    }
+    const NodeData* data = data_of(node);
+    if (!data) return;
+    switch (step) {
+    case 4: prefetch_lines(data, sizeof(NodeData)); break;
+    case 3: for_levels_below(data, 1, prefetch_record); break;
+    case 2: for_levels_below(data, 2, prefetch_record); break;
+    case 1:
+        prefetch_text(data);
+        for_levels_below(data, 1, prefetch_text);
+        for_levels_below(data, 2, prefetch_text);
+        break;
+    default: break;
+    }
+}
+
 // Places `b` where `a` stood under `parent`, moving nodes rather than making them again.
 Result<void> reconcile(JSContext* ctx, JSValueConst parent, std::vector<V> a, const std::vector<V>& b, JSValueConst after) {
     size_t a_start = 0, a_end = a.size(), b_start = 0, b_end = b.size();
@@ -210,6 +271,10 @@ Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSVa
         // otherwise walks all of them a second time to release them.
         if (auto done = keep_shown(ctx, shown, *fresh); !done) return done;
         for (size_t i = 0; i < old.size(); ++i) {
+            for (size_t step = REMOVE_STEPS; step >= 1; --step) {
+                const size_t ahead = i + step * REMOVE_AHEAD;
+                if (ahead < old.size()) prefetch_remove_step(old[ahead].get(), step);
+            }
             if (auto done = remove_child(ctx, parent, old[i].get()); !done) {
                 JSValue error = JS_GetException(ctx);
                 std::vector<V> left(std::make_move_iterator(old.begin() + ptrdiff_t(i)), std::make_move_iterator(old.end()));

@@ -1,0 +1,27 @@
+#pragma once
+// Fetching ahead what a long loop over rows touches next, so that a loop bound by memory waits on
+// several rows at once rather than on each in turn.
+
+extern "C" {
+#include "quickjs.h"
+}
+
+#include <cstddef>
+
+namespace kiv_js::dom {
+
+// Every line of `bytes` from `at`, for writing.
+inline void prefetch_lines(const void* at, size_t bytes) {
+    const auto* first = static_cast<const char*>(at);
+    for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line, 1, 3);
+    // Held as used: GCC drops the prefetches of an address nothing else reads.
+    asm volatile("" : : "r"(first));
+}
+
+// A script object's record (its header and the words after it, two lines at most); nothing for a
+// value that is not an object.
+inline void prefetch_object(JSValueConst value) {
+    if (JS_IsObject(value)) prefetch_lines(JS_VALUE_GET_PTR(value), 72);
+}
+
+}  // namespace kiv_js::dom
