@@ -66,7 +66,7 @@
 #define KIV_EVENTS_NAME(K, factory, script, ...) std::string_view(script),
 
 // The payloads: an object of the row's fields, the one value of a whole row, or undefined for none.
-// The first field's mode picks the form; a whole field beside others does not expand.
+// The first field's mode picks the form; a whole field beside others fails to expand.
 #define KIV_EVENTS_FIELD(mode, field, expression) payload.mode(field, expression);
 #define KIV_EVENTS_CASE(K, factory, script, ts, param, params, ...) \
     case Kind::K: {                                                 \

@@ -14,6 +14,9 @@ namespace {
 
 uint32_t rich_event_pos(size_t pos) { return uint32_t(std::min<size_t>(pos, UINT32_MAX)); }
 
+// A change's description, {revision}.
+kiv_core::element::Json change_json(uint64_t revision) { return kiv_core::element::Json{{"revision", revision}}; }
+
 }  // namespace
 
 RichEditorSelection RichEditorSelection::of(const state::Selection& s) {
@@ -46,8 +49,6 @@ kiv_core::element::Json selection_json(const RichEditorSelection& s) {
     out["empty"] = s.empty;
     return out;
 }
-
-kiv_core::element::Json change_json(uint64_t revision) { return kiv_core::element::Json{{"revision", revision}}; }
 
 KIV_EVENTS_DEFINE(RichEditorEvent, KIV_RICH_EDITOR_EVENTS)
 

@@ -66,8 +66,6 @@ struct RichEditorEvent final : kiv_core::element::builder::AnyEvent {
 
 // The selection's description as a script object (the fields in order).
 kiv_core::element::Json selection_json(const RichEditorSelection& selection);
-// A change's description, {revision}.
-kiv_core::element::Json change_json(uint64_t revision);
 
 }  // namespace kiv_base::rich_editor::view
 
