@@ -71,7 +71,8 @@ using kiv_base::editor::hooks::EditorTextPressEvent;
 Result<JsOwned> JsValue<EditorHoverEvent>::to_js(const EditorHoverEvent& hover, const JsHost& host) {
     auto made = JsValue<Json>::to_js(kiv_base::editor::hooks::hover_json(hover), host);
     if (!made) return made;
-    auto set = put_field(host, made->raw(), "diagnostics", kiv_core::element::value::to_js(hover.diagnostics, host));
+    auto set =
+        put_field(host, made->raw(), "diagnostics", kiv_core::element::value::to_js(hover.diagnostics, host));
     if (!set) return tl::make_unexpected(std::move(set.error()));
     return made;
 }

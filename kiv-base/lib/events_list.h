@@ -80,10 +80,11 @@
 #define KIV_EVENTS_PAYLOAD_put(...) KIV_EVENTS_OBJECT(__VA_ARGS__)
 #define KIV_EVENTS_PAYLOAD_some(...) KIV_EVENTS_OBJECT(__VA_ARGS__)
 #define KIV_EVENTS_PAYLOAD_made(...) KIV_EVENTS_OBJECT(__VA_ARGS__)
-#define KIV_EVENTS_PAYLOAD_whole(field) return ::kiv_core::element::value::to_js(KIV_EVENTS_WHOLE field, host);
+#define KIV_EVENTS_PAYLOAD_whole(field) \
+    return ::kiv_core::element::value::to_js(KIV_EVENTS_WHOLE field, host);
 #define KIV_EVENTS_WHOLE(mode, expression) expression
-#define KIV_EVENTS_OBJECT(...)                                 \
-    ::kiv_base::event_payload::Payload payload(host);          \
+#define KIV_EVENTS_OBJECT(...)                        \
+    ::kiv_base::event_payload::Payload payload(host); \
     KIV_EACH(KIV_EVENTS_FIELD, __VA_ARGS__) return payload.finish();
 
 // The operations of an event record, in its .cpp, inside the record's namespace.

@@ -138,17 +138,17 @@ struct TextViewCodeActionEvent {
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
 // The modifiers' object is made in view.cpp.
-#define KIV_TEXT_VIEW_EVENTS(X)                                                                      \
-    X(LinkPress, link_press, "linkPress", "", "event", ((TextViewLinkPressEvent, link)),              \
-      (put, "url", link.url), (put, "modifiers", modifiers_json(link)))                               \
-    X(ImagePress, image_press, "imagePress", "", "event", ((Image, image)),                           \
-      (made, "image", Image::to_js(image, host)))                                                     \
-    X(CodeBlockAction, code_block_action, "codeBlockAction", "", "event",                            \
-      ((TextViewCodeActionEvent, action)), (put, "id", action.id),                                    \
-      (made, "code", CodeBlock::to_js(action.code, host)))                                            \
-    X(SelectionChange, selection_change, "selectionChange", "", "event",                             \
-      ((selection::TextViewSelectionEvent, selection)), (put, "text", selection.text),                \
-      (put, "start", selection.start), (put, "bounds", selection.bounds),                             \
+#define KIV_TEXT_VIEW_EVENTS(X)                                                          \
+    X(LinkPress, link_press, "linkPress", "", "event", ((TextViewLinkPressEvent, link)), \
+      (put, "url", link.url), (put, "modifiers", modifiers_json(link)))                  \
+    X(ImagePress, image_press, "imagePress", "", "event", ((Image, image)),              \
+      (made, "image", Image::to_js(image, host)))                                        \
+    X(CodeBlockAction, code_block_action, "codeBlockAction", "", "event",                \
+      ((TextViewCodeActionEvent, action)), (put, "id", action.id),                       \
+      (made, "code", CodeBlock::to_js(action.code, host)))                               \
+    X(SelectionChange, selection_change, "selectionChange", "", "event",                 \
+      ((selection::TextViewSelectionEvent, selection)), (put, "text", selection.text),   \
+      (put, "start", selection.start), (put, "bounds", selection.bounds),                \
       (put, "pageBounds", selection.page_bounds))
 
 struct TextViewEvent : kiv_core::element::builder::AnyEvent {

@@ -50,9 +50,9 @@ struct ToastStackProps {
 
 // "expandedChange" with the new state, or "cancel".
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_TOAST_STACK_EVENTS(X)                                                                  \
-    X(ExpandedChange, expanded_change, "expandedChange", "", "event", ((bool, expanded)),            \
-      (put, "expanded", expanded))                                                                 \
+#define KIV_TOAST_STACK_EVENTS(X)                                                         \
+    X(ExpandedChange, expanded_change, "expandedChange", "", "event", ((bool, expanded)), \
+      (put, "expanded", expanded))                                                        \
     X(Cancel, cancel, "cancel", "void", "value", ())
 
 struct ToastStackEvent : kiv_core::element::builder::AnyEvent {

@@ -45,14 +45,14 @@ struct DockOpenChange {
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
 // A layout change's payload is made whole, the writer's document in one step.
-#define KIV_DOCK_AREA_EVENTS(X)                                                                       \
-    X(LayoutChange, layout_change, "layoutChange", "", "event", ((LayoutChange, layout)), (whole, layout)) \
-    X(PanelActiveChange, panel_active_change, "panelActiveChange", "", "event",                       \
-      ((PanelActiveChange, active)), (put, "panel", active.panel), (put, "active", active.active))    \
-    X(PanelRemove, panel_remove, "panelRemove", "", "event", ((PanelRemove, removal)),                \
-      (put, "panel", removal.panel))                                                                  \
+#define KIV_DOCK_AREA_EVENTS(X)                                                                             \
+    X(LayoutChange, layout_change, "layoutChange", "", "event", ((LayoutChange, layout)), (whole, layout))  \
+    X(PanelActiveChange, panel_active_change, "panelActiveChange", "", "event",                             \
+      ((PanelActiveChange, active)), (put, "panel", active.panel), (put, "active", active.active))          \
+    X(PanelRemove, panel_remove, "panelRemove", "", "event", ((PanelRemove, removal)),                      \
+      (put, "panel", removal.panel))                                                                        \
     X(ZoomChange, zoom_change, "zoomChange", "", "event", ((ZoomChange, zoom)), (put, "panel", zoom.panel)) \
-    X(DockOpenChange, dock_open_change, "dockOpenChange", "", "event", ((DockOpenChange, dock)),      \
+    X(DockOpenChange, dock_open_change, "dockOpenChange", "", "event", ((DockOpenChange, dock)),            \
       (put, "placement", dock.placement), (put, "open", dock.open))
 
 struct DockAreaEvent : kiv_core::element::builder::AnyEvent {

@@ -15,7 +15,9 @@ namespace {
 uint32_t rich_event_pos(size_t pos) { return uint32_t(std::min<size_t>(pos, UINT32_MAX)); }
 
 // A change's description, {revision}.
-kiv_core::element::Json change_json(uint64_t revision) { return kiv_core::element::Json{{"revision", revision}}; }
+kiv_core::element::Json change_json(uint64_t revision) {
+    return kiv_core::element::Json{{"revision", revision}};
+}
 
 }  // namespace
 
@@ -37,7 +39,6 @@ RichEditorSelection RichEditorSelection::of(const state::Selection& s) {
 }
 
 RichEditorSelection RichEditorSelection::of(const state::EditorState& state) { return of(state.selection()); }
-
 
 kiv_core::element::Json selection_json(const RichEditorSelection& s) {
     kiv_core::element::Json out = kiv_core::element::Json::object();
@@ -67,7 +68,8 @@ Result<JsOwned> JsValue<RichEditorFile>::to_js(const RichEditorFile& file, const
     return out.finish();
 }
 
-Result<JsOwned> JsValue<RichEditorPastedFiles>::to_js(const RichEditorPastedFiles& paste, const JsHost& host) {
+Result<JsOwned> JsValue<RichEditorPastedFiles>::to_js(const RichEditorPastedFiles& paste,
+                                                      const JsHost& host) {
     kiv_base::event_payload::Payload out(host);
     out.put("files", paste.files);
     out.put("uris", paste.uris);

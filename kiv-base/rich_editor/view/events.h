@@ -45,14 +45,13 @@ struct RichEditorPastedFiles {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-#define KIV_RICH_EDITOR_EVENTS(X)                                                                        \
-    X(Change, change, "change", "", "event", ((uint64_t, revision)),                                     \
-      (put, "change", change_json(revision)))                                                            \
+#define KIV_RICH_EDITOR_EVENTS(X)                                                                            \
+    X(Change, change, "change", "", "event", ((uint64_t, revision)), (put, "change", change_json(revision))) \
     X(SelectionChange, selection_change, "selectionChange", "", "event", ((RichEditorSelection, selection)), \
-      (put, "selection", selection_json(selection)))                                                     \
-    X(PasteFiles, paste_files, "pasteFiles", "", "event", ((RichEditorPastedFiles, paste)),              \
-      (put, "paste", paste))                                                                             \
-    X(Focus, focus, "focus", "void", "value", ())                                                        \
+      (put, "selection", selection_json(selection)))                                                         \
+    X(PasteFiles, paste_files, "pasteFiles", "", "event", ((RichEditorPastedFiles, paste)),                  \
+      (put, "paste", paste))                                                                                 \
+    X(Focus, focus, "focus", "void", "value", ())                                                            \
     X(Blur, blur, "blur", "void", "value", ())
 
 struct RichEditorEvent final : kiv_core::element::builder::AnyEvent {
@@ -79,7 +78,8 @@ struct JsValue<kiv_base::rich_editor::view::RichEditorFile> {
 // A paste: {files, uris}.
 template <>
 struct JsValue<kiv_base::rich_editor::view::RichEditorPastedFiles> {
-    static Result<JsOwned> to_js(const kiv_base::rich_editor::view::RichEditorPastedFiles& paste, const JsHost& host);
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::view::RichEditorPastedFiles& paste,
+                                 const JsHost& host);
 };
 
 }  // namespace kiv_core::element::value
