@@ -1,4 +1,4 @@
-// The editor's events: names, specs and payloads.
+// The editor's events: the list's operations and the helpers its fields read.
 
 #include "kiv-base/editor/events.h"
 
@@ -44,22 +44,7 @@ std::optional<Json> rect_json(const std::optional<EditorRect>& rect) {
 
 std::string EditorEvent::value() const { return text ? text->text() : std::string(); }
 
-std::vector<kiv_core::element::component::EventSpec> EditorEvent::spec(kiv_core::element::value::TsTypes&) {
-    return {KIV_EDITOR_EVENTS(KIV_EVENTS_ROW)};
-}
-
-std::string_view EditorEvent::name_of(Kind k) {
-    static constexpr std::string_view NAMES[] = {KIV_EDITOR_EVENTS(KIV_EVENTS_NAME)};
-    return NAMES[static_cast<uint8_t>(k)];
-}
-
-std::string_view EditorEvent::name() const { return name_of(kind); }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> EditorEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    switch (kind) { KIV_EDITOR_EVENTS(KIV_EVENTS_CASE) }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(EditorEvent, KIV_EDITOR_EVENTS)
 
 }  // namespace kiv_base::editor::events
 

@@ -47,8 +47,8 @@ struct EditorContextMenuEvent {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-// The kinds, the script rows, the names and the objects of fields are made from it; the editor
-// fills an event by kind where it raises it, so no factory is made. The fields' expressions are
+// The kinds, the script rows, the names and the payloads are made from it; the editor fills an
+// event by kind where it raises it, so the factories take nothing. The fields' expressions are
 // the script form's JSON (helpers in events.cpp). "hover", "textPress" and the requests hand over
 // a whole record rather than an object of fields.
 #define KIV_EDITOR_EVENTS(X)                                                                            \
@@ -83,7 +83,7 @@ struct EditorContextMenuEvent {
       (), (whole, payload))
 
 struct EditorEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { KIV_EDITOR_EVENTS(KIV_EVENTS_KIND) };
+    KIV_EVENTS_RECORD(EditorEvent, KIV_EDITOR_EVENTS)
     Kind kind = Kind::Change;
     // "change": the text at the report.
     std::shared_ptr<const buffer::Buffer> text;
@@ -105,12 +105,6 @@ struct EditorEvent : kiv_core::element::builder::AnyEvent {
 
     // The whole text of a "change" (made on each call).
     std::string value() const;
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::value::TsTypes&);
-    static std::string_view name_of(Kind kind);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 }  // namespace kiv_base::editor::events

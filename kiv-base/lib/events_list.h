@@ -55,7 +55,7 @@
     enum class Kind : uint8_t { LIST(KIV_EVENTS_KIND) };                 \
     LIST(KIV_EVENTS_FACTORY)                                             \
     static std::vector<::kiv_core::element::component::EventSpec> spec(  \
-        ::kiv_core::element::component::TsTypes&);                       \
+        ::kiv_core::element::value::TsTypes&);                           \
     std::string_view name() const override;                              \
     tl::expected<::kiv_core::element::js::JsOwned, std::string> data_js( \
         const ::kiv_core::element::js::JsHost& host) const override;
@@ -90,7 +90,7 @@
 // The operations of an event record, in its .cpp, inside the record's namespace.
 #define KIV_EVENTS_DEFINE(Event, LIST)                                          \
     std::vector<::kiv_core::element::component::EventSpec> Event::spec(         \
-        ::kiv_core::element::component::TsTypes&) {                             \
+        ::kiv_core::element::value::TsTypes&) {                                 \
         return {LIST(KIV_EVENTS_ROW)};                                          \
     }                                                                           \
     std::string_view Event::name() const {                                      \

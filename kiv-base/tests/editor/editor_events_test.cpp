@@ -35,7 +35,7 @@ TEST(EditorEvents, ListsTheSeventeenEventsInOrder) {
         const bool none = r.name == "focus" || r.name == "blur" || r.name == "hoverEnd";
         EXPECT_EQ(r.ts == "void", none) << r.name;
     }
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(EditorEvent::name_of(static_cast<Kind>(i)), rows[i].name);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(EditorEvent(static_cast<Kind>(i)).name(), rows[i].name);
 }
 
 TEST(EditorEvents, PayloadsInTheirScriptForm) {
