@@ -16,7 +16,6 @@ namespace kiv_base::button {
 
 namespace {
 
-using kiv_core::element::component::EventSpec;
 using kiv_core::ops::AccessibilityRole;
 
 void emit_button(uint32_t emitter, ButtonEvent::Kind kind) {
@@ -27,15 +26,7 @@ void emit_button(uint32_t emitter, ButtonEvent::Kind kind) {
 
 KIV_PROPS_DEFINE(ButtonProps, KIV_BUTTON_PROPS)
 
-std::vector<EventSpec> ButtonEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"void", "press", "value", ""}, EventSpec{"void", "pressDown", "value", ""},
-            EventSpec{"void", "pressUp", "value", ""}};
-}
-
-std::string_view ButtonEvent::name() const {
-    static constexpr std::string_view NAMES[] = {"press", "pressDown", "pressUp"};
-    return NAMES[static_cast<uint8_t>(kind)];
-}
+KIV_EVENTS_DEFINE(ButtonEvent, KIV_BUTTON_EVENTS)
 
 ElNode Button::view(Props& props, uint32_t emitter) {
     using kiv_core::element::builder::View;

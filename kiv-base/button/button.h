@@ -6,6 +6,7 @@
 // the bar's roving focus and is disabled while the bar is. Its accessibility role is "button"
 // unless `role` names another.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -45,14 +46,19 @@ struct ButtonProps {
     KIV_PROPS_RECORD(ButtonProps, KIV_BUTTON_PROPS)
 };
 
+// Every press, and the beginning and end of each; none carries data.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_BUTTON_EVENTS(X)                                \
+    X(Press, pressed, "press", "void", "value", ())         \
+    X(PressDown, press_down, "pressDown", "void", "value", ()) \
+    X(PressUp, press_up, "pressUp", "void", "value", ())
+
 struct ButtonEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { Press = 0, PressDown = 1, PressUp = 2 };
+    KIV_EVENTS_RECORD(ButtonEvent, KIV_BUTTON_EVENTS)
     Kind kind = Kind::Press;
 
     ButtonEvent() = default;
     explicit ButtonEvent(Kind k) : kind(k) {}
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
 };
 
 struct Button {

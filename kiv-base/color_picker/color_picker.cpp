@@ -8,7 +8,6 @@
 #include "kiv-core/element/builder/children_prop.h"
 #include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/js.h"
-#include "kiv-core/element/json.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/responder/responder.h"
@@ -26,13 +25,6 @@ namespace {
 namespace reactive = kiv_core::element::reactive;
 using kiv_core::element::builder::View;
 using kiv_core::style::Color;
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> json_payload(const kiv_core::element::js::JsHost& host,
-                                                                       kiv_core::element::Json json) {
-    auto made = host.json(json);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
 
 // The channel value `v` clamped to the range, snapped to the step grid from the minimum and rounded
 // to the shown decimals, halves away from zero each time.
@@ -219,12 +211,7 @@ void SliderCtl::nudge(const Nudge& n) const {
 
 // --- events of the swatch and the eye dropper ---
 
-tl::expected<kiv_core::element::js::JsOwned, std::string> ColorEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    return json_payload(host, kiv_core::element::Json{{"color", color.to_js_text()}});
-}
-
-std::vector<EventSpec> ColorSwatchEvent::spec(TsTypes&) { return {EventSpec{"", "press", "event", ""}}; }
-std::vector<EventSpec> ColorEyeDropperEvent::spec(TsTypes&) { return {EventSpec{"", "pick", "event", ""}}; }
+KIV_EVENTS_DEFINE(ColorSwatchEvent, KIV_COLOR_SWATCH_EVENTS)
+KIV_EVENTS_DEFINE(ColorEyeDropperEvent, KIV_COLOR_EYE_DROPPER_EVENTS)
 
 }  // namespace kiv_base::color_picker

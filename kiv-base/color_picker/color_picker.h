@@ -249,20 +249,15 @@ struct ColorSwatchProps {
     KIV_PROPS_RECORD(ColorSwatchProps, KIV_COLOR_SWATCH_PROPS)
 };
 
-// "press" of a swatch, and "pick" of the eye dropper: {color: "#rrggbbaa"}.
-struct ColorEvent : kiv_core::element::builder::AnyEvent {
-    std::string_view event_name;
+// "press" of a swatch: {color: "#rrggbbaa"}.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_COLOR_SWATCH_EVENTS(X) \
+    X(Press, press, "press", "", "event", ((Hsla, color)), (put, "color", color.to_js_text()))
+
+struct ColorSwatchEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(ColorSwatchEvent, KIV_COLOR_SWATCH_EVENTS)
+    Kind kind = Kind::Press;
     Hsla color;
-
-    ColorEvent(std::string_view name_, Hsla color_) : event_name(name_), color(color_) {}
-    std::string_view name() const override { return event_name; }
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
-};
-
-struct ColorSwatchEvent : ColorEvent {
-    explicit ColorSwatchEvent(Hsla color_ = {}) : ColorEvent("press", color_) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
 };
 
 struct ColorSwatch {
@@ -281,9 +276,14 @@ struct ColorEyeDropperProps {
     KIV_PROPS_RECORD(ColorEyeDropperProps, KIV_COLOR_EYE_DROPPER_PROPS)
 };
 
-struct ColorEyeDropperEvent : ColorEvent {
-    explicit ColorEyeDropperEvent(Hsla color_ = {}) : ColorEvent("pick", color_) {}
-    static std::vector<EventSpec> spec(TsTypes& types);
+// "pick" of the eye dropper: {color: "#rrggbbaa"}.
+#define KIV_COLOR_EYE_DROPPER_EVENTS(X) \
+    X(Pick, pick, "pick", "", "event", ((Hsla, color)), (put, "color", color.to_js_text()))
+
+struct ColorEyeDropperEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(ColorEyeDropperEvent, KIV_COLOR_EYE_DROPPER_EVENTS)
+    Kind kind = Kind::Pick;
+    Hsla color;
 };
 
 struct ColorEyeDropper {

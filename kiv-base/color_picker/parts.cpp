@@ -537,7 +537,7 @@ ElNode ColorSwatch::view(Props& props, uint32_t emitter) {
             picker->set(Model::from_hsla(*c, &now));
             picker->emit(true);
         }
-        reactive::emit(emitter, std::make_unique<ColorSwatchEvent>(*c));
+        reactive::emit(emitter, std::make_unique<ColorSwatchEvent>(ColorSwatchEvent::press(*c)));
     };
     View root = View()
                     .style_with([](StyleRefinement& r) { setters::keyword(r, StyleKey::Overflow, "hidden"); })
@@ -588,7 +588,7 @@ ambient::Async<ambient::Unit> sample_screen(std::optional<Picker> picker, Signal
         picker->set(Model::from_hsla(*picked, &now));
         picker->emit(true);
     }
-    reactive::emit(emitter, std::make_unique<ColorEyeDropperEvent>(*picked));
+    reactive::emit(emitter, std::make_unique<ColorEyeDropperEvent>(ColorEyeDropperEvent::pick(*picked)));
     co_return;
 }
 

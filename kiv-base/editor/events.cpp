@@ -1,4 +1,4 @@
-// The editor's events: names, specs and payloads.
+// The editor's events: the list's operations and the helpers its fields read.
 
 #include "kiv-base/editor/events.h"
 
@@ -40,50 +40,30 @@ std::optional<Json> rect_json(const std::optional<EditorRect>& rect) {
     return Json{{"x", rect->x}, {"y", rect->y}, {"width", rect->width}, {"height", rect->height}};
 }
 
-tl::expected<kiv_core::element::js::JsOwned, std::string> json_js(const kiv_core::element::js::JsHost& host,
-                                                                  const Json& json) {
-    auto made = host.json(json);
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
-
 }  // namespace
 
 std::string EditorEvent::value() const { return text ? text->text() : std::string(); }
 
-std::vector<kiv_core::element::component::EventSpec> EditorEvent::spec(kiv_core::element::value::TsTypes&) {
-    return {KIV_EDITOR_EVENTS(KIV_EVENTS_ROW)};
-}
-
-std::string_view EditorEvent::name_of(Kind k) {
-    static constexpr std::string_view NAMES[] = {KIV_EDITOR_EVENTS(KIV_EVENTS_NAME)};
-    return NAMES[static_cast<uint8_t>(k)];
-}
-
-std::string_view EditorEvent::name() const { return name_of(kind); }
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> EditorEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    switch (kind) { KIV_EDITOR_EVENTS(KIV_EVENTS_CASE) }
-    switch (kind) {
-        case Kind::TextPress: return json_js(host, press ? hooks::text_press_json(*press) : Json());
-        case Kind::Hover: {
-            if (!hover) return json_js(host, Json());
-            auto made = json_js(host, hooks::hover_json(*hover));
-            if (!made) return made;
-            auto list = kiv_core::element::value::to_js(hover->diagnostics, host);
-            if (!list) return tl::make_unexpected(std::move(list.error()));
-            auto set = host.set_field(made->raw(), "diagnostics", std::move(*list).into_raw());
-            if (!set) return tl::make_unexpected(std::move(set.error()));
-            return made;
-        }
-        case Kind::CompletionRequest:
-        case Kind::CompletionAccept:
-        case Kind::InlineCompletionRequest:
-        case Kind::DefinitionRequest:
-        case Kind::CodeActionRequest: return json_js(host, payload);
-        default: return AnyEvent::data_js(host);
-    }
-}
+KIV_EVENTS_DEFINE(EditorEvent, KIV_EDITOR_EVENTS)
 
 }  // namespace kiv_base::editor::events
+
+namespace kiv_core::element::value {
+
+using kiv_base::editor::hooks::EditorHoverEvent;
+using kiv_base::editor::hooks::EditorTextPressEvent;
+
+Result<JsOwned> JsValue<EditorHoverEvent>::to_js(const EditorHoverEvent& hover, const JsHost& host) {
+    auto made = JsValue<Json>::to_js(kiv_base::editor::hooks::hover_json(hover), host);
+    if (!made) return made;
+    auto set =
+        put_field(host, made->raw(), "diagnostics", kiv_core::element::value::to_js(hover.diagnostics, host));
+    if (!set) return tl::make_unexpected(std::move(set.error()));
+    return made;
+}
+
+Result<JsOwned> JsValue<EditorTextPressEvent>::to_js(const EditorTextPressEvent& press, const JsHost& host) {
+    return JsValue<Json>::to_js(kiv_base::editor::hooks::text_press_json(press), host);
+}
+
+}  // namespace kiv_core::element::value

@@ -47,10 +47,10 @@ struct EditorContextMenuEvent {
 };
 
 // X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
-// The kinds, the script rows, the names and the objects of fields are made from it; the editor
-// fills an event by kind where it raises it, so no factory is made. The fields' expressions are
+// The kinds, the script rows, the names and the payloads are made from it; the editor fills an
+// event by kind where it raises it, so the factories take nothing. The fields' expressions are
 // the script form's JSON (helpers in events.cpp). "hover", "textPress" and the requests hand over
-// a whole record rather than an object of fields, which `data_js` makes past the list.
+// a whole record rather than an object of fields.
 #define KIV_EDITOR_EVENTS(X)                                                                            \
     X(Change, changed, "change", "{ value: string }", "event", (), (put, "value", value()))            \
     X(SelectionChange, selection_change, "selectionChange", "{ selections: EditorSelection[] }",       \
@@ -64,26 +64,26 @@ struct EditorContextMenuEvent {
     X(ContextMenu, context_menu, "contextMenu", "EditorContextMenuEvent", "event", (),                 \
       (put, "position", position_json(menu.position)), (put, "x", Json(menu.x)),                       \
       (put, "y", Json(menu.y)), (some, "selection", rect_json(menu.selection)))                        \
-    X(Hover, hovered, "hover", "EditorHoverEvent", "event", ())                                        \
+    X(Hover, hovered, "hover", "EditorHoverEvent", "event", (), (whole, hover))                        \
     X(HoverEnd, hover_end, "hoverEnd", "void", "value", ())                                            \
-    X(TextPress, text_press, "textPress", "EditorTextPressEvent", "event", ())                         \
+    X(TextPress, text_press, "textPress", "EditorTextPressEvent", "event", (), (whole, press))         \
     X(FindWithSelection, find_with_selection, "findWithSelection", "{ query: string }", "event", (),   \
       (put, "query", query))                                                                           \
     X(FoldChange, fold_change, "foldChange", "{ folds: EditorFoldRange[] }", "event", (),              \
       (put, "folds", folds_json(folds)))                                                               \
     X(CompletionRequest, completion_request, "completionRequest", "EditorCompletionRequest", "event", \
-      ())                                                                                              \
+      (), (whole, payload))                                                                            \
     X(CompletionAccept, completion_accept, "completionAccept", "EditorCompletionAcceptEvent", "event", \
-      ())                                                                                              \
+      (), (whole, payload))                                                                            \
     X(InlineCompletionRequest, inline_completion_request, "inlineCompletionRequest",                   \
-      "EditorInlineCompletionRequest", "event", ())                                                    \
+      "EditorInlineCompletionRequest", "event", (), (whole, payload))                                  \
     X(DefinitionRequest, definition_request, "definitionRequest", "EditorDefinitionRequest", "event",  \
-      ())                                                                                              \
+      (), (whole, payload))                                                                            \
     X(CodeActionRequest, code_action_request, "codeActionRequest", "EditorCodeActionRequest", "event", \
-      ())
+      (), (whole, payload))
 
 struct EditorEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { KIV_EDITOR_EVENTS(KIV_EVENTS_KIND) };
+    KIV_EVENTS_RECORD(EditorEvent, KIV_EDITOR_EVENTS)
     Kind kind = Kind::Change;
     // "change": the text at the report.
     std::shared_ptr<const buffer::Buffer> text;
@@ -105,15 +105,23 @@ struct EditorEvent : kiv_core::element::builder::AnyEvent {
 
     // The whole text of a "change" (made on each call).
     std::string value() const;
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::value::TsTypes&);
-    static std::string_view name_of(Kind kind);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 }  // namespace kiv_base::editor::events
+
+namespace kiv_core::element::value {
+
+// A hover's script form with the diagnostics under it.
+template <>
+struct JsValue<kiv_base::editor::hooks::EditorHoverEvent> {
+    static Result<JsOwned> to_js(const kiv_base::editor::hooks::EditorHoverEvent& hover, const JsHost& host);
+};
+template <>
+struct JsValue<kiv_base::editor::hooks::EditorTextPressEvent> {
+    static Result<JsOwned> to_js(const kiv_base::editor::hooks::EditorTextPressEvent& press, const JsHost& host);
+};
+
+}  // namespace kiv_core::element::value
 
 namespace kiv_base::editor {
 using events::EditorContextMenuEvent;

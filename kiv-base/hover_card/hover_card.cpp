@@ -5,6 +5,7 @@
 #include "kiv-base/kit/popup/open_state.h"
 #include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/tooltip/tooltip.h"
 
@@ -99,6 +100,8 @@ struct Card {
 }  // namespace
 
 KIV_PROPS_DEFINE(HoverCardProps, KIV_HOVER_CARD_PROPS)
+
+KIV_EVENTS_DEFINE(HoverCardEvent, KIV_HOVER_CARD_EVENTS)
 
 ElNode HoverCard::view(Props& props, uint32_t emitter) {
     using builder::View;

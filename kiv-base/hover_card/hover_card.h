@@ -54,13 +54,19 @@ struct HoverCardProps {
     KIV_PROPS_RECORD(HoverCardProps, KIV_HOVER_CARD_PROPS)
 };
 
-struct HoverCardEvent : popup::NamedPopupEvent<HoverCardEvent, popup::PlacedPopupEvent> {
-    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Position = 3 };
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "position"};
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_HOVER_CARD_EVENTS(X)                   \
+    KIV_POPUP_OPEN_CHANGE_EVENT(X)                 \
+    X(Open, opened, "open", "void", "value", ())   \
+    X(Close, closed, "close", "void", "value", ()) \
+    KIV_POPUP_POSITION_EVENT(X)
+
+struct HoverCardEvent : popup::PlacedPopupEvent {
+    KIV_EVENTS_RECORD(HoverCardEvent, KIV_HOVER_CARD_EVENTS)
     Kind kind = Kind::Open;
 
-    HoverCardEvent() : NamedPopupEvent(OpenChangeReason::Hover) {}
-    explicit HoverCardEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Hover), kind(k) {}
+    HoverCardEvent() : PlacedPopupEvent(OpenChangeReason::Hover) {}
+    explicit HoverCardEvent(Kind k) : PlacedPopupEvent(OpenChangeReason::Hover), kind(k) {}
 };
 
 // Where the pointer is: over the trigger, over the card.

@@ -25,7 +25,9 @@
 //   fields      the payload, an object of these fields in order; none is undefined
 // A field is (put, "name", expression), the expression's own encoding, or (some, "name", expression)
 // for an optional expression, left out when it holds none, or (made, "name", expression) for a
-// script value the expression makes itself through `host`. Expressions read the record's members.
+// script value the expression makes itself through `host`. A row whose payload is one value rather
+// than an object of fields gives (whole, expression) as its only field: the payload is the
+// expression's own encoding. Expressions read the record's members.
 // The payload's fields encode through `kiv_core::element::value::to_js`; the .cpp expanding
 // `KIV_EVENTS_DEFINE` includes "kiv-base/lib/event_payload.h" and the encoders of its types.
 
@@ -53,7 +55,7 @@
     enum class Kind : uint8_t { LIST(KIV_EVENTS_KIND) };                 \
     LIST(KIV_EVENTS_FACTORY)                                             \
     static std::vector<::kiv_core::element::component::EventSpec> spec(  \
-        ::kiv_core::element::component::TsTypes&);                       \
+        ::kiv_core::element::value::TsTypes&);                           \
     std::string_view name() const override;                              \
     tl::expected<::kiv_core::element::js::JsOwned, std::string> data_js( \
         const ::kiv_core::element::js::JsHost& host) const override;
@@ -63,18 +65,32 @@
     ::kiv_core::element::component::EventSpec{ts, script, param, ""},
 #define KIV_EVENTS_NAME(K, factory, script, ...) std::string_view(script),
 
-// The payloads: an object of the row's fields, or undefined for none.
+// The payloads: an object of the row's fields, the one value of a whole row, or undefined for none.
+// The first field's mode picks the form; a whole field beside others fails to expand.
 #define KIV_EVENTS_FIELD(mode, field, expression) payload.mode(field, expression);
-#define KIV_EVENTS_CASE(K, factory, script, ts, param, params, ...)                  \
-    case Kind::K: {                                                                  \
-        __VA_OPT__(::kiv_base::event_payload::Payload payload(host);                 \
-                   KIV_EACH(KIV_EVENTS_FIELD, __VA_ARGS__) return payload.finish();) \
+#define KIV_EVENTS_CASE(K, factory, script, ts, param, params, ...) \
+    case Kind::K: {                                                 \
+        __VA_OPT__(KIV_EVENTS_PAYLOAD(__VA_ARGS__))                 \
     } break;
+#define KIV_EVENTS_PAYLOAD(first, ...) \
+    KIV_EVENTS_PAYLOAD_AS(KIV_EVENTS_MODE first, first __VA_OPT__(, ) __VA_ARGS__)
+#define KIV_EVENTS_MODE(mode, ...) mode
+#define KIV_EVENTS_PAYLOAD_AS(mode, ...) KIV_EVENTS_PAYLOAD_AS_MODE(mode, __VA_ARGS__)
+#define KIV_EVENTS_PAYLOAD_AS_MODE(mode, ...) KIV_EVENTS_PAYLOAD_##mode(__VA_ARGS__)
+#define KIV_EVENTS_PAYLOAD_put(...) KIV_EVENTS_OBJECT(__VA_ARGS__)
+#define KIV_EVENTS_PAYLOAD_some(...) KIV_EVENTS_OBJECT(__VA_ARGS__)
+#define KIV_EVENTS_PAYLOAD_made(...) KIV_EVENTS_OBJECT(__VA_ARGS__)
+#define KIV_EVENTS_PAYLOAD_whole(field) \
+    return ::kiv_core::element::value::to_js(KIV_EVENTS_WHOLE field, host);
+#define KIV_EVENTS_WHOLE(mode, expression) expression
+#define KIV_EVENTS_OBJECT(...)                        \
+    ::kiv_base::event_payload::Payload payload(host); \
+    KIV_EACH(KIV_EVENTS_FIELD, __VA_ARGS__) return payload.finish();
 
 // The operations of an event record, in its .cpp, inside the record's namespace.
 #define KIV_EVENTS_DEFINE(Event, LIST)                                          \
     std::vector<::kiv_core::element::component::EventSpec> Event::spec(         \
-        ::kiv_core::element::component::TsTypes&) {                             \
+        ::kiv_core::element::value::TsTypes&) {                                 \
         return {LIST(KIV_EVENTS_ROW)};                                          \
     }                                                                           \
     std::string_view Event::name() const {                                      \

@@ -18,13 +18,20 @@ namespace kiv_base::menu {
 using kiv_base::popup::OpenChangeReason;
 using kiv_core::ops::Placement;
 
-struct MenuEvent : popup::NamedPopupEvent<MenuEvent, popup::PlacedPopupEvent> {
-    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3, Position = 4 };
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel", "position"};
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_MENU_EVENTS(X)                              \
+    KIV_POPUP_OPEN_CHANGE_EVENT(X)                      \
+    X(Open, opened, "open", "void", "value", ())        \
+    X(Close, closed, "close", "void", "value", ())      \
+    X(Cancel, cancelled, "cancel", "void", "value", ()) \
+    KIV_POPUP_POSITION_EVENT(X)
+
+struct MenuEvent : popup::PlacedPopupEvent {
+    KIV_EVENTS_RECORD(MenuEvent, KIV_MENU_EVENTS)
     Kind kind = Kind::Open;
 
-    MenuEvent() : NamedPopupEvent(OpenChangeReason::TriggerPress) {}
-    explicit MenuEvent(Kind k) : NamedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
+    MenuEvent() : PlacedPopupEvent(OpenChangeReason::TriggerPress) {}
+    explicit MenuEvent(Kind k) : PlacedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
 };
 
 // The component's open request, taking the wanted flag and the reason.

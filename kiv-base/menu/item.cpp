@@ -29,16 +29,13 @@ namespace ambient = kiv_core::element::ambient;
 namespace builder = kiv_core::element::builder;
 namespace flow = kiv_core::element::flow;
 namespace setters = kiv_core::element::style::setters;
-using kiv_core::element::component::EventSpec;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::style::StyleKey;
 using Reason = OpenChangeReason;
 
 KIV_PROPS_DEFINE(MenuItemProps, KIV_MENU_ITEM_PROPS)
 
-std::vector<EventSpec> MenuItemEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"void", "select", "value", ""}};
-}
+KIV_EVENTS_DEFINE(MenuItemEvent, KIV_MENU_ITEM_EVENTS)
 
 namespace {
 

@@ -8,6 +8,7 @@
 // show. `MenuSeparator` is the divider between groups of items: never focused, never walked to, a
 // rule in character cells.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
@@ -51,9 +52,12 @@ struct MenuItemProps {
 };
 
 // "select", without data.
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_MENU_ITEM_EVENTS(X) X(Select, selected, "select", "void", "value", ())
+
 struct MenuItemEvent : kiv_core::element::builder::AnyEvent {
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return "select"; }
+    KIV_EVENTS_RECORD(MenuItemEvent, KIV_MENU_ITEM_EVENTS)
+    Kind kind = Kind::Select;
 };
 
 struct MenuItem {

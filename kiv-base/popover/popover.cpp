@@ -4,6 +4,7 @@
 #include "kiv-base/kit/popup/open_state.h"
 #include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -45,6 +46,8 @@ void emit_popover(uint32_t emitter, PopoverEvent event) {
 }  // namespace
 
 KIV_PROPS_DEFINE(PopoverProps, KIV_POPOVER_PROPS)
+
+KIV_EVENTS_DEFINE(PopoverEvent, KIV_POPOVER_EVENTS)
 
 ElNode Popover::view(Props& props, uint32_t emitter) {
     using builder::View;

@@ -56,13 +56,20 @@ struct PopoverProps {
     KIV_PROPS_RECORD(PopoverProps, KIV_POPOVER_PROPS)
 };
 
-struct PopoverEvent : popup::NamedPopupEvent<PopoverEvent, popup::PlacedPopupEvent> {
-    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3, Position = 4 };
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel", "position"};
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_POPOVER_EVENTS(X)                           \
+    KIV_POPUP_OPEN_CHANGE_EVENT(X)                      \
+    X(Open, opened, "open", "void", "value", ())        \
+    X(Close, closed, "close", "void", "value", ())      \
+    X(Cancel, cancelled, "cancel", "void", "value", ()) \
+    KIV_POPUP_POSITION_EVENT(X)
+
+struct PopoverEvent : popup::PlacedPopupEvent {
+    KIV_EVENTS_RECORD(PopoverEvent, KIV_POPOVER_EVENTS)
     Kind kind = Kind::Open;
 
-    PopoverEvent() : NamedPopupEvent(OpenChangeReason::TriggerPress) {}
-    explicit PopoverEvent(Kind k) : NamedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
+    PopoverEvent() : PlacedPopupEvent(OpenChangeReason::TriggerPress) {}
+    explicit PopoverEvent(Kind k) : PlacedPopupEvent(OpenChangeReason::TriggerPress), kind(k) {}
 };
 
 struct Popover {

@@ -5,6 +5,7 @@
 #include "kiv-base/kit/popup/open_state.h"
 #include "kiv-base/kit/popup/sheet_motion.h"
 #include "kiv-base/kit/roving/roving.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -100,6 +101,8 @@ bool swipe_dismisses(float distance, float velocity, bool cancelled, float heigh
 }
 
 KIV_PROPS_DEFINE(SheetProps, KIV_SHEET_PROPS)
+
+KIV_EVENTS_DEFINE(SheetEvent, KIV_SHEET_EVENTS)
 
 ElNode Sheet::view(Props& props, uint32_t emitter) {
     const OpenState state = OpenState::make(props.open, props.default_open);

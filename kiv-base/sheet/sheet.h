@@ -50,13 +50,19 @@ struct SheetProps {
     KIV_PROPS_RECORD(SheetProps, KIV_SHEET_PROPS)
 };
 
-struct SheetEvent : popup::NamedPopupEvent<SheetEvent, popup::PopupEvent> {
-    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3 };
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "cancel"};
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_SHEET_EVENTS(X)                             \
+    KIV_POPUP_OPEN_CHANGE_EVENT(X)                      \
+    X(Open, opened, "open", "void", "value", ())        \
+    X(Close, closed, "close", "void", "value", ())      \
+    X(Cancel, cancelled, "cancel", "void", "value", ())
+
+struct SheetEvent : popup::PopupEvent {
+    KIV_EVENTS_RECORD(SheetEvent, KIV_SHEET_EVENTS)
     Kind kind = Kind::Open;
 
-    SheetEvent() : NamedPopupEvent(OpenChangeReason::Cancel) {}
-    explicit SheetEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Cancel), kind(k) {}
+    SheetEvent() : PopupEvent(OpenChangeReason::Cancel) {}
+    explicit SheetEvent(Kind k) : PopupEvent(OpenChangeReason::Cancel), kind(k) {}
 };
 
 struct Sheet {

@@ -3,36 +3,20 @@
 #include "kiv-base/tests/color_picker_stage.h"
 
 #include "kiv-base/color_picker/color_picker.h"
-#include "kiv-base/color_picker/tui.h"
-#include "kiv-base/lib/parts.h"
-#include "kiv-base/lib/registry.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
 
-#include "kiv-core/classes/state.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/store/node.h"
-#include "kiv-core/core/store/node_store.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
-#include "kiv-core/element/flow/region.h"
-#include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-core/log/log.h"
-#include "kiv-core/ops/keywords.h"
-#include "kiv-host/headless/headless_window.h"
-#include "kiv-host/text/unicode.h"
 #include "kiv-host/window/event.h"
-#include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 
 namespace kiv_base::color_picker::picker_stage {

@@ -71,7 +71,7 @@ TEST(ColorPickerRecords, PropsEventsAndRegistrationInTheLibrarysOrder) {
     ScriptValues values;
     EXPECT_EQ(values.data(ColorPickerEvent(true, Hsla{0, 1, 0.5f, 0.5f}, "hsl(0 100% 50% / 0.5)")),
               R"js({"value":"#ff000080","formatted":"hsl(0 100% 50% / 0.5)"})js");
-    EXPECT_EQ(values.data(ColorSwatchEvent(Hsla{0, 1, 0.5f, 1})), R"({"color":"#ff0000ff"})");
+    EXPECT_EQ(values.data(ColorSwatchEvent::press(Hsla{0, 1, 0.5f, 1})), R"({"color":"#ff0000ff"})");
     EXPECT_EQ(ColorPickerEvent(false, {}, "").name(), "change");
     EXPECT_EQ(ColorEyeDropperEvent().name(), "pick");
 

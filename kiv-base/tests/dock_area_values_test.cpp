@@ -96,7 +96,7 @@ TEST(DockAreaValues, ALayoutChangeCarriesTheWritersDocument) {
     ASSERT_TRUE(written.has_value());
     auto document = host.to_json(written->raw());
     ASSERT_TRUE(document.has_value());
-    auto data = DockAreaEvent(dock_area::LayoutChange{layout}).data_js(host);
+    auto data = DockAreaEvent::layout_change({layout}).data_js(host);
     ASSERT_TRUE(data.has_value()) << data.error();
     EXPECT_EQ(host.to_json(data->raw())->dump(), R"({"layout":)" + document->dump() + "}");
 }
@@ -104,15 +104,15 @@ TEST(DockAreaValues, ALayoutChangeCarriesTheWritersDocument) {
 TEST(DockAreaValues, EventsCarryTheirNamesAndPayloads) {
     const auto layout = layout_of(R"({"center":{"type":"tabs","id":3,"panels":["a"]}})");
     const std::vector<std::tuple<DockAreaEvent, std::string, std::string>> rows = {
-        {DockAreaEvent(dock_area::LayoutChange{layout}), "layoutChange",
+        {DockAreaEvent::layout_change({layout}), "layoutChange",
          R"({"layout":{"center":{"type":"tabs","id":3,"panels":["a"],"activeIndex":0}}})"},
-        {DockAreaEvent(dock_area::PanelActiveChange{"a", true}), "panelActiveChange", R"({"panel":"a","active":true})"},
-        {DockAreaEvent(dock_area::PanelRemove{"b"}), "panelRemove", R"({"panel":"b"})"},
-        {DockAreaEvent(dock_area::ZoomChange{PanelId("c")}), "zoomChange", R"({"panel":"c"})"},
-        {DockAreaEvent(dock_area::ZoomChange{std::nullopt}), "zoomChange", R"({"panel":null})"},
-        {DockAreaEvent(dock_area::DockOpenChange{DockPlacement::Bottom, false}), "dockOpenChange",
+        {DockAreaEvent::panel_active_change({"a", true}), "panelActiveChange", R"({"panel":"a","active":true})"},
+        {DockAreaEvent::panel_remove({"b"}), "panelRemove", R"({"panel":"b"})"},
+        {DockAreaEvent::zoom_change({PanelId("c")}), "zoomChange", R"({"panel":"c"})"},
+        {DockAreaEvent::zoom_change({std::nullopt}), "zoomChange", R"({"panel":null})"},
+        {DockAreaEvent::dock_open_change({DockPlacement::Bottom, false}), "dockOpenChange",
          R"({"placement":"bottom","open":false})"},
-        {DockAreaEvent(dock_area::DockOpenChange{DockPlacement::Right, true}), "dockOpenChange",
+        {DockAreaEvent::dock_open_change({DockPlacement::Right, true}), "dockOpenChange",
          R"({"placement":"right","open":true})"},
     };
     for (const auto& [event, name, payload] : rows) {

@@ -68,21 +68,16 @@ const char* compact_colour(std::string_view panel) {
 }
 
 std::string compact_event(const DockAreaEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
-                return "layoutChange " + describe(area::Area::from_layout(e.layout));
-            else if constexpr (std::is_same_v<E, dock_area::PanelActiveChange>)
-                return fmt::format("panelActiveChange {} {}", e.panel.view(), e.active);
-            else if constexpr (std::is_same_v<E, dock_area::PanelRemove>)
-                return fmt::format("panelRemove {}", e.panel.view());
-            else if constexpr (std::is_same_v<E, dock_area::ZoomChange>)
-                return fmt::format("zoomChange {}", e.panel ? e.panel->view() : "-");
-            else
-                return fmt::format("dockOpenChange {} {}", state::placement_name(e.placement), e.open);
-        },
-        event.value);
+    using Kind = DockAreaEvent::Kind;
+    switch (event.kind) {
+        case Kind::LayoutChange: return "layoutChange " + describe(area::Area::from_layout(event.layout.layout));
+        case Kind::PanelActiveChange: return fmt::format("panelActiveChange {} {}", event.active.panel.view(), event.active.active);
+        case Kind::PanelRemove: return fmt::format("panelRemove {}", event.removal.panel.view());
+        case Kind::ZoomChange: return fmt::format("zoomChange {}", event.zoom.panel ? event.zoom.panel->view() : "-");
+        case Kind::DockOpenChange:
+            return fmt::format("dockOpenChange {} {}", state::placement_name(event.dock.placement), event.dock.open);
+    }
+    return "other";
 }
 
 struct CompactSetup {

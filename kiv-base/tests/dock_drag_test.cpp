@@ -62,17 +62,12 @@ constexpr const char* DRAG_LAYOUT = R"({
     "left":{"layout":{"type":"tabs","id":10,"panels":["files"]},"size":120}})";
 
 std::string drag_event(const DockAreaEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
-                return "layoutChange " + describe(area::Area::from_layout(e.layout));
-            else if constexpr (std::is_same_v<E, dock_area::PanelActiveChange>)
-                return fmt::format("panelActiveChange {} {}", e.panel.view(), e.active);
-            else
-                return "other";
-        },
-        event.value);
+    using Kind = DockAreaEvent::Kind;
+    switch (event.kind) {
+        case Kind::LayoutChange: return "layoutChange " + describe(area::Area::from_layout(event.layout.layout));
+        case Kind::PanelActiveChange: return fmt::format("panelActiveChange {} {}", event.active.panel.view(), event.active.active);
+        default: return "other";
+    }
 }
 
 const char* drag_colour(std::string_view panel) {

@@ -53,19 +53,14 @@ std::string frame_layout(float left, bool collapsible, bool right_open) {
 }
 
 std::string frame_event(const DockAreaEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
-                return "layoutChange " + describe(area::Area::from_layout(e.layout));
-            else if constexpr (std::is_same_v<E, dock_area::PanelActiveChange>)
-                return fmt::format("panelActiveChange {} {}", e.panel.view(), e.active);
-            else if constexpr (std::is_same_v<E, dock_area::DockOpenChange>)
-                return fmt::format("dockOpenChange {} {}", state::placement_name(e.placement), e.open);
-            else
-                return "other";
-        },
-        event.value);
+    using Kind = DockAreaEvent::Kind;
+    switch (event.kind) {
+        case Kind::LayoutChange: return "layoutChange " + describe(area::Area::from_layout(event.layout.layout));
+        case Kind::PanelActiveChange: return fmt::format("panelActiveChange {} {}", event.active.panel.view(), event.active.active);
+        case Kind::DockOpenChange:
+            return fmt::format("dockOpenChange {} {}", state::placement_name(event.dock.placement), event.dock.open);
+        default: return "other";
+    }
 }
 
 // The area in a 1000 × 260 frame; each dock's own content says what `renderDock` was given.

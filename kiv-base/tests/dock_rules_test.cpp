@@ -34,7 +34,7 @@ std::vector<std::string> dock_event_names(const std::vector<DockAreaEvent>& even
     std::vector<std::string> out;
     for (const auto& e : events) {
         std::string name(e.name());
-        if (const auto* r = std::get_if<dock_area::PanelRemove>(&e.value)) name += " " + std::string(r->panel.view());
+        if (e.kind == DockAreaEvent::Kind::PanelRemove) name += " " + std::string(e.removal.panel.view());
         out.push_back(name);
     }
     return out;
@@ -54,7 +54,8 @@ TEST(DockAreaRules, AnEditEmitsItsLayoutThenTheRemovedPanels) {
     EXPECT_EQ(dock_event_names(dock_area::transaction_events(base, removed)),
               (std::vector<std::string>{"layoutChange", "panelRemove a", "panelRemove c"}));
     const auto events = dock_area::transaction_events(base, removed);
-    EXPECT_EQ(std::get<dock_area::LayoutChange>(events[0].value).layout, removed.to_layout());
+    ASSERT_EQ(events[0].kind, DockAreaEvent::Kind::LayoutChange);
+    EXPECT_EQ(events[0].layout.layout, removed.to_layout());
 
     Area moved = base;
     ASSERT_TRUE(moved.move_panel("x", {layout::Insert::Tab{3, std::nullopt, true}}));

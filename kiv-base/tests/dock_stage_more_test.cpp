@@ -25,7 +25,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kiv_base::dock::testing {
@@ -49,19 +48,14 @@ constexpr const char* THREE_DOCKS_LAYOUT = R"({
     "bottom":{"layout":{"type":"tabs","id":12,"panels":["log"]},"size":200}})";
 
 std::string docks_event(const DockAreaEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
-                return "layoutChange " + describe(area::Area::from_layout(e.layout));
-            else if constexpr (std::is_same_v<E, dock_area::ZoomChange>)
-                return fmt::format("zoomChange {}", e.panel ? e.panel->view() : "none");
-            else if constexpr (std::is_same_v<E, dock_area::DockOpenChange>)
-                return fmt::format("dockOpenChange {} {}", state::placement_name(e.placement), e.open);
-            else
-                return "other";
-        },
-        event.value);
+    using Kind = DockAreaEvent::Kind;
+    switch (event.kind) {
+        case Kind::LayoutChange: return "layoutChange " + describe(area::Area::from_layout(event.layout.layout));
+        case Kind::ZoomChange: return fmt::format("zoomChange {}", event.zoom.panel ? event.zoom.panel->view() : "none");
+        case Kind::DockOpenChange:
+            return fmt::format("dockOpenChange {} {}", state::placement_name(event.dock.placement), event.dock.open);
+        default: return "other";
+    }
 }
 
 // The area filling a 1000 × 600 frame, each panel a coloured block of its own.

@@ -55,21 +55,16 @@ constexpr const char* DOCK_VIEW_LAYOUT = R"({
     "bottom":{"layout":{"type":"tabs","id":20,"panels":["log"]},"open":false}})";
 
 std::string dock_view_event(const DockAreaEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, dock_area::LayoutChange>)
-                return "layoutChange " + describe(area::Area::from_layout(e.layout));
-            else if constexpr (std::is_same_v<E, dock_area::PanelActiveChange>)
-                return fmt::format("panelActiveChange {} {}", e.panel.view(), e.active);
-            else if constexpr (std::is_same_v<E, dock_area::PanelRemove>)
-                return fmt::format("panelRemove {}", e.panel.view());
-            else if constexpr (std::is_same_v<E, dock_area::ZoomChange>)
-                return fmt::format("zoomChange {}", e.panel ? e.panel->view() : "-");
-            else
-                return fmt::format("dockOpenChange {} {}", state::placement_name(e.placement), e.open);
-        },
-        event.value);
+    using Kind = DockAreaEvent::Kind;
+    switch (event.kind) {
+        case Kind::LayoutChange: return "layoutChange " + describe(area::Area::from_layout(event.layout.layout));
+        case Kind::PanelActiveChange: return fmt::format("panelActiveChange {} {}", event.active.panel.view(), event.active.active);
+        case Kind::PanelRemove: return fmt::format("panelRemove {}", event.removal.panel.view());
+        case Kind::ZoomChange: return fmt::format("zoomChange {}", event.zoom.panel ? event.zoom.panel->view() : "-");
+        case Kind::DockOpenChange:
+            return fmt::format("dockOpenChange {} {}", state::placement_name(event.dock.placement), event.dock.open);
+    }
+    return "other";
 }
 
 const char* dock_view_colour(std::string_view panel) {
@@ -138,8 +133,8 @@ WidgetStage::Build dock_view_build(DockViewOptions options = {}) {
                         .on_event(builder::Listener<DockAreaEvent>::of_event(
                             [notes, echoed](const DockAreaEvent& e) {
                                 notes.add(dock_view_event(e));
-                                if (const auto* change = std::get_if<dock_area::LayoutChange>(&e.value); change && echoed)
-                                    echoed->set(OptionalLayout(change->layout));
+                                if (e.kind == DockAreaEvent::Kind::LayoutChange && echoed)
+                                    echoed->set(OptionalLayout(e.layout.layout));
                             }));
         return builder::View()
             .test_id("frame")

@@ -103,8 +103,9 @@ TEST(HoverCardRecords, EventsCarryTheirScriptData) {
     EXPECT_EQ(js.data(HoverCardEvent::open_change(true, OpenChangeReason::Hover)), R"({"open":true,"reason":"hover"})");
     HoverCardEvent placed(HoverCardEvent::Kind::Position);
     placed.placement = Placement::Left;
-    placed.x = 1, placed.y = 2, placed.width = 30, placed.height = 40;
-    placed.available_width = 50, placed.available_height = 60;
+    using kiv_core::geometry::Points;
+    placed.bounds = {{Points(1), Points(2)}, {Points(30), Points(40)}};
+    placed.available = {Points(50), Points(60)};
     EXPECT_EQ(js.data(placed), R"({"placement":"left","bounds":{"origin":{"x":1.0,"y":2.0},)"
                                R"("size":{"width":30.0,"height":40.0}},"available":{"width":50.0,"height":60.0}})");
     for (const auto kind : {HoverCardEvent::Kind::Open, HoverCardEvent::Kind::Close}) {

@@ -1,6 +1,6 @@
 // The events list and the methods list: an event record declared through the list shows scripts
 // its names, spec rows and payloads (every field type through its own encoder, optional fields
-// left out or null, a value the row makes itself), and a method table declared through the list
+// left out or null, a value the row makes itself, a payload that is one value encoded whole), and a method table declared through the list
 // declares its arguments, decodes them in order, refuses a bad one with the error naming the
 // method and the argument before the body runs, and answers what the body gives.
 
@@ -36,6 +36,8 @@ using kiv_core::geometry::Points;
       (put, "label", label), (put, "tags", tags), (some, "maybe", maybe), (put, "orNull", maybe))         \
     X(Sized, sized, "sized", "", "event", ((Points, width)), (put, "width", width),                       \
       (put, "half", Points(width.value / 2)))                                                             \
+    X(Listed, listed, "listed", "number[] | null", "event", ((std::optional<std::vector<uint32_t>>, numbers)), \
+      (whole, numbers))                                                                                   \
     X(Bare, bare, "bare", "void", "value", ())
 
 struct SampleEvent : kiv_core::element::builder::AnyEvent {
@@ -47,6 +49,7 @@ struct SampleEvent : kiv_core::element::builder::AnyEvent {
     std::vector<SharedString> tags;
     std::optional<uint32_t> maybe;
     Points width;
+    std::optional<std::vector<uint32_t>> numbers;
 };
 
 KIV_EVENTS_DEFINE(SampleEvent, KIV_SAMPLE_EVENTS)
@@ -86,10 +89,11 @@ using kiv_core::element::Json;
 TEST(EventsList, AnEventRecordShowsScriptsItsNamesRowsAndPayloads) {
     kiv_core::element::component::TsTypes types;
     const auto rows = SampleEvent::spec(types);
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     const std::vector<std::vector<std::string>> shown = {{"", "counted", "event"},
                                                          {"{ label: string }", "labelled", "event"},
                                                          {"", "sized", "event"},
+                                                         {"number[] | null", "listed", "event"},
                                                          {"void", "bare", "value"}};
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ((std::vector<std::string>{rows[i].ts, rows[i].name, rows[i].param}), shown[i]);
@@ -110,6 +114,9 @@ TEST(EventsList, AnEventRecordShowsScriptsItsNamesRowsAndPayloads) {
          R"({"label":"b","tags":[],"maybe":7,"orNull":7})"},
         {SampleEvent::sized(Points(10.5f)), SampleEvent::Kind::Sized, "sized",
          R"({"width":10.5,"half":5.25})"},
+        {SampleEvent::listed(std::vector<uint32_t>{4, 2}), SampleEvent::Kind::Listed, "listed", "[4,2]"},
+        {SampleEvent::listed(std::vector<uint32_t>{}), SampleEvent::Kind::Listed, "listed", "[]"},
+        {SampleEvent::listed(std::nullopt), SampleEvent::Kind::Listed, "listed", "null"},
         {SampleEvent::bare(), SampleEvent::Kind::Bare, "bare", "undefined"},
     };
     for (const Case& c : cases) {

@@ -146,8 +146,9 @@ TEST(MenuRecords, EventsCarryTheirScriptData) {
               R"({"open":true,"reason":"contextMenu"})");
     MenuEvent placed(MenuEvent::Kind::Position);
     placed.placement = Placement::Right;
-    placed.x = 1, placed.y = 2, placed.width = 3, placed.height = 4;
-    placed.available_width = 5, placed.available_height = 6;
+    using kiv_core::geometry::Points;
+    placed.bounds = {{Points(1), Points(2)}, {Points(3), Points(4)}};
+    placed.available = {Points(5), Points(6)};
     EXPECT_EQ(js.data(placed), R"({"placement":"right","bounds":{"origin":{"x":1.0,"y":2.0},)"
                                R"("size":{"width":3.0,"height":4.0}},"available":{"width":5.0,"height":6.0}})");
     for (const auto kind : {MenuEvent::Kind::Open, MenuEvent::Kind::Close, MenuEvent::Kind::Cancel})

@@ -193,8 +193,9 @@ TEST(PopoverRecords, EventsCarryTheirScriptData) {
               R"({"open":false,"reason":"pressOutside"})");
     PopoverEvent placed(PopoverEvent::Kind::Position);
     placed.placement = Placement::Top;
-    placed.x = 4, placed.y = 8, placed.width = 96, placed.height = 48;
-    placed.available_width = 320, placed.available_height = 16;
+    using kiv_core::geometry::Points;
+    placed.bounds = {{Points(4), Points(8)}, {Points(96), Points(48)}};
+    placed.available = {Points(320), Points(16)};
     EXPECT_EQ(js.data(placed), R"({"placement":"top","bounds":{"origin":{"x":4.0,"y":8.0},)"
                                R"("size":{"width":96.0,"height":48.0}},"available":{"width":320.0,"height":16.0}})");
     for (const auto kind : {PopoverEvent::Kind::Open, PopoverEvent::Kind::Close, PopoverEvent::Kind::Cancel}) {

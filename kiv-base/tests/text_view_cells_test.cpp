@@ -1,5 +1,5 @@
 // The text view's props record (the spec's rows in their order, the decoders and their refusals,
-// set by name with the defaults put back, the caret slot) and its character-cell forms: blank
+// set by name with the defaults put back, the caret slot), its events' script payloads, and its character-cell forms: blank
 // blocks dropped with a blank line between the others, headings as flat bold text with a rule
 // under the first level, padded numbers, task boxes, quotes, math as readable text, and tables
 // drawn with box-drawing rules.
@@ -55,6 +55,32 @@ TEST(TextViewProps, RowsFollowThePropTableAndTheEventsTheirOrder) {
               (std::vector<std::string>{"linkPress", "imagePress", "codeBlockAction", "selectionChange"}));
     ASSERT_EQ(spec->methods.size(), 1u);
     EXPECT_EQ(spec->methods[0].name, "selectedText");
+}
+
+TEST(TextViewProps, EventsHandScriptsTheirPayloads) {
+    ScriptValues js;
+    using Points = kiv_core::geometry::Points;
+    const selection::Rect rect{{Points(1), Points(2.5f)}, {Points(30), Points(12)}};
+    Image image;
+    image.src = "a.png";
+    image.alt = "A";
+    CodeBlock code;
+    code.language = "c";
+    code.code = "int x;";
+    struct Case {
+        TextViewEvent event;
+        const char* data;
+    };
+    const Case cases[] = {
+        {TextViewEvent::link_press({SharedString("https://a.example/"), true, false, true, false}),
+         R"({"url":"https://a.example/","modifiers":{"control":true,"alt":false,"shift":true,"platform":false}})"},
+        {TextViewEvent::image_press(image), R"({"image":{"src":"a.png","alt":"A"}})"},
+        {TextViewEvent::code_block_action({SharedString("copy"), code}), R"({"id":"copy","code":{"language":"c","code":"int x;"}})"},
+        {TextViewEvent::selection_change({SharedString("two words"), 4, rect, std::nullopt}), R"({"text":"two words","start":4,"bounds":{"origin":{"x":1,"y":2.5},"size":{"width":30,"height":12}},)"
+         R"("pageBounds":null})"},
+        {TextViewEvent::selection_change({SharedString(""), std::nullopt, std::nullopt, std::nullopt}), R"({"text":"","start":null,"bounds":null,"pageBounds":null})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(js.data(c.event), c.data) << c.event.name();
 }
 
 TEST(TextViewProps, DecodersRefuseWithTheirMessages) {

@@ -183,7 +183,8 @@ struct StackOwner {
             props.close_on_escape = Prop<bool>(escape);
             auto stack = component::ComponentElement<ToastStack>(std::move(props))
                              .on_event(builder::Listener<ToastStackEvent>::of_event([notes](const ToastStackEvent& e) {
-                                 notes.add(e.code == 2 ? "cancel" : fmt::format("expandedChange {}", e.code == 1));
+                                 notes.add(e.kind == ToastStackEvent::Kind::Cancel ? "cancel"
+                                                                                  : fmt::format("expandedChange {}", e.expanded));
                              }))
                              .into_element();
             const size_t count = start.size();

@@ -1,7 +1,6 @@
 #include "kiv-base/text_view/selection.h"
 
 #include "kiv-core/element/js.h"
-#include "kiv-core/geometry/js_value.h"
 
 #include <fmt/format.h>
 
@@ -171,33 +170,6 @@ Decoded<TextSelectionOptions> TextSelectionOptions::from_js(JsIn value) {
     if (!format) return tl::make_unexpected(std::move(format.error()).at_field("format"));
     options.format = *format;
     return options;
-}
-
-js::Result<js::JsOwned> TextViewSelectionEvent::to_js(const js::JsHost& host) const {
-    auto object = host.new_object();
-    if (!object) return tl::make_unexpected(std::move(object.error()));
-    js::JsOwned owned = host.own(*object);
-    auto set = [&](std::string_view key, js::Result<js::JsOwned> value) -> std::optional<std::string> {
-        if (!value) return std::move(value.error());
-        auto done = host.set_field(owned.raw(), key, value->raw());
-        if (!done) return std::move(done.error());
-        return std::nullopt;
-    };
-    auto own_raw = [&](js::Result<js::JsRaw> raw) -> js::Result<js::JsOwned> {
-        if (!raw) return tl::make_unexpected(std::move(raw.error()));
-        return host.own(*raw);
-    };
-    auto plain_raw = [&](js::JsRaw raw) -> js::Result<js::JsOwned> { return host.own(raw); };
-    auto rect = [&](const std::optional<Rect>& r) -> js::Result<js::JsOwned> {
-        if (!r) return plain_raw(host.null());
-        return kiv_core::element::value::JsValue<Rect>::to_js(*r, host);
-    };
-    if (auto e = set("text", own_raw(host.new_string(text.view())))) return tl::make_unexpected(std::move(*e));
-    if (auto e = set("start", plain_raw(start ? host.new_number(double(*start)) : host.null())))
-        return tl::make_unexpected(std::move(*e));
-    if (auto e = set("bounds", rect(bounds))) return tl::make_unexpected(std::move(*e));
-    if (auto e = set("pageBounds", rect(page_bounds))) return tl::make_unexpected(std::move(*e));
-    return owned;
 }
 
 std::optional<std::pair<size_t, size_t>> locate(std::string_view plain, std::string_view text,

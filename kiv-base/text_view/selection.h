@@ -50,16 +50,13 @@ struct ReportedCell {
     Reported value;
 };
 
-// The "selectionChange" payload.
+// The "selectionChange" payload: {text, start, bounds, pageBounds}, absent values null.
 struct TextViewSelectionEvent {
     SharedString text;
     std::optional<uint32_t> start;
     std::optional<Rect> bounds;
     std::optional<Rect> page_bounds;
 
-    // {text, start, bounds, pageBounds}; absent values are null.
-    kiv_core::element::js::Result<kiv_core::element::js::JsOwned> to_js(
-        const kiv_core::element::js::JsHost& host) const;
     bool operator==(const TextViewSelectionEvent&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "kiv-base/text_view/view.h"
 
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 #include "kiv-base/text_view/document_js.h"
 #include "kiv-base/text_view/html/reader.h"
@@ -8,7 +9,9 @@
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/class.h"
 #include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/geometry/js_value.h"
 
 #include <utility>
 
@@ -22,7 +25,6 @@ using kiv_core::element::JsIn;
 using kiv_core::element::PropError;
 using kiv_core::element::Thrown;
 using kiv_core::element::call::AnyValue;
-using kiv_core::element::component::EventSpec;
 using kiv_core::element::component::Method;
 using kiv_core::element::component::MethodArgDecl;
 using kiv_core::element::component::MethodOp;
@@ -161,6 +163,12 @@ tl::expected<MethodOp, Thrown> call_selected_text(const js::JsHost& host) {
 constexpr MethodArgDecl SELECTED_TEXT_ARGS[] = {{"options", nullptr, true}};
 std::string selected_text_result(kiv_core::element::component::TsTypes&) { return "string"; }
 
+// The modifier keys of a "linkPress", in their script order.
+kiv_core::element::Json modifiers_json(const TextViewLinkPressEvent& link) {
+    return kiv_core::element::Json{
+        {"control", link.control}, {"alt", link.alt}, {"shift", link.shift}, {"platform", link.platform}};
+}
+
 }  // namespace
 
 PropSpec source_row(std::string_view name) {
@@ -258,89 +266,7 @@ js::Result<js::JsOwned> TextViewCodeAction::to_js(const TextViewCodeAction& acti
     return host.own(*made);
 }
 
-TextViewEvent TextViewEvent::link_press(TextViewLinkPressEvent e) {
-    TextViewEvent out;
-    out.kind = Kind::LinkPress;
-    out.link = std::move(e);
-    return out;
-}
-
-TextViewEvent TextViewEvent::image_press(Image image) {
-    TextViewEvent out;
-    out.kind = Kind::ImagePress;
-    out.image = std::move(image);
-    return out;
-}
-
-TextViewEvent TextViewEvent::code_block_action(TextViewCodeActionEvent e) {
-    TextViewEvent out;
-    out.kind = Kind::CodeBlockAction;
-    out.action = std::move(e);
-    return out;
-}
-
-TextViewEvent TextViewEvent::selection_change(selection::TextViewSelectionEvent e) {
-    TextViewEvent out;
-    out.kind = Kind::SelectionChange;
-    out.selection = std::move(e);
-    return out;
-}
-
-std::vector<EventSpec> TextViewEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "linkPress", "event", ""}, EventSpec{"", "imagePress", "event", ""},
-            EventSpec{"", "codeBlockAction", "event", ""}, EventSpec{"", "selectionChange", "event", ""}};
-}
-
-std::string_view TextViewEvent::name() const {
-    switch (kind) {
-        case Kind::LinkPress: return "linkPress";
-        case Kind::ImagePress: return "imagePress";
-        case Kind::CodeBlockAction: return "codeBlockAction";
-        case Kind::SelectionChange: return "selectionChange";
-    }
-    return "linkPress";
-}
-
-tl::expected<js::JsOwned, std::string> TextViewEvent::data_js(const js::JsHost& host) const {
-    auto with_field = [&](std::string_view key, js::Result<js::JsOwned> value) -> js::Result<js::JsOwned> {
-        if (!value) return tl::make_unexpected(std::move(value.error()));
-        auto object = host.new_object();
-        if (!object) return tl::make_unexpected(std::move(object.error()));
-        js::JsOwned owned = host.own(*object);
-        auto set = host.set_field(owned.raw(), key, value->raw());
-        if (!set) return tl::make_unexpected(std::move(set.error()));
-        return owned;
-    };
-    switch (kind) {
-        case Kind::LinkPress: {
-            kiv_core::element::Json modifiers{{"control", link.control},
-                                              {"alt", link.alt},
-                                              {"shift", link.shift},
-                                              {"platform", link.platform}};
-            auto made = host.json(kiv_core::element::Json{{"url", std::string(link.url.view())}, {"modifiers", modifiers}});
-            if (!made) return tl::make_unexpected(std::move(made.error()));
-            return host.own(*made);
-        }
-        case Kind::ImagePress: return with_field("image", Image::to_js(image, host));
-        case Kind::CodeBlockAction: {
-            auto object = host.new_object();
-            if (!object) return tl::make_unexpected(std::move(object.error()));
-            js::JsOwned owned = host.own(*object);
-            auto id = host.new_string(action.id.view());
-            if (!id) return tl::make_unexpected(std::move(id.error()));
-            js::JsOwned id_owned = host.own(*id);
-            if (auto set = host.set_field(owned.raw(), "id", id_owned.raw()); !set)
-                return tl::make_unexpected(std::move(set.error()));
-            auto code = CodeBlock::to_js(action.code, host);
-            if (!code) return tl::make_unexpected(std::move(code.error()));
-            if (auto set = host.set_field(owned.raw(), "code", code->raw()); !set)
-                return tl::make_unexpected(std::move(set.error()));
-            return owned;
-        }
-        case Kind::SelectionChange: return selection.to_js(host);
-    }
-    return AnyEvent::data_js(host);
-}
+KIV_EVENTS_DEFINE(TextViewEvent, KIV_TEXT_VIEW_EVENTS)
 
 std::string TextViewApi::selected_text(std::optional<selection::TextSelectionFormat> format) const {
     const auto f = format.value_or(selection::TextSelectionFormat::Plain);

@@ -5,6 +5,7 @@
 // decoders, the caret slot, the four events, the "selectedText" method and the script module
 // "TextView" ("parse", "parseHtml", "plainText"). The elements it builds are in view_render.cpp.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/lib/renderer.h"
 #include "kiv-base/text_view/document.h"
@@ -135,23 +136,28 @@ struct TextViewCodeActionEvent {
     bool operator==(const TextViewCodeActionEvent&) const = default;
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+// The modifiers' object is made in view.cpp.
+#define KIV_TEXT_VIEW_EVENTS(X)                                                          \
+    X(LinkPress, link_press, "linkPress", "", "event", ((TextViewLinkPressEvent, link)), \
+      (put, "url", link.url), (put, "modifiers", modifiers_json(link)))                  \
+    X(ImagePress, image_press, "imagePress", "", "event", ((Image, image)),              \
+      (made, "image", Image::to_js(image, host)))                                        \
+    X(CodeBlockAction, code_block_action, "codeBlockAction", "", "event",                \
+      ((TextViewCodeActionEvent, action)), (put, "id", action.id),                       \
+      (made, "code", CodeBlock::to_js(action.code, host)))                               \
+    X(SelectionChange, selection_change, "selectionChange", "", "event",                 \
+      ((selection::TextViewSelectionEvent, selection)), (put, "text", selection.text),   \
+      (put, "start", selection.start), (put, "bounds", selection.bounds),                \
+      (put, "pageBounds", selection.page_bounds))
+
 struct TextViewEvent : kiv_core::element::builder::AnyEvent {
-    enum class Kind : uint8_t { LinkPress = 0, ImagePress = 1, CodeBlockAction = 2, SelectionChange = 3 };
+    KIV_EVENTS_RECORD(TextViewEvent, KIV_TEXT_VIEW_EVENTS)
     Kind kind = Kind::LinkPress;
     TextViewLinkPressEvent link;
     Image image;
     TextViewCodeActionEvent action;
     selection::TextViewSelectionEvent selection;
-
-    static TextViewEvent link_press(TextViewLinkPressEvent e);
-    static TextViewEvent image_press(Image image);
-    static TextViewEvent code_block_action(TextViewCodeActionEvent e);
-    static TextViewEvent selection_change(selection::TextViewSelectionEvent e);
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // The receiver of "selectedText": the view's last selection, its document and the prop cells.

@@ -1,6 +1,7 @@
 #include "kiv-base/toast/stack.h"
 
 #include "kiv-base/kit/status_line/status_line.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/after_layout.h"
@@ -14,8 +15,6 @@
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/host/elements.h"
-#include "kiv-core/element/js.h"
-#include "kiv-core/element/json.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -43,7 +42,6 @@ namespace reactive = kiv_core::element::reactive;
 namespace setters = kiv_core::element::style::setters;
 using builder::View;
 using kiv_core::element::animated::AnimatedValue;
-using kiv_core::element::component::EventSpec;
 using kiv_core::element::reactive::Reactive;
 using kiv_core::element::style::StyleRefinement;
 using kiv_core::geometry::Length;
@@ -311,17 +309,7 @@ bool bottom_edge(Anchor anchor) {
     return anchor == Anchor::BottomLeft || anchor == Anchor::BottomCenter || anchor == Anchor::BottomRight;
 }
 
-std::vector<EventSpec> ToastStackEvent::spec(kiv_core::element::component::TsTypes&) {
-    return {EventSpec{"", "expandedChange", "event", ""}, EventSpec{"void", "cancel", "value", ""}};
-}
-
-tl::expected<kiv_core::element::js::JsOwned, std::string> ToastStackEvent::data_js(
-    const kiv_core::element::js::JsHost& host) const {
-    if (code == 2) return host.own(host.undefined());
-    auto made = host.json(kiv_core::element::Json{{"expanded", code == 1}});
-    if (!made) return tl::make_unexpected(std::move(made.error()));
-    return host.own(*made);
-}
+KIV_EVENTS_DEFINE(ToastStackEvent, KIV_TOAST_STACK_EVENTS)
 
 StackHeights stack_heights(std::vector<float> heights) {
     StackHeights out;

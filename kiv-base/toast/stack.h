@@ -6,6 +6,7 @@
 // an Escape while it holds toasts reports "cancel". In character cells it has no geometry: the newest
 // toast shows in the shared status line while the stack holds that line.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/lib/props_list.h"
 #include "kiv-base/toast/manager.h"
 
@@ -48,19 +49,16 @@ struct ToastStackProps {
 };
 
 // "expandedChange" with the new state, or "cancel".
-struct ToastStackEvent : kiv_core::element::builder::AnyEvent {
-    // 0 and 1: expandedChange with false and true; 2: cancel.
-    uint8_t code = 2;
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TOAST_STACK_EVENTS(X)                                                         \
+    X(ExpandedChange, expanded_change, "expandedChange", "", "event", ((bool, expanded)), \
+      (put, "expanded", expanded))                                                        \
+    X(Cancel, cancel, "cancel", "void", "value", ())
 
-    ToastStackEvent() = default;
-    explicit ToastStackEvent(uint8_t c) : code(c) {}
-    static ToastStackEvent expanded_change(bool expanded) { return ToastStackEvent(expanded ? 1 : 0); }
-    static ToastStackEvent cancel() { return ToastStackEvent(2); }
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
-    std::string_view name() const override { return code == 2 ? "cancel" : "expandedChange"; }
-    // { expanded } for a change; undefined for cancel.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
+struct ToastStackEvent : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(ToastStackEvent, KIV_TOAST_STACK_EVENTS)
+    Kind kind = Kind::Cancel;
+    bool expanded = false;
 };
 
 // Where one toast of the stack goes: its vertical offset, its horizontal scale and whether it shows.

@@ -5,6 +5,7 @@
 #include "kiv-base/kit/popup/open_state.h"
 #include "kiv-base/kit/popup/presence.h"
 #include "kiv-base/kit/status_line/status_line.h"
+#include "kiv-base/lib/event_payload.h"
 #include "kiv-base/lib/prop_rows.h"
 
 #include "kiv-core/element/ambient.h"
@@ -115,6 +116,8 @@ std::optional<Duration> delay(double ms) {
 }
 
 KIV_PROPS_DEFINE(TooltipProps, KIV_TOOLTIP_PROPS)
+
+KIV_EVENTS_DEFINE(TooltipEvent, KIV_TOOLTIP_EVENTS)
 
 ElNode Tooltip::view(Props& props, uint32_t emitter) {
     if (ambient::idiom() == kiv_core::platform::Idiom::Terminal) return terminal_tooltip(props, emitter);

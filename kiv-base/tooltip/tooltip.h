@@ -65,13 +65,18 @@ struct TooltipProps {
     KIV_PROPS_RECORD(TooltipProps, KIV_TOOLTIP_PROPS)
 };
 
-struct TooltipEvent : popup::NamedPopupEvent<TooltipEvent, popup::PopupEvent> {
-    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2 };
-    static constexpr std::string_view NAMES[] = {"openChange", "open", "close"};
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_TOOLTIP_EVENTS(X)                      \
+    KIV_POPUP_OPEN_CHANGE_EVENT(X)                 \
+    X(Open, opened, "open", "void", "value", ())   \
+    X(Close, closed, "close", "void", "value", ())
+
+struct TooltipEvent : popup::PopupEvent {
+    KIV_EVENTS_RECORD(TooltipEvent, KIV_TOOLTIP_EVENTS)
     Kind kind = Kind::Open;
 
-    TooltipEvent() : NamedPopupEvent(OpenChangeReason::Hover) {}
-    explicit TooltipEvent(Kind k) : NamedPopupEvent(OpenChangeReason::Hover), kind(k) {}
+    TooltipEvent() : PopupEvent(OpenChangeReason::Hover) {}
+    explicit TooltipEvent(Kind k) : PopupEvent(OpenChangeReason::Hover), kind(k) {}
 };
 
 struct Tooltip {

@@ -119,7 +119,8 @@ void AreaCx::watch() const {
         auto before = seen_open.replace(now);
         reactive::untracked([&] {
             if (!before) before = open_flags(cx.area.get_untracked());
-            for (const DockOpenChange& change : open_changes(*before, now)) emit_dock_event(cx.instance, DockAreaEvent(change));
+            for (const DockOpenChange& change : open_changes(*before, now))
+                emit_dock_event(cx.instance, DockAreaEvent::dock_open_change(change));
         });
     });
     const auto seen_displayed = reactive::stored(std::vector<PanelId>{});
@@ -130,7 +131,7 @@ void AreaCx::watch() const {
             const auto index = cx.area_index.get();
             const auto holds = [&](std::string_view panel) { return index->panel(panel) != nullptr; };
             for (const PanelActiveChange& change : active_changes(before, now, holds))
-                emit_dock_event(cx.instance, DockAreaEvent(change));
+                emit_dock_event(cx.instance, DockAreaEvent::panel_active_change(change));
         });
     });
     reactive::create_effect([cx] {
@@ -275,7 +276,7 @@ void AreaCx::set_zoom(std::optional<NodeId> group) const {
         zoom.set(group);
         ZoomChange change;
         if (group) change.panel = area.with([&](const Area& a) { return active_panel_of(a, *group); });
-        emit_dock_event(instance, DockAreaEvent(change));
+        emit_dock_event(instance, DockAreaEvent::zoom_change(std::move(change)));
     });
 }
 

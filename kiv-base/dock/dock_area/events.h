@@ -5,12 +5,14 @@
 
 #include "kiv-base/dock/state.h"
 #include "kiv-base/dock/value.h"
+#include "kiv-base/lib/events_list.h"
+
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/value.h"
 
 #include <optional>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kiv_base::dock::dock_area {
@@ -41,18 +43,37 @@ struct DockOpenChange {
     bool operator==(const DockOpenChange&) const = default;
 };
 
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+// A layout change's payload is made whole, the writer's document in one step.
+#define KIV_DOCK_AREA_EVENTS(X)                                                                             \
+    X(LayoutChange, layout_change, "layoutChange", "", "event", ((LayoutChange, layout)), (whole, layout))  \
+    X(PanelActiveChange, panel_active_change, "panelActiveChange", "", "event",                             \
+      ((PanelActiveChange, active)), (put, "panel", active.panel), (put, "active", active.active))          \
+    X(PanelRemove, panel_remove, "panelRemove", "", "event", ((PanelRemove, removal)),                      \
+      (put, "panel", removal.panel))                                                                        \
+    X(ZoomChange, zoom_change, "zoomChange", "", "event", ((ZoomChange, zoom)), (put, "panel", zoom.panel)) \
+    X(DockOpenChange, dock_open_change, "dockOpenChange", "", "event", ((DockOpenChange, dock)),            \
+      (put, "placement", dock.placement), (put, "open", dock.open))
+
 struct DockAreaEvent : kiv_core::element::builder::AnyEvent {
-    std::variant<LayoutChange, PanelActiveChange, PanelRemove, ZoomChange, DockOpenChange> value;
-
-    DockAreaEvent() = default;
-    template <class E>
-    explicit DockAreaEvent(E event) : value(std::move(event)) {}
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes& types);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
-    bool operator==(const DockAreaEvent& other) const { return value == other.value; }
+    KIV_EVENTS_RECORD(DockAreaEvent, KIV_DOCK_AREA_EVENTS)
+    Kind kind = Kind::LayoutChange;
+    LayoutChange layout;
+    PanelActiveChange active;
+    PanelRemove removal;
+    ZoomChange zoom;
+    DockOpenChange dock;
 };
 
 }  // namespace kiv_base::dock::dock_area
+
+namespace kiv_core::element::value {
+
+// {layout}, the layout written straight into JSON, which a host takes in one step: written field by
+// field, a host that keeps JSON copies a long group's panels at every level.
+template <>
+struct JsValue<kiv_base::dock::dock_area::LayoutChange> {
+    static Result<JsOwned> to_js(const kiv_base::dock::dock_area::LayoutChange& change, const JsHost& host);
+};
+
+}  // namespace kiv_core::element::value

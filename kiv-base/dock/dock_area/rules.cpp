@@ -6,8 +6,9 @@ namespace kiv_base::dock::dock_area {
 
 std::vector<DockAreaEvent> transaction_events(const Area& base, const Area& working) {
     std::vector<DockAreaEvent> out;
-    out.emplace_back(LayoutChange{working.to_layout()});
-    for (PanelId& panel : base.removed_in(working)) out.emplace_back(PanelRemove{std::move(panel)});
+    out.push_back(DockAreaEvent::layout_change(LayoutChange{working.to_layout()}));
+    for (PanelId& panel : base.removed_in(working))
+        out.push_back(DockAreaEvent::panel_remove(PanelRemove{std::move(panel)}));
     return out;
 }
 

@@ -1,25 +1,41 @@
 #pragma once
-// The events of the popup components. Each component lists its events once, as its `Kind`s and
-// their script names in the same order (`NAMES`); the event's name, the script rows and the open
-// change follow from that list. What an event carries is shared: the open change a popup asks for
-// ("openChange": the flag wanted and why) and, for an anchored popup, where the engine placed it
-// ("position": the side it used, the rectangle and the room it had); every other event carries
-// nothing.
+// The events of the popup components. Each component declares its events on the events list
+// (lib/events_list.h); what an event carries is shared, so the two rows that carry data are given
+// here: the open change a popup asks for ("openChange": the flag wanted and why) and, for an
+// anchored popup, where the engine placed it ("position": the side it used, the rectangle and the
+// room it had). Every other event carries nothing. A component's .cpp expanding its list includes
+// "kiv-base/lib/event_payload.h", and for "position" "kiv-core/element/json.h".
 
 #include "kiv-base/kit/popup/reason.h"
+#include "kiv-base/lib/events_list.h"
 
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/json_fwd.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/keywords.h"
 
 #include <cstdint>
-#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kiv_core::element::events {
 struct OverlayPosition;
 }
+
+// The "openChange" row, X(...) as in lib/events_list.h: `open_change(wanted, why)` and { open, reason }.
+#define KIV_POPUP_OPEN_CHANGE_EVENT(X)                                                                 \
+    X(OpenChange, open_change, "openChange", "", "event",                                              \
+      ((bool, open), (::kiv_base::popup::OpenChangeReason, reason)), (put, "open", open),             \
+      (made, "reason", ::kiv_base::popup::reason_to_js(reason, host)))
+// The "position" row: { placement, bounds, available }, set through `place`.
+#define KIV_POPUP_POSITION_EVENT(X)                                                              \
+    X(Position, positioned, "position", "", "event", (),                                         \
+      (put, "placement", std::string(::kiv_core::ops::keyword_name(placement))),                 \
+      (put, "bounds", ::kiv_base::popup::bounds_json(bounds)),                                   \
+      (put, "available", ::kiv_base::popup::size_json(available)))
 
 namespace kiv_base::popup {
 
@@ -28,10 +44,6 @@ struct PopupEvent : kiv_core::element::builder::AnyEvent {
     OpenChangeReason reason;
     bool open = false;
 
-    // { open, reason } for "openChange", else undefined.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
-
 protected:
     explicit PopupEvent(OpenChangeReason first) : reason(first) {}
 };
@@ -39,43 +51,19 @@ protected:
 struct PlacedPopupEvent : PopupEvent {
     // "position": the side the engine chose, the popup's rectangle and the room it had.
     kiv_core::ops::Placement placement = kiv_core::ops::Placement::Bottom;
-    float x = 0, y = 0, width = 0, height = 0;
-    float available_width = 0, available_height = 0;
+    kiv_core::geometry::Bounds<kiv_core::geometry::Points> bounds;
+    kiv_core::geometry::Size<kiv_core::geometry::Points> available;
 
     // Takes where the engine placed the popup.
     void place(const kiv_core::element::events::OverlayPosition& p);
-    // { placement, bounds, available } for "position", else as any popup event.
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
 
 protected:
     explicit PlacedPopupEvent(OpenChangeReason first) : PopupEvent(first) {}
 };
 
-// The script rows of a popup's events, in the order of `names`: "openChange" and "position" hand
-// their listener a record, every other event nothing.
-std::vector<kiv_core::element::component::EventSpec> event_rows(std::span<const std::string_view> names);
-
-// The part of a component's event that follows from its list: `Self` has `Kind` (with `OpenChange`),
-// `NAMES` in the order of the kinds, and the event's `kind`; `Base` is `PopupEvent` or
-// `PlacedPopupEvent`.
-template <class Self, class Base>
-struct NamedPopupEvent : Base {
-    static Self open_change(bool wanted, OpenChangeReason why) {
-        Self event(Self::Kind::OpenChange);
-        event.open = wanted;
-        event.reason = why;
-        return event;
-    }
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&) {
-        return event_rows(Self::NAMES);
-    }
-    std::string_view name() const override {
-        return Self::NAMES[static_cast<uint8_t>(static_cast<const Self&>(*this).kind)];
-    }
-
-protected:
-    explicit NamedPopupEvent(OpenChangeReason first) : Base(first) {}
-};
+// "position"'s rectangle, { origin: { x, y }, size: { width, height } }, and its room,
+// { width, height }, as JSON of the numbers the engine gave.
+kiv_core::element::Json bounds_json(const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& bounds);
+kiv_core::element::Json size_json(const kiv_core::geometry::Size<kiv_core::geometry::Points>& size);
 
 }  // namespace kiv_base::popup

@@ -274,8 +274,8 @@ void Rv::focus_changed(bool focused) const {
     if (m_shared->focused.get_untracked() == focused) return;
     m_shared->focused.set(focused);
     m_shared->session.set_focused(focused);
-    reactive::emit(m_shared->emit_target,
-                   std::make_unique<RichEditorEvent>(focused ? RichEditorEvent::Kind::Focus : RichEditorEvent::Kind::Blur));
+    reactive::emit(m_shared->emit_target, std::make_unique<RichEditorEvent>(
+                                              focused ? RichEditorEvent::focus() : RichEditorEvent::blur()));
     restart_blink();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The rich editor's five events: "change" (the state's revision), "selectionChange" (the
 // selection's description), "pasteFiles" (pasted files and URIs, which are not inserted), "focus"
-// and "blur". The controller raises them on the instance's emitter; `data_js` makes the handler's
-// script value.
+// and "blur". The controller raises them on the instance's emitter.
 
+#include "kiv-base/lib/events_list.h"
 #include "kiv-base/rich_editor/state/editor_state.h"
 
 #include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/element/value.h"
 
 #include <cstdint>
@@ -14,16 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv_core::element::component {
-struct EventSpec;
-}  // namespace kiv_core::element::component
-
 namespace kiv_base::rich_editor::view {
-
-struct RichEditorChange {
-    uint64_t revision = 0;
-    bool operator==(const RichEditorChange&) const = default;
-};
 
 // A selection as scripts see it: its kind ("text", "node", "all" or a custom kind's JSON name),
 // anchor and head, its first range and whether every range is empty.
@@ -52,35 +44,42 @@ struct RichEditorPastedFiles {
     bool operator==(const RichEditorPastedFiles&) const = default;
 };
 
-class RichEditorEvent final : public kiv_core::element::builder::AnyEvent {
-public:
-    enum class Kind : uint8_t { Change, SelectionChange, PasteFiles, Focus, Blur };
+// X(Kind, factory, "scriptName", "ts", "param", (parameters), fields...), as in lib/events_list.h.
+#define KIV_RICH_EDITOR_EVENTS(X)                                                                            \
+    X(Change, change, "change", "", "event", ((uint64_t, revision)), (put, "change", change_json(revision))) \
+    X(SelectionChange, selection_change, "selectionChange", "", "event", ((RichEditorSelection, selection)), \
+      (put, "selection", selection_json(selection)))                                                         \
+    X(PasteFiles, paste_files, "pasteFiles", "", "event", ((RichEditorPastedFiles, paste)),                  \
+      (put, "paste", paste))                                                                                 \
+    X(Focus, focus, "focus", "void", "value", ())                                                            \
+    X(Blur, blur, "blur", "void", "value", ())
 
-    explicit RichEditorEvent(Kind kind) : m_kind(kind) {}
-    static RichEditorEvent change(uint64_t revision);
-    static RichEditorEvent selection_change(RichEditorSelection selection);
-    static RichEditorEvent paste_files(RichEditorPastedFiles paste);
-
-    Kind kind() const { return m_kind; }
-    const RichEditorChange& change_data() const { return m_change; }
-    const RichEditorSelection& selection() const { return m_selection; }
-    const RichEditorPastedFiles& paste() const { return m_paste; }
+struct RichEditorEvent final : kiv_core::element::builder::AnyEvent {
+    KIV_EVENTS_RECORD(RichEditorEvent, KIV_RICH_EDITOR_EVENTS)
+    Kind kind = Kind::Change;
     // The revision of a change (0 for the other kinds).
-    uint64_t revision() const { return m_change.revision; }
-
-    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::value::TsTypes&);
-    std::string_view name() const override;
-    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
-        const kiv_core::element::js::JsHost& host) const override;
-
-private:
-    Kind m_kind;
-    RichEditorChange m_change;
-    RichEditorSelection m_selection;
-    RichEditorPastedFiles m_paste;
+    uint64_t revision = 0;
+    RichEditorSelection selection;
+    RichEditorPastedFiles paste;
 };
 
 // The selection's description as a script object (the fields in order).
 kiv_core::element::Json selection_json(const RichEditorSelection& selection);
 
 }  // namespace kiv_base::rich_editor::view
+
+namespace kiv_core::element::value {
+
+// A pasted file: {name, mime, data}, the data as the host's byte array.
+template <>
+struct JsValue<kiv_base::rich_editor::view::RichEditorFile> {
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::view::RichEditorFile& file, const JsHost& host);
+};
+// A paste: {files, uris}.
+template <>
+struct JsValue<kiv_base::rich_editor::view::RichEditorPastedFiles> {
+    static Result<JsOwned> to_js(const kiv_base::rich_editor::view::RichEditorPastedFiles& paste,
+                                 const JsHost& host);
+};
+
+}  // namespace kiv_core::element::value

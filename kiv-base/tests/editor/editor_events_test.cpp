@@ -1,6 +1,6 @@
 // The editor's events: the 17 names in order with the three that carry nothing, every payload's
 // script form with its keys in their order (the one-field objects, the context menu with and
-// without the touch rectangle) and the replace-all result.
+// without the touch rectangle, the records handed over whole) and the replace-all result.
 
 #include "kiv-base/editor/editor.h"
 #include "kiv-base/editor/text/buffer.h"
@@ -35,7 +35,7 @@ TEST(EditorEvents, ListsTheSeventeenEventsInOrder) {
         const bool none = r.name == "focus" || r.name == "blur" || r.name == "hoverEnd";
         EXPECT_EQ(r.ts == "void", none) << r.name;
     }
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(EditorEvent::name_of(static_cast<Kind>(i)), rows[i].name);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(EditorEvent(static_cast<Kind>(i)).name(), rows[i].name);
 }
 
 TEST(EditorEvents, PayloadsInTheirScriptForm) {
@@ -85,6 +85,51 @@ TEST(EditorEvents, PayloadsInTheirScriptForm) {
         e.menu.selection = EditorRect{10, 20, 30, 40};
         cases.emplace_back(
             e, R"({"position":{"line":4,"column":2},"x":120.0,"y":48.5,"selection":{"x":10.0,"y":20.0,"width":30.0,"height":40.0}})");
+    }
+    {
+        // The records handed over whole: none is null, a hover carries its diagnostics last.
+        EditorEvent e(Kind::Hover);
+        cases.emplace_back(e, "null");
+        hooks::EditorHoverEvent hover;
+        hover.position = {1, 2};
+        hover.offset = 7;
+        hover.range = {{1, 0}, {1, 4}};
+        hover.page_x = 30;
+        hover.page_y = 40.5f;
+        hover.page_bounds = {10, 20, 50, 16};
+        hover.modifiers.shift = true;
+        data::EditorDiagnostic diagnostic;
+        diagnostic.range = {{1, 0}, {1, 4}};
+        diagnostic.message = SharedString("unused");
+        hover.diagnostics = {diagnostic};
+        e.hover = hover;
+        cases.emplace_back(
+            e, R"({"position":{"line":1,"column":2},"offset":7,"range":{"start":{"line":1,"column":0},"end":{"line":1,"column":4}},)"
+               R"("pagePosition":{"x":30.0,"y":40.5},"pageBounds":{"origin":{"x":10.0,"y":20.0},"size":{"width":50.0,"height":16.0}},)"
+               R"("modifiers":{"control":false,"alt":false,"shift":true,"platform":false},)"
+               R"("diagnostics":[{"range":{"start":{"line":1,"column":0},"end":{"line":1,"column":4}},"severity":"error",)"
+               R"("message":"unused","tags":[],"relatedInformation":[]}]})");
+        EditorEvent press(Kind::TextPress);
+        cases.emplace_back(press, "null");
+        hooks::EditorTextPressEvent pressed;
+        pressed.position = {0, 3};
+        pressed.offset = 3;
+        pressed.range = {{0, 0}, {0, 5}};
+        pressed.page_x = 12;
+        pressed.page_y = 8;
+        pressed.modifiers.platform = true;
+        pressed.clicks = 2;
+        press.press = pressed;
+        cases.emplace_back(
+            press, R"({"position":{"line":0,"column":3},"offset":3,"range":{"start":{"line":0,"column":0},"end":{"line":0,"column":5}},)"
+                   R"("pagePosition":{"x":12.0,"y":8.0},"modifiers":{"control":false,"alt":false,"shift":false,"platform":true},)"
+                   R"("clicks":2})");
+        for (const Kind k : {Kind::CompletionRequest, Kind::CompletionAccept, Kind::InlineCompletionRequest,
+                             Kind::DefinitionRequest, Kind::CodeActionRequest}) {
+            EditorEvent request(k);
+            request.payload = kiv_core::element::Json{{"id", 4}, {"trigger", "key"}};
+            cases.emplace_back(request, R"({"id":4,"trigger":"key"})");
+        }
     }
     for (const auto& [event, json] : cases) EXPECT_EQ(js.data(event), json) << event.name();
 }

@@ -58,10 +58,10 @@ kiv_base::testing::WidgetStage::Build qt_rich_page(QtRichJson content) {
             .app_class(SharedString("w-[300px] h-[80px]"))
             .on_event(builder::Listener<RichEditorEvent>::of_event([notes](const RichEditorEvent& e) {
                 using Kind = RichEditorEvent::Kind;
-                switch (e.kind()) {
+                switch (e.kind) {
                     case Kind::Change: notes.add("change"); break;
                     case Kind::SelectionChange:
-                        notes.add(fmt::format("selection {}-{}", e.selection().anchor, e.selection().head));
+                        notes.add(fmt::format("selection {}-{}", e.selection.anchor, e.selection.head));
                         break;
                     case Kind::Focus: notes.add("focus"); break;
                     case Kind::Blur: notes.add("blur"); break;

@@ -51,16 +51,16 @@ inline std::string selection_form(const kiv_base::rich_editor::state::Selection&
 
 inline std::string rich_stage_event(const rve::RichEditorEvent& e) {
     using Kind = rve::RichEditorEvent::Kind;
-    switch (e.kind()) {
+    switch (e.kind) {
         case Kind::Change: return "change";
         case Kind::SelectionChange: {
-            const auto& s = e.selection();
+            const auto& s = e.selection;
             return fmt::format("selection {} {}-{}", s.kind, s.anchor, s.head);
         }
         case Kind::PasteFiles: {
             std::string out = "pasteFiles";
-            for (const auto& f : e.paste().files) out += fmt::format(" {} {} {}", f.name, f.mime, f.data.size());
-            for (const auto& u : e.paste().uris) out += " " + u;
+            for (const auto& f : e.paste.files) out += fmt::format(" {} {} {}", f.name, f.mime, f.data.size());
+            for (const auto& u : e.paste.uris) out += " " + u;
             return out;
         }
         case Kind::Focus: return "focus";
