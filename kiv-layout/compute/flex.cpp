@@ -129,6 +129,16 @@ bool same_bits(const LayoutInput& a, const LayoutInput& b) {
            a.vertical_margins_are_collapsible == b.vertical_margins_are_collapsible;
 }
 
+// Whether the performed layout of an item stretched across a single-line column asks what its
+// measurement for the baseline would ask, but for the run: it is laid out at the size it would be
+// measured at (its main size, the line's size across), in the same content box, so the room is the
+// only part of the question that may differ. Its layout then carries the measured baseline.
+bool laid_as_measured(const FlexContext& cx, const FlexItem& item) {
+    const AvailableSpace main = AvailableSpace::definite(item.target_main), cross = cx.cross_room_for(item);
+    return same_bits(cx.room,
+                     cx.is_row ? Size<AvailableSpace>{main, cross} : Size<AvailableSpace>{cross, main});
+}
+
 // What a pass took from the container's memo: the run it came from and, for each item in the new
 // order, the item's place in the run and how it was last laid out.
 struct FlexRecall {
@@ -875,9 +885,12 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     // running sum, taken in order.
     auto finish_across = [&](FlexContext& at, bool first_item, FlexItem& it) {
         const bool gives_baseline = first_item && tree.child_count(it.node) > 0;
-        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() : input.axis != RequestedAxis::Both);
-        const bool needs_baseline = gives_baseline && !it.baseline_later;
         const bool stretched = it.align == ItemAlignment::Stretch && !it.preferred_cross;
+        // As the full pass decides it (see there).
+        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() ||
+                                                             (stretched && laid_as_measured(at, it))
+                                                       : input.axis != RequestedAxis::Both);
+        const bool needs_baseline = gives_baseline && !it.baseline_later;
         if (stretched && !needs_baseline) {
             it.hypothetical_cross = inner_cross - it.margin_cross();
         } else if (it.preferred_cross && !needs_baseline) {
@@ -1144,11 +1157,11 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
             FlexItem& it = *baseline_from;
             it.box_at = static_cast<uint32_t>(cx.boxes.size());
             cx.boxes.push_back(baseline_box);
-            const OptF inner = it.target_cross == *it.preferred_cross
+            const OptF inner = !it.preferred_cross || it.target_cross == *it.preferred_cross
                                    ? first_laid
                                    : cx.measure(it, it.target_main, it.preferred_cross,
-                                                AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
-                                                SizingMode::InherentSize, true)
+                                                AvailableSpace::definite(it.target_main),
+                                                cx.cross_room_for(it), SizingMode::InherentSize, true)
                                          .first_baselines.y;
             first_baseline = baseline_top + inner.value_or(it.target_main);
             baseline_from.reset();
@@ -1354,20 +1367,24 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             if (item.preferred_cross)
                 item.preferred_cross = cx.box_of(item).clamp(cx.cross_axis, *item.preferred_cross);
         }
-        // The first item gives the container its baseline, unless it is a leaf: leaves have none.
-        // Only a request for both axes asks for the container's baseline before its layout is
-        // performed; a performed layout takes it from the item's own performed layout when that
-        // is sized as the measurement would be, at the item's preferred cross size.
-        const bool gives_baseline = &item == &cx.items.front() && item.align != ItemAlignment::Baseline &&
-                                    tree.child_count(item.node) > 0;
-        item.baseline_later = gives_baseline && (input.run_mode == RunMode::PerformLayout
-                                                     ? item.preferred_cross.has_value()
-                                                     : input.axis != RequestedAxis::Both);
-        bool needs_baseline = item.align == ItemAlignment::Baseline || (gives_baseline && !item.baseline_later);
         // A stretched item of a single-line container with a definite cross size takes the line's
         // size whatever its content says, so it is not asked (unless its baseline is needed).
         bool stretched = !cx.wrap && cx.inner_cross() && item.align == ItemAlignment::Stretch &&
                          !item.preferred_cross && !item.auto_cross_start && !item.auto_cross_end;
+        // The first item gives the container its baseline, unless it is a leaf: leaves have none.
+        // Only a request for both axes asks for the container's baseline before its layout is
+        // performed; a performed layout takes it from the item's own performed layout when that
+        // is asked as the measurement would be: at the item's preferred cross size, or stretched
+        // across a column in the room the measurement would give it.
+        const bool gives_baseline = &item == &cx.items.front() && item.align != ItemAlignment::Baseline &&
+                                    tree.child_count(item.node) > 0;
+        item.baseline_later =
+            gives_baseline &&
+            (input.run_mode == RunMode::PerformLayout
+                 ? item.preferred_cross.has_value() || (stretched && !cx.is_row && laid_as_measured(cx, item))
+                 : input.axis != RequestedAxis::Both);
+        bool needs_baseline =
+            item.align == ItemAlignment::Baseline || (gives_baseline && !item.baseline_later);
         if (stretched && !needs_baseline) {
             item.hypothetical_cross = *cx.inner_cross() - item.margin_cross();
         } else if (item.preferred_cross && !needs_baseline) {
@@ -1647,6 +1664,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 if ((!any_baseline || it.align == ItemAlignment::Baseline) && it.baseline_later) {
                     baseline_from = &it;
                     baseline_top = loc.y;
+                    // Laid out stretched, the first item is measured where it is when a kept run
+                    // answers, as it was before its layout gave the baseline.
+                    if (perform && i == 0 && !it.preferred_cross) first_top = loc.y;
                 } else if (!any_baseline || it.align == ItemAlignment::Baseline) {
                     first_baseline = loc.y + it.inner_baseline.value_or(item_size.height);
                     if (i == 0) first_top = loc.y;
@@ -1658,8 +1678,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             if (baseline_from == &it) {
                 // Laid out at the size it would have been measured at, the item's layout carries the
                 // baseline the measurement would have given; otherwise it is measured for it now.
+                // (A stretched item takes it later only when its layout is asked as it would be.)
                 const float cross_size = cx.is_row ? item_size.height : item_size.width;
-                OptF inner = cross_size == *it.preferred_cross
+                OptF inner = !it.preferred_cross || cross_size == *it.preferred_cross
                                  ? laid_baseline
                                  : cx.measure(it, it.target_main, it.preferred_cross,
                                               AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
