@@ -1212,6 +1212,44 @@ bool memo_first(FlexContext& cx, bool memo_sized) {
     });
 }
 
+// The start of a pass over many items: the answer of the running sum (`lay_out_stacked`) or of the
+// container's memo when either answers the whole pass (true, the answer in `out`), else what the
+// memo keeps for the question, in `recall` (`recalled`: the pass starts from the run's items). Out
+// of the pass itself, whose frame every level of a deep tree holds: the answers it may hold are large.
+[[gnu::noinline]] bool answered_whole(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
+                                      bool& recalled, LayoutOutput& out) {
+    LayoutTree& tree = cx.tree;
+    const NodeId node = cx.node;
+    const bool memo_sized = tree.child_count(node) <= FLEX_MEMO_MOST;
+    auto stacked_pass = [&] {
+        std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input);
+        if (!stacked) return false;
+        if (input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
+        out = std::move(*stacked);
+        return true;
+    };
+    if (!memo_first(cx, memo_sized) && stacked_pass()) return true;
+    std::optional<FlexAnswer> answer;
+    recalled = memo_sized && recall_items(cx, input, recall, answer);
+    if (recall.refused && stacked_pass()) return true;
+    if (!answer) return false;
+    if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
+        // One pass over the positions: each child goes where the child in its place went.
+        const FlexItem& it = answer->item;
+        Line<float> mm{it.margin_main_start, it.margin_main_end},
+            cm{it.margin_cross_start, it.margin_cross_end};
+        if (cx.main_reverse) std::swap(mm.start, mm.end);
+        if (cx.cross_reverse) std::swap(cm.start, cm.end);
+        const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                                           : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+        for (std::size_t i = 0; i < answer->placed.size(); ++i)
+            store_child_layout(tree, tree.child_at(node, i), static_cast<uint32_t>(i), answer->placed[i],
+                               answer->laid.size, answer->laid.content, answer->box, used);
+    }
+    out = std::move(answer->output);
+    return true;
+}
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
@@ -1254,33 +1292,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // only their order changed; otherwise the items are collected and sized, and kept for next time.
     const std::size_t children = tree.child_count(node);
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
-    auto stacked_pass = [&]() -> std::optional<LayoutOutput> {
-        std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input);
-        if (stacked && input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
-        return stacked;
-    };
-    if (children >= APART_FROM && !memo_first(cx, memo_sized))
-        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
     FlexRecall recall;
-    std::optional<FlexAnswer> answer;
-    const bool recalled = memo_sized && recall_items(cx, input, recall, answer);
-    if (recall.refused)
-        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
-    if (answer) {
-        if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
-            // One pass over the positions: each child goes where the child in its place went.
-            const FlexItem& it = answer->item;
-            Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
-            if (cx.main_reverse) std::swap(mm.start, mm.end);
-            if (cx.cross_reverse) std::swap(cm.start, cm.end);
-            const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
-                                               : Rect<float>{cm.start, cm.end, mm.start, mm.end};
-            for (std::size_t i = 0; i < answer->placed.size(); ++i)
-                store_child_layout(tree, tree.child_at(node, i), static_cast<uint32_t>(i), answer->placed[i],
-                                   answer->laid.size, answer->laid.content, answer->box, used);
-        }
-        return answer->output;
-    }
+    bool recalled = false;
+    if (children >= APART_FROM && answered_whole(cx, input, recall, recalled, out)) return out;
     std::vector<FlexItem> fresh;
     // A performed layout that collects its items hides the hidden children the walk meets: a long
     // list of them (the panels behind their tabs) is walked once. None is an item, and none reaches
