@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace kiv_layout {
 
@@ -1214,10 +1215,12 @@ bool memo_first(FlexContext& cx, bool memo_sized) {
 
 // The start of a pass over many items: the answer of the running sum (`lay_out_stacked`) or of the
 // container's memo when either answers the whole pass (true, the answer in `out`), else what the
-// memo keeps for the question, in `recall` (`recalled`: the pass starts from the run's items). Out
-// of the pass itself, whose frame every level of a deep tree holds: the answers it may hold are large.
-[[gnu::noinline]] bool answered_whole(FlexContext& cx, const LayoutInput& input, FlexRecall& recall,
-                                      bool& recalled, LayoutOutput& out) {
+// memo keeps for the question, in `recall`, made here for a container that may keep a memo
+// (`recalled`: the pass starts from the run's items). Out of the pass itself, whose frame every
+// level of a deep tree holds: the answers it may hold are large, and most containers keep no memo.
+[[gnu::noinline]] bool answered_whole(FlexContext& cx, const LayoutInput& input,
+                                      std::unique_ptr<FlexRecall>& recall, bool& recalled,
+                                      LayoutOutput& out) {
     LayoutTree& tree = cx.tree;
     const NodeId node = cx.node;
     const bool memo_sized = tree.child_count(node) <= FLEX_MEMO_MOST;
@@ -1229,9 +1232,11 @@ bool memo_first(FlexContext& cx, bool memo_sized) {
         return true;
     };
     if (!memo_first(cx, memo_sized) && stacked_pass()) return true;
+    if (!memo_sized) return false;
     std::optional<FlexAnswer> answer;
-    recalled = memo_sized && recall_items(cx, input, recall, answer);
-    if (recall.refused && stacked_pass()) return true;
+    recall = std::make_unique<FlexRecall>();
+    recalled = recall_items(cx, input, *recall, answer);
+    if (recall->refused && stacked_pass()) return true;
     if (!answer) return false;
     if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
         // One pass over the positions: each child goes where the child in its place went.
@@ -1292,7 +1297,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // only their order changed; otherwise the items are collected and sized, and kept for next time.
     const std::size_t children = tree.child_count(node);
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
-    FlexRecall recall;
+    std::unique_ptr<FlexRecall> recall;
     bool recalled = false;
     if (children >= APART_FROM && answered_whole(cx, input, recall, recalled, out)) return out;
     std::vector<FlexItem> fresh;
@@ -1310,7 +1315,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
                                       [](const FlexItem& i) { return i.style->order() == 0; }))
             fresh = cx.items;
-    } else if (recall.reshaped) {
+    } else if (recall->reshaped) {
         // Kept as a new run for the children as they are now.
         fresh = cx.items;
     }
@@ -1330,7 +1335,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 inner_main += cx.items[i].outer_hypothetical_main() + (i > 0 ? cx.main_gap : 0.0f);
         } else {
             // Items recalled unchanged contribute what they did; the others are measured.
-            const std::vector<float>* known = recalled && !recall.contributions.empty() ? &recall.contributions : nullptr;
+            const std::vector<float>* known =
+                recalled && !recall->contributions.empty() ? &recall->contributions : nullptr;
             std::vector<float>* found = keeping ? &contributions : nullptr;
             if (cx.room_main().is_definite())
                 inner_main = std::min(intrinsic_main_size(cx, AvailableKind::MaxContent, known, found),
@@ -1367,7 +1373,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // recalled unchanged and asked as it was answers as it did, and is not measured again.
     std::vector<FlexRun::Crossed> crossed;
     if (keeping) crossed.resize(cx.items.size());
-    const bool recall_crossed = recalled && recall.crosses.size() == cx.items.size();
+    const bool recall_crossed = recalled && recall->crosses.size() == cx.items.size();
     for (FlexItem& item : cx.items) {
         const std::size_t item_at = static_cast<std::size_t>(&item - cx.items.data());
         const bool keyworded = cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style);
@@ -1414,7 +1420,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             item.inner_baseline = o.first_baselines.y;
         } else {
             const AvailableSpace room = cx.cross_room_for(item);
-            const FlexRun::Crossed* before = recall_crossed && !keyworded ? &recall.crosses[item_at] : nullptr;
+            const FlexRun::Crossed* before =
+                recall_crossed && !keyworded ? &recall->crosses[item_at] : nullptr;
             if (before && same_bits(before->main, item.target_main) && same_bits(before->preferred, item.preferred_cross) &&
                 same_bits(before->inner, cx.inner) && same_bits(before->room, room) &&
                 before->baselines == needs_baseline) {
@@ -1615,13 +1622,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // A recalled item laid out last time at the same size in the same room answers as it did then:
     // nothing of it changed since, or the memo would have been dropped. Its subtree is still that
     // layout's only while no pass of another question laid the children out since.
-    const bool same_room = recalled && recall.holds_layouts && same_bits(recall.laid_inner, cx.inner) &&
-                           same_bits(recall.laid_room, cx.room);
+    const bool same_room = recalled && recall->holds_layouts && same_bits(recall->laid_inner, cx.inner) &&
+                           same_bits(recall->laid_room, cx.room);
     // Lays the item out at its place and size and stores its layout; what it reaches is its own.
     auto lay_out = [&](const FlexItem& it, std::size_t index, Point<float> loc, Size<float> item_size) {
         Size<float> content;
         OptF baseline;
-        const FlexRun::Laid* before = same_room ? &recall.laid[index] : nullptr;
+        const FlexRun::Laid* before = same_room ? &recall->laid[index] : nullptr;
         if (before && before->held && same_bits(before->size, item_size)) {
             content = before->content;
             baseline = before->baseline;
@@ -1736,8 +1743,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
     if (keeping) {
-        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items,
-                   contributions, crossed);
+        keep_items(cx, input, recalled ? recall.get() : nullptr, fresh, laid, placed, out, first_top,
+                   cross_from_items, contributions, crossed);
     } else if (perform) {
         forget_laid_run(tree, node);
     }
