@@ -214,7 +214,8 @@ TEST(LayoutEngine, AContainersBaselineIsTheSameAskedForOrLaidOut) {
         float nested_margin_left = 0;
         std::optional<float> width, min_width, max_width;  // the first item's
         float margin_left = 0, margin_right = 0;           // the first item's
-        bool second_item = false;
+        int after = 0;                                     // items after the first, 30 wide
+        float after_height = 50;                           // and this high
         std::optional<float> height;  // the container's, else its content's
         float baseline;
     };
@@ -222,16 +223,33 @@ TEST(LayoutEngine, AContainersBaselineIsTheSameAskedForOrLaidOut) {
         {.name = "stretched across a column", .baseline = 3 + 100},
         {.name = "inside padding", .padding = 5, .baseline = 5 + 3 + 95},
         {.name = "nested columns", .nested = 2, .baseline = 3 + 2 + 2 + 100},
-        {.name = "nested column with a margin", .nested = 1, .nested_margin_left = 20, .baseline = 3 + 2 + 90},
+        {.name = "nested column with a margin",
+         .nested = 1,
+         .nested_margin_left = 20,
+         .baseline = 3 + 2 + 90},
         {.name = "preferred width", .width = 120.0f, .baseline = 3 + 60},
         {.name = "margins narrow it", .margin_left = 10, .margin_right = 30, .baseline = 3 + 80},
         {.name = "a maximum narrows it", .max_width = 150.0f, .baseline = 3 + 75},
         {.name = "a minimum widens it", .min_width = 250.0f, .baseline = 3 + 125},
-        {.name = "margins and a maximum", .max_width = 150.0f, .margin_left = 10, .margin_right = 30,
+        {.name = "margins and a maximum",
+         .max_width = 150.0f,
+         .margin_left = 10,
+         .margin_right = 30,
          .baseline = 3 + 75},
-        {.name = "a second item after it", .second_item = true, .baseline = 3 + 100},
+        {.name = "a second item after it", .after = 1, .baseline = 3 + 100},
+        // Enough items for the column to be laid out by a running sum of their sizes.
+        {.name = "many items after it", .after = 70, .baseline = 3 + 100},
+        {.name = "many items of no height after it", .after = 70, .after_height = 0, .baseline = 3 + 100},
+        {.name = "many items after it, with margins",
+         .margin_left = 10,
+         .margin_right = 30,
+         .after = 70,
+         .after_height = 0,
+         .baseline = 3 + 80},
         {.name = "a column taller than its content", .height = 300.0f, .baseline = 3 + 100},
-        {.name = "nested, in a column taller than its content", .nested = 2, .height = 300.0f,
+        {.name = "nested, in a column taller than its content",
+         .nested = 2,
+         .height = 300.0f,
          .baseline = 3 + 2 + 2 + 100},
         // At its content's width (the picture's own 40) and height, though stretched to 100 high.
         {.name = "a row, stretched along its height", .row = true, .height = 100.0f, .baseline = 3 + 20},
@@ -265,7 +283,7 @@ TEST(LayoutEngine, AContainersBaselineIsTheSameAskedForOrLaidOut) {
         first.margin.left = Length::points(c.margin_left);
         first.margin.right = Length::points(c.margin_right);
         std::vector<NodeId> items{tree.add(first, {inside})};
-        if (c.second_item) items.push_back(tree.add(sized(30, 50)));
+        for (int i = 0; i < c.after; ++i) items.push_back(tree.add(sized(30, c.after_height)));
         Style container;
         container.flex_direction = c.row ? FlexDirection::Row : FlexDirection::Column;
         container.padding = {Length::points(c.padding), Length::points(c.padding), Length::points(c.padding),
