@@ -329,11 +329,12 @@ public:
     std::vector<uint32_t> kept_ids;
     std::optional<std::pair<Key, uint32_t>> focused;
     std::vector<Key> kept_lists;
-    // Raw-text and text nodes waiting for their text to be laid out and sent.
+    // Raw-text and text nodes waiting for their text to be laid out and sent, each once, in the
+    // order they were first queued; a released node's entry is left as `NO_KEY`.
     std::vector<Key> text_queue;
-    // Entries of the queue whose node was in its compact form (so carries no queued mark) when
-    // queued: while there are any, a release searches the whole queue.
-    size_t text_queue_unmarked = 0;
+    // By key, where the node stands in the queue plus one (0: not queued), so that queueing and
+    // releasing take a step each however long the queue (every label of a list in one batch).
+    std::vector<uint32_t> text_queue_places;
 
     // --- components: reconciliation, component rendering and the instance lifecycle ---
     using ClassListPair = std::pair<std::shared_ptr<const ::kiv_core::classes::ClassList>, std::shared_ptr<const ::kiv_core::classes::ClassList>>;

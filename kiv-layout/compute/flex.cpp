@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace kiv_layout {
 
@@ -127,6 +128,16 @@ bool same_bits(const LayoutInput& a, const LayoutInput& b) {
            same_bits(a.known_dimensions, b.known_dimensions) && same_bits(a.parent_size, b.parent_size) &&
            same_bits(a.available_space, b.available_space) &&
            a.vertical_margins_are_collapsible == b.vertical_margins_are_collapsible;
+}
+
+// Whether the performed layout of an item stretched across a single-line column asks what its
+// measurement for the baseline would ask, but for the run: it is laid out at the size it would be
+// measured at (its main size, the line's size across), in the same content box, so the room is the
+// only part of the question that may differ. Its layout then carries the measured baseline.
+bool laid_as_measured(const FlexContext& cx, const FlexItem& item) {
+    const AvailableSpace main = AvailableSpace::definite(item.target_main), cross = cx.cross_room_for(item);
+    return same_bits(cx.room,
+                     cx.is_row ? Size<AvailableSpace>{main, cross} : Size<AvailableSpace>{cross, main});
 }
 
 // What a pass took from the container's memo: the run it came from and, for each item in the new
@@ -875,9 +886,12 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     // running sum, taken in order.
     auto finish_across = [&](FlexContext& at, bool first_item, FlexItem& it) {
         const bool gives_baseline = first_item && tree.child_count(it.node) > 0;
-        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() : input.axis != RequestedAxis::Both);
-        const bool needs_baseline = gives_baseline && !it.baseline_later;
         const bool stretched = it.align == ItemAlignment::Stretch && !it.preferred_cross;
+        // As the full pass decides it (see there).
+        it.baseline_later = gives_baseline && (perform ? it.preferred_cross.has_value() ||
+                                                             (stretched && laid_as_measured(at, it))
+                                                       : input.axis != RequestedAxis::Both);
+        const bool needs_baseline = gives_baseline && !it.baseline_later;
         if (stretched && !needs_baseline) {
             it.hypothetical_cross = inner_cross - it.margin_cross();
         } else if (it.preferred_cross && !needs_baseline) {
@@ -1144,11 +1158,11 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
             FlexItem& it = *baseline_from;
             it.box_at = static_cast<uint32_t>(cx.boxes.size());
             cx.boxes.push_back(baseline_box);
-            const OptF inner = it.target_cross == *it.preferred_cross
+            const OptF inner = !it.preferred_cross || it.target_cross == *it.preferred_cross
                                    ? first_laid
                                    : cx.measure(it, it.target_main, it.preferred_cross,
-                                                AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
-                                                SizingMode::InherentSize, true)
+                                                AvailableSpace::definite(it.target_main),
+                                                cx.cross_room_for(it), SizingMode::InherentSize, true)
                                          .first_baselines.y;
             first_baseline = baseline_top + inner.value_or(it.target_main);
             baseline_from.reset();
@@ -1199,6 +1213,48 @@ bool memo_first(FlexContext& cx, bool memo_sized) {
     });
 }
 
+// The start of a pass over many items: the answer of the running sum (`lay_out_stacked`) or of the
+// container's memo when either answers the whole pass (true, the answer in `out`), else what the
+// memo keeps for the question, in `recall`, made here for a container that may keep a memo
+// (`recalled`: the pass starts from the run's items). Out of the pass itself, whose frame every
+// level of a deep tree holds: the answers it may hold are large, and most containers keep no memo.
+[[gnu::noinline]] bool answered_whole(FlexContext& cx, const LayoutInput& input,
+                                      std::unique_ptr<FlexRecall>& recall, bool& recalled,
+                                      LayoutOutput& out) {
+    LayoutTree& tree = cx.tree;
+    const NodeId node = cx.node;
+    const bool memo_sized = tree.child_count(node) <= FLEX_MEMO_MOST;
+    auto stacked_pass = [&] {
+        std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input);
+        if (!stacked) return false;
+        if (input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
+        out = std::move(*stacked);
+        return true;
+    };
+    if (!memo_first(cx, memo_sized) && stacked_pass()) return true;
+    if (!memo_sized) return false;
+    std::optional<FlexAnswer> answer;
+    recall = std::make_unique<FlexRecall>();
+    recalled = recall_items(cx, input, *recall, answer);
+    if (recall->refused && stacked_pass()) return true;
+    if (!answer) return false;
+    if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
+        // One pass over the positions: each child goes where the child in its place went.
+        const FlexItem& it = answer->item;
+        Line<float> mm{it.margin_main_start, it.margin_main_end},
+            cm{it.margin_cross_start, it.margin_cross_end};
+        if (cx.main_reverse) std::swap(mm.start, mm.end);
+        if (cx.cross_reverse) std::swap(cm.start, cm.end);
+        const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                                           : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+        for (std::size_t i = 0; i < answer->placed.size(); ++i)
+            store_child_layout(tree, tree.child_at(node, i), static_cast<uint32_t>(i), answer->placed[i],
+                               answer->laid.size, answer->laid.content, answer->box, used);
+    }
+    out = std::move(answer->output);
+    return true;
+}
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
@@ -1241,33 +1297,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // only their order changed; otherwise the items are collected and sized, and kept for next time.
     const std::size_t children = tree.child_count(node);
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
-    auto stacked_pass = [&]() -> std::optional<LayoutOutput> {
-        std::optional<LayoutOutput> stacked = lay_out_stacked(cx, input);
-        if (stacked && input.run_mode == RunMode::PerformLayout) forget_laid_run(tree, node);
-        return stacked;
-    };
-    if (children >= APART_FROM && !memo_first(cx, memo_sized))
-        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
-    FlexRecall recall;
-    std::optional<FlexAnswer> answer;
-    const bool recalled = memo_sized && recall_items(cx, input, recall, answer);
-    if (recall.refused)
-        if (std::optional<LayoutOutput> stacked = stacked_pass()) return std::move(*stacked);
-    if (answer) {
-        if (input.run_mode == RunMode::PerformLayout && !answer->laid_out) {
-            // One pass over the positions: each child goes where the child in its place went.
-            const FlexItem& it = answer->item;
-            Line<float> mm{it.margin_main_start, it.margin_main_end}, cm{it.margin_cross_start, it.margin_cross_end};
-            if (cx.main_reverse) std::swap(mm.start, mm.end);
-            if (cx.cross_reverse) std::swap(cm.start, cm.end);
-            const Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
-                                               : Rect<float>{cm.start, cm.end, mm.start, mm.end};
-            for (std::size_t i = 0; i < answer->placed.size(); ++i)
-                store_child_layout(tree, tree.child_at(node, i), static_cast<uint32_t>(i), answer->placed[i],
-                                   answer->laid.size, answer->laid.content, answer->box, used);
-        }
-        return answer->output;
-    }
+    std::unique_ptr<FlexRecall> recall;
+    bool recalled = false;
+    if (children >= APART_FROM && answered_whole(cx, input, recall, recalled, out)) return out;
     std::vector<FlexItem> fresh;
     // A performed layout that collects its items hides the hidden children the walk meets: a long
     // list of them (the panels behind their tabs) is walked once. None is an item, and none reaches
@@ -1283,7 +1315,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
                                       [](const FlexItem& i) { return i.style->order() == 0; }))
             fresh = cx.items;
-    } else if (recall.reshaped) {
+    } else if (recall->reshaped) {
         // Kept as a new run for the children as they are now.
         fresh = cx.items;
     }
@@ -1303,7 +1335,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 inner_main += cx.items[i].outer_hypothetical_main() + (i > 0 ? cx.main_gap : 0.0f);
         } else {
             // Items recalled unchanged contribute what they did; the others are measured.
-            const std::vector<float>* known = recalled && !recall.contributions.empty() ? &recall.contributions : nullptr;
+            const std::vector<float>* known =
+                recalled && !recall->contributions.empty() ? &recall->contributions : nullptr;
             std::vector<float>* found = keeping ? &contributions : nullptr;
             if (cx.room_main().is_definite())
                 inner_main = std::min(intrinsic_main_size(cx, AvailableKind::MaxContent, known, found),
@@ -1340,7 +1373,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // recalled unchanged and asked as it was answers as it did, and is not measured again.
     std::vector<FlexRun::Crossed> crossed;
     if (keeping) crossed.resize(cx.items.size());
-    const bool recall_crossed = recalled && recall.crosses.size() == cx.items.size();
+    const bool recall_crossed = recalled && recall->crosses.size() == cx.items.size();
     for (FlexItem& item : cx.items) {
         const std::size_t item_at = static_cast<std::size_t>(&item - cx.items.data());
         const bool keyworded = cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style);
@@ -1354,20 +1387,24 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             if (item.preferred_cross)
                 item.preferred_cross = cx.box_of(item).clamp(cx.cross_axis, *item.preferred_cross);
         }
-        // The first item gives the container its baseline, unless it is a leaf: leaves have none.
-        // Only a request for both axes asks for the container's baseline before its layout is
-        // performed; a performed layout takes it from the item's own performed layout when that
-        // is sized as the measurement would be, at the item's preferred cross size.
-        const bool gives_baseline = &item == &cx.items.front() && item.align != ItemAlignment::Baseline &&
-                                    tree.child_count(item.node) > 0;
-        item.baseline_later = gives_baseline && (input.run_mode == RunMode::PerformLayout
-                                                     ? item.preferred_cross.has_value()
-                                                     : input.axis != RequestedAxis::Both);
-        bool needs_baseline = item.align == ItemAlignment::Baseline || (gives_baseline && !item.baseline_later);
         // A stretched item of a single-line container with a definite cross size takes the line's
         // size whatever its content says, so it is not asked (unless its baseline is needed).
         bool stretched = !cx.wrap && cx.inner_cross() && item.align == ItemAlignment::Stretch &&
                          !item.preferred_cross && !item.auto_cross_start && !item.auto_cross_end;
+        // The first item gives the container its baseline, unless it is a leaf: leaves have none.
+        // Only a request for both axes asks for the container's baseline before its layout is
+        // performed; a performed layout takes it from the item's own performed layout when that
+        // is asked as the measurement would be: at the item's preferred cross size, or stretched
+        // across a column in the room the measurement would give it.
+        const bool gives_baseline = &item == &cx.items.front() && item.align != ItemAlignment::Baseline &&
+                                    tree.child_count(item.node) > 0;
+        item.baseline_later =
+            gives_baseline &&
+            (input.run_mode == RunMode::PerformLayout
+                 ? item.preferred_cross.has_value() || (stretched && !cx.is_row && laid_as_measured(cx, item))
+                 : input.axis != RequestedAxis::Both);
+        bool needs_baseline =
+            item.align == ItemAlignment::Baseline || (gives_baseline && !item.baseline_later);
         if (stretched && !needs_baseline) {
             item.hypothetical_cross = *cx.inner_cross() - item.margin_cross();
         } else if (item.preferred_cross && !needs_baseline) {
@@ -1383,7 +1420,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             item.inner_baseline = o.first_baselines.y;
         } else {
             const AvailableSpace room = cx.cross_room_for(item);
-            const FlexRun::Crossed* before = recall_crossed && !keyworded ? &recall.crosses[item_at] : nullptr;
+            const FlexRun::Crossed* before =
+                recall_crossed && !keyworded ? &recall->crosses[item_at] : nullptr;
             if (before && same_bits(before->main, item.target_main) && same_bits(before->preferred, item.preferred_cross) &&
                 same_bits(before->inner, cx.inner) && same_bits(before->room, room) &&
                 before->baselines == needs_baseline) {
@@ -1584,13 +1622,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // A recalled item laid out last time at the same size in the same room answers as it did then:
     // nothing of it changed since, or the memo would have been dropped. Its subtree is still that
     // layout's only while no pass of another question laid the children out since.
-    const bool same_room = recalled && recall.holds_layouts && same_bits(recall.laid_inner, cx.inner) &&
-                           same_bits(recall.laid_room, cx.room);
+    const bool same_room = recalled && recall->holds_layouts && same_bits(recall->laid_inner, cx.inner) &&
+                           same_bits(recall->laid_room, cx.room);
     // Lays the item out at its place and size and stores its layout; what it reaches is its own.
     auto lay_out = [&](const FlexItem& it, std::size_t index, Point<float> loc, Size<float> item_size) {
         Size<float> content;
         OptF baseline;
-        const FlexRun::Laid* before = same_room ? &recall.laid[index] : nullptr;
+        const FlexRun::Laid* before = same_room ? &recall->laid[index] : nullptr;
         if (before && before->held && same_bits(before->size, item_size)) {
             content = before->content;
             baseline = before->baseline;
@@ -1647,6 +1685,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 if ((!any_baseline || it.align == ItemAlignment::Baseline) && it.baseline_later) {
                     baseline_from = &it;
                     baseline_top = loc.y;
+                    // Laid out stretched, the first item is measured where it is when a kept run
+                    // answers, as it was before its layout gave the baseline.
+                    if (perform && i == 0 && !it.preferred_cross) first_top = loc.y;
                 } else if (!any_baseline || it.align == ItemAlignment::Baseline) {
                     first_baseline = loc.y + it.inner_baseline.value_or(item_size.height);
                     if (i == 0) first_top = loc.y;
@@ -1658,8 +1699,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             if (baseline_from == &it) {
                 // Laid out at the size it would have been measured at, the item's layout carries the
                 // baseline the measurement would have given; otherwise it is measured for it now.
+                // (A stretched item takes it later only when its layout is asked as it would be.)
                 const float cross_size = cx.is_row ? item_size.height : item_size.width;
-                OptF inner = cross_size == *it.preferred_cross
+                OptF inner = !it.preferred_cross || cross_size == *it.preferred_cross
                                  ? laid_baseline
                                  : cx.measure(it, it.target_main, it.preferred_cross,
                                               AvailableSpace::definite(it.target_main), cx.cross_room_for(it),
@@ -1701,8 +1743,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
     if (keeping) {
-        keep_items(cx, input, recalled ? &recall : nullptr, fresh, laid, placed, out, first_top, cross_from_items,
-                   contributions, crossed);
+        keep_items(cx, input, recalled ? recall.get() : nullptr, fresh, laid, placed, out, first_top,
+                   cross_from_items, contributions, crossed);
     } else if (perform) {
         forget_laid_run(tree, node);
     }

@@ -199,6 +199,117 @@ TEST(LayoutEngine, AColumnsBaselineComesFromItsFirstItemStretchedAcrossIt) {
     EXPECT_EQ(tree.layout(box).size, (Size<float>{200, 100}));
 }
 
+// A container's first baseline is the same whether a size request asks for it or its layout is
+// performed at the size that request gave, and it is the one its first item has at the size the
+// item is laid out at across a column (the item's own first item, a picture as high as half its
+// width, ends there; the item has 3 of padding above it, each column nested in it 2 more). In a
+// row the stretched item keeps the baseline of its content height. Each answer comes from a tree
+// of its own, so that neither finds the other's in a cache.
+TEST(LayoutEngine, AContainersBaselineIsTheSameAskedForOrLaidOut) {
+    struct Case {
+        const char* name;
+        bool row = false;
+        float padding = 0;  // the container's, on every side
+        int nested = 0;     // columns between the first item and its picture
+        float nested_margin_left = 0;
+        std::optional<float> width, min_width, max_width;  // the first item's
+        float margin_left = 0, margin_right = 0;           // the first item's
+        int after = 0;                                     // items after the first, 30 wide
+        float after_height = 50;                           // and this high
+        std::optional<float> height;  // the container's, else its content's
+        float baseline;
+    };
+    const Case cases[] = {
+        {.name = "stretched across a column", .baseline = 3 + 100},
+        {.name = "inside padding", .padding = 5, .baseline = 5 + 3 + 95},
+        {.name = "nested columns", .nested = 2, .baseline = 3 + 2 + 2 + 100},
+        {.name = "nested column with a margin",
+         .nested = 1,
+         .nested_margin_left = 20,
+         .baseline = 3 + 2 + 90},
+        {.name = "preferred width", .width = 120.0f, .baseline = 3 + 60},
+        {.name = "margins narrow it", .margin_left = 10, .margin_right = 30, .baseline = 3 + 80},
+        {.name = "a maximum narrows it", .max_width = 150.0f, .baseline = 3 + 75},
+        {.name = "a minimum widens it", .min_width = 250.0f, .baseline = 3 + 125},
+        {.name = "margins and a maximum",
+         .max_width = 150.0f,
+         .margin_left = 10,
+         .margin_right = 30,
+         .baseline = 3 + 75},
+        {.name = "a second item after it", .after = 1, .baseline = 3 + 100},
+        // Enough items for the column to be laid out by a running sum of their sizes.
+        {.name = "many items after it", .after = 70, .baseline = 3 + 100},
+        {.name = "many items of no height after it", .after = 70, .after_height = 0, .baseline = 3 + 100},
+        {.name = "many items after it, with margins",
+         .margin_left = 10,
+         .margin_right = 30,
+         .after = 70,
+         .after_height = 0,
+         .baseline = 3 + 80},
+        {.name = "a column taller than its content", .height = 300.0f, .baseline = 3 + 100},
+        {.name = "nested, in a column taller than its content",
+         .nested = 2,
+         .height = 300.0f,
+         .baseline = 3 + 2 + 2 + 100},
+        // At its content's width (the picture's own 40) and height, though stretched to 100 high.
+        {.name = "a row, stretched along its height", .row = true, .height = 100.0f, .baseline = 3 + 20},
+    };
+    struct Built {
+        std::unique_ptr<NodeTree> tree;
+        NodeId container;
+    };
+    auto build = [](const Case& c) {
+        Built b{std::make_unique<NodeTree>(), 0};
+        NodeTree& tree = *b.tree;
+        NodeId inside = tree.add(Style{}, {}, [](Size<std::optional<float>> known, Size<AvailableSpace>) {
+            const float width = known.width.value_or(40.0f);
+            return Size<float>{width, known.height.value_or(width / 2)};
+        });
+        for (int i = 0; i < c.nested; ++i) {
+            Style level;
+            level.flex_direction = FlexDirection::Column;
+            level.padding.top = Length::points(2);
+            if (i == c.nested - 1) level.margin.left = Length::points(c.nested_margin_left);
+            inside = tree.add(level, {inside});
+        }
+        Style first;
+        first.flex_direction = FlexDirection::Column;
+        // Centred, its content would end lower in a stretched row were the baseline taken there.
+        first.justify_content = ContentAlignment::Center;
+        first.padding.top = Length::points(3);
+        if (c.width) first.size.width = Length::points(*c.width);
+        if (c.min_width) first.min_size.width = Length::points(*c.min_width);
+        if (c.max_width) first.max_size_mut().width = Length::points(*c.max_width);
+        first.margin.left = Length::points(c.margin_left);
+        first.margin.right = Length::points(c.margin_right);
+        std::vector<NodeId> items{tree.add(first, {inside})};
+        for (int i = 0; i < c.after; ++i) items.push_back(tree.add(sized(30, c.after_height)));
+        Style container;
+        container.flex_direction = c.row ? FlexDirection::Row : FlexDirection::Column;
+        container.padding = {Length::points(c.padding), Length::points(c.padding), Length::points(c.padding),
+                             Length::points(c.padding)};
+        b.container = tree.add(container, items);
+        return b;
+    };
+    for (const Case& c : cases) {
+        Built asked = build(c);
+        const Size<std::optional<float>> known{200.0f, c.height};
+        const LayoutOutput size = compute_size(*asked.tree, asked.container, known, {}, room(800, 600), RequestedAxis::Both);
+        ASSERT_TRUE(size.first_baselines.y) << c.name;
+        EXPECT_EQ(*size.first_baselines.y, c.baseline) << c.name << ": asked for";
+
+        Built laid = build(c);
+        LayoutInput perform;
+        perform.known_dimensions = {200.0f, size.size.height};
+        perform.available_space = room(800, 600);
+        const auto done = try_compute_child_layout(*laid.tree, laid.container, perform);
+        ASSERT_TRUE(done) << c.name;
+        ASSERT_TRUE(done->first_baselines.y) << c.name;
+        EXPECT_EQ(*done->first_baselines.y, c.baseline) << c.name << ": laid out";
+        EXPECT_EQ(done->size, size.size) << c.name;
+    }
+}
+
 // Margins are kept apart from the rest of an answer (few answers have any): each answer must read
 // back with its own margins, bit for bit, through copies and after its slot is taken over.
 TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {

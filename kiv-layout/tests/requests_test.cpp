@@ -20,6 +20,8 @@ class CountingTree final : public LayoutTree {
 public:
     NodeTree nodes;
     std::vector<int> requests;
+    // Size requests for both axes, which ask for the node's baselines.
+    std::vector<int> baseline_requests;
 
     std::size_t child_count(NodeId node) override { return nodes.child_count(node); }
     NodeId child_at(NodeId node, std::size_t index) override { return nodes.child_at(node, index); }
@@ -35,6 +37,8 @@ public:
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
         if (requests.size() <= node) requests.resize(node + 1, 0);
         ++requests[node];
+        if (baseline_requests.size() <= node) baseline_requests.resize(node + 1, 0);
+        if (input.run_mode == RunMode::ComputeSize && input.axis == RequestedAxis::Both) ++baseline_requests[node];
         return dispatch_layout(*this, node, input);
     }
 };
@@ -373,6 +377,48 @@ TEST(LayoutRequests, APlainLeafOfAColumnSizedByItsContentIsNotMeasuredAgainAtIts
         EXPECT_EQ(tree.layout(holder).size.width, c.column_width) << c.name;
         EXPECT_EQ(tree.layout(first).size, tree.layout(second).size) << c.name;
         EXPECT_EQ(tree.layout(second).location.y, tree.layout(first).size.height) << c.name;
+    }
+}
+
+// A column's first item stretched across it, laid out at the size and in the room a size request for
+// its baseline would give it, gives the column its baseline from that layout and is asked no such
+// request. Narrowed by a margin, or sharing the column with another item, it is laid out in another
+// room than it would be measured in, and is measured for the baseline. Either way it is laid out alike.
+TEST(LayoutRequests, AColumnsFirstItemIsMeasuredForTheBaselineOnlyWhenItsLayoutIsAskedOtherwise) {
+    struct Case {
+        const char* name;
+        float margin_left;
+        bool second_item;
+        bool measured;
+        float width;
+    };
+    const Case cases[] = {
+        {"filling the column", 0, false, false, 300},
+        {"narrowed by a margin", 5, false, true, 295},
+        {"beside a second item", 0, true, true, 300},
+    };
+    Style box;
+    box.size = {Length::points(10), Length::points(10)};
+    for (const Case& c : cases) {
+        CountingTree tree;
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        const NodeId leaf = tree.nodes.add(box);
+        Style first = column;
+        first.margin.left = Length::points(c.margin_left);
+        const NodeId item = tree.nodes.add(first, {leaf});
+        std::vector<NodeId> items{item};
+        if (c.second_item) items.push_back(tree.nodes.add(box));
+        // In a column of the height its items give, which comes second in its own column (so that
+        // nothing asks for its baseline).
+        const NodeId holder = tree.nodes.add(column, items);
+        Style root = column;
+        root.size = {Length::points(300), Length::points(200)};
+        const NodeId top = tree.nodes.add(root, {tree.nodes.add(box), holder});
+        ASSERT_TRUE(compute_root_layout(tree, top, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+        EXPECT_EQ(tree.baseline_requests[item] > 0, c.measured) << c.name << ": " << tree.baseline_requests[item];
+        EXPECT_EQ(tree.nodes.layout(item).size, (Size<float>{c.width, 10})) << c.name;
+        EXPECT_EQ(tree.nodes.layout(leaf).size, (Size<float>{10, 10})) << c.name;
     }
 }
 

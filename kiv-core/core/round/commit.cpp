@@ -81,16 +81,12 @@ std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
 // --- end surface ---
 
 void Core::queue_text(Key key) {
-    // Repeats are dropped when the queue is taken: a search here would make a pass that moves
-    // every text quadratic in the number of texts.
-    if (!text_queue.empty() && text_queue.back() == key) return;
+    // A text queued again keeps its first place: the queue is sent in that order, each text once.
+    if (key >= text_queue_places.size())
+        text_queue_places.resize(std::max<size_t>(key + 1, text_queue_places.size() * 2));
+    if (text_queue_places[key] != 0) return;
     text_queue.push_back(key);
-    // The mark lets a release skip the search of a long queue; a compact raw text is not made full
-    // for it.
-    if (Node* n = m_store.find_full(key))
-        n->text_queued = true;
-    else
-        ++text_queue_unmarked;
+    text_queue_places[key] = static_cast<uint32_t>(text_queue.size());
 }
 
 kiv_layout::LayoutOutput Core::measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,

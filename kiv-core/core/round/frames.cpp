@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kiv_core::core {
 
@@ -187,22 +188,31 @@ void Mounting::ensure_created(Key key) {
     }
 
     if (!has_native_children(n.kind)) return;
-    std::vector<Key> order = n.children.to_vector();
-    bool reorder = std::any_of(order.begin(), order.end(), [&](Key c) {
-        const Node& s = core.node(c);
-        return s.z_index != 0 || s.sticky || s.apart;
-    });
-    if (reorder) {
-        std::stable_sort(order.begin(), order.end(), [&](Key a, Key b) {
-            const Node& x = core.node(a);
-            const Node& y = core.node(b);
-            auto rank = [](const Node& s) { return std::tuple(s.apart, s.z_index, s.sticky); };
-            return rank(x) < rank(y);
+    // The children in the order their views stack, taken before any is made. A single child (a
+    // chain of wrappers, one per level) is taken as it is, without a list of its own.
+    Key only = NO_KEY;
+    std::vector<Key> order;
+    if (n.children.size() == 1) {
+        only = n.children[0];
+    } else {
+        order = n.children.to_vector();
+        bool reorder = std::any_of(order.begin(), order.end(), [&](Key c) {
+            const Node& s = core.node(c);
+            return s.z_index != 0 || s.sticky || s.apart;
         });
+        if (reorder) {
+            std::stable_sort(order.begin(), order.end(), [&](Key a, Key b) {
+                const Node& x = core.node(a);
+                const Node& y = core.node(b);
+                auto rank = [](const Node& s) { return std::tuple(s.apart, s.z_index, s.sticky); };
+                return rank(x) < rank(y);
+            });
+        }
     }
+    const std::span<const Key> made = only != NO_KEY ? std::span<const Key>(&only, 1) : std::span<const Key>(order);
     // Each level of a tree makes the next from here: a deep tree goes on with fresh stack room.
     kiv_layout::with_stack_room([&] {
-        for (Key c : order) {
+        for (Key c : made) {
             Node& child = core.node(c);
             if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
             if (cull::hold_back(core, key, c)) continue;

@@ -623,8 +623,6 @@ struct Node {
     // Its list must emit the row's inner frames again.
     bool row_relaid : 1 = false;
     bool rtl : 1 = false;  // the resolved direction
-    // The node stands in the core's text queue: releasing it searches the queue only then.
-    bool text_queued : 1 = false;
     std::array<float, 4> last_frame{NAN, NAN, NAN, NAN};
     // The text colour inherited from the ancestors.
     std::optional<style::Color> current_color;

@@ -16,7 +16,7 @@ namespace {
 bool compactable(const Node& n) {
     static_assert(sizeof(Node) == 240, "a node's fields changed: say here which a compact raw text keeps");
     if (n.kind != NodeKind::RawText || n.tag != ops::Tag::Text || n.has_rare_records() || n.dirty != 0 ||
-        n.queued || n.text_queued)
+        n.queued)
         return false;
     if (n.layout_node || n.z_index != 0 || n.vertical_align != style::VerticalAlign::Baseline ||
         n.object_fit != 0xFF || n.class_pointer_events != 0 || n.tracked_states != 0 ||
@@ -123,16 +123,7 @@ void NodeStore::narrow(Key key) {
 }
 
 void NodeStore::narrow_widened() {
-    // One still in the text queue keeps its mark, so stays full until the queue is taken: it is
-    // tried again next time.
-    std::vector<Key> queued;
-    for (Key key : std::exchange(m_widened, {})) {
-        narrow(key);
-        if (key < m_slots.size() && is_full(m_slots[key]) && as_node(m_slots[key])->text_queued &&
-            as_node(m_slots[key])->kind == NodeKind::RawText)
-            queued.push_back(key);
-    }
-    m_widened = std::move(queued);
+    for (Key key : std::exchange(m_widened, {})) narrow(key);
 }
 
 void mark_node(NodeStore& nodes, std::vector<Key>& marked, bool& recull, Key key, uint32_t bits) {

@@ -266,9 +266,12 @@ ApplyResult Core::release(uint32_t id) {
     drop(lists.pending);
     drop(pending_roots);
     drop(pending_scrollbars);
-    // The text queue can be long (every label of a list changed in one batch): it is searched only
-    // for a node that stands in it.
-    if (n.text_queued || text_queue_unmarked > 0) drop(text_queue);
+    // The text queue can be long (every label of a list changed in one batch): the node's entry is
+    // struck out where it stands, and its key may serve a new text that queues afresh.
+    if (k < text_queue_places.size() && text_queue_places[k] != 0) {
+        text_queue[text_queue_places[k] - 1] = NO_KEY;
+        text_queue_places[k] = 0;
+    }
     drop(kept_lists);
     if (n.sticky_insets()) {
         drop(sticky_nodes);

@@ -107,25 +107,22 @@ void Core::mount_drawings_and_text() {
 
     std::vector<Key> queue;
     queue.swap(text_queue);
-    text_queue_unmarked = 0;
     // At most one text item per queued text that has a view: a long list queues every text it
-    // builds, and the texts its culling holds back send nothing.
+    // builds, and the texts its culling holds back send nothing. Each key stands in the queue once;
+    // a released one is struck out.
     size_t viewed = 0;
     for (Key k : queue) {
+        if (k == NO_KEY) continue;
+        text_queue_places[k] = 0;
         if (!contains(k)) continue;
-        Node& n = node(k);
-        n.text_queued = false;
+        const Node& n = node(k);
         if (n.created && n.layout_node && !n.in_text_block) ++viewed;
     }
     mount::reserve_more(mount, viewed);
-    std::vector<bool> sent;
     // Texts given a new layout in this phase that carry inline views.
     std::vector<Key> placing;
     for (Key k : queue) {
-        if (!contains(k)) continue;
-        if (k >= sent.size()) sent.resize(std::max<size_t>(k + 1, sent.size() * 2));
-        if (sent[k]) continue;
-        sent[k] = true;
+        if (k == NO_KEY || !contains(k)) continue;
         Node& n = node(k);
         if (!n.created || !n.layout_node || n.in_text_block) continue;
         auto* context = layout.context(*n.layout_node);

@@ -348,8 +348,6 @@ TEST_F(Store, ARawTextHoldingMoreThanItsTextStaysFull) {
          [](const core::Node& n) { return n.extras().elevation == 2.0f; }},
         {"a class colour", [](core::Node& n) { n.cls.set_resolved_color(style::Color::black()); },
          [](const core::Node& n) { return n.cls.resolved_color() == style::Color::black(); }},
-        {"a place in the text queue", [](core::Node& n) { n.text_queued = true; },
-         [](const core::Node& n) { return n.text_queued; }},
     };
     h.create(2, Tag::Text);
     h.insert(1, 2);
@@ -368,6 +366,14 @@ TEST_F(Store, ARawTextHoldingMoreThanItsTextStaysFull) {
     }
 }
 
+// The queue's live entries: a released text's entry is struck out where it stood.
+std::vector<core::Key> queued_texts(const kt::CoreHarness& h) {
+    std::vector<core::Key> live;
+    for (core::Key k : h.core.text_queue)
+        if (k != core::NO_KEY) live.push_back(k);
+    return live;
+}
+
 // Texts waiting in the text queue and released in the same batch leave it (a compact raw text among
 // the released), and new texts that take their keys before the commit are sent like any other.
 TEST_F(Store, ReleasedTextsLeaveTheTextQueueAndTheirKeysServeNewTexts) {
@@ -384,7 +390,7 @@ TEST_F(Store, ReleasedTextsLeaveTheTextQueueAndTheirKeysServeNewTexts) {
     ASSERT_NE(h.core.node_store().compact(raw), nullptr);
     for (uint32_t id : {11u, 13u, 15u, 21u}) h.must(ops::op::Release{id});
     for (uint32_t id : {11u, 13u, 15u, 21u}) EXPECT_FALSE(h.core.key(id).has_value()) << id;
-    EXPECT_EQ(h.core.text_queue, (std::vector<core::Key>{h.key(10), h.key(12), h.key(14)}));
+    EXPECT_EQ(queued_texts(h), (std::vector<core::Key>{h.key(10), h.key(12), h.key(14)}));
     // New texts take the freed keys, the last freed first.
     h.view(30, 1, 100, 20, Tag::Text);
     h.create_text(31, "new");
@@ -393,7 +399,89 @@ TEST_F(Store, ReleasedTextsLeaveTheTextQueueAndTheirKeysServeNewTexts) {
     // The texts left in the queue are unchanged, so only the new one is sent.
     EXPECT_EQ(h.commit({"Text"}), "Text #30 \"new\" at 0,0 100x20\n");
     EXPECT_TRUE(h.core.text_queue.empty());
-    for (uint32_t id : {10u, 12u, 14u, 30u}) EXPECT_FALSE(h.node(id).text_queued) << id;
+    // Taking the queue forgets every place in it: the texts queue afresh, in the new order.
+    for (uint32_t id : {30u, 14u, 10u, 12u}) h.prop(id, ops::prop::MinimumFontScale{0.25f});
+    EXPECT_EQ(queued_texts(h), (std::vector<core::Key>{h.key(30), h.key(14), h.key(10), h.key(12)}));
+}
+
+// A batch that changes many labels in one order, then releases some of them (and may make new labels
+// on their keys), sends exactly the live labels, each once, in the order they were first queued.
+TEST_F(Store, ManyQueuedTextsReleasedInOneBatchLeaveTheLiveOnesInQueueOrder) {
+    constexpr uint32_t N = 300;
+    // Label i is the text view 1000 + 2i holding the raw text 1001 + 2i.
+    auto label = [](uint32_t i) { return 1000 + 2 * i; };
+    struct Case {
+        const char* what;
+        bool (*released)(uint32_t i);
+        uint32_t made;  // new labels made after the releases, on the freed keys
+    };
+    const std::vector<Case> cases = {
+        {"none released", [](uint32_t) { return false; }, 0},
+        {"every third released", [](uint32_t i) { return i % 3 == 0; }, 0},
+        {"the first and the last queued released", [](uint32_t i) { return i == 0 || i == 7 * (N - 1) % N; },
+         0},
+        {"all released", [](uint32_t) { return true; }, 0},
+        {"half released and new labels on their keys", [](uint32_t i) { return i % 2 == 1; }, 40},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t i = 0; i < N; ++i) {
+            h.view(label(i), 1, 100, 20, Tag::Text);
+            h.create_text(label(i) + 1, "old");
+            h.insert(label(i), label(i) + 1);
+        }
+        h.commit();
+        // Every label changed, in an order unlike their ids (7 is prime to N), queued as it goes.
+        std::vector<uint32_t> order;
+        for (uint32_t k = 0; k < N; ++k) order.push_back(7 * k % N);
+        for (uint32_t i : order) {
+            h.prop(label(i), ops::prop::MinimumFontScale{0.5f});
+            h.must(ops::op::SetText{label(i) + 1, "new " + std::to_string(i)});
+        }
+        std::vector<uint32_t> live;
+        for (uint32_t i : order) {
+            if (!c.released(i)) {
+                live.push_back(label(i));
+                continue;
+            }
+            // The raw text goes first, so that a new label's view takes the key its view had.
+            h.must(ops::op::Release{label(i) + 1});
+            h.must(ops::op::Release{label(i)});
+        }
+        std::vector<std::string> expected;
+        for (uint32_t id : live)
+            expected.push_back("#" + std::to_string(id) + " \"new " + std::to_string((id - 1000) / 2) + "\"");
+        for (uint32_t m = 0; m < c.made; ++m) {
+            const uint32_t id = 5000 + 2 * m;
+            h.view(id, 1, 100, 20, Tag::Text);
+            h.create_text(id + 1, "made " + std::to_string(m));
+            h.insert(id, id + 1);
+            expected.push_back("#" + std::to_string(id) + " \"made " + std::to_string(m) + "\"");
+        }
+        // What the queue's reader sent: the id and text of every text item, in order.
+        std::vector<std::string> sent;
+        const std::string out = h.commit({"Text"});
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            const std::size_t from = line.find('#');
+            const std::size_t to = line.find(" at ");
+            sent.push_back(line.substr(from, to - from));
+            at = end + 1;
+        }
+        EXPECT_EQ(sent, expected) << c.what;
+        EXPECT_TRUE(h.core.text_queue.empty()) << c.what;
+        // The labels left go before the next case.
+        for (uint32_t id : live) {
+            h.must(ops::op::Release{id});
+            h.must(ops::op::Release{id + 1});
+        }
+        for (uint32_t m = 0; m < c.made; ++m) {
+            h.must(ops::op::Release{5000 + 2 * m});
+            h.must(ops::op::Release{5001 + 2 * m});
+        }
+        h.commit();
+        EXPECT_EQ(h.core.node_count(), 1u) << c.what;
+    }
 }
 
 TEST(FrameParamsSlot, ReadsLikeAnOptional) {
