@@ -14,6 +14,7 @@
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/events/events.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/host/elements.h"

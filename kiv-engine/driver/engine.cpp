@@ -2,6 +2,7 @@
 
 #include "kiv-core/element/engine_context.h"
 #include "kiv-core/log/log.h"
+#include "kiv-engine/driver/driver.h"
 #include "kiv-engine/perf/perf_monitor.h"
 
 #include <sys/resource.h>

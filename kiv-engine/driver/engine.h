@@ -12,7 +12,9 @@
 #include "kiv-core/text/text_engine.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/driver/control.h"
-#include "kiv-engine/driver/driver.h"
+#include "kiv-engine/driver/engine_config.h"
+#include "kiv-engine/driver/inbox.h"
+#include "kiv-engine/driver/sink.h"
 #include "kiv-engine/driver/thread.h"
 
 #include <tl/expected.hpp>

@@ -4,6 +4,7 @@
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/layer/layer.h"
 #include "kiv_macos_app/root/native_root.h"
+#include "kiv-engine/driver/core_entries.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/surface/surface.h"
 

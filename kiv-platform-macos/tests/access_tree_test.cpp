@@ -4,6 +4,7 @@
 #include "access_support.h"
 #include "surface_support.h"
 
+#include "kiv-core/desktop/command.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"

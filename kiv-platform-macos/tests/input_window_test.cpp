@@ -9,6 +9,7 @@
 #include "kiv-core/style/parse.h"
 #include "kiv-core/testing/fixed_text_engine.h"
 #include "kiv-platform-macos/testing/headless_services.h"
+#include "kiv-engine/driver/core_entries.h"
 #include "kiv-host/window/keys.h"
 #include "kiv_macos_app/root/native_root.h"
 

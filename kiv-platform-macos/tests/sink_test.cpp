@@ -8,6 +8,7 @@
 #include "kiv-core/ops/op.h"
 #include "kiv-core/style/style.h"
 #include "kiv-core/testing/fixed_text_engine.h"
+#include "kiv-engine/driver/core_entries.h"
 #include "kiv-engine/driver/engine.h"
 #include "kiv-platform-macos/surface/inbox.h"
 

@@ -8,6 +8,7 @@
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
 #include "kiv-host/system/speech.h"
+#include "kiv-engine/driver/core_entries.h"
 #include "kiv-engine/storage/file_storage.h"
 #include "kiv-engine/updater/updater_over_network.h"
 #include "kiv-engine/updates/next_package.h"

@@ -17,6 +17,7 @@
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/class.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/ops/choices.h"
 #include "kiv-core/ops/values.h"
 #include "kiv-core/style/keys.h"
 
