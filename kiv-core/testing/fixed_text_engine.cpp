@@ -105,11 +105,13 @@ Glyphs glyphs_of(const AttributedText& t) {
 }
 
 // Greedy breaking: words move to the next line when they do not fit; a word wider than the whole
-// width is cut between characters; spaces at the end of a line hang and take no width.
-std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_lines) {
-    std::vector<Line> lines;
+// width is cut between characters; spaces at the end of a line hang and take no width. Each line
+// is handed to `take` in order, until it answers false (the line limit reached).
+template <typename Take>
+void break_lines_into(const Glyphs& glyphs, float width, Take&& take) {
     float limit = std::isnan(width) ? std::numeric_limits<float>::infinity() : width;
     size_t i = 0;
+    size_t count = 0;
     auto finish = [&](Line line, size_t last) {
         line.last = last;
         line.width = 0.0f;
@@ -129,7 +131,8 @@ std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_li
             line.height = lh;
             line.font_size = size;
         }
-        lines.push_back(line);
+        ++count;
+        return take(line);
     };
     while (i < glyphs.size()) {
         Line line;
@@ -156,26 +159,30 @@ std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_li
             pen += g.advance;
         }
         if (hard) {
-            finish(line, k + 1);
+            if (!finish(line, k + 1)) return;
             i = k + 1;
             if (i == glyphs.size()) {  // a final newline opens an empty last line
                 Line empty;
                 empty.first = i;
-                finish(empty, i);
+                if (!finish(empty, i)) return;
             }
         } else {
-            finish(line, k);
+            if (!finish(line, k)) return;
             i = k;
         }
-        if (max_lines > 0 && lines.size() >= max_lines) {
-            lines.resize(max_lines);
-            break;
-        }
     }
-    if (lines.empty()) {
+    if (count == 0) {
         Line empty;
         finish(empty, 0);
     }
+}
+
+std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_lines) {
+    std::vector<Line> lines;
+    break_lines_into(glyphs, width, [&](const Line& line) {
+        lines.push_back(line);
+        return max_lines == 0 || lines.size() < max_lines;
+    });
     return lines;
 }
 
@@ -203,12 +210,15 @@ geometry::Size<float> FixedTextEngine::measure(const text::Prepared& prepared, b
     ++m_measures;
     const PreparedText& p = own(prepared);
     float w = has_width && !p.text->no_wrap ? width : std::numeric_limits<float>::quiet_NaN();
-    auto lines = break_lines(p.glyphs, w, p.text->number_of_lines);
+    // Only the sizes of the lines are needed: none is kept.
+    const uint32_t max_lines = p.text->number_of_lines;
     geometry::Size<float> size{0.0f, 0.0f};
-    for (const Line& l : lines) {
+    uint32_t count = 0;
+    break_lines_into(p.glyphs, w, [&](const Line& l) {
         size.width = std::max(size.width, l.width);
         size.height += l.height;
-    }
+        return max_lines == 0 || ++count < max_lines;
+    });
     return size;
 }
 
