@@ -105,11 +105,13 @@ Glyphs glyphs_of(const AttributedText& t) {
 }
 
 // Greedy breaking: words move to the next line when they do not fit; a word wider than the whole
-// width is cut between characters; spaces at the end of a line hang and take no width.
-std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_lines) {
-    std::vector<Line> lines;
+// width is cut between characters; spaces at the end of a line hang and take no width. Each line
+// is handed to `take` in order, until it answers false (the line limit reached).
+template <typename Take>
+void break_lines_into(const Glyphs& glyphs, float width, Take&& take) {
     float limit = std::isnan(width) ? std::numeric_limits<float>::infinity() : width;
     size_t i = 0;
+    size_t count = 0;
     auto finish = [&](Line line, size_t last) {
         line.last = last;
         line.width = 0.0f;
@@ -129,7 +131,8 @@ std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_li
             line.height = lh;
             line.font_size = size;
         }
-        lines.push_back(line);
+        ++count;
+        return take(line);
     };
     while (i < glyphs.size()) {
         Line line;
@@ -156,27 +159,95 @@ std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_li
             pen += g.advance;
         }
         if (hard) {
-            finish(line, k + 1);
+            if (!finish(line, k + 1)) return;
             i = k + 1;
             if (i == glyphs.size()) {  // a final newline opens an empty last line
                 Line empty;
                 empty.first = i;
-                finish(empty, i);
+                if (!finish(empty, i)) return;
             }
         } else {
-            finish(line, k);
+            if (!finish(line, k)) return;
             i = k;
         }
-        if (max_lines > 0 && lines.size() >= max_lines) {
-            lines.resize(max_lines);
-            break;
-        }
     }
-    if (lines.empty()) {
+    if (count == 0) {
         Line empty;
         finish(empty, 0);
     }
+}
+
+std::vector<Line> break_lines(const Glyphs& glyphs, float width, uint32_t max_lines) {
+    std::vector<Line> lines;
+    break_lines_into(glyphs, width, [&](const Line& line) {
+        lines.push_back(line);
+        return max_lines == 0 || lines.size() < max_lines;
+    });
     return lines;
+}
+
+// The size `break_lines` gives its lines (the widest, and their heights summed), in one walk over
+// the glyphs: each line's width and height are followed as it is broken rather than summed again.
+geometry::Size<float> measure_lines(const Glyphs& glyphs, float width, uint32_t max_lines) {
+    const float limit = std::isnan(width) ? std::numeric_limits<float>::infinity() : width;
+    const size_t n = glyphs.size();
+    geometry::Size<float> size{0.0f, 0.0f};
+    uint32_t count = 0;
+    // Adds the line that starts at glyph `first`; false once the line limit is reached.
+    auto add = [&](size_t first, float line_width, float height) {
+        if (height == 0.0f)
+            height = first < n ? glyphs.line_height(first)
+                               : (glyphs.empty() ? 14.0f : glyphs.font_size(n - 1)) * FixedTextEngine::LINE_HEIGHT;
+        size.width = std::max(size.width, line_width);
+        size.height += height;
+        ++count;
+        return max_lines == 0 || count < max_lines;
+    };
+    size_t i = 0;
+    while (i < n) {
+        float pen = 0.0f, line_width = 0.0f, height = 0.0f;
+        size_t break_at = 0;  // glyph after the last space seen on this line
+        float width_at_break = 0.0f, height_at_break = 0.0f;
+        size_t k = i;
+        bool hard = false;
+        for (; k < n; ++k) {
+            const Glyph& g = glyphs[k];
+            if (g.newline) {
+                hard = true;
+                break;
+            }
+            if (g.space) {
+                pen += g.advance;
+                height = std::max(height, glyphs.line_height(k));
+                break_at = k + 1;
+                width_at_break = line_width;
+                height_at_break = height;
+                continue;
+            }
+            if (pen + g.advance > limit && k > i) {
+                if (break_at > i) {
+                    k = break_at;
+                    line_width = width_at_break;
+                    height = height_at_break;
+                }
+                break;
+            }
+            pen += g.advance;
+            line_width = pen;
+            height = std::max(height, glyphs.line_height(k));
+        }
+        if (hard) {
+            if (!add(i, line_width, std::max(height, glyphs.line_height(k)))) return size;
+            i = k + 1;
+            // A final newline opens an empty last line.
+            if (i == n && !add(i, 0.0f, 0.0f)) return size;
+        } else {
+            if (!add(i, line_width, height)) return size;
+            i = k;
+        }
+    }
+    if (count == 0) add(0, 0.0f, 0.0f);
+    return size;
 }
 
 const PreparedText& own(const text::Prepared& p) { return static_cast<const PreparedText&>(p); }
@@ -203,13 +274,7 @@ geometry::Size<float> FixedTextEngine::measure(const text::Prepared& prepared, b
     ++m_measures;
     const PreparedText& p = own(prepared);
     float w = has_width && !p.text->no_wrap ? width : std::numeric_limits<float>::quiet_NaN();
-    auto lines = break_lines(p.glyphs, w, p.text->number_of_lines);
-    geometry::Size<float> size{0.0f, 0.0f};
-    for (const Line& l : lines) {
-        size.width = std::max(size.width, l.width);
-        size.height += l.height;
-    }
-    return size;
+    return measure_lines(p.glyphs, w, p.text->number_of_lines);
 }
 
 text::TextLayout FixedTextEngine::layout(const text::Prepared& prepared, float width, float) {

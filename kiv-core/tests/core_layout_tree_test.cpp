@@ -788,6 +788,34 @@ TEST(LayoutStyles, ChangingOneOfTheNodesWithAnEqualStyleLeavesTheOthersAlone) {
     }
 }
 
+// Nodes made with one style and given another at once, one after the other (texts made, then
+// styled), all share one record of the style they were given, whether or not the two styles tell
+// apart in the fields most styles differ in.
+TEST(LayoutStyles, NodesMadeWithOneStyleAndGivenAnotherShareTheOneGiven) {
+    struct Case {
+        const char* name;
+        Style given;
+    };
+    Style bottom = style::unstyled_layout();
+    bottom.margin.bottom = Length::points(2);
+    Style padded = style::unstyled_layout();
+    padded.padding.left = Length::points(4);
+    const Case cases[] = {{"a bottom margin", bottom}, {"a left padding", padded}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTree tree;
+        std::vector<uint32_t> nodes;
+        for (int i = 0; i < 5; ++i) {
+            nodes.push_back(tree.insert(style::unstyled_layout(), image(30, 10)));
+            tree.set_style(nodes.back(), c.given);
+        }
+        for (uint32_t n : nodes) {
+            EXPECT_EQ(tree.style(n), c.given);
+            EXPECT_EQ(&tree.style(n), &tree.style(nodes.front()));
+        }
+    }
+}
+
 // A long column of rows, each a padded box around an image: root > column > row > image. The
 // column is laid out once, some rows change, and it is laid out again; every box must lie where a
 // tree built in the final state and laid out once puts it, to the bit.

@@ -2,22 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kiv_core::text {
-
-namespace {
-
-constexpr uint32_t MEASURE_SLOT_BITS = 10;
-
-uint32_t home_slot(uint64_t hash, uint32_t width_bits) {
-    uint64_t mixed = (hash ^ (uint64_t(width_bits) * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
-    return static_cast<uint32_t>(mixed >> (64 - MEASURE_SLOT_BITS));
-}
-
-}  // namespace
-
-static_assert(2 * MeasureCache::GENERATION == (size_t{1} << MEASURE_SLOT_BITS));
 
 MeasureCache::MeasureCache() {
     m_current.slots = std::make_unique<Slot[]>(SLOTS);
@@ -43,24 +29,10 @@ MeasureCache& MeasureCache::operator=(const MeasureCache& other) {
 
 MeasureCache::~MeasureCache() = default;
 
-uint32_t MeasureCache::width_key(bool has_width, float width) {
-    uint32_t bits = UNCONSTRAINED;
-    if (has_width) std::memcpy(&bits, &width, 4);
-    return bits;
-}
-
-uint32_t MeasureCache::Table::find(uint64_t hash, uint32_t width_bits) const {
-    // At most half the slots are taken, so every probe run ends at an empty slot.
-    for (uint32_t i = home_slot(hash, width_bits);; i = (i + 1) & (SLOTS - 1)) {
-        const Slot& s = slots[i];
-        if (s.stamp != stamp || (s.hash == hash && s.width_bits == width_bits)) return i;
-    }
-}
-
 void MeasureCache::Table::erase(uint32_t i) {
     // Later entries of the run move back into the gap unless their home lies after it.
     for (uint32_t j = (i + 1) & (SLOTS - 1); holds(j); j = (j + 1) & (SLOTS - 1)) {
-        uint32_t home = home_slot(slots[j].hash, slots[j].width_bits);
+        uint32_t home = MeasureCache::home(slots[j].hash, slots[j].width_bits);
         bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
         slots[i] = slots[j];
@@ -94,7 +66,7 @@ void MeasureCache::rotate_if_full() {
 }
 
 void MeasureCache::put(uint64_t hash, uint32_t width_bits, geometry::Size<float> size) {
-    uint32_t i = m_current.find(hash, width_bits);
+    uint32_t i = m_current.find(home(hash, width_bits), hash, width_bits);
     Slot& s = m_current.slots[i];
     if (!m_current.holds(i)) {
         s.hash = hash;
@@ -105,16 +77,12 @@ void MeasureCache::put(uint64_t hash, uint32_t width_bits, geometry::Size<float>
     s.size = size;
 }
 
-std::optional<geometry::Size<float>> MeasureCache::get(uint64_t hash, bool has_width, float width) {
-    const uint32_t bits = width_key(has_width, width);
-    if (uint32_t i = m_current.find(hash, bits); m_current.holds(i)) return m_current.slots[i].size;
-    uint32_t old = m_previous.find(hash, bits);
-    if (!m_previous.holds(old)) return std::nullopt;
+geometry::Size<float> MeasureCache::promote(uint32_t old, uint64_t hash, uint32_t width_bits) {
     // Used again: promoted into the young generation.
     geometry::Size<float> value = m_previous.slots[old].size;
     m_previous.erase(old);
     rotate_if_full();
-    put(hash, bits, value);
+    put(hash, width_bits, value);
     return value;
 }
 

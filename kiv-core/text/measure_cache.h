@@ -9,6 +9,7 @@
 
 #include "kiv-core/geometry/shapes.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,7 +29,17 @@ public:
     MeasureCache& operator=(MeasureCache&&) noexcept = default;
     ~MeasureCache();
 
-    std::optional<geometry::Size<float>> get(uint64_t hash, bool has_width, float width);
+    // Inline: asked for every text of a pass, mostly in vain on a first layout, where an answer
+    // made out of line and handed back through memory would wait on its own flag.
+    std::optional<geometry::Size<float>> get(uint64_t hash, bool has_width, float width) {
+        const uint32_t bits = width_key(has_width, width);
+        const uint32_t start = home(hash, bits);
+        const uint32_t i = m_current.find(start, hash, bits);
+        if (m_current.holds(i)) return m_current.slots[i].size;
+        const uint32_t old = m_previous.find(start, hash, bits);
+        if (!m_previous.holds(old)) return std::nullopt;
+        return promote(old, hash, bits);
+    }
     void insert(uint64_t hash, bool has_width, float width, float measured_width, float measured_height);
     void clear();
 
@@ -45,6 +56,8 @@ public:
 private:
     // Twice the generation size: probe runs stay short.
     static constexpr uint32_t SLOTS = 2 * GENERATION;
+    static constexpr uint32_t SLOT_BITS = 10;
+    static_assert(SLOTS == uint32_t{1} << SLOT_BITS);
 
     struct Slot {
         uint64_t hash = 0;
@@ -59,13 +72,28 @@ private:
         size_t count = 0;
 
         // The slot holding the key, or the empty slot where it would go.
-        uint32_t find(uint64_t hash, uint32_t width_bits) const;
+        uint32_t find(uint32_t start, uint64_t hash, uint32_t width_bits) const {
+            // At most half the slots are taken, so every probe run ends at an empty slot.
+            for (uint32_t i = start;; i = (i + 1) & (SLOTS - 1)) {
+                const Slot& s = slots[i];
+                if (s.stamp != stamp || (s.hash == hash && s.width_bits == width_bits)) return i;
+            }
+        }
         bool holds(uint32_t i) const { return slots[i].stamp == stamp; }
         // Removes the entry in slot i, moving later entries of its probe run back.
         void erase(uint32_t i);
     };
 
-    static uint32_t width_key(bool has_width, float width);
+    static uint32_t width_key(bool has_width, float width) {
+        return has_width ? std::bit_cast<uint32_t>(width) : UNCONSTRAINED;
+    }
+    // Where a key's probe run starts, in either table.
+    static uint32_t home(uint64_t hash, uint32_t width_bits) {
+        uint64_t mixed = (hash ^ (uint64_t(width_bits) * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+        return static_cast<uint32_t>(mixed >> (64 - SLOT_BITS));
+    }
+    // Moves the entry in the old table's slot `old` into the young one and gives its size.
+    geometry::Size<float> promote(uint32_t old, uint64_t hash, uint32_t width_bits);
     // Empties a table by giving it a stamp no slot carries.
     void restart(Table& table);
     void rotate_if_full();

@@ -95,10 +95,15 @@ static_assert(sizeof(kiv_layout::Style) == offsetof(kiv_layout::Style, grid) + s
 }  // namespace
 
 SharedStyle LayoutTree::share(kiv_layout::Style style) {
-    SharedStyle& held = m_styles[(style_hash(style) >> 32) % STYLE_SLOTS];
-    if (same_style(held.get(), style)) return held;
-    held = SharedStyle(std::move(style));
-    return held;
+    SharedStyle* held = &m_styles[(style_hash(style) >> 32) % (STYLE_SLOTS / 2) * 2];
+    if (same_style(held[0].get(), style)) return held[0];
+    if (same_style(held[1].get(), style)) {
+        std::swap(held[0], held[1]);
+        return held[0];
+    }
+    held[1] = std::move(held[0]);
+    held[0] = SharedStyle(std::move(style));
+    return held[0];
 }
 
 LayoutTree::LayoutTree() = default;

@@ -757,7 +757,9 @@ private:
     std::unique_ptr<ClearedWatched> m_cleared_watched = std::make_unique<ClearedWatched>();
     size_t m_count = 0;
     // The styles given last, by a hash of their fields: a node given a style equal to one of them
-    // shares its record. A slot is taken over by the next style that hashes to it.
+    // shares its record. Each hash has two slots, the latest style first: a node is mostly made
+    // with one style and given its own at once (a text made, then styled), and two styles that
+    // hash alike and take turns in one slot would each be made afresh for every node.
     SharedStyle share(kiv_layout::Style style);
     static constexpr size_t STYLE_SLOTS = 256;
     std::array<SharedStyle, STYLE_SLOTS> m_styles;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
 using namespace kiv_core::text;
 using kiv_core::testing::FixedTextEngine;
 
@@ -81,4 +86,39 @@ TEST(FixedTextEngine, AlignsLinesInTheBox) {
     t->rtl = true;
     lines = engine.lines(engine.layout(*engine.prepare_aligned(t, {}), 30, 10));
     EXPECT_EQ(lines[0].x, 20.0f);
+}
+
+// A measurement is the size of the lines the layout lays out: the widest line, their heights summed.
+TEST(FixedTextEngine, MeasuresTheLinesItsLayoutLaysOut) {
+    struct Case {
+        const char* text;
+        uint32_t line_limit;
+    };
+    const Case cases[] = {
+        {"", 0},           {"hello", 0},      {"aaa bbb ccc", 0},   {"aaa   bbb  ", 0}, {"abcdefgh\nxy", 0},
+        {"ends in a\n", 0}, {"\n\n", 0},      {"a verylongword b", 0}, {"aaa bbb ccc ddd", 2}, {"one\ntwo\nthree", 1},
+    };
+    const float widths[] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 12.0f, 20.0f, 35.0f, 40.0f, 1000.0f};
+    FixedTextEngine engine;
+    for (const Case& c : cases) {
+        auto t = std::make_shared<AttributedText>();
+        ResolvedTextStyle small, large;
+        small.font_size = 10.0f;
+        large.font_size = 16.0f;
+        // Two sizes in one text: a line is as tall as its tallest character.
+        const std::string_view s = c.text;
+        t->push(s.substr(0, s.size() / 2), small);
+        t->push(s.substr(s.size() / 2), large);
+        t->number_of_lines = c.line_limit;
+        auto prepared = engine.prepare_aligned(t, {});
+        for (float width : widths) {
+            SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(width));
+            kiv_core::geometry::Size<float> laid{0.0f, 0.0f};
+            for (const TextLine& line : engine.lines(engine.layout(*prepared, width, 100))) {
+                laid.width = std::max(laid.width, line.width);
+                laid.height += line.height;
+            }
+            EXPECT_EQ(engine.measure(*prepared, !std::isnan(width), width), laid);
+        }
+    }
 }
