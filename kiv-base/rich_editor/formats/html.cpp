@@ -179,14 +179,14 @@ model::Json html_inferred(std::string_view text) {
     return model::Json(std::string(text));
 }
 
-const model::AttrSpecs* html_target_attr_specs(const Target& target) {
-    if (target.kind == Target::Kind::Node && target.node) return &target.node->spec().attrs;
-    if (target.kind == Target::Kind::Mark && target.mark) return &target.mark->spec().attrs;
+const model::AttrSpecs* html_target_attr_specs(const Schema& schema, const Target& target) {
+    if (target.kind == Target::Kind::Node) return &schema.inner().nodes[target.type].spec.attrs;
+    if (target.kind == Target::Kind::Mark) return &schema.inner().marks[target.type].spec.attrs;
     return nullptr;
 }
 
-std::optional<model::AttrType> html_validate_of(const Target& target, std::string_view name) {
-    const model::AttrSpecs* specs = html_target_attr_specs(target);
+std::optional<model::AttrType> html_validate_of(const Schema& schema, const Target& target, std::string_view name) {
+    const model::AttrSpecs* specs = html_target_attr_specs(schema, target);
     if (!specs) return std::nullopt;
     for (const auto& [key, spec] : *specs)
         if (key == name) return spec.validate;
@@ -194,8 +194,9 @@ std::optional<model::AttrType> html_validate_of(const Target& target, std::strin
 }
 
 // The attributes every attribute spec of the target reads from the element; whether any was read.
-bool html_read_attr_specs(const Target& target, const DomView& element, std::optional<Attrs>& attrs) {
-    const model::AttrSpecs* specs = html_target_attr_specs(target);
+bool html_read_attr_specs(const Schema& schema, const Target& target, const DomView& element,
+                          std::optional<Attrs>& attrs) {
+    const model::AttrSpecs* specs = html_target_attr_specs(schema, target);
     bool read = false;
     if (!specs) return read;
     for (size_t i = 0; i < specs->size(); ++i) {
@@ -417,15 +418,16 @@ std::optional<model::Json> typed_value(std::optional<model::AttrType> type, std:
     return model::Json(std::string(text));
 }
 
-bool target_accepts(const Target& target, const std::optional<Attrs>& attrs) {
+bool target_accepts(const Schema& schema, const Target& target, const std::optional<Attrs>& attrs) {
     switch (target.kind) {
         case Target::Kind::Node: {
-            auto computed = model::compute_attrs(target.node->spec().attrs, attrs);
+            const model::NodeTypeData& node = schema.inner().nodes[target.type];
+            auto computed = model::compute_attrs(node.spec.attrs, attrs);
             if (!computed) return false;
-            return model::check_attrs(target.node->spec().attrs, computed.value(), "node", target.node->name()).ok();
+            return model::check_attrs(node.spec.attrs, computed.value(), "node", node.name).ok();
         }
         case Target::Kind::Mark:
-            return target.mark->create(attrs).ok();
+            return target.mark_type(schema).create(attrs).ok();
         case Target::Kind::None:
             return true;
     }
@@ -464,7 +466,7 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
                 continue;
             }
             target.kind = Target::Kind::Node;
-            target.node = *type;
+            target.type = type->index();
         } else if (rule.mark) {
             auto type = schema.mark_type(*rule.mark);
             if (!type) {
@@ -472,9 +474,9 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
                 continue;
             }
             target.kind = Target::Kind::Mark;
-            target.mark = *type;
+            target.type = type->index();
         }
-        if (const model::AttrSpecs* specs = html_target_attr_specs(target))
+        if (const model::AttrSpecs* specs = html_target_attr_specs(schema, target))
             for (const auto& [name, spec] : *specs) {
                 auto place = model::attr_render_from_json("parseHTML", spec.parse_html);
                 target.read_places.push_back(place && place.value() ? std::optional<model::AttrRender>(*place.value())
@@ -482,12 +484,12 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
             }
         if (rule.tag) {
             if (parser.m_normalize_lists && target.kind == Target::Kind::Node && html_selector_names_list(*rule.tag)) {
-                ContentMatch start = target.node->content_match();
-                if (start.data().find(target.node->index()) >= 0) parser.m_normalize_lists = false;
+                ContentMatch start = target.node_type(schema).content_match();
+                if (start.data().find(target.type) >= 0) parser.m_normalize_lists = false;
             }
             auto names = html_selector_tags(*rule.tag);
             bool names_only = names && html_selector_names_only(*rule.tag);
-            bool accepted = !html_unsafe_attrs(rule.attrs) && target_accepts(target, rule.attrs);
+            bool accepted = !html_unsafe_attrs(rule.attrs) && target_accepts(schema, target, rule.attrs);
             bool needs_attributes = html_selector_needs_attributes(*rule.tag);
             tags.push_back(Rule{std::move(rule), std::move(target), std::move(names), {}, names_only, accepted, needs_attributes});
         } else if (rule.style) {
@@ -524,9 +526,15 @@ DomParser DomParser::new_(const Schema& schema, std::vector<ParseRule> rules) {
 }
 
 DomParser DomParser::from_schema(const Schema& schema) {
-    auto cached = schema.cached<DomParser>("kiv.rich_editor.dom_parser",
-                                           [&] { return DomParser::new_(schema, DomParser::schema_rules(schema)); });
-    return *cached;
+    // The cache belongs to the schema: what it keeps must not hold the schema, or neither is ever freed.
+    auto cached = schema.cached<DomParser>("kiv.rich_editor.dom_parser", [&] {
+        DomParser kept = DomParser::new_(schema, DomParser::schema_rules(schema));
+        kept.m_schema = Schema();
+        return kept;
+    });
+    DomParser parser = *cached;
+    parser.m_schema = schema;
+    return parser;
 }
 
 namespace {
@@ -654,13 +662,13 @@ std::optional<RuleMatch> DomParser::match_tag(const DomView& element, const Pars
             for (const auto& [name, dom_name] : *rule.rule.get_attrs_from) {
                 auto value = element.attribute(dom_name);
                 if (!value) continue;
-                if (auto typed = typed_value(html_validate_of(rule.target, name), *value)) attrs->set(name, std::move(*typed));
+                if (auto typed = typed_value(html_validate_of(m_schema, rule.target, name), *value)) attrs->set(name, std::move(*typed));
             }
         } else {
             attrs = rule.rule.attrs;
             own = true;
         }
-        if (rule.target.kind != Target::Kind::None && html_read_attr_specs(rule.target, element, attrs)) own = false;
+        if (rule.target.kind != Target::Kind::None && html_read_attr_specs(m_schema, rule.target, element, attrs)) own = false;
         if (own) {
             if (!rule.own_attrs_accepted) continue;
         } else {
@@ -693,7 +701,7 @@ std::optional<RuleMatch> DomParser::match_style(std::string_view property, std::
             attrs = rule.rule.attrs;
         }
         if (html_unsafe_attrs(attrs)) continue;
-        if (!target_accepts(rule.target, attrs)) continue;
+        if (!target_accepts(m_schema, rule.target, attrs)) continue;
         return RuleMatch{i, std::move(attrs)};
     }
     return std::nullopt;

@@ -65,15 +65,20 @@ struct ParseOptions {
     std::optional<PreserveWhitespace> preserve_whitespace;
 };
 
-// What a rule produces.
+// What a rule produces. The type is named by its index in the parser's schema, not by a handle: the
+// schema keeps its parser's rules in its own cache, and a handle there would keep the schema alive
+// through itself.
 struct Target {
     enum class Kind { Node, Mark, None };
     Kind kind = Kind::None;
-    std::optional<NodeType> node;
-    std::optional<MarkType> mark;
+    uint32_t type = 0;
     // Per attribute spec of the type, in order: where its value is read from, or none for the
     // element's attribute of the same name.
     std::vector<std::optional<model::AttrRender>> read_places;
+
+    // The node or mark type of a target of that kind, in the parser's schema.
+    NodeType node_type(const Schema& schema) const { return NodeType(schema, type); }
+    MarkType mark_type(const Schema& schema) const { return MarkType(schema, type); }
 };
 
 struct Rule {
@@ -122,7 +127,8 @@ public:
     // Every parse rule of the schema, mark rules then node rules, each inserted by priority.
     static std::vector<ParseRule> schema_rules(const Schema& schema);
     static DomParser new_(const Schema& schema, std::vector<ParseRule> rules);
-    // The schema's parser, built once and kept in its cache.
+    // The schema's parser, built once and kept in its cache (without its handle to the schema, which
+    // each parser given out takes back).
     static DomParser from_schema(const Schema& schema);
 
     // HTML text as the element tree a parse walks: a "body" element holding the converted content.
@@ -177,8 +183,8 @@ bool may_have_style(const DomElement& element, std::string_view property);
 // that does not parse.
 std::optional<model::Json> typed_value(std::optional<model::AttrType> type, std::string_view text);
 
-// Whether the target accepts the attributes.
-bool target_accepts(const Target& target, const std::optional<Attrs>& attrs);
+// Whether the target, in the schema, accepts the attributes.
+bool target_accepts(const Schema& schema, const Target& target, const std::optional<Attrs>& attrs);
 
 // Fitting a parsed open fragment to a context position.
 Node with_wrappers(Node node, const std::vector<NodeType>& route, size_t start);

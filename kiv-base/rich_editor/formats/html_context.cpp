@@ -269,9 +269,11 @@ void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo
         made.mark.reset();
         made.node.reset();
         if (rule.target.kind == Target::Kind::Mark) {
-            if (auto mark = rule.target.mark->create(attrs)) made.mark = std::move(mark.value());
-        } else if (!rule.target.node->is_leaf()) {
-            if (auto node = rule.target.node->create(attrs, Fragment(), {})) made.node = std::move(node.value());
+            if (auto mark = rule.target.mark_type(m_parser.schema()).create(attrs)) made.mark = std::move(mark.value());
+        } else {
+            const NodeType type = rule.target.node_type(m_parser.schema());
+            if (!type.is_leaf())
+                if (auto node = type.create(attrs, Fragment(), {})) made.node = std::move(node.value());
         }
     }
     if (rule.target.kind == Target::Kind::Mark) {
@@ -282,7 +284,7 @@ void ParseContext::add_element_by_rule(const DomView& element, const SiblingInfo
             entered->push_back(*made.mark);
         }
     } else if (rule.target.kind == Target::Kind::Node) {
-        const NodeType& type = *rule.target.node;
+        const NodeType type = rule.target.node_type(m_parser.schema());
         if (!type.is_leaf()) {
             // The node only shows where its content goes.
             const std::optional<Node>& created = made.node;
@@ -345,7 +347,7 @@ bool ParseContext::read_styles(const DomView& element, std::optional<std::string
                     if (!(*rule.rule.clear_mark)(mark)) kept.push_back(mark);
                 styled = std::move(kept);
             } else if (rule.target.kind == Target::Kind::Mark) {
-                auto mark = rule.target.mark->create(match->attrs);
+                auto mark = rule.target.mark_type(m_parser.schema()).create(match->attrs);
                 if (mark) {
                     if (!styled) styled = marks;
                     styled->push_back(std::move(mark.value()));
@@ -480,7 +482,7 @@ bool ParseContext::accepts(size_t rule, const Target& target, const std::optiona
     std::vector<Accepted>& known = m_accepted[rule];
     for (const Accepted& entry : known)
         if (entry.attrs == attrs) return entry.accepted;
-    bool accepted = target_accepts(target, attrs);
+    bool accepted = target_accepts(m_parser.schema(), target, attrs);
     if (known.size() == 2) known.erase(known.begin());
     known.push_back(Accepted{attrs, accepted});
     return accepted;

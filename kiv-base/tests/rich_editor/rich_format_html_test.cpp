@@ -3,6 +3,8 @@
 
 #include "kiv-base/rich_editor/formats/html.h"
 #include "kiv-base/rich_editor/formats/html_context.h"
+#include "kiv-base/rich_editor/formats/html_out.h"
+#include "kiv-base/rich_editor/tables/table_map.h"
 #include "kiv-base/tests/rich_editor/rich_format_support.h"
 #include "kiv-core/log/log.h"
 
@@ -306,6 +308,30 @@ TEST(RichFormatHtmlRules, ContextExpressions) {
 
 TEST(RichFormatHtmlRules, EmptyTextFillsTheTopNode) {
     EXPECT_EQ(html_form(""), "doc(paragraph)");
+}
+
+// The parser a schema keeps in its cache holds no handle to the schema: a document read with it
+// keeps the schema alive, and the schema goes with the last document and parser.
+TEST(RichFormatHtmlRules, TheKeptParserLetsItsSchemaGo) {
+    std::weak_ptr<const SchemaInner> watched;
+    std::optional<Node> doc;
+    {
+        Schema schema = rich_format_schema_from(rich_format_schema_json(true));
+        watched = schema.handle();
+        DomParser parser = DomParser::from_schema(schema);
+        auto read = parser.parse(R"(<h2 data-level="2">T</h2><p style="text-align: center"><b>x</b> <a href="https://k.example">y</a></p>)"
+                                 R"(<ul><li><p>i</p></li></ul><table><tr><td><p>c</p></td></tr></table>)");
+        ASSERT_TRUE(read) << read.error().text();
+        doc = std::move(read.value());
+        // The writer's specs and the table roles are kept in the same cache.
+        EXPECT_NE(html_out::DomSerializer::serialize_fragment(doc->content()).find("<table>"), std::string::npos);
+        EXPECT_TRUE(kiv_base::rich_editor::tables::table_node_types(schema));
+        EXPECT_EQ(DomParser::from_schema(schema).tags().size(), parser.tags().size());
+    }
+    EXPECT_FALSE(watched.expired());  // the document holds it
+    EXPECT_EQ(doc->type().name(), "doc");
+    doc.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(RichFormatHtmlMends, EventAttributesAreDroppedAtConversion) {
