@@ -4,6 +4,8 @@
 #include "kiv-platform-macos/view/pick_index.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace kiv_platform_macos::view {
 
@@ -93,11 +95,25 @@ void NativeView::remove_from_superview() {
     tell_moved_to_window(attached_window());
 }
 
+// The two walks below go down a subtree in a loop, in the order a call per view would take (each
+// view before its subviews, those in order): a chain of views as deep as an application built it
+// would otherwise take as many nested calls on the main thread. A view already in `window` has its
+// subtree there too, and is not gone into. The walk holds the view it is at, which a subclass's
+// hook may take out of its superview.
 void NativeView::tell_moved_to_window(kiv_host::window::HostWindow* window) {
-    if (m_window == window) return;
-    m_window = window;
-    did_move_to_window();
-    for (auto& sub : m_subviews) sub->tell_moved_to_window(window);
+    std::vector<std::shared_ptr<NativeView>> pending;
+    std::shared_ptr<NativeView> held;
+    for (NativeView* at = this;;) {
+        if (at->m_window != window) {
+            at->m_window = window;
+            at->did_move_to_window();
+            pending.insert(pending.end(), at->m_subviews.rbegin(), at->m_subviews.rend());
+        }
+        if (pending.empty()) return;
+        held = std::move(pending.back());
+        pending.pop_back();
+        at = held.get();
+    }
 }
 
 void NativeView::forget_window() {
@@ -106,9 +122,16 @@ void NativeView::forget_window() {
 }
 
 void NativeView::forget_window_for(kiv_host::window::HostWindow* window) {
-    if (m_window == window) return;
-    m_window = window;
-    for (auto& sub : m_subviews) sub->forget_window_for(window);
+    std::vector<NativeView*> pending;
+    for (NativeView* at = this;;) {
+        if (at->m_window != window) {
+            at->m_window = window;
+            for (auto it = at->m_subviews.rbegin(); it != at->m_subviews.rend(); ++it) pending.push_back(it->get());
+        }
+        if (pending.empty()) return;
+        at = pending.back();
+        pending.pop_back();
+    }
 }
 
 void NativeView::set_frame(geometry::Rect frame) {
