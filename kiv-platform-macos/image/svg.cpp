@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -48,6 +50,36 @@ const std::string& svg_helper_path() {
 
 std::string panicked() { return core::Error::of(core::Error::Kind::Panicked).message(); }
 std::string timed_out() { return core::Error::of(core::Error::Kind::TimedOut).message(); }
+
+// The processor time a process has used, or none when it cannot be read.
+std::optional<std::chrono::nanoseconds> processor_time(pid_t pid) {
+    clockid_t clock{};
+    timespec now{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) return std::nullopt;
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// How many times the draw time a helper may take on the wall clock before it is taken to have
+// stopped: a drawing helper is busy, and gets its share of the processor even on a loaded machine.
+constexpr int STALLED_FACTOR = 15;
+
+// A sanitized build checks every memory access of the helper's own code: what it draws there takes
+// up to four times the processor time of the Debug build (the layers of 20,000 opacity groups: 0.7 s
+// and 3 s), while the renderer's libraries, built without the checks, take what they take (a busy
+// turbulence filter: 13 s in both). There the draw time is four times as long, so that a document
+// meets about the bound it meets in the builds applications run; the message names the bound itself.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_SVG_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_SVG_SANITIZED 1
+#endif
+#endif
+#ifdef KIV_SVG_SANITIZED
+constexpr int DRAW_TIME_SCALE = 4;
+#else
+constexpr int DRAW_TIME_SCALE = 1;
+#endif
 
 // The calling thread's helper process: started on first use, and again after one died or was killed.
 struct SvgHelperProcess {
@@ -138,19 +170,27 @@ struct SvgHelperProcess {
             stop();
             return std::nullopt;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(core::DRAW_TIMEOUT_MS);
+        // The draw time is the helper's own processor time, so that a machine busy with other work
+        // does not stop a document that would draw in time; the wall clock only ends a helper that
+        // stopped drawing altogether (or counts the draw time where processor times cannot be read).
+        const std::chrono::nanoseconds budget = std::chrono::milliseconds(core::DRAW_TIMEOUT_MS) * DRAW_TIME_SCALE;
+        const auto since = processor_time(pid);
+        const auto wall_end = std::chrono::steady_clock::now() + budget * (since ? STALLED_FACTOR : 1);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
+            const auto used = processor_time(pid);
+            const auto left = budget - (since && used ? *used - *since : std::chrono::nanoseconds(0));
+            const auto wall_left = wall_end - std::chrono::steady_clock::now();
+            if (left.count() <= 0 || wall_left.count() <= 0) {
                 timed_out = true;
                 stop();
                 return std::nullopt;
             }
+            // One thread draws: its processor time runs no faster than the wall clock.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(left, wall_left));
             pollfd ready{socket, POLLIN, 0};
-            const int n = ::poll(&ready, 1, int(left.count()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                timed_out = n == 0;
+            const int n = ::poll(&ready, 1, int(wait.count()));
+            if (n == 0 || (n < 0 && errno == EINTR)) continue;
+            if (n < 0) {
                 stop();
                 return std::nullopt;
             }
