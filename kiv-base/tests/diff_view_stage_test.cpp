@@ -7,6 +7,7 @@
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-host/system/clipboard.h"
+#include "kiv-host/testing/sanitized.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 
@@ -276,10 +277,10 @@ const char* const DV_STAGE_PATCH =
     "diff --git a/notes.txt b/notes.txt\n--- a/notes.txt\n+++ b/notes.txt\n@@ -1,1 +1,2 @@\n one\n+two\n";
 
 // The picture against its reference once the highlight jobs on the blocking pool have landed: the
-// stage settles again until it matches, at most for 20 seconds of settling (each settle waits for
-// the engine's frames, never for a clock).
+// stage settles again until it matches, at most for 20 seconds of settling (longer in a sanitized
+// build; each settle waits for the engine's frames, never for a clock).
 kiv_host::testing::ImageMatch dv_stage_settled_match(WidgetStage& stage, std::string_view name) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + kiv_host::testing::test_wait(std::chrono::seconds(20));
     auto m = stage.matches(name);
     while (!m && std::chrono::steady_clock::now() < until) {
         if (!stage.app().settle()) break;

@@ -3,6 +3,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/layer/layer.h"
+#include "kiv-host/testing/sanitized.h"
 #include "kiv_macos_app/root/native_root.h"
 #include "kiv-engine/driver/core_entries.h"
 #include "kiv-engine/script/script.h"
@@ -114,6 +115,8 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
                          : kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, m_options.unix_ms)),
       m_services(std::make_unique<HeadlessServices>()),
       m_engine(std::make_shared<EngineSide>()) {
+    // Every wait of the stage is longer in a sanitized build.
+    m_options.wait = kiv_host::testing::test_wait(m_options.wait);
     if (m_options.desktop) m_options.desktop(*m_services);
     // A script application starts the way `run_app` starts a bundle: under the default options' script
     // limits, with what its directory holds; a native root the way `run_native` starts it.

@@ -10,6 +10,7 @@
 
 #include "kiv-core/image/memory.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/image_view.h"
 #include "kiv-platform-macos/image/loader.h"
@@ -220,7 +221,7 @@ TEST(HostileImages, SvgDocumentsInAnImageViewStayWithinTheHelpersBudget) {
         std::printf("%-50s %4llu MiB (helper)  %s\n", c.name.c_str(), (unsigned long long)(peak >> 20),
                     got.error.empty() ? "shown" : got.error.c_str());
         EXPECT_GT(peak, 0u);
-        EXPECT_LT(peak, 256ull << 20) << "peak " << (peak >> 20) << " MiB";
+        EXPECT_LT(peak, kiv_host::testing::resident_budget(256ull << 20)) << "peak " << (peak >> 20) << " MiB";
         const auto lines = log.messages("kiv::image");
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected[i].logged), lines.end()) << ::testing::PrintToString(lines);
         EXPECT_EQ(got.error, expected[i].error);

@@ -6,6 +6,7 @@
 // stale run's script answers dropped.
 
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"
@@ -359,7 +360,7 @@ mount(Page);
 
 // Settles until the text shows: the layout of so many rows lands from the blocking pool.
 bool script_sankey_shows(AppStage& stage, std::string_view text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + kiv_host::testing::test_wait(std::chrono::seconds(30));
     while (!stage.find_text(text)) {
         if (std::chrono::steady_clock::now() > until || !stage.settle()) return false;
     }

@@ -11,6 +11,7 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/testing/sanitized.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if KIV_TEST_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -186,14 +190,21 @@ private:
     std::thread m_thread;
 };
 
-// This process's resident memory in bytes.
-size_t resident_bytes() {
+// What this process holds, in bytes: its resident memory, or in a sanitized build the bytes it has
+// allocated and not freed. There freed memory stays resident in the sanitizer's quarantine (a
+// quarter of a gigabyte of it) and each allocation adds its shadow, so the resident figure grows
+// with every connection made and gone; what a connection keeps is still held.
+size_t held_bytes() {
+#if KIV_TEST_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#else
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm) return 0;
     unsigned long size = 0, resident = 0;
     const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
     std::fclose(statm);
     return read == 2 ? size_t(resident) * size_t(::sysconf(_SC_PAGESIZE)) : 0;
+#endif
 }
 
 // How many files this process has open.
@@ -564,16 +575,16 @@ LoopRun thousand_connections(uint16_t port, std::string_view round) {
     AppStage stage(component::Root{}, sockets_window(port, checks));
     EXPECT_TRUE(stage.started()) << stage.listing();
     EXPECT_TRUE(sockets_shows(stage, "warm 100 opened", std::chrono::seconds(60))) << stage.listing();
-    run.warm_resident = resident_bytes();
+    run.warm_resident = held_bytes();
     run.warm_files = open_files();
     EXPECT_TRUE(stage.click_text("go")) << stage.listing();
     EXPECT_TRUE(sockets_shows(stage, "later 1000 opened", std::chrono::seconds(120))) << stage.listing();
-    run.resident = resident_bytes();
+    run.resident = held_bytes();
     run.files = open_files();
     return run;
 }
 
-// What 1,000 connections may add to the process's resident memory after the warm-up: far less
+// What 1,000 connections may add to what the process holds after the warm-up: far less
 // than one read buffer (64 KiB) kept per connection would (over 60 MiB).
 constexpr size_t THOUSAND_CONNECTIONS_GROWTH = 8u << 20;
 
@@ -588,7 +599,7 @@ TEST(ScriptSockets, AThousandSocketsOneAfterAnotherKeepMemoryFlat) {
     EXPECT_LE(run.files, run.warm_files + 2) << run.warm_files << " open files after the warm-up";
     EXPECT_LT(run.resident, run.warm_resident + THOUSAND_CONNECTIONS_GROWTH)
         << (double(run.resident) - double(run.warm_resident)) / 1048576.0 << " MiB more";
-    std::printf("1000 sockets: resident %+.2f MiB, open files %+d\n",
+    std::printf("1000 sockets: held %+.2f MiB, open files %+d\n",
                 (double(run.resident) - double(run.warm_resident)) / 1048576.0, int(run.files) - int(run.warm_files));
 }
 
@@ -603,7 +614,7 @@ TEST(ScriptSockets, AThousandWebSocketsOneAfterAnotherKeepMemoryFlat) {
     EXPECT_LE(run.files, run.warm_files + 2) << run.warm_files << " open files after the warm-up";
     EXPECT_LT(run.resident, run.warm_resident + THOUSAND_CONNECTIONS_GROWTH)
         << (double(run.resident) - double(run.warm_resident)) / 1048576.0 << " MiB more";
-    std::printf("1000 WebSockets: resident %+.2f MiB, open files %+d\n",
+    std::printf("1000 WebSockets: held %+.2f MiB, open files %+d\n",
                 (double(run.resident) - double(run.warm_resident)) / 1048576.0, int(run.files) - int(run.warm_files));
 }
 

@@ -7,6 +7,7 @@
 #include "hostile_images_support.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/image/decode.h"
 
 #include <fmt/format.h>
@@ -42,7 +43,7 @@ TEST(SvgBudget, HostileDocumentsAreDrawnSmallerOrRefusedWithinTheHelpersMemory) 
     };
     const auto& cases = hostile::svg_cases();
     ASSERT_EQ(std::size(expected), cases.size());
-    constexpr uint64_t MOST = 256ull << 20;
+    constexpr uint64_t MOST = kiv_host::testing::resident_budget(256ull << 20);
     for (size_t i = 0; i < cases.size(); ++i) {
         const hostile::HostileSvg& c = cases[i];
         const Expected& want = expected[i];
