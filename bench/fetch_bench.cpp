@@ -127,8 +127,8 @@ void BM_ScriptFetchReadsA100MBBody(benchmark::State& state) {
 }
 
 void BM_ScriptFetchHoldsAnUnreadBody(benchmark::State& state) {
-    LoopbackServer server;
     CountedBody body;
+    LoopbackServer server;
     server.route("/body", body.handler());
     for (auto _ : state) {
         body.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // Test support: a large response body that the loopback server writes piece by piece, counting what
 // it got written, so that a test sees how far a client that leaves the body unread lets the server
-// run, and how much of it the client itself holds.
+// run, and how much of it the client itself holds. The server's threads run its handler until the
+// server ends: a body outlives the server it was routed on (declared before it).
 
 #include "kiv-host/testing/loopback_server.h"
 

@@ -249,8 +249,8 @@ TEST(ScriptFetch, ALargeBodyArrivesWhole) {
 // read) stays under 1 MiB and a piece, and the paused request lets the application settle. Pressed,
 // the script reads the body, all of it.
 TEST(ScriptFetch, AnUnreadBodyStopsTheServerAndHoldsLittle) {
-    LoopbackServer server;
     CountedBody body;
+    LoopbackServer server;
     server.route("/unread", body.handler());
     AppStage stage(component::Root{}, unread_body_stage(server.url("/unread")));
     ASSERT_TRUE(stage.started()) << stage.listing();

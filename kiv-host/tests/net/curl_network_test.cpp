@@ -296,8 +296,8 @@ TEST(CurlNetwork, APacedBodyComesAsItIsTaken) {
 // server stops once the kernel's buffers are full, and the client holds next to nothing of what left
 // the socket. Taken, the body goes on.
 TEST(CurlNetwork, APacedBodyLeftUntakenHoldsTheServerBack) {
-    LoopbackServer server;
     CountedBody body;
+    LoopbackServer server;
     server.route("/unread", body.handler());
     Recorder recorder;
     CurlNetwork network;
