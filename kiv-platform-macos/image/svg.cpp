@@ -64,9 +64,9 @@ std::optional<std::chrono::nanoseconds> processor_time(pid_t pid) {
 constexpr int STALLED_FACTOR = 15;
 
 // A sanitized build checks every memory access of the helper's own code: what it draws there takes
-// up to four times the processor time of the Debug build (the layers of 20,000 opacity groups: 0.7 s
-// and 3 s), while the renderer's libraries, built without the checks, take what they take (a busy
-// turbulence filter: 13 s in both). There the draw time is four times as long, so that a document
+// up to four times the processor time of the Debug build (the layers of 20,000 opacity groups: 3 s
+// against 0.7 s), while the renderer's libraries, built without the checks, take what they take (a
+// busy turbulence filter: 13 s in both). There the draw time is four times as long, so that a document
 // meets about the bound it meets in the builds applications run; the message names the bound itself.
 #if defined(__SANITIZE_ADDRESS__)
 #define KIV_SVG_SANITIZED 1
