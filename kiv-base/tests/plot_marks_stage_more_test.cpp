@@ -27,6 +27,7 @@
 #include "kiv-engine/script/script.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -232,7 +233,7 @@ TEST(PlotMarksMoreStage, ATenMillionPointLineMountsDrawsAndStaysBounded) {
     // The column is 8 bytes a row (held twice while the test makes it); the plot's x values and
     // positions and the line's points come on top. A sanitized build holds freed memory back and
     // shadows the rest, so there the figure is only printed.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !KIV_TEST_SANITIZED
     EXPECT_LT(grown / static_cast<double>(rows), 64.0) << "bytes a row at the peak";
 #endif
 
