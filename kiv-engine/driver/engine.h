@@ -36,7 +36,15 @@ inline constexpr Duration QUIT_MARGIN = Duration::from_millis(20);
 // How long the platform waits for the engine thread to end once it was told to; past it the thread
 // is left behind, so that quitting never hangs. A sanitized build frees the engine's objects many
 // times slower (its checks run on each), so it waits longer.
+// GCC names AddressSanitizer with a macro of its own, clang as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KIV_ENGINE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_ENGINE_SANITIZED 1
+#endif
+#endif
+#if defined(KIV_ENGINE_SANITIZED)
 inline constexpr Duration JOIN_BOUND = Duration::from_secs(20);
 #else
 inline constexpr Duration JOIN_BOUND = Duration::from_secs(2);
