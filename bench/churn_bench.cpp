@@ -6,13 +6,14 @@
 // loopback server in eight lanes: the heap in use after the first 10,000 against after all
 // (goal: within 5 MB).
 
-#include "kiv-base/tests/churn_pages.h"
+#include "kiv-base/testing/churn_pages.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/element/task/workers.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // tracking, tracked states, gestures), the headless window no editor of a removed field, and the
 // reactive pool's freed rows keep lists of a bounded size only.
 
-#include "kiv-base/tests/churn_pages.h"
+#include "kiv-base/testing/churn_pages.h"
 
 #include <gtest/gtest.h>
 

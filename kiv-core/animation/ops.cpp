@@ -36,6 +36,9 @@ bool Loop::operator==(const Loop& o) const {
 
 }  // namespace composite
 
+// Out of line: comparing the kinds instantiates every alternative's comparison.
+bool Composite::operator==(const Composite& o) const { return m_kind == o.m_kind; }
+
 void Composite::nodes(std::vector<uint32_t>& out) const {
     // The ids listed so far, kept beside the list so that each leaf costs one look-up however many
     // nodes the composite drives.

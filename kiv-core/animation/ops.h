@@ -186,7 +186,7 @@ public:
     // for none or for one that is not a positive finite number.
     std::optional<float> frame_rate() const;
 
-    bool operator==(const Composite& o) const { return m_kind == o.m_kind; }
+    bool operator==(const Composite& o) const;
 
 private:
     Kind m_kind;

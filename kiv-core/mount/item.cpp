@@ -55,6 +55,12 @@ concept HasId = requires(const T& t) {
 };
 }  // namespace
 
+MountItem::MountItem(const MountItem& other) = default;
+MountItem::MountItem(MountItem&& other) noexcept = default;
+MountItem& MountItem::operator=(const MountItem& other) = default;
+MountItem& MountItem::operator=(MountItem&& other) noexcept = default;
+MountItem::~MountItem() = default;
+
 std::string_view item_name(const MountItem& item) { return NAMES[item.index()]; }
 
 std::optional<uint32_t> item_node(const MountItem& item) {
@@ -69,6 +75,10 @@ std::optional<uint32_t> item_node(const MountItem& item) {
                 return std::nullopt;
         },
         item);
+}
+
+void reserve_more(std::vector<MountItem>& items, size_t more) {
+    if (items.capacity() - items.size() < more) items.reserve(items.size() + more);
 }
 
 }  // namespace kiv_core::mount

@@ -277,7 +277,7 @@ struct Command {
 }  // namespace item
 
 // The 43 items, in their fixed order.
-using MountItem = std::variant<
+using MountItemVariant = std::variant<
     item::Order, item::Create, item::TrackStates, item::TrackGroupStates, item::Insert, item::Remove,
     item::Delete, item::Frame, item::Overflow, item::ViewStyle, item::Text, item::Listeners, item::Image,
     item::ScrollConfig, item::ScrollContent, item::ScrollBy, item::RootDirection, item::Appearance,
@@ -287,8 +287,20 @@ using MountItem = std::variant<
     item::InputValue, item::InputContent, item::ScreenConfig, item::NativeProps, item::ModalConfig,
     item::NativeComponent, item::NativeComponentData, item::NativeComponentProps, item::Command>;
 
+struct MountItem : MountItemVariant {
+    using MountItemVariant::MountItemVariant;
+    // Copying, moving and destroying are out of line: each visits all 43 alternatives, and inline
+    // they were built again in every file that queues, hands on or keeps items.
+    MountItem() = default;
+    MountItem(const MountItem& other);
+    MountItem(MountItem&& other) noexcept;
+    MountItem& operator=(const MountItem& other);
+    MountItem& operator=(MountItem&& other) noexcept;
+    ~MountItem();
+};
+
 inline constexpr size_t MOUNT_ITEM_COUNT = 43;
-static_assert(std::variant_size_v<MountItem> == MOUNT_ITEM_COUNT);
+static_assert(std::variant_size_v<MountItemVariant> == MOUNT_ITEM_COUNT);
 // A payload that would widen every item goes into a box instead.
 static_assert(sizeof(MountItem) <= 72, "a mount item grew: box the large payload");
 // Growing a batch moves its items; an item that could throw on a move would be copied instead.
@@ -307,8 +319,6 @@ struct MountBatch {
 // Makes room for `more` items in one step. A batch that is about to take many items grows once to
 // the size they need instead of doubling on the way, which holds the old and the new storage at
 // the same time; a batch with room enough is left as it is.
-inline void reserve_more(std::vector<MountItem>& items, size_t more) {
-    if (items.capacity() - items.size() < more) items.reserve(items.size() + more);
-}
+void reserve_more(std::vector<MountItem>& items, size_t more);
 
 }  // namespace kiv_core::mount

@@ -133,6 +133,26 @@ std::string tuple(std::string_view name, const std::string& inner) {
 
 }  // namespace
 
+namespace command {
+
+HostCall::HostCall() : message(std::make_shared<const HostMessage>()) {}
+
+HostCall::HostCall(uint64_t call, std::string name, element::Json args)
+    : id(call), message(std::make_shared<const HostMessage>(HostMessage{std::move(name), std::move(args)})) {}
+
+HostPost::HostPost() : message(std::make_shared<const HostMessage>()) {}
+
+HostPost::HostPost(std::string name, element::Json args)
+    : message(std::make_shared<const HostMessage>(HostMessage{std::move(name), std::move(args)})) {}
+
+}  // namespace command
+
+Command::Command(const Command& other) = default;
+Command::Command(Command&& other) noexcept = default;
+Command& Command::operator=(const Command& other) = default;
+Command& Command::operator=(Command&& other) noexcept = default;
+Command::~Command() = default;
+
 std::string_view command_name(uint8_t number) { return number < NAMES.size() ? NAMES[number] : "?"; }
 
 std::string_view debug_name(DialogButtonStyle s) {

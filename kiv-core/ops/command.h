@@ -165,19 +165,18 @@ struct HostMessage {
     std::string name;
     element::Json args;
 };
+// (The constructors are out of line: each makes a message, whose arguments are a whole JSON value.)
 struct HostCall {
-    HostCall() : message(std::make_shared<const HostMessage>()) {}
-    HostCall(uint64_t call, std::string name, element::Json args)
-        : id(call), message(std::make_shared<const HostMessage>(HostMessage{std::move(name), std::move(args)})) {}
+    HostCall();
+    HostCall(uint64_t call, std::string name, element::Json args);
     const std::string& name() const { return message->name; }
     const element::Json& args() const { return message->args; }
     uint64_t id = 0;
     std::shared_ptr<const HostMessage> message;
 };
 struct HostPost {
-    HostPost() : message(std::make_shared<const HostMessage>()) {}
-    HostPost(std::string name, element::Json args)
-        : message(std::make_shared<const HostMessage>(HostMessage{std::move(name), std::move(args)})) {}
+    HostPost();
+    HostPost(std::string name, element::Json args);
     const std::string& name() const { return message->name; }
     const element::Json& args() const { return message->args; }
     std::shared_ptr<const HostMessage> message;
@@ -206,6 +205,14 @@ using CommandVariant = std::variant<
 
 struct Command : CommandVariant {
     using CommandVariant::CommandVariant;
+    // Copying, moving and destroying are out of line: each visits all 58 alternatives, and inline
+    // they were built again in every file that queues or hands on a command.
+    Command() = default;
+    Command(const Command& other);
+    Command(Command&& other) noexcept;
+    Command& operator=(const Command& other);
+    Command& operator=(Command&& other) noexcept;
+    ~Command();
     // The command's number in the fixed order (0 Focus … 57 CloseEditMenu).
     uint8_t number() const { return static_cast<uint8_t>(index()); }
 };

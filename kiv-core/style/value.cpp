@@ -99,6 +99,32 @@ uint64_t PropertyValue::hash() const {
     return h.finish();
 }
 
+PropertyValue::PropertyValue(const PropertyValue& other) = default;
+PropertyValue::PropertyValue(PropertyValue&& other) noexcept = default;
+PropertyValue& PropertyValue::operator=(const PropertyValue& other) = default;
+PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept = default;
+PropertyValue::~PropertyValue() = default;
+
+// Out of line: comparing the payloads instantiates every alternative's comparison, which each
+// file including this header would otherwise pay for.
+bool PropertyValue::operator==(const PropertyValue& o) const { return tag == o.tag && payload == o.payload; }
+
+StyleDecl StyleDecl::value_of(StyleKey key, PropertyValue v) { return {Tag::Value, key, std::move(v), 0, {}, 0, 0}; }
+
+StyleDecl StyleDecl::default_of(StyleKey key, PropertyValue v) { return {Tag::Default, key, std::move(v), 0, {}, 0, 0}; }
+
+StyleDecl StyleDecl::current_color(StyleKey key) { return {Tag::CurrentColor, key, {}, 0, {}, 0, 0}; }
+
+StyleDecl StyleDecl::transform(uint8_t segment, std::vector<TransformEntry> ops) {
+    return {Tag::Transform, StyleKey::Transform, {}, segment, std::move(ops), 0, 0};
+}
+
+StyleDecl StyleDecl::transform_op(TransformEntry op) { return {Tag::TransformOp, StyleKey::Transform, {}, 0, {op}, 0, 0}; }
+
+StyleDecl StyleDecl::bind(uint32_t live_id, uint32_t slot) {
+    return {Tag::Bind, StyleKey::Display, {}, 0, {}, live_id, slot};
+}
+
 bool StyleDecl::operator==(const StyleDecl& o) const {
     if (tag != o.tag) return false;
     switch (tag) {

@@ -187,6 +187,13 @@ struct PropertyValue {
     Payload payload;
 
     PropertyValue() = default;
+    // Copying, moving and destroying are out of line: each visits every kind of payload, which
+    // inline was built again in every file that passes a value on.
+    PropertyValue(const PropertyValue& other);
+    PropertyValue(PropertyValue&& other) noexcept;
+    PropertyValue& operator=(const PropertyValue& other);
+    PropertyValue& operator=(PropertyValue&& other) noexcept;
+    ~PropertyValue();
     template <typename T>
     PropertyValue(Tag t, T value) : tag(t), payload(std::move(value)) {}
     explicit PropertyValue(Tag t) : tag(t) {}
@@ -194,7 +201,7 @@ struct PropertyValue {
     template <typename T>
     const T& as() const { return std::get<T>(payload); }
 
-    bool operator==(const PropertyValue& o) const { return tag == o.tag && payload == o.payload; }
+    bool operator==(const PropertyValue& o) const;
     // Coarser than equality and consistent with it.
     uint64_t hash() const;
 };
@@ -210,16 +217,12 @@ struct StyleDecl {
     uint32_t live_id = 0;                   // Bind
     uint32_t slot = 0;                      // Bind
 
-    static StyleDecl value_of(StyleKey key, PropertyValue v) { return {Tag::Value, key, std::move(v), 0, {}, 0, 0}; }
-    static StyleDecl default_of(StyleKey key, PropertyValue v) {
-        return {Tag::Default, key, std::move(v), 0, {}, 0, 0};
-    }
-    static StyleDecl current_color(StyleKey key) { return {Tag::CurrentColor, key, {}, 0, {}, 0, 0}; }
-    static StyleDecl transform(uint8_t segment, std::vector<TransformEntry> ops) {
-        return {Tag::Transform, StyleKey::Transform, {}, segment, std::move(ops), 0, 0};
-    }
-    static StyleDecl transform_op(TransformEntry op) { return {Tag::TransformOp, StyleKey::Transform, {}, 0, {op}, 0, 0}; }
-    static StyleDecl bind(uint32_t live_id, uint32_t slot) { return {Tag::Bind, StyleKey::Display, {}, 0, {}, live_id, slot}; }
+    static StyleDecl value_of(StyleKey key, PropertyValue v);
+    static StyleDecl default_of(StyleKey key, PropertyValue v);
+    static StyleDecl current_color(StyleKey key);
+    static StyleDecl transform(uint8_t segment, std::vector<TransformEntry> ops);
+    static StyleDecl transform_op(TransformEntry op);
+    static StyleDecl bind(uint32_t live_id, uint32_t slot);
 
     bool operator==(const StyleDecl& o) const;
 };

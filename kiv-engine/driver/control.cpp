@@ -7,6 +7,9 @@ namespace kiv_engine::driver {
 EngineControl::EngineControl(InboxSender sender, Modality modality)
     : m_sender(std::move(sender)), m_modality(std::move(modality)) {}
 
+// Out of line, as the other posts: passing a message on moves the whole variant.
+void EngineControl::post(Message message) const { m_sender.send(std::move(message)); }
+
 void EngineControl::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
                                    kiv_core::ops::EventPayload payload) const {
     post(message::DispatchEvent{node, kind, std::move(payload)});

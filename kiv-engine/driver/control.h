@@ -41,7 +41,7 @@ public:
     void set_tokens(std::optional<kiv_core::element::tokens::Tokens> tokens) const;
 
     // Posts any message; what the operations above use.
-    void post(Message message) const { m_sender.send(std::move(message)); }
+    void post(Message message) const;
     const InboxSender& sender() const { return m_sender; }
     const Modality& modality() const { return m_modality; }
 

@@ -76,6 +76,8 @@ Driver::~Driver() {
     m_attachment.reset();
 }
 
+void Driver::repost(Message message) const { m_sender.send(std::move(message)); }
+
 void Driver::set_quit_flag(std::shared_ptr<std::atomic<bool>> flag) {
     m_has_quit_listeners = std::move(flag);
 }

@@ -113,7 +113,7 @@ public:
     bool stopped() const { return m_stopped; }
     const std::shared_ptr<ProbationHooks>& probation() const { return m_probation; }
     // Sends a message back into the engine's own inbox.
-    void repost(Message message) const { m_sender.send(std::move(message)); }
+    void repost(Message message) const;
 
     // --- the commit (one full engine-side commit) ---
     std::optional<kiv_core::mount::MountBatch> commit();

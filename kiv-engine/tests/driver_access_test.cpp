@@ -3,7 +3,7 @@
 // rules and window checks, the gates of the commands the application sends, and the claimed URL
 // schemes.
 
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/core/actions/call_settle.h"

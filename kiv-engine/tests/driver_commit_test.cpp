@@ -1,4 +1,4 @@
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/log/log.h"

@@ -1,4 +1,4 @@
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"

@@ -1,7 +1,7 @@
 // The driver and the core's layout side: lazy rows switch the core's culling on and off, and the
 // layout reports of a commit reach the components' layout listeners.
 
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include <gtest/gtest.h>
 

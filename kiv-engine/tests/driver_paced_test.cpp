@@ -2,7 +2,7 @@
 // zooms, on the driver: the engine asks for frames while paced work is left and for none once it is
 // done, and a zoom the platform reports brings in what now lies within the creation band.
 
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"

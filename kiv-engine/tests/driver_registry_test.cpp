@@ -1,7 +1,7 @@
 // The UI sets an application runs with reach the core when the engine starts: merged, with their
 // setups run and their theme reader kept, before the application's root renders.
 
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/element/component/registry.h"

@@ -2,7 +2,7 @@
 // and components' storage), the window capabilities and the main window's options, and where the
 // main window opens.
 
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/access/windows.h"
 #include "kiv-core/core/components/components.h"

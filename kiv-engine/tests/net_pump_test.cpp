@@ -4,7 +4,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/services.h"
-#include "kiv-engine/tests/driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 #include "kiv-engine/tests/fake_network.h"
 
 #include <gtest/gtest.h>

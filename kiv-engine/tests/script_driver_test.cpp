@@ -1,4 +1,4 @@
-#include "driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 #include "fake_network.h"
 #include "fake_script_host.h"
 

@@ -1,6 +1,6 @@
 // Script applications on the real script host, driven by the engine: the bundle's evaluation and
 // its failures, uncaught errors and rejections on the "js" log, and budgets that stop one call.
-#include "kiv-engine/tests/driver_fixture.h"
+#include "kiv-engine/testing/driver_fixture.h"
 
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"

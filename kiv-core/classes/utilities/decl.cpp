@@ -87,6 +87,8 @@ struct DeclHash {
 
 }  // namespace
 
+bool operator==(const Part&, const Part&) = default;
+
 size_t hash_value(const Part& p) {
     return hash_mix(size_t(p.kind) << 8 | p.payload.index(), std::visit(PayloadHash{}, p.payload));
 }

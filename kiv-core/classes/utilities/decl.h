@@ -144,7 +144,8 @@ struct Part {
     static Part of(PartKind kind, float value) { return Part{kind, value}; }
     static Part color(PartKind kind, Color c) { return Part{kind, c}; }
 
-    friend bool operator==(const Part&, const Part&) = default;
+    // Defaulted in decl.cpp: comparing the payloads instantiates every alternative's comparison.
+    friend bool operator==(const Part&, const Part&);
 };
 
 size_t hash_value(const Part& part);

@@ -133,6 +133,10 @@ const Attrs& SharedAttrs::none() {
     return attrs;
 }
 
+SharedAttrs::SharedAttrs(const Attrs& attrs) { assign(Attrs(attrs)); }
+
+SharedAttrs::SharedAttrs(Attrs&& attrs) { assign(std::move(attrs)); }
+
 void SharedAttrs::assign(Attrs&& attrs) {
     if (attrs == none())
         m_attrs.reset();

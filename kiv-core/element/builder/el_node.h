@@ -108,8 +108,9 @@ class SharedAttrs {
 public:
     SharedAttrs() = default;
     explicit SharedAttrs(std::shared_ptr<const Attrs> attrs) : m_attrs(std::move(attrs)) {}
-    SharedAttrs(const Attrs& attrs) { assign(Attrs(attrs)); }
-    SharedAttrs(Attrs&& attrs) { assign(std::move(attrs)); }
+    // Out of line: copying or moving a set inline would build its whole copy in every file.
+    SharedAttrs(const Attrs& attrs);
+    SharedAttrs(Attrs&& attrs);
 
     const Attrs& get() const { return m_attrs ? *m_attrs : none(); }
     const Attrs& operator*() const { return get(); }

@@ -78,4 +78,7 @@ public:
     }
 };
 
+// The fixture of the action tests (actions_test.cpp, actions_media_test.cpp).
+class Actions : public EventsTest {};
+
 }  // namespace kiv_core::core::events_test
