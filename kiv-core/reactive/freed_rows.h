@@ -19,7 +19,7 @@ inline constexpr size_t FREED_LIST_BYTES = 64;
 
 namespace freed_detail {
 inline constexpr uint32_t EDGES = FREED_LIST_BYTES / sizeof(Edge);
-inline constexpr size_t OWNED = FREED_LIST_BYTES / sizeof(OwnedRow);
+inline constexpr uint32_t OWNED = FREED_LIST_BYTES / sizeof(OwnedRow);
 template <typename H>
 inline constexpr size_t CLEANUPS = std::max<size_t>(1, FREED_LIST_BYTES / sizeof(typename H::Cleanup));
 
@@ -27,7 +27,7 @@ template <typename H>
 [[gnu::noinline, gnu::cold]] void give_back_lists(Node<H>& n) {
     if (n.sources.empty() && n.sources.capacity() > EDGES) n.sources = EdgeList<Edge>();
     if (n.observers.empty() && n.observers.capacity() > EDGES) n.observers = EdgeList<Edge>();
-    if (n.owned.empty() && n.owned.capacity() > OWNED) std::vector<OwnedRow>().swap(n.owned);
+    if (n.owned.empty() && n.owned.capacity() > OWNED) n.owned = EdgeList<OwnedRow>();
     if (n.cleanups.empty() && n.cleanups.capacity() > CLEANUPS<H>)
         std::vector<typename H::Cleanup>().swap(n.cleanups);
 }
@@ -50,7 +50,7 @@ size_t freed_list_bytes(const Graph<H>& graph) {
     size_t bytes = 0;
     for (const Row r : graph.free) {
         const Node<H>& n = graph.nodes[r];
-        bytes += n.sources.heap_bytes() + n.observers.heap_bytes() + n.owned.capacity() * sizeof(OwnedRow) +
+        bytes += n.sources.heap_bytes() + n.observers.heap_bytes() + n.owned.heap_bytes() +
                  n.cleanups.capacity() * sizeof(typename H::Cleanup);
     }
     return bytes;

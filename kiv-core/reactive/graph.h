@@ -195,7 +195,10 @@ static_assert(uint32_t(NodeState::Stale) == 1 && uint32_t(NodeKind::RenderEffect
 // Fields every propagation touches come first, within the row's first cache line (for the native
 // host): state, links, both edge lists with their first entry inside, the compute handle and the
 // stamp. The value follows on the second line; parts used only when owning, disposing or comparing
-// specially come after it.
+// specially come after it. The comparator's kind sits in the padding after `calm_owners` and the
+// owned rows keep their first entry inside the row, so that a script row, whose handles are larger
+// than the native ones, fills three cache lines rather than four: a long list disposed reads and
+// clears every line of each of its rows.
 template <typename H>
 struct alignas(64) Node {
     NodeState state = NodeState::Clean;
@@ -222,8 +225,10 @@ struct alignas(64) Node {
     // row's kind and owner change only when it is reused, and then its generation no longer
     // matches the one its owned rows recorded, so their walks stop below it.
     uint32_t calm_owners = 0;
-    Compare<H> compare;
-    std::vector<OwnedRow> owned;
+    // The row's comparator: its kind, and the function of a custom one.
+    Comparator compare_kind = Comparator::Same;
+    typename H::CustomFn custom{};
+    EdgeList<OwnedRow> owned;
     std::vector<typename H::Cleanup> cleanups;
     FrameRef<H> context;
 };

@@ -50,8 +50,9 @@ Held<H> Graph<H>::take_held(Node<H>& n) {
     held.value = std::exchange(n.value, Value{});
     park_compute(n.compute);
     held.compute = std::exchange(n.compute, Compute{});
-    if (n.compare.kind == Comparator::Custom) held.custom = std::move(n.compare.custom);
-    n.compare = Compare<H>{};
+    if (n.compare_kind == Comparator::Custom) held.custom = std::exchange(n.custom, typename H::CustomFn{});
+    n.custom = typename H::CustomFn{};
+    n.compare_kind = Comparator::Same;
     held.context = std::move(n.context);
     n.context.reset();
     return held;
@@ -130,7 +131,8 @@ void Graph<H>::reparent(Row row, Row owner_row) {
         auto& owned = nodes[old].owned;
         for (size_t i = 0; i < owned.size(); ++i) {
             if (owned[i].row != row || owned[i].generation != generation) continue;
-            owned.erase(owned.begin() + static_cast<std::ptrdiff_t>(i));
+            for (size_t j = i; j + 1 < owned.size(); ++j) owned[j] = owned[j + 1];
+            owned.pop_back();
             listed = true;
             break;
         }
@@ -149,7 +151,8 @@ std::pair<Row, uint32_t> Graph<H>::signal(Value value, Compare<H> compare) {
     const Row r = alloc(NodeKind::Signal);
     Node<H>& n = nodes[r];
     n.value = std::move(value);
-    n.compare = std::move(compare);
+    n.compare_kind = compare.kind;
+    n.custom = std::move(compare.custom);
     if (is_row(owner)) adopt(r, owner);
     const uint32_t generation = nodes[r].generation;
     if (owner == DISPOSED_OWNER) dispose(r);
@@ -175,10 +178,11 @@ template <typename H>
 Row Graph<H>::memo(Compute compute, Value initial, Compare<H> compare, bool keep) {
     const Row o = owner;
     const Row r = computation(NodeKind::Memo, std::move(compute), std::move(initial));
-    nodes[r].compare = std::move(compare);
-    nodes[r].keep = keep;
     bool in_place = false;
-    if constexpr (InPlaceHost<H>) in_place = H::in_place(nodes[r].compute, nodes[r].compare);
+    if constexpr (InPlaceHost<H>) in_place = H::in_place(nodes[r].compute, compare);
+    nodes[r].compare_kind = compare.kind;
+    nodes[r].custom = std::move(compare.custom);
+    nodes[r].keep = keep;
     const uint32_t generation = nodes[r].generation;
     if (o == DISPOSED_OWNER)
         dispose(r);
@@ -534,9 +538,9 @@ template <typename H>
 inline bool Graph<H>::changed(Row row, const Value& fresh) {
     Node<H>& n = node(row);
     // Most rows compare by identity: that test comes before the others.
-    if (n.compare.kind == Comparator::Same) [[likely]]
+    if (n.compare_kind == Comparator::Same) [[likely]]
         return !H::same(n.value, fresh);
-    switch (n.compare.kind) {
+    switch (n.compare_kind) {
     case Comparator::Same: return !H::same(n.value, fresh);
     case Comparator::Always: return true;
     case Comparator::Truthy: {
@@ -544,7 +548,7 @@ inline bool Graph<H>::changed(Row row, const Value& fresh) {
         return before != H::truthy(*this, fresh);
     }
     case Comparator::Custom: {
-        auto custom = n.compare.custom;
+        auto custom = n.custom;
         Value old = n.value;
         return H::custom_changed(*this, custom, std::move(old), fresh);
     }
@@ -1097,7 +1101,7 @@ template <typename H>
 void Graph<H>::failed_run(Row row, uint64_t time) {
     if (nodes[row].kind == NodeKind::Memo) {
         nodes[row].state = NodeState::Stale;
-        std::vector<OwnedRow> owned = std::move(nodes[row].owned);
+        EdgeList<OwnedRow> owned = std::move(nodes[row].owned);
         nodes[row].owned.clear();
         for (const OwnedRow& child : owned)
             if (child.row < nodes.size() && nodes[child.row].generation == child.generation)

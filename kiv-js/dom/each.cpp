@@ -177,7 +177,8 @@ void prefetch_dispose_step(const rx::JsGraph& g, const EachRow& row, size_t step
     case 3: for_owned_computes(g, row, [](JSValueConst compute) { prefetch_object(compute); }); break;
     case 2:
         for_owned_computes(g, row, [](JSValueConst compute) {
-            if (const void* block = web::closure_block(compute)) prefetch_lines(block, 128);
+            // A body and four captured values, what a shown insertion's effect keeps.
+            if (const void* block = web::closure_block(compute)) prefetch_lines(block, 160);
         });
         break;
     case 1:

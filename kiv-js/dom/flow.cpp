@@ -110,39 +110,24 @@ Result<JSValueConst> shared_shown(JSContext* ctx, V& slot) {
 }
 
 // What removing and releasing a node touches, fetched in steps ahead of it: its object, then its
-// record, then its children's records and objects, then their children's, then the shared texts
-// of those nodes, whose counts their release lowers. Each step reads only what a step before
-// fetched.
+// record, then its children's records, then their objects and their children's records, then those
+// objects, then the shared texts of all of them, whose counts their release lowers. Each step reads
+// only what a step before fetched: a child is reached from its parent's record by its first and
+// last links, never by walking siblings, whose records would not be at hand yet.
 constexpr size_t REMOVE_AHEAD = 2;
-constexpr size_t REMOVE_STEPS = 5;
-// The children of a node fetched, at most: rows are a few nodes deep and wide.
-constexpr size_t FETCHED_CHILDREN = 4;
+constexpr size_t REMOVE_STEPS = 6;
 
-// Calls `f` with each of the first children of `data`.
+// Calls `f` with the first and the last child of `data` (one call when they are the same).
 template <typename F>
-void for_first_children(const NodeData* data, F&& f) {
-    size_t count = 0;
-    for (const NodeData* child = data->first_child; child && count < FETCHED_CHILDREN;
-         child = child->next_sibling, ++count)
-        f(child);
+void for_end_children(const NodeData* data, F&& f) {
+    if (!data->first_child) return;
+    f(data->first_child);
+    if (data->last_child != data->first_child) f(data->last_child);
 }
 
-// Calls `f` with each node of the two levels below `data`, the children's level first: `level`
-// 1 for the children, 2 for theirs.
-template <typename F>
-void for_levels_below(const NodeData* data, size_t level, F&& f) {
-    for_first_children(data, [&](const NodeData* child) {
-        if (level == 1)
-            f(child);
-        else
-            for_first_children(child, f);
-    });
-}
+void prefetch_record(const NodeData* data) { prefetch_lines(data, sizeof(NodeData)); }
 
-void prefetch_record(const NodeData* data) {
-    prefetch_lines(data, sizeof(NodeData));
-    prefetch_lines(data->self, 72);
-}
+void prefetch_self(const NodeData* data) { prefetch_lines(data->self, 72); }
 
 void prefetch_text(const NodeData* data) {
     if (!data->text.is_static()) prefetch_lines(data->text.data(), 1);
@@ -150,20 +135,30 @@ void prefetch_text(const NodeData* data) {
 
 void prefetch_remove_step(JSValueConst node, size_t step) {
     if (!JS_IsObject(node)) return;
-    if (step == 5) {
+    if (step == 6) {
         prefetch_object(node);
         return;
     }
     const NodeData* data = data_of(node);
     if (!data) return;
     switch (step) {
-    case 4: prefetch_lines(data, sizeof(NodeData)); break;
-    case 3: for_levels_below(data, 1, prefetch_record); break;
-    case 2: for_levels_below(data, 2, prefetch_record); break;
-    case 1:
+    case 5: prefetch_record(data); break;
+    case 4: for_end_children(data, prefetch_record); break;
+    case 3:
+        for_end_children(data, [](const NodeData* child) {
+            prefetch_self(child);
+            for_end_children(child, prefetch_record);
+        });
+        break;
+    case 2:
         prefetch_text(data);
-        for_levels_below(data, 1, prefetch_text);
-        for_levels_below(data, 2, prefetch_text);
+        for_end_children(data, [](const NodeData* child) {
+            prefetch_text(child);
+            for_end_children(child, prefetch_self);
+        });
+        break;
+    case 1:
+        for_end_children(data, [](const NodeData* child) { for_end_children(child, prefetch_text); });
         break;
     default: break;
     }

@@ -7,13 +7,18 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kiv_js::dom {
 
-// Every line of `bytes` from `at`, for writing.
+// Every line that `bytes` from `at` fall on, for writing: a record that does not start a line ends
+// on one line more than its size counts.
 inline void prefetch_lines(const void* at, size_t bytes) {
-    const auto* first = static_cast<const char*>(at);
-    for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line, 1, 3);
+    if (bytes == 0) return;
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const auto* first = reinterpret_cast<const char*>(start & ~uintptr_t{63});
+    const size_t span = size_t(start + bytes - 1 - reinterpret_cast<uintptr_t>(first));
+    for (size_t line = 0; line <= span; line += 64) __builtin_prefetch(first + line, 1, 3);
     // Held as used: GCC drops the prefetches of an address nothing else reads.
     asm volatile("" : : "r"(first));
 }

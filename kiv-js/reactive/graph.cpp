@@ -10,6 +10,9 @@
 
 template class kiv_core::reactive::Graph<kiv_js::reactive::Js>;
 
+// A list of thousands of rows disposed reads and clears every line of each of its rows.
+static_assert(sizeof(kiv_core::reactive::Node<kiv_js::reactive::Js>) <= 192, "a script graph row grew past three cache lines");
+
 namespace kiv_js::reactive {
 
 namespace {
@@ -330,8 +333,8 @@ void free_all(JsGraph& g) {
         n.keep = false;
         Ref value = std::exchange(n.value, Ref{});
         Ref compute = std::exchange(n.compute, Ref{});
-        Ref custom = std::exchange(n.compare.custom, Ref{});
-        n.compare.kind = Comparator::Same;
+        Ref custom = std::exchange(n.custom, Ref{});
+        n.compare_kind = Comparator::Same;
         std::vector<Ref> cleanups = std::move(n.cleanups);
         n.cleanups.clear();
         auto context = std::move(n.context);

@@ -118,7 +118,7 @@ bool disposing(const kiv_core::reactive::Node<Js>& n) { return n.disposed && boo
 
 void mark_row(JSRuntime* rt, const kiv_core::reactive::Node<Js>& n, JS_MarkFunc* mark) {
     JS_MarkValue(rt, n.value.get(), mark);
-    if (n.compare.kind == Comparator::Custom) JS_MarkValue(rt, n.compare.custom.get(), mark);
+    if (n.compare_kind == Comparator::Custom) JS_MarkValue(rt, n.custom.get(), mark);
 }
 
 void signal_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) {
@@ -199,7 +199,8 @@ JSValue make_signal(JSContext* ctx, JsGraph& g, JSValueConst initial, Compare<Js
     const Row row = g.alloc(NodeKind::Signal);
     auto& n = g.nodes[row];
     n.value = std::move(value);
-    n.compare = std::move(compare);
+    n.compare_kind = compare.kind;
+    n.custom = std::move(compare.custom);
     n.keep = true;
     return object_for(ctx, g, row, g.host.signal_class);
 }

@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -443,6 +444,73 @@ TEST(ScriptKeyedMoves, AListEmptiedCleansUpRemovesAndReleasesEveryRowInOrderAndF
         EXPECT_EQ(inserted, 2u);
         EXPECT_TRUE(run.errors.empty()) << run.errors.front();
     }
+}
+
+TEST(ScriptKeyedMoves, RowsOfSeveralLevelsAndChildrenEmptiedReleaseEveryNodeOnce) {
+    // Rows of one to five children, some with children of their own, more of them than the removal
+    // fetches ahead: every node made goes exactly once, and each row leaves the list once.
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, each } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const first = () => Array.from({ length: 40 }, (_, i) => ({ id: i, label: "row " + i }));
+        const items = signal(first());
+        globalThis.items = items;
+        globalThis.first = first;
+        mount(() => {
+          const list = element("view");
+          insert(list, each(items, (item) => {
+            const row = element("view");
+            const width = 1 + item().id % 5;
+            for (let c = 0; c < width; ++c) {
+              const cell = element(c % 2 ? "view" : "text");
+              if (c % 2) {
+                for (let g = 0; g < c; ++g) {
+                  const inner = element("text");
+                  insert(inner, () => item().label + " " + c + "." + g);
+                  insert(cell, inner);
+                }
+              } else {
+                insert(cell, () => item().label + " " + c);
+              }
+              insert(row, cell);
+            }
+            return row;
+          }, (item) => item.id));
+          return list;
+        });
+    )"),
+              "");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::set<uint32_t> made;
+        std::map<uint32_t, std::vector<uint32_t>> children;
+        for (const auto& o : run.raw_ops()) {
+            if (const auto* create = std::get_if<kiv_core::ops::op::Create>(&o)) made.insert(create->node);
+            if (const auto* text = std::get_if<kiv_core::ops::op::CreateText>(&o)) made.insert(text->node);
+            if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o)) children[insert->parent].push_back(insert->child);
+        }
+        uint32_t list = 0;
+        for (const auto& [parent, placed] : children)
+            if (placed.size() == 40) list = parent;
+        ASSERT_NE(list, 0u);
+        made.erase(list);
+        if (round == 0) made.erase(1);
+        ASSERT_TRUE(run.holds("items.set([]), true"));
+        std::multiset<uint32_t> released;
+        std::vector<uint32_t> removed;
+        for (const auto& o : run.raw_ops()) {
+            if (const auto* release = std::get_if<kiv_core::ops::op::Release>(&o)) released.insert(release->node);
+            if (const auto* remove = std::get_if<kiv_core::ops::op::Remove>(&o)) {
+                EXPECT_EQ(remove->parent, list);
+                removed.push_back(remove->child);
+            }
+        }
+        EXPECT_EQ(removed, children[list]);
+        EXPECT_EQ(released, std::multiset<uint32_t>(made.begin(), made.end()));
+        ASSERT_TRUE(run.holds("items.set(first()), true"));
+    }
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
 }
 
 TEST(ScriptKeyedMoves, TheMirrorFollowsMovesBetweenParentsAndForeignAnchors) {

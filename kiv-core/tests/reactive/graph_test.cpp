@@ -561,6 +561,38 @@ TEST_F(ReactiveGraph, AReparentedRowGoesWithItsNewOwnerAndNoLongerWithItsOld) {
     EXPECT_EQ(log, (std::vector<std::string>{"moved"}));
 }
 
+TEST_F(ReactiveGraph, ARowReparentedFromAmongSeveralLeavesTheOthersInTheirOrder) {
+    // The owner's list keeps its first entry inside the row and the rest on a block: the row moved
+    // out stands between entries in both places in turn.
+    struct Case {
+        const char* name;
+        size_t count;
+        size_t moved;
+    };
+    const Case cases[] = {{"the first of two", 2, 0}, {"the middle of three", 3, 1}, {"the first of five", 5, 0},
+                          {"the fourth of five", 5, 3}};
+    for (const Case& c : cases) {
+        log.clear();
+        Row before = g.new_root();
+        Row after = g.new_root();
+        std::vector<Row> rows;
+        with_owner<TestHost>(before, [&] {
+            for (size_t i = 0; i < c.count; ++i)
+                rows.push_back(effect([this, i] { cleanup("e" + std::to_string(i)); }));
+        });
+        g.reparent(rows[c.moved], after);
+        g.dispose(before);
+        std::vector<std::string> expected;
+        for (size_t i = c.count; i-- > 0;)
+            if (i != c.moved) expected.push_back("e" + std::to_string(i));
+        EXPECT_EQ(log, expected) << c.name;
+        EXPECT_FALSE(g.nodes[rows[c.moved]].disposed) << c.name;
+        g.dispose(after);
+        expected.push_back("e" + std::to_string(c.moved));
+        EXPECT_EQ(log, expected) << c.name;
+    }
+}
+
 TEST_F(ReactiveGraph, AReparentedRootTakesTheNewParentAndStaysARoot) {
     Row before = g.new_root();
     Row after = g.new_root();
