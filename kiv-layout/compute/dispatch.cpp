@@ -26,6 +26,7 @@ void LayoutTree::for_each_apart(std::size_t count, ApartBody body) { body(0, cou
 
 FlexMemo* LayoutTree::flex_memo(NodeId) { return nullptr; }
 FlexMemo* LayoutTree::kept_flex_memo(NodeId node) { return flex_memo(node); }
+FlexKept* LayoutTree::flex_kept(NodeId, bool) { return nullptr; }
 
 namespace {
 
