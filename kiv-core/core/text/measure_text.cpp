@@ -77,6 +77,12 @@ inline float ceil_inline(float x) {
 // Up to the device-pixel grid, never below the measured size: a text box narrower than its text
 // would wrap differently when drawn.
 float round_up_px(float side, float scale) {
+    // At one device pixel a point, scaling changes no bit: the divisions are left out.
+    if (scale == 1.0f) {
+        float r = std::max(ceil_inline(side - 0.001f), 0.0f);
+        if (r < side) r += 1.0f;
+        return r;
+    }
     float r = std::max(ceil_inline(side * scale - 0.001f), 0.0f) / scale;
     if (r < side) r += 1.0f / scale;
     return r;
