@@ -51,9 +51,9 @@ LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     // The parent size only resolves the box's own percentages.
     bool parent = input.parent_size.width || input.parent_size.height;
     if (parent) {
-        const bool any = (percent(style.size) | percent(style.min_size) | percent(style.margin) |
-                          percent(style.padding) | percent(style.border) | percent(style.flex_basis) |
-                          percent(style.gap)) != 0;
+        const bool any =
+            (percent(style.size) | percent(style.min_size) | percent(style.margin) | percent(style.padding) |
+             percent(style.border) | percent(style.flex_basis) | percent(style.gap)) != 0;
         parent = any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())));
     }
     // One object returned on every path, made where the caller wants it: a copy made here and

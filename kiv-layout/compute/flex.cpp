@@ -704,7 +704,8 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
 // container's size along its main axis. Called once their base sizes are known, before the pass
 // writes anything more into them.
 void keep_sized(FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow) {
-    if (input.run_mode != RunMode::ComputeSize || !cx.inner_cross() || out_of_flow || cx.items.size() != children)
+    if (input.run_mode != RunMode::ComputeSize || !cx.inner_cross() || out_of_flow ||
+        cx.items.size() != children)
         return;
     for (const Style* last = nullptr; const FlexItem& i : cx.items) {
         if (i.style == last) continue;
@@ -732,8 +733,8 @@ bool take_sized(FlexContext& cx, const LayoutInput& input, std::size_t children)
     FlexKept* kept = cx.tree.flex_kept(cx.node, false);
     if (!kept || !kept->sized) return false;
     const std::unique_ptr<FlexSized> k = std::move(kept->sized);
-    if (k->style != &cx.style || k->items.size() != children || !same_bits(k->inner_cross, cx.inner_cross()) ||
-        !same_bits(k->room_cross, cx.room_cross()) ||
+    if (k->style != &cx.style || k->items.size() != children ||
+        !same_bits(k->inner_cross, cx.inner_cross()) || !same_bits(k->room_cross, cx.room_cross()) ||
         k->min_content_main != (cx.room_main().kind == AvailableKind::MinContent))
         return false;
     for (std::size_t i = 0; i < children; ++i) {

@@ -39,9 +39,13 @@ public:
     // What a flex container's size request finds of its items is kept for its layout only while
     // `keeps` (a tree keeps nothing by default).
     bool keeps = true;
-    FlexKept* flex_kept(NodeId node, bool make) override { return keeps ? nodes.flex_kept(node, make) : nullptr; }
+    FlexKept* flex_kept(NodeId node, bool make) override {
+        return keeps ? nodes.flex_kept(node, make) : nullptr;
+    }
     // Leaves measured by their own functions.
-    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override { return nodes.measure_leaf(node, input); }
+    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override {
+        return nodes.measure_leaf(node, input);
+    }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
         if (requests.size() <= node) requests.resize(node + 1, 0);
         ++requests[node];
@@ -446,11 +450,31 @@ TEST(LayoutRequests, AColumnLaidOutAtTheWidthItWasAskedAtStartsFromTheItemsThatR
     };
     const Case cases[] = {
         {"plain texts", [](std::size_t, Style&) {}, true},
-        {"a text with a percentage margin", [](std::size_t i, Style& s) { if (i == 1) s.margin.top = Length::percent(0.1f); }, false},
-        {"a text whose basis is a percentage", [](std::size_t i, Style& s) { if (i == 1) s.flex_basis = Length::percent(0.2f); }, false},
-        {"a text whose height names its content", [](std::size_t i, Style& s) { if (i == 1) s.size.height = Length::max_content(); }, false},
-        {"a hidden text", [](std::size_t i, Style& s) { if (i == 2) s.display = Display::None; }, false},
-        {"a text put last by its order", [](std::size_t i, Style& s) { if (i == 0) s.order_mut() = 1; }, false},
+        {"a text with a percentage margin",
+         [](std::size_t i, Style& s) {
+             if (i == 1) s.margin.top = Length::percent(0.1f);
+         },
+         false},
+        {"a text whose basis is a percentage",
+         [](std::size_t i, Style& s) {
+             if (i == 1) s.flex_basis = Length::percent(0.2f);
+         },
+         false},
+        {"a text whose height names its content",
+         [](std::size_t i, Style& s) {
+             if (i == 1) s.size.height = Length::max_content();
+         },
+         false},
+        {"a hidden text",
+         [](std::size_t i, Style& s) {
+             if (i == 2) s.display = Display::None;
+         },
+         false},
+        {"a text put last by its order",
+         [](std::size_t i, Style& s) {
+             if (i == 0) s.order_mut() = 1;
+         },
+         false},
     };
     constexpr std::size_t COLUMNS = 3, TEXTS = 3;
     for (const Case& c : cases) {
@@ -479,7 +503,8 @@ TEST(LayoutRequests, AColumnLaidOutAtTheWidthItWasAskedAtStartsFromTheItemsThatR
             Style top;
             top.flex_direction = FlexDirection::Column;
             const NodeId root = tree->nodes.add(top, {holder});
-            EXPECT_TRUE(compute_root_layout(*tree, root, {AvailableSpace::definite(150), AvailableSpace::definite(400)}));
+            EXPECT_TRUE(compute_root_layout(*tree, root,
+                                            {AvailableSpace::definite(150), AvailableSpace::definite(400)}));
             return tree;
         };
         const auto kept = lay_out(true), fresh = lay_out(false);
@@ -488,7 +513,8 @@ TEST(LayoutRequests, AColumnLaidOutAtTheWidthItWasAskedAtStartsFromTheItemsThatR
             kiv_layout::testing::expect_same_layout(kept->nodes.layout(n), fresh->nodes.layout(n),
                                                     std::string(c.name) + ", node " + std::to_string(n));
             // The texts come first, a column's after them.
-            if (n >= COLUMNS * (TEXTS + 1) || n % (TEXTS + 1) == TEXTS || kept->nodes.style(n).display == Display::None)
+            if (n >= COLUMNS * (TEXTS + 1) || n % (TEXTS + 1) == TEXTS ||
+                kept->nodes.style(n).display == Display::None)
                 continue;
             EXPECT_EQ(kept->requests[n], fresh->requests[n] - (c.kept ? 1 : 0)) << c.name << ", text " << n;
         }
@@ -516,8 +542,8 @@ TEST(LayoutRequests, AColumnLaidOutAtAnotherWidthThanItWasAskedAtSizesItsItemsAg
                 (void)compute_size(*tree, root, {c.asked, std::nullopt}, {std::nullopt, std::nullopt},
                                    {AvailableSpace::definite(c.asked), AvailableSpace::max_content()},
                                    RequestedAxis::Vertical);
-            EXPECT_TRUE(
-                compute_root_layout(*tree, root, {AvailableSpace::definite(40), AvailableSpace::definite(400)}));
+            EXPECT_TRUE(compute_root_layout(*tree, root,
+                                            {AvailableSpace::definite(40), AvailableSpace::definite(400)}));
             return tree;
         };
         const auto asked = lay_out(true), alone = lay_out(false);
@@ -526,7 +552,8 @@ TEST(LayoutRequests, AColumnLaidOutAtAnotherWidthThanItWasAskedAtSizesItsItemsAg
             kiv_layout::testing::expect_same_layout(asked->nodes.layout(n), alone->nodes.layout(n),
                                                     name + ", node " + std::to_string(n));
         EXPECT_EQ(alone->nodes.layout(3).size, (Size<float>{40, 60})) << name;
-        for (NodeId n = 0; n < 3; ++n) EXPECT_EQ(asked->requests[n], c.text_requests) << name << ", text " << n;
+        for (NodeId n = 0; n < 3; ++n)
+            EXPECT_EQ(asked->requests[n], c.text_requests) << name << ", text " << n;
     }
 }
 

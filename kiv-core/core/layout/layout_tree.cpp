@@ -712,7 +712,8 @@ void pack_input_into(MeasurementHead& h, const kiv_layout::LayoutInput& input) {
 // The head of a measurement (`PackedMeasurement::pack`'s), packed where it is kept: packed whole
 // beside it and copied in, it would be read back in wider units than it was just written in, which
 // waits for the writes to land. The tag is left as it was.
-void pack_head(MeasurementHead& h, const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
+void pack_head(MeasurementHead& h, const kiv_layout::LayoutInput& input,
+               const kiv_layout::LayoutOutput& output) {
     pack_input_into(h, input);
     h.size[0] = output.size.width;
     h.size[1] = output.size.height;
@@ -817,10 +818,10 @@ bool same_question(const MeasurementHead& a, const MeasurementHead& b) {
 
 // Whether the output has more than an entry keeps (its packed rest is not the size and zeros).
 bool has_rest(const kiv_layout::LayoutOutput& o) {
-    return !same_bits(o.content_size.width, o.size.width) || !same_bits(o.content_size.height, o.size.height) ||
-           o.first_baselines.x || o.first_baselines.y || !plus_zero(o.top_margin.positive) ||
-           !plus_zero(o.top_margin.negative) || !plus_zero(o.bottom_margin.positive) ||
-           !plus_zero(o.bottom_margin.negative);
+    return !same_bits(o.content_size.width, o.size.width) ||
+           !same_bits(o.content_size.height, o.size.height) || o.first_baselines.x || o.first_baselines.y ||
+           !plus_zero(o.top_margin.positive) || !plus_zero(o.top_margin.negative) ||
+           !plus_zero(o.bottom_margin.positive) || !plus_zero(o.bottom_margin.negative);
 }
 
 }  // namespace
