@@ -650,6 +650,13 @@ bool LayoutTree::sized_by_style(uint32_t index) const {
 
 void View::set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) {
     uint32_t index = node;
+    // Mostly no holder is seen through: the layout is stored as it came, without a copy, which
+    // would read in wider units what the engine just wrote a field at a time.
+    const auto first = m_tree.parent(index);
+    if (!first || !m_tree.passes_through(*first)) {
+        m_tree.set_unrounded(index, layout);
+        return;
+    }
     kiv_layout::Layout current = layout;
     for (auto parent = m_tree.parent(index); parent && m_tree.passes_through(*parent);
          parent = m_tree.parent(index)) {
