@@ -441,11 +441,27 @@ void LayoutTree::set_unrounded(uint32_t index, const kiv_layout::Layout& layout)
 
 namespace {
 
-template <typename T>
-bool all_zero_bits(const T& value) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    static constexpr std::byte ZERO[sizeof(T)] = {};
-    return std::memcmp(&value, ZERO, sizeof(T)) == 0;
+// The edges of a layout are read an amount at a time: the engine has just written them so, and
+// read in wider units they would wait for those writes to land.
+uint32_t amount_bits(float v) { return std::bit_cast<uint32_t>(v); }
+bool all_zero_bits(const kiv_layout::Size<float>& s) { return (amount_bits(s.width) | amount_bits(s.height)) == 0; }
+bool all_zero_bits(const kiv_layout::Rect<float>& r) {
+    return (amount_bits(r.left) | amount_bits(r.right) | amount_bits(r.top) | amount_bits(r.bottom)) == 0;
+}
+bool same_bits(const kiv_layout::Rect<float>& a, const kiv_layout::Rect<float>& b) {
+    return ((amount_bits(a.left) ^ amount_bits(b.left)) | (amount_bits(a.right) ^ amount_bits(b.right)) |
+            (amount_bits(a.top) ^ amount_bits(b.top)) | (amount_bits(a.bottom) ^ amount_bits(b.bottom))) == 0;
+}
+// Writes the amounts of `part` at `at`, one at a time.
+void put_amounts(float*& at, const kiv_layout::Size<float>& s) {
+    *at++ = s.width;
+    *at++ = s.height;
+}
+void put_amounts(float*& at, const kiv_layout::Rect<float>& r) {
+    *at++ = r.left;
+    *at++ = r.right;
+    *at++ = r.top;
+    *at++ = r.bottom;
 }
 
 // The content extents of a box whose content reaches exactly to its size, as the engine gives them.
@@ -500,7 +516,7 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     if (!all_zero_bits(l.border)) parts |= BORDER;
     if (!all_zero_bits(l.padding)) parts |= PADDING;
     if (!all_zero_bits(l.margin)) parts |= MARGIN;
-    if (std::memcmp(&l.content_extents, &plain, sizeof plain) != 0) parts |= EXTENTS;
+    if (!same_bits(l.content_extents, plain)) parts |= EXTENTS;
     m_location = l.location;
     m_size = l.size;
     if (!parts) {
@@ -514,9 +530,7 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     m_parts = parts;
     float* at = m_edges.get();
     const auto put = [&](const auto& part, uint8_t bit) {
-        if (!(parts & bit)) return;
-        std::memcpy(at, &part, sizeof part);
-        at += sizeof part / sizeof(float);
+        if (parts & bit) put_amounts(at, part);
     };
     put(l.scrollbar_size, SCROLLBAR);
     put(l.border, BORDER);
