@@ -45,6 +45,11 @@ struct Glyphs {
 struct PreparedText : text::Prepared {
     std::shared_ptr<const AttributedText> text;
     Glyphs glyphs;
+    // A text without a line feed laid out on one line, as shaping leaves it: its size, and the
+    // widest end of a character after the first (a greedy break comes only past a width below it).
+    bool one_line = false;
+    float widest_end = 0.0f;
+    geometry::Size<float> natural{0.0f, 0.0f};
 };
 
 struct Line {
@@ -252,6 +257,27 @@ geometry::Size<float> measure_lines(const Glyphs& glyphs, float width, uint32_t 
 
 const PreparedText& own(const text::Prepared& p) { return static_cast<const PreparedText&>(p); }
 
+// The one-line size of `p`'s glyphs (see `PreparedText`), from the walk `measure_lines` makes when
+// no width breaks the line: widths summed in the same order, so the size is the same to the bit.
+void set_one_line(PreparedText& p) {
+    const Glyphs& glyphs = p.glyphs;
+    p.one_line = true;
+    float pen = 0.0f, widest = -std::numeric_limits<float>::infinity();
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+        const Glyph& g = glyphs[k];
+        if (g.newline) {
+            p.one_line = false;
+            return;
+        }
+        // A break is tested at every character but the first, as `pen + advance > limit`; one that
+        // is not a number never breaks.
+        if (!g.space && k > 0 && pen + g.advance > widest) widest = pen + g.advance;
+        pen += g.advance;
+    }
+    p.widest_end = widest;
+    p.natural = measure_lines(glyphs, std::numeric_limits<float>::quiet_NaN(), p.text->number_of_lines);
+}
+
 }  // namespace
 
 tl::expected<void, std::string> FixedTextEngine::register_font(std::span<const uint8_t> font) {
@@ -267,6 +293,7 @@ std::unique_ptr<text::Prepared> FixedTextEngine::prepare_aligned(std::shared_ptr
     auto p = std::make_unique<PreparedText>();
     p->glyphs = glyphs_of(*t);
     p->text = std::move(t);
+    set_one_line(*p);
     return p;
 }
 
@@ -274,6 +301,9 @@ geometry::Size<float> FixedTextEngine::measure(const text::Prepared& prepared, b
     ++m_measures;
     const PreparedText& p = own(prepared);
     float w = has_width && !p.text->no_wrap ? width : std::numeric_limits<float>::quiet_NaN();
+    // A line that no width breaks measures as it was shaped; a width that is not a number breaks
+    // nothing.
+    if (p.one_line && (std::isnan(w) || !(p.widest_end > w))) return p.natural;
     return measure_lines(p.glyphs, w, p.text->number_of_lines);
 }
 
@@ -299,8 +329,10 @@ text::TextLayout FixedTextEngine::layout(const text::Prepared& prepared, float w
         line.x_height = line.ascender * 0.5f;
         line.y = y;
         bool right = t.align == text::TextAlignment::Right || (t.align == text::TextAlignment::Auto && t.rtl);
-        if (t.align == text::TextAlignment::Center) line.x = (width - l.width) / 2.0f;
-        else if (right) line.x = width - l.width;
+        if (t.align == text::TextAlignment::Center)
+            line.x = (width - l.width) / 2.0f;
+        else if (right)
+            line.x = width - l.width;
         float pen = line.x;
         for (size_t k = l.first; k < l.last; ++k) {
             if (p.glyphs[k].attachment && attachment < out->attachments.size())
@@ -319,7 +351,8 @@ std::vector<text::TextLine> FixedTextEngine::lines(const text::TextLayout& layou
     return own_layout->lines;
 }
 
-std::vector<std::optional<geometry::Point<float>>> FixedTextEngine::attachments(const text::TextLayout& layout) {
+std::vector<std::optional<geometry::Point<float>>> FixedTextEngine::attachments(
+    const text::TextLayout& layout) {
     auto own_layout = std::dynamic_pointer_cast<const LaidOut>(layout);
     if (!own_layout) return {};
     return own_layout->attachments;

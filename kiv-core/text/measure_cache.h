@@ -54,9 +54,10 @@ public:
     size_t size() const { return m_current.count + m_previous.count; }
 
 private:
-    // Twice the generation size: probe runs stay short.
-    static constexpr uint32_t SLOTS = 2 * GENERATION;
-    static constexpr uint32_t SLOT_BITS = 10;
+    // Four times the generation size: a table at most a quarter full keeps the probe runs of the
+    // misses a first layout asks about mostly to one slot.
+    static constexpr uint32_t SLOTS = 4 * GENERATION;
+    static constexpr uint32_t SLOT_BITS = 11;
     static_assert(SLOTS == uint32_t{1} << SLOT_BITS);
 
     struct Slot {

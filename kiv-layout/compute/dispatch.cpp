@@ -26,6 +26,7 @@ void LayoutTree::for_each_apart(std::size_t count, ApartBody body) { body(0, cou
 
 FlexMemo* LayoutTree::flex_memo(NodeId) { return nullptr; }
 FlexMemo* LayoutTree::kept_flex_memo(NodeId node) { return flex_memo(node); }
+FlexKept* LayoutTree::flex_kept(NodeId, bool) { return nullptr; }
 
 namespace {
 
@@ -38,22 +39,42 @@ unsigned percent(const Rect<Length>& r) {
 }
 unsigned percent(const Size<Length>& s) { return percent(s.width) | percent(s.height); }
 
+// An amount copied as its flag and its value: written so by the caller just before, the two read
+// back as one unit would wait for both writes to land.
+void copy_amount(std::optional<float>& to, const std::optional<float>& from) {
+    if (from.has_value()) to.emplace(*from);
+}
+
 }  // namespace
 
 LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
-    // One object returned on every path, made where the caller wants it: a copy made here and
-    // handed back would read in whole units what was just written in parts.
-    LayoutInput out = input;
     // The parent size only resolves the box's own percentages.
-    if (!input.parent_size.width && !input.parent_size.height) return out;
-    const bool any = (percent(style.size) | percent(style.min_size) | percent(style.margin) |
-                      percent(style.padding) | percent(style.border) | percent(style.flex_basis) |
-                      percent(style.gap)) != 0;
-    if (any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())))) return out;
-    // Copied whole from a constant: made in place, the two empty amounts would be written a byte
-    // at a time and read back at once as one unit, which waits for the writes to land.
-    static constexpr Size<std::optional<float>> NO_PARENT{};
-    out.parent_size = NO_PARENT;
+    bool parent = input.parent_size.width || input.parent_size.height;
+    if (parent) {
+        const bool any =
+            (percent(style.size) | percent(style.min_size) | percent(style.margin) | percent(style.padding) |
+             percent(style.border) | percent(style.flex_basis) | percent(style.gap)) != 0;
+        parent = any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())));
+    }
+    // One object returned on every path, made where the caller wants it: a copy made here and
+    // handed back would read in whole units what was just written in parts. The input itself is
+    // copied a field at a time for the same reason: its caller mostly wrote it so.
+    LayoutInput out;
+    out.run_mode = input.run_mode;
+    out.sizing_mode = input.sizing_mode;
+    out.axis = input.axis;
+    copy_amount(out.known_dimensions.width, input.known_dimensions.width);
+    copy_amount(out.known_dimensions.height, input.known_dimensions.height);
+    if (parent) {
+        copy_amount(out.parent_size.width, input.parent_size.width);
+        copy_amount(out.parent_size.height, input.parent_size.height);
+    }
+    out.available_space.width.kind = input.available_space.width.kind;
+    out.available_space.width.value = input.available_space.width.value;
+    out.available_space.height.kind = input.available_space.height.kind;
+    out.available_space.height.value = input.available_space.height.value;
+    out.vertical_margins_are_collapsible.start = input.vertical_margins_are_collapsible.start;
+    out.vertical_margins_are_collapsible.end = input.vertical_margins_are_collapsible.end;
     return out;
 }
 
@@ -127,12 +148,16 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     return tree.measure_leaf(node, input);
 }
 
-LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original, LeafContent& content) {
-    LayoutInput input = original;
+LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content) {
+    // The input is read a field at a time, not copied: its caller mostly just wrote it so, and a
+    // copy in wider units would wait for those writes to land.
     // With both sizes known (a leaf laid out where its container put it) the box's own sizes and
     // limits decide nothing: only its edges are resolved.
     const bool both_known = input.known_dimensions.width && input.known_dimensions.height;
     BoxModel box = resolve_box(style, input.parent_size, both_known ? SizingMode::ContentSize : input.sizing_mode);
+    // The width its keywords give a leaf whose width is not known.
+    bool keyword_width = false;
+    float keyword = 0.0f;
     if (!both_known && input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
         auto content_width = [&](AvailableSpace constraint) {
             LayoutInput r =
@@ -144,14 +169,18 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
         resolve_width_keywords(style, box, input.available_space.width,
                                content_width(AvailableSpace::min_content()),
                                content_width(AvailableSpace::max_content()));
-        if (!input.known_dimensions.width && box.size.width)
-            input.known_dimensions.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+        if (!input.known_dimensions.width && box.size.width) {
+            keyword_width = true;
+            keyword = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+        }
     }
     // The sizes are worked with as amounts and flags: an optional amount made in parts and then
     // copied whole waits for its parts to land, and a leaf is measured many times a pass.
     // `known_or_preferred`, taken apart.
-    bool has_width = input.known_dimensions.width.has_value(), has_height = input.known_dimensions.height.has_value();
-    float width = input.known_dimensions.width.value_or(0.0f), height = input.known_dimensions.height.value_or(0.0f);
+    bool has_width = input.known_dimensions.width.has_value() || keyword_width,
+         has_height = input.known_dimensions.height.has_value();
+    float width = keyword_width ? keyword : input.known_dimensions.width.value_or(0.0f),
+          height = input.known_dimensions.height.value_or(0.0f);
     if (!has_width && box.size.width) {
         has_width = true;
         width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);

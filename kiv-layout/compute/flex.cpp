@@ -17,6 +17,19 @@ FlexMemo::~FlexMemo() = default;
 FlexMemo::FlexMemo(FlexMemo&&) noexcept = default;
 FlexMemo& FlexMemo::operator=(FlexMemo&&) noexcept = default;
 
+FlexKept::FlexKept() = default;
+FlexKept::~FlexKept() = default;
+FlexKept::FlexKept(FlexKept&&) noexcept = default;
+FlexKept& FlexKept::operator=(FlexKept&&) noexcept = default;
+
+void FlexKept::clear() { sized.reset(); }
+
+std::size_t FlexKept::heap_bytes() const {
+    if (!sized) return 0;
+    return sizeof(detail::FlexSized) + sized->items.capacity() * sizeof(detail::FlexItem) +
+           sized->boxes.capacity() * sizeof(detail::BoxModel);
+}
+
 void FlexMemo::note_reordered() {
     if (runs) runs->stacked.reset();
 }
@@ -686,6 +699,54 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     runs.runs.push_back(std::move(run));
 }
 
+// Keeps the items of a size request that knew the container's size across for the layout that
+// follows (see `FlexKept`), when every child is an item in its place and none depends on the
+// container's size along its main axis. Called once their base sizes are known, before the pass
+// writes anything more into them.
+void keep_sized(FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow) {
+    if (input.run_mode != RunMode::ComputeSize || !cx.inner_cross() || out_of_flow ||
+        cx.items.size() != children)
+        return;
+    for (const Style* last = nullptr; const FlexItem& i : cx.items) {
+        if (i.style == last) continue;
+        last = i.style;
+        if (last->order() != 0 || !free_of_main(cx, *last)) return;
+    }
+    FlexKept* kept = cx.tree.flex_kept(cx.node, true);
+    if (!kept) return;
+    if (!kept->sized) kept->sized = std::make_unique<FlexSized>();
+    FlexSized& k = *kept->sized;
+    k.style = &cx.style;
+    k.inner_cross = cx.inner_cross();
+    k.room_cross = cx.room_cross();
+    k.min_content_main = cx.room_main().kind == AvailableKind::MinContent;
+    k.items = cx.items;
+    k.boxes = cx.boxes;
+}
+
+// The items a size request kept for this layout, when it was asked under what sizing the items
+// reads here too and the children are still the items' own, with their styles: sizing them again
+// would give them to the bit, since nothing they answered can have changed without clearing the
+// container's answers, and them with them. Whatever is kept is let go.
+bool take_sized(FlexContext& cx, const LayoutInput& input, std::size_t children) {
+    if (input.run_mode != RunMode::PerformLayout) return false;
+    FlexKept* kept = cx.tree.flex_kept(cx.node, false);
+    if (!kept || !kept->sized) return false;
+    const std::unique_ptr<FlexSized> k = std::move(kept->sized);
+    if (k->style != &cx.style || k->items.size() != children ||
+        !same_bits(k->inner_cross, cx.inner_cross()) || !same_bits(k->room_cross, cx.room_cross()) ||
+        k->min_content_main != (cx.room_main().kind == AvailableKind::MinContent))
+        return false;
+    for (std::size_t i = 0; i < children; ++i) {
+        const NodeId child = cx.tree.child_at(cx.node, i);
+        if (k->items[i].node != child || k->items[i].style != &cx.tree.style(child)) return false;
+    }
+    std::swap(cx.items, k->items);
+    std::swap(cx.boxes, k->boxes);
+    cx.shared_style = nullptr;
+    return true;
+}
+
 void set_axis(FlexContext& cx) {
     FlexDirection d = cx.style.flex_direction;
     bool rtl = cx.style.direction == Direction::Rtl;
@@ -1309,8 +1370,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     if (!recalled) {
         cx.boxes.clear();
         cx.shared_style = nullptr;
-        out_of_flow = collect_flex_items(cx, hidden_done);
-        determine_flex_base_sizes(cx);
+        // A container of few items laid out after a size request at its size across starts from
+        // the items the request found; every child is one of them.
+        if (children < APART_FROM && take_sized(cx, input, children)) {
+            out_of_flow = false;
+        } else {
+            out_of_flow = collect_flex_items(cx, hidden_done);
+            determine_flex_base_sizes(cx);
+            if (children < APART_FROM) keep_sized(cx, input, children, out_of_flow);
+        }
         // Items put in another order by their `order` are not kept.
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
                                       [](const FlexItem& i) { return i.style->order() == 0; }))

@@ -19,13 +19,20 @@ LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, A
     if (mode == SizingMode::ContentSize && !box.size.width && !box.size.height && !box.min_size.width &&
         !box.min_size.height && !box.max_size.width && !box.max_size.height && !box.aspect_ratio)
         mode = SizingMode::InherentSize;
-    Size<AvailableSpace> available =
-        is_row ? Size<AvailableSpace>{main_room, cross_room} : Size<AvailableSpace>{cross_room, main_room};
-    LayoutInput in = size_request(
-        physical(main, cross), inner, available,
-        main_axis == AbsoluteAxis::Horizontal ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
+    // `size_request`, written a field at a time: sizes made in parts and then copied in whole
+    // would wait for the parts to land.
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
     in.sizing_mode = mode;
-    if (with_baselines) in.axis = RequestedAxis::Both;
+    in.axis = with_baselines                          ? RequestedAxis::Both
+              : main_axis == AbsoluteAxis::Horizontal ? RequestedAxis::Horizontal
+                                                      : RequestedAxis::Vertical;
+    in.known_dimensions.width = is_row ? main : cross;
+    in.known_dimensions.height = is_row ? cross : main;
+    in.parent_size.width = inner.width;
+    in.parent_size.height = inner.height;
+    in.available_space.width = is_row ? main_room : cross_room;
+    in.available_space.height = is_row ? cross_room : main_room;
     return tree.compute_child_layout(item.node, in);
 }
 

@@ -237,6 +237,20 @@ struct FlexRuns {
     std::optional<StackedSizes> stacked;
 };
 
+// What a size request of a container of few items kept of them for the layout that follows (see
+// `FlexKept`): the items once their base sizes were known, in the children's order, with the boxes
+// they name, and what they were found under: the container's style, its content-box size and room
+// across, and whether the room along it was min-content (all of the container that sizing its
+// items reads, when they are kept at all).
+struct FlexSized {
+    const Style* style = nullptr;
+    OptF inner_cross;
+    AvailableSpace room_cross;
+    bool min_content_main = false;
+    std::vector<FlexItem> items;
+    std::vector<BoxModel> boxes;
+};
+
 // Containers of at least APART_FROM and at most this many children keep a memo: what it holds grows
 // with the items, and a longer list is not held twice.
 inline constexpr std::size_t FLEX_MEMO_MOST = 32768;

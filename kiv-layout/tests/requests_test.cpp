@@ -3,12 +3,14 @@
 // fixed number of times, however deep the nest, because every repeated question finds its answer in
 // the level's cache.
 #include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tests/same_layout.h"
 #include "kiv-layout/tree/node_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,16 @@ public:
         nodes.cache_store(node, input, output);
     }
     void cache_clear(NodeId node) override { nodes.cache_clear(node); }
+    // What a flex container's size request finds of its items is kept for its layout only while
+    // `keeps` (a tree keeps nothing by default).
+    bool keeps = true;
+    FlexKept* flex_kept(NodeId node, bool make) override {
+        return keeps ? nodes.flex_kept(node, make) : nullptr;
+    }
+    // Leaves measured by their own functions.
+    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override {
+        return nodes.measure_leaf(node, input);
+    }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
         if (requests.size() <= node) requests.resize(node + 1, 0);
         ++requests[node];
@@ -419,6 +431,129 @@ TEST(LayoutRequests, AColumnsFirstItemIsMeasuredForTheBaselineOnlyWhenItsLayoutI
         EXPECT_EQ(tree.baseline_requests[item] > 0, c.measured) << c.name << ": " << tree.baseline_requests[item];
         EXPECT_EQ(tree.nodes.layout(item).size, (Size<float>{c.width, 10})) << c.name;
         EXPECT_EQ(tree.nodes.layout(leaf).size, (Size<float>{10, 10})) << c.name;
+    }
+}
+
+// A row of columns of texts, each column growing to its share of the row: every column is asked
+// its size at the width it gets and then laid out at it, and the layout starts from the items that
+// request sized, so each text is asked one question less (its width unbounded, its height at the
+// column's width, its layout) than a tree that keeps nothing asks it, and is laid out alike. Items
+// whose sizing reads the column's height (a percentage, a height that names the content) or that
+// are not every child in its place (one hidden, one put in another order) are sized again, as a
+// tree that keeps nothing sizes them.
+TEST(LayoutRequests, AColumnLaidOutAtTheWidthItWasAskedAtStartsFromTheItemsThatRequestSized) {
+    struct Case {
+        const char* name;
+        // The style of the column's text `i`.
+        void (*text)(std::size_t i, Style& s);
+        bool kept;
+    };
+    const Case cases[] = {
+        {"plain texts", [](std::size_t, Style&) {}, true},
+        {"a text with a percentage margin",
+         [](std::size_t i, Style& s) {
+             if (i == 1) s.margin.top = Length::percent(0.1f);
+         },
+         false},
+        {"a text whose basis is a percentage",
+         [](std::size_t i, Style& s) {
+             if (i == 1) s.flex_basis = Length::percent(0.2f);
+         },
+         false},
+        {"a text whose height names its content",
+         [](std::size_t i, Style& s) {
+             if (i == 1) s.size.height = Length::max_content();
+         },
+         false},
+        {"a hidden text",
+         [](std::size_t i, Style& s) {
+             if (i == 2) s.display = Display::None;
+         },
+         false},
+        {"a text put last by its order",
+         [](std::size_t i, Style& s) {
+             if (i == 0) s.order_mut() = 1;
+         },
+         false},
+    };
+    constexpr std::size_t COLUMNS = 3, TEXTS = 3;
+    for (const Case& c : cases) {
+        auto lay_out = [&](bool keeps) {
+            auto tree = std::make_unique<CountingTree>();
+            tree->keeps = keeps;
+            Style column;
+            column.flex_direction = FlexDirection::Column;
+            column.flex_grow = 1.0f;
+            column.padding = {Length::points(4), Length::points(4), Length::points(4), Length::points(4)};
+            std::vector<NodeId> columns;
+            for (std::size_t k = 0; k < COLUMNS; ++k) {
+                std::vector<NodeId> texts;
+                for (std::size_t i = 0; i < TEXTS; ++i) {
+                    Style text;
+                    text.margin.bottom = Length::points(2);
+                    c.text(i, text);
+                    texts.push_back(tree->nodes.add(text, {}, wrapping_line));
+                }
+                columns.push_back(tree->nodes.add(column, texts));
+            }
+            Style row;
+            row.align_items = ItemAlignment::FlexStart;
+            row.gap.width = Length::points(8);
+            const NodeId holder = tree->nodes.add(row, columns);
+            Style top;
+            top.flex_direction = FlexDirection::Column;
+            const NodeId root = tree->nodes.add(top, {holder});
+            EXPECT_TRUE(compute_root_layout(*tree, root,
+                                            {AvailableSpace::definite(150), AvailableSpace::definite(400)}));
+            return tree;
+        };
+        const auto kept = lay_out(true), fresh = lay_out(false);
+        ASSERT_EQ(kept->nodes.size(), fresh->nodes.size());
+        for (NodeId n = 0; n < kept->nodes.size(); ++n) {
+            kiv_layout::testing::expect_same_layout(kept->nodes.layout(n), fresh->nodes.layout(n),
+                                                    std::string(c.name) + ", node " + std::to_string(n));
+            // The texts come first, a column's after them.
+            if (n >= COLUMNS * (TEXTS + 1) || n % (TEXTS + 1) == TEXTS ||
+                kept->nodes.style(n).display == Display::None)
+                continue;
+            EXPECT_EQ(kept->requests[n], fresh->requests[n] - (c.kept ? 1 : 0)) << c.name << ", text " << n;
+        }
+    }
+}
+
+// A column asked its size at one width and laid out at another sizes its items again for the
+// layout; asked at the width it is laid out at, it starts from the items of the request, and each
+// text is asked no more than its size and its layout. Either way it is laid out as a column laid out
+// alone at that width.
+TEST(LayoutRequests, AColumnLaidOutAtAnotherWidthThanItWasAskedAtSizesItsItemsAgain) {
+    struct Case {
+        float asked;
+        int text_requests;
+    };
+    for (const Case c : {Case{40, 2}, Case{100, 3}}) {
+        auto lay_out = [&](bool ask) {
+            auto tree = std::make_unique<CountingTree>();
+            Style column;
+            column.flex_direction = FlexDirection::Column;
+            std::vector<NodeId> texts;
+            for (int i = 0; i < 3; ++i) texts.push_back(tree->nodes.add(Style{}, {}, wrapping_line));
+            const NodeId root = tree->nodes.add(column, texts);
+            if (ask)
+                (void)compute_size(*tree, root, {c.asked, std::nullopt}, {std::nullopt, std::nullopt},
+                                   {AvailableSpace::definite(c.asked), AvailableSpace::max_content()},
+                                   RequestedAxis::Vertical);
+            EXPECT_TRUE(compute_root_layout(*tree, root,
+                                            {AvailableSpace::definite(40), AvailableSpace::definite(400)}));
+            return tree;
+        };
+        const auto asked = lay_out(true), alone = lay_out(false);
+        const std::string name = "asked at " + std::to_string(c.asked);
+        for (NodeId n = 0; n < alone->nodes.size(); ++n)
+            kiv_layout::testing::expect_same_layout(asked->nodes.layout(n), alone->nodes.layout(n),
+                                                    name + ", node " + std::to_string(n));
+        EXPECT_EQ(alone->nodes.layout(3).size, (Size<float>{40, 60})) << name;
+        for (NodeId n = 0; n < 3; ++n)
+            EXPECT_EQ(asked->requests[n], c.text_requests) << name << ", text " << n;
     }
 }
 

@@ -136,8 +136,10 @@ struct CacheRare {
     // Margins by row (a row is valid while its entry has the margins bit); made on the first entry
     // with margins.
     std::unique_ptr<CacheMargins[]> margins;
+    // A flex container's items, kept for its layout (see `FlexKept`).
+    FlexKept kept;
 
-    bool needed() const { return !out_of_flow.empty() || margins != nullptr; }
+    bool needed() const { return !out_of_flow.empty() || margins != nullptr || kept.sized != nullptr; }
 };
 
 // The block is made for every node laid out, so it holds its parts in the fewest bytes and one
@@ -239,6 +241,7 @@ std::size_t Cache::heap_bytes() const {
     if (const CacheRare* rare = m_block->rare.get()) {
         bytes += sizeof(CacheRare) + rare->out_of_flow.capacity() * sizeof(OutOfFlowCandidate);
         if (rare->margins) bytes += (MEASURE_SLOTS + 1) * sizeof(CacheMargins);
+        bytes += rare->kept.heap_bytes();
     }
     return bytes;
 }
@@ -307,11 +310,20 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
     b.put(b.measures()[slot], slot, entry, output);
 }
 
+FlexKept* Cache::kept(bool make) {
+    if (!make) return m_block && m_block->rare ? &m_block->rare->kept : nullptr;
+    if (!m_block) m_block = Block::make(0);
+    if (!m_block->rare) m_block->rare = std::make_unique<CacheRare>();
+    return &m_block->rare->kept;
+}
+
 void Cache::clear() {
     if (!m_block) return;
-    // The stored layout's candidates go with it; the measurements' room stays for the next pass.
+    // The stored layout's candidates and the kept items go with it; the measurements' room stays
+    // for the next pass.
     if (m_block->rare) {
         m_block->rare->out_of_flow.clear();
+        m_block->rare->kept.clear();
         if (!m_block->rare->needed()) m_block->rare.reset();
     }
     m_block->has_layout = false;

@@ -40,6 +40,9 @@ public:
     // Forgets every entry; the block stays for the answers of the next pass.
     void clear();
     bool empty() const;
+    // What a flex container's size request kept of its items for the layout that follows (made
+    // empty on first use with `make`, else none until then); cleared with the answers.
+    FlexKept* kept(bool make);
     // Heap bytes the cache holds beyond its inline pointer.
     std::size_t heap_bytes() const;
     // Whether an answer stored for `stored` answers `asked`: the run mode, the axis and the room along

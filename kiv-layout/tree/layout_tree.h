@@ -21,6 +21,7 @@ using NodeId = uint32_t;
 
 namespace detail {
 struct FlexRuns;
+struct FlexSized;
 }
 
 // What the flex algorithm keeps of a container with many items from one pass to the next: for the
@@ -49,6 +50,29 @@ public:
     void note_reordered();
 
     std::unique_ptr<detail::FlexRuns> runs;
+};
+
+// What a flex container of few items found of them in a size request that knew its size across,
+// up to their base and hypothetical main sizes: a container is mostly asked its size and then laid
+// out at the size across it was asked at, and the layout that follows starts from these instead of
+// asking every item for its base size again. Only items that measure the same whatever the
+// container's size along its main axis are kept (no percentage, no size along it that names the
+// content), and the layout checks that it has the same children, styles and room across. Kept in
+// the container's cache (`Cache::kept`), they go whenever its answers go, and the layout that
+// takes them lets them go.
+class FlexKept {
+public:
+    FlexKept();
+    ~FlexKept();
+    FlexKept(FlexKept&&) noexcept;
+    FlexKept& operator=(FlexKept&&) noexcept;
+
+    // Lets go of what is kept.
+    void clear();
+    // Heap bytes held.
+    std::size_t heap_bytes() const;
+
+    std::unique_ptr<detail::FlexSized> sized;
 };
 
 enum class AvailableKind : uint8_t { Definite = 0, MinContent = 1, MaxContent = 2 };
@@ -213,6 +237,10 @@ public:
     // out without it (a container of fewer or more items than a memo is kept for) tells it that no
     // run of it describes their layouts any more. The default asks `flex_memo`.
     virtual FlexMemo* kept_flex_memo(NodeId node);
+    // Where the tree keeps what a flex container of few items found of them for the layout that
+    // follows (see `FlexKept`), made on first use with `make`; none when it keeps nothing (the
+    // default) or, without `make`, holds no place for it yet. Held across no call into the tree.
+    virtual FlexKept* flex_kept(NodeId node, bool make);
 };
 
 // `tree.for_each_apart` with any callable taking (begin, end).

@@ -441,11 +441,27 @@ void LayoutTree::set_unrounded(uint32_t index, const kiv_layout::Layout& layout)
 
 namespace {
 
-template <typename T>
-bool all_zero_bits(const T& value) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    static constexpr std::byte ZERO[sizeof(T)] = {};
-    return std::memcmp(&value, ZERO, sizeof(T)) == 0;
+// The edges of a layout are read an amount at a time: the engine has just written them so, and
+// read in wider units they would wait for those writes to land.
+uint32_t amount_bits(float v) { return std::bit_cast<uint32_t>(v); }
+bool all_zero_bits(const kiv_layout::Size<float>& s) { return (amount_bits(s.width) | amount_bits(s.height)) == 0; }
+bool all_zero_bits(const kiv_layout::Rect<float>& r) {
+    return (amount_bits(r.left) | amount_bits(r.right) | amount_bits(r.top) | amount_bits(r.bottom)) == 0;
+}
+bool same_bits(const kiv_layout::Rect<float>& a, const kiv_layout::Rect<float>& b) {
+    return ((amount_bits(a.left) ^ amount_bits(b.left)) | (amount_bits(a.right) ^ amount_bits(b.right)) |
+            (amount_bits(a.top) ^ amount_bits(b.top)) | (amount_bits(a.bottom) ^ amount_bits(b.bottom))) == 0;
+}
+// Writes the amounts of `part` at `at`, one at a time.
+void put_amounts(float*& at, const kiv_layout::Size<float>& s) {
+    *at++ = s.width;
+    *at++ = s.height;
+}
+void put_amounts(float*& at, const kiv_layout::Rect<float>& r) {
+    *at++ = r.left;
+    *at++ = r.right;
+    *at++ = r.top;
+    *at++ = r.bottom;
 }
 
 // The content extents of a box whose content reaches exactly to its size, as the engine gives them.
@@ -500,7 +516,7 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     if (!all_zero_bits(l.border)) parts |= BORDER;
     if (!all_zero_bits(l.padding)) parts |= PADDING;
     if (!all_zero_bits(l.margin)) parts |= MARGIN;
-    if (std::memcmp(&l.content_extents, &plain, sizeof plain) != 0) parts |= EXTENTS;
+    if (!same_bits(l.content_extents, plain)) parts |= EXTENTS;
     m_location = l.location;
     m_size = l.size;
     if (!parts) {
@@ -514,9 +530,7 @@ bool StoredLayout::set(const kiv_layout::Layout& l) {
     m_parts = parts;
     float* at = m_edges.get();
     const auto put = [&](const auto& part, uint8_t bit) {
-        if (!(parts & bit)) return;
-        std::memcpy(at, &part, sizeof part);
-        at += sizeof part / sizeof(float);
+        if (parts & bit) put_amounts(at, part);
     };
     put(l.scrollbar_size, SCROLLBAR);
     put(l.border, BORDER);
@@ -650,6 +664,13 @@ bool LayoutTree::sized_by_style(uint32_t index) const {
 
 void View::set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) {
     uint32_t index = node;
+    // Mostly no holder is seen through: the layout is stored as it came, without a copy, which
+    // would read in wider units what the engine just wrote a field at a time.
+    const auto first = m_tree.parent(index);
+    if (!first || !m_tree.passes_through(*first)) {
+        m_tree.set_unrounded(index, layout);
+        return;
+    }
     kiv_layout::Layout current = layout;
     for (auto parent = m_tree.parent(index); parent && m_tree.passes_through(*parent);
          parent = m_tree.parent(index)) {
@@ -690,37 +711,60 @@ kiv_layout::AvailableSpace get_available(float slot, uint8_t kinds, int shift) {
 
 }  // namespace
 
-void PackedMeasurement::pack_input(const kiv_layout::LayoutInput& input) {
-    present = 0;
-    available_kinds = 0;
-    flags = 0;
-    put_optional(input.known_dimensions.width, known[0], present, 0);
-    put_optional(input.known_dimensions.height, known[1], present, 1);
-    put_optional(input.parent_size.width, parent[0], present, 2);
-    put_optional(input.parent_size.height, parent[1], present, 3);
-    put_available(input.available_space.width, available[0], available_kinds, 0);
-    put_available(input.available_space.height, available[1], available_kinds, 2);
-    run_mode = uint8_t(input.run_mode);
-    sizing_mode = uint8_t(input.sizing_mode);
-    axis = uint8_t(input.axis);
-    if (input.vertical_margins_are_collapsible.start) flags |= 1u;
-    if (input.vertical_margins_are_collapsible.end) flags |= 2u;
+namespace {
+
+void pack_input_into(MeasurementHead& h, const kiv_layout::LayoutInput& input) {
+    h.present = 0;
+    h.available_kinds = 0;
+    h.flags = 0;
+    put_optional(input.known_dimensions.width, h.known[0], h.present, 0);
+    put_optional(input.known_dimensions.height, h.known[1], h.present, 1);
+    put_optional(input.parent_size.width, h.parent[0], h.present, 2);
+    put_optional(input.parent_size.height, h.parent[1], h.present, 3);
+    put_available(input.available_space.width, h.available[0], h.available_kinds, 0);
+    put_available(input.available_space.height, h.available[1], h.available_kinds, 2);
+    h.run_mode = uint8_t(input.run_mode);
+    h.sizing_mode = uint8_t(input.sizing_mode);
+    h.axis = uint8_t(input.axis);
+    if (input.vertical_margins_are_collapsible.start) h.flags |= 1u;
+    if (input.vertical_margins_are_collapsible.end) h.flags |= 2u;
 }
 
+// The head of a measurement (`PackedMeasurement::pack`'s), packed where it is kept: packed whole
+// beside it and copied in, it would be read back in wider units than it was just written in, which
+// waits for the writes to land. The tag is left as it was.
+void pack_head(MeasurementHead& h, const kiv_layout::LayoutInput& input,
+               const kiv_layout::LayoutOutput& output) {
+    pack_input_into(h, input);
+    h.size[0] = output.size.width;
+    h.size[1] = output.size.height;
+    if (output.first_baselines.x) h.present |= uint8_t(1u << 4);
+    if (output.first_baselines.y) h.present |= uint8_t(1u << 5);
+    if (output.margins_can_collapse_through) h.flags |= 4u;
+    if (output.baselines_left_out) h.flags |= 8u;
+}
+
+// The rest of a measurement (`PackedMeasurement::pack`'s), written an amount at a time into the
+// bytes `to`, for the same reason.
+void pack_rest(std::byte* to, const kiv_layout::LayoutOutput& output) {
+    const auto put = [&](std::size_t offset, float v) { std::memcpy(to + offset, &v, sizeof v); };
+    put(offsetof(MeasurementRest, content), output.content_size.width);
+    put(offsetof(MeasurementRest, content) + sizeof(float), output.content_size.height);
+    put(offsetof(MeasurementRest, baselines), output.first_baselines.x.value_or(0.0f));
+    put(offsetof(MeasurementRest, baselines) + sizeof(float), output.first_baselines.y.value_or(0.0f));
+    put(offsetof(MeasurementRest, top), output.top_margin.positive);
+    put(offsetof(MeasurementRest, top) + sizeof(float), output.top_margin.negative);
+    put(offsetof(MeasurementRest, bottom), output.bottom_margin.positive);
+    put(offsetof(MeasurementRest, bottom) + sizeof(float), output.bottom_margin.negative);
+}
+
+}  // namespace
+
+void PackedMeasurement::pack_input(const kiv_layout::LayoutInput& input) { pack_input_into(*this, input); }
+
 void PackedMeasurement::pack(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
-    pack_input(input);
-    size[0] = output.size.width;
-    size[1] = output.size.height;
-    content[0] = output.content_size.width;
-    content[1] = output.content_size.height;
-    put_optional(output.first_baselines.x, baselines[0], present, 4);
-    put_optional(output.first_baselines.y, baselines[1], present, 5);
-    top[0] = output.top_margin.positive;
-    top[1] = output.top_margin.negative;
-    bottom[0] = output.bottom_margin.positive;
-    bottom[1] = output.bottom_margin.negative;
-    if (output.margins_can_collapse_through) flags |= 4u;
-    if (output.baselines_left_out) flags |= 8u;
+    pack_head(*this, input, output);
+    pack_rest(reinterpret_cast<std::byte*>(static_cast<MeasurementRest*>(this)), output);
 }
 
 bool PackedMeasurement::same_input(const PackedMeasurement& a, const PackedMeasurement& b) {
@@ -775,8 +819,6 @@ bool plus_zero(float v) { return std::bit_cast<uint32_t>(v) == 0; }
 // Whether two floats are the same bits (a -0 is no +0, and a NaN is kept as it came).
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-constexpr uint8_t BASELINES_PRESENT = 0x30;
-
 // Whether two packed inputs ask the layout cache the same question (`Cache::same_question` on the
 // inputs they pack): the run mode and the requested axis aside, and the room along an axis whose
 // size is known left out. Absent amounts are packed as zero, as the cache's question keeps them.
@@ -795,11 +837,12 @@ bool same_question(const MeasurementHead& a, const MeasurementHead& b) {
     return true;
 }
 
-// Whether the measurement's output has more than an entry keeps.
-bool has_rest(const PackedMeasurement& p) {
-    return !same_bits(p.content[0], p.size[0]) || !same_bits(p.content[1], p.size[1]) ||
-           (p.present & BASELINES_PRESENT) != 0 || !plus_zero(p.baselines[0]) || !plus_zero(p.baselines[1]) ||
-           !plus_zero(p.top[0]) || !plus_zero(p.top[1]) || !plus_zero(p.bottom[0]) || !plus_zero(p.bottom[1]);
+// Whether the output has more than an entry keeps (its packed rest is not the size and zeros).
+bool has_rest(const kiv_layout::LayoutOutput& o) {
+    return !same_bits(o.content_size.width, o.size.width) ||
+           !same_bits(o.content_size.height, o.size.height) || o.first_baselines.x || o.first_baselines.y ||
+           !plus_zero(o.top_margin.positive) || !plus_zero(o.top_margin.negative) ||
+           !plus_zero(o.bottom_margin.positive) || !plus_zero(o.bottom_margin.negative);
 }
 
 }  // namespace
@@ -907,13 +950,12 @@ void LeafMemo::hand_to(kiv_layout::Cache& cache) const {
 bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
     if (!output.out_of_flow.empty()) return false;
     reserve_one();
-    PackedMeasurement p{};
-    p.pack(input, output);
-    p.tag = leaf_memo_key(input);
-    if (!m_rest && has_rest(p)) make_rest();
-    m_entries[m_size] = p;
-    if (m_rest)
-        std::memcpy(rest_at(m_size), static_cast<const MeasurementRest*>(&p), sizeof(MeasurementRest));
+    if (!m_rest && has_rest(output)) make_rest();
+    // Packed in place (see `pack_head`).
+    MeasurementHead& entry = m_entries[m_size];
+    pack_head(entry, input, output);
+    entry.tag = leaf_memo_key(input);
+    if (m_rest) pack_rest(rest_at(m_size), output);
     ++m_size;
     return true;
 }
@@ -925,16 +967,15 @@ Measurement LeafMemo::at(size_t i) const {
 
 void LastLayout::set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output,
                      bool whole) {
-    PackedMeasurement packed;
-    packed.pack(input, output);
-    packed.present |= HELD;
-    m_head = packed;
+    // Packed in place (see `pack_head`).
+    pack_head(m_head, input, output);
+    m_head.present |= HELD;
     if (!whole) {
         m_rest.reset();
         return;
     }
     if (!m_rest) m_rest = std::make_unique<Rest>();
-    m_rest->rest = packed;
+    pack_rest(reinterpret_cast<std::byte*>(&m_rest->rest), output);
     if (output.out_of_flow.empty())
         m_rest->out_of_flow.reset();
     else if (m_rest->out_of_flow)

@@ -845,6 +845,9 @@ public:
     kiv_layout::FlexMemo* kept_flex_memo(kiv_layout::NodeId node) override {
         return m_tree.cell_mode() ? nullptr : m_tree.kept_flex_memo(node);
     }
+    kiv_layout::FlexKept* flex_kept(kiv_layout::NodeId node, bool make) override {
+        return m_tree.cell_mode() ? nullptr : m_tree.get_mut(node).cache.kept(make);
+    }
 
     // Measures a leaf through the core and records the input in the leaf's memo. `unrecorded`: the
     // caller found no measurement under `input` in the memo.

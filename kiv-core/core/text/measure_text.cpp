@@ -61,10 +61,29 @@ void TextContext::reset_measurements() {
 
 namespace measuring {
 
+namespace {
+
+// `std::ceil` to the bit, inline: without the instruction for it the library call costs more than
+// the rounding. Past 2^23 every float is whole (and a NaN takes the library's path).
+inline float ceil_inline(float x) {
+    if (!(std::fabs(x) < 8388608.0f)) return std::ceil(x);
+    const float t = static_cast<float>(static_cast<int32_t>(x));
+    // Truncated toward zero: up by one above a fraction, and a zero keeps the sign of `x` (-0.5 up is -0).
+    return t < x ? t + 1.0f : std::copysign(t, x);
+}
+
+}  // namespace
+
 // Up to the device-pixel grid, never below the measured size: a text box narrower than its text
 // would wrap differently when drawn.
 float round_up_px(float side, float scale) {
-    float r = std::max(std::ceil(side * scale - 0.001f), 0.0f) / scale;
+    // At one device pixel a point, scaling changes no bit: the divisions are left out.
+    if (scale == 1.0f) {
+        float r = std::max(ceil_inline(side - 0.001f), 0.0f);
+        if (r < side) r += 1.0f;
+        return r;
+    }
+    float r = std::max(ceil_inline(side * scale - 0.001f), 0.0f) / scale;
     if (r < side) r += 1.0f / scale;
     return r;
 }
@@ -73,7 +92,7 @@ geometry::Size<float> round_size(geometry::Size<float> size, float scale,
                                  const std::optional<geometry::Size<float>>& grid) {
     if (grid) {
         auto cells = [](float side, float cell) {
-            return cell * std::max(std::ceil(side / cell - 0.001f), 0.0f);
+            return cell * std::max(ceil_inline(side / cell - 0.001f), 0.0f);
         };
         return {cells(size.width, grid->width), cells(size.height, grid->height)};
     }

@@ -89,6 +89,9 @@ TEST(FixedTextEngine, AlignsLinesInTheBox) {
 }
 
 // A measurement is the size of the lines the layout lays out: the widest line, their heights summed.
+// Widths fall on a line's very end too, and letter spacing takes characters back after others went
+// on (the larger half first), so that a line ends short of where a character of it reached: a text
+// measured on the line it was shaped on is seen to break where its layout breaks.
 TEST(FixedTextEngine, MeasuresTheLinesItsLayoutLaysOut) {
     struct Case {
         const char* text;
@@ -98,21 +101,23 @@ TEST(FixedTextEngine, MeasuresTheLinesItsLayoutLaysOut) {
         {"", 0},           {"hello", 0},      {"aaa bbb ccc", 0},   {"aaa   bbb  ", 0}, {"abcdefgh\nxy", 0},
         {"ends in a\n", 0}, {"\n\n", 0},      {"a verylongword b", 0}, {"aaa bbb ccc ddd", 2}, {"one\ntwo\nthree", 1},
     };
-    const float widths[] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 12.0f, 20.0f, 35.0f, 40.0f, 1000.0f};
+    const float widths[] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 3.0f, 12.0f, 20.0f, 26.0f, 34.0f, 35.0f,
+                            40.0f, 1000.0f, std::numeric_limits<float>::infinity()};
     FixedTextEngine engine;
-    for (const Case& c : cases) {
+    for (const Case& c : cases) for (const float spacing : {0.0f, -6.0f}) {
         auto t = std::make_shared<AttributedText>();
         ResolvedTextStyle small, large;
         small.font_size = 10.0f;
         large.font_size = 16.0f;
+        small.letter_spacing = large.letter_spacing = spacing;
         // Two sizes in one text: a line is as tall as its tallest character.
         const std::string_view s = c.text;
-        t->push(s.substr(0, s.size() / 2), small);
-        t->push(s.substr(s.size() / 2), large);
+        t->push(s.substr(0, s.size() / 2), spacing < 0.0f ? large : small);
+        t->push(s.substr(s.size() / 2), spacing < 0.0f ? small : large);
         t->number_of_lines = c.line_limit;
         auto prepared = engine.prepare_aligned(t, {});
         for (float width : widths) {
-            SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(width));
+            SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(width) + ", spaced " + std::to_string(spacing));
             kiv_core::geometry::Size<float> laid{0.0f, 0.0f};
             for (const TextLine& line : engine.lines(engine.layout(*prepared, width, 100))) {
                 laid.width = std::max(laid.width, line.width);
