@@ -1,5 +1,6 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 #include "kiv-core/tests/fatal_message.h"
 
