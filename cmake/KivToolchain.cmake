@@ -45,10 +45,10 @@ if(KIV_SANITIZE)
   # tables alone keep its objects and its compiles' memory near the Debug tree's.
   add_compile_options($<$<CONFIG:Debug>:-g1>)
   # Built with GCC (./dev builds this tree with clang), a compile's peak memory is mostly the front
-  # end's garbage: GCC collects only once its heap has
-  # doubled past 128 MB (its default on a machine with a gigabyte or more), and a sanitized file that
-  # includes the core's headers peaked at 1.8 GB. Collecting after 20 % of growth past 64 MB takes a
-  # quarter off each peak (actions.cpp 1.79 -> 1.35 GB) and changes no byte of the output.
+  # end's garbage: GCC collects only once its heap has doubled past 128 MB (its default on a machine
+  # with a gigabyte or more), and a sanitized file that includes the core's headers peaked at 1.8 GB.
+  # Collecting after 20 % of growth past 64 MB takes a quarter off each peak (actions.cpp 1.79 ->
+  # 1.35 GB) and changes no byte of the output.
   add_compile_options("$<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Debug>>:--param=ggc-min-expand=20;--param=ggc-min-heapsize=65536>")
   # Third-party code clang compiles into ours, left unchecked (the list says why). Given by the
   # option's older name, the one the compiler cache knows to hash the list's text under.
