@@ -28,6 +28,7 @@ set(KIV_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 set(KIV_SANITIZED_UNITY_BATCH 3 CACHE STRING "Files per unity batch in a sanitized Debug tree")
 if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(KIV_BATCH_FILES ${KIV_SANITIZED_UNITY_BATCH})
+  include(KivSanitizedAlone)
 else()
   set(KIV_BATCH_FILES ${KIV_UNITY_BATCH})
 endif()
@@ -148,8 +149,9 @@ endfunction()
 # root, so that its text, and with it the compiler cache's key, is the same in every checkout
 # (CMake's own unity files include absolute paths, and a clone at another path missed the cache
 # for every batch). Files marked SKIP_UNITY_BUILD_INCLUSION, and generated ones, compile alone; so
-# do files marked KIV_HEAVY in a sanitized Debug tree, each of which takes over a gigabyte to
-# compile there by itself: a batch would add its neighbours to that.
+# do, in a sanitized Debug tree, files marked KIV_HEAVY and those cmake/KivSanitizedAlone.cmake
+# names (each takes near a gigabyte or more to compile there by itself: a batch would add its
+# neighbours to that), and every file of the targets it names.
 function(kiv_unity_batches name)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
@@ -164,9 +166,10 @@ function(kiv_unity_batches name)
       set(path "${dir}/${path}")
     endif()
     get_source_file_property(skip "${source}" SKIP_UNITY_BUILD_INCLUSION)
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
     if(KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
       get_source_file_property(heavy "${source}" KIV_HEAVY)
-      if(heavy)
+      if(heavy OR relative IN_LIST KIV_SANITIZED_ALONE OR name IN_LIST KIV_SANITIZED_FILE_BY_FILE)
         set(skip ON)
       endif()
     endif()
@@ -176,7 +179,6 @@ function(kiv_unity_batches name)
       list(APPEND kept "${source}")
       continue()
     endif()
-    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
     string(APPEND batch "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
     if(count EQUAL KIV_BATCH_FILES)

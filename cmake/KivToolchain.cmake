@@ -18,8 +18,12 @@ endif()
 add_compile_options(-gz=zlib)
 add_link_options(-Wl,--compress-debug-sections=zlib)
 # Each function and object in a section of its own, and programs keep only the ones they reach: a
-# fuzz replay or a benchmark links the whole stack's libraries but uses a corner of them.
-add_compile_options(-ffunction-sections -fdata-sections)
+# fuzz replay or a benchmark links the whole stack's libraries but uses a corner of them. Not in the
+# sanitized Debug tree, whose programs link the libraries shared and use all of their own objects:
+# there the sections only cost (a batch of three core files 3.2 MB instead of 2.6 MB with clang).
+if(NOT (KIV_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug"))
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
 string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--gc-sections")
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
@@ -40,11 +44,15 @@ if(KIV_SANITIZE)
   # The sanitized tree is for finding faults, whose reports need function names and lines: line
   # tables alone keep its objects and its compiles' memory near the Debug tree's.
   add_compile_options($<$<CONFIG:Debug>:-g1>)
-  # A compile's peak memory is mostly the front end's garbage: GCC collects only once its heap has
-  # doubled past 128 MB (its default on a machine with a gigabyte or more), and a sanitized file that
-  # includes the core's headers peaked at 1.8 GB. Collecting after 20 % of growth past 64 MB takes a
-  # quarter off each peak (actions.cpp 1.79 -> 1.35 GB) and changes no byte of the output.
+  # Built with GCC (./dev builds this tree with clang), a compile's peak memory is mostly the front
+  # end's garbage: GCC collects only once its heap has doubled past 128 MB (its default on a machine
+  # with a gigabyte or more), and a sanitized file that includes the core's headers peaked at 1.8 GB.
+  # Collecting after 20 % of growth past 64 MB takes a quarter off each peak (actions.cpp 1.79 ->
+  # 1.35 GB) and changes no byte of the output.
   add_compile_options("$<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Debug>>:--param=ggc-min-expand=20;--param=ggc-min-heapsize=65536>")
+  # Third-party code clang compiles into ours, left unchecked (the list says why). Given by the
+  # option's older name, the one the compiler cache knows to hash the list's text under.
+  add_compile_options("$<$<CXX_COMPILER_ID:Clang>:-fsanitize-blacklist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignorelist.txt>")
   add_link_options(-fsanitize=address,undefined)
   # Oniguruma (under kiv-grammar) also exports POSIX `regcomp` and `regexec` under the C library's
   # names, and loads ahead of it. The sanitizer runtime looks the two up apart and finds Oniguruma's
@@ -61,5 +69,10 @@ endif()
 # same with libstdc++'s strings: in the Release tree they reported some sixty sizes past 2^63 and
 # offsets past the small-string buffer in `"literal" + std::string` and `v.back()` of vectors the
 # test had just filled, none reachable. Debug builds keep all four warnings.
+# clang (the sanitized Debug tree's compiler) reads the standard headers from a precompiled header
+# without knowing them for system headers when it instantiates their templates, and so reports
+# libstdc++'s own use of what it deprecates (std::stable_sort's get_temporary_buffer) at every
+# sort; GCC's trees still report a deprecated call of ours.
 set(KIV_WARNINGS -Wall -Wextra -Wno-missing-field-initializers
-    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict;-Wno-array-bounds>")
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict;-Wno-array-bounds>"
+    "$<$<AND:$<CXX_COMPILER_ID:Clang>,$<CONFIG:Debug>>:-Wno-deprecated-declarations>")

@@ -18,7 +18,7 @@ namespace kiv_base::testing {
 class WidgetStage;
 }
 namespace kiv_base::dock::dock_area {
-class DockAreaApi;
+struct DockAreaApi;
 }
 
 namespace kiv_base::dock::testing {

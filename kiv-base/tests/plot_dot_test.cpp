@@ -617,14 +617,14 @@ TEST(PlotDotStage, TheHoveredDotStandsUnderTheDotsDrawnAfterIt) {
 // fading shows with the blue dots and the other red one in their colours at 0.4, the hovered dot
 // whole under the ring.
 TEST(PlotDotStage, UnderMoreDotsThanAreDrawnAgainTheHoveredDotStandsAsTheWholeDrawingHasIt) {
-    const size_t ring = 300;
+    constexpr size_t ring = 300;
     std::vector<double> x{5, 2}, v{5, 5}, r{12, 12};
     for (size_t i = 0; i < ring; ++i) {
         const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(ring);
         x.push_back(5 + 8 * std::cos(a) / 28), v.push_back(5 - 8 * std::sin(a) / 16), r.push_back(2);
     }
     const Rows rows = Rows::from_columns({{"x", std::move(x)}, {"v", std::move(v)}, {"r", std::move(r)}});
-    const auto fills = [ring](const char* red, const char* blue) {
+    const auto fills = [](const char* red, const char* blue) {
         std::vector<std::string> out{"#dc2626", red};
         out.resize(ring + 2, blue);
         return out;

@@ -392,7 +392,6 @@ TEST(RovingGroups, NestedBarsShareTheRingAndAddTheirDisabledFlag) {
     std::optional<Signal<bool>> bar_off, group_off;
     std::vector<std::optional<uint8_t>> orientations;
     std::vector<std::pair<std::string, Prop<bool>>> effective;
-    std::optional<Signal<bool>> popup_joined;
     testing::RovingStage stage([&] {
         ring = Roving::make(BarKind::toolbar(Axis::Vertical));
         bar_off = Signal<bool>::new_(false);

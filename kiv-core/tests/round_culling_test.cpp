@@ -5,6 +5,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/pace.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <fmt/format.h>

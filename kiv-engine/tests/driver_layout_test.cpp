@@ -45,7 +45,7 @@ TEST(DriverLayout, LayoutReportsReachTheNativeListeners) {
     DriverFixture f;
     auto config = f.native_config();
     auto install = config.install;
-    config.install = [&f, install](kiv_core::core::Core& core, driver::CoreSide& side) {
+    config.install = [install](kiv_core::core::Core& core, driver::CoreSide& side) {
         install(core, side);
         auto mount = side.mount_root;
         side.mount_root = [mount, &core](const kiv_core::element::component::Root& root) {

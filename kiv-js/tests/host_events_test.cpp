@@ -233,8 +233,8 @@ TEST(ScriptEventPayloads, AWrittenValueIsTheScriptValueOfItsJson) {
 TEST(ScriptEventPayloads, WrittenDocumentsAreTheScriptValuesOfTheirJson) {
     using kiv_core::element::Json;
     const char* docs[] = {
-        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","marks":[{"type":"bold"},)"
-        R"({"type":"link","attrs":{"href":"h","title":null}}],"text":"marked"},{"type":"text","text":"plain"}]}]})",
+        (R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","marks":[{"type":"bold"},)"
+         R"({"type":"link","attrs":{"href":"h","title":null}}],"text":"marked"},{"type":"text","text":"plain"}]}]})"),
         R"({"type":"doc","content":[{"type":"paragraph"},{"type":"paragraph","content":[]}]})",
         R"({"type":"heading","attrs":{"level":2,"id":"x","open":true,"ratio":0.5,"none":null,"list":[1,"a"],"obj":{"k":[]}}})",
         R"({"type":"text","text":"caf\u00e9 \u4e2d\u6587 \ud83d\ude00 \u0000 end"})",

@@ -32,7 +32,7 @@ Node tprop_inline() {
     if (kind == 0) return s.node("hard_break", std::nullopt, Fragment(), {}).value();
     if (kind == 1) return img("i").nodes[0];
     // Characters above U+FFFF too: a random position can fall between the two units of one.
-    static const char* const texts[] = {"a", "bc", "d\xC3\xA9", "x\ny", "xyz", "\xF0\x9F\x98\x80", "e\xF0\x9F\x98\x81" "f"};
+    static const char* const texts[] = {"a", "bc", "d\xC3\xA9", "x\ny", "xyz", "\xF0\x9F\x98\x80", ("e\xF0\x9F\x98\x81" "f")};
     return s.text(texts[*rc::gen::inRange(0, 7)], tprop_marks());
 }
 

@@ -100,7 +100,7 @@ TEST(RichViewLines, RowsReportFramesAndLinesThatMatchTheMountedText) {
 TEST(RichViewLines, TheSessionsGeometryAnswersOnTheEngineThreadOnly) {
     RichLinesStage s(doc({p({"<a>ab"}), p({"cd"})}));
     ASSERT_TRUE(s.stage->started());
-    std::optional<rvs::ViewRect> here, selection;
+    std::optional<rvs::ViewRect> here;
     std::optional<size_t> at;
     s.with([&](const Rv& rv) {
         here = rv.session().coords_at_pos(5);

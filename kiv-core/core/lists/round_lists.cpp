@@ -11,6 +11,7 @@
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/lists/list_viewport.h"
+#include "kiv-core/core/lists/lists.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/log/log.h"

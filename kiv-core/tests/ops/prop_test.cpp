@@ -154,7 +154,9 @@ TEST(Prop, CopiesAndMovesKeepTheHeldValueAcrossAlternatives) {
     EXPECT_EQ(get<prop::ClassList>(moved).value.size(), 2u);
     const Prop& self = moved;
     moved = self;
-    moved = std::move(moved);
+    // Through a reference, as a self-move reaches it in real code (and no compiler warns of it).
+    Prop& same = moved;
+    moved = std::move(same);
     EXPECT_EQ(get<prop::ClassList>(moved).value.size(), 2u);
     Prop nested = prop::Accessibility{AccessibilityProp(accessibility_prop::Label{SharedString("label")})};
     Prop nested_copy = nested;

@@ -1,0 +1,114 @@
+# What compiles alone in the sanitized Debug tree (clang, both sanitizers, line tables), where a
+# compile batch of three files took over a gigabyte (KIV_COMPILE_LOG, cmake/compile-launcher).
+# Nearly all of a sanitized compile's memory there is the headers its files share (the core's, the
+# driver's, the stages'): a file that includes them takes 800 MB to 1 GB by itself and each
+# neighbour in its batch adds 30 to 150 MB. So the files measured at 800 MB or more alone compile
+# alone, and the tests of kiv-base (most of whose files include the widget or application stage)
+# compile file by file. Paths are from the repository root; a file renamed drops out of the list.
+set(KIV_SANITIZED_FILE_BY_FILE kiv_base_tests kiv_base_testing)
+set(KIV_SANITIZED_ALONE
+  kiv-base/diff/view.cpp
+  kiv-base/lib/registry.cpp
+  kiv-base/plot/marks/cell_view.cpp
+  kiv-base/plot/marks/dot.cpp
+  kiv-base/plot/marks/line.cpp
+  kiv-base/plot/plot.cpp
+  kiv-base/plot/sankey/view.cpp
+  kiv-core/core/actions/actions.cpp
+  kiv-core/core/classes/classes.cpp
+  kiv-core/core/classes/restyle.cpp
+  kiv-core/core/components/lifecycle.cpp
+  kiv-core/core/components/patches.cpp
+  kiv-core/core/components/reconcile.cpp
+  kiv-core/core/components/render.cpp
+  kiv-core/core/core.cpp
+  kiv-core/core/events/intercept.cpp
+  kiv-core/core/events/listeners.cpp
+  kiv-core/core/lists/virtual_list.cpp
+  kiv-core/core/round/answers.cpp
+  kiv-core/core/round/commit.cpp
+  kiv-core/core/store/apply.cpp
+  kiv-core/tests/component_release_test.cpp
+  kiv-core/tests/components_bound_parts_test.cpp
+  kiv-core/tests/components_class_layers_test.cpp
+  kiv-core/tests/components_context_test.cpp
+  kiv-core/tests/components_env_test.cpp
+  kiv-core/tests/components_lifecycle_test.cpp
+  kiv-core/tests/components_patch_test.cpp
+  kiv-core/tests/components_press_test.cpp
+  kiv-core/tests/components_reconcile_test.cpp
+  kiv-core/tests/components_region_test.cpp
+  kiv-core/tests/components_render_step_test.cpp
+  kiv-core/tests/components_slot_test.cpp
+  kiv-core/tests/components_styles_test.cpp
+  kiv-core/tests/components_token_test.cpp
+  kiv-core/tests/core_access_test.cpp
+  kiv-core/tests/core_classes_nodes_test.cpp
+  kiv-core/tests/events/actions_test.cpp
+  kiv-core/tests/events/dispatch_test.cpp
+  kiv-core/tests/events/file_requests_test.cpp
+  kiv-core/tests/events/host_answers_test.cpp
+  kiv-core/tests/events/touch_listeners_test.cpp
+  kiv-core/tests/round_commit_test.cpp
+  kiv-core/tests/round_settings_test.cpp
+  kiv-core/tests/round_text_test.cpp
+  kiv-core/tests/runtime/application_module_test.cpp
+  kiv-core/tests/runtime/audio_module_test.cpp
+  kiv-core/tests/runtime/clipboard_module_test.cpp
+  kiv-core/tests/runtime/host_module_test.cpp
+  kiv-core/tests/runtime/image_module_test.cpp
+  kiv-core/tests/runtime/notifications_module_test.cpp
+  kiv-core/tests/runtime/picker_module_test.cpp
+  kiv-core/tests/runtime/speech_module_test.cpp
+  kiv-core/tests/virtual_list_test.cpp
+  kiv-engine/driver/commit.cpp
+  kiv-engine/driver/driver.cpp
+  kiv-engine/driver/handle.cpp
+  kiv-engine/tests/driver_access_test.cpp
+  kiv-engine/tests/driver_commit_test.cpp
+  kiv-engine/tests/driver_engine_test.cpp
+  kiv-engine/tests/driver_layout_test.cpp
+  kiv-engine/tests/driver_messages_test.cpp
+  kiv-engine/tests/driver_paced_test.cpp
+  kiv-engine/tests/driver_registry_test.cpp
+  kiv-engine/tests/driver_turn_test.cpp
+  kiv-engine/tests/driver_windows_test.cpp
+  kiv-engine/tests/host_channel_driver_test.cpp
+  kiv-engine/tests/net_pump_test.cpp
+  kiv-engine/tests/script_driver_test.cpp
+  kiv-js/tests/animated_test.cpp
+  kiv-js/tests/bridge_components_test.cpp
+  kiv-platform-macos/surface/surface.cpp
+  kiv-platform-macos/tests/access_tree_test.cpp
+  kiv-platform-macos/tests/animation_surface_test.cpp
+  kiv-platform-macos/tests/app_stage_desktop_test.cpp
+  kiv-platform-macos/tests/app_stage_test.cpp
+  kiv-platform-macos/tests/audio_stage_test.cpp
+  kiv-platform-macos/tests/canvas_bands_test.cpp
+  kiv-platform-macos/tests/canvas_stage_test.cpp
+  kiv-platform-macos/tests/global_shortcut_test.cpp
+  kiv-platform-macos/tests/held_back_band_stage_test.cpp
+  kiv-platform-macos/tests/held_back_row_size_stage_test.cpp
+  kiv-platform-macos/tests/held_back_text_stage_test.cpp
+  kiv-platform-macos/tests/image_view_test.cpp
+  kiv-platform-macos/tests/input_window_test.cpp
+  kiv-platform-macos/tests/motion_screens_test.cpp
+  kiv-platform-macos/tests/mount_settings_test.cpp
+  kiv-platform-macos/tests/mount_stage_test.cpp
+  kiv-platform-macos/tests/mount_test.cpp
+  kiv-platform-macos/tests/native_hosts_test.cpp
+  kiv-platform-macos/tests/native_run_test.cpp
+  kiv-platform-macos/tests/navigation_shader_test.cpp
+  kiv-platform-macos/tests/shader_layers_test.cpp
+  kiv-platform-macos/tests/shader_overlay_test.cpp
+  kiv-platform-macos/tests/shader_surface_test.cpp
+  kiv-platform-macos/tests/shader_uniforms_test.cpp
+  kiv-platform-macos/tests/sink_test.cpp
+  kiv-platform-macos/tests/stage_behaviours_test.cpp
+  kiv-platform-macos/tests/stage_capabilities_test.cpp
+  kiv-platform-macos/tests/surface_frames_test.cpp
+  kiv-platform-macos/tests/text_input_editing_test.cpp
+  kiv-platform-macos/tests/wheel_during_animation_stage_test.cpp
+  kiv-platform-macos/tests/widget_menu_key_test.cpp
+  tidings/tests/screenshot_test.cpp
+)
