@@ -106,7 +106,8 @@ class BlockParser {
     push_open(document);
     std::size_t pos = 0;
     line_no_ = 1;
-    const bool has_cr = std::memchr(src_.data(), '\r', src_.size()) != nullptr;
+    // An empty view's data may be null, which memchr may not be given even for no bytes.
+    const bool has_cr = !src_.empty() && std::memchr(src_.data(), '\r', src_.size()) != nullptr;
     has_cr_ = has_cr;
     if (c_.frontmatter) pos = frontmatter();
     // The root ends on the last line read, or at the start of the line after a final line break;
