@@ -1627,6 +1627,28 @@ struct Compositor::Impl {
         return true;
     }
 
+    // Lays the planned rows of the pieces in `list` within device rows [from, to) over the target,
+    // in order, widening `d` to the pixels laid. The pieces were drawn on other cores, each in
+    // memory of its own: the rows of the next ones are asked for while one is laid, in three
+    // steps (where its rows are, where the first of those laid begins, its pixels there).
+    static void lay_list(const std::vector<Waiting>& list, int from, int to, Dirty& d) {
+        const auto in = [&](size_t i) { return i < list.size() && list[i].lay.bottom > from && list[i].lay.top < to; };
+        const auto at = [&](size_t i) {
+            const RowsLay& lay = list[i].lay;
+            return lay.rows->at.data() + (std::max(from, lay.top) - lay.oy);
+        };
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (in(i + 3)) __builtin_prefetch(list[i + 3].lay.rows);
+            if (in(i + 2)) __builtin_prefetch(at(i + 2));
+            if (in(i + 1)) {
+                const uint32_t* pixels = list[i + 1].lay.rows->pixels.data() + *at(i + 1);
+                __builtin_prefetch(pixels);
+                __builtin_prefetch(pixels + 16);
+            }
+            lay_rows(list[i].lay, from, to, d.left, d.top, d.right, d.bottom);
+        }
+    }
+
     // Lays the planned rows of device rows [from, to) over the target, widening [left, right) ×
     // [top, bottom) to the pixels laid.
     static void lay_rows(const RowsLay& lay, int from, int to, int& left, int& top, int& right, int& bottom) {
@@ -2318,7 +2340,7 @@ struct Compositor::Impl {
             return;
         }
         Dirty d;
-        for (const Waiting& w : waiting) lay_rows(w.lay, y0, y1, d.left, d.top, d.right, d.bottom);
+        lay_list(waiting, y0, y1, d);
         if (d.right > d.left)
             cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, d.left, d.top, d.right - d.left,
                                                d.bottom - d.top);
@@ -2366,7 +2388,7 @@ struct Compositor::Impl {
             const int from = y0 + int(int64_t(y1 - y0) * int64_t(i) / n);
             const int to = y0 + int(int64_t(y1 - y0) * int64_t(i + 1) / n);
             Dirty& d = at->dirty[i];
-            for (const Waiting& w : at->pieces) lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
+            lay_list(at->pieces, from, to, d);
             // The last band lets the pieces go, there: their blocks, made on the workers' heaps,
             // freed on the compositor's thread would hold it up.
             if (at->left.fetch_sub(1, std::memory_order_acq_rel) == 1)
