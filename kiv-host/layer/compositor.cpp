@@ -738,6 +738,10 @@ struct Compositor::Impl {
         size_t bytes() const { return size_t(width) * size_t(height) * 4; }
         size_t held() const {
             if (image) return bytes();
+            return room();
+        }
+        // The room of its lists.
+        size_t room() const {
             return (rows.spans.capacity() * sizeof(RowSpan)) + (rows.at.capacity() + rows.pixels.capacity()) * 4;
         }
     };
@@ -855,13 +859,44 @@ struct Compositor::Impl {
         clip_pixels.whole = whole;
         return whole ? &clip_pixels.rects : nullptr;
     }
-    // Keeps the clip lists of `list`'s pieces (let go already or let go here) and empties it.
+    // Keeps the clip lists of `list`'s pieces and the pieces themselves, and empties it.
     void recycle(std::vector<Waiting>& list) {
         for (Waiting& w : list) {
             if (w.lay.clip.capacity() > 0 && w.lay.clip.capacity() <= 64 && spare_clips.size() < SPARE_CLIPS_MAX)
                 spare_clips.push_back(std::move(w.lay.clip));
+            keep_piece(std::move(w.piece));
         }
         list.clear();
+    }
+    // Pieces laid, with the room of their lists, to serve the next ones: each of tens of thousands
+    // of pieces a frame would otherwise take its lists from a worker's heap and give them back on
+    // another thread. Up to SPARE_PIECES_BYTES of room, each piece's at most SPARE_PIECE_BYTES.
+    static constexpr size_t SPARE_PIECES_BYTES = size_t(64) << 20, SPARE_PIECE_BYTES = size_t(1) << 20;
+    std::vector<std::unique_ptr<Piece>> spare_pieces;
+    size_t spare_pieces_bytes = 0;
+    void keep_piece(std::unique_ptr<Piece> piece) {
+        if (!piece) return;
+        piece->image.reset();
+        const size_t room = piece->room();
+        if (room > SPARE_PIECE_BYTES || spare_pieces_bytes + room > SPARE_PIECES_BYTES) return;
+        spare_pieces_bytes += room;
+        spare_pieces.push_back(std::move(piece));
+    }
+    // A piece as made, in the room of one laid when there is one.
+    std::unique_ptr<Piece> new_piece() {
+        if (spare_pieces.empty()) return std::make_unique<Piece>();
+        std::unique_ptr<Piece> piece = std::move(spare_pieces.back());
+        spare_pieces.pop_back();
+        spare_pieces_bytes -= piece->room();
+        piece->left = piece->top = piece->width = piece->height = 0;
+        piece->drawn = {};
+        piece->done = false;
+        piece->counted = 0;
+        piece->rows.spans.clear();
+        piece->rows.at.clear();
+        piece->rows.pixels.clear();
+        piece->rows.shadowed = false;
+        return piece;
     }
     // The pixels of the target laid over by a band.
     struct Dirty {
@@ -876,8 +911,6 @@ struct Compositor::Impl {
         std::vector<Waiting> pieces;
         size_t bytes = 0;
         std::vector<Dirty> dirty;
-        // The bands not done yet.
-        std::atomic<unsigned> left = 0;
         std::function<void(size_t)> task;
     };
     std::unique_ptr<Laying> laying;
@@ -1819,7 +1852,7 @@ struct Compositor::Impl {
         const double right = std::min(double(box_w), pixels.max_x() + DELEGATE_PIECE_RIM);
         const double bottom = std::min(double(box_h), pixels.max_y() + DELEGATE_PIECE_RIM);
         if (!(right > left && bottom > top) || (right - left) * (bottom - top) > double(DELEGATE_PIECE_MAX)) return;
-        auto piece = std::make_unique<Piece>();
+        std::unique_ptr<Piece> piece = new_piece();
         piece->left = int(left), piece->top = int(top);
         piece->width = int(right - left), piece->height = int(bottom - top);
         const Rect part{piece->left / scale, piece->top / scale, piece->width / scale, piece->height / scale};
@@ -2244,7 +2277,7 @@ struct Compositor::Impl {
         // A piece laid or let go here leaves room for the workers to draw further ahead.
         const auto done = [&] {
             beside_laid(piece->counted);
-            piece.reset();
+            keep_piece(std::move(piece));
         };
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
@@ -2382,17 +2415,12 @@ struct Compositor::Impl {
         const unsigned n = unsigned(std::clamp<int64_t>(
             std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, std::min<int64_t>(int64_t(by_work), most)), 1, most));
         run->dirty.resize(n);
-        run->left.store(n, std::memory_order_relaxed);
         Laying* const at = run.get();
         run->task = [at, n, y0, y1](size_t i) {
             const int from = y0 + int(int64_t(y1 - y0) * int64_t(i) / n);
             const int to = y0 + int(int64_t(y1 - y0) * int64_t(i + 1) / n);
             Dirty& d = at->dirty[i];
             lay_list(at->pieces, from, to, d);
-            // The last band lets the pieces go, there: their blocks, made on the workers' heaps,
-            // freed on the compositor's thread would hold it up.
-            if (at->left.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                for (Waiting& w : at->pieces) w.piece.reset();
         };
         pool.start(n, run->task);
         laying = std::move(run);
@@ -2419,7 +2447,7 @@ struct Compositor::Impl {
         if (all.right > all.left && !run->pieces.empty())
             cairo_surface_mark_dirty_rectangle(run->pieces.front().lay.target, all.left, all.top,
                                                all.right - all.left, all.bottom - all.top);
-        // The pieces were let go on the last band's thread; their lists serve again.
+        // The pieces and their lists serve again.
         recycle(run->pieces);
         if (spare_waiting.capacity() < run->pieces.capacity()) spare_waiting = std::move(run->pieces);
         beside_laid(run->bytes);
