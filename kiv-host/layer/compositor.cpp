@@ -325,6 +325,9 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
 // are as many threads as the machine has cores.
 // The most pieces a frame's damage is redrawn in.
 constexpr size_t DAMAGE_PIECES_MAX = 16;
+// The fewest sublayers of one layer measured in parts side by side, and the fewest in a part.
+constexpr size_t MEASURE_SIDE_BY_SIDE_MIN = 4096;
+constexpr size_t MEASURE_PART_MIN = 512;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
@@ -709,6 +712,17 @@ struct Compositor::Impl {
     };
     bool listing = false;
     std::vector<Listed> concurrent;
+    // Where a measure puts what it finds besides the records: the compositor's own lists, or those
+    // of one part of a long list of sublayers measured side by side, which then holds `records`
+    // for the map of records.
+    struct Sink {
+        bool* animating;
+        std::vector<Listed>* concurrent;
+        std::vector<Rect>* damage;
+        size_t* measured;
+        size_t* backdrops;
+        std::mutex* records;
+    };
     std::vector<Rect> damage;
     cairo_region_t* region = nullptr;
     // The targets under the groups being drawn, outermost first: a backdrop reads through them all.
@@ -978,16 +992,21 @@ struct Compositor::Impl {
     // where it was and where it is. Answers the subtree's device bounds.
     Rect measure(const Layer& l, const Transform3D& parent, uint64_t inherited, const Layer* below,
                  const Rect& clip) {
+        Sink own{&animating, &concurrent, &damage, &measured, &backdrops, nullptr};
+        return measure(l, parent, inherited, below, clip, own);
+    }
+    Rect measure(const Layer& l, const Transform3D& parent, uint64_t inherited, const Layer* below,
+                 const Rect& clip, Sink& sink) {
         if (l.hidden() || excluded(l)) return {};
-        animating = const_cast<Layer&>(l).prune_animations(time) || animating;
+        *sink.animating = const_cast<Layer&>(l).prune_animations(time) || *sink.animating;
         const Presented p = present_of(l);
         if (p.opacity <= 0) return {};
         const Transform3D local = local_matrix(l, p);
         const Transform3D t = after(parent, local);
         // Its place among the delegates `draw` may reach, in drawing order, while they are listed.
-        const size_t listed = concurrent.size();
+        const size_t listed = sink.concurrent->size();
         const bool lists = listing && local.is_affine() && l.draw_delegate() && l.draws_concurrently();
-        if (lists) concurrent.push_back({const_cast<Layer*>(&l), nullptr});
+        if (lists) sink.concurrent->push_back({const_cast<Layer*>(&l), nullptr});
 
         Hash h;
         h.add(inherited);
@@ -1035,13 +1054,16 @@ struct Compositor::Impl {
             subtree = bounds = round_out(project(t, local, clip).intersection(clip));
         } else {
             const Transform3D ct = after(t, child_matrix(l, p));
-            const Layer* previous = nullptr;
-            for (Layer* child : ordered(l)) {
-                // Layer trees are as deep as the views the application nests.
-                const uint64_t inherited = child_hash.h;
-                subtree = subtree.united(kiv_layout::with_stack_room(
-                    [&] { return measure(*child, ct, inherited, previous, child_clip); }));
-                previous = child;
+            if (sink.records || l.sublayers().size() < MEASURE_SIDE_BY_SIDE_MIN ||
+                !measure_side_by_side(l, ct, child_hash.h, child_clip, sink, subtree)) {
+                const Layer* previous = nullptr;
+                for (Layer* child : ordered(l)) {
+                    // Layer trees are as deep as the views the application nests.
+                    const uint64_t inherited = child_hash.h;
+                    subtree = subtree.united(kiv_layout::with_stack_room(
+                        [&] { return measure(*child, ct, inherited, previous, child_clip, sink); }));
+                    previous = child;
+                }
             }
             // A shadow cast by the composited layer follows its sublayers too.
             if (sh.opacity > 0 && sh.color.a > 0 && !sh.path && !l.sublayers().empty()) {
@@ -1057,27 +1079,38 @@ struct Compositor::Impl {
         }
         // A layer that touches no pixel keeps no record: a long list has many times more layers
         // outside the window than in it. One that had a record damages where it was.
+        const auto damages = [&](const Rect& r) {
+            if (!r.empty()) sink.damage->push_back(r);
+        };
         if (subtree.empty()) {
+            std::unique_lock<std::mutex> held;
+            if (sink.records) held = std::unique_lock(*sink.records);
             if (Record* kept = kept_record(l)) {
-                add_damage(kept->subtree);
+                damages(kept->subtree);
                 l.composited() = nullptr;
                 records.erase(&l);
             } else if (auto found = records.find(&l); found != records.end()) {
-                add_damage(found->second.subtree);
+                damages(found->second.subtree);
                 forget(found);
             }
             return subtree;
         }
-        auto& rec = record(l);
+        Record* kept = kept_record(l);
+        if (!kept) {
+            std::unique_lock<std::mutex> held;
+            if (sink.records) held = std::unique_lock(*sink.records);
+            kept = &record(l);
+        }
+        Record& rec = *kept;
         rec.seen = frame;
-        ++measured;
-        if (lists) concurrent[listed].record = &rec;
+        ++*sink.measured;
+        if (lists) (*sink.concurrent)[listed].record = &rec;
         rec.backdrop_reach =
             l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
-        if (rec.backdrop_reach > 0) ++backdrops;
+        if (rec.backdrop_reach > 0) ++*sink.backdrops;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
-            add_damage(rec.subtree);
-            add_damage(subtree);
+            damages(rec.subtree);
+            damages(subtree);
         }
         rec.signature = h.h;
         rec.bounds = bounds;
@@ -1086,6 +1119,62 @@ struct Compositor::Impl {
         rec.uncut = !flat && rec.reach.x >= clip.x && rec.reach.y >= clip.y && rec.reach.max_x() <= clip.max_x() &&
                     rec.reach.max_y() <= clip.max_y();
         return subtree;
+    }
+
+    // Measures the sublayers of a layer with many of them in parts side by side on the shared
+    // workers, each part into lists of its own joined in order after, as measured one after another:
+    // a frame of tens of thousands of moving views measures each of them. False, having measured
+    // none, while the workers are another caller's.
+    bool measure_side_by_side(const Layer& l, const Transform3D& ct, uint64_t inherited, const Rect& clip, Sink& sink,
+                              Rect& subtree) {
+        auto& pool = delegate_workers();
+        if (pool.threads() < 2) return false;
+        const auto turn = pool.turn();
+        if (!turn) return false;
+        std::vector<Layer*> children;
+        children.reserve(l.sublayers().size());
+        for (Layer* child : ordered(l)) children.push_back(child);
+        // Parts of about as many layers each, counting each child's sublayers too: a list of marks
+        // may hold groups of hundreds of them beside single ones.
+        std::vector<size_t> weight(children.size() + 1, 0);
+        for (size_t j = 0; j < children.size(); ++j) {
+            if (j + 4 < children.size()) __builtin_prefetch(children[j + 4]);
+            weight[j + 1] = weight[j] + 1 + children[j]->sublayers().size();
+        }
+        const size_t parts = std::clamp<size_t>(weight.back() / MEASURE_PART_MIN, 1, size_t(pool.threads()) * 4);
+        std::vector<size_t> starts(parts + 1, children.size());
+        for (size_t i = 0; i < parts; ++i)
+            starts[i] = size_t(std::lower_bound(weight.begin(), weight.end() - 1, weight.back() * i / parts) - weight.begin());
+        struct Part {
+            bool animating = false;
+            std::vector<Listed> concurrent;
+            std::vector<Rect> damage;
+            size_t measured = 0, backdrops = 0;
+            Rect subtree;
+        };
+        std::vector<Part> out(parts);
+        std::mutex records_lock;
+        pool.run(parts, [&](size_t i) {
+            Part& part = out[i];
+            Sink into{&part.animating, &part.concurrent, &part.damage, &part.measured, &part.backdrops, &records_lock};
+            const size_t from = starts[i], to = std::max(starts[i], starts[i + 1]);
+            for (size_t j = from; j < to; ++j) {
+                prefetch_ahead(j + 1 < to ? children[j + 1] : nullptr, j + 2 < to ? children[j + 2] : nullptr);
+                const Layer* previous = j > 0 ? children[j - 1] : nullptr;
+                part.subtree = part.subtree.united(kiv_layout::with_stack_room(
+                    [&] { return measure(*children[j], ct, inherited, previous, clip, into); }));
+            }
+        }, true);
+        for (Part& part : out) {
+            // Whole device pixels each, so joined in any grouping the same.
+            subtree = subtree.united(part.subtree);
+            *sink.animating = *sink.animating || part.animating;
+            sink.concurrent->insert(sink.concurrent->end(), part.concurrent.begin(), part.concurrent.end());
+            sink.damage->insert(sink.damage->end(), part.damage.begin(), part.damage.end());
+            *sink.measured += part.measured;
+            *sink.backdrops += part.backdrops;
+        }
+        return true;
     }
 
     // What of its box a layer paints by itself: all of it, unless its delegate alone paints and says
