@@ -354,13 +354,15 @@ kiv_host::loop::SideBySide& delegate_workers() { return kiv_host::loop::SideBySi
 // fewest rows a band is worth, the fewest pieces and pixels worth laying so, and the bytes of pieces
 // that wait to be laid at most. Handing bands out and waiting for them costs a wake of each laying
 // thread, which on a busy machine is a wait for a core: far more than laying a few hundred thin
-// pieces here.
+// pieces here. What waits when the walk ends is laid while the frame waits, and what is handed out
+// before then is laid while the walk goes on: a frame of a hundred megabytes of pieces hands them
+// out in runs of a few thousand.
 constexpr unsigned LAY_BANDS_MAX = 8;
 constexpr int LAY_BAND_ROWS_MIN = 16;
 constexpr size_t LAY_PIECES_MIN = 8;
 constexpr size_t LAY_BANDS_PIXELS_MIN = size_t(1) << 20;
 constexpr size_t LAY_BAND_PIXELS = size_t(1) << 16;
-constexpr size_t LAY_WAITING_MAX = size_t(32) << 20;
+constexpr size_t LAY_WAITING_MAX = size_t(8) << 20;
 
 // Threads that lay the pieces in bands while the delegate workers go on drawing the next ones:
 // a pool of their own, as those are taken for the frame's redraws. One frame's laying at a time.
