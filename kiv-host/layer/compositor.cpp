@@ -325,12 +325,12 @@ Rect place_contents(Gravity g, double w, double h, const Rect& box) {
 // are as many threads as the machine has cores.
 // The most pieces a frame's damage is redrawn in.
 constexpr size_t DAMAGE_PIECES_MAX = 16;
-// The fewest sublayers of one layer measured in parts side by side, and the fewest in a part.
-constexpr size_t MEASURE_SIDE_BY_SIDE_MIN = 4096;
-constexpr size_t MEASURE_PART_MIN = 512;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
+// The fewest sublayers of one layer measured in parts side by side, and the fewest in a part.
+constexpr size_t MEASURE_SIDE_BY_SIDE_MIN = 4096;
+constexpr size_t MEASURE_PART_MIN = 512;
 // The bytes of the pieces drawn beside the frame for delegates past the backing budget (see
 // `Piece`) that may be handed out and not yet laid on the target at once, each counted by its box
 // until drawn and then by what it holds: the workers draw that far ahead of the compositor's
