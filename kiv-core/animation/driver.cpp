@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -201,6 +202,42 @@ float ease(const Easing& e, float t) {
     return std::visit(Eased{t}, e);
 }
 
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Whether two easings are one curve, their numbers the same bits (so that each eases alike).
+bool same_curve(const Easing& a, const Easing& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* x = std::get_if<easing::Bezier>(&a)) {
+        const auto& y = std::get<easing::Bezier>(b);
+        return same_bits(x->x1, y.x1) && same_bits(x->y1, y.y1) && same_bits(x->x2, y.x2) && same_bits(x->y2, y.y2);
+    }
+    if (const auto* x = std::get_if<easing::Curve>(&a)) {
+        const auto& y = std::get<easing::Curve>(b);
+        if (x->mode != y.mode || x->curve.index() != y.curve.index()) return false;
+        if (const auto* p = std::get_if<curve::Poly>(&x->curve)) return same_bits(p->n, std::get<curve::Poly>(y.curve).n);
+        if (const auto* e = std::get_if<curve::Elastic>(&x->curve))
+            return same_bits(e->bounciness, std::get<curve::Elastic>(y.curve).bounciness);
+        if (const auto* k = std::get_if<curve::Back>(&x->curve)) return same_bits(k->s, std::get<curve::Back>(y.curve).s);
+        return true;
+    }
+    if (const auto* x = std::get_if<easing::Steps>(&a)) return *x == std::get<easing::Steps>(b);
+    return true;
+}
+
+}  // namespace
+
+float EaseMemo::ease(const Easing& easing, float t) {
+    const uint32_t bits = std::bit_cast<uint32_t>(t);
+    if (m_kept && m_t == bits && same_curve(m_easing, easing)) return m_eased;
+    m_eased = driver::ease(easing, t);
+    m_easing = easing;
+    m_t = bits;
+    m_kept = true;
+    return m_eased;
+}
+
 // --- running drivers ---
 
 Running::Running(uint32_t id_, Driver driver_, float from_, float velocity_)
@@ -227,7 +264,7 @@ Running::Running(uint32_t id_, Driver driver_, float from_, float velocity_)
     }
 }
 
-Step Running::step(double now) {
+Step Running::step(double now, EaseMemo* memo) {
     if (!start) start = now;
     last = now;
     const double elapsed = std::max(now - *start, 0.0);
@@ -237,7 +274,7 @@ Step Running::step(double now) {
         if (ms < 0 || (ms == 0 && t->duration_ms > 0)) return {from, 0, false};
         if (ms >= double(t->duration_ms)) return {t->to, 0, true};
         const float p = float(ms / double(t->duration_ms));
-        float e = ease(t->easing, p);
+        float e = memo ? memo->ease(t->easing, p) : ease(t->easing, p);
         if (!finite(e)) e = p;
         const float value = from + (t->to - from) * e;
         if (!finite(value)) return {t->to, 0, true};

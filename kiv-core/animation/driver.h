@@ -22,13 +22,29 @@ struct Step {
     bool operator==(const Step&) const = default;
 };
 
+// The last eased progress worked out, kept by a caller that steps many drivers in a frame: the
+// thousands of values of one move share one timing and one start, so their curve is found once.
+class EaseMemo {
+public:
+    // `ease(easing, t)`, worked out again only when the easing or `t` differs (bit for bit).
+    float ease(const ops::Easing& easing, float t);
+
+private:
+    bool m_kept = false;
+    uint32_t m_t = 0;
+    float m_eased = 0;
+    ops::Easing m_easing;
+};
+
 class Running {
 public:
     // Repairs the driver's parameters and records where the motion starts from.
     Running(uint32_t id, ops::Driver driver, float from, float velocity);
 
     // The value and velocity at `now` (seconds); the first step fixes the start time.
-    Step step(double now);
+    Step step(double now) { return step(now, nullptr); }
+    // The same, finding the eased progress through `memo` when one is given.
+    Step step(double now, EaseMemo* memo);
     // When the motion is expected to end (seconds), for scheduling frames.
     double deadline(double now) const;
 

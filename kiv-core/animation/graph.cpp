@@ -120,16 +120,19 @@ size_t input_count(const Node& n) {
 
 // --- changes ---
 
-void Graph::touch(uint32_t id) {
+void Graph::touch(uint32_t id, uint32_t slot) {
     if (touched_all) return;
     // Changes nobody collects stop being listed one by one.
     if (touched.size() >= 2 * slots.size() + 1024) {
         touched.clear();
         touched.shrink_to_fit();
+        m_touched_slots.clear();
+        m_touched_slots.shrink_to_fit();
         touched_all = true;
         return;
     }
     touched.push_back(id);
+    m_touched_slots.push_back(slot);
 }
 
 std::pair<uint32_t*, bool> IdSlots::try_emplace(uint32_t id, uint32_t slot) {
@@ -252,6 +255,7 @@ bool Graph::take_changed_again(uint64_t walk) {
     if (walk == 0 || walk != m_walked || touched_all || m_shape != m_walked_shape || touched != m_walked_from)
         return false;
     touched.clear();
+    m_touched_slots.clear();
     m_answered = walk;
     return true;
 }
@@ -261,6 +265,7 @@ std::vector<uint32_t> Graph::take_changed() {
     m_answered = 0;
     if (std::exchange(touched_all, false)) {
         touched.clear();
+        m_touched_slots.clear();
         out.reserve(ids.size());
         ids.each([&](uint32_t id, uint32_t) { out.push_back(id); });
         return out;
@@ -279,14 +284,22 @@ std::vector<uint32_t> Graph::take_changed() {
         m_gone = IdSlots{};
     else
         m_gone.clear();
-    const auto first_visit = [&](uint32_t id) {
+    // The slot a change was made in serves when it holds the id still.
+    const bool hinted = m_touched_slots.size() == touched.size();
+    const auto first_visit = [&](uint32_t id, uint32_t hint) {
+        if (hint < slots.size() && slots[hint].id == id && slots[hint].node)
+            return std::exchange(slots[hint].walk, walk) != walk;
         if (auto s = slot(id)) return std::exchange(slots[*s].walk, walk) != walk;
         return m_gone.try_emplace(id, 0).second;
     };
     // A breadth-first walk from the changed ids through their readers, the answer its queue: a
-    // reader is marked as it is queued, its slot at hand.
-    for (const uint32_t id : std::exchange(touched, {}))
-        if (first_visit(id)) out.push_back(id);
+    // reader is marked as it is queued, its slot at hand. The lists of changes keep their room for
+    // the next frame's.
+    out.reserve(touched.size());
+    for (size_t k = 0; k < touched.size(); ++k)
+        if (first_visit(touched[k], hinted ? m_touched_slots[k] : Handle::UNKNOWN)) out.push_back(touched[k]);
+    touched.clear();
+    m_touched_slots.clear();
     for (size_t at = 0; at < out.size(); ++at) {
         const uint32_t id = out[at];
         readers.each(id, [&](Handle& reader) {
@@ -651,14 +664,29 @@ bool Graph::start(uint32_t id, uint32_t animation, ops::Driver d, bool from_prog
     return true;
 }
 
-std::pair<bool, bool> Graph::step_node(uint32_t id, std::vector<Finished>& reports, double now) {
-    node::Value* v = value_node(id);
+node::Value* Graph::running_value(size_t at) {
+    const uint32_t id = running[at];
+    if (at >= m_running_slots.size()) m_running_slots.resize(running.size(), Handle::UNKNOWN);
+    uint32_t& hint = m_running_slots[at];
+    if (hint >= slots.size() || slots[hint].id != id || !slots[hint].node) {
+        const uint32_t* found = ids.find(id);
+        if (!found) {
+            hint = Handle::UNKNOWN;
+            return nullptr;
+        }
+        hint = *found;
+    }
+    return std::get_if<node::Value>(&*slots[hint].node);
+}
+
+std::pair<bool, bool> Graph::step_value(uint32_t id, node::Value* v, std::vector<Finished>& reports, double now,
+                                        uint32_t slot) {
     if (!v || !v->running) return {false, true};
-    const driver::Step s = v->running->step(now);
+    const driver::Step s = v->running->step(now, &m_eased);
     const bool changed = s.value != v->value;
     v->value = s.value;
     v->velocity = s.velocity;
-    if (changed) touch(id);
+    if (changed) touch(id, slot);
     if (s.done) {
         const driver::Running& r = *v->running;
         if (r.id == UNREPORTED) {
@@ -912,13 +940,15 @@ void Graph::apply(const AnimationOp& operation, const std::shared_ptr<const kiv_
 bool Graph::tick(std::vector<Finished>& reports, double now) {
     ++ticks;
     bool changed = false;
+    m_running_slots.resize(running.size(), Handle::UNKNOWN);
     for (size_t i = 0; i < running.size();) {
         const uint32_t id = running[i];
-        auto [moved, done] = step_node(id, reports, now);
+        node::Value* v = running_value(i);
+        auto [moved, done] = step_value(id, v, reports, now, v ? m_running_slots[i] : Handle::UNKNOWN);
         changed = changed || moved;
         if (!done) {
             ++i;
-        } else if (node::Value* v = value_node(id); v && v->listed == i) {
+        } else if (v && v->listed == i) {
             unlist(id, v);
         } else {
             running[i] = running.back();

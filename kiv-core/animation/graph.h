@@ -331,7 +331,9 @@ public:
     // Puts a node under `id`: in its slot when the id exists, else in a free or new slot.
     void insert(uint32_t id, Node&& node);
     // Steps one node's driver; (changed, done).
-    std::pair<bool, bool> step_node(uint32_t id, std::vector<Finished>& reports, double now);
+    std::pair<bool, bool> step_node(uint32_t id, std::vector<Finished>& reports, double now) {
+        return step_value(id, value_node(id), reports, now);
+    }
     // Whether node `a` reads node `b`, directly or through other nodes.
     bool depends(uint32_t a, uint32_t b, uint32_t depth = 0);
     Sample compute(uint32_t slot, uint32_t depth);
@@ -356,6 +358,7 @@ public:
     // needs none of the ids they reach.
     void drop_changed() {
         touched.clear();
+        m_touched_slots.clear();
         touched_all = false;
         m_answered = 0;
     }
@@ -412,12 +415,23 @@ private:
     std::shared_ptr<const std::vector<float>> m_last_range;
     // The tables of an operation that join their input's readers together (kept between operations).
     std::vector<Handle> m_joining;
+    // The curve the drivers stepped last eased: the values of one move, started together on one
+    // timing, ease it once a frame.
+    driver::EaseMemo m_eased;
+    // The slot of each entry of `touched` when it was touched (`Handle::UNKNOWN` when not at hand),
+    // checked before use; ignored unless it lists as many.
+    std::vector<uint32_t> m_touched_slots;
+    // The slot each entry of `running` was last found in, by its place in the list (checked before
+    // use, and found again when the list or the slots moved).
+    std::vector<uint32_t> m_running_slots;
 
     // A slot for a new id: the last one freed, or a new one at the end.
     uint32_t take_slot();
     void apply(const ops::AnimationOp& op, const std::shared_ptr<const AnimationOp>* owner,
                std::vector<Finished>& reports);
-    void touch(uint32_t id);
+    void touch(uint32_t id) { touch(id, Handle::UNKNOWN); }
+    // The same for a node whose slot is at hand.
+    void touch(uint32_t id, uint32_t slot);
     void add_readers(uint32_t id, uint32_t slot, const Node& n);
     void rebuild_readers();
     Sample read(Handle& input, uint32_t depth) {
@@ -436,6 +450,10 @@ private:
     void list(uint32_t id, node::Value& v);
     void unlist(uint32_t id, node::Value* v);
     void compact();
+    std::pair<bool, bool> step_value(uint32_t id, node::Value* v, std::vector<Finished>& reports, double now,
+                                     uint32_t slot = Handle::UNKNOWN);
+    // The value node of the `at`th running id, through the slot it was last found in.
+    node::Value* running_value(size_t at);
     void run_programs(std::vector<Finished>& reports, double now, bool& changed);
     bool step_snaps(double now);
 };

@@ -177,6 +177,24 @@ Transform3D child_matrix(const Layer& l, const Presented& p) {
     return after(m, Transform3D::translation(-l.bounds_origin().x, -l.bounds_origin().y));
 }
 
+// Layers of a large tree lie apart in memory, each with the record its compositor keeps (see
+// `Layer::composited`) and its drawing's own part in other places: a walk of tens of thousands of
+// sublayers asks for the next ones' lines ahead of reaching them, rather than waiting on each.
+constexpr size_t RECORD_LINES_BYTES = 384;
+void prefetch_lines(const void* p, size_t bytes) {
+    const char* at = static_cast<const char*>(p);
+    for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(at + i);
+}
+// The layer two further on, and the record and drawing of the next one, whose layer the step
+// before asked for.
+void prefetch_ahead(const Layer* next, const Layer* after) {
+    if (after) prefetch_lines(after, sizeof(Layer));
+    if (next) {
+        if (const void* record = next->composited()) prefetch_lines(record, RECORD_LINES_BYTES);
+        __builtin_prefetch(&next->draw_delegate());
+    }
+}
+
 // Sublayers in drawing order: by z position, ties in list order. Most lists are in order already
 // (all at one z), and are walked as they stand: a walk of a large tree would otherwise make a list
 // for every layer it passes.
@@ -197,18 +215,24 @@ public:
     struct iterator {
         const ordered* of;
         size_t i;
-        Layer* operator*() const { return of->m_sorted.empty() ? of->m_list[i].get() : of->m_sorted[i]; }
+        Layer* operator*() const { return of->at(i); }
         iterator& operator++() {
             ++i;
+            const size_t n = of->m_list.size();
+            if (n > 2) prefetch_ahead(i + 1 < n ? of->at(i + 1) : nullptr, i + 2 < n ? of->at(i + 2) : nullptr);
             return *this;
         }
         // A list that shrinks under a walk ends it where it now ends.
         bool operator!=(const iterator& other) const { return i != other.i && i < of->m_list.size(); }
     };
-    iterator begin() const { return {this, 0}; }
+    iterator begin() const {
+        if (m_list.size() > 2) prefetch_ahead(at(1), at(2));
+        return {this, 0};
+    }
     iterator end() const { return {this, m_list.size()}; }
 
 private:
+    Layer* at(size_t i) const { return m_sorted.empty() ? m_list[i].get() : m_sorted[i]; }
     const Layer::Sublayers& m_list;
     std::vector<Layer*> m_sorted;
 };
@@ -304,6 +328,9 @@ constexpr size_t DAMAGE_PIECES_MAX = 16;
 constexpr size_t DELEGATE_REDRAWS_SPREAD = 8;
 // The redraws a walk finding them hands the workers at a time.
 constexpr size_t DELEGATE_REDRAWS_RUN = 16;
+// The fewest sublayers of one layer measured in parts side by side, and the fewest in a part.
+constexpr size_t MEASURE_SIDE_BY_SIDE_MIN = 4096;
+constexpr size_t MEASURE_PART_MIN = 512;
 // The bytes of the pieces drawn beside the frame for delegates past the backing budget (see
 // `Piece`) that may be handed out and not yet laid on the target at once, each counted by its box
 // until drawn and then by what it holds: the workers draw that far ahead of the compositor's
@@ -327,13 +354,15 @@ kiv_host::loop::SideBySide& delegate_workers() { return kiv_host::loop::SideBySi
 // fewest rows a band is worth, the fewest pieces and pixels worth laying so, and the bytes of pieces
 // that wait to be laid at most. Handing bands out and waiting for them costs a wake of each laying
 // thread, which on a busy machine is a wait for a core: far more than laying a few hundred thin
-// pieces here.
+// pieces here. What waits when the walk ends is laid while the frame waits, and what is handed out
+// before then is laid while the walk goes on: a frame of a hundred megabytes of pieces hands them
+// out in runs of a few thousand.
 constexpr unsigned LAY_BANDS_MAX = 8;
 constexpr int LAY_BAND_ROWS_MIN = 16;
 constexpr size_t LAY_PIECES_MIN = 8;
 constexpr size_t LAY_BANDS_PIXELS_MIN = size_t(1) << 20;
 constexpr size_t LAY_BAND_PIXELS = size_t(1) << 16;
-constexpr size_t LAY_WAITING_MAX = size_t(32) << 20;
+constexpr size_t LAY_WAITING_MAX = size_t(8) << 20;
 
 // Threads that lay the pieces in bands while the delegate workers go on drawing the next ones:
 // a pool of their own, as those are taken for the frame's redraws. One frame's laying at a time.
@@ -621,6 +650,9 @@ struct RowsLay {
     uint8_t* data = nullptr;
     int stride = 0, ox = 0, oy = 0, dx = 0, dy = 0;
     std::vector<cairo_rectangle_int_t> clip;
+    // The device rows [top, bottom) the rectangles span: a band of rows passes over the pieces
+    // outside it without reading their lists.
+    int top = 0, bottom = 0;
 };
 
 struct Compositor::Impl {
@@ -682,6 +714,17 @@ struct Compositor::Impl {
     };
     bool listing = false;
     std::vector<Listed> concurrent;
+    // Where a measure puts what it finds besides the records: the compositor's own lists, or those
+    // of one part of a long list of sublayers measured side by side, which then holds `records`
+    // for the map of records.
+    struct Sink {
+        bool* animating;
+        std::vector<Listed>* concurrent;
+        std::vector<Rect>* damage;
+        size_t* measured;
+        size_t* backdrops;
+        std::mutex* records;
+    };
     std::vector<Rect> damage;
     cairo_region_t* region = nullptr;
     // The targets under the groups being drawn, outermost first: a backdrop reads through them all.
@@ -711,6 +754,10 @@ struct Compositor::Impl {
         size_t bytes() const { return size_t(width) * size_t(height) * 4; }
         size_t held() const {
             if (image) return bytes();
+            return room();
+        }
+        // The room of its lists.
+        size_t room() const {
             return (rows.spans.capacity() * sizeof(RowSpan)) + (rows.at.capacity() + rows.pixels.capacity()) * 4;
         }
     };
@@ -762,13 +809,110 @@ struct Compositor::Impl {
     static constexpr size_t SPARE_CLIPS_MAX = 1 << 16;
     std::vector<std::vector<cairo_rectangle_int_t>> spare_clips;
     std::vector<Waiting> spare_waiting;
-    // Keeps the clip lists of `list`'s pieces (let go already or let go here) and empties it.
+    // The clip of a context as whole device pixels, as cairo last listed it: a frame of tens of
+    // thousands of pieces laid under one clip would otherwise have cairo make a region and a list
+    // of it for each. Kept while nothing since could have changed the clip: every save, restore,
+    // clip and group of the compositor's contexts goes through the calls below, which count.
+    struct ClipPixels {
+        const cairo_t* cr = nullptr;
+        uint64_t epoch = 0;
+        // Whether the clip is whole pixels (cairo lists it, and each edge lands on a pixel).
+        bool whole = false;
+        std::vector<cairo_rectangle_int_t> rects;
+    };
+    ClipPixels clip_pixels;
+    uint64_t clip_epoch = 1;
+    void save_state(cairo_t* cr) {
+        ++clip_epoch;
+        cairo_save(cr);
+    }
+    void restore_state(cairo_t* cr) {
+        ++clip_epoch;
+        cairo_restore(cr);
+    }
+    void clip_state(cairo_t* cr) {
+        ++clip_epoch;
+        cairo_clip(cr);
+    }
+    void push_group_state(cairo_t* cr) {
+        ++clip_epoch;
+        cairo_push_group(cr);
+    }
+    cairo_pattern_t* pop_group_state(cairo_t* cr) {
+        ++clip_epoch;
+        return cairo_pop_group(cr);
+    }
+    // The clip of `cr`, whose matrix is `user` (moving and scaling alone), in whole device pixels;
+    // null when it is not whole pixels.
+    const std::vector<cairo_rectangle_int_t>* clip_in_pixels(cairo_t* cr, const cairo_matrix_t& user) {
+        if (clip_pixels.cr == cr && clip_pixels.epoch == clip_epoch)
+            return clip_pixels.whole ? &clip_pixels.rects : nullptr;
+        // Cairo lists a clip only when its edges lie on whole pixels; the list is in user space, a
+        // scale and a move away, and taken back to device space an edge can miss its whole pixel
+        // by a rounding error (at scales that are not powers of two), which is all a nearest whole
+        // pixel takes back.
+        constexpr double FAR = double(1 << 24);
+        const auto pixel = [](double v, int& out) {
+            const double n = std::nearbyint(v);
+            if (!(std::abs(v - n) <= 1.0 / 1024) || std::abs(n) > FAR) return false;
+            out = int(n);
+            return true;
+        };
+        clip_pixels.cr = cr;
+        clip_pixels.epoch = clip_epoch;
+        clip_pixels.rects.clear();
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        bool whole = list->status == CAIRO_STATUS_SUCCESS;
+        for (int i = 0; whole && i < list->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            int ax = 0, ay = 0, bx = 0, by = 0;
+            whole = pixel(user.xx * r.x + user.x0, ax) && pixel(user.yy * r.y + user.y0, ay) &&
+                    pixel(user.xx * (r.x + r.width) + user.x0, bx) && pixel(user.yy * (r.y + r.height) + user.y0, by);
+            const int x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
+            if (whole && x1 > x0 && y1 > y0) clip_pixels.rects.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        cairo_rectangle_list_destroy(list);
+        clip_pixels.whole = whole;
+        return whole ? &clip_pixels.rects : nullptr;
+    }
+    // Keeps the clip lists of `list`'s pieces and the pieces themselves, and empties it.
     void recycle(std::vector<Waiting>& list) {
         for (Waiting& w : list) {
             if (w.lay.clip.capacity() > 0 && w.lay.clip.capacity() <= 64 && spare_clips.size() < SPARE_CLIPS_MAX)
                 spare_clips.push_back(std::move(w.lay.clip));
+            keep_piece(std::move(w.piece));
         }
         list.clear();
+    }
+    // Pieces laid, with the room of their lists, to serve the next ones: each of tens of thousands
+    // of pieces a frame would otherwise take its lists from a worker's heap and give them back on
+    // another thread. Up to SPARE_PIECES_BYTES of room, each piece's at most SPARE_PIECE_BYTES.
+    static constexpr size_t SPARE_PIECES_BYTES = size_t(64) << 20, SPARE_PIECE_BYTES = size_t(1) << 20;
+    std::vector<std::unique_ptr<Piece>> spare_pieces;
+    size_t spare_pieces_bytes = 0;
+    void keep_piece(std::unique_ptr<Piece> piece) {
+        if (!piece) return;
+        piece->image.reset();
+        const size_t room = piece->room();
+        if (room > SPARE_PIECE_BYTES || spare_pieces_bytes + room > SPARE_PIECES_BYTES) return;
+        spare_pieces_bytes += room;
+        spare_pieces.push_back(std::move(piece));
+    }
+    // A piece as made, in the room of one laid when there is one.
+    std::unique_ptr<Piece> new_piece() {
+        if (spare_pieces.empty()) return std::make_unique<Piece>();
+        std::unique_ptr<Piece> piece = std::move(spare_pieces.back());
+        spare_pieces.pop_back();
+        spare_pieces_bytes -= piece->room();
+        piece->left = piece->top = piece->width = piece->height = 0;
+        piece->drawn = {};
+        piece->done = false;
+        piece->counted = 0;
+        piece->rows.spans.clear();
+        piece->rows.at.clear();
+        piece->rows.pixels.clear();
+        piece->rows.shadowed = false;
+        return piece;
     }
     // The pixels of the target laid over by a band.
     struct Dirty {
@@ -783,8 +927,6 @@ struct Compositor::Impl {
         std::vector<Waiting> pieces;
         size_t bytes = 0;
         std::vector<Dirty> dirty;
-        // The bands not done yet.
-        std::atomic<unsigned> left = 0;
         std::function<void(size_t)> task;
     };
     std::unique_ptr<Laying> laying;
@@ -852,16 +994,21 @@ struct Compositor::Impl {
     // where it was and where it is. Answers the subtree's device bounds.
     Rect measure(const Layer& l, const Transform3D& parent, uint64_t inherited, const Layer* below,
                  const Rect& clip) {
+        Sink own{&animating, &concurrent, &damage, &measured, &backdrops, nullptr};
+        return measure(l, parent, inherited, below, clip, own);
+    }
+    Rect measure(const Layer& l, const Transform3D& parent, uint64_t inherited, const Layer* below,
+                 const Rect& clip, Sink& sink) {
         if (l.hidden() || excluded(l)) return {};
-        animating = const_cast<Layer&>(l).prune_animations(time) || animating;
+        *sink.animating = const_cast<Layer&>(l).prune_animations(time) || *sink.animating;
         const Presented p = present_of(l);
         if (p.opacity <= 0) return {};
         const Transform3D local = local_matrix(l, p);
         const Transform3D t = after(parent, local);
         // Its place among the delegates `draw` may reach, in drawing order, while they are listed.
-        const size_t listed = concurrent.size();
+        const size_t listed = sink.concurrent->size();
         const bool lists = listing && local.is_affine() && l.draw_delegate() && l.draws_concurrently();
-        if (lists) concurrent.push_back({const_cast<Layer*>(&l), nullptr});
+        if (lists) sink.concurrent->push_back({const_cast<Layer*>(&l), nullptr});
 
         Hash h;
         h.add(inherited);
@@ -909,13 +1056,16 @@ struct Compositor::Impl {
             subtree = bounds = round_out(project(t, local, clip).intersection(clip));
         } else {
             const Transform3D ct = after(t, child_matrix(l, p));
-            const Layer* previous = nullptr;
-            for (Layer* child : ordered(l)) {
-                // Layer trees are as deep as the views the application nests.
-                const uint64_t inherited = child_hash.h;
-                subtree = subtree.united(kiv_layout::with_stack_room(
-                    [&] { return measure(*child, ct, inherited, previous, child_clip); }));
-                previous = child;
+            if (sink.records || l.sublayers().size() < MEASURE_SIDE_BY_SIDE_MIN ||
+                !measure_side_by_side(l, ct, child_hash.h, child_clip, sink, subtree)) {
+                const Layer* previous = nullptr;
+                for (Layer* child : ordered(l)) {
+                    // Layer trees are as deep as the views the application nests.
+                    const uint64_t inherited = child_hash.h;
+                    subtree = subtree.united(kiv_layout::with_stack_room(
+                        [&] { return measure(*child, ct, inherited, previous, child_clip, sink); }));
+                    previous = child;
+                }
             }
             // A shadow cast by the composited layer follows its sublayers too.
             if (sh.opacity > 0 && sh.color.a > 0 && !sh.path && !l.sublayers().empty()) {
@@ -931,27 +1081,38 @@ struct Compositor::Impl {
         }
         // A layer that touches no pixel keeps no record: a long list has many times more layers
         // outside the window than in it. One that had a record damages where it was.
+        const auto damages = [&](const Rect& r) {
+            if (!r.empty()) sink.damage->push_back(r);
+        };
         if (subtree.empty()) {
+            std::unique_lock<std::mutex> held;
+            if (sink.records) held = std::unique_lock(*sink.records);
             if (Record* kept = kept_record(l)) {
-                add_damage(kept->subtree);
+                damages(kept->subtree);
                 l.composited() = nullptr;
                 records.erase(&l);
             } else if (auto found = records.find(&l); found != records.end()) {
-                add_damage(found->second.subtree);
+                damages(found->second.subtree);
                 forget(found);
             }
             return subtree;
         }
-        auto& rec = record(l);
+        Record* kept = kept_record(l);
+        if (!kept) {
+            std::unique_lock<std::mutex> held;
+            if (sink.records) held = std::unique_lock(*sink.records);
+            kept = &record(l);
+        }
+        Record& rec = *kept;
         rec.seen = frame;
-        ++measured;
-        if (lists) concurrent[listed].record = &rec;
+        ++*sink.measured;
+        if (lists) (*sink.concurrent)[listed].record = &rec;
         rec.backdrop_reach =
             l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
-        if (rec.backdrop_reach > 0) ++backdrops;
+        if (rec.backdrop_reach > 0) ++*sink.backdrops;
         if (rec.signature != h.h || !(rec.subtree == subtree)) {
-            add_damage(rec.subtree);
-            add_damage(subtree);
+            damages(rec.subtree);
+            damages(subtree);
         }
         rec.signature = h.h;
         rec.bounds = bounds;
@@ -960,6 +1121,62 @@ struct Compositor::Impl {
         rec.uncut = !flat && rec.reach.x >= clip.x && rec.reach.y >= clip.y && rec.reach.max_x() <= clip.max_x() &&
                     rec.reach.max_y() <= clip.max_y();
         return subtree;
+    }
+
+    // Measures the sublayers of a layer with many of them in parts side by side on the shared
+    // workers, each part into lists of its own joined in order after, as measured one after another:
+    // a frame of tens of thousands of moving views measures each of them. False, having measured
+    // none, while the workers are another caller's.
+    bool measure_side_by_side(const Layer& l, const Transform3D& ct, uint64_t inherited, const Rect& clip, Sink& sink,
+                              Rect& subtree) {
+        auto& pool = delegate_workers();
+        if (pool.threads() < 2) return false;
+        const auto turn = pool.turn();
+        if (!turn) return false;
+        std::vector<Layer*> children;
+        children.reserve(l.sublayers().size());
+        for (Layer* child : ordered(l)) children.push_back(child);
+        // Parts of about as many layers each, counting each child's sublayers too: a list of marks
+        // may hold groups of hundreds of them beside single ones.
+        std::vector<size_t> weight(children.size() + 1, 0);
+        for (size_t j = 0; j < children.size(); ++j) {
+            if (j + 4 < children.size()) __builtin_prefetch(children[j + 4]);
+            weight[j + 1] = weight[j] + 1 + children[j]->sublayers().size();
+        }
+        const size_t parts = std::clamp<size_t>(weight.back() / MEASURE_PART_MIN, 1, size_t(pool.threads()) * 4);
+        std::vector<size_t> starts(parts + 1, children.size());
+        for (size_t i = 0; i < parts; ++i)
+            starts[i] = size_t(std::lower_bound(weight.begin(), weight.end() - 1, weight.back() * i / parts) - weight.begin());
+        struct Part {
+            bool animating = false;
+            std::vector<Listed> concurrent;
+            std::vector<Rect> damage;
+            size_t measured = 0, backdrops = 0;
+            Rect subtree;
+        };
+        std::vector<Part> out(parts);
+        std::mutex records_lock;
+        pool.run(parts, [&](size_t i) {
+            Part& part = out[i];
+            Sink into{&part.animating, &part.concurrent, &part.damage, &part.measured, &part.backdrops, &records_lock};
+            const size_t from = starts[i], to = std::max(starts[i], starts[i + 1]);
+            for (size_t j = from; j < to; ++j) {
+                prefetch_ahead(j + 1 < to ? children[j + 1] : nullptr, j + 2 < to ? children[j + 2] : nullptr);
+                const Layer* previous = j > 0 ? children[j - 1] : nullptr;
+                part.subtree = part.subtree.united(kiv_layout::with_stack_room(
+                    [&] { return measure(*children[j], ct, inherited, previous, clip, into); }));
+            }
+        }, true);
+        for (Part& part : out) {
+            // Whole device pixels each, so joined in any grouping the same.
+            subtree = subtree.united(part.subtree);
+            *sink.animating = *sink.animating || part.animating;
+            sink.concurrent->insert(sink.concurrent->end(), part.concurrent.begin(), part.concurrent.end());
+            sink.damage->insert(sink.damage->end(), part.damage.begin(), part.damage.end());
+            *sink.measured += part.measured;
+            *sink.backdrops += part.backdrops;
+        }
+        return true;
     }
 
     // What of its box a layer paints by itself: all of it, unless its delegate alone paints and says
@@ -1035,10 +1252,10 @@ struct Compositor::Impl {
             draw_body(cr, l, p, rec);
             cairo_set_matrix(cr, &parent);
         } else {
-            cairo_save(cr);
+            save_state(cr);
             cairo_transform(cr, &m);
             draw_body(cr, l, p, rec);
-            cairo_restore(cr);
+            restore_state(cr);
         }
         if (!overlays.empty()) draw_overlays(cr, l);
     }
@@ -1060,12 +1277,12 @@ struct Compositor::Impl {
                 canvas::Canvas2D canvas(piece, {pixels.x, pixels.y});
                 o->draw(canvas);
             }
-            cairo_save(cr);
+            save_state(cr);
             cairo_identity_matrix(cr);
             cairo_set_source_surface(cr, piece.surface(), pixels.x, pixels.y);
             cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
             cairo_fill(cr);
-            cairo_restore(cr);
+            restore_state(cr);
         }
     }
 
@@ -1081,16 +1298,16 @@ struct Compositor::Impl {
 
     // The sublayers in a saved state, clipped to the box when the layer masks to it and `clip`.
     void draw_sublayers(cairo_t* cr, Layer& l, const Presented& p, bool clip = true) {
-        cairo_save(cr);
+        save_state(cr);
         if (clip && l.masks_to_bounds()) {
             rounded_box(cr, p);
-            cairo_clip(cr);
+            clip_state(cr);
         }
         const Affine cm = child_matrix(l, p).to_affine();
         cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
         cairo_transform(cr, &m);
         for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // Whether `draw_body` leaves every part of the context but its matrix as it found it: no clip
@@ -1110,7 +1327,7 @@ struct Compositor::Impl {
             canvas::load_path(cr, *l.clip_path());
             cairo_set_fill_rule(cr, l.clip_rule() == canvas::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                                : CAIRO_FILL_RULE_WINDING);
-            cairo_clip(cr);
+            clip_state(cr);
         }
 
         const auto& sh = l.shadow();
@@ -1133,10 +1350,10 @@ struct Compositor::Impl {
                 cairo_identity_matrix(cr);
                 cairo_rectangle(cr, rec.subtree.x, rec.subtree.y, rec.subtree.width, rec.subtree.height);
                 cairo_set_matrix(cr, &m);
-                cairo_clip(cr);
+                clip_state(cr);
             }
             beneath.push_back(cairo_get_group_target(cr));
-            cairo_push_group(cr);
+            push_group_state(cr);
         }
         // Inside the layer's own group, so that its mask and opacity shape the blurred backdrop too.
         if (l.backdrop_blur() > 0) {
@@ -1169,17 +1386,17 @@ struct Compositor::Impl {
             draw_backing(cr, l, p, box, rec);
         } else if (fading_from || l.contents() || l.draw_delegate() || l.kind() != Layer::Kind::Plain) {
             lay_waiting();
-            cairo_save(cr);
+            save_state(cr);
             if (l.masks_to_bounds()) {
                 rounded_box(cr, p);
-                cairo_clip(cr);
+                clip_state(cr);
             }
             if (fading_from) draw_contents(cr, l, *l.fade()->from_contents, box, 1 - p.fade);
             if (l.contents()) draw_contents(cr, l, *l.contents(), box, l.fade() ? p.fade : 1);
             if (l.draw_delegate()) draw_backing(cr, l, p, box, rec);
             if (l.kind() == Layer::Kind::Shape) draw_shape(cr, static_cast<ShapeLayer&>(l));
             if (l.kind() == Layer::Kind::Gradient) draw_gradient(cr, static_cast<GradientLayer&>(l), p);
-            cairo_restore(cr);
+            restore_state(cr);
         }
 
         // Sublayers. Unclipped, under a transform set back by hand when that leaves the context as
@@ -1221,17 +1438,17 @@ struct Compositor::Impl {
         lay_waiting();
         beneath.pop_back();
         if (l.mask()) {
-            cairo_pattern_t* content = cairo_pop_group(cr);
-            cairo_push_group(cr);
+            cairo_pattern_t* content = pop_group_state(cr);
+            push_group_state(cr);
             draw_mask(cr, *l.mask());
-            cairo_pattern_t* mask = cairo_pop_group(cr);
-            cairo_push_group(cr);
+            cairo_pattern_t* mask = pop_group_state(cr);
+            push_group_state(cr);
             cairo_set_source(cr, content);
             cairo_mask(cr, mask);
             cairo_pattern_destroy(mask);
             cairo_pattern_destroy(content);
         }
-        cairo_pattern_t* content = cairo_pop_group(cr);
+        cairo_pattern_t* content = pop_group_state(cr);
         if (alpha_shadow) draw_alpha_shadow(cr, content, l, p);
         canvas::paint_group(cr, content, l.blend_mode(), p.opacity);
         cairo_pattern_destroy(content);
@@ -1289,16 +1506,16 @@ struct Compositor::Impl {
         const Rect dest = place_contents(l.contents_gravity(), image.width() / s, image.height() / s, box);
         if (dest.empty()) return;
         image.flush();
-        cairo_save(cr);
+        save_state(cr);
         cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
-        cairo_clip(cr);
+        clip_state(cr);
         cairo_translate(cr, dest.x, dest.y);
         cairo_scale(cr, dest.width / image.width(), dest.height / image.height());
         cairo_set_source_surface(cr, image.surface(), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint_with_alpha(cr, alpha);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // The part of `box` the delegate's pixels are kept for: all of it, unless that is more than
@@ -1453,11 +1670,11 @@ struct Compositor::Impl {
         cairo_matrix_t pixels = user;
         cairo_matrix_scale(&pixels, 1 / scale, 1 / scale);
         if (paint_rows(cr, rec.rows, rec.backing->width(), rec.backing->height(), x, y, user, pixels)) return;
-        cairo_save(cr);
+        save_state(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, rec.backing->surface(), x, y);
         cairo_paint(cr);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // Lays the painted columns of each row of a backing over the target by hand, when that leaves
@@ -1468,8 +1685,8 @@ struct Compositor::Impl {
     // painted nothing, otherwise. `user` is the context's matrix and `m` the backing's pixels' (the
     // context's scaled to them).
     // `rows` are those of a backing of w × h pixels.
-    static bool paint_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
-                           const cairo_matrix_t& user, const cairo_matrix_t& m) {
+    bool paint_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
+                    const cairo_matrix_t& user, const cairo_matrix_t& m) {
         RowsLay lay;
         if (!plan_rows(cr, rows, w, h, x, y, user, m, lay)) return false;
         if (lay.clip.empty()) return true;
@@ -1481,8 +1698,8 @@ struct Compositor::Impl {
 
     // Finds how `paint_rows` lays a backing's rows: false where it cannot (see `paint_rows`); else
     // the device pixels it lays, none when the clip shows none.
-    static bool plan_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
-                          const cairo_matrix_t& user, const cairo_matrix_t& m, RowsLay& lay) {
+    bool plan_rows(cairo_t* cr, const PaintedRows& rows, int w, int h, double x, double y,
+                   const cairo_matrix_t& user, const cairo_matrix_t& m, RowsLay& lay) {
         // Gathered rows (which a piece keeps without the spans they were gathered by).
         if (rows.at.size() != size_t(h) ||
             cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
@@ -1504,33 +1721,18 @@ struct Compositor::Impl {
             return false;
         const int ox = int(fx), oy = int(fy), dx = int(tdx), dy = int(tdy);
         const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-        // The clip in device space, as rectangles of whole pixels, made disjoint. Cairo lists a clip
-        // only when its edges lie on whole pixels; the list is in user space, a scale and a move
-        // away, and taken back to device space an edge can miss its whole pixel by a rounding error
-        // (at scales that are not powers of two), which is all a nearest whole pixel takes back.
-        const auto pixel = [](double v, int& out) {
-            const double n = std::nearbyint(v);
-            if (!(std::abs(v - n) <= 1.0 / 1024) || std::abs(n) > FAR) return false;
-            out = int(n);
-            return true;
-        };
-        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-        bool whole = list->status == CAIRO_STATUS_SUCCESS;
+        // The clip in device space, as rectangles of whole pixels within the backing and the
+        // target's pixels, made disjoint.
+        const std::vector<cairo_rectangle_int_t>* shown = clip_in_pixels(cr, user);
+        if (!shown) return false;
         std::vector<cairo_rectangle_int_t>& clip = lay.clip;
         clip.clear();
-        for (int i = 0; whole && i < list->num_rectangles; ++i) {
-            const cairo_rectangle_t& r = list->rectangles[i];
-            int ax = 0, ay = 0, bx = 0, by = 0;
-            whole = pixel(user.xx * r.x + user.x0, ax) && pixel(user.yy * r.y + user.y0, ay) &&
-                    pixel(user.xx * (r.x + r.width) + user.x0, bx) && pixel(user.yy * (r.y + r.height) + user.y0, by);
-            // Within the backing and the target's pixels.
-            const int x0 = std::max({std::min(ax, bx), ox, -dx}), y0 = std::max({std::min(ay, by), oy, -dy});
-            const int x1 = std::min({std::max(ax, bx), ox + w, tw - dx});
-            const int y1 = std::min({std::max(ay, by), oy + h, th - dy});
-            if (whole && x1 > x0 && y1 > y0) clip.push_back({x0, y0, x1 - x0, y1 - y0});
+        for (const cairo_rectangle_int_t& r : *shown) {
+            const int x0 = std::max({r.x, ox, -dx}), y0 = std::max({r.y, oy, -dy});
+            const int x1 = std::min({r.x + r.width, ox + w, tw - dx});
+            const int y1 = std::min({r.y + r.height, oy + h, th - dy});
+            if (x1 > x0 && y1 > y0) clip.push_back({x0, y0, x1 - x0, y1 - y0});
         }
-        cairo_rectangle_list_destroy(list);
-        if (!whole) return false;
         if (clip.empty()) return true;
         if (clip.size() > 1) {
             cairo_region_t* region = cairo_region_create_rectangles(clip.data(), int(clip.size()));
@@ -1538,6 +1740,8 @@ struct Compositor::Impl {
             for (size_t i = 0; i < clip.size(); ++i) cairo_region_get_rectangle(region, int(i), &clip[i]);
             cairo_region_destroy(region);
         }
+        lay.top = INT32_MAX, lay.bottom = INT32_MIN;
+        for (const auto& c : clip) lay.top = std::min(lay.top, c.y), lay.bottom = std::max(lay.bottom, c.y + c.height);
         cairo_surface_flush(target);
         lay.rows = &rows;
         lay.target = target;
@@ -1547,9 +1751,32 @@ struct Compositor::Impl {
         return true;
     }
 
+    // Lays the planned rows of the pieces in `list` within device rows [from, to) over the target,
+    // in order, widening `d` to the pixels laid. The pieces were drawn on other cores, each in
+    // memory of its own: the rows of the next ones are asked for while one is laid, in three
+    // steps (where its rows are, where the first of those laid begins, its pixels there).
+    static void lay_list(const std::vector<Waiting>& list, int from, int to, Dirty& d) {
+        const auto in = [&](size_t i) { return i < list.size() && list[i].lay.bottom > from && list[i].lay.top < to; };
+        const auto at = [&](size_t i) {
+            const RowsLay& lay = list[i].lay;
+            return lay.rows->at.data() + (std::max(from, lay.top) - lay.oy);
+        };
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (in(i + 3)) __builtin_prefetch(list[i + 3].lay.rows);
+            if (in(i + 2)) __builtin_prefetch(at(i + 2));
+            if (in(i + 1)) {
+                const uint32_t* pixels = list[i + 1].lay.rows->pixels.data() + *at(i + 1);
+                __builtin_prefetch(pixels);
+                __builtin_prefetch(pixels + 16);
+            }
+            lay_rows(list[i].lay, from, to, d.left, d.top, d.right, d.bottom);
+        }
+    }
+
     // Lays the planned rows of device rows [from, to) over the target, widening [left, right) ×
     // [top, bottom) to the pixels laid.
     static void lay_rows(const RowsLay& lay, int from, int to, int& left, int& top, int& right, int& bottom) {
+        if (lay.bottom <= from || lay.top >= to) return;
         const PaintedRows& rows = *lay.rows;
         uint8_t* const data = lay.data;
         const int stride = lay.stride, ox = lay.ox, oy = lay.oy, dx = lay.dx, dy = lay.dy;
@@ -1716,7 +1943,7 @@ struct Compositor::Impl {
         const double right = std::min(double(box_w), pixels.max_x() + DELEGATE_PIECE_RIM);
         const double bottom = std::min(double(box_h), pixels.max_y() + DELEGATE_PIECE_RIM);
         if (!(right > left && bottom > top) || (right - left) * (bottom - top) > double(DELEGATE_PIECE_MAX)) return;
-        auto piece = std::make_unique<Piece>();
+        std::unique_ptr<Piece> piece = new_piece();
         piece->left = int(left), piece->top = int(top);
         piece->width = int(right - left), piece->height = int(bottom - top);
         const Rect part{piece->left / scale, piece->top / scale, piece->width / scale, piece->height / scale};
@@ -2044,7 +2271,13 @@ struct Compositor::Impl {
     // that draws it flat) whose pixels the damage touches, which then touches those of each layer
     // above it, as a layer's pixels are within its superlayer's.
     void gather() {
-        for (const Listed& listed : concurrent) {
+        constexpr size_t AHEAD = 4;
+        for (size_t i = 0; i < concurrent.size(); ++i) {
+            const Listed& listed = concurrent[i];
+            if (i + AHEAD < concurrent.size()) {
+                prefetch_lines(concurrent[i + AHEAD].layer, sizeof(Layer));
+                if (concurrent[i + AHEAD].record) prefetch_lines(concurrent[i + AHEAD].record, RECORD_LINES_BYTES);
+            }
             if (!listed.record) continue;
             Layer& l = *listed.layer;
             Record& rec = *listed.record;
@@ -2117,11 +2350,11 @@ struct Compositor::Impl {
         into->flush();
         // Only the part drawn: past its edges the pixels read are clear, as past a backing's.
         cairo_surface_t* piece = cairo_surface_create_for_rectangle(into->surface(), 0, 0, w, h);
-        cairo_save(cr);
+        save_state(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, piece, left, top);
         cairo_paint(cr);
-        cairo_restore(cr);
+        restore_state(cr);
         cairo_surface_destroy(piece);
     }
 
@@ -2135,7 +2368,7 @@ struct Compositor::Impl {
         // A piece laid or let go here leaves room for the workers to draw further ahead.
         const auto done = [&] {
             beside_laid(piece->counted);
-            piece.reset();
+            keep_piece(std::move(piece));
         };
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
@@ -2193,11 +2426,11 @@ struct Compositor::Impl {
         piece->image->flush();
         cairo_surface_t* part = cairo_surface_create_for_rectangle(piece->image->surface(), 0, 0, piece->width,
                                                                    piece->height);
-        cairo_save(cr);
+        save_state(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
         cairo_set_source_surface(cr, part, piece->left, piece->top);
         cairo_paint(cr);
-        cairo_restore(cr);
+        restore_state(cr);
         cairo_surface_destroy(part);
         done();
     }
@@ -2214,8 +2447,7 @@ struct Compositor::Impl {
     // The device rows [top, bottom) the waiting pieces lay.
     std::pair<int, int> waiting_rows() const {
         int y0 = INT32_MAX, y1 = INT32_MIN;
-        for (const Waiting& w : waiting)
-            for (const auto& c : w.lay.clip) y0 = std::min(y0, c.y), y1 = std::max(y1, c.y + c.height);
+        for (const Waiting& w : waiting) y0 = std::min(y0, w.lay.top), y1 = std::max(y1, w.lay.bottom);
         return {y0, y1};
     }
 
@@ -2232,7 +2464,7 @@ struct Compositor::Impl {
             return;
         }
         Dirty d;
-        for (const Waiting& w : waiting) lay_rows(w.lay, y0, y1, d.left, d.top, d.right, d.bottom);
+        lay_list(waiting, y0, y1, d);
         if (d.right > d.left)
             cairo_surface_mark_dirty_rectangle(waiting.front().lay.target, d.left, d.top, d.right - d.left,
                                                d.bottom - d.top);
@@ -2274,17 +2506,12 @@ struct Compositor::Impl {
         const unsigned n = unsigned(std::clamp<int64_t>(
             std::min<int64_t>((y1 - y0) / LAY_BAND_ROWS_MIN, std::min<int64_t>(int64_t(by_work), most)), 1, most));
         run->dirty.resize(n);
-        run->left.store(n, std::memory_order_relaxed);
         Laying* const at = run.get();
         run->task = [at, n, y0, y1](size_t i) {
             const int from = y0 + int(int64_t(y1 - y0) * int64_t(i) / n);
             const int to = y0 + int(int64_t(y1 - y0) * int64_t(i + 1) / n);
             Dirty& d = at->dirty[i];
-            for (const Waiting& w : at->pieces) lay_rows(w.lay, from, to, d.left, d.top, d.right, d.bottom);
-            // The last band lets the pieces go, there: their blocks, made on the workers' heaps,
-            // freed on the compositor's thread would hold it up.
-            if (at->left.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                for (Waiting& w : at->pieces) w.piece.reset();
+            lay_list(at->pieces, from, to, d);
         };
         pool.start(n, run->task);
         laying = std::move(run);
@@ -2311,7 +2538,7 @@ struct Compositor::Impl {
         if (all.right > all.left && !run->pieces.empty())
             cairo_surface_mark_dirty_rectangle(run->pieces.front().lay.target, all.left, all.top,
                                                all.right - all.left, all.bottom - all.top);
-        // The pieces were let go on the last band's thread; their lists serve again.
+        // The pieces and their lists serve again.
         recycle(run->pieces);
         if (spare_waiting.capacity() < run->pieces.capacity()) spare_waiting = std::move(run->pieces);
         beside_laid(run->bytes);
@@ -2354,9 +2581,9 @@ struct Compositor::Impl {
         const auto stops = g.stops();
         if (stops.empty()) return;
         const double w = p.frame.width, h = p.frame.height;
-        cairo_save(cr);
+        save_state(cr);
         rounded_box(cr, p);
-        cairo_clip(cr);
+        clip_state(cr);
         // Gradients draw through a canvas on the same context, so the conic one shares our own code.
         const Point s{g.start_point().x * w, g.start_point().y * h};
         const Point e{g.end_point().x * w, g.end_point().y * h};
@@ -2378,7 +2605,7 @@ struct Compositor::Impl {
                 // No area to spread over: the last colour covers the box.
                 set_color(cr, stops.back().color);
                 cairo_paint(cr);
-                cairo_restore(cr);
+                restore_state(cr);
                 return;
             }
             // The drawing's fixed-point arithmetic holds radii of a hundredth of a point to ten
@@ -2395,7 +2622,7 @@ struct Compositor::Impl {
         }
         case GradientType::Conic: {
             draw_conic(cr, s, std::atan2(e.y - s.y, e.x - s.x), stops);
-            cairo_restore(cr);
+            restore_state(cr);
             return;
         }
         }
@@ -2407,16 +2634,16 @@ struct Compositor::Impl {
         cairo_set_source(cr, pattern);
         cairo_paint(cr);
         cairo_pattern_destroy(pattern);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     void draw_conic(cairo_t* cr, Point center, double start, const std::vector<canvas::GradientStop>& stops) {
         // Sweep gradients are ours: colour each device pixel of the clip by its angle in layer space.
         double x0, y0, x1, y1;
-        cairo_save(cr);
+        save_state(cr);
         cairo_identity_matrix(cr);
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        cairo_restore(cr);
+        restore_state(cr);
         const int left = int(std::floor(x0)), top = int(std::floor(y0));
         const int w = int(std::ceil(x1)) - left, h = int(std::ceil(y1)) - top;
         if (w <= 0 || h <= 0) return;
@@ -2437,11 +2664,11 @@ struct Compositor::Impl {
             }
         }
         sweep.mark_dirty();
-        cairo_save(cr);
+        save_state(cr);
         cairo_identity_matrix(cr);
         cairo_set_source_surface(cr, sweep.surface(), left, top);
         cairo_paint(cr);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     static uint32_t conic_color(const std::vector<canvas::GradientStop>& stops, double t) {
@@ -2518,23 +2745,23 @@ struct Compositor::Impl {
             behind.mark_dirty();
         }
         canvas::blur_image(behind, l.backdrop_blur() * k / 2);
-        cairo_save(cr);
+        save_state(cr);
         rounded_box(cr, p);
-        cairo_clip(cr);
+        clip_state(cr);
         cairo_identity_matrix(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, behind.surface(), left - dx, top - dy);
         cairo_paint(cr);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     void paint_shadow_image(cairo_t* cr, const Image& shade, double k, double pad, const ShadowStyle& sh) {
-        cairo_save(cr);
+        save_state(cr);
         cairo_translate(cr, sh.offset.x, sh.offset.y);
         cairo_scale(cr, 1 / k, 1 / k);
         cairo_set_source_rgba(cr, sh.color.r, sh.color.g, sh.color.b, sh.color.a * sh.opacity);
         cairo_mask_surface(cr, shade.surface(), -pad, -pad);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // A shadow cast by a known shape: blurred once and kept while the shape and scale hold.
@@ -2565,10 +2792,10 @@ struct Compositor::Impl {
             rec.shadow = img;
             rec.shadow_key = key.h;
         }
-        cairo_save(cr);
+        save_state(cr);
         cairo_translate(cr, b.x, b.y);
         paint_shadow_image(cr, *rec.shadow, k, pad, sh);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // A shadow cast by whatever the layer composited to.
@@ -2593,7 +2820,7 @@ struct Compositor::Impl {
         }
         shade.mark_dirty();
         canvas::blur_image(shade, sigma);
-        cairo_save(cr);
+        save_state(cr);
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
         // Offsets are in the layer's space; the group lies in device space.
@@ -2605,7 +2832,7 @@ struct Compositor::Impl {
         double tdx = 0, tdy = 0;
         cairo_surface_get_device_offset(target, &tdx, &tdy);
         cairo_mask_surface(cr, shade.surface(), -gdx - pad + ox, -gdy - pad + oy);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // Draws a subtree flat into its own image and warps that onto the target through the projective
@@ -2672,10 +2899,10 @@ struct Compositor::Impl {
         I[2][2] = (H[0][0] * H[1][1] - H[0][1] * H[1][0]) / det;
 
         double cx0, cy0, cx1, cy1;
-        cairo_save(cr);
+        save_state(cr);
         cairo_identity_matrix(cr);
         cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-        cairo_restore(cr);
+        restore_state(cr);
         const Rect dev = rec.bounds.intersection({cx0, cy0, cx1 - cx0, cy1 - cy0});
         if (dev.empty()) return;
         const int left = int(std::floor(dev.x)), top = int(std::floor(dev.y));
@@ -2714,11 +2941,11 @@ struct Compositor::Impl {
             }
         }
         out.mark_dirty();
-        cairo_save(cr);
+        save_state(cr);
         cairo_identity_matrix(cr);
         cairo_set_source_surface(cr, out.surface(), left, top);
         cairo_paint(cr);
-        cairo_restore(cr);
+        restore_state(cr);
     }
 
     // Measures a layer's sublayers as if the layer itself sat at the origin of `base`.
@@ -2836,7 +3063,7 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
         cairo_rectangle(cr, ri.x, ri.y, ri.width, ri.height);
         result.damage.push_back({double(ri.x), double(ri.y), double(ri.width), double(ri.height)});
     }
-    cairo_clip(cr);
+    d.clip_state(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace kiv_core::animation::driver {
 namespace {
@@ -65,6 +68,30 @@ TEST(Easing, CurvesAndStepsGiveTheirProgress) {
         {"steps(1, end) holds the start", e::Steps{1, StepPosition::JumpEnd}, 0.99f, 0},
     };
     for (const Case& k : cases) EXPECT_NEAR(ease(k.easing, k.t), k.expected, 1e-5) << k.name;
+}
+
+// One memo serves drivers of many curves in turn: it answers each curve's own progress, bit for bit,
+// however near two curves or two progresses lie (a zero of either sign, a neighbouring float).
+TEST(Easing, AMemoAnswersWhatEachCurveAnswers) {
+    const std::vector<ops::Easing> curves = {
+        e::Linear{}, e::EaseIn{}, e::EaseOut{}, e::EaseInOut{}, e::Bezier{0.25f, 0.1f, 0.25f, 1},
+        e::Bezier{0.25f, -0.0f, 0.25f, 1}, e::Bezier{0.25f, 0.0f, 0.25f, 1},
+        e::Curve{c::Poly{2}, EaseMode::In}, e::Curve{c::Poly{3}, EaseMode::In}, e::Curve{c::Poly{3}, EaseMode::Out},
+        e::Curve{c::Back{1.7f}, EaseMode::InOut}, e::Curve{c::Elastic{1}, EaseMode::Out},
+        e::Curve{c::Bounce{}, EaseMode::In}, e::Steps{4, StepPosition::JumpEnd}, e::Steps{5, StepPosition::JumpEnd},
+        e::Steps{5, StepPosition::JumpBoth}};
+    const std::vector<float> ts = {0.0f, -0.0f, 0.3f, std::nextafter(0.3f, 1.0f), 0.5f, 1.0f, 1.25f};
+    EaseMemo memo;
+    // Each curve at each progress, the same pair twice in a row and then the next, in both orders.
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < curves.size(); ++i)
+            for (size_t j = 0; j < ts.size(); ++j) {
+                const ops::Easing& curve = curves[round ? curves.size() - 1 - i : i];
+                const float t = ts[round ? j : ts.size() - 1 - j];
+                for (int again = 0; again < 2; ++again)
+                    EXPECT_EQ(std::bit_cast<uint32_t>(memo.ease(curve, t)), std::bit_cast<uint32_t>(ease(curve, t)))
+                        << describe(curve) << " at " << t;
+            }
 }
 
 TEST(Easing, TheBezierSolverOvershootsWithYAndClampsX) {

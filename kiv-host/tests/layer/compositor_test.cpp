@@ -706,6 +706,94 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A layer with thousands of sublayers is measured in parts side by side: tiles of two pixels, with
+// groups of many tiles among single ones, so that the parts are cut by what they hold. Each change
+// redraws its damage alone, which must leave what a full render draws.
+struct Tiles {
+    std::shared_ptr<Layer> root = root_of(160, 120);
+    std::shared_ptr<Layer> grid = box({0, 0, 160, 120}, {0, 0, 0, 0});
+    std::vector<std::shared_ptr<Layer>> tiles;
+    std::vector<std::shared_ptr<Layer>> groups;
+    Tiles() {
+        root->add_sublayer(grid);
+        for (int i = 0; i < 5000; ++i) {
+            const double x = (i * 7) % 160, y = ((i * 7) / 160 * 2) % 120;
+            auto tile = box({x, y, 2, 2}, {(i % 5) / 4.0, (i % 7) / 6.0, (i % 3) / 2.0, 1});
+            if (i % 1000 == 500) {
+                // A group of 300 tiles of its own, each a pixel.
+                auto group = box({x, y, 30, 10}, {0, 0, 0, 0});
+                for (int k = 0; k < 300; ++k)
+                    group->add_sublayer(box({double(k % 30), double(k / 30), 1, 1}, {0.2, (k % 9) / 8.0, 0.9, 1}));
+                groups.push_back(group);
+                grid->add_sublayer(group);
+                continue;
+            }
+            tiles.push_back(tile);
+            grid->add_sublayer(tile);
+        }
+    }
+    // A few tiles from the first to the last, apart: a change of each is damage of its own.
+    std::vector<size_t> few() const { return {2, tiles.size() / 3, tiles.size() / 2, tiles.size() - 3}; }
+};
+
+struct TilesCase {
+    const char* name;
+    void (*change)(Tiles&);
+};
+
+class ManyTilesCases : public ::testing::TestWithParam<TilesCase> {};
+
+TEST_P(ManyTilesCases, TheDamagedFrameEqualsAFullRender) {
+    Tiles scene;
+    Compositor compositor;
+    Image image(160, 120);
+    compositor.render(*scene.root, image, 0);
+    GetParam().change(scene);
+    compositor.render(*scene.root, image, 0);
+    // A frame with no change after it leaves the same.
+    compositor.render(*scene.root, image, 0);
+    Compositor fresh;
+    Image full(160, 120);
+    fresh.render(*scene.root, full, 0);
+    auto m = testing::compare_images(image, full, std::string("tiles_") + GetParam().name, {0, 0});
+    EXPECT_TRUE(m) << m.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ManyTilesCases,
+    ::testing::Values(
+        TilesCase{"recoloured", [](Tiles& s) {
+                      for (size_t i : s.few()) s.tiles[i]->set_background_color({1, 0, 0, 1});
+                  }},
+        TilesCase{"moved", [](Tiles& s) {
+                      for (size_t i : s.few()) {
+                          const Rect f = s.tiles[i]->frame();
+                          s.tiles[i]->set_frame({std::fmod(f.x + 5, 158), f.y, 2, 2});
+                      }
+                  }},
+        TilesCase{"out_of_the_window", [](Tiles& s) {
+                      for (size_t i : s.few()) s.tiles[i]->set_frame({400, 400, 2, 2});
+                  }},
+        TilesCase{"hidden_and_removed", [](Tiles& s) {
+                      const auto few = s.few();
+                      s.tiles[few[0]]->set_hidden(true);
+                      s.tiles[few[2]]->set_hidden(true);
+                      s.tiles[few[1]]->remove_from_superlayer();
+                      s.tiles[few[3]]->remove_from_superlayer();
+                  }},
+        TilesCase{"added", [](Tiles& s) {
+                      const size_t n = s.grid->sublayers().size();
+                      for (const size_t at : {size_t(3), n / 2, n - 2}) {
+                          auto tile = box({double(at % 150), 61, 3, 3}, {0, 0, 0, 1});
+                          s.grid->insert_sublayer(tile, at);
+                      }
+                  }},
+        TilesCase{"group_changes", [](Tiles& s) {
+                      s.groups.back()->set_frame({70, 50, 30, 10});
+                      s.groups[1]->sublayers()[17]->set_background_color({0, 0, 0, 1});
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ShadowTest, AnOpaqueBoxHoldingItsSublayersCastsTheSameShadowAsItsComposite) {
     auto scene_with = [](const Transform3D& label_transform) {
         auto root = root_of(60, 50);
