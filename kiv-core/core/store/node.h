@@ -730,6 +730,10 @@ private:
         OptionalFrameParams frame_params;
         Boxed<style::Logical> logical;
         Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;
+
+        // From a pool of equal slots, as nodes are.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* rare, std::size_t size) noexcept;
     };
     Rare& rare_mut();
 
