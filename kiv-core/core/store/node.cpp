@@ -352,6 +352,22 @@ void Node::Rare::operator delete(void* rare, std::size_t size) noexcept {
     lasting_pool<Pool>().give_back(rare);
 }
 
+void* ShownText::operator new(std::size_t size) {
+    using Pool = StorePool<sizeof(ShownText), alignof(ShownText)>;
+    if (!store_node_pooled || size != Pool::SLOT) return ::operator new(size);
+    return lasting_pool<Pool>().take();
+}
+
+void ShownText::operator delete(void* shown, std::size_t size) noexcept {
+    using Pool = StorePool<sizeof(ShownText), alignof(ShownText)>;
+    if (!shown) return;
+    if (!store_node_pooled || size != Pool::SLOT) {
+        ::operator delete(shown);
+        return;
+    }
+    lasting_pool<Pool>().give_back(shown);
+}
+
 const element::SharedString& NodeText::empty_text() {
     static const element::SharedString text;
     return text;
