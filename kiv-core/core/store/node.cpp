@@ -260,11 +260,13 @@ namespace {
 constexpr bool store_node_pooled = KIV_STORE_NODE_POOL;
 #undef KIV_STORE_NODE_POOL
 
-// Slots of exactly a node's size, carved from blocks that grow with the number of nodes made; a
-// freed slot is reused first. The blocks are the process's for its whole run (nodes of every core
-// share them), so a node destroyed late in the program's exit still has its slot. Builds with an
-// address sanitizer give each node its own allocation, which the sanitizer watches.
-class StoreNodePool {
+// Slots of exactly a record's size (a node's, or its rare records'), carved from blocks that grow
+// with the number of records made; a freed slot is reused first. The blocks are the process's for
+// its whole run (nodes of every core share them), so a node destroyed late in the program's exit
+// still has its slot. Builds with an address sanitizer give each record its own allocation, which
+// the sanitizer watches.
+template <size_t Size, size_t Align>
+class StorePool {
 public:
     void* take() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -289,13 +291,13 @@ public:
         m_free = new (slot) FreeSlot{m_free};
     }
 
-    static constexpr size_t SLOT = sizeof(Node);
+    static constexpr size_t SLOT = Size;
 
 private:
     struct FreeSlot {
         FreeSlot* next;
     };
-    static_assert(SLOT % alignof(Node) == 0 && alignof(Node) <= alignof(std::max_align_t));
+    static_assert(SLOT % Align == 0 && Align <= alignof(std::max_align_t) && SLOT >= sizeof(FreeSlot));
 
     std::mutex m_lock;
     FreeSlot* m_free = nullptr;
@@ -304,11 +306,16 @@ private:
     size_t m_block_slots = 64;
 };
 
-StoreNodePool& store_node_pool() {
-    // Never destroyed: nodes may outlive every other static record.
-    static StoreNodePool* pool = new StoreNodePool;
+// Never destroyed: nodes may outlive every other static record.
+template <class Pool>
+Pool& lasting_pool() {
+    static Pool* pool = new Pool;
     return *pool;
 }
+
+using StoreNodePool = StorePool<sizeof(Node), alignof(Node)>;
+
+StoreNodePool& store_node_pool() { return lasting_pool<StoreNodePool>(); }
 
 }  // namespace
 
@@ -324,6 +331,41 @@ void Node::operator delete(void* node, std::size_t size) noexcept {
         return;
     }
     store_node_pool().give_back(node);
+}
+
+// Every node with a view has its rare records: a long list frees tens of thousands of them at
+// once, and as general allocations of their size each free there would set the allocator merging
+// its whole cache of small free blocks again.
+void* Node::Rare::operator new(std::size_t size) {
+    using Pool = StorePool<sizeof(Rare), alignof(Rare)>;
+    if (!store_node_pooled || size != Pool::SLOT) return ::operator new(size);
+    return lasting_pool<Pool>().take();
+}
+
+void Node::Rare::operator delete(void* rare, std::size_t size) noexcept {
+    using Pool = StorePool<sizeof(Rare), alignof(Rare)>;
+    if (!rare) return;
+    if (!store_node_pooled || size != Pool::SLOT) {
+        ::operator delete(rare);
+        return;
+    }
+    lasting_pool<Pool>().give_back(rare);
+}
+
+void* ShownText::operator new(std::size_t size) {
+    using Pool = StorePool<sizeof(ShownText), alignof(ShownText)>;
+    if (!store_node_pooled || size != Pool::SLOT) return ::operator new(size);
+    return lasting_pool<Pool>().take();
+}
+
+void ShownText::operator delete(void* shown, std::size_t size) noexcept {
+    using Pool = StorePool<sizeof(ShownText), alignof(ShownText)>;
+    if (!shown) return;
+    if (!store_node_pooled || size != Pool::SLOT) {
+        ::operator delete(shown);
+        return;
+    }
+    lasting_pool<Pool>().give_back(shown);
 }
 
 const element::SharedString& NodeText::empty_text() {

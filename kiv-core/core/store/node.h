@@ -525,6 +525,9 @@ struct ShownText {
     std::vector<uint32_t> mounted_attachments;
 
     static const ShownText& none();
+    // From a pool of equal slots, as nodes are: every shown text of a long list goes at once.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* shown, std::size_t size) noexcept;
 };
 
 // A raw text node's text, kept out of the node: only raw text nodes have one, and most of those
@@ -730,6 +733,10 @@ private:
         OptionalFrameParams frame_params;
         Boxed<style::Logical> logical;
         Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;
+
+        // From a pool of equal slots, as nodes are.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* rare, std::size_t size) noexcept;
     };
     Rare& rare_mut();
 
