@@ -394,6 +394,7 @@ private:
     void move_to_tail(Edge& source, Node<H>& read);
     void drop_sources_from(Row row, uint32_t keep);
     [[gnu::always_inline]] void settle_checked();
+    [[gnu::always_inline]] void open_sources_for_run(Row row, Node<H>& n);
     [[gnu::always_inline]] void end_checked(Row row);
     void settle_checked_now();
     void failed_run(Row row, uint64_t time);

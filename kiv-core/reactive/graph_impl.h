@@ -949,16 +949,23 @@ inline void Graph<H>::run_queued(Row row) {
             run_queued_rest(row);
             return;
         }
-        settle_checked();
-        if (keeps_sources(n, row)) [[likely]]
-            begin_check(row, n);
-        else
-            drop_sources_from(row, 0);
+        open_sources_for_run(row, n);
         set_head_state(n, head, NodeState::Clean);
         rerun_in_place(row, n, clock);
     } else {
         run_queued_general(row);
     }
+}
+
+// Opens a run's check of the sources the row read last time, or drops them when the run cannot
+// keep them in place.
+template <typename H>
+inline void Graph<H>::open_sources_for_run(Row row, Node<H>& n) {
+    settle_checked();
+    if (keeps_sources(n, row)) [[likely]]
+        begin_check(row, n);
+    else
+        drop_sources_from(row, 0);
 }
 
 template <typename H>
@@ -977,11 +984,7 @@ inline void Graph<H>::run_queued_general(Row row) {
         if ((head & EFFECT_IN_PLACE_MASK) == EFFECT_IN_PLACE && n.calm_owners == m_owner_moves && n.compute &&
             n.updated_at)
             [[likely]] {
-            settle_checked();
-            if (keeps_sources(n, row)) [[likely]]
-                begin_check(row, n);
-            else
-                drop_sources_from(row, 0);
+            open_sources_for_run(row, n);
             set_head_state(n, head, NodeState::Clean);
             run_effect_in_place(row, n, clock);
             return;
@@ -1001,11 +1004,7 @@ inline void Graph<H>::run_queued_general(Row row) {
         return;
     }
     // Cleaned and run as `clean_for_run` and `run_computation` do, on the row held here.
-    settle_checked();
-    if (keeps_sources(n, row)) [[likely]]
-        begin_check(row, n);
-    else
-        drop_sources_from(row, 0);
+    open_sources_for_run(row, n);
     if (n.may_own) [[unlikely]]
         release_owned(row);
     n.state = NodeState::Clean;
@@ -1034,11 +1033,7 @@ inline void Graph<H>::run_queued_effect(Row row) {
             run_queued_rest(row);
             return;
         }
-        settle_checked();
-        if (keeps_sources(n, row)) [[likely]]
-            begin_check(row, n);
-        else
-            drop_sources_from(row, 0);
+        open_sources_for_run(row, n);
         set_head_state(n, head, NodeState::Clean);
         run_effect_in_place(row, n, clock);
     } else {
