@@ -313,60 +313,38 @@ Pool& lasting_pool() {
     return *pool;
 }
 
-using StoreNodePool = StorePool<sizeof(Node), alignof(Node)>;
+// A record of type T from its pool, or from the general allocator where records are not pooled.
+template <class T>
+void* pooled_new(std::size_t size) {
+    using Pool = StorePool<sizeof(T), alignof(T)>;
+    if (!store_node_pooled || size != Pool::SLOT) return ::operator new(size);
+    return lasting_pool<Pool>().take();
+}
 
-StoreNodePool& store_node_pool() { return lasting_pool<StoreNodePool>(); }
+template <class T>
+void pooled_delete(void* record, std::size_t size) noexcept {
+    using Pool = StorePool<sizeof(T), alignof(T)>;
+    if (!record) return;
+    if (!store_node_pooled || size != Pool::SLOT) {
+        ::operator delete(record);
+        return;
+    }
+    lasting_pool<Pool>().give_back(record);
+}
 
 }  // namespace
 
-void* Node::operator new(std::size_t size) {
-    if (!store_node_pooled || size != StoreNodePool::SLOT) return ::operator new(size);
-    return store_node_pool().take();
-}
-
-void Node::operator delete(void* node, std::size_t size) noexcept {
-    if (!node) return;
-    if (!store_node_pooled || size != StoreNodePool::SLOT) {
-        ::operator delete(node);
-        return;
-    }
-    store_node_pool().give_back(node);
-}
+void* Node::operator new(std::size_t size) { return pooled_new<Node>(size); }
+void Node::operator delete(void* node, std::size_t size) noexcept { pooled_delete<Node>(node, size); }
 
 // Every node with a view has its rare records: a long list frees tens of thousands of them at
 // once, and as general allocations of their size each free there would set the allocator merging
 // its whole cache of small free blocks again.
-void* Node::Rare::operator new(std::size_t size) {
-    using Pool = StorePool<sizeof(Rare), alignof(Rare)>;
-    if (!store_node_pooled || size != Pool::SLOT) return ::operator new(size);
-    return lasting_pool<Pool>().take();
-}
+void* Node::Rare::operator new(std::size_t size) { return pooled_new<Rare>(size); }
+void Node::Rare::operator delete(void* rare, std::size_t size) noexcept { pooled_delete<Rare>(rare, size); }
 
-void Node::Rare::operator delete(void* rare, std::size_t size) noexcept {
-    using Pool = StorePool<sizeof(Rare), alignof(Rare)>;
-    if (!rare) return;
-    if (!store_node_pooled || size != Pool::SLOT) {
-        ::operator delete(rare);
-        return;
-    }
-    lasting_pool<Pool>().give_back(rare);
-}
-
-void* ShownText::operator new(std::size_t size) {
-    using Pool = StorePool<sizeof(ShownText), alignof(ShownText)>;
-    if (!store_node_pooled || size != Pool::SLOT) return ::operator new(size);
-    return lasting_pool<Pool>().take();
-}
-
-void ShownText::operator delete(void* shown, std::size_t size) noexcept {
-    using Pool = StorePool<sizeof(ShownText), alignof(ShownText)>;
-    if (!shown) return;
-    if (!store_node_pooled || size != Pool::SLOT) {
-        ::operator delete(shown);
-        return;
-    }
-    lasting_pool<Pool>().give_back(shown);
-}
+void* ShownText::operator new(std::size_t size) { return pooled_new<ShownText>(size); }
+void ShownText::operator delete(void* shown, std::size_t size) noexcept { pooled_delete<ShownText>(shown, size); }
 
 const element::SharedString& NodeText::empty_text() {
     static const element::SharedString text;
