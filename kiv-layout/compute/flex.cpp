@@ -699,6 +699,49 @@ void keep_items(FlexContext& cx, const LayoutInput& input, const FlexRecall* rec
     runs.runs.push_back(std::move(run));
 }
 
+// What size requests kept of their items (see `FlexKept`), once taken, kept by the thread with their
+// lists for the next ones to fill: nearly every container of few items is asked its size and then
+// laid out, so each pass would otherwise make and free a record and two lists per container. Only a
+// few records of modest lists are kept.
+class SpareSized {
+public:
+    static constexpr std::size_t MOST_KEPT = 8;
+    static constexpr std::size_t LARGEST_KEPT = 64;
+
+    std::unique_ptr<FlexSized> take() {
+        if (m_spare.empty()) return std::make_unique<FlexSized>();
+        std::unique_ptr<FlexSized> k = std::move(m_spare.back());
+        m_spare.pop_back();
+        return k;
+    }
+    void give_back(std::unique_ptr<FlexSized> k) {
+        if (m_spare.size() >= MOST_KEPT || k->items.capacity() > LARGEST_KEPT || k->boxes.capacity() > LARGEST_KEPT)
+            return;
+        k->items.clear();
+        k->boxes.clear();
+        m_spare.push_back(std::move(k));
+    }
+
+    // A record taken from a container, given back to the thread's spares when let go.
+    class Back {
+    public:
+        explicit Back(std::unique_ptr<FlexSized> k) : m_k(std::move(k)) {}
+        ~Back();
+        Back(const Back&) = delete;
+        Back& operator=(const Back&) = delete;
+        FlexSized* operator->() const { return m_k.get(); }
+
+    private:
+        std::unique_ptr<FlexSized> m_k;
+    };
+
+private:
+    std::vector<std::unique_ptr<FlexSized>> m_spare;
+};
+thread_local SpareSized spare_sized;
+
+SpareSized::Back::~Back() { spare_sized.give_back(std::move(m_k)); }
+
 // Keeps the items of a size request that knew the container's size across for the layout that
 // follows (see `FlexKept`), when every child is an item in its place and none depends on the
 // container's size along its main axis. Called once their base sizes are known, before the pass
@@ -714,7 +757,7 @@ void keep_sized(FlexContext& cx, const LayoutInput& input, std::size_t children,
     }
     FlexKept* kept = cx.tree.flex_kept(cx.node, true);
     if (!kept) return;
-    if (!kept->sized) kept->sized = std::make_unique<FlexSized>();
+    if (!kept->sized) kept->sized = spare_sized.take();
     FlexSized& k = *kept->sized;
     k.style = &cx.style;
     k.inner_cross = cx.inner_cross();
@@ -732,7 +775,7 @@ bool take_sized(FlexContext& cx, const LayoutInput& input, std::size_t children)
     if (input.run_mode != RunMode::PerformLayout) return false;
     FlexKept* kept = cx.tree.flex_kept(cx.node, false);
     if (!kept || !kept->sized) return false;
-    const std::unique_ptr<FlexSized> k = std::move(kept->sized);
+    const SpareSized::Back k(std::move(kept->sized));
     if (k->style != &cx.style || k->items.size() != children ||
         !same_bits(k->inner_cross, cx.inner_cross()) || !same_bits(k->room_cross, cx.room_cross()) ||
         k->min_content_main != (cx.room_main().kind == AvailableKind::MinContent))

@@ -602,6 +602,9 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         // node's out-of-flow children with the node itself in a performed layout. Each level of
         // the tree lays out the next from here: a deep tree goes on with fresh stack room. The
         // memo had no answer, so it holds no measurement under this input.
+        // A leaf shown is measured (as `by_display` would, without looking at its display again).
+        if (n.children.empty() && n.style.get().display != kiv_layout::Display::None)
+            return kiv_layout::with_stack_room([&] { return measure_leaf(node, input, false, memo_keeps); });
         // A long column whose record answers is summed again from it (see `ColumnRecord`).
         if (n.children.size() >= COLUMN_FROM) {
             if (std::optional<LayoutOutput> summed = m_tree.restack(*this, node, input)) return std::move(*summed);

@@ -39,7 +39,7 @@ bool unstyled(const kiv_layout::Style& style) {
 
 // The memo counts its entries in a byte.
 static_assert(LayoutTree::MEMO_LIMIT <= 255);
-// The fingerprint sits in the entry's padding: keeping it costs no room.
+// An entry and its rest are a measurement's numbers and modes, and no more.
 static_assert(sizeof(PackedMeasurement) == 72);
 // A node sits in every laid-out store node: its style is shared, its cache holds only the answers
 // it was asked for, the memo is a pointer and its counts, the links are bare indices, what the cell
@@ -595,29 +595,6 @@ void LayoutTree::mark_frames(uint32_t index) { frames_up(index); }
 
 namespace {
 
-// The fingerprint of a layout input: equal inputs (as `==` compares them) give equal fingerprints.
-uint16_t leaf_memo_key(const kiv_layout::LayoutInput& in) {
-    auto number = [](float v) -> uint64_t {
-        // 0 and -0 compare equal.
-        if (v == 0.0f) return 0;
-        uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return bits;
-    };
-    auto maybe = [&](const std::optional<float>& v) -> uint64_t { return v ? number(*v) | (uint64_t{1} << 32) : 0; };
-    auto room = [&](const kiv_layout::AvailableSpace& a) -> uint64_t {
-        return (uint64_t(a.kind) << 32) | (a.is_definite() ? number(a.value) : 0);
-    };
-    uint64_t h = uint64_t(in.run_mode) | uint64_t(in.sizing_mode) << 8 | uint64_t(in.axis) << 16 |
-                 uint64_t(in.vertical_margins_are_collapsible.start) << 24 |
-                 uint64_t(in.vertical_margins_are_collapsible.end) << 25;
-    for (uint64_t v : {maybe(in.known_dimensions.width), maybe(in.known_dimensions.height),
-                       maybe(in.parent_size.width), maybe(in.parent_size.height), room(in.available_space.width),
-                       room(in.available_space.height)})
-        h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint16_t>(h >> 48);
-}
-
 bool definite(const kiv_layout::Length& l) { return l.kind == kiv_layout::LengthKind::Points; }
 
 bool baseline(const std::optional<kiv_layout::ItemAlignment>& a) {
@@ -767,13 +744,23 @@ void PackedMeasurement::pack(const kiv_layout::LayoutInput& input, const kiv_lay
     pack_rest(reinterpret_cast<std::byte*>(static_cast<MeasurementRest*>(this)), output);
 }
 
-bool PackedMeasurement::same_input(const PackedMeasurement& a, const PackedMeasurement& b) {
+namespace {
+
+// Whether two heads were packed from equal inputs (as `==` compares inputs: absent amounts and the
+// amounts of intrinsic rooms are packed as zero, and 0 and -0 compare equal as floats).
+bool same_input(const MeasurementHead& a, const MeasurementHead& b) {
     constexpr uint8_t INPUT_PRESENT = 0x0f, INPUT_FLAGS = 0x03;
     return a.known[0] == b.known[0] && a.known[1] == b.known[1] && a.parent[0] == b.parent[0] &&
            a.parent[1] == b.parent[1] && a.available[0] == b.available[0] && a.available[1] == b.available[1] &&
            a.run_mode == b.run_mode && a.sizing_mode == b.sizing_mode && a.axis == b.axis &&
            a.available_kinds == b.available_kinds && (a.present & INPUT_PRESENT) == (b.present & INPUT_PRESENT) &&
            (a.flags & INPUT_FLAGS) == (b.flags & INPUT_FLAGS);
+}
+
+}  // namespace
+
+bool PackedMeasurement::same_input(const PackedMeasurement& a, const PackedMeasurement& b) {
+    return core::same_input(static_cast<const MeasurementHead&>(a), static_cast<const MeasurementHead&>(b));
 }
 
 kiv_layout::LayoutInput PackedMeasurement::input() const {
@@ -851,7 +838,8 @@ LeafMemo::LeafMemo(const LeafMemo& other)
     : m_size(other.m_size),
       m_room(other.m_size),
       m_off(other.m_off),
-      m_rest(other.m_rest && other.m_size != 0) {
+      m_rest(other.m_rest && other.m_size != 0),
+      m_performed(other.m_performed) {
     if (m_size == 0) return;
     m_entries = std::make_unique_for_overwrite<MeasurementHead[]>(memo_slots(m_size, m_rest));
     std::copy(other.m_entries.get(), other.m_entries.get() + m_size, m_entries.get());
@@ -911,26 +899,30 @@ void LeafMemo::make_rest() {
 }
 
 bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
-    PackedMeasurement asked{};
-    asked.pack_input(input);
-    return PackedMeasurement::same_input(full(i), asked);
+    MeasurementHead asked{};
+    pack_input_into(asked, input);
+    return same_input(m_entries[i], asked);
 }
 
 bool LeafMemo::measured_under(const kiv_layout::LayoutInput& input) const {
     if (m_size == 0) return false;
-    const uint16_t key = leaf_memo_key(input);
-    // Newest first: the input asked about is mostly the one just recorded.
+    // Packed once and compared with the entries as they are kept, newest first: the input asked
+    // about is mostly the one just recorded.
+    MeasurementHead asked{};
+    pack_input_into(asked, input);
     for (size_t i = m_size; i-- > 0;)
-        if (m_entries[i].tag == key && holds(i, input)) return true;
+        if (same_input(m_entries[i], asked)) return true;
     return false;
 }
 
 std::optional<kiv_layout::LayoutOutput> LeafMemo::answer(const kiv_layout::LayoutInput& input) const {
     if (m_size == 0) return std::nullopt;
-    // As in the cache, a layout answers a measurement, but a measurement never a layout.
+    // As in the cache, a layout answers a measurement, but a measurement never a layout: a leaf
+    // only measured so far (every leaf of a first layout, when it is laid out) answers no layout.
     const bool perform = input.run_mode == kiv_layout::RunMode::PerformLayout;
-    PackedMeasurement asked{};
-    asked.pack_input(input);
+    if (perform && !m_performed) return std::nullopt;
+    MeasurementHead asked{};
+    pack_input_into(asked, input);
     for (size_t i = 0; i < m_size; ++i) {
         const MeasurementHead& e = m_entries[i];
         if (perform && kiv_layout::RunMode(e.run_mode) != kiv_layout::RunMode::PerformLayout) continue;
@@ -954,7 +946,8 @@ bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::Layou
     // Packed in place (see `pack_head`).
     MeasurementHead& entry = m_entries[m_size];
     pack_head(entry, input, output);
-    entry.tag = leaf_memo_key(input);
+    entry.tag = 0;
+    if (input.run_mode == kiv_layout::RunMode::PerformLayout) m_performed = true;
     if (m_rest) pack_rest(rest_at(m_size), output);
     ++m_size;
     return true;

@@ -178,8 +178,8 @@ struct MeasurementHead {
     // Bits 0-1 whether the top and bottom margins may collapse (input), bit 2 whether the
     // margins collapse through and bit 3 whether the baselines were left out (output).
     uint8_t flags;
-    // Free for the holder's own use, in what would otherwise be padding (a leaf memo keeps the
-    // fingerprint of the input here); packing leaves it as it was.
+    // Free for the holder's own use, in what would otherwise be padding (a leaf memo keeps zero
+    // here); packing leaves it as it was.
     uint16_t tag;
     // The output's size.
     float size[2];
@@ -215,8 +215,8 @@ struct PackedMeasurement : MeasurementHead, MeasurementRest {
 // The measurement memo of a leaf: the inputs it was measured under, each with what came out, in the
 // order they came. A leaf places no children, so an entry keeps only the numbers and modes of the
 // input and the output, packed into half the room of the pair: a long list holds one memo for every
-// text. Entries compare as the pairs they stand for. Each entry carries a short fingerprint of its
-// input (`key`), so a leaf measured again finds a repeated input without unpacking the entries.
+// text. Entries compare as the pairs they stand for. A leaf measured again finds a repeated input by
+// packing it once and comparing it with the entries as they are kept, without unpacking them.
 //
 // Every laid-out node holds a memo, containers too, so the memo itself is one pointer and its
 // counts: the entries live in room for exactly those asked for (most leaves are measured two or
@@ -241,13 +241,15 @@ public:
           m_size(std::exchange(other.m_size, 0)),
           m_room(std::exchange(other.m_room, 0)),
           m_off(other.m_off),
-          m_rest(std::exchange(other.m_rest, false)) {}
+          m_rest(std::exchange(other.m_rest, false)),
+          m_performed(std::exchange(other.m_performed, false)) {}
     LeafMemo& operator=(LeafMemo&& other) noexcept {
         m_entries = std::move(other.m_entries);
         m_size = std::exchange(other.m_size, 0);
         m_room = std::exchange(other.m_room, 0);
         m_off = other.m_off;
         m_rest = std::exchange(other.m_rest, false);
+        m_performed = std::exchange(other.m_performed, false);
         return *this;
     }
     ~LeafMemo() = default;
@@ -260,16 +262,21 @@ public:
         m_size = m_room = 0;
         m_off = true;
         m_rest = false;
+        m_performed = false;
     }
     // Empty and on again; the room is kept, since a leaf measured once is measured again.
     void restart() {
         m_size = 0;
         m_off = false;
+        m_performed = false;
     }
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    void clear() { m_size = 0; }
+    void clear() {
+        m_size = 0;
+        m_performed = false;
+    }
     // Room for one entry more.
     void reserve_one() {
         if (m_size == m_room) grow();
@@ -279,8 +286,6 @@ public:
     size_t capacity() const { return m_room; }
 
     Measurement at(size_t i) const;
-    // The fingerprint of entry `i`'s input.
-    uint16_t key(size_t i) const { return m_entries[i].tag; }
     // Whether entry `i` was measured under `input`.
     bool holds(size_t i, const kiv_layout::LayoutInput& input) const;
     // Whether some entry was measured under exactly `input`.
@@ -316,6 +321,8 @@ private:
     uint8_t m_room = 0;
     bool m_off = false;
     bool m_rest = false;
+    // Some entry is a performed layout (only those answer a layout).
+    bool m_performed = false;
 };
 
 // The input and result of a node's last performed layout, or none. Every laid-out node holds one,
