@@ -427,19 +427,61 @@ TEST(LayoutMemo, AnswersTheQuestionsTheCacheAnswers) {
     };
     kiv_layout::LayoutOutput output;
     output.size = {100.0f, 30.0f};
-    for (const auto& [stored_what, stored] : inputs) {
-        core::LeafMemo memo;
-        ASSERT_TRUE(memo.add(stored, output));
-        kiv_layout::Cache cache;
-        cache.store(stored, output);
-        for (const auto& [asked_what, asked] : inputs) {
-            const bool cache_answers = cache.get(asked).has_value();
-            const std::optional<kiv_layout::LayoutOutput> answer = memo.answer(asked);
-            EXPECT_EQ(answer.has_value(), cache_answers) << stored_what << ", asked " << asked_what;
-            if (answer) {
-                EXPECT_EQ(*answer, output) << stored_what << ", asked " << asked_what;
+    // The memo holding the one entry, however it came to: what it held before a restart or a
+    // clear (a layout among it) answers nothing, and a copy or a move answers as the memo did.
+    const LayoutInput laid_out = inputs[2].second;
+    using Made = core::LeafMemo (*)(const LayoutInput&, const kiv_layout::LayoutOutput&, const LayoutInput&);
+    const std::pair<const char*, Made> made[] = {
+        {"fresh", [](const LayoutInput& in, const kiv_layout::LayoutOutput& out, const LayoutInput&) {
+             core::LeafMemo m;
+             EXPECT_TRUE(m.add(in, out));
+             return m;
+         }},
+        {"restarted after a layout",
+         [](const LayoutInput& in, const kiv_layout::LayoutOutput& out, const LayoutInput& before) {
+             core::LeafMemo m;
+             EXPECT_TRUE(m.add(before, out));
+             m.restart();
+             EXPECT_TRUE(m.add(in, out));
+             return m;
+         }},
+        {"cleared after a layout",
+         [](const LayoutInput& in, const kiv_layout::LayoutOutput& out, const LayoutInput& before) {
+             core::LeafMemo m;
+             EXPECT_TRUE(m.add(before, out));
+             m.clear();
+             EXPECT_TRUE(m.add(in, out));
+             return m;
+         }},
+        {"copied", [](const LayoutInput& in, const kiv_layout::LayoutOutput& out, const LayoutInput&) {
+             core::LeafMemo m;
+             EXPECT_TRUE(m.add(in, out));
+             const core::LeafMemo copy = m;
+             return copy;
+         }},
+        {"moved", [](const LayoutInput& in, const kiv_layout::LayoutOutput& out, const LayoutInput&) {
+             core::LeafMemo m;
+             EXPECT_TRUE(m.add(in, out));
+             core::LeafMemo moved;
+             moved = std::move(m);
+             return moved;
+         }},
+    };
+    for (const auto& [how, make] : made) {
+        for (const auto& [stored_what, stored] : inputs) {
+            const core::LeafMemo memo = make(stored, output, laid_out);
+            kiv_layout::Cache cache;
+            cache.store(stored, output);
+            for (const auto& [asked_what, asked] : inputs) {
+                const bool cache_answers = cache.get(asked).has_value();
+                const std::optional<kiv_layout::LayoutOutput> answer = memo.answer(asked);
+                EXPECT_EQ(answer.has_value(), cache_answers) << how << ": " << stored_what << ", asked " << asked_what;
+                if (answer) {
+                    EXPECT_EQ(*answer, output) << how << ": " << stored_what << ", asked " << asked_what;
+                }
+                EXPECT_EQ(memo.measured_under(asked), stored == asked)
+                    << how << ": " << stored_what << ", asked " << asked_what;
             }
-            EXPECT_EQ(memo.measured_under(asked), stored == asked) << stored_what << ", asked " << asked_what;
         }
     }
 }

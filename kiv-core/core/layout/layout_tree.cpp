@@ -501,13 +501,30 @@ kiv_layout::Layout StoredLayout::get() const {
     return l;
 }
 
+bool StoredLayout::same_edges(const kiv_layout::Layout& l) const {
+    // As `l == get()` would find with the place and size equal, compared where the parts are held
+    // (as floats compare: a -0 equals a 0), without the layout made first.
+    const float* at = m_edges.get();
+    const auto same = [&](const auto& part, uint8_t bit, const auto& absent) {
+        using Part = std::remove_cvref_t<decltype(part)>;
+        if (!(m_parts & bit)) return part == absent;
+        Part held;
+        std::memcpy(static_cast<void*>(&held), at, sizeof held);
+        at += sizeof held / sizeof(float);
+        return part == held;
+    };
+    return same(l.scrollbar_size, SCROLLBAR, kiv_layout::Size<float>{}) &&
+           same(l.border, BORDER, kiv_layout::Rect<float>{}) && same(l.padding, PADDING, kiv_layout::Rect<float>{}) &&
+           same(l.margin, MARGIN, kiv_layout::Rect<float>{}) && same(l.content_extents, EXTENTS, box_extents(m_size));
+}
+
 bool StoredLayout::set(const kiv_layout::Layout& l) {
     // The place among siblings is stored whatever else changed, but no frame reads it, so a box that
     // only moved up the list (a sibling before it left) is no frame due.
     m_order = l.order;
     // A box that moved (a row after an insertion, say) differs in what is held in line: the parts
     // held apart are then written without being read back first.
-    if (l.location == m_location && l.size == m_size && l == get()) return false;
+    if (l.location == m_location && l.size == m_size && same_edges(l)) return false;
     // Edges that are all zero bits and extents that are the box's to the bit are left out (a -0 is
     // kept, so the layout reads back as stored).
     const kiv_layout::Rect<float> plain = box_extents(l.size);

@@ -483,6 +483,8 @@ private:
     enum Part : uint8_t { SCROLLBAR = 1, BORDER = 2, PADDING = 4, MARGIN = 8, EXTENTS = 16 };
     // How many numbers the parts take.
     static size_t floats_of(uint8_t parts);
+    // Whether the layout's parts beyond its place and size are the ones held.
+    bool same_edges(const kiv_layout::Layout& layout) const;
 
     uint32_t m_order = 0;
     kiv_layout::Point<float> m_location;
