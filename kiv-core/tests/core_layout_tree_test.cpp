@@ -713,11 +713,33 @@ TEST(LayoutStructure, AStoredLayoutReadsBackAsStoredWithOrWithoutEdges) {
         for (uint32_t n : {leaf, root}) tree.clear_frames(n);
         tree.set_unrounded(leaf, l);
         EXPECT_FALSE(tree.needs_frames(leaf)) << c.name << ": stored again";
-        l.padding.bottom += 1;
-        tree.set_unrounded(leaf, l);
-        EXPECT_TRUE(tree.needs_frames(root)) << c.name << ": an edge changed";
-        const kiv_layout::Layout changed = tree.layout(leaf);
-        EXPECT_EQ(std::memcmp(&changed, &l, sizeof l), 0) << c.name;
+        // Every part compares as the layout does (as floats: a zero of the other sign is the same
+        // amount), held apart or not.
+        const std::pair<const char*, std::function<void(kiv_layout::Layout&)>> changes[] = {
+            {"a scroll bar", [](kiv_layout::Layout& a) { a.scrollbar_size.height += 1; }},
+            {"a border", [](kiv_layout::Layout& a) { a.border.right += 1; }},
+            {"a padding", [](kiv_layout::Layout& a) { a.padding.bottom += 1; }},
+            {"a margin", [](kiv_layout::Layout& a) { a.margin.top += 1; }},
+            {"the content extents", [](kiv_layout::Layout& a) { a.content_extents.left -= 1; }},
+            {"a margin's zero of the other sign",
+             [](kiv_layout::Layout& a) { a.margin.right = a.margin.right == 0.0f ? -a.margin.right : a.margin.right; }},
+            {"another order alone", [](kiv_layout::Layout& a) { a.order += 1; }},
+        };
+        for (const auto& [change, edit] : changes) {
+            tree.set_unrounded(leaf, l);
+            for (uint32_t n : {leaf, root}) tree.clear_frames(n);
+            kiv_layout::Layout other = l;
+            edit(other);
+            tree.set_unrounded(leaf, other);
+            const bool moved = !(other.scrollbar_size == l.scrollbar_size && other.border == l.border &&
+                                 other.padding == l.padding && other.margin == l.margin &&
+                                 other.content_extents == l.content_extents);
+            EXPECT_EQ(tree.needs_frames(root), moved) << c.name << ": " << change;
+            const kiv_layout::Layout back_again = tree.layout(leaf);
+            if (moved) {
+                EXPECT_EQ(std::memcmp(&back_again, &other, sizeof other), 0) << c.name << ": " << change;
+            }
+        }
     }
 }
 
