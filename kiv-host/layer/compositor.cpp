@@ -887,19 +887,44 @@ struct Compositor::Impl {
     // Pieces laid, with the room of their lists, to serve the next ones: each of tens of thousands
     // of pieces a frame would otherwise take its lists from a worker's heap and give them back on
     // another thread. Up to SPARE_PIECES_BYTES of room, each piece's at most SPARE_PIECE_BYTES.
-    static constexpr size_t SPARE_PIECES_BYTES = size_t(64) << 20, SPARE_PIECE_BYTES = size_t(1) << 20;
+    // None is let go while the workers draw: its lists were taken from a worker's heap, and giving
+    // them back from here waits on the lock of that heap, which the worker drawing a piece holds
+    // time and again (for as long as a busy machine leaves it without a core). A frame keeps as
+    // many as it took for the next (see `trim_spare_pieces`).
+    static constexpr size_t SPARE_PIECES_BYTES = size_t(256) << 20, SPARE_PIECE_BYTES = size_t(1) << 20;
     std::vector<std::unique_ptr<Piece>> spare_pieces;
     size_t spare_pieces_bytes = 0;
+    // The pieces this render took.
+    size_t pieces_taken = 0;
     void keep_piece(std::unique_ptr<Piece> piece) {
         if (!piece) return;
-        piece->image.reset();
+        if (piece->image) dropped_images.push_back(std::move(piece->image));
         const size_t room = piece->room();
-        if (room > SPARE_PIECE_BYTES || spare_pieces_bytes + room > SPARE_PIECES_BYTES) return;
+        if (room > SPARE_PIECE_BYTES || spare_pieces_bytes + room > SPARE_PIECES_BYTES) {
+            dropped_pieces.push_back(std::move(piece));
+            return;
+        }
         spare_pieces_bytes += room;
         spare_pieces.push_back(std::move(piece));
     }
+    // Pieces past the room kept, and the images of pieces, let go once the workers are done.
+    std::vector<std::unique_ptr<Piece>> dropped_pieces;
+    std::vector<std::unique_ptr<Image>> dropped_images;
+    // Once the frame's workers are done: lets go of the pieces dropped and of the spare ones past
+    // as many as this render took, so that a frame with fewer pieces (none once a move ends)
+    // gives the room back.
+    void trim_spare_pieces() {
+        dropped_pieces.clear();
+        dropped_images.clear();
+        while (spare_pieces.size() > pieces_taken) {
+            spare_pieces_bytes -= spare_pieces.back()->room();
+            spare_pieces.pop_back();
+        }
+        pieces_taken = 0;
+    }
     // A piece as made, in the room of one laid when there is one.
     std::unique_ptr<Piece> new_piece() {
+        ++pieces_taken;
         if (spare_pieces.empty()) return std::make_unique<Piece>();
         std::unique_ptr<Piece> piece = std::move(spare_pieces.back());
         spare_pieces.pop_back();
@@ -3073,11 +3098,13 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
         d.draw(cr, root);
         d.lay_waiting();
         d.settle_beside();
+        d.trim_spare_pieces();
     } catch (...) {
         d.abandon_laying();
         d.waiting.clear();
         d.waiting_bytes = d.waiting_pixels = 0;
         (void)d.close_beside();
+        d.trim_spare_pieces();
         // A failure inside a group leaves its entry behind; the next frame must not take it for
         // one of its own (its surface goes with the context).
         d.beneath.clear();
