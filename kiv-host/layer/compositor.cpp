@@ -939,8 +939,9 @@ struct Compositor::Impl {
         piece->rows.shadowed = false;
         return piece;
     }
-    // The pixels of the target laid over by a band.
-    struct Dirty {
+    // The pixels of the target laid over by a band; one cache line each, as each band's thread
+    // widens its own.
+    struct alignas(64) Dirty {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     };
     // Pieces being laid on the laying threads, in bands of the target's rows side by side: each
@@ -1800,8 +1801,12 @@ struct Compositor::Impl {
 
     // Lays the planned rows of device rows [from, to) over the target, widening [left, right) ×
     // [top, bottom) to the pixels laid.
-    static void lay_rows(const RowsLay& lay, int from, int to, int& left, int& top, int& right, int& bottom) {
+    static void lay_rows(const RowsLay& lay, int from, int to, int& left_out, int& top_out, int& right_out,
+                         int& bottom_out) {
         if (lay.bottom <= from || lay.top >= to) return;
+        // Widened here and told once: the pixels written could be the caller's bounds as far as
+        // the compiler knows, which would have it store and load them again for every row.
+        int left = left_out, top = top_out, right = right_out, bottom = bottom_out;
         const PaintedRows& rows = *lay.rows;
         uint8_t* const data = lay.data;
         const int stride = lay.stride, ox = lay.ox, oy = lay.oy, dx = lay.dx, dy = lay.dy;
@@ -1827,6 +1832,7 @@ struct Compositor::Impl {
                 top = std::min(top, ty), bottom = std::max(bottom, ty + 1);
             }
         }
+        left_out = left, top_out = top, right_out = right, bottom_out = bottom;
     }
 
     // A delegate that paints only part of its box keeps pixels for that part (on whole device pixels of
