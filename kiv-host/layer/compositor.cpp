@@ -491,6 +491,40 @@ int last_painted(const uint32_t* row, int from, int to) {
     return to;
 }
 
+#if defined(__x86_64__)
+// `painted_span` eight pixels at a time from one end of the row to the other: a piece of a thin
+// slanted mark is clear but for a few pixels a row, and one pass over each of its rows costs less
+// than looking for the first painted pixel from the left and the last from the right.
+__attribute__((target("avx2"))) RowSpan painted_span_avx2(const uint32_t* row, int w) {
+    const __m256i zero = _mm256_setzero_si256();
+    int first = -1, last = 0, x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const unsigned painted =
+            ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)))) & 0xffu;
+        if (painted == 0) continue;
+        if (first < 0) first = x + __builtin_ctz(painted);
+        last = x + 32 - __builtin_clz(painted);
+    }
+    for (; x < w; ++x) {
+        if (row[x] == 0) continue;
+        if (first < 0) first = x;
+        last = x + 1;
+    }
+    if (first < 0) return {w, w};
+    return {first, last};
+}
+#endif
+
+// The painted columns [first, last) of a row of `w` pixels; {w, w} when none is.
+RowSpan painted_span(const uint32_t* row, int w) {
+#if defined(__x86_64__)
+    if (WIDE_SCAN) return painted_span_avx2(row, w);
+#endif
+    const int first = first_painted(row, 0, w);
+    return {first, first < w ? last_painted(row, first, w) : first};
+}
+
 // The painted columns of a row whose columns [x0, x1) were just redrawn (`part` holding them from
 // x0 on) and whose other pixels are as they were when `was` was its span: those redrawn are looked
 // at, and the others only where the span's ends lay among those redrawn.
@@ -2020,11 +2054,7 @@ struct Compositor::Impl {
         // reads the gathered rows.
         thread_local std::vector<RowSpan> spans;
         spans.resize(size_t(h));
-        for (int y = 0; y < h; ++y) {
-            const uint32_t* row = into.row(y);
-            const int first = first_painted(row, 0, w);
-            spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
-        }
+        for (int y = 0; y < h; ++y) spans[size_t(y)] = painted_span(into.row(y), w);
         std::swap(piece.rows.spans, spans);
         gather_rows(into, piece.rows);
         std::swap(piece.rows.spans, spans);
