@@ -23,6 +23,7 @@
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -487,13 +488,21 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     (void)stage.app().settle_between_frames();
     (void)monitor->take_turns();
     uint64_t turns = 0, frames = 0;
-    double step_ms = 0, composite_ms = 0;
+    double step_ms = 0, composite_ms = 0, cpu_ms = 0;
     double longest = 0;
+    // The CPU time the whole process spends on a frame, all its threads together: on a busy
+    // machine the frame waits for cores in proportion to it.
+    const auto process_cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         if (!stage.app().surface().animator().running()) {
             state.SkipWithError("the move is not running");
             return;
         }
+        const double cpu_at = process_cpu_ms();
         const auto at = std::chrono::steady_clock::now();
         stage.app().frames(1);
         const auto stepped = std::chrono::steady_clock::now();
@@ -504,6 +513,7 @@ void SankeyStageMoveFrame(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - at).count());
         step_ms += std::chrono::duration<double, std::milli>(stepped - at).count();
         composite_ms += std::chrono::duration<double, std::milli>(end - stepped).count();
+        cpu_ms += process_cpu_ms() - cpu_at;
         const kiv_engine::perf::TurnRecord record = monitor->take_turns();
         turns += record.turns;
         longest = std::max(longest, chart_stage_ms(record.longest));
@@ -514,6 +524,7 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     state.counters["longest_turn_ms"] = longest;
     state.counters["step_ms"] = frames ? step_ms / double(frames) : 0.0;
     state.counters["composite_ms"] = frames ? composite_ms / double(frames) : 0.0;
+    state.counters["cpu_ms"] = frames ? cpu_ms / double(frames) : 0.0;
     state.SetLabel("goal: under 8 ms");
 }
 BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -491,6 +491,40 @@ int last_painted(const uint32_t* row, int from, int to) {
     return to;
 }
 
+#if defined(__x86_64__)
+// `painted_span` eight pixels at a time from one end of the row to the other: a piece of a thin
+// slanted mark is clear but for a few pixels a row, and one pass over each of its rows costs less
+// than looking for the first painted pixel from the left and the last from the right.
+__attribute__((target("avx2"))) RowSpan painted_span_avx2(const uint32_t* row, int w) {
+    const __m256i zero = _mm256_setzero_si256();
+    int first = -1, last = 0, x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const unsigned painted =
+            ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)))) & 0xffu;
+        if (painted == 0) continue;
+        if (first < 0) first = x + __builtin_ctz(painted);
+        last = x + 32 - __builtin_clz(painted);
+    }
+    for (; x < w; ++x) {
+        if (row[x] == 0) continue;
+        if (first < 0) first = x;
+        last = x + 1;
+    }
+    if (first < 0) return {w, w};
+    return {first, last};
+}
+#endif
+
+// The painted columns [first, last) of a row of `w` pixels; {w, w} when none is.
+RowSpan painted_span(const uint32_t* row, int w) {
+#if defined(__x86_64__)
+    if (WIDE_SCAN) return painted_span_avx2(row, w);
+#endif
+    const int first = first_painted(row, 0, w);
+    return {first, first < w ? last_painted(row, first, w) : first};
+}
+
 // The painted columns of a row whose columns [x0, x1) were just redrawn (`part` holding them from
 // x0 on) and whose other pixels are as they were when `was` was its span: those redrawn are looked
 // at, and the others only where the span's ends lay among those redrawn.
@@ -887,19 +921,44 @@ struct Compositor::Impl {
     // Pieces laid, with the room of their lists, to serve the next ones: each of tens of thousands
     // of pieces a frame would otherwise take its lists from a worker's heap and give them back on
     // another thread. Up to SPARE_PIECES_BYTES of room, each piece's at most SPARE_PIECE_BYTES.
-    static constexpr size_t SPARE_PIECES_BYTES = size_t(64) << 20, SPARE_PIECE_BYTES = size_t(1) << 20;
+    // None is let go while the workers draw: its lists were taken from a worker's heap, and giving
+    // them back from here waits on the lock of that heap, which the worker drawing a piece holds
+    // time and again (for as long as a busy machine leaves it without a core). A frame keeps as
+    // many as it took for the next (see `trim_spare_pieces`).
+    static constexpr size_t SPARE_PIECES_BYTES = size_t(256) << 20, SPARE_PIECE_BYTES = size_t(1) << 20;
     std::vector<std::unique_ptr<Piece>> spare_pieces;
     size_t spare_pieces_bytes = 0;
+    // The pieces this render took.
+    size_t pieces_taken = 0;
     void keep_piece(std::unique_ptr<Piece> piece) {
         if (!piece) return;
-        piece->image.reset();
+        if (piece->image) dropped_images.push_back(std::move(piece->image));
         const size_t room = piece->room();
-        if (room > SPARE_PIECE_BYTES || spare_pieces_bytes + room > SPARE_PIECES_BYTES) return;
+        if (room > SPARE_PIECE_BYTES || spare_pieces_bytes + room > SPARE_PIECES_BYTES) {
+            dropped_pieces.push_back(std::move(piece));
+            return;
+        }
         spare_pieces_bytes += room;
         spare_pieces.push_back(std::move(piece));
     }
+    // Pieces past the room kept, and the images of pieces, let go once the workers are done.
+    std::vector<std::unique_ptr<Piece>> dropped_pieces;
+    std::vector<std::unique_ptr<Image>> dropped_images;
+    // Once the frame's workers are done: lets go of the pieces dropped and of the spare ones past
+    // as many as this render took, so that a frame with fewer pieces (none once a move ends)
+    // gives the room back.
+    void trim_spare_pieces() {
+        dropped_pieces.clear();
+        dropped_images.clear();
+        while (spare_pieces.size() > pieces_taken) {
+            spare_pieces_bytes -= spare_pieces.back()->room();
+            spare_pieces.pop_back();
+        }
+        pieces_taken = 0;
+    }
     // A piece as made, in the room of one laid when there is one.
     std::unique_ptr<Piece> new_piece() {
+        ++pieces_taken;
         if (spare_pieces.empty()) return std::make_unique<Piece>();
         std::unique_ptr<Piece> piece = std::move(spare_pieces.back());
         spare_pieces.pop_back();
@@ -914,8 +973,9 @@ struct Compositor::Impl {
         piece->rows.shadowed = false;
         return piece;
     }
-    // The pixels of the target laid over by a band.
-    struct Dirty {
+    // The pixels of the target laid over by a band; one cache line each, as each band's thread
+    // widens its own.
+    struct alignas(64) Dirty {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     };
     // Pieces being laid on the laying threads, in bands of the target's rows side by side: each
@@ -1775,8 +1835,12 @@ struct Compositor::Impl {
 
     // Lays the planned rows of device rows [from, to) over the target, widening [left, right) ×
     // [top, bottom) to the pixels laid.
-    static void lay_rows(const RowsLay& lay, int from, int to, int& left, int& top, int& right, int& bottom) {
+    static void lay_rows(const RowsLay& lay, int from, int to, int& left_out, int& top_out, int& right_out,
+                         int& bottom_out) {
         if (lay.bottom <= from || lay.top >= to) return;
+        // Widened here and told once: the pixels written could be the caller's bounds as far as
+        // the compiler knows, which would have it store and load them again for every row.
+        int left = left_out, top = top_out, right = right_out, bottom = bottom_out;
         const PaintedRows& rows = *lay.rows;
         uint8_t* const data = lay.data;
         const int stride = lay.stride, ox = lay.ox, oy = lay.oy, dx = lay.dx, dy = lay.dy;
@@ -1802,6 +1866,7 @@ struct Compositor::Impl {
                 top = std::min(top, ty), bottom = std::max(bottom, ty + 1);
             }
         }
+        left_out = left, top_out = top, right_out = right, bottom_out = bottom;
     }
 
     // A delegate that paints only part of its box keeps pixels for that part (on whole device pixels of
@@ -1989,11 +2054,7 @@ struct Compositor::Impl {
         // reads the gathered rows.
         thread_local std::vector<RowSpan> spans;
         spans.resize(size_t(h));
-        for (int y = 0; y < h; ++y) {
-            const uint32_t* row = into.row(y);
-            const int first = first_painted(row, 0, w);
-            spans[size_t(y)] = {first, first < w ? last_painted(row, first, w) : first};
-        }
+        for (int y = 0; y < h; ++y) spans[size_t(y)] = painted_span(into.row(y), w);
         std::swap(piece.rows.spans, spans);
         gather_rows(into, piece.rows);
         std::swap(piece.rows.spans, spans);
@@ -3073,11 +3134,13 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time, cons
         d.draw(cr, root);
         d.lay_waiting();
         d.settle_beside();
+        d.trim_spare_pieces();
     } catch (...) {
         d.abandon_laying();
         d.waiting.clear();
         d.waiting_bytes = d.waiting_pixels = 0;
         (void)d.close_beside();
+        d.trim_spare_pieces();
         // A failure inside a group leaves its entry behind; the next frame must not take it for
         // one of its own (its surface goes with the context).
         d.beneath.clear();

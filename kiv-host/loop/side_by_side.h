@@ -4,6 +4,7 @@
 // joined when it goes. One call at a time: `turn` hands the workers to one caller, and a caller
 // that finds them taken does its work on its own thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,18 +52,31 @@ public:
 
 private:
     void work();
-    // Runs the tasks no thread has taken yet, one at a time; `one`: no more than one.
-    void take(std::unique_lock<std::mutex>& lock, bool one = false);
+    // Runs the tasks no thread has taken yet, one at a time; `one`: no more than one. False when
+    // there was none.
+    bool take(bool one = false);
+    // Starts a call of tasks [from, n), those below `from` counted done.
+    void hand(const std::function<void(size_t)>& task, size_t from, size_t n);
+    // Wakes the workers waiting for tasks, if any is.
+    void wake();
+    // Waits until every task handed out is done.
+    void wait_done();
 
     std::mutex m_turn;
+    // Held only for the first failure and for the caller to wait on: the tasks are taken and
+    // counted done without it, so that tens of thousands of small tasks a call do not queue on
+    // it, nor wait for a thread holding it that a busy machine left without a core.
     std::mutex m_lock;
     // The first failure of a task the call's threads took.
     std::exception_ptr m_failed;
-    std::condition_variable m_wake;
     std::condition_variable m_finished;
-    const std::function<void(size_t)>* m_task = nullptr;
-    size_t m_count = 0, m_next = 0, m_done = 0;
-    bool m_closing = false;
+    // Moves on whenever tasks are handed to workers waiting for some (they wait on it).
+    std::atomic<uint32_t> m_epoch = 0;
+    std::atomic<const std::function<void(size_t)>*> m_task = nullptr;
+    std::atomic<size_t> m_count = 0, m_next = 0, m_done = 0;
+    // The workers waiting on `m_epoch`.
+    std::atomic<unsigned> m_sleeping = 0;
+    std::atomic<bool> m_closing = false;
     std::vector<std::thread> m_threads;
 };
 
