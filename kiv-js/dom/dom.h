@@ -75,6 +75,9 @@ struct NodeData {
     NodeData() = default;
     NodeData(const NodeData&) = delete;
     NodeData& operator=(const NodeData&) = delete;
+    // A record per node, made and let go with its object: kept with the script heap's blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // The children in order, threaded through their own records: each child in the list holds a
     // reference to its own object on its parent's behalf. Moving a child within a long list (a
@@ -190,6 +193,12 @@ public:
         return found->second;
     }
 
+    // A list for the nodes an insertion showed, empty, with the room a list used before: clearing a
+    // long list reads its nodes into one, and fresh room that large is a request that makes the C
+    // library's heap sort every small block freed since. Given back empty after use.
+    std::vector<V> take_node_list() { return std::exchange(m_spare_nodes, {}); }
+    void give_node_list(std::vector<V> list);
+
     // The platform index ("ios" … "web") and the desktop flag the environment sets.
     uint8_t platform = 4;
     bool desktop = true;
@@ -203,6 +212,7 @@ private:
     V m_root;
     std::vector<std::pair<uint32_t, V>> m_dismissals;
     std::unordered_map<uint32_t, JSValueConst> m_lazy_rows;
+    std::vector<V> m_spare_nodes;
     uint64_t m_modal_count = 0;
     uint64_t m_unshown_text_reported = 0;
     uint32_t m_next_id = FIRST_ID;
