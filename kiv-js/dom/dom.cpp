@@ -266,6 +266,9 @@ JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueCo
 
 }  // namespace
 
+// A long list's removal reads every line of each of its nodes' records.
+static_assert(sizeof(NodeData) <= 128, "a node record grew past two cache lines");
+
 void* NodeData::operator new(size_t size) {
     void* block = sandbox::record_block(size);
     if (!block) throw std::bad_alloc();

@@ -59,7 +59,8 @@ struct Owner {
 
 // What a node keeps besides its children: its event handlers (one per `EventKind`), its gesture
 // responder handlers (one per responder kind) and the values kept alive with it (one per name).
-// The three lists share one vector, so a node with a handler and a kept style costs one allocation.
+// The three lists share one vector, so a node with a handler and a kept style costs no more
+// allocations than a node with either.
 // The value is a reference the node owns; a kept value's name is an atom the entry owns.
 struct NodeKept {
     enum class Role : uint8_t { Handler, Responder, Retained };
@@ -68,6 +69,28 @@ struct NodeKept {
     uint8_t kind = 0;
     JSAtom name = JS_ATOM_NULL;
     JSValue value = JS_UNDEFINED;
+};
+
+// A node's kept entries, held by one pointer: most nodes keep none, and the record of every node
+// stays within two cache lines, which a long list's removal reads for each of its nodes. The
+// entries are only moved, never copied: the values and names they own are released by their node.
+class KeptList {
+public:
+    NodeKept* begin() { return m_entries ? m_entries->data() : nullptr; }
+    NodeKept* end() { return m_entries ? m_entries->data() + m_entries->size() : nullptr; }
+    const NodeKept* begin() const { return m_entries ? m_entries->data() : nullptr; }
+    const NodeKept* end() const { return m_entries ? m_entries->data() + m_entries->size() : nullptr; }
+    bool empty() const { return !m_entries || m_entries->empty(); }
+    void push_back(NodeKept entry) {
+        if (!m_entries) m_entries = std::make_unique<std::vector<NodeKept>>();
+        m_entries->push_back(entry);
+    }
+    // Takes out the entry at `at`, one of this list's.
+    void erase(NodeKept* at) { m_entries->erase(m_entries->begin() + (at - m_entries->data())); }
+    void clear() { m_entries.reset(); }
+
+private:
+    std::unique_ptr<std::vector<NodeKept>> m_entries;
 };
 
 // The record of one `Node` object, owned by it.
@@ -88,7 +111,7 @@ struct NodeData {
     NodeData* last_child = nullptr;
     NodeData* previous_sibling = nullptr;
     NodeData* next_sibling = nullptr;
-    std::vector<NodeKept> kept;
+    KeptList kept;
     V slot;
     // A text node's text as last sent to the engine, shared with the operation that sent it: a text
     // shown again unchanged sends nothing.
