@@ -7,12 +7,14 @@
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/command.h"
 #include "kiv-js/protocol/read.h"
+#include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/state/state.h"
 
 #include <fmt/format.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <new>
 
 namespace kiv_js::dom {
 
@@ -264,6 +266,17 @@ JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueCo
 
 }  // namespace
 
+// A long list's removal reads every line of each of its nodes' records.
+static_assert(sizeof(NodeData) <= 128, "a node record grew past two cache lines");
+
+void* NodeData::operator new(size_t size) {
+    void* block = sandbox::record_block(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void NodeData::operator delete(void* block) { sandbox::release_record_block(block); }
+
 JSValueConst NodeData::find_kept(NodeKept::Role role, uint8_t kind) const {
     for (const NodeKept& entry : kept)
         if (entry.role == role && entry.kind == kind) return entry.value;
@@ -377,6 +390,14 @@ NodeData* Dom::find(uint32_t id) const {
 void Dom::forget(const NodeData* data) {
     NodeData* const* found = m_nodes.find(data->id / 2);
     if (found && *found == data) m_nodes.remove(data->id / 2);
+}
+
+void Dom::give_node_list(std::vector<V> list) {
+    // Room for a list of tens of thousands of nodes is kept; a larger one goes.
+    constexpr size_t KEPT_ROOM = size_t(1) << 16;
+    list.clear();
+    if (list.capacity() > KEPT_ROOM || list.capacity() <= m_spare_nodes.capacity()) return;
+    m_spare_nodes = std::move(list);
 }
 
 void Dom::warn(std::string text) const {

@@ -59,7 +59,8 @@ struct Owner {
 
 // What a node keeps besides its children: its event handlers (one per `EventKind`), its gesture
 // responder handlers (one per responder kind) and the values kept alive with it (one per name).
-// The three lists share one vector, so a node with a handler and a kept style costs one allocation.
+// The three lists share one vector, so a node with a handler and a kept style costs no more
+// allocations than a node with either.
 // The value is a reference the node owns; a kept value's name is an atom the entry owns.
 struct NodeKept {
     enum class Role : uint8_t { Handler, Responder, Retained };
@@ -70,11 +71,36 @@ struct NodeKept {
     JSValue value = JS_UNDEFINED;
 };
 
+// A node's kept entries, held by one pointer: most nodes keep none, and the record of every node
+// stays within two cache lines, which a long list's removal reads for each of its nodes. The
+// entries are only moved, never copied: the values and names they own are released by their node.
+class KeptList {
+public:
+    NodeKept* begin() { return m_entries ? m_entries->data() : nullptr; }
+    NodeKept* end() { return m_entries ? m_entries->data() + m_entries->size() : nullptr; }
+    const NodeKept* begin() const { return m_entries ? m_entries->data() : nullptr; }
+    const NodeKept* end() const { return m_entries ? m_entries->data() + m_entries->size() : nullptr; }
+    bool empty() const { return !m_entries || m_entries->empty(); }
+    void push_back(NodeKept entry) {
+        if (!m_entries) m_entries = std::make_unique<std::vector<NodeKept>>();
+        m_entries->push_back(entry);
+    }
+    // Takes out the entry at `at`, one of this list's.
+    void erase(NodeKept* at) { m_entries->erase(m_entries->begin() + (at - m_entries->data())); }
+    void clear() { m_entries.reset(); }
+
+private:
+    std::unique_ptr<std::vector<NodeKept>> m_entries;
+};
+
 // The record of one `Node` object, owned by it.
 struct NodeData {
     NodeData() = default;
     NodeData(const NodeData&) = delete;
     NodeData& operator=(const NodeData&) = delete;
+    // A record per node, made and let go with its object: kept with the script heap's blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // The children in order, threaded through their own records: each child in the list holds a
     // reference to its own object on its parent's behalf. Moving a child within a long list (a
@@ -85,7 +111,7 @@ struct NodeData {
     NodeData* last_child = nullptr;
     NodeData* previous_sibling = nullptr;
     NodeData* next_sibling = nullptr;
-    std::vector<NodeKept> kept;
+    KeptList kept;
     V slot;
     // A text node's text as last sent to the engine, shared with the operation that sent it: a text
     // shown again unchanged sends nothing.
@@ -190,6 +216,12 @@ public:
         return found->second;
     }
 
+    // A list for the nodes an insertion showed, empty, with the room a list used before: clearing a
+    // long list reads its nodes into one, and fresh room that large is a request that makes the C
+    // library's heap sort every small block freed since. Given back empty after use.
+    std::vector<V> take_node_list() { return std::exchange(m_spare_nodes, {}); }
+    void give_node_list(std::vector<V> list);
+
     // The platform index ("ios" … "web") and the desktop flag the environment sets.
     uint8_t platform = 4;
     bool desktop = true;
@@ -203,6 +235,7 @@ private:
     V m_root;
     std::vector<std::pair<uint32_t, V>> m_dismissals;
     std::unordered_map<uint32_t, JSValueConst> m_lazy_rows;
+    std::vector<V> m_spare_nodes;
     uint64_t m_modal_count = 0;
     uint64_t m_unshown_text_reported = 0;
     uint32_t m_next_id = FIRST_ID;

@@ -44,18 +44,23 @@ Result<void> render_effect_of(JSContext* ctx, std::vector<V> captured, web::js::
 
 namespace {
 
-// The nodes of a script array of nodes.
-std::vector<V> nodes_of(JSContext* ctx, JSValueConst array) {
-    std::vector<V> out;
+// Appends the nodes of a script array of nodes to `out`.
+void nodes_into(JSContext* ctx, JSValueConst array, std::vector<V>& out) {
     uint32_t length = 0;
     V len = V::take(ctx, JS_GetPropertyStr(ctx, array, "length"));
     if (JS_ToUint32(ctx, &length, len.get()) != 0) {
         JS_FreeValue(ctx, JS_GetException(ctx));
-        return out;
+        return;
     }
     // Sized once: the list of a long run's rows is read whole.
-    out.reserve(std::min<uint32_t>(length, protocol::item_budget));
+    out.reserve(out.size() + std::min<uint32_t>(length, protocol::item_budget));
     for (uint32_t i = 0; i < length; ++i) out.push_back(V::take(ctx, JS_GetPropertyUint32(ctx, array, i)));
+}
+
+// The nodes of a script array of nodes.
+std::vector<V> nodes_of(JSContext* ctx, JSValueConst array) {
+    std::vector<V> out;
+    nodes_into(ctx, array, out);
     return out;
 }
 
@@ -70,14 +75,18 @@ Result<void> write_nodes(JSContext* ctx, JSValueConst array, const std::vector<V
 // or an array of its nodes. Most insertions show one text or one node, which then costs no array.
 // An array is shared: an effect made inside the insertion's own (for a function that gives a
 // function, or a list) is handed it and keeps it up to date for the outer one.
-std::vector<V> shown_in(JSContext* ctx, JSValueConst slot) {
-    if (data_of(slot)) {
-        std::vector<V> out;
+// Appends what the slot shows to `out`.
+void shown_into(JSContext* ctx, JSValueConst slot, std::vector<V>& out) {
+    if (data_of(slot))
         out.push_back(V::dup(ctx, slot));
-        return out;
-    }
-    if (JS_IsArray(ctx, slot) > 0) return nodes_of(ctx, slot);
-    return {};
+    else if (JS_IsArray(ctx, slot) > 0)
+        nodes_into(ctx, slot, out);
+}
+
+std::vector<V> shown_in(JSContext* ctx, JSValueConst slot) {
+    std::vector<V> out;
+    shown_into(ctx, slot, out);
+    return out;
 }
 
 Result<void> keep_shown(JSContext* ctx, V& slot, const std::vector<V>& nodes) {
@@ -165,7 +174,7 @@ void prefetch_remove_step(JSValueConst node, size_t step) {
 }
 
 // Places `b` where `a` stood under `parent`, moving nodes rather than making them again.
-Result<void> reconcile(JSContext* ctx, JSValueConst parent, std::vector<V> a, const std::vector<V>& b, JSValueConst after) {
+Result<void> reconcile(JSContext* ctx, JSValueConst parent, std::vector<V>& a, const std::vector<V>& b, JSValueConst after) {
     size_t a_start = 0, a_end = a.size(), b_start = 0, b_end = b.size();
     std::optional<std::unordered_map<const NodeData*, size_t>> map;
     const auto same = [](const V& x, const V& y) { return data_of(x.get()) == data_of(y.get()); };
@@ -251,15 +260,19 @@ Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSVa
     std::vector<Item> items;
     uint32_t budget = protocol::item_budget;
     if (auto resolved = resolve_within(ctx, value, 0, budget, items); !resolved) return resolved;
-    std::vector<V> old = shown_in(ctx, shown.get());
+    Dom* dom = of(ctx);
+    std::vector<V> old = dom ? dom->take_node_list() : std::vector<V>{};
+    shown_into(ctx, shown.get(), old);
     const bool reuse = old.size() == 1 && items.size() == 1 && std::holds_alternative<std::string>(items[0]);
     auto fresh = materialize(ctx, std::move(items), reuse ? old[0].get() : JS_UNDEFINED);
     if (!fresh) return js::thrown();
     // The same nodes in the same order: nothing moves, and the list of them stays as it is.
     if (old.size() == fresh->size() &&
         std::equal(old.begin(), old.end(), fresh->begin(),
-                   [](const V& a, const V& b) { return data_of(a.get()) && data_of(a.get()) == data_of(b.get()); }))
+                   [](const V& a, const V& b) { return data_of(a.get()) && data_of(a.get()) == data_of(b.get()); })) {
+        if (dom) dom->give_node_list(std::move(old));
         return {};
+    }
     if (fresh->empty()) {
         // Everything shown goes. The slot lets go of the nodes first, so that each is released as
         // soon as it is removed, while what its removal read is still at hand; a list of thousands
@@ -279,10 +292,13 @@ Result<void> show(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSVa
             }
             old[i] = V();
         }
+        if (dom) dom->give_node_list(std::move(old));
         return {};
     }
     V after = old.empty() ? V::dup(ctx, marker) : V::dup(ctx, next_sibling(ctx, old.back().get()));
-    if (auto done = reconcile(ctx, parent, std::move(old), *fresh, after.get()); !done) return done;
+    if (auto done = reconcile(ctx, parent, old, *fresh, after.get()); !done) return done;
+    old.clear();
+    if (dom) dom->give_node_list(std::move(old));
     return keep_shown(ctx, shown, *fresh);
 }
 

@@ -123,6 +123,12 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 const JSMallocFunctions& HeapAllocator::functions() { return FUNCTIONS; }
 
+void* record_block(size_t size) { return script_blocks().make(size); }
+
+void release_record_block(void* block) {
+    if (block) script_blocks().release(block);
+}
+
 bool HeapAllocator::over(uint64_t more) const { return m_limit != 0 && saturating_add(m_used, more) > m_limit; }
 
 void* HeapAllocator::allocate(size_t size) {

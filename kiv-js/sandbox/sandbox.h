@@ -7,6 +7,7 @@
 #include "kiv-core/time/time.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,13 @@ private:
     uint64_t m_used = 0;
     uint64_t m_limit;
 };
+
+// Blocks for the native records that script objects own and that come and go with them in great
+// numbers (node records, native closures): from the script heap's allocator but outside the heap's
+// count. Kept off the C library's heap, where tens of thousands of small frees leave bins that its
+// next large request stops to sort. A null block for a refused request; any thread may free one.
+void* record_block(size_t size);
+void release_record_block(void* block);
 
 // What the script was doing when a budget ran out.
 enum class Phase : uint8_t { Load, Call };

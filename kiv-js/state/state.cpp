@@ -15,6 +15,10 @@ namespace kiv_js::state {
 namespace {
 
 thread_local std::unordered_map<JSRuntime*, State*> STATES;
+// The last runtime looked up and its state: every finalizer of a long list's objects asks for the
+// same one, so the table is searched once rather than once per object.
+thread_local JSRuntime* t_last_runtime = nullptr;
+thread_local State* t_last_state = nullptr;
 
 }  // namespace
 
@@ -33,6 +37,7 @@ void install(JSContext* context, std::shared_ptr<host::Shared> shared,
     State* raw = state.release();
     JS_SetContextOpaque(context, raw);
     STATES.insert_or_assign(JS_GetRuntime(context), raw);
+    t_last_runtime = nullptr;
 }
 
 void uninstall(JSContext* context) {
@@ -46,6 +51,7 @@ void uninstall(JSContext* context) {
         classes->locals.close_all();
     }
     STATES.erase(JS_GetRuntime(context));
+    t_last_runtime = nullptr;
     JS_SetContextOpaque(context, nullptr);
     // From here finalizers find no state. Users go before what they depend on.
     for (auto& release : state->releases) {
@@ -57,8 +63,12 @@ void uninstall(JSContext* context) {
 State* of(JSContext* context) { return static_cast<State*>(JS_GetContextOpaque(context)); }
 
 State* of_runtime(JSRuntime* runtime) {
+    if (runtime && runtime == t_last_runtime) return t_last_state;
     auto found = STATES.find(runtime);
-    return found == STATES.end() ? nullptr : found->second;
+    State* state = found == STATES.end() ? nullptr : found->second;
+    t_last_runtime = runtime;
+    t_last_state = state;
+    return state;
 }
 
 }  // namespace kiv_js::state

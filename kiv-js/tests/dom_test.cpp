@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace kiv_js::dom {
 namespace {
@@ -796,6 +801,157 @@ TEST(ScriptFlow, UpdatingEveryTenthRowSendsOnlyTheTextsThatChanged) {
     EXPECT_EQ(run.ops(), Lines{});
     ASSERT_TRUE(run.holds("rows.set(rows().map((r, i) => i === 0 ? { id: 0, label: 'row 0' } : r)), true"));
     EXPECT_EQ(run.ops(), (Lines{"set-text 12 'row 0'"}));
+}
+
+// The rows of a keyed list as the list shows them: a text label in a view, keyed by id.
+const char* LABELLED_ROWS = R"(
+    import { element, insert, each } from "kiv:rt";
+    import { signal, mount } from "kiv";
+    const made = (from, count) => Array.from({ length: count }, (_, i) => ({ id: from + i, label: "row " + (from + i) }));
+    const rows = signal(made(0, 40));
+    globalThis.rows = rows;
+    globalThis.made = made;
+    mount(() => {
+        const list = element("view");
+        insert(list, each(rows, (item) => {
+            const row = element("view");
+            const label = element("text");
+            insert(label, () => item().label);
+            insert(row, label);
+            return row;
+        }, (item) => item.id));
+        return list;
+    });
+)";
+
+// What one turn sent, split: the removals in order, the released ids, and every other line.
+struct Sent {
+    Lines removes;
+    std::vector<uint32_t> released;
+    Lines others;
+};
+
+Sent split(const Lines& lines) {
+    Sent sent;
+    for (const std::string& line : lines) {
+        if (line.starts_with("remove "))
+            sent.removes.push_back(line);
+        else if (line.starts_with("release "))
+            sent.released.push_back(uint32_t(std::stoul(line.substr(8))));
+        else
+            sent.others.push_back(line);
+    }
+    return sent;
+}
+
+TEST(ScriptFlow, AListClearedFilledReorderedAndClearedAgainRemovesAndReleasesEachNodeOnce) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(LABELLED_ROWS), "");
+    // The list's node, then each row's view, label and text in turn.
+    const Lines made = run.ops();
+    uint32_t list = 0;
+    std::vector<uint32_t> first_rows;
+    for (const std::string& line : made) {
+        uint32_t parent = 0, child = 0;
+        if (std::sscanf(line.c_str(), "insert %u %u", &parent, &child) != 2) continue;
+        if (parent == 1) list = child;
+    }
+    ASSERT_NE(list, 0u);
+    for (const std::string& line : made) {
+        uint32_t parent = 0, child = 0;
+        if (std::sscanf(line.c_str(), "insert %u %u", &parent, &child) == 2 && parent == list) first_rows.push_back(child);
+    }
+    ASSERT_EQ(first_rows.size(), 40u);
+
+    const auto removals_of = [&](const std::vector<uint32_t>& rows) {
+        Lines out;
+        for (uint32_t row : rows) out.push_back(fmt::format("remove {} {}", list, row));
+        return out;
+    };
+    // Every node of the rows: a row's view, its label and the label's text, numbered in that order.
+    const auto nodes_of_rows = [](const std::vector<uint32_t>& rows) {
+        std::vector<uint32_t> out;
+        for (uint32_t row : rows)
+            for (uint32_t k = 0; k < 3; ++k) out.push_back(row + 2 * k);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto sorted = [](std::vector<uint32_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    ASSERT_TRUE(run.holds("rows.set([]), true"));
+    Sent cleared = split(run.ops());
+    EXPECT_EQ(cleared.removes, removals_of(first_rows));
+    EXPECT_EQ(sorted(cleared.released), nodes_of_rows(first_rows));
+    EXPECT_EQ(cleared.others, Lines{});
+
+    // Other rows, then the same rows reordered (the second and the second-last swapped), then a
+    // shorter list: each change goes through the reconciliation with the list the last one kept.
+    ASSERT_TRUE(run.holds("rows.set(made(100, 30)), true"));
+    std::vector<uint32_t> rows_now;
+    for (const std::string& line : run.ops()) {
+        uint32_t parent = 0, child = 0;
+        if (std::sscanf(line.c_str(), "insert %u %u", &parent, &child) == 2 && parent == list) rows_now.push_back(child);
+    }
+    ASSERT_EQ(rows_now.size(), 30u);
+    ASSERT_TRUE(run.holds("(() => { const next = rows().slice(); const a = next[1]; next[1] = next[28]; next[28] = a;"
+                          " rows.set(next); return true; })()"));
+    Sent swapped = split(run.ops());
+    EXPECT_EQ(swapped.removes, Lines{});
+    EXPECT_EQ(swapped.released, std::vector<uint32_t>{});
+    std::swap(rows_now[1], rows_now[28]);
+    ASSERT_TRUE(run.holds("rows.set(rows().slice(0, 20)), true"));
+    Sent shortened = split(run.ops());
+    const std::vector<uint32_t> dropped(rows_now.begin() + 20, rows_now.end());
+    EXPECT_EQ(shortened.removes, removals_of(dropped));
+    EXPECT_EQ(sorted(shortened.released), nodes_of_rows(dropped));
+    rows_now.resize(20);
+
+    ASSERT_TRUE(run.holds("rows.set([]), true"));
+    Sent again = split(run.ops());
+    EXPECT_EQ(again.removes, removals_of(rows_now));
+    EXPECT_EQ(sorted(again.released), nodes_of_rows(rows_now));
+    EXPECT_EQ(again.others, Lines{});
+    ASSERT_TRUE(run.holds("rows.set([]), true"));
+    EXPECT_EQ(run.ops(), Lines{});
+}
+
+TEST(ScriptDom, TwoHostsOnOneThreadEachReleaseOnlyTheirOwnNodes) {
+    // Both hosts number their nodes alike; what one lets go is released by that one alone, however
+    // the two take turns.
+    DomRun first, second;
+    const char* page = R"(
+        import { element, append } from "kiv:rt";
+        globalThis.keep = [];
+        globalThis.make = (count) => { for (let i = 0; i < count; i++) keep.push(element("view")); return true; };
+        globalThis.drop = () => { keep = []; return true; };
+    )";
+    ASSERT_EQ(first.bundle(page), "");
+    ASSERT_EQ(second.bundle(page), "");
+    const auto releases = [](DomRun& run) {
+        std::vector<uint32_t> out = split(run.ops()).released;
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_TRUE(first.holds("make(3)"));
+    ASSERT_TRUE(second.holds("make(2)"));
+    (void)first.ops();
+    (void)second.ops();
+    const std::vector<std::tuple<DomRun*, DomRun*, std::vector<uint32_t>>> turns{
+        {&first, &second, {2, 4, 6}},
+        {&second, &first, {2, 4}},
+    };
+    for (const auto& [dropping, other, expected] : turns) {
+        ASSERT_TRUE(dropping->holds("drop()"));
+        EXPECT_EQ(releases(*other), std::vector<uint32_t>{});
+        EXPECT_EQ(releases(*dropping), expected);
+    }
+    ASSERT_TRUE(second.holds("make(1), drop()"));
+    ASSERT_TRUE(first.holds("make(2), drop()"));
+    EXPECT_EQ(releases(second), std::vector<uint32_t>{6});
+    EXPECT_EQ(releases(first), (std::vector<uint32_t>{8, 10}));
 }
 
 }  // namespace

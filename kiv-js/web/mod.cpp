@@ -1,6 +1,7 @@
 #include "kiv-js/web/mod.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/web/event.h"
 #include "kiv-js/web/iterator.h"
@@ -608,7 +609,8 @@ class HeldClosure {
 public:
     static HeldClosure* make(Closure&& closure) {
         const size_t count = closure.captured.size();
-        void* block = ::operator new(sizeof(HeldClosure) + count * sizeof(V));
+        void* block = sandbox::record_block(sizeof(HeldClosure) + count * sizeof(V));
+        if (!block) throw std::bad_alloc();
         auto* held = new (block) HeldClosure(std::move(closure.call), count);
         V* values = held->values();
         for (size_t i = 0; i < count; ++i) new (values + i) V(std::move(closure.captured[i]));
@@ -621,7 +623,7 @@ public:
         V* values = held->values();
         held->~HeldClosure();
         for (size_t i = 0; i < count; ++i) values[i].~V();
-        ::operator delete(static_cast<void*>(held));
+        sandbox::release_record_block(held);
     }
     std::span<V> captured() { return {values(), m_count}; }
 
