@@ -55,19 +55,19 @@ std::vector<uint32_t> with_waiting(const std::vector<uint32_t>& nodes, std::unor
 void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const std::vector<uint32_t>& nodes,
                         const Evaluate& evaluate,
                         const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, Sample>>&)>& uniforms) {
-    const auto& views = mounter.views();
     static const std::vector<Binding> NONE;
     // One list of uniform values, filled for each node in turn.
     std::vector<std::pair<uint16_t, Sample>> slots;
     for (const uint32_t node : with_waiting(nodes, m_viewless)) {
         const auto bound = bindings.find(node);
         const std::vector<Binding>& list = bound == bindings.end() ? NONE : bound->second;
-        auto found = views.find(node);
-        if (found == views.end() || !found->second) {
+        // Found in the mounter's flat index: tens of thousands of moving views hash nothing.
+        view::KivView* found = mounter.find(node);
+        if (!found) {
             if (!list.empty()) m_viewless.insert(node);
             continue;
         }
-        view::KivView& v = *found->second;
+        view::KivView& v = *found;
         view::AnimatedOverrides next;
         slots.clear();
         // Whether a binding writes the record at all (a canvas's arguments alone leave it as it is).

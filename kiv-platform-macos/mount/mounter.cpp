@@ -496,9 +496,9 @@ void Mounter::draw_when_shown(KivView& v, DrawRequest request) {
     if (v.waiting()) return;
     if (sight::shown(v)) {
         if (request.kind == DrawRequest::Kind::Rect)
-            v.redraw_rect(request.x, request.y, request.width, request.height);
+            v.redraw_rect(request.x, request.y, request.width, request.height, request.found);
         else
-            v.redraw();
+            v.redraw(request.found);
         return;
     }
     v.set_waiting(true);

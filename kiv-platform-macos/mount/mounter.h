@@ -21,11 +21,13 @@ namespace kiv_platform_macos::mount {
 using view::KivView;
 using view::SurfaceLink;
 
-// What to draw again: nothing, a rectangle of the view, or the whole view.
+// What to draw again: nothing, a rectangle of the view, or the whole view; with the area the
+// canvas paints when it was found ahead (used when the view is drawn at once).
 struct DrawRequest {
     enum class Kind : uint8_t { Nothing, Rect, Whole };
     Kind kind = Kind::Whole;
     float x = 0, y = 0, width = 0, height = 0;
+    view::DrawnArea found;
     static DrawRequest whole() { return {}; }
 };
 
@@ -40,6 +42,8 @@ public:
     std::shared_ptr<KivView> get(uint32_t id) const;
     const std::shared_ptr<KivView>& root() const { return m_root; }
     const std::unordered_map<uint32_t, std::shared_ptr<KivView>>& views() const { return m_views; }
+    // The node view of the id, or null, without logging: one look in the flat index.
+    KivView* find(uint32_t id) const;
     // Whether a mounted view's accessibility state says its content is busy.
     bool content_busy() const { return !m_busy.empty(); }
 
@@ -88,8 +92,6 @@ private:
     void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item, KivView* view);
     void take_placed(const std::shared_ptr<KivView>& view);
     bool current(const std::shared_ptr<KivView>& view) const;
-    // The node view of the id, or null, without logging: one look in the flat index.
-    KivView* find(uint32_t id) const;
     // Puts `view` under `id` in the table and the index.
     void keep(uint32_t id, std::shared_ptr<KivView> view);
     // The props record a view keeps: none for the defaults, the last one kept when equal to it.

@@ -30,6 +30,11 @@ struct MovedArguments {
     view::KivView* view = nullptr;
     std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
     kiv_core::canvas::Damage damage = kiv_core::canvas::Damage::none();
+    view::DrawnArea drawn;
+    // Drawn again at once when its values touch an area; a shader's view; drawn again already.
+    bool at_once = false;
+    bool shader = false;
+    bool taken = false;
 };
 
 // The fewest canvases whose areas are worth finding side by side, and how many each task takes.
@@ -269,31 +274,28 @@ void Surface::watchdog_fired(double deadline) {
 }
 
 void Surface::write_animations() {
-    // Uniform values are a shader's animated uniforms, taken as they are written, or a canvas's
-    // animated arguments, listed with the canvas and taken below: the area they touch is drawn
-    // again once shown.
+    // Uniform values are a shader's animated uniforms or a canvas's animated arguments, listed with
+    // their view and taken below: a shader takes them as they are, a canvas finds the area they
+    // touch, drawn again once shown.
     std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
-    // The canvases moved, in the lists the last frame's left here: a frame of tens of thousands of
+    // The views moved, in the lists the last frame's left here: a frame of tens of thousands of
     // moving drawings makes no list of each one's values again. (A write within this one starts
     // lists of its own.)
     thread_local std::vector<MovedArguments> spare;
     std::vector<MovedArguments> canvases = std::move(spare);
     spare.clear();
     size_t moving = 0;
+    // Nothing of the view is read here: which kind of view takes them is found with the rest below.
     auto arguments = [&](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
-        // A shader's view takes them as its animated uniforms.
-        if (view.state().parts().shader) {
-            uniforms.clear();
-            for (const auto& [slot, sample] : list)
-                uniforms.emplace_back(slot, sample.is_color ? kiv_core::shader::SlotValue::of_color(sample.color)
-                                                            : kiv_core::shader::SlotValue::of_number(sample.number));
-            if (shader::set_values(view, uniforms)) return;
-        }
         if (moving == canvases.size()) canvases.emplace_back();
         MovedArguments& moved = canvases[moving++];
         moved.view = &view;
         moved.values.clear();
         moved.damage = kiv_core::canvas::Damage::none();
+        moved.drawn = {};
+        moved.at_once = false;
+        moved.shader = false;
+        moved.taken = false;
         moved.values.reserve(list.size());
         for (const auto& [slot, sample] : list)
             moved.values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
@@ -304,14 +306,44 @@ void Surface::write_animations() {
     const std::vector<uint32_t> nodes = animator.take_writes();
     m_writer.write(*m_mounter, animator.prop_bindings, nodes,
                    [&animator](const animation::Binding& b) { return animator.eval(b); }, arguments);
+    // Which canvases are drawn again at once, as `draw_when_shown` would find: those shown that
+    // wait for nothing and have their content layer. Writing moved what it moves, and taking the
+    // values moves nothing, so the answers hold until they are drawn; their ancestors are looked
+    // at once for all of them.
+    {
+        sight::Looks looks;
+        for (size_t i = 0; i < moving; ++i) {
+            view::KivView& v = *canvases[i].view;
+            canvases[i].at_once = !v.waiting() && v.existing_content_layer() && sight::shown(v);
+        }
+    }
     // The canvases take their new arguments, each finding the area they touch from its own drawing
     // and values alone: a frame of a thousand moving drawings finds them side by side. The writer
     // visits each view once (the animator answers each node once) and writes values only, so each
-    // canvas is listed once and stays mounted until they are taken. Then each is drawn again once
-    // shown, in the order they were written; drawing moves nothing, so their ancestors are looked
-    // at once for all of them.
+    // canvas is listed once and stays mounted until they are taken. A canvas drawn again at once
+    // whose drawn area its own state decides marks its content layer here too (each touches only
+    // its own); the others are drawn again below, in the order they were written. Shaders' views
+    // take theirs below, on the main thread.
     const auto take = [&canvases](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) canvases[i].damage = canvas::set_args(*canvases[i].view, canvases[i].values);
+        using Kind = kiv_core::canvas::Damage::Kind;
+        for (size_t i = from; i < to; ++i) {
+            MovedArguments& moved = canvases[i];
+            view::KivView& v = *moved.view;
+            if (v.state().parts().shader) {
+                moved.shader = true;
+                continue;
+            }
+            moved.damage = canvas::set_args(v, moved.values);
+            if (moved.damage.kind == Kind::None) continue;
+            moved.drawn = v.found_drawn_area();
+            if (!moved.at_once || !moved.drawn.known) continue;
+            const auto& damage = moved.damage;
+            if (damage.kind == Kind::Everything)
+                v.redraw(moved.drawn);
+            else
+                v.redraw_rect(damage.x, damage.y, damage.width, damage.height, moved.drawn);
+            moved.taken = true;
+        }
     };
     auto& workers = kiv_host::loop::SideBySide::shared();
     std::unique_lock<std::mutex> turn;
@@ -329,12 +361,25 @@ void Surface::write_animations() {
         sight::Looks looks;
         using Kind = kiv_core::canvas::Damage::Kind;
         for (size_t i = 0; i < moving; ++i) {
-            const MovedArguments& moved = canvases[i];
+            MovedArguments& moved = canvases[i];
+            if (moved.taken) continue;
+            if (moved.shader) {
+                // A shader's view takes them as its animated uniforms; one whose shader is not
+                // live yet takes them as a canvas would.
+                uniforms.clear();
+                for (const auto& [slot, value] : moved.values)
+                    uniforms.emplace_back(slot, value.kind == canvas::AnimatedPropValue::Kind::Color
+                                                    ? kiv_core::shader::SlotValue::of_color(value.color)
+                                                    : kiv_core::shader::SlotValue::of_number(value.number));
+                if (shader::set_values(*moved.view, uniforms)) continue;
+                moved.damage = canvas::set_args(*moved.view, moved.values);
+            }
             const auto& damage = moved.damage;
-            if (damage.kind == Kind::Everything) m_mounter->draw_when_shown(*moved.view, mount::DrawRequest::whole());
+            if (damage.kind == Kind::Everything)
+                m_mounter->draw_when_shown(*moved.view, {mount::DrawRequest::Kind::Whole, 0, 0, 0, 0, moved.drawn});
             if (damage.kind == Kind::Rect)
-                m_mounter->draw_when_shown(*moved.view, mount::DrawRequest{mount::DrawRequest::Kind::Rect, damage.x,
-                                                                           damage.y, damage.width, damage.height});
+                m_mounter->draw_when_shown(*moved.view, {mount::DrawRequest::Kind::Rect, damage.x, damage.y,
+                                                         damage.width, damage.height, moved.drawn});
         }
     }
     // Kept for the next frame's, but for the lists that far more than this frame's moves would need.

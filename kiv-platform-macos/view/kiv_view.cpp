@@ -467,7 +467,7 @@ void KivView::did_unhide() { moved_sight(); }
 
 // Content drawing -----------------------------------------------------------------------------------
 
-std::shared_ptr<Layer> KivView::content_layer() {
+const std::shared_ptr<Layer>& KivView::content_layer() {
     if (m_content) return m_content;
     auto l = Layer::create();
     l->set_name("content");
@@ -543,28 +543,40 @@ std::optional<geometry::Rect> KivView::canvas_drawn_area() {
     return geometry::Rect{painted.x, painted.y, painted.width, painted.height};
 }
 
+DrawnArea KivView::found_drawn_area() {
+    // With no overlay to place or take away, placing it again changes nothing the area depends on.
+    const auto& cell = m_state.parts().canvas;
+    if (!cell || cell->split || overlay_layer()) return {};
+    return {true, canvas_drawn_area()};
+}
+
 bool KivView::draws_concurrently() const {
     // A canvas of shapes alone reads only its own state; text goes through the shared font caches.
     const auto& cell = m_state.parts().canvas;
     return cell && !m_state.text && cell->concurrent;
 }
 
-void KivView::redraw() {
+void KivView::redraw(const DrawnArea& found) {
     if (!m_state.text && !m_state.parts().drawing && !m_state.parts().canvas && !m_content) return;
-    auto l = content_layer();
-    update_canvas_overlay();
-    l->set_drawn_area(canvas_drawn_area());
-    l->set_needs_display();
+    Layer& l = *content_layer();
+    if (!found.known) update_canvas_overlay();
+    l.set_drawn_area(found.known ? found.area : canvas_drawn_area());
+    l.set_needs_display();
 }
 
-void KivView::redraw_rect(float x, float y, float width, float height) {
-    auto l = content_layer();
-    bool changed = update_canvas_overlay();
-    l->set_drawn_area(canvas_drawn_area());
-    if (changed) l->set_needs_display();
-    if (overlay_layer() || changed) return;
+void KivView::redraw_rect(float x, float y, float width, float height, const DrawnArea& found) {
+    Layer& l = *content_layer();
+    if (found.known) {
+        // Found where no overlay is placed: nothing to place, the rectangle is the content's.
+        l.set_drawn_area(found.area);
+    } else {
+        bool changed = update_canvas_overlay();
+        l.set_drawn_area(canvas_drawn_area());
+        if (changed) l.set_needs_display();
+        if (overlay_layer() || changed) return;
+    }
     // Host layers keep their contents flipped (top-left origin), so the rectangle passes as it is.
-    l->set_needs_display_in_rect(layer_damage_rect({x, y, width, height}, true, l->frame().height));
+    l.set_needs_display_in_rect(layer_damage_rect({x, y, width, height}, true, l.frame().height));
 }
 
 void KivView::rescale() {

@@ -76,6 +76,13 @@ struct Native {
     float x = 0, y = 0, width = 0, height = 0;
 };
 
+// What a canvas's content layer paints, when found ahead of drawing it again (`known`); the area
+// is none where it cannot be bounded.
+struct DrawnArea {
+    bool known = false;
+    std::optional<geometry::Rect> area;
+};
+
 // What the transitions running on the view show now (copied from `ViewState::live` whenever it
 // changes; absent when nothing runs).
 struct LiveTransition {
@@ -395,16 +402,21 @@ public:
     // Content drawing.
     const std::shared_ptr<kiv_host::layer::Layer>& existing_content_layer() const { return m_content; }
     const std::shared_ptr<kiv_host::layer::Layer>& overlay_layer() const { return (m_rare ? *m_rare : plain()).overlay; }
-    std::shared_ptr<kiv_host::layer::Layer> content_layer();
+    const std::shared_ptr<kiv_host::layer::Layer>& content_layer();
     bool update_canvas_overlay();
     // What the content layer paints of a canvas's drawing at its current values: every painting
     // operation's bounds, or none where they cannot be bounded (text drawn with it, an overlay
     // drawing the animated tail, a composite reaching beyond its shapes).
     std::optional<geometry::Rect> canvas_drawn_area();
+    // The same found ahead, for a canvas that has and places no overlay (nothing but its own state
+    // decides it): canvases given new values together find theirs side by side, each touching only
+    // its own state, while the main thread waits. Unknown for the others.
+    DrawnArea found_drawn_area();
     // Whether the content layer may be drawn beside other layers (`Layer::draws_concurrently`).
     bool draws_concurrently() const;
-    void redraw();
-    void redraw_rect(float x, float y, float width, float height);
+    // Drawing again, with the drawn area found ahead when it is known.
+    void redraw(const DrawnArea& found = {});
+    void redraw_rect(float x, float y, float width, float height, const DrawnArea& found = {});
     void rescale();
 
     // Decoration layers: the border drawn over the content.
