@@ -2,26 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace kiv_core::text {
 
 MeasureCache::MeasureCache() {
-    for (Table* t : {&m_current, &m_previous}) {
-        t->slots = std::make_unique<Slot[]>(SLOTS);
-        t->filter = std::make_unique<uint64_t[]>(FILTER_WORDS);
-    }
+    m_current.slots = std::make_unique<Slot[]>(SLOTS);
+    m_previous.slots = std::make_unique<Slot[]>(SLOTS);
     restart(m_current);
     restart(m_previous);
 }
 
 MeasureCache::MeasureCache(const MeasureCache& other)
-    : m_reserved(other.m_reserved), m_stamps(other.m_stamps), m_cell(other.m_cell), m_pixel_ratio(other.m_pixel_ratio) {
+    : m_stamps(other.m_stamps), m_cell(other.m_cell), m_pixel_ratio(other.m_pixel_ratio) {
     for (auto [to, from] : {std::pair{&m_current, &other.m_current}, std::pair{&m_previous, &other.m_previous}}) {
         to->slots = std::make_unique<Slot[]>(SLOTS);
         std::copy(from->slots.get(), from->slots.get() + SLOTS, to->slots.get());
-        to->filter = std::make_unique<uint64_t[]>(FILTER_WORDS);
-        std::copy(from->filter.get(), from->filter.get() + FILTER_WORDS, to->filter.get());
         to->stamp = from->stamp;
         to->count = from->count;
     }
@@ -49,12 +44,10 @@ void MeasureCache::Table::erase(uint32_t i) {
 }
 
 void MeasureCache::restart(Table& table) {
-    m_reserved = Reserved{};
     if (m_stamps == UINT32_MAX) {
         // Stamps ran out: forget everything and count again, so no old slot can look current.
         for (Table* t : {&m_current, &m_previous}) {
             std::fill(t->slots.get(), t->slots.get() + SLOTS, Slot{});
-            std::fill(t->filter.get(), t->filter.get() + FILTER_WORDS, uint64_t{0});
             t->count = 0;
         }
         m_stamps = 0;
@@ -64,7 +57,6 @@ void MeasureCache::restart(Table& table) {
     }
     table.stamp = ++m_stamps;
     table.count = 0;
-    std::fill(table.filter.get(), table.filter.get() + FILTER_WORDS, uint64_t{0});
 }
 
 void MeasureCache::rotate_if_full() {
@@ -73,36 +65,31 @@ void MeasureCache::rotate_if_full() {
     restart(m_current);
 }
 
-void MeasureCache::put(uint64_t hash, const Key& key, geometry::Size<float> size) {
-    // The slot a vain probe kept is good for this key only until the next entry goes in.
-    const Reserved r = std::exchange(m_reserved, Reserved{});
-    const bool reserved = r.stamp == m_current.stamp && r.hash == hash && r.width_bits == key.width_bits;
-    const uint32_t i = reserved ? r.slot : m_current.find(key.home, hash, key.width_bits);
+void MeasureCache::put(uint64_t hash, uint32_t width_bits, geometry::Size<float> size) {
+    uint32_t i = m_current.find(home(hash, width_bits), hash, width_bits);
     Slot& s = m_current.slots[i];
     if (!m_current.holds(i)) {
         s.hash = hash;
-        s.width_bits = key.width_bits;
+        s.width_bits = width_bits;
         s.stamp = m_current.stamp;
         ++m_current.count;
-        m_current.filter[key.mark >> 6] |= uint64_t{1} << (key.mark & 63);
     }
     s.size = size;
 }
 
-geometry::Size<float> MeasureCache::promote(uint32_t old, const Key& key) {
+geometry::Size<float> MeasureCache::promote(uint32_t old, uint64_t hash, uint32_t width_bits) {
     // Used again: promoted into the young generation.
-    const uint64_t hash = m_previous.slots[old].hash;
     geometry::Size<float> value = m_previous.slots[old].size;
     m_previous.erase(old);
     rotate_if_full();
-    put(hash, key, value);
+    put(hash, width_bits, value);
     return value;
 }
 
 void MeasureCache::insert(uint64_t hash, bool has_width, float width, float measured_width,
                           float measured_height) {
     rotate_if_full();
-    put(hash, key_of(hash, has_width, width), geometry::Size<float>{measured_width, measured_height});
+    put(hash, width_key(has_width, width), geometry::Size<float>{measured_width, measured_height});
 }
 
 void MeasureCache::clear() {

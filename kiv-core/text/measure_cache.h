@@ -30,20 +30,15 @@ public:
     ~MeasureCache();
 
     // Inline: asked for every text of a pass, mostly in vain on a first layout, where an answer
-    // made out of line and handed back through memory would wait on its own flag. A table whose
-    // filter says the key was never put in is not probed; a probe of the young table that finds
-    // nothing keeps the empty slot for the insert that follows the measurement.
+    // made out of line and handed back through memory would wait on its own flag.
     std::optional<geometry::Size<float>> get(uint64_t hash, bool has_width, float width) {
-        const Key key = key_of(hash, has_width, width);
-        if (m_current.may_hold(key.mark)) {
-            const uint32_t i = m_current.find(key.home, hash, key.width_bits);
-            if (m_current.holds(i)) return m_current.slots[i].size;
-            m_reserved = {hash, key.width_bits, i, m_current.stamp};
-        }
-        if (!m_previous.may_hold(key.mark)) return std::nullopt;
-        const uint32_t old = m_previous.find(key.home, hash, key.width_bits);
+        const uint32_t bits = width_key(has_width, width);
+        const uint32_t start = home(hash, bits);
+        const uint32_t i = m_current.find(start, hash, bits);
+        if (m_current.holds(i)) return m_current.slots[i].size;
+        const uint32_t old = m_previous.find(start, hash, bits);
         if (!m_previous.holds(old)) return std::nullopt;
-        return promote(old, key);
+        return promote(old, hash, bits);
     }
     void insert(uint64_t hash, bool has_width, float width, float measured_width, float measured_height);
     void clear();
@@ -72,21 +67,8 @@ private:
         uint32_t stamp = 0;
         geometry::Size<float> size;
     };
-    // One bit per key hash in a table's filter, set when the key is put in and cleared only with
-    // the table: a clear bit means the key is not there, without reading the slots.
-    static constexpr uint32_t MARK_BITS = 13;
-    static constexpr uint32_t FILTER_WORDS = (uint32_t{1} << MARK_BITS) / 64;
-
-    struct Key {
-        uint32_t width_bits;
-        // Where the key's probe run starts, in either table.
-        uint32_t home;
-        // The key's bit in a table's filter.
-        uint32_t mark;
-    };
     struct Table {
         std::unique_ptr<Slot[]> slots;
-        std::unique_ptr<uint64_t[]> filter;
         uint32_t stamp = 0;
         size_t count = 0;
 
@@ -99,7 +81,6 @@ private:
             }
         }
         bool holds(uint32_t i) const { return slots[i].stamp == stamp; }
-        bool may_hold(uint32_t mark) const { return (filter[mark >> 6] >> (mark & 63)) & 1; }
         // Removes the entry in slot i, moving later entries of its probe run back.
         void erase(uint32_t i);
     };
@@ -107,33 +88,20 @@ private:
     static uint32_t width_key(bool has_width, float width) {
         return has_width ? std::bit_cast<uint32_t>(width) : UNCONSTRAINED;
     }
-    static Key key_of(uint64_t hash, bool has_width, float width) {
-        return key_of(hash, width_key(has_width, width));
+    // Where a key's probe run starts, in either table.
+    static uint32_t home(uint64_t hash, uint32_t width_bits) {
+        uint64_t mixed = (hash ^ (uint64_t(width_bits) * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+        return static_cast<uint32_t>(mixed >> (64 - SLOT_BITS));
     }
-    static Key key_of(uint64_t hash, uint32_t width_bits) {
-        const uint64_t mixed = (hash ^ (uint64_t(width_bits) * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
-        return {width_bits, static_cast<uint32_t>(mixed >> (64 - SLOT_BITS)),
-                static_cast<uint32_t>(mixed >> (64 - SLOT_BITS - MARK_BITS)) & ((uint32_t{1} << MARK_BITS) - 1)};
-    }
-    static uint32_t home(uint64_t hash, uint32_t width_bits) { return key_of(hash, width_bits).home; }
     // Moves the entry in the old table's slot `old` into the young one and gives its size.
-    geometry::Size<float> promote(uint32_t old, const Key& key);
+    geometry::Size<float> promote(uint32_t old, uint64_t hash, uint32_t width_bits);
     // Empties a table by giving it a stamp no slot carries.
     void restart(Table& table);
     void rotate_if_full();
-    void put(uint64_t hash, const Key& key, geometry::Size<float> size);
+    void put(uint64_t hash, uint32_t width_bits, geometry::Size<float> size);
 
     Table m_current;
     Table m_previous;
-    // The empty young slot the last vain probe ended at, for the key it was probed for: good until
-    // the next entry goes in or the young table restarts (entries only leave the old table, so
-    // until then the key's probe run still ends there).
-    struct Reserved {
-        uint64_t hash = 0;
-        uint32_t width_bits = 0;
-        uint32_t slot = 0;
-        uint32_t stamp = 0;
-    } m_reserved;
     // The last stamp handed to a table.
     uint32_t m_stamps = 0;
     std::optional<geometry::Size<float>> m_cell;
