@@ -442,9 +442,9 @@ public:
     std::pair<float, float> viewport_size() const { return {m_width, m_height}; }
     Key slot_end() const { return m_store.end(); }
     // --- layout passes and node queries ---
-    // A leaf laid out by `style` around what its content measures.
+    // A leaf laid out by `style` around what its content (`context`, the node's own) measures.
     kiv_layout::LayoutOutput measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
-                                                 const kiv_layout::Style& style);
+                                                 LeafContext* context, const kiv_layout::Style& style);
     LayoutRecords layout_records;
     // Runs the layout engine's work for many children of one container (`kiv_layout::LayoutTree::
     // for_each_apart`), side by side on the layout crew's threads when there is enough of it.
@@ -464,7 +464,9 @@ private:
     void set_inline(Key key, bool on);
     void mark_text_block(Key key);
     void queue_text(Key key);
-    kiv_layout::Size<float> measure_leaf(uint32_t layout_node, const kiv_layout::Size<std::optional<float>>& known,
+    // `context` is the layout node's own, as the layout pass hands it over.
+    kiv_layout::Size<float> measure_leaf(uint32_t layout_node, LeafContext* context,
+                                         const kiv_layout::Size<std::optional<float>>& known,
                                          const kiv_layout::Size<kiv_layout::AvailableSpace>& available);
     void collect_text(Key key);
     // The text a text block shows, collected from its subtree over what `inheritance` resolves its

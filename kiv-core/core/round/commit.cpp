@@ -90,11 +90,11 @@ void Core::queue_text(Key key) {
 }
 
 kiv_layout::LayoutOutput Core::measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
-                                                  const kiv_layout::Style& style) {
+                                                  LeafContext* context, const kiv_layout::Style& style) {
     return kiv_layout::compute_leaf_layout(
         style, input,
         [&](const kiv_layout::Size<std::optional<float>>& known, const kiv_layout::Size<kiv_layout::AvailableSpace>& room) {
-            return measure_leaf(layout_node, known, room);
+            return measure_leaf(layout_node, context, known, room);
         });
 }
 

@@ -390,9 +390,9 @@ bool held_back_text(Core& core, uint32_t layout_node) {
 
 }  // namespace
 
-kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, const kiv_layout::Size<std::optional<float>>& known,
+kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, LeafContext* context,
+                                           const kiv_layout::Size<std::optional<float>>& known,
                                            const kiv_layout::Size<kiv_layout::AvailableSpace>& available) {
-    LeafContext* context = layout.context(layout_node);
     if (!context) return {0, 0};
     if (auto* image = std::get_if<ImageContext>(context)) {
         if (!image->intrinsic) return {0, 0};

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 using kiv_core::text::MeasureCache;
 
@@ -130,4 +131,105 @@ TEST(MeasureCache, ClearedCacheForgetsBothGenerations) {
     for (uint64_t i = 0; i < 700; ++i) EXPECT_FALSE(cache.get(i, false, 0)) << i;
     cache.insert(3, false, 0, 4, 5);
     EXPECT_EQ(cache.get(3, false, 0), (kiv_core::geometry::Size<float>{4, 5}));
+}
+
+namespace {
+
+// What a text measures, as a cache that keeps nothing answers every time: a size made of its key.
+kiv_core::geometry::Size<float> measured(uint64_t hash, std::optional<float> width) {
+    return {float(hash % 1000) + width.value_or(0.5f), float(hash % 7) + 1.0f};
+}
+
+struct Ask {
+    uint64_t hash;
+    std::optional<float> width;
+};
+
+std::vector<Ask> crowd(uint64_t first, uint64_t count, std::vector<std::optional<float>> widths) {
+    std::vector<Ask> asks;
+    for (uint64_t i = first; i < first + count; ++i)
+        for (const auto& w : widths) asks.push_back({i * 0x9E3779B97F4A7C15ULL, w});
+    return asks;
+}
+
+std::vector<Ask> joined(std::initializer_list<std::vector<Ask>> parts) {
+    std::vector<Ask> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+}  // namespace
+
+TEST(MeasureCache, AnswersAsMeasuringEveryTimeWouldAndMeasuresOnlyWhatItLacks) {
+    // Each case asks in turn as layout does (the cache, else a measurement put in); every answer
+    // must be the measurement itself, and only the misses are measured.
+    struct Case {
+        const char* name;
+        std::vector<Ask> asks;
+        size_t measurements;
+    };
+    const Case cases[] = {
+        {"one text asked again is a hit", {{1, 100.0f}, {1, 100.0f}, {1, 100.0f}}, 1},
+        {"the same text at two widths is two entries", {{1, 100.0f}, {1, 200.0f}, {1, 100.0f}, {1, 200.0f}}, 2},
+        {"unconstrained is apart from every width", {{1, std::nullopt}, {1, 0.0f}, {1, std::nullopt}, {1, 0.0f}}, 2},
+        {"two texts at one width", {{1, 50.0f}, {2, 50.0f}, {2, 50.0f}, {1, 50.0f}}, 2},
+        // Hundreds of keys in the slots of a table: probe runs and filter bits are shared.
+        {"a crowd at two widths, asked twice",
+         joined({crowd(0, 250, {10.0f, std::nullopt}), crowd(0, 250, {10.0f, std::nullopt})}), 500},
+        // 1,100 new keys rotate twice: the first ones are gone and measured again.
+        {"evicted after two rotations unused", joined({crowd(0, 1100, {std::nullopt}), crowd(0, 3, {std::nullopt})}),
+         1103},
+        // Asked again within one rotation: promoted, so it outlives the keys that came after it.
+        {"promoted entries survive",
+         joined({crowd(0, 512, {1.0f}), crowd(5000, 1, {1.0f}), crowd(0, 4, {1.0f}), crowd(6000, 511, {1.0f}),
+                 crowd(0, 4, {1.0f}), crowd(4, 1, {1.0f})}),
+         512 + 1 + 511 + 1},
+    };
+    for (const Case& c : cases) {
+        MeasureCache cache;
+        size_t measurements = 0;
+        for (const Ask& a : c.asks) {
+            const float w = a.width.value_or(0.0f);
+            std::optional<kiv_core::geometry::Size<float>> got = cache.get(a.hash, a.width.has_value(), w);
+            if (!got) {
+                ++measurements;
+                got = measured(a.hash, a.width);
+                cache.insert(a.hash, a.width.has_value(), w, got->width, got->height);
+            }
+            ASSERT_EQ(*got, measured(a.hash, a.width)) << c.name;
+        }
+        EXPECT_EQ(measurements, c.measurements) << c.name;
+        EXPECT_LE(cache.size(), 2 * MeasureCache::GENERATION) << c.name;
+    }
+}
+
+TEST(MeasureCache, AMissedLookupFollowedByOtherInsertsLosesNothing) {
+    // Between a lookup that finds nothing and the insert after the measurement, other texts are put
+    // in (a min-content pass measures segments in between): none of them may be overwritten, nor the
+    // text put in twice.
+    MeasureCache cache;
+    PlainMeasureCache plain;
+    for (uint64_t round = 0; round < 40; ++round) {
+        const uint64_t asked = 1'000'000 + round;
+        ASSERT_FALSE(cache.get(asked, true, 10.0f));
+        ASSERT_FALSE(plain.get(asked, 10.0f));
+        for (uint64_t k = 0; k < 24; ++k) {
+            const uint64_t other = round * 100 + k;
+            cache.insert(other, true, 10.0f, float(other), 1.0f);
+            plain.insert(other, 10.0f, float(other));
+        }
+        cache.insert(asked, true, 10.0f, float(asked), 1.0f);
+        plain.insert(asked, 10.0f, float(asked));
+        ASSERT_EQ(cache.size(), plain.current.size() + plain.previous.size()) << "round " << round;
+    }
+    for (uint64_t round = 0; round < 40; ++round) {
+        for (uint64_t key : {1'000'000 + round, round * 100, round * 100 + 23}) {
+            auto got = cache.get(key, true, 10.0f);
+            auto expected = plain.get(key, 10.0f);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << key;
+            if (got) {
+                EXPECT_EQ(got->width, *expected) << key;
+            }
+        }
+    }
 }
