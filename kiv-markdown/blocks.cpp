@@ -260,7 +260,8 @@ class BlockParser {
   Point point_at(std::uint32_t offset) {
     if (line_starts_.empty()) {
       line_starts_.push_back(0);
-      if (!has_cr_) {
+      // An empty source's data may be null, which memchr may not be given: it takes the loop below.
+      if (!has_cr_ && !src_.empty()) {
         for (const char* at = src_.data(); (at = static_cast<const char*>(
                                                  std::memchr(at, '\n', src_.size() - (at - src_.data())))) != nullptr;) {
           ++at;

@@ -32,8 +32,6 @@ namespace path = kiv_core::canvas::path;
 using kiv_core::canvas::Num;
 using kiv_core::element::animated::AnimatedValue;
 
-constexpr float INF = std::numeric_limits<float>::infinity();
-
 std::vector<path::Arc> sector_arcs(const Painter& p) {
     std::vector<path::Arc> out;
     for (const auto& op : p.drawing.ops)

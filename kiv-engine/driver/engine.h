@@ -30,7 +30,6 @@
 
 namespace kiv_engine::driver {
 
-inline constexpr size_t ENGINE_STACK_BYTES = 8 * 1024 * 1024;
 inline constexpr Duration QUIT_LISTENER_TIME = Duration::from_millis(200);
 inline constexpr Duration QUIT_MARGIN = Duration::from_millis(20);
 // How long the platform waits for the engine thread to end once it was told to; past it the thread
@@ -48,6 +47,16 @@ inline constexpr Duration QUIT_MARGIN = Duration::from_millis(20);
 inline constexpr Duration JOIN_BOUND = Duration::from_secs(20);
 #else
 inline constexpr Duration JOIN_BOUND = Duration::from_secs(2);
+#endif
+
+// The engine thread's stack. What it renders recurses over trees as deep as the components let
+// them be (a text document's 256 levels of nodes take about 1.1 MB of it in the Debug build). A
+// sanitized build's frames are many times larger, each temporary in a slot of its own between guard
+// zones (that document: about 16 MB), so there the stack is four times as large.
+#if defined(KIV_ENGINE_SANITIZED)
+inline constexpr size_t ENGINE_STACK_BYTES = 32 * 1024 * 1024;
+#else
+inline constexpr size_t ENGINE_STACK_BYTES = 8 * 1024 * 1024;
 #endif
 
 // What the platform knows at launch and primes the inbox with, in this order: its theme tokens,

@@ -1343,7 +1343,7 @@ Json rich_open_doc(size_t sections) {
         if (mark) j["marks"] = Json::array({Json{{"type", mark}}});
         return j;
     };
-    const auto para = [](Json inner) { return Json{{"type", "paragraph"}, {"content", std::move(inner)}}; };
+    const auto para = [](std::vector<Json> inner) { return Json{{"type", "paragraph"}, {"content", std::move(inner)}}; };
     for (size_t i = 0; i < sections; ++i) {
         const std::string prose = "Running text of a note with words and more words " + std::to_string(i);
         content.push_back(Json{{"type", "heading"}, {"attrs", {{"level", 2}}}, {"content", {text("Section " + std::to_string(i))}}});
