@@ -10,6 +10,7 @@
 #include "bench/diff_corpus.h"
 #include "kiv-base/tests/diff_stage_support.h"
 #include "kiv-engine/perf/perf_monitor.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <benchmark/benchmark.h>

@@ -23,6 +23,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/canvas/image.h"

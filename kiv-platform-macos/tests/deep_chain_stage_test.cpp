@@ -3,6 +3,7 @@
 // chain below it): it mounts, lays out and composites through the real driver and surface, and goes
 // again when the page drops it, on the threads' own stacks.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-engine/script/script.h"

@@ -4,6 +4,7 @@
 // request for the menu opens it the same way. A native page with the component library's context
 // menu, and a script bundle with one that hears the menu open and close.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-base/kit/popup/reason.h"

@@ -22,6 +22,7 @@
 #include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/cache_home.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
