@@ -202,6 +202,8 @@ app::Shell& AppStage::shell() { return *m_app->shell(); }
 
 surface::Surface& AppStage::surface() { return static_cast<surface::Surface&>(*m_backing->link); }
 
+const std::shared_ptr<view::KivView>& AppStage::root_view() { return surface().root(); }
+
 kiv_host::headless::HeadlessHost& AppStage::host() { return m_services->host; }
 
 kiv_host::window::HostWindow& AppStage::window() { return *shell().windows().main(); }

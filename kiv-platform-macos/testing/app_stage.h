@@ -61,8 +61,9 @@ namespace kiv_platform_macos::surface {
 class Surface;
 }
 namespace kiv_platform_macos::view {
+class KivView;
 class NativeView;
-}
+}  // namespace kiv_platform_macos::view
 
 namespace kiv_platform_macos::testing {
 
@@ -209,6 +210,8 @@ public:
     app::App& app() { return *m_app; }
     app::Shell& shell();
     surface::Surface& surface();
+    // The surface's root view (what `mounted` walks), without reading the surface's header.
+    const std::shared_ptr<view::KivView>& root_view();
     kiv_host::window::HostWindow& window();
 
 private:

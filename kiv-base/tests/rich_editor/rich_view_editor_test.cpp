@@ -19,6 +19,7 @@
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/rich_editor/view/rich_editor.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/json.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
