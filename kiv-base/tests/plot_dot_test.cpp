@@ -13,7 +13,6 @@
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"

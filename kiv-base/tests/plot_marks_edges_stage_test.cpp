@@ -24,7 +24,6 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

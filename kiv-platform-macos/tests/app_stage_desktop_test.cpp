@@ -4,7 +4,6 @@
 
 #include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/app/app.h"
-#include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"
