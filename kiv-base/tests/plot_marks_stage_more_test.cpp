@@ -30,7 +30,6 @@
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/canvas/state.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -165,7 +164,7 @@ void marks_drawings(const kiv_platform_macos::view::NativeView& native,
 // one at a time.
 size_t marks_path_ops(kiv_platform_macos::testing::AppStage& stage) {
     std::vector<std::shared_ptr<const cv::Drawing>> drawings;
-    if (const auto& root = stage.surface().root()) marks_drawings(*root, drawings);
+    if (const auto& root = stage.root_view()) marks_drawings(*root, drawings);
     size_t n = 0;
     for (const auto& d : drawings)
         for (const auto& op : d->ops) {
