@@ -10,7 +10,7 @@
 #include "bench/diff_corpus.h"
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"

@@ -5,8 +5,8 @@
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 #include "kiv-base/tests/controls_support.h"
-#include "kiv-base/tests/diff_stage_support.h"
 
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-platform-macos/testing/app_stage.h"

@@ -5,7 +5,7 @@
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-base/diff/patch.h"
 #include "kiv-base/theme/theme.h"

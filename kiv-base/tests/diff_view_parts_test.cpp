@@ -5,7 +5,7 @@
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-host/canvas/image.h"

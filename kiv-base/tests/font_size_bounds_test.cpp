@@ -6,9 +6,9 @@
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/tests/data_table_grid_support.h"
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/data_table_grid_support.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"

@@ -1,4 +1,4 @@
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/diff_view.h"
