@@ -14,10 +14,12 @@
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/surface/surface.h"

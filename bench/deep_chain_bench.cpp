@@ -4,6 +4,7 @@
 // driver on its engine thread, the surface, the headless host). The goal, printed in the label:
 // under 1 s in a debug build, and linear (`ns_per_level` flat across the depths).
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 

@@ -8,9 +8,16 @@
 // (no engine turn over a frame while the new one lands and the old one is let go). The listener
 // notes only each event's name: what a native application's listener pays.
 #include "bench/diff_corpus.h"
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-engine/perf/perf_monitor.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -12,6 +12,7 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/style/styled.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-core/ops/keywords.h"

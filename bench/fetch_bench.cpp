@@ -14,6 +14,7 @@
 // what the application holds of it unread (written, less what the kernel still queues on either
 // side of the connection, at most one piece more). Goal: held under 1 MiB plus a chunk.
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/testing/counted_body.h"
 #include "kiv-host/testing/loopback_server.h"

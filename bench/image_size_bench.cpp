@@ -6,6 +6,7 @@
 // shows the size it got. Timed from the click until the size shows, for a noisy picture of tens of
 // megabytes and a smooth one of half a megabyte. Goal: under 5 ms.
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/image/loader.h"

@@ -5,6 +5,7 @@
 // clocks are manual, so the script cannot time itself.
 
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/testing/app_stage.h"

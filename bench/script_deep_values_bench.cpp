@@ -3,6 +3,7 @@
 // that shows it on the application stage (the real driver on its engine thread, the script host,
 // the surface, the headless host). The goal, printed in the label: under 50 ms.
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 

@@ -12,6 +12,7 @@
 //   before the next, through a `WebSocketConnection`; the figure is one echo. Goal: under 20 ms.
 #include "kiv-core/access/access.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/tests/websocket/ws_peer.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/testing/app_stage.h"

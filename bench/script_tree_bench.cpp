@@ -12,6 +12,7 @@
 // time from the click that starts the inserts to the settled frame that shows them all.
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/testing/core_harness.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-platform-macos/testing/app_stage.h"

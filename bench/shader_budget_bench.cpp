@@ -7,6 +7,7 @@
 // display frame with the shader on screen is timed. Goal: under 20 ms a frame.
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/host/shader.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-platform-macos/testing/app_stage.h"

@@ -79,6 +79,7 @@ set(KIV_SANITIZED_ALONE
   kiv-js/tests/animated_test.cpp
   kiv-js/tests/bridge_components_test.cpp
   kiv-platform-macos/surface/surface.cpp
+  kiv-platform-macos/testing/app_stage.cpp
   kiv-platform-macos/tests/access_tree_test.cpp
   kiv-platform-macos/tests/animation_surface_test.cpp
   kiv-platform-macos/tests/app_stage_desktop_test.cpp
@@ -106,9 +107,11 @@ set(KIV_SANITIZED_ALONE
   kiv-platform-macos/tests/sink_test.cpp
   kiv-platform-macos/tests/stage_behaviours_test.cpp
   kiv-platform-macos/tests/stage_capabilities_test.cpp
+  kiv-platform-macos/tests/stage_os_services_test.cpp
   kiv-platform-macos/tests/surface_frames_test.cpp
   kiv-platform-macos/tests/text_input_editing_test.cpp
   kiv-platform-macos/tests/wheel_during_animation_stage_test.cpp
   kiv-platform-macos/tests/widget_menu_key_test.cpp
+  kiv-platform-macos/tests/window_script_launch_test.cpp
   tidings/tests/screenshot_test.cpp
 )

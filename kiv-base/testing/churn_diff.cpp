@@ -1,9 +1,12 @@
 // The churn pages' diff view.
 
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
 #include "kiv-base/testing/churn_pages.h"
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 namespace kiv_base::testing::churn {
 

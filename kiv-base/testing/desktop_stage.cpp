@@ -6,9 +6,7 @@
 #include "kiv-core/core/components/components_view.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
-#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-engine/driver/engine.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/layer/layer.h"
 #include "kiv-host/qt/qt_host.h"
@@ -19,14 +17,11 @@
 #include "kiv-host/testing/xvfb_server.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-host/window/host_window.h"
-#include "kiv-platform-macos/app/app.h"
 #include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/app/runner.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/text_input/state.h"
 #include "kiv-platform-macos/text_input/text_input.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 

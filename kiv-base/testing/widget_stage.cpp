@@ -228,8 +228,10 @@ bool WidgetStage::tab(bool back) {
     return key(kiv_host::window::key::TAB, back ? kiv_host::window::modifier::SHIFT : 0);
 }
 
-bool WidgetStage::change(std::function<void()> change) {
-    const bool ran = m_app->on_engine([&](kiv_core::core::Core& core) {
+bool WidgetStage::change(std::function<void()> change) { return change_now(std::move(change)) && m_app->settle(); }
+
+bool WidgetStage::change_now(std::function<void()> change) {
+    return m_app->on_engine([&](kiv_core::core::Core& core) {
         auto entered = core.comps().runtime.enter();
         auto [owner, done] = kiv_core::element::reactive::create_root([&] {
             change();
@@ -237,7 +239,6 @@ bool WidgetStage::change(std::function<void()> change) {
         });
         owner.dispose();
     });
-    return ran && m_app->settle();
 }
 
 // --- what shows ---

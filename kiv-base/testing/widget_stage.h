@@ -188,6 +188,9 @@ public:
     // Runs `change` on the engine thread inside the component runtime, under an owner of its own
     // that goes when it returns (it sets the tree's signals), then settles.
     bool change(std::function<void()> change) override;
+    // The same without settling: answers once `change` ran, while what it started (a layout on
+    // the blocking pool, a motion) is still under way.
+    bool change_now(std::function<void()> change);
     // Settles the application stage; runs `look` on the engine thread.
     bool settle() override;
     bool on_engine(const std::function<void(kiv_core::core::Core&)>& look) override;

@@ -13,8 +13,10 @@
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/system/dialogs.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

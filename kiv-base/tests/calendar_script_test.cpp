@@ -6,6 +6,7 @@
 // enabled. The script shows what it sees as text lines: the days asked, and the picks reported.
 
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -10,10 +10,13 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>

@@ -3,6 +3,7 @@
 // and one level past either the script is told the component's own refusal (the prop is refused
 // and the view keeps what it showed), not the bridge's.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

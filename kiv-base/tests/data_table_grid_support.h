@@ -13,6 +13,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-host/window/event.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 

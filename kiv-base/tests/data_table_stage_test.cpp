@@ -8,7 +8,6 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/data_table_grid_support.h"
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json_host.h"

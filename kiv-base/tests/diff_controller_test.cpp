@@ -3,10 +3,13 @@
 // the geometry queries, hunks of a multi-file patch, review changes and navigation, gaps, files,
 // the selection operations and the add controls, and the props record's refusals.
 
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 #include "kiv-base/tests/controls_support.h"
-#include "kiv-base/tests/diff_stage_support.h"
 
 #include "kiv-core/geometry/shapes.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // warnings it leaves, and readings of what shows: the mounted views inside a part of the window,
 // their texts, and the colour of a point of the window's picture.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-host/canvas/image.h"

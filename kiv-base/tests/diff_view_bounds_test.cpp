@@ -3,7 +3,9 @@
 // the bytes a patch may hold) warning why and showing nothing, and the review actions that wait
 // for a change on the pool, which past their bound are dropped with a warning.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-base/diff/patch.h"
 #include "kiv-base/theme/theme.h"
@@ -11,6 +13,7 @@
 #include "kiv-core/text/attributed.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>

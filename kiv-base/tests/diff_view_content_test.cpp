@@ -3,10 +3,14 @@
 // blocking pool; the view's own language from the first file that has a name; and texts past the
 // bytes a text may hold, shown as nothing rather than cut.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-base/editor/language/language.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,13 @@
 // number stays bounded however far the view goes, and a file shown again is coloured as it was
 // the first time.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-base/diff/controller.h"
 #include "kiv-base/diff/state.h"
 #include "kiv-host/canvas/image.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

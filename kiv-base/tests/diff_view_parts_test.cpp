@@ -3,10 +3,13 @@
 // tree shows them (hidden by "invisible" or `visibility: hidden`); the word marks, runs inside a
 // line's text, take their colour.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-host/canvas/image.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

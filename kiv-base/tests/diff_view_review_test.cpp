@@ -2,9 +2,12 @@
 // navigates and selects; the layout switched on a live view; a line drag whose press is taken away;
 // and the whole mounted tree of a small split and unified diff.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-host/window/event.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

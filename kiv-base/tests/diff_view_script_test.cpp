@@ -3,6 +3,7 @@
 // as props, and calls the other methods: hunks, totals, selection and its text, an out-of-range
 // hunk, the files of plain texts, scroll offsets and an argument error.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,12 @@
 // switched off, separators and file headers a host renders itself, and font sizes and line
 // heights that are no size falling back to their defaults on a live view.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
 #include "kiv-host/canvas/image.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

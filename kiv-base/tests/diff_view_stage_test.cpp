@@ -3,13 +3,18 @@
 // line selection by gutter clicks, shift-clicks and drags, and the wheel moving the rows in view
 // with its "scroll" reports.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/testing/sanitized.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,14 @@
 // manual clock: the scroll stops where it shows and the wheel moves on from there, never by way of the
 // hunk's offset, and the hunk on its way stays current only while the wheel leaves it within a screen.
 
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
+#include "kiv-base/testing/diff_stage_support.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/json.h"
+#include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

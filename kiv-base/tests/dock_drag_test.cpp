@@ -19,7 +19,6 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/window/event.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -404,7 +403,7 @@ struct Shown {
 };
 
 Shown shown_of(WidgetStage& stage, const kiv_base::testing::WidgetView& seen) {
-    const auto& root = stage.app().surface().root();
+    const auto& root = stage.app().root_view();
     const KivView* kiv = root ? kiv_view(*root, seen.id) : nullptr;
     return Shown{seen.frame, kiv ? kiv->layer_opacity() : -1.0f, kiv};
 }

@@ -4,6 +4,7 @@
 // render requests carry the values; a tab click and a host drag re-render them); and it calls the
 // area's methods through its ref (edits, guards with their warnings, answers, argument errors).
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 

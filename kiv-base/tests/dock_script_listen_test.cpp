@@ -3,6 +3,7 @@
 // from the start through a handler among the area's props, in a handler of the same turn as the
 // event that made the area emit, or again after it stopped.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 

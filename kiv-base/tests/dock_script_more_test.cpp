@@ -2,6 +2,7 @@
 // the layout when their targets exist (with the events each change reports), the guards that warn
 // about a missing tab group or node, and a bad argument to a method that answers with a promise.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 

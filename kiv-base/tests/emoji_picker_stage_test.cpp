@@ -23,6 +23,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/platform/environment.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"

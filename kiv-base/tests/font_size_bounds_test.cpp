@@ -3,10 +3,12 @@
 // as a script can pass it, lay out nothing of infinite or absurd size: every mounted frame is finite
 // and the table's header title stays in its row.
 
+#include "kiv-base/diff/controller.h"
+#include "kiv-base/diff/diff_view.h"
 #include "kiv-base/editor/editor.h"
-#include "kiv-base/tests/data_table_grid_support.h"
-#include "kiv-base/tests/diff_stage_support.h"
+#include "kiv-base/testing/diff_stage_support.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/data_table_grid_support.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"

@@ -10,7 +10,6 @@
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/animation/ops.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/reactive.h"

@@ -25,9 +25,7 @@
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/canvas/state.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
@@ -21,7 +20,6 @@
 #include "kiv-core/log/log.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/canvas/state.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -462,7 +460,7 @@ void dot_drawings(const kiv_platform_macos::view::NativeView& native,
 
 std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> dot_drawings(WidgetStage& stage) {
     std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
-    if (const auto& root = stage.app().surface().root()) dot_drawings(*root, out);
+    if (const auto& root = stage.app().root_view()) dot_drawings(*root, out);
     return out;
 }
 

@@ -17,7 +17,6 @@
 #include "kiv-core/log/log.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/canvas/state.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -495,7 +494,7 @@ TEST(PlotFrameStage, AMillionGridValuesDrawAsOnePathWithOneStroke) {
         {.width = 280, .height = 200});
     ASSERT_TRUE(stage.started()) << stage.listing();
     std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> drawings;
-    if (const auto& root = stage.app().surface().root()) plot_frame_drawings(*root, drawings);
+    if (const auto& root = stage.app().root_view()) plot_frame_drawings(*root, drawings);
     namespace cv = kiv_core::canvas;
     size_t strokes = 0, moves = 0, lines = 0;
     for (const auto& d : drawings)

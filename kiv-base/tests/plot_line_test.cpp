@@ -10,7 +10,6 @@
 #include "kiv-base/tests/controls_support.h"
 
 #include "kiv-core/canvas/drawing.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/call.h"

@@ -16,6 +16,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-engine/script/script.h"

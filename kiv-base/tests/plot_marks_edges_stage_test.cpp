@@ -12,8 +12,6 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/animation/ops.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -24,7 +22,6 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -287,14 +284,7 @@ kiv_host::testing::ImageMatch edges_pie_is(WidgetStage& stage, std::vector<doubl
 // Runs `change` on the engine thread in the component runtime, without settling after it: two of
 // these in a row are two turns that no answer of the animation graph comes between.
 bool edges_unsettled(WidgetStage& stage, const std::function<void()>& change) {
-    return stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto [owner, done] = reactive::create_root([&] {
-            change();
-            return true;
-        });
-        owner.dispose();
-    });
+    return stage.change_now(change);
 }
 
 // A change interrupts a running one; a third arrives before the graph has answered where the

@@ -23,13 +23,13 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-engine/script/script.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/canvas/state.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -164,7 +164,7 @@ void marks_drawings(const kiv_platform_macos::view::NativeView& native,
 // one at a time.
 size_t marks_path_ops(kiv_platform_macos::testing::AppStage& stage) {
     std::vector<std::shared_ptr<const cv::Drawing>> drawings;
-    if (const auto& root = stage.surface().root()) marks_drawings(*root, drawings);
+    if (const auto& root = stage.root_view()) marks_drawings(*root, drawings);
     size_t n = 0;
     for (const auto& d : drawings)
         for (const auto& op : d->ops) {

@@ -13,7 +13,6 @@
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/plot_support.h"
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"

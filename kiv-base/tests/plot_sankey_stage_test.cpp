@@ -8,8 +8,6 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/plot_support.h"
 
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -872,14 +870,7 @@ TEST(PlotSankeyStage, TheTerminalIdiomDrawsTheSameDiagram) {
 // Runs `change` on the engine thread and returns at once, not settling: a layout it starts on the
 // blocking pool is under way when the call returns.
 bool sankey_set_now(WidgetStage& stage, const std::function<void()>& change) {
-    return stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto [owner, done] = reactive::create_root([&] {
-            change();
-            return true;
-        });
-        owner.dispose();
-    });
+    return stage.change_now([&] { change(); });
 }
 
 // A chain of `n` nodes; `back` adds a link from the last node to the first, closing a cycle.

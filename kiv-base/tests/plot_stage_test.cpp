@@ -9,7 +9,6 @@
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
 
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/once/instance.h"

@@ -17,7 +17,6 @@
 #include "kiv-core/element/task/workers.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-platform-macos/canvas/state.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -204,7 +203,7 @@ void support_drawings(const kiv_platform_macos::view::NativeView& native,
 
 std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage) {
     std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
-    if (const auto& root = stage.app().surface().root()) support_drawings(*root, out);
+    if (const auto& root = stage.app().root_view()) support_drawings(*root, out);
     return out;
 }
 

@@ -10,8 +10,6 @@
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/plot_support.h"
 
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/reactive/runtime.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -811,14 +809,7 @@ std::optional<std::string> treemap_landed_row(WidgetStage& stage, float x, float
 // Sets the rows on the engine thread and returns at once, not settling: what the change starts on
 // the blocking pool is under way when the call returns.
 bool treemap_set_now(WidgetStage& stage, Signal<Rows> rows, const Rows& next) {
-    return stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto [owner, done] = reactive::create_root([&] {
-            rows.set(next);
-            return true;
-        });
-        owner.dispose();
-    });
+    return stage.change_now([&] { rows.set(next); });
 }
 
 // Past a frame's rows the hierarchy and its layout are made on the blocking pool; the drawing

@@ -3,6 +3,7 @@
 // 2^64 refuses it, naming the id), and data tables given font sizes past any sense lay out finite
 // frames (the infinities and NaN reach a prop as null, refused; 1e38 and -5 reach it as numbers).
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 

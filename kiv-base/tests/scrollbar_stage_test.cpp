@@ -22,7 +22,6 @@
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-host/window/event.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -143,7 +142,7 @@ public:
         s.track = views[at + 2].frame;
         s.thumb_box = views[at + 3].frame;
         s.thumb = views[at + 4].frame;
-        const auto& root = app().surface().root();
+        const auto& root = app().root_view();
         if (!root) return std::nullopt;
         if (const auto* bar = kiv_view_of(*root, views[at + 1].id)) s.opacity = bar->layer_opacity();
         if (const auto* track = kiv_view_of(*root, views[at + 2].id)) s.track_shift = shift(*track);

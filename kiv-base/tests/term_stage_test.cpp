@@ -37,6 +37,7 @@
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // Markdown prop with a script code-block renderer, hears link presses, asks the method
 // "selectedText", and sees that giving a prop its same value again runs no render callback again.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // the clock on), reads entries and visible toasts in their key orders, and meets every refusal with
 // its exact text.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-core/time/time.h"

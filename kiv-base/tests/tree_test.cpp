@@ -23,6 +23,8 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/platform/environment.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/window/ax_export.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"

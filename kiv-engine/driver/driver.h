@@ -214,15 +214,6 @@ private:
     std::unordered_map<uint64_t, size_t> m_set_scratch;
 };
 
-// The capability rules of the application the engine starts: its policy's, native root or script
-// alike (an application that declares no capabilities is unrestricted).
-std::shared_ptr<const kiv_core::access::Access> app_access(const EngineConfig& config);
-
-// The local media files the application may read: under the `fs.read` roots of `access`, anchored at
-// the trusted directories and the application's data directory; none but on a desktop.
-std::shared_ptr<const kiv_core::access::MediaFiles> media_files(const kiv_core::access::Access& access,
-                                                                const EngineConfig& config);
-
 // Writes each present override over the environment.
 void apply_overrides(kiv_core::platform::Environment& environment, const EnvironmentOverrides& overrides);
 // Clears the environment's shaders-available flag when shaders cannot be drawn.

@@ -9,6 +9,7 @@
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/driver/environment_overrides.h"
 #include "kiv-engine/driver/messages.h"
 #include "kiv-engine/driver/script.h"
 #include "kiv-engine/error/app_error.h"
@@ -24,6 +25,10 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::access {
+class Access;
+class MediaFiles;
+}  // namespace kiv_core::access
 namespace kiv_core::core {
 class Core;
 }
@@ -46,23 +51,6 @@ public:
     virtual void begin() {}
     virtual void confirm() = 0;
     virtual void failed(const error::AppError& error) = 0;
-};
-
-// Values of the configuration that replace what the platform reports.
-struct EnvironmentOverrides {
-    std::optional<kiv_core::platform::Locale> locale;
-    std::optional<kiv_core::platform::LocaleSettings> locale_settings;
-    std::optional<kiv_core::platform::TimeZone> time_zone;
-    std::optional<bool> dark;
-    std::optional<bool> reduce_motion;
-    std::optional<bool> screen_reader;
-    std::optional<bool> layout_rtl;
-    std::optional<bool> shaders_available;
-    std::optional<Insets> insets;
-    // The kind of system and device the application presents itself on (a phone's touch screen, a
-    // character-cell terminal) in place of the desktop it runs on.
-    std::optional<kiv_core::platform::OsKind> os;
-    std::optional<kiv_core::platform::Idiom> idiom;
 };
 
 // The node limit of a script application unless its configuration names another.
@@ -138,5 +126,14 @@ struct EngineConfig {
     std::vector<std::string> url_schemes;
     // --- end the application's capability rules ---
 };
+
+// The capability rules of the application the engine starts: its policy's, native root or script
+// alike (an application that declares no capabilities is unrestricted).
+std::shared_ptr<const kiv_core::access::Access> app_access(const EngineConfig& config);
+
+// The local media files the application may read: under the `fs.read` roots of `access`, anchored at
+// the trusted directories and the application's data directory; none but on a desktop.
+std::shared_ptr<const kiv_core::access::MediaFiles> media_files(const kiv_core::access::Access& access,
+                                                                const EngineConfig& config);
 
 }  // namespace kiv_engine::driver

@@ -12,6 +12,7 @@
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/driver/environment_overrides.h"
 #include "kiv-engine/net/net.h"
 
 #include "kiv-core/element/json.h"
@@ -32,7 +33,6 @@ class PerfMonitor;
 
 namespace kiv_engine::driver {
 
-using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 using Displays = std::shared_ptr<const std::vector<kiv_core::desktop::window_state::Display>>;
 
 // An animation of the platform's animator that ended, or a value read it answered.

@@ -2,7 +2,7 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
-#include "kiv-engine/driver/driver.h"
+#include "kiv-engine/driver/engine_config.h"
 #include "kiv-engine/net/assets.h"
 #include "kiv-engine/storage/file_storage.h"
 #include "kiv-host/loop/side_by_side.h"

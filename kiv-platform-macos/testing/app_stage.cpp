@@ -1,13 +1,19 @@
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/component/root.h"
+#include "kiv-engine/driver/engine.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/layer/layer.h"
 #include "kiv-host/testing/sanitized.h"
 #include "kiv_macos_app/root/native_root.h"
 #include "kiv-engine/driver/core_entries.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-platform-macos/app/app.h"
+#include "kiv-platform-macos/app/runner.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/headless_services.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 
@@ -163,11 +169,11 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
             };
         };
     };
-    m_backing = app::app_backing(m_services->services(), app_options, app::Desktop::Display, std::move(source),
-                                 std::move(how));
-    m_app = std::make_unique<app::App>(m_services->services(), app_options, *m_backing.link,
-                                       std::move(m_backing.seam));
-    m_app->start(m_backing.main_window, m_backing.placement);
+    m_backing = std::make_unique<app::Backing>(app::app_backing(
+        m_services->services(), app_options, app::Desktop::Display, std::move(source), std::move(how)));
+    m_app = std::make_unique<app::App>(m_services->services(), app_options, *m_backing->link,
+                                       std::move(m_backing->seam));
+    m_app->start(m_backing->main_window, m_backing->placement);
     m_started = settle() && surface().engine_running();
 }
 
@@ -187,14 +193,18 @@ AppStage::~AppStage() {
         m_app->end();
     }
     m_app.reset();
-    m_backing = {};
+    m_backing.reset();
     // What the stop posted runs before the host goes.
     m_services->host.loop().drain();
 }
 
 app::Shell& AppStage::shell() { return *m_app->shell(); }
 
-surface::Surface& AppStage::surface() { return static_cast<surface::Surface&>(*m_backing.link); }
+surface::Surface& AppStage::surface() { return static_cast<surface::Surface&>(*m_backing->link); }
+
+const std::shared_ptr<view::KivView>& AppStage::root_view() { return surface().root(); }
+
+kiv_host::headless::HeadlessHost& AppStage::host() { return m_services->host; }
 
 kiv_host::window::HostWindow& AppStage::window() { return *shell().windows().main(); }
 

@@ -11,17 +11,17 @@
 // no frame wanted), stepping display frames while the surface wants them; `advance` moves both
 // clocks on. Every wait has a deadline in real time (the engine's network runs in real time).
 
-#include "kiv-core/element/component/root.h"
+//
+// The header names the stage's parts without defining them (the driver, the application, the
+// surface, the headless host and their services), so that a test reads only those it reaches.
+
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/time/time.h"
-#include "kiv-engine/driver/engine.h"
+#include "kiv-engine/driver/environment_overrides.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/geometry/geometry.h"
 #include "kiv-host/window/event.h"
-#include "kiv-platform-macos/app/app.h"
-#include "kiv-platform-macos/app/runner.h"
-#include "kiv-platform-macos/testing/headless_services.h"
-#include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/view_kind.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,22 +36,47 @@
 namespace kiv_core::core {
 class Core;
 }
+namespace kiv_core::element::component {
+struct Root;
+}
+namespace kiv_core::text {
+class TextEngine;
+}
 namespace kiv_engine::script {
 struct ScriptSource;
 }
+namespace kiv_host::headless {
+class HeadlessHost;
+}
+namespace kiv_host::window {
+class HostWindow;
+}
+namespace kiv_platform_macos::app {
+class App;
+class Shell;
+struct AppOptions;
+struct Backing;
+}  // namespace kiv_platform_macos::app
 namespace kiv_platform_macos::surface {
 class Surface;
 }
+namespace kiv_platform_macos::view {
+class KivView;
+class NativeView;
+}  // namespace kiv_platform_macos::view
 
 namespace kiv_platform_macos::testing {
+
+struct HeadlessServices;
 
 struct StageOptions {
     // The main window's content size when the root's own window options give none.
     float width = 800;
     float height = 600;
     std::string name = "Stage";
-    // The text engine; the platform's own (the fonts fontconfig finds) when unset.
-    kiv_engine::driver::TextEngineMaker text_engine;
+    // The text engine; the platform's own (the fonts fontconfig finds) when unset. (The driver's
+    // `TextEngineMaker`.)
+    std::function<std::shared_ptr<kiv_core::text::TextEngine>()> text_engine;
     // What the engine's wall clock reads at the start (2024-05-08 10:00:00 UTC).
     double unix_ms = 1'715'162'400'000.0;
     // How far the engine's clock also moves each time it is read: time passes with the work done,
@@ -181,10 +206,12 @@ public:
 
     // --- the parts ---
     HeadlessServices& services() { return *m_services; }
-    kiv_host::headless::HeadlessHost& host() { return m_services->host; }
+    kiv_host::headless::HeadlessHost& host();
     app::App& app() { return *m_app; }
     app::Shell& shell();
     surface::Surface& surface();
+    // The surface's root view (what `mounted` walks), without reading the surface's header.
+    const std::shared_ptr<view::KivView>& root_view();
     kiv_host::window::HostWindow& window();
 
 private:
@@ -202,7 +229,7 @@ private:
     kiv_core::time::Clock m_engine_clock;
     std::unique_ptr<HeadlessServices> m_services;
     std::shared_ptr<EngineSide> m_engine;
-    app::Backing m_backing;
+    std::unique_ptr<app::Backing> m_backing;
     std::unique_ptr<app::App> m_app;
     uint64_t m_batches = 0;
     bool m_started = false;

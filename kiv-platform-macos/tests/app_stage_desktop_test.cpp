@@ -2,6 +2,8 @@
 // changed accessibility setting and the application's own Hide reach the engine's environment, and
 // without a display a hot key is refused rather than claimed.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/app.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"
@@ -10,6 +12,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

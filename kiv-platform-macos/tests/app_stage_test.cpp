@@ -2,6 +2,7 @@
 // the engine thread, a click reaches its press listener, a resize lays it out again, a change of the
 // desktop's appearance redraws it, and the window's pixels match a committed picture.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

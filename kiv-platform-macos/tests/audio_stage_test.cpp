@@ -2,6 +2,9 @@
 // checks, reach the shell's speaker as commands, play into the headless host's silent device, and
 // their events come back through the engine to the id's channel.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/audio/audio.h"
@@ -9,6 +12,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/sound/sound.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

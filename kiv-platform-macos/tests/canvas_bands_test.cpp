@@ -5,6 +5,7 @@
 #include "canvas_support.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-host/canvas/canvas.h"
@@ -12,7 +13,6 @@
 #include "kiv-platform-macos/canvas/replay.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
@@ -645,7 +645,7 @@ TEST(CanvasBands, ABandedCanvasOnScreenMatchesOneDrawnWhole) {
     // The surface drew the first canvas in bands (on a machine with more than one core) and the
     // second whole: each canvas view keeps the split its last drawing made.
     size_t canvases = 0, banded = 0;
-    std::vector<kiv_platform_macos::view::KivView*> pending{stage.surface().root().get()};
+    std::vector<kiv_platform_macos::view::KivView*> pending{stage.root_view().get()};
     while (!pending.empty()) {
         kiv_platform_macos::view::KivView* v = pending.back();
         pending.pop_back();

@@ -7,6 +7,7 @@
 #include "canvas_support.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-host/testing/pixel_diff.h"

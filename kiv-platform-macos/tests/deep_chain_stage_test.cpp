@@ -3,10 +3,10 @@
 // chain below it): it mounts, lays out and composites through the real driver and surface, and goes
 // again when the page drops it, on the threads' own stacks.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-engine/script/script.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
@@ -89,7 +89,7 @@ struct Descent {
 
 Descent descend(AppStage& stage) {
     Descent out;
-    const view::NativeView* at = stage.surface().root().get();
+    const view::NativeView* at = stage.root_view().get();
     float x = 0, y = 0;
     while (at) {
         const auto frame = at->frame();

@@ -2,6 +2,7 @@
 // and copies the pointer's text selection; Super does not), and a Ctrl-click is a click holding
 // Control, not the secondary click it is on a one-button mouse.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -11,6 +12,7 @@
 #include "kiv-core/style/parse.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

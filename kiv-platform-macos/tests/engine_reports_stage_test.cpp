@@ -2,6 +2,9 @@
 // its onScroll listener, a long list renders the rows its scrolling brings into view, and a secondary
 // window's size reaches the layout of its content.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/window/host_window.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

@@ -2,6 +2,7 @@
 // stage (the real driver on its engine thread, the surface and mounter, the headless host), scrolled
 // with the host's wheel events and read back as pixels.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/ambient_requests.h"

@@ -21,8 +21,6 @@
 #include "kiv-host/headless/headless_run_loop.h"
 #include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/native/native.h"
-#include "kiv-platform-macos/surface/surface.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

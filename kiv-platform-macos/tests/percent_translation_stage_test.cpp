@@ -3,6 +3,7 @@
 // host), read back as pixels. The percentage is worked out against the size the view is laid out
 // at, which the view does not have yet when it is created.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

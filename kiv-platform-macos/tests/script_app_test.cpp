@@ -3,6 +3,7 @@
 // the surface on the headless host; clicks go in as host events, pixels and the mounted views come
 // back. The same page written natively mounts the same views.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

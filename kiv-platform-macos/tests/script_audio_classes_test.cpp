@@ -3,6 +3,10 @@
 // commands to the shell's speaker, which decodes and plays on the headless host's silent device, and
 // the speaker's answers come back through the engine as settled promises, states and listener calls.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-platform-macos/app/options.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <fmt/format.h>

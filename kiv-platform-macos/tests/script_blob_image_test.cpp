@@ -6,6 +6,7 @@
 // outside the grants, a web address outside them and a source of the wrong kind with the module's
 // messages. Image elements whose file names carry a density suffix show at their point size.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -2,6 +2,8 @@
 // shows the frame the engine laid out, and a PanResponder follows a drag of the mouse, which the
 // desktop reports as touches, moving its box by the gesture's translation.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -5,6 +5,8 @@
 // function declarations fails to load on the load budget. The engine's clock moves with every read,
 // as a real one moves with the work done, so each figure printed is the same on every run.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/app.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

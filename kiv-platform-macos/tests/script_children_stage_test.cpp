@@ -4,6 +4,8 @@
 // listeners hear the program's lines and its exit, and which behaves as an ended child once it has
 // exited; each event takes at most 64 listeners.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

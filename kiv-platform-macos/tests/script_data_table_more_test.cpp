@@ -4,6 +4,7 @@
 // `renderCell` receives and fitted by its first characters, and every prop those bundles leave alone set by name, with the message a bad value
 // gives. The script writes what it sees as lines of text that the mount listing shows.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"
@@ -12,6 +13,7 @@
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

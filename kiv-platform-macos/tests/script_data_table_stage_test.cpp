@@ -2,6 +2,7 @@
 // `ref` (results, silent changes, refused arguments and keys) and its events in handlers, each
 // writing a line of text that the mount listing then shows.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

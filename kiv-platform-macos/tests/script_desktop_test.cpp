@@ -3,6 +3,7 @@
 // shortcut the headless desktop cannot grab, and a dialog the user closes by Escape and by pressing
 // its backdrop.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"
@@ -10,6 +11,7 @@
 #include "kiv-engine/script/script.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // redirects included, a body of many megabytes arrives whole, read at once or piece by piece, and a
 // body the script leaves unread stops the server instead of filling the application's memory.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -6,6 +6,8 @@
 // the script heap cannot take stops before it does, and a value nested too deeply for JSON fails
 // without taking the application down.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-host/testing/loopback_server.h"

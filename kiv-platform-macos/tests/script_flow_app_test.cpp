@@ -2,6 +2,7 @@
 // fallback for a child that throws, a retry that renders the child again, a press handler whose
 // failure the boundary above it shows; and a long virtual list whose rows come in as it scrolls.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -3,6 +3,7 @@
 // directory entries arriving as instances of their script classes with every member they have,
 // and the refusals a missing file, an ungranted path and a folder past the listing limit meet.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/access/access.h"

@@ -3,6 +3,7 @@
 // a later single move come out as moves one by one would leave them. Rows the engine cannot place
 // as a run (each stacked above its siblings) take the moves one by one, to the same order.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -3,6 +3,7 @@
 // says where they are, an unknown module keeps the general refusal, and the exports import from
 // "kiv" as the message advises.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

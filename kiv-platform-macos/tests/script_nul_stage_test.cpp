@@ -4,6 +4,8 @@
 // and a program would run with other arguments than given. Every such call is refused with the
 // module's invalid-argument error, and nothing is opened, written or run.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

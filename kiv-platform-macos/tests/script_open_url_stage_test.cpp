@@ -3,6 +3,8 @@
 // browser, so it answers that nothing opened), and every other one is refused before it leaves the
 // script: schemes not granted, schemes never opened, malformed and oversized addresses, non-strings.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // component, and a script `format` whose answers for an older domain arrive after the newer
 // domain's: the newer labels stay.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -5,6 +5,7 @@
 // labels, and bars coloured by category through an ordinal colour scale. Rows that change while a
 // script accessor still answers for the old ones show only the new answers.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -2,6 +2,7 @@
 // refuse are logged with the component and the prop named and leave the prop at its default, so
 // the rules still draw; a base from a function of the row arrives through the engine's tasks.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -5,6 +5,7 @@
 // mark the set does not have fails with the loader's error; rows past the ordinary read budget and
 // a script accessor over a hundred thousand rows.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -4,6 +4,7 @@
 // an arc given a wrong radius keeps its default and the bridge logs "Arc.innerRadius: ...";
 // a radial line over a radial grid from the same set.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 

@@ -4,6 +4,8 @@
 // global `process` and from the module's default export, the two places they live: they are
 // accessors of the module object, not named exports.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -4,6 +4,8 @@
 // sizes; a popover, a menu and a sheet show the children they were given when they open, and let
 // them go when they close.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

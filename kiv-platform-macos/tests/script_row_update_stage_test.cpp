@@ -2,6 +2,7 @@
 // every tenth row reaches the platform as exactly those hundred texts, and a press that hands the
 // list the same values again changes nothing the platform shows.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-platform-macos/mount/mounter.h"

@@ -5,6 +5,7 @@
 // and parent fields labelling its cells; a left-aligned sankey of three columns with labels; a
 // stale run's script answers dropped.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/sanitized.h"
 #include "kiv-platform-macos/testing/app_stage.h"

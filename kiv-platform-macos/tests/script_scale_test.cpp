@@ -6,6 +6,7 @@
 // a hardened bundle tries to write. Each test prints the figure it met, as the log a developer
 // reads would.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-core/core/core.h"

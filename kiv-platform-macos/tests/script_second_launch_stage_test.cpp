@@ -5,6 +5,8 @@
 // both and the link among the arguments reaches its "open" listener; a native one's component hears
 // them from the engine. What is no launch is dropped with a log line and no event.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-core/element/ambient_requests.h"

@@ -2,6 +2,8 @@
 // its reads answered from the desktop's clipboard (text, a file list, an image) and its writes landing
 // there, its argument errors, and every function refused when kiv.json does not grant the clipboard.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-host/canvas/image.h"

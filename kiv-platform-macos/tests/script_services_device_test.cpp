@@ -2,6 +2,10 @@
 // stage: fonts registered from a URL and from bytes, accessibility announcements and focus, the
 // performance overlay, dismissing the keyboard, the "os" facts, and "kiv/mobile" on a desktop.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-core/runtime/process/process.h"

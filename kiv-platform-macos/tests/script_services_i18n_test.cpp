@@ -2,6 +2,7 @@
 // "kiv:rt" and showing texts through `t` of "kiv/i18n" on the stage; the page follows `setLocale`,
 // a missing key or table falls back as it should, and a translation bundle that is no JSON is refused.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 // press reaching the script's listener), on a desktop with no service, with bad options, and refused
 // when kiv.json does not grant notifications.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

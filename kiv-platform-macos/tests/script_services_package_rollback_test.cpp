@@ -9,6 +9,8 @@
 // archive was put in its place. The server is a loopback one; the packages and the manifests are
 // signed in the test by keys made there, as the release tools sign them.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-engine/storage/file_storage.h"

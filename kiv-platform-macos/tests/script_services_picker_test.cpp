@@ -3,6 +3,8 @@
 // cancelling, the picked files reaching the script as web `File`s, the options' refusals, and every
 // pick refused when kiv.json does not grant the picker.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-host/canvas/image.h"

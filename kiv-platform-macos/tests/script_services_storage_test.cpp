@@ -2,6 +2,8 @@
 // kept in the application's data directory by the engine, so a later run of the same application
 // reads what an earlier one left; the quota and the argument errors as the script sees them.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-engine/storage/file_storage.h"

@@ -3,6 +3,8 @@
 // refused what needs a found release; one with a configuration in its assets tells its version, and
 // its check goes to the configured address.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-host/testing/loopback_server.h"

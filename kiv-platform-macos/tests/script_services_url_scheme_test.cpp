@@ -3,6 +3,9 @@
 // the app URL), links in other schemes dropped, the app URL set by the script, and the refusals of
 // bad arguments and addresses.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/app.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-core/core/core.h"

@@ -2,6 +2,7 @@
 // system's appearance changing under a page that follows `colorScheme`, the reduced-motion setting
 // reaching its accessor, and a shortcut bound with "kiv/keymap" firing on a host key press.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -4,6 +4,7 @@
 // is refused; and a thousand connections opened one after another leave the application's memory,
 // its open files and its connection slots as they were.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/access/access.h"

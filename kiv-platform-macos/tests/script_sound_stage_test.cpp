@@ -3,10 +3,14 @@
 // sounds on the headless host's device; one outside that folder is refused, and says which grant
 // would let it in.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 // ends once (by the recogniser, by a failure named after its kind, by `stop` or `abort` however early,
 // or with the component that started it), and the listeners that are stopped or come late.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <fmt/format.h>

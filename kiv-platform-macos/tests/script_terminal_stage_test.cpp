@@ -1,6 +1,7 @@
 // The terminal as a script developer meets it: imported from "kiv/base", its methods through its
 // `ref` (a write, the text it answers, the "write" argument's error) and its "resize" event.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

@@ -5,6 +5,7 @@
 // with a buffer another read took, record arguments whose keys hold NUL bytes or lone surrogates, a
 // URLSearchParams argument with an iterator of its own, and the global queueMicrotask.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // cleanly, the worker runtime holds no timer of theirs (the deadlines of the opening, the writes
 // and the close are dropped with their socket, not kept until they would have come).
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/access/access.h"

@@ -7,6 +7,7 @@
 // the server never answers times out on the application's clock, as does a write that cannot get
 // out; eight commands wait at most; and 32 connections are open at a time.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/access/access.h"

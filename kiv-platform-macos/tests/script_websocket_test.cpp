@@ -2,6 +2,7 @@
 // application stage: its page shows the state of the socket, the server's echo of what it sent and
 // how the connection closed; a server its grants do not name is refused and the page says so.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/access/access.h"

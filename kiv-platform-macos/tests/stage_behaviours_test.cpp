@@ -2,6 +2,7 @@
 // overlay, classes given to a component element, a late interval, a very deep view and a very long
 // title. Each goes through the real driver on its engine thread, the surface and the headless host.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/ambient_tasks.h"

@@ -3,6 +3,8 @@
 // local files only under the roots they name, and an application whose kiv.json cannot be read
 // does not start.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/app.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"

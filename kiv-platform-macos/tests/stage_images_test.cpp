@@ -3,6 +3,7 @@
 // drawn by a helper process, and an SVG document that keeps its renderer busy past its time, which
 // fails as an image while the rest of the page shows.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/asset/image_src.h"

@@ -3,6 +3,7 @@
 // notification service (permission, shows, presses kept until the engine listens), and the file
 // manager's actions judged by the application's file grants.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"
@@ -13,6 +14,7 @@
 #include "kiv-core/element/services.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-platform-macos/picker/picker.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

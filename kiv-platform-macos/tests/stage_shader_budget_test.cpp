@@ -4,6 +4,7 @@
 // and the window is quiet again. A program the GPU refuses is told the way a shader that does not
 // compile is.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

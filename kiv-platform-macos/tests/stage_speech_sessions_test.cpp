@@ -3,9 +3,11 @@
 // while the second hears its recogniser; a session takes 64 listeners per event; and the members
 // refuse a receiver that is no session, after checking their arguments.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-engine/script/script.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

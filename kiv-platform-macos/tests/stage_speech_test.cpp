@@ -4,9 +4,11 @@
 // listeners, whose lines the window shows. This desktop has no recogniser, so an application gets
 // "unavailable"; the scripted recogniser stands in for one only to play what a recogniser would say.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-engine/script/script.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

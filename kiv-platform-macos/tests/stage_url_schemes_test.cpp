@@ -2,6 +2,8 @@
 // with the application in one of them becomes its app URL, one in another scheme is dropped, and a
 // native application runs with unrestricted rules and no node limit on its own components.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/app/app.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"

@@ -6,6 +6,7 @@
 // pointer off the page fires its "mouseout". The page reports each through its "kiv" bridge, the
 // script shows what it heard, and the window shows the scrolled, hovered page.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

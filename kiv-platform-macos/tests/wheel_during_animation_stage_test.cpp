@@ -3,6 +3,8 @@
 // the wheel stops it where it shows and moves on from there, and nothing carries the view on to where
 // the animation was going.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/components/components.h"

@@ -3,6 +3,7 @@
 // the stage reads their frames as they show, and a click at once on a row the scroll brought under
 // the pointer presses that row.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/builder/builders.h"

@@ -4,6 +4,7 @@
 // request for the menu opens it the same way. A native page with the component library's context
 // menu, and a script bundle with one that hears the menu open and close.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-base/kit/popup/reason.h"
@@ -18,7 +19,7 @@
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/window/ax_export.h"
 #include "kiv-host/window/keys.h"
-#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ StageOptions menu_key_window() {
 
 // The text inside the view that has the keyboard, or "" when no node view has it.
 std::string menu_key_focused_text(AppStage& stage) {
-    auto root = stage.surface().root();
+    auto root = stage.root_view();
     auto responder = root ? root->first_responder() : nullptr;
     auto* focused = view::KivView::from(responder.get());
     if (!focused || focused == root.get()) return "";

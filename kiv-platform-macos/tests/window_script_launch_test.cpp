@@ -17,6 +17,7 @@
 #include "kiv-host/canvas/image.h"
 #include "kiv-package/tests/package_maker.h"
 #include "kiv-platform-macos/app/options.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv_macos_app/root/native_root.h"
 
 #include <fmt/format.h>

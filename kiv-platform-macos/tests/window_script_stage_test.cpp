@@ -2,6 +2,8 @@
 // window that the host makes with the script's title, size and position; the script renames and
 // resizes it; the user resizes it and presses its close button, and the script hears both.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/element/component/component.h"

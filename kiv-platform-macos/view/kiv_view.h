@@ -9,6 +9,7 @@
 #include "kiv-core/style/style.h"
 #include "kiv-platform-macos/view/native_view.h"
 #include "kiv-platform-macos/view/surface_link.h"
+#include "kiv-platform-macos/view/view_kind.h"
 
 #include <array>
 #include <memory>
@@ -48,24 +49,6 @@ struct ShaderState;
 }
 
 namespace kiv_platform_macos::view {
-
-// The kind a node view is created with; fixed for its life.
-enum class ViewKind : uint8_t {
-    View = 0,
-    Text = 1,
-    Image = 2,
-    Scroll = 3,
-    Input = 4,
-    Stack = 5,
-    Screen = 6,
-    Modal = 7,
-    HeaderItem = 8,
-    InputAccessory = 9,
-    Canvas = 10,
-    WebView = 11,
-    Native = 12,
-    Video = 13,
-};
 
 // A 4×4 matrix for row vectors (p' = p × M), translation in the fourth row.
 using Matrix = std::array<double, 16>;

@@ -16,10 +16,12 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/platform/os.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

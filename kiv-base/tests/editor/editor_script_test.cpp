@@ -9,6 +9,8 @@
 // and every further method, with a read-only editor's "replaceAll"; and the press, hover,
 // completion-accept and request events the user raises, each heard in its script form.
 
+#include "kiv-core/element/component/root.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 
 #include "kiv-host/system/clipboard.h"

@@ -15,8 +15,6 @@
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/theme/theme.h"
 
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json.h"

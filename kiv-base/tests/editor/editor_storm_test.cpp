@@ -17,6 +17,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"

@@ -5,6 +5,7 @@
 // up waiting.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
+#include "kiv-core/element/component/root.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
 

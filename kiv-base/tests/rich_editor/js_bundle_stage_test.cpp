@@ -10,10 +10,12 @@
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <algorithm>
 #include <cmath>

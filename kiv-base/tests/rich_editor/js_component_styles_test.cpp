@@ -4,6 +4,7 @@
 // script changes through a signal restyles the mounted text in place, not made anew.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
+#include "kiv-core/element/component/root.h"
 
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 // by every call and prop that takes content, and the editors keep what they held.
 
 #include "kiv-base/tests/rich_editor/js_support.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-platform-macos/app/options.h"
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 
 #include "kiv-base/tests/rich_editor/js_support.h"
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 

@@ -3,6 +3,7 @@
 // "kiv/base", logs one line per call ("{label} -> {JSON}" or "{label} !! {Kind}: {message}") and
 // ends with a marker line; the test runs it and compares the lines after the stage settles.
 
+#include "kiv-core/element/component/root.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/tests/script_services_support.h"
 

@@ -6,27 +6,38 @@
 // (from the controller the element registered its methods on, reached as a method call reaches it).
 // Setting `shown` to false on the engine thread takes the editor away.
 
-#include "kiv-base/rich_editor/view/controller.h"
-#include "kiv-base/rich_editor/view/rich_editor.h"
-#include "kiv-base/testing/widget_stage.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
-#include "kiv-core/element/builder/builders.h"
-#include "kiv-core/element/component/component.h"
-#include "kiv-core/element/flow/region.h"
-#include "kiv-core/element/once/instance.h"
-#include "kiv-core/element/reactive/owner.h"
-#include "kiv-core/element/reactive/runtime.h"
-#include "kiv-core/element/reactive/signal.h"
-#include "kiv-platform-macos/testing/app_stage.h"
+//
+// The bodies are in rich_editor_stage_support.cpp: the element, the controller and the core they
+// reach are built there once, not again in every test file.
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
+#include "kiv-base/rich_editor/view/parts.h"
+#include "kiv-base/testing/widget_stage.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/reactive/signal.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::rich_editor::state {
+class Selection;
+}
+namespace kiv_base::rich_editor::view {
+struct RichEditorEvent;
+struct RichEditorProps;
+}  // namespace kiv_base::rich_editor::view
+namespace kiv_base::rich_editor::view::controller {
+class Rv;
+}
+namespace kiv_core::core {
+class Core;
+}
+namespace kiv_core::element::style {
+struct AdaptiveColor;
+}
 
 namespace rich_editor_stage {
 
@@ -34,164 +45,53 @@ namespace rvc = kiv_base::rich_editor::view::controller;
 namespace rve = kiv_base::rich_editor::view;
 namespace builder = kiv_core::element::builder;
 using kiv_base::testing::WidgetStage;
-using kiv_core::element::SharedString;
 
 // A selection as "T3" (a caret), "T1-4" (anchor and head), "N5" (a node), "A" (all) or "G1" (a gap).
-inline std::string selection_form(const kiv_base::rich_editor::state::Selection& s) {
-    using Kind = kiv_base::rich_editor::state::Selection::Kind;
-    switch (s.kind()) {
-        case Kind::Text:
-            return "T" + std::to_string(s.anchor()) + (s.anchor() == s.head() ? "" : "-" + std::to_string(s.head()));
-        case Kind::Node: return "N" + std::to_string(s.from());
-        case Kind::All: return "A";
-        case Kind::Custom: break;
-    }
-    return (s.is_gap_cursor() ? "G" : "C") + std::to_string(s.head());
-}
+std::string selection_form(const kiv_base::rich_editor::state::Selection& s);
 
-inline std::string rich_stage_event(const rve::RichEditorEvent& e) {
-    using Kind = rve::RichEditorEvent::Kind;
-    switch (e.kind) {
-        case Kind::Change: return "change";
-        case Kind::SelectionChange: {
-            const auto& s = e.selection;
-            return fmt::format("selection {} {}-{}", s.kind, s.anchor, s.head);
-        }
-        case Kind::PasteFiles: {
-            std::string out = "pasteFiles";
-            for (const auto& f : e.paste.files) out += fmt::format(" {} {} {}", f.name, f.mime, f.data.size());
-            for (const auto& u : e.paste.uris) out += " " + u;
-            return out;
-        }
-        case Kind::Focus: return "focus";
-        case Kind::Blur: return "blur";
-    }
-    return "?";
-}
+std::string rich_stage_event(const rve::RichEditorEvent& e);
 
 struct RichEditorStagePage {
     float width = 300;
     float height = 300;
     // Classes given to the editor when set (over what the props say).
-    std::optional<rve::RichEditorClasses> classes;
+    std::optional<rve::parts::RichEditorClasses> classes;
     // The element given to the editor's "bubbleMenu" slot, when set (made on the engine thread).
     std::function<builder::ElNode()> bubble_menu;
     std::shared_ptr<std::optional<kiv_core::element::reactive::Signal<bool>>> shown =
         std::make_shared<std::optional<kiv_core::element::reactive::Signal<bool>>>();
 
     // The page of an editor made from the props `make_props` gives (called on the engine thread).
-    WidgetStage::Build build(std::function<rve::RichEditorProps()> make_props) const {
-        auto switch_slot = shown;
-        const float w = width, h = height;
-        const auto given = classes;
-        const auto bubble = bubble_menu;
-        return [switch_slot, make_props, w, h, given, bubble](const kiv_base::testing::Notes& notes) -> builder::ElNode {
-            const auto on = kiv_core::element::reactive::Signal<bool>::new_(true);
-            *switch_slot = on;
-            return builder::View()
-                .child(kiv_core::element::flow::when([on] { return on.get(); },
-                                                     [make_props, notes, w, h, given, bubble] {
-                                                         rve::RichEditorProps props = make_props();
-                                                         if (given) props.classes = kiv_core::element::prop::Prop<rve::RichEditorClasses>(*given);
-                                                         builder::ElNode editor =
-                                                             kiv_core::element::component::ComponentElement<rve::RichEditor>(std::move(props))
-                                                                 .app_class(SharedString(fmt::format("w-[{}px] h-[{}px]", w, h)))
-                                                                 .on_event(builder::Listener<rve::RichEditorEvent>::of_event(
-                                                                     [notes](const rve::RichEditorEvent& e) { notes.add(rich_stage_event(e)); }))
-                                                                 .into_element();
-                                                         if (bubble) {
-                                                             builder::ElNode slot;
-                                                             slot.kind = builder::kind::Named{"bubbleMenu"};
-                                                             slot.children.push_back(bubble());
-                                                             editor.children.push_back(std::move(slot));
-                                                         }
-                                                         return editor;
-                                                     }))
-                .into_element();
-        };
-    }
+    WidgetStage::Build build(std::function<rve::RichEditorProps()> make_props) const;
 };
 
 // Runs `body` with the controller of the first editor the core shows (found through the method
 // object its element registered); on the engine thread. False when no editor shows.
-inline bool with_rv_in(kiv_core::core::Core& core, const std::function<void(const rvc::Rv&)>& body) {
-    bool found = false;
-    auto entered = core.comps().runtime.enter();
-    for (const auto& [id, instance] : core.comps().instances) {
-        (void)instance;
-        kiv_core::element::reactive::call_api(id, [&](const kiv_core::element::reactive::Value& api) {
-            if (found || !api || !api.holds<rve::RichEditorApi>()) return false;
-            const std::shared_ptr<const rvc::Rv> rv = api.shared<rve::RichEditorApi>().rv;
-            auto [owner, done] = kiv_core::element::reactive::create_root([&] {
-                body(*rv);
-                return true;
-            });
-            (void)done;
-            owner.dispose();
-            found = true;
-            return true;
-        });
-    }
-    return found;
-}
+bool with_rv_in(kiv_core::core::Core& core, const std::function<void(const rvc::Rv&)>& body);
 
 // Runs `body` on the engine thread with the controller of the stage's editor, then lets the stage
 // settle. False when no editor shows.
-inline bool with_rv(kiv_base::testing::UserStage& stage, const std::function<void(const rvc::Rv&)>& body,
-                    bool settle = true) {
-    bool found = false;
-    stage.on_engine([&](kiv_core::core::Core& core) { found = with_rv_in(core, body); });
-    return found && (!settle || stage.settle());
-}
+bool with_rv(kiv_base::testing::UserStage& stage, const std::function<void(const rvc::Rv&)>& body,
+             bool settle = true);
 
 // The mounted text of every rendered text block in document order, joined by "|" (as it shows:
 // marked text and placeholders included, the empty block's zero-width space left out).
-inline std::string doc_text(const std::vector<kiv_base::testing::WidgetView>& views) {
-    std::string out;
-    bool first = true;
-    for (size_t i = 0; i < views.size(); ++i) {
-        if (!views[i].test_id || !views[i].test_id->starts_with("rich-text-")) continue;
-        std::string text = views[i].text;
-        for (size_t k = i + 1; k < views.size() && views[k].depth > views[i].depth; ++k) text += views[k].text;
-        std::string clean;
-        for (size_t b = 0; b < text.size(); ++b) {
-            if (text.compare(b, 3, "\u200b") == 0) {
-                b += 2;
-                continue;
-            }
-            clean += text[b];
-        }
-        if (!first) out += "|";
-        out += clean;
-        first = false;
-    }
-    return out;
-}
-inline std::string doc_text(const kiv_base::testing::UserStage& stage) { return doc_text(stage.views()); }
+std::string doc_text(const std::vector<kiv_base::testing::WidgetView>& views);
+std::string doc_text(const kiv_base::testing::UserStage& stage);
 
 // Classes that lay the test schema's blocks out as simple boxes: containers padded 20 points left
 // and 10 on top, rules 20 points high.
-inline rve::RichEditorClasses boxed_blocks() {
-    rve::RichEditorClasses c;
-    c.nodes = rve::parts::ClassTable{{"blockquote", "pl-[20px] pt-[10px]"}, {"bullet_list", "pl-[20px] pt-[10px]"},
-                                     {"list_item", "pl-[20px] pt-[10px]"}, {"horizontal_rule", "h-[20px]"}};
-    return c;
-}
+rve::parts::RichEditorClasses boxed_blocks();
 
 // The controller's selection in the short form.
-inline std::string selection_of(kiv_base::testing::UserStage& stage) {
-    std::string out = "(none)";
-    with_rv(stage, [&](const rvc::Rv& rv) { out = selection_form(rv.state().selection()); }, false);
-    return out;
-}
+std::string selection_of(kiv_base::testing::UserStage& stage);
 
 // "focused" or "blurred", then "on" or "off" (the blink's phase).
-inline std::string caret_of(kiv_base::testing::UserStage& stage) {
-    std::string out = "(none)";
-    with_rv(stage, [&](const rvc::Rv& rv) {
-        out = std::string(rv.focused().get_untracked() ? "focused " : "blurred ") + (rv.caret_on().get_untracked() ? "on" : "off");
-    }, false);
-    return out;
-}
+std::string caret_of(kiv_base::testing::UserStage& stage);
+
+// Sets the colour token `name` over the theme's default tokens, on the engine thread inside the
+// component runtime, as an application's theme change does; false when the engine did not run it.
+bool set_color_token(kiv_base::testing::UserStage& stage, std::string_view name,
+                     const kiv_core::element::style::AdaptiveColor& color);
 
 }  // namespace rich_editor_stage

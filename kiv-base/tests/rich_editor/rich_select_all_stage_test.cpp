@@ -10,6 +10,7 @@
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/platform/environment.h"
@@ -12,6 +13,7 @@
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "kiv-base/rich_editor/view/node_view.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 #include "kiv-base/tests/rich_editor/rich_model_support.h"
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-host/window/event.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 

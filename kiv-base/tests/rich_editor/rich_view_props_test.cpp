@@ -16,6 +16,8 @@
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/once/instance.h"
@@ -24,6 +26,8 @@
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

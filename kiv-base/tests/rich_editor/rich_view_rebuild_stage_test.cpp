@@ -2,11 +2,14 @@
 // paragraph's text, and nothing else (no view made, none gone, none moved). An Enter or a join
 // leaves every other block's row under its key and its text on the very view it had.
 
+#include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,16 @@
 #include "kiv-base/rich_editor/tables/cell_selection.h"
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,11 @@
 
 #include "kiv-base/rich_editor/view/controller.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 
