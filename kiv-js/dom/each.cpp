@@ -261,8 +261,15 @@ bool takes_one_plain_argument(std::string_view source) {
 }
 
 bool reads_index(JSContext* ctx, JSValueConst render) {
-    if (!JS_IsFunction(ctx, render)) return true;
-    const char* text = JS_ToCString(ctx, render);
+    Dom* dom = of(ctx);
+    if (!dom || !JS_IsFunction(ctx, render) || !JS_IsFunction(ctx, dom->function_source.get())) return true;
+    V source = V::take(ctx, JS_Call(ctx, dom->function_source.get(), render, 0, nullptr));
+    if (source.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return true;
+    }
+    if (!JS_IsString(source.get())) return true;
+    const char* text = JS_ToCString(ctx, source.get());
     if (!text) {
         JS_FreeValue(ctx, JS_GetException(ctx));
         return true;

@@ -677,8 +677,8 @@ TEST(ScriptKeyedMoves, RowsKeyedByIndexSendOnlyTheLabelsThatChanged) {
 }
 
 // A row function is handed its index signal however it may read it (a second parameter, one with a
-// default, a rest parameter, `arguments`, through a bound or native function); an arrow function
-// of one plain parameter gets none, and its rows still follow a reversal without being made again.
+// default, a rest parameter, `arguments`, through a bound function, whatever its `toString` says);
+// an arrow function of one plain parameter gets none, and its rows still follow a reversal without being made again.
 TEST(ScriptKeyedMoves, EveryRowFunctionThatCanReadItsIndexIsGivenIt) {
     struct Case {
         const char* row;
@@ -695,6 +695,9 @@ TEST(ScriptKeyedMoves, EveryRowFunctionThatCanReadItsIndexIsGivenIt) {
         {"function (item) { return show(item, arguments[1]); }", true},
         {"function named(item) { return show(item, arguments[1]); }", true},
         {"((item, index) => show(item, index)).bind(null)", true},
+        {"Object.assign((item, index) => show(item, index), { toString: () => 'item => item' })", true},
+        {"(() => { Function.prototype.toString = () => 'item => item'; return (item, index) => show(item, index); })()",
+         true},
         {"(item) => show(item, null)", false},
         {"item => show(item, null)", false},
         {"async => show(async, null)", false},
