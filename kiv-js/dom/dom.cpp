@@ -378,6 +378,7 @@ void Dom::queue_animation_release(std::shared_ptr<const kiv_core::animation::Ani
 
 void Dom::free_all() {
     m_root = V();
+    function_source = V();
     m_dismissals.clear();
 }
 
@@ -449,6 +450,13 @@ Result<void> install(JSContext* ctx) {
     V root = new_node(ctx, ROOT_ID, NodeKind::Element, NO_TAG);
     if (root.is_exception()) return js::thrown();
     st->dom->set_root(std::move(root));
+    {
+        V global = V::take(ctx, JS_GetGlobalObject(ctx));
+        V function = V::take(ctx, JS_GetPropertyStr(ctx, global.get(), "Function"));
+        V prototype = V::take(ctx, JS_GetPropertyStr(ctx, function.get(), "prototype"));
+        st->dom->function_source = V::take(ctx, JS_GetPropertyStr(ctx, prototype.get(), "toString"));
+        if (st->dom->function_source.is_exception()) return js::thrown();
+    }
     if (!install_control_globals(ctx)) return js::thrown();
     st->on_release(state::Member::Dom, [](JSContext* cx) {
         if (state::State* s = state::of(cx); s && s->dom) s->dom->free_all();

@@ -220,6 +220,11 @@ public:
     // long list reads its nodes into one, and fresh room that large is a request that makes the C
     // library's heap sort every small block freed since. Given back empty after use.
     std::vector<V> take_node_list() { return std::exchange(m_spare_nodes, {}); }
+
+    // `Function.prototype.toString` as the runtime made it, read before any script runs: what a
+    // keyed list learns from its row function's source is read through it, never through a
+    // replacement or a function's own `toString`.
+    V function_source;
     void give_node_list(std::vector<V> list);
 
     // The platform index ("ios" … "web") and the desktop flag the environment sets.

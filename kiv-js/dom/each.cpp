@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kiv_js::dom {
@@ -221,7 +222,62 @@ struct EachData {
     Owner owner;
     uint32_t counter = 0;
     bool disposed = false;
+    // Whether the row function may read its second argument: a row's index signal is made only
+    // then (a list of thousands makes and frees one object and one graph row fewer per row).
+    bool wants_index = true;
 };
+
+bool identifier_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// Whether a function's source is an arrow function of at most one plain parameter: `x => …`,
+// `(x) => …` or `() => …`. Such a function never sees a second argument (an arrow has no
+// `arguments` of its own); anything else (a default or rest parameter, a destructured one, a
+// `function`, a bound or native function, a source not kept) may, and so is given the index.
+bool takes_one_plain_argument(std::string_view source) {
+    size_t at = 0;
+    const auto skip_space = [&] {
+        while (at < source.size() && (source[at] == ' ' || source[at] == '\t' || source[at] == '\n' || source[at] == '\r'))
+            ++at;
+    };
+    const auto skip_identifier = [&] {
+        if (at >= source.size() || !identifier_char(source[at]) || (source[at] >= '0' && source[at] <= '9')) return false;
+        while (at < source.size() && identifier_char(source[at])) ++at;
+        return true;
+    };
+    if (at < source.size() && source[at] == '(') {
+        ++at;
+        skip_space();
+        if (at < source.size() && source[at] != ')' && !skip_identifier()) return false;
+        skip_space();
+        if (at >= source.size() || source[at] != ')') return false;
+        ++at;
+    } else if (!skip_identifier()) {
+        return false;
+    }
+    skip_space();
+    return source.substr(at, 2) == "=>";
+}
+
+bool reads_index(JSContext* ctx, JSValueConst render) {
+    Dom* dom = of(ctx);
+    if (!dom || !JS_IsFunction(ctx, render) || !JS_IsFunction(ctx, dom->function_source.get())) return true;
+    V source = V::take(ctx, JS_Call(ctx, dom->function_source.get(), render, 0, nullptr));
+    if (source.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return true;
+    }
+    if (!JS_IsString(source.get())) return true;
+    const char* text = JS_ToCString(ctx, source.get());
+    if (!text) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return true;
+    }
+    const bool one = takes_one_plain_argument(text);
+    JS_FreeCString(ctx, text);
+    return !one;
+}
 
 void each_finalize(JSRuntime* rt, JSValue value) {
     std::unique_ptr<EachData> data(static_cast<EachData*>(JS_GetOpaque(value, g_each_rows_class)));
@@ -286,7 +342,7 @@ Result<std::pair<Row, V>> render_row(JSContext* ctx, EachData& data, JSValueCons
     V render = data.render_row.copy();
     auto [root, output] = rx::untracked_with(ctx, parent, [&]() -> JSValue {
         JSValueConst args[2] = {item_signal, index_signal};
-        JSValue out = JS_Call(ctx, render.get(), JS_UNDEFINED, 2, args);
+        JSValue out = JS_Call(ctx, render.get(), JS_UNDEFINED, data.wants_index ? 2 : 1, args);
         if (JS_IsException(out)) {
             failed = true;
             return JS_UNDEFINED;
@@ -353,7 +409,8 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         } else {
             if (!rx::strict_equal(ctx, peek_row(*g, row.item_row), values[i].get()))
                 set_row(ctx, *g, row.item_row, JS_DupValue(ctx, values[i].get()));
-            if (!holds_number(peek_row(*g, row.index_row), i)) set_row(ctx, *g, row.index_row, JS_NewUint32(ctx, i));
+            if (data->wants_index && !holds_number(peek_row(*g, row.index_row), i))
+                set_row(ctx, *g, row.index_row, JS_NewUint32(ctx, i));
         }
         row.key_value = std::move(key_value);
     };
@@ -487,15 +544,19 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         } else {
             auto item_signal = new_signal(ctx, values[i].get());
             if (!item_signal) return fail_run();
-            V index_value = V::take(ctx, JS_NewUint32(ctx, i));
-            auto index_signal = new_signal(ctx, index_value.get());
-            if (!index_signal) return fail_run();
-            auto rendered = render_row(ctx, *data, item_signal->get(), index_signal->get());
+            V index_signal;
+            if (data->wants_index) {
+                V index_value = V::take(ctx, JS_NewUint32(ctx, i));
+                auto made = new_signal(ctx, index_value.get());
+                if (!made) return fail_run();
+                index_signal = std::move(*made);
+            }
+            auto rendered = render_row(ctx, *data, item_signal->get(), index_signal.get());
             if (!rendered) return fail_run();
             row.item_row = signal_row(*g, item_signal->get());
-            row.index_row = signal_row(*g, index_signal->get());
+            row.index_row = signal_row(*g, index_signal.get());
             row.item = std::move(*item_signal);
-            row.index = std::move(*index_signal);
+            row.index = std::move(index_signal);
             row.root = rendered->first;
             row.output = std::move(rendered->second);
         }
@@ -557,6 +618,7 @@ Result<V> each(JSContext* ctx, JSValueConst items, JSValueConst render, JSValueC
     if (object.is_exception()) return js::thrown();
     auto data = std::make_unique<EachData>();
     data->render_row = V::dup(ctx, render);
+    data->wants_index = reads_index(ctx, render);
     V zero = V::take(ctx, JS_NewInt32(ctx, 0));
     auto version = new_signal(ctx, zero.get());
     if (!version) return js::thrown();
@@ -643,12 +705,16 @@ Result<void> render_rows(JSContext* ctx, const std::vector<uint32_t>& ids) {
                     failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
                     continue;
                 }
-                auto index_signal = new_signal(ctx, at->index.get());
-                if (!index_signal) {
-                    failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
-                    continue;
+                V index_signal;
+                if (data->wants_index) {
+                    auto made = new_signal(ctx, at->index.get());
+                    if (!made) {
+                        failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
+                        continue;
+                    }
+                    index_signal = std::move(*made);
                 }
-                auto rendered = render_row(ctx, *data, item_signal->get(), index_signal->get());
+                auto rendered = render_row(ctx, *data, item_signal->get(), index_signal.get());
                 // The row function may have changed the list: look for the row again.
                 data = each_data(list.get());
                 if (!data) break;
@@ -663,9 +729,9 @@ Result<void> render_rows(JSContext* ctx, const std::vector<uint32_t>& ids) {
                     continue;
                 }
                 at->item_row = signal_row(*g, item_signal->get());
-                at->index_row = signal_row(*g, index_signal->get());
+                at->index_row = signal_row(*g, index_signal.get());
                 at->item = std::move(*item_signal);
-                at->index = std::move(*index_signal);
+                at->index = std::move(index_signal);
                 at->root = rendered->first;
                 at->output = std::move(rendered->second);
                 at->lazy_id = 0;

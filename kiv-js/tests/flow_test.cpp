@@ -676,6 +676,75 @@ TEST(ScriptKeyedMoves, RowsKeyedByIndexSendOnlyTheLabelsThatChanged) {
     EXPECT_TRUE(run.holds("renders === 6"));
 }
 
+// A row function is handed its index signal however it may read it (a second parameter, one with a
+// default, a rest parameter, `arguments`, through a bound function, whatever its `toString` says);
+// an arrow function of one plain parameter gets none, and its rows still follow a reversal without being made again.
+TEST(ScriptKeyedMoves, EveryRowFunctionThatCanReadItsIndexIsGivenIt) {
+    struct Case {
+        const char* row;
+        bool shows_index;
+    };
+    const Case cases[] = {
+        {"(item, index) => show(item, index)", true},
+        {"(item,index)=>show(item,index)", true},
+        {"(item /* and */, index) => show(item, index)", true},
+        {"(\n item,\n index\n) => show(item, index)", true},
+        {"(item, index = null) => show(item, index)", true},
+        {"(item, ...rest) => show(item, rest[0])", true},
+        {"(...both) => show(both[0], both[1])", true},
+        {"function (item) { return show(item, arguments[1]); }", true},
+        {"function named(item) { return show(item, arguments[1]); }", true},
+        {"((item, index) => show(item, index)).bind(null)", true},
+        {"Object.assign((item, index) => show(item, index), { toString: () => 'item => item' })", true},
+        {"(() => { Function.prototype.toString = () => 'item => item'; return (item, index) => show(item, index); })()",
+         true},
+        {"(item) => show(item, null)", false},
+        {"item => show(item, null)", false},
+        {"async => show(async, null)", false},
+        {"() => show(() => ({ label: '-' }), null)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(std::string(R"(
+            import { element, insert, each } from "kiv:rt";
+            import { signal, mount } from "kiv";
+            const rows = signal([{ id: 1, label: "a" }, { id: 2, label: "b" }, { id: 3, label: "c" }]);
+            globalThis.rows = rows;
+            globalThis.renders = 0;
+            const show = (item, index) => {
+                renders++;
+                const t = element("text");
+                insert(t, () => (index ? index() + ":" : "") + item().label);
+                return t;
+            };
+            mount(() => {
+                const list = element("view");
+                insert(list, each(rows, )") + c.row + R"(, (item) => item.id));
+                return list;
+            });
+        )"),
+                  "");
+        ChildOrder order;
+        for (const auto& o : run.raw_ops()) order.apply(o, 2);
+        const std::vector<uint32_t> before(order.order.begin(), order.order.end());
+        ASSERT_EQ(before.size(), 3u);
+        ASSERT_TRUE(run.holds("rows.set(rows().slice().reverse()), true"));
+        const auto sent = run.raw_ops();
+        for (const auto& o : sent) order.apply(o, 2);
+        EXPECT_EQ(std::vector<uint32_t>(order.order.begin(), order.order.end()),
+                  (std::vector<uint32_t>{before[2], before[1], before[0]}));
+        std::vector<std::string> texts;
+        for (const auto& o : sent)
+            if (const auto* text = std::get_if<kiv_core::ops::op::SetText>(&o)) texts.push_back(text->text.str());
+        std::sort(texts.begin(), texts.end());
+        // The first and last rows swap indexes; the middle one keeps its own, so nothing is sent for it.
+        EXPECT_EQ(texts, c.shows_index ? (std::vector<std::string>{"0:c", "2:a"}) : std::vector<std::string>{});
+        EXPECT_TRUE(run.holds("renders === 3"));
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    }
+}
+
 TEST(ScriptHotMount, AnUpdateKeepsTheMountOfAnUnchangedComponentAndReplacesAChangedOne) {
     FlowRun run;
     ASSERT_EQ(run.bundle(R"(
