@@ -33,7 +33,12 @@ namespace kiv_base::plot::testing {
 ::testing::AssertionResult plot_tip_at(kiv_base::testing::WidgetStage& stage, double left, double top);
 
 // Every drawing the stage's canvas views show.
-std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage);
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
+    kiv_base::testing::WidgetStage& stage);
+
+// How many animated numbers the stage's surface keeps live (its animator's graph): a change at
+// rest leaves none of its own behind.
+size_t stage_live_numbers(kiv_base::testing::WidgetStage& stage);
 
 // The fixed numbers of drawings that are not finite or lie beyond `limit` points, as texts.
 struct DrawingNumbers {
