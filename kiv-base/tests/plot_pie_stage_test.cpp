@@ -12,7 +12,6 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/log/log.h"
@@ -120,7 +119,8 @@ pie::PieProps donut_props() {
     p.label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
     p.label_class = Prop<std::optional<SharedString>>(SharedString("text-[10px] text-[#0f172a]"));
     p.label_gap = Prop<Points>(Points(10));
-    p.label_line_class = Prop<std::optional<pie::SliceClass>>(pie::SliceClass::classes(SharedString("stroke-[#64748b]")));
+    p.label_line_class =
+        Prop<std::optional<pie::SliceClass>>(pie::SliceClass::classes(SharedString("stroke-[#64748b]")));
     p.hover_lift = Prop<Points>(Points(6));
     p.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.5f));
     return p;
@@ -335,23 +335,27 @@ PolarPage radial_page() {
         circles.rings = Prop<radial_line::RingValues>(radial_line::RingValues{5, 10});
         circles.circular = Prop<bool>(true);
         circles.inner_radius = Prop<DefiniteLength>(DefiniteLength::points(16));
-        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#cbd5e1]",
-                                              ComponentElement<radial_line::RadialGrid>(std::move(circles)).into_element()));
+        plot.children.push_back(
+            polar_wrapped("absolute inset-0 stroke-[#cbd5e1]",
+                          ComponentElement<radial_line::RadialGrid>(std::move(circles)).into_element()));
         radial_line::RadialGridProps polygons = radial_line::RadialGridProps::initial();
         polygons.rings = Prop<radial_line::RingValues>(radial_line::RingValues{2.5, 7.5});
         polygons.spokes = Prop<bool>(true);
         polygons.inner_radius = Prop<DefiniteLength>(DefiniteLength::points(16));
-        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#94a3b8]",
-                                              ComponentElement<radial_line::RadialGrid>(std::move(polygons)).into_element()));
+        plot.children.push_back(
+            polar_wrapped("absolute inset-0 stroke-[#94a3b8]",
+                          ComponentElement<radial_line::RadialGrid>(std::move(polygons)).into_element()));
         radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
         line.inner_radius = Prop<DefiniteLength>(DefiniteLength::points(16));
         line.closed = Prop<bool>(true);
         line.dot = Prop<bool>(true);
-        line.dot_class = Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[6px] rounded-full bg-[#1d4ed8]"));
+        line.dot_class =
+            Prop<std::optional<SharedString>>(SharedString("w-[6px] h-[6px] rounded-full bg-[#1d4ed8]"));
         line.hover_dot_class =
             Prop<std::optional<SharedString>>(SharedString("w-[10px] h-[10px] rounded-full bg-[#dc2626]"));
-        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#1d4ed8] fill-[#93c5fd]",
-                                              ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
+        plot.children.push_back(
+            polar_wrapped("absolute inset-0 stroke-[#1d4ed8] fill-[#93c5fd]",
+                          ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
     };
     return page;
 }
@@ -395,7 +399,8 @@ TEST(PlotPolarStage, HugeRadiiKeepTheCanvasesBounded) {
             from = line_end + 1;
             int id = 0, x = 0, y = 0, w = 0, h = 0;
             const size_t hash = line.find('#');
-            if (hash == std::string::npos || std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
+            if (hash == std::string::npos ||
+                std::sscanf(line.c_str() + hash, "#%d %d,%d %dx%d", &id, &x, &y, &w, &h) != 5)
                 continue;
             EXPECT_LE(w, 240 + 2 * (1024 + 8)) << line;
             EXPECT_LE(h, 160 + 2 * (1024 + 8)) << line;
@@ -435,16 +440,19 @@ TEST(PlotPolarStage, MarksOutsideAPlotWarnAndDrawNothing) {
                 .app_class(SharedString("w-[200px] h-[100px]"))
                 .child(ComponentElement<pie::Pie>(pie::PieProps::initial()).into_element())
                 .child(ComponentElement<pie::Arc>(pie::ArcProps::initial()).into_element())
-                .child(ComponentElement<radial_line::RadialLine>(radial_line::RadialLineProps::initial()).into_element())
-                .child(ComponentElement<radial_line::RadialGrid>(radial_line::RadialGridProps::initial()).into_element())
+                .child(ComponentElement<radial_line::RadialLine>(radial_line::RadialLineProps::initial())
+                           .into_element())
+                .child(ComponentElement<radial_line::RadialGrid>(radial_line::RadialGridProps::initial())
+                           .into_element())
                 .into_element();
         },
         {.width = 200, .height = 100});
     ASSERT_TRUE(stage.started()) << stage.listing();
     const auto messages = capture.messages("kiv_base::plot");
     for (const char* name : {"Pie", "Arc", "RadialLine", "RadialGrid"})
-        EXPECT_NE(std::find(messages.begin(), messages.end(), fmt::format("`{}` draws only inside a `Plot`", name)),
-                  messages.end())
+        EXPECT_NE(
+            std::find(messages.begin(), messages.end(), fmt::format("`{}` draws only inside a `Plot`", name)),
+            messages.end())
             << name;
 }
 
@@ -513,8 +521,9 @@ TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
     page.marks = [](builder::ElNode& plot) {
         radial_line::RadialLineProps line = radial_line::RadialLineProps::initial();
         line.closed = Prop<bool>(true);
-        plot.children.push_back(polar_wrapped("absolute inset-0 stroke-[#000000]",
-                                              ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
+        plot.children.push_back(
+            polar_wrapped("absolute inset-0 stroke-[#000000]",
+                          ComponentElement<radial_line::RadialLine>(std::move(line)).into_element()));
     };
     WidgetStage stage(page.build(), {.width = 300, .height = 220, .max_frames = 4});
     ASSERT_TRUE(stage.started());
@@ -545,7 +554,8 @@ TEST(PlotPolarStage, AChangePastTheDrawingsSlotLimitDrawsTheRestAtItsTarget) {
         for (const float value : {4.8f, 5.0f, 5.2f, 5.4f}) low = std::min(low, darkest_at(turn, value));
         EXPECT_LT(low, 60) << "on their way at " << turn;
     }
-    for (const float turn : {0.98f, 0.99f}) EXPECT_LT(darkest_at(turn, 2.0f), 60) << "the rest at their ends, " << turn;
+    for (const float turn : {0.98f, 0.99f})
+        EXPECT_LT(darkest_at(turn, 2.0f), 60) << "the rest at their ends, " << turn;
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     EXPECT_TRUE(stage.started());
     // Said once for the line, though it records its fill and its stroke, frame after frame.
@@ -571,7 +581,8 @@ TEST(PlotPolarStage, TheLiftGlidesWithThePointerSpringAndJumpsUnderReducedMotion
         }
         const auto frame = stage.view("frame");
         ASSERT_TRUE(frame);
-        const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
+        const float cx = static_cast<float>(frame->frame.x) + 120,
+                    cy = static_cast<float>(frame->frame.y) + 80;
         // A gliding lift leaves the stage unsettled after its two frames.
         (void)stage.hover(cx + 30, cy - 34);
         auto at_once = stage.matches("plot_pie_donut_lift");
@@ -593,7 +604,7 @@ TEST(PlotPolarStage, ChangesLeaveNoAnimatedNumbersBehind) {
     const auto frame = stage.view("frame");
     ASSERT_TRUE(frame);
     const float cx = static_cast<float>(frame->frame.x) + 120, cy = static_cast<float>(frame->frame.y) + 80;
-    const auto live = [&] { return stage.app().surface().animator().graph.live(); };
+    const auto live = [&] { return testing::stage_live_numbers(stage); };
     const size_t at_rest = live();
     size_t moving = 0;
     // (A running change keeps the stage from settling in its few frames: the pointer's moves and

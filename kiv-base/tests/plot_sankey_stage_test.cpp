@@ -15,10 +15,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/canvas/image.h"
-#include "kiv-platform-macos/mount/mounter.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -111,12 +108,13 @@ struct SankeyPage {
                 props.tooltip_offset = Prop<Points>(Points(8));
             }
             auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
-                notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
+                notes.add(e.index ? fmt::format("hoverChange {}", *e.index)
+                                  : std::string("hoverChange none"));
             });
             sankey::SankeyProps s = sankey::SankeyProps::initial();
             const auto links = **page.links;
-            s.links = Prop<sankey::SankeyLinks>(
-                reactive::reactive_of<sankey::SankeyLinks>([links] { return sankey::SankeyLinks{links.get()}; }));
+            s.links = Prop<sankey::SankeyLinks>(reactive::reactive_of<sankey::SankeyLinks>(
+                [links] { return sankey::SankeyLinks{links.get()}; }));
             s.node_width = Prop<Points>(Points(12));
             s.node_padding = Prop<Points>(Points(10));
             s.node_align = Prop<sankey::SankeyAlign>(page.align);
@@ -124,14 +122,17 @@ struct SankeyPage {
             if (page.min_link_width) s.min_link_width = Prop<Points>(Points(*page.min_link_width));
             s.node_style = Prop<Style>(Style{});
             s.node_class = Prop<std::optional<RowClass>>(
-                page.node_row_class ? *page.node_row_class : RowClass::classes(SharedString("fill-[#1e3a8a]")));
+                page.node_row_class ? *page.node_row_class
+                                    : RowClass::classes(SharedString("fill-[#1e3a8a]")));
             s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(sankey::SankeyLinkClass{
-                page.link_row_class ? *page.link_row_class : RowClass::classes(SharedString("fill-[#60a5fa]"))});
+                page.link_row_class ? *page.link_row_class
+                                    : RowClass::classes(SharedString("fill-[#60a5fa]"))});
             if (page.link_class_later) {
                 *page.link_class = Signal<std::optional<sankey::SankeyLinkClass>>::new_(std::nullopt);
                 const auto link_class = **page.link_class;
                 s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(
-                    reactive::reactive_of<std::optional<sankey::SankeyLinkClass>>([link_class] { return link_class.get(); }));
+                    reactive::reactive_of<std::optional<sankey::SankeyLinkClass>>(
+                        [link_class] { return link_class.get(); }));
             }
             s.iterations = Prop<uint32_t>(page.iterations);
             if (page.backgrounds)
@@ -140,9 +141,11 @@ struct SankeyPage {
             s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.8f));
             if (page.labels) {
                 s.node_label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
-                s.value_label = Prop<std::optional<sankey::SankeyValueLabel>>(sankey::SankeyValueLabel::native(
-                    [](size_t, double v) { return SharedString(fmt::format("{}", v)); }));
-                s.node_label_class = Prop<std::optional<SharedString>>(SharedString("text-[9px] text-[#0f172a] px-[3px]"));
+                s.value_label =
+                    Prop<std::optional<sankey::SankeyValueLabel>>(sankey::SankeyValueLabel::native(
+                        [](size_t, double v) { return SharedString(fmt::format("{}", v)); }));
+                s.node_label_class =
+                    Prop<std::optional<SharedString>>(SharedString("text-[9px] text-[#0f172a] px-[3px]"));
                 s.value_label_class = Prop<std::optional<SharedString>>(SharedString("text-[#64748b]"));
             }
             auto plot = ComponentElement<Plot>(std::move(props)).on_event(listener).into_element();
@@ -151,14 +154,19 @@ struct SankeyPage {
                 // A 60 by 24 box beside the pointer, on the side facing the middle.
                 builder::ElNode tip;
                 tip.kind = builder::kind::Named{"tooltipContent"};
-                tip.children.push_back(
-                    builder::View().test_id("tip").app_class(SharedString("w-[60px] h-[24px] bg-[#7c3aed]")).into_element());
+                tip.children.push_back(builder::View()
+                                           .test_id("tip")
+                                           .app_class(SharedString("w-[60px] h-[24px] bg-[#7c3aed]"))
+                                           .into_element());
                 plot.children.push_back(std::move(tip));
             }
             if (page.fill)
                 return builder::View()
                     .app_class(SharedString("flex w-full h-full px-[30px] py-[20px] bg-white"))
-                    .child(builder::View().test_id("frame").app_class(SharedString("grid flex-1")).child(std::move(plot)))
+                    .child(builder::View()
+                               .test_id("frame")
+                               .app_class(SharedString("grid flex-1"))
+                               .child(std::move(plot)))
                     .into_element();
             return builder::View()
                 .app_class(SharedString("w-[320px] h-[200px] px-[30px] py-[20px] bg-white"))
@@ -191,7 +199,8 @@ TEST(PlotSankeyStage, ThreeColumnsWithLabelsAndAHoveredNodeDimmingTheRest) {
     const auto frame = stage.view("frame");
     ASSERT_TRUE(frame);
     // C is the first node of the middle column: x 124 .. 136 of the 260-point plot.
-    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+    ASSERT_TRUE(
+        stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
     auto dimmed = stage.matches("plot_sankey_hover_c");
     EXPECT_TRUE(dimmed) << dimmed.message;
@@ -219,7 +228,8 @@ TEST(PlotSankeyStage, ThreeColumnsWithLabelsAndAHoveredNodeDimmingTheRest) {
 // beside the links that were there before the hover: A to F fades, a second B to C stays, and the
 // picture is that of a diagram that had them from the start, hovered alike.
 TEST(PlotSankeyStage, LinksThatAppearDuringAHoverTakeItsDimming) {
-    const Rows more = sankey_links({0, 0, 1, 1, 2, 2, 3, 0, 1}, {2, 3, 2, 3, 4, 5, 5, 5, 2}, {4, 2, 1, 3, 3, 2, 5, 2, 1});
+    const Rows more =
+        sankey_links({0, 0, 1, 1, 2, 2, 3, 0, 1}, {2, 3, 2, 3, 4, 5, 5, 5, 2}, {4, 2, 1, 3, 3, 2, 5, 2, 1});
     SankeyPage page;
     WidgetStage stage(page.build(), {.width = 320, .height = 200});
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -288,7 +298,8 @@ TEST(PlotSankeyStage, ALinkChangeMovesOnTheManualClock) {
 // ribbons out of thin bands, as the others make room: a seventh node G fed by E and F. Half way
 // the picture is between; at the end it is a fresh mount's of the seven nodes.
 TEST(PlotSankeyStage, EnteringNodesGrowInOverTheUpdateMotion) {
-    const Rows more = sankey_links({0, 0, 1, 1, 2, 2, 3, 4, 5}, {2, 3, 2, 3, 4, 5, 5, 6, 6}, {4, 2, 1, 3, 3, 2, 5, 2, 4});
+    const Rows more =
+        sankey_links({0, 0, 1, 1, 2, 2, 3, 4, 5}, {2, 3, 2, 3, 4, 5, 5, 6, 6}, {4, 2, 1, 3, 3, 2, 5, 2, 4});
     SankeyPage page;
     page.motion = sankey_motion(1000);
     WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
@@ -381,12 +392,7 @@ TEST(PlotSankeyStage, TheTooltipStandsBesideThePointerOrTheSteppedNodesAnchor) {
 
 // The drawing every canvas view of the window shows, by view id.
 using SankeyDrawings = std::map<uint32_t, const kiv_core::canvas::Drawing*>;
-SankeyDrawings sankey_drawings(WidgetStage& stage) {
-    SankeyDrawings out;
-    for (const auto& [id, view] : stage.app().surface().mount().views())
-        if (view && view->state().parts().drawing) out.emplace(id, view->state().parts().drawing.get());
-    return out;
-}
+SankeyDrawings sankey_drawings(WidgetStage& stage) { return testing::stage_canvas_drawings(stage); }
 
 // The canvases of `before` that show another drawing now (or are gone).
 size_t sankey_recorded_again(const SankeyDrawings& before, const SankeyDrawings& now) {
@@ -406,7 +412,9 @@ TEST(PlotSankeyStage, ASecondChangeGlidesTheCanvasesWithoutRecordingThemAgain) {
     page.backgrounds = false;
     WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
     ASSERT_TRUE(stage.started());
-    (void)stage.change([&] { (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8})); });
+    (void)stage.change([&] {
+        (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8}));
+    });
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
     const auto before = sankey_drawings(stage);
     ASSERT_EQ(before.size(), 11u) << "six nodes and five ribbons";
@@ -439,14 +447,18 @@ TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
     page.backgrounds = false;
     WidgetStage stage(page.build(), {.width = 320, .height = 200, .max_frames = 4});
     ASSERT_TRUE(stage.started());
-    (void)stage.change([&] { (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8})); });
+    (void)stage.change([&] {
+        (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {1, 6, 2, 1, 8}));
+    });
     for (int i = 0; i < 4; ++i) (void)stage.app().advance(Duration::from_millis(400));
-    (void)stage.change([&] { (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {5, 2, 3, 4, 2})); });
-    ASSERT_TRUE(stage.app().surface().animator().running()) << "the move runs";
+    (void)stage.change([&] {
+        (*page.links)->set(sankey_links({0, 0, 1, 2, 3}, {2, 3, 3, 5, 4}, {5, 2, 3, 4, 2}));
+    });
+    ASSERT_TRUE(testing::stage_animating(stage)) << "the move runs";
     const auto before = sankey_drawings(stage);
 
     auto monitor = std::make_shared<kiv_engine::perf::PerfMonitor>();
-    stage.app().surface().set_perf_monitor(monitor);
+    testing::stage_set_perf_monitor(stage, monitor);
     // The monitor reaches the engine in a turn of its own; a settled engine's record is complete.
     ASSERT_TRUE(stage.app().settle_between_frames());
     (void)monitor->take_turns();
@@ -459,7 +471,7 @@ TEST(PlotSankeyStage, AMovesFramesMoveThePictureWithoutRecordingADrawingAgain) {
     }
     EXPECT_EQ(monitor->take_turns().turns, 0u);
     EXPECT_EQ(sankey_recorded_again(before, sankey_drawings(stage)), 0u);
-    stage.app().surface().set_perf_monitor(nullptr);
+    testing::stage_set_perf_monitor(stage, nullptr);
 }
 
 // The red, green and blue of a window pixel.
@@ -492,14 +504,15 @@ TEST(PlotSankeyStage, RibbonsOfManyRowsDrawInRowOrderThroughChanges) {
         page.node_count = 4;
         page.iterations = 0;
         page.first_links = sankey_crossing(c.a_to_d, c.b_to_c);
-        page.link_row_class =
-            RowClass::native([](size_t row) { return SharedString(row < 256 ? "fill-[#dc2626]" : "fill-[#2563eb]"); });
+        page.link_row_class = RowClass::native(
+            [](size_t row) { return SharedString(row < 256 ? "fill-[#dc2626]" : "fill-[#2563eb]"); });
         WidgetStage stage(page.build(), {.width = 320, .height = 200});
         ASSERT_TRUE(stage.started()) << stage.listing();
         const auto frame = stage.view("frame");
         ASSERT_TRUE(frame);
         // The middle of the 260 by 160 plot, where the two ribbons cross.
-        const float mx = static_cast<float>(frame->frame.x) + 130, my = static_cast<float>(frame->frame.y) + 80;
+        const float mx = static_cast<float>(frame->frame.x) + 130,
+                    my = static_cast<float>(frame->frame.y) + 80;
         const auto shot = stage.screenshot();
         ASSERT_TRUE(shot);
         EXPECT_EQ(sankey_rgb(*shot, 320, mx, my), "#2563eb");
@@ -543,12 +556,14 @@ TEST(PlotSankeyStage, ALinkClassGivenAfterRowsMovedFollowsTheirNewRows) {
         ASSERT_TRUE(stage.started()) << stage.listing();
         const auto frame = stage.view("frame");
         ASSERT_TRUE(frame);
-        const float mx = static_cast<float>(frame->frame.x) + 130, my = static_cast<float>(frame->frame.y) + 80;
+        const float mx = static_cast<float>(frame->frame.x) + 130,
+                    my = static_cast<float>(frame->frame.y) + 80;
         // The two links trade rows: the same keys, so the same canvases, in the other order.
         ASSERT_TRUE(stage.change([&] { (*page.links)->set(sankey_crossing(c.b_to_c, c.a_to_d)); }));
         ASSERT_TRUE(stage.change([&] {
-            (*page.link_class)->set(sankey::SankeyLinkClass{RowClass::native(
-                [](size_t row) { return SharedString(row == 10 ? "fill-[#2563eb]" : "fill-[#dc2626]"); })});
+            (*page.link_class)->set(sankey::SankeyLinkClass{RowClass::native([](size_t row) {
+                return SharedString(row == 10 ? "fill-[#2563eb]" : "fill-[#dc2626]");
+            })});
         }));
         const auto shot = stage.screenshot();
         ASSERT_TRUE(shot);
@@ -573,13 +588,22 @@ TEST(PlotSankeyStage, HostileLinkTablesMountedSayEachProblemOnce) {
         size_t ribbons;
     };
     const std::vector<Case> cases = {
-        {"a cycle of two", sankey_links({0, 1}, {1, 0}, {1, 1}), {"`Sankey` draws nothing: its links make a cycle"}, 0},
-        {"a row past the plot's", sankey_links({0, 1}, {1, 9}, {1, 1}),
-         {"`Sankey` draws nothing: a link names row 9, and the plot has 4"}, 0},
-        {"a source that is no index", sankey_links({0, 1.5}, {1, 2}, {1, 1}),
-         {"`Sankey` draws nothing: link 1's `source` or `target` is not the index of a row"}, 0},
-        {"empty, negative, NaN and duplicate values", sankey_links({0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 2, 2}, {0, -3, nan, 2, 2, 4}),
-         {}, 3},
+        {"a cycle of two",
+         sankey_links({0, 1}, {1, 0}, {1, 1}),
+         {"`Sankey` draws nothing: its links make a cycle"},
+         0},
+        {"a row past the plot's",
+         sankey_links({0, 1}, {1, 9}, {1, 1}),
+         {"`Sankey` draws nothing: a link names row 9, and the plot has 4"},
+         0},
+        {"a source that is no index",
+         sankey_links({0, 1.5}, {1, 2}, {1, 1}),
+         {"`Sankey` draws nothing: link 1's `source` or `target` is not the index of a row"},
+         0},
+        {"empty, negative, NaN and duplicate values",
+         sankey_links({0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 2, 2}, {0, -3, nan, 2, 2, 4}),
+         {},
+         3},
         {"sums past the largest double", sankey_links({0, 1, 2}, {2, 2, 3}, {huge, huge, 5}), {}, 3},
     };
     for (const Case& c : cases) {
@@ -597,7 +621,8 @@ TEST(PlotSankeyStage, HostileLinkTablesMountedSayEachProblemOnce) {
         // The rows, then the same with one more link (from C to D) after them: the problem stays.
         ASSERT_TRUE(stage.change([&] { (*page.links)->set(c.links); }));
         const size_t first = sankey_drawings(stage).size();
-        std::vector<double> s = *c.links.column("source"), t = *c.links.column("target"), v = *c.links.column("value");
+        std::vector<double> s = *c.links.column("source"), t = *c.links.column("target"),
+                            v = *c.links.column("value");
         s.push_back(2), t.push_back(3), v.push_back(1);
         ASSERT_TRUE(stage.change([&] { (*page.links)->set(sankey_links(s, t, v)); }));
         EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), c.messages);
@@ -613,7 +638,8 @@ TEST(PlotSankeyStage, HostileLinkTablesMountedSayEachProblemOnce) {
         ASSERT_TRUE(frame);
         const auto shot = stage.screenshot();
         ASSERT_TRUE(shot);
-        EXPECT_EQ(sankey_rgb(*shot, 320, static_cast<float>(frame->frame.x) + 70, static_cast<float>(frame->frame.y) + 40),
+        EXPECT_EQ(sankey_rgb(*shot, 320, static_cast<float>(frame->frame.x) + 70,
+                             static_cast<float>(frame->frame.y) + 40),
                   "#60a5fa")
             << "a ribbon between the first two columns";
     }
@@ -673,9 +699,11 @@ TEST(PlotSankeyStage, HostileSizesAreRefusedWithOneWarning) {
         (*page.nodes)->set(sankey_nodes(2));
         (*page.links)->set(sankey_links(s, t, v));
     });
-    EXPECT_EQ(capture.messages("kiv_base::plot::sankey"),
-              (Lines{"`Sankey` draws nothing: 10001 nodes and 7 links, more than the 10000 and 50000 it lays out",
-                     "`Sankey` draws nothing: 2 nodes and 50001 links, more than the 10000 and 50000 it lays out"}));
+    EXPECT_EQ(
+        capture.messages("kiv_base::plot::sankey"),
+        (Lines{
+            "`Sankey` draws nothing: 10001 nodes and 7 links, more than the 10000 and 50000 it lays out",
+            "`Sankey` draws nothing: 2 nodes and 50001 links, more than the 10000 and 50000 it lays out"}));
     // A long chain: more than a frame's work, laid out away from the engine thread.
     const size_t n = 9000;
     std::vector<double> cs(n - 1), ct(n - 1), cv(n - 1, 1);
@@ -687,7 +715,8 @@ TEST(PlotSankeyStage, HostileSizesAreRefusedWithOneWarning) {
     });
     // The layout runs on a worker thread: settle until it has landed, within the stage's wait.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    while (stage.views().size() < n && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(stage.app().settle());
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the layout lands";
 }
 
@@ -726,7 +755,8 @@ TEST(PlotSankeyStage, ARefusedDiagramClassesNoRow) {
         if (c.links != 7) {
             std::vector<double> targets(c.links, 1);
             targets.back() = c.last_target;
-            page.first_links = sankey_links(std::vector<double>(c.links, 0), std::move(targets), std::vector<double>(c.links, 1));
+            page.first_links = sankey_links(std::vector<double>(c.links, 0), std::move(targets),
+                                            std::vector<double>(c.links, 1));
         }
         page.link_row_class = counted;
         page.node_row_class = counted;
@@ -747,12 +777,14 @@ TEST(PlotSankeyStage, ARefusedDiagramClassesNoRow) {
 
 // Every mounted view of the stage is at most the plot's size and twice the largest overhang a
 // chart canvas takes beyond it; `wide` counts the views wider than the window.
-::testing::AssertionResult sankey_views_bounded(const WidgetStage& stage, double plot_w, double plot_h, double window_w,
-                                                 size_t& wide) {
+::testing::AssertionResult sankey_views_bounded(const WidgetStage& stage, double plot_w, double plot_h,
+                                                double window_w, size_t& wide) {
     wide = 0;
     for (const auto& v : stage.views()) {
-        if (v.frame.width > plot_w + 2 * (MAX_MARK_OVERFLOW + 16) || v.frame.height > plot_h + 2 * (MAX_MARK_OVERFLOW + 16))
-            return ::testing::AssertionFailure() << "view #" << v.id << " is " << v.frame.width << " by " << v.frame.height;
+        if (v.frame.width > plot_w + 2 * (MAX_MARK_OVERFLOW + 16) ||
+            v.frame.height > plot_h + 2 * (MAX_MARK_OVERFLOW + 16))
+            return ::testing::AssertionFailure()
+                   << "view #" << v.id << " is " << v.frame.width << " by " << v.frame.height;
         if (!std::isfinite(v.frame.x) || !std::isfinite(v.frame.y))
             return ::testing::AssertionFailure() << "view #" << v.id << " stands at no place";
         if (v.frame.width > window_w) ++wide;
@@ -789,7 +821,8 @@ TEST(PlotSankeyStage, HostileWidthsAndRadiiKeepTheCanvasesBounded) {
             if (c.width && *c.width > 1e6f) {
                 EXPECT_GE(wide, 7u) << when << stage.listing();
             }
-            EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u + 7u) << when << ": six nodes, seven ribbons and backgrounds";
+            EXPECT_EQ(sankey_drawings(stage).size(), 6u + 7u + 7u)
+                << when << ": six nodes, seven ribbons and backgrounds";
             testing::DrawingNumbers numbers{.limit = std::numeric_limits<float>::max()};
             for (const auto& d : testing::stage_drawings(stage)) numbers.drawing(*d);
             EXPECT_GT(numbers.numbers, 0u) << when;
@@ -799,7 +832,8 @@ TEST(PlotSankeyStage, HostileWidthsAndRadiiKeepTheCanvasesBounded) {
         const auto frame = stage.view("frame");
         ASSERT_TRUE(frame);
         stage.clear_notes();
-        ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+        ASSERT_TRUE(
+            stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
         EXPECT_EQ(stage.notes(), (Lines{"hoverChange 2"}));
         check("C hovered");
     }
@@ -832,7 +866,8 @@ TEST(PlotSankeyStage, UnderReducedMotionTheDimmingJumps) {
     ASSERT_TRUE(stage.app().set_reduce_motion(true));
     const auto frame = stage.view("frame");
     ASSERT_TRUE(frame);
-    ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
+    ASSERT_TRUE(
+        stage.hover(static_cast<float>(frame->frame.x) + 130, static_cast<float>(frame->frame.y) + 20));
     ASSERT_TRUE(stage.hover(static_cast<float>(frame->frame.x) + 6, static_cast<float>(frame->frame.y) + 30));
     auto moved = stage.matches("plot_sankey_hover_a");
     EXPECT_TRUE(moved) << moved.message;
@@ -861,7 +896,8 @@ TEST(PlotSankeyStage, AResizeLaysOutAgainAtOnce) {
 // where it does on a desktop.
 TEST(PlotSankeyStage, TheTerminalIdiomDrawsTheSameDiagram) {
     SankeyPage page;
-    WidgetStage stage(page.build(), {.width = 320, .height = 200, .idiom = kiv_core::platform::Idiom::Terminal});
+    WidgetStage stage(page.build(),
+                      {.width = 320, .height = 200, .idiom = kiv_core::platform::Idiom::Terminal});
     ASSERT_TRUE(stage.started()) << stage.listing();
     auto rest = stage.matches("plot_sankey_three_columns");
     EXPECT_TRUE(rest) << rest.message;
@@ -909,14 +945,17 @@ TEST(PlotSankeyStage, AnOvertakenPoolLayoutIsDropped) {
         ASSERT_TRUE(sankey_set_now(stage, [&] { (*page.links)->set(chain); }));
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (stage.views().size() < n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    while (stage.views().size() < n && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(stage.app().settle());
     EXPECT_GE(stage.views().size(), n) << "a canvas per node once the newer layout lands";
     EXPECT_TRUE(capture.messages("kiv_base::plot::sankey").empty())
         << ::testing::PrintToString(capture.messages("kiv_base::plot::sankey"));
     ASSERT_TRUE(stage.change([&] { (*page.links)->set(cyclic); }));
-    while (stage.views().size() >= n && std::chrono::steady_clock::now() < until) ASSERT_TRUE(stage.app().settle());
+    while (stage.views().size() >= n && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(stage.app().settle());
     EXPECT_LT(stage.views().size(), n) << "the cyclic links draw nothing";
-    EXPECT_EQ(capture.messages("kiv_base::plot::sankey"), (Lines{"`Sankey` draws nothing: its links make a cycle"}));
+    EXPECT_EQ(capture.messages("kiv_base::plot::sankey"),
+              (Lines{"`Sankey` draws nothing: its links make a cycle"}));
 }
 
 }  // namespace

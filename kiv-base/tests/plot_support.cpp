@@ -7,14 +7,10 @@
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/color/color.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
-#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/host/painter.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/style/refinement.h"
-#include "kiv-core/element/task/workers.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/testing/app_stage.h"
@@ -23,8 +19,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <type_traits>
 #include <variant>
 
@@ -39,7 +33,6 @@ namespace setters = kiv_core::element::style::setters;
 using kiv_core::canvas::Num;
 
 }  // namespace
-
 
 }  // namespace kiv_base::plot::testing
 
@@ -182,7 +175,8 @@ void support_drawings(const kiv_platform_macos::view::NativeView& native,
     if (!image) return ::testing::AssertionFailure() << "no picture";
     const double scale = image->scale();
     const auto tip = [&](double x, double y) {
-        const int px = static_cast<int>((frame->frame.x + x) * scale), py = static_cast<int>((frame->frame.y + y) * scale);
+        const int px = static_cast<int>((frame->frame.x + x) * scale),
+                  py = static_cast<int>((frame->frame.y + y) * scale);
         if (px < 0 || py < 0 || px >= image->width() || py >= image->height()) return false;
         return (image->pixel(px, py) & 0xffffffu) == 0x7c3aedu;
     };
@@ -190,18 +184,19 @@ void support_drawings(const kiv_platform_macos::view::NativeView& native,
     const struct {
         double x, y;
         bool inside;
-    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},    {left + 1, b - 1, true},
+    } probes[] = {{left + 1, top + 1, true},   {r - 1, top + 1, true},      {left + 1, b - 1, true},
                   {r - 1, b - 1, true},        {left - 1, top + 12, false}, {r + 1, top + 12, false},
                   {left + 30, top - 1, false}, {left + 30, b + 1, false}};
     for (const auto& p : probes)
         if (tip(p.x, p.y) != p.inside)
-            return ::testing::AssertionFailure() << "at (" << p.x << ", " << p.y << ") the box is "
-                                                 << (p.inside ? "not shown" : "shown") << "; expected it at " << left
-                                                 << ", " << top;
+            return ::testing::AssertionFailure()
+                   << "at (" << p.x << ", " << p.y << ") the box is " << (p.inside ? "not shown" : "shown")
+                   << "; expected it at " << left << ", " << top;
     return ::testing::AssertionSuccess();
 }
 
-std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage) {
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
+    kiv_base::testing::WidgetStage& stage) {
     std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
     if (const auto& root = stage.app().root_view()) support_drawings(*root, out);
     return out;
@@ -210,7 +205,8 @@ std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv
 void DrawingNumbers::num(const kiv_core::canvas::Num& n, const char* what) {
     if (n.kind != kiv_core::canvas::Num::Kind::Value) return;
     ++numbers;
-    if (!std::isfinite(n.value) || std::abs(n.value) > limit) bad.push_back(std::string(what) + " " + std::to_string(n.value));
+    if (!std::isfinite(n.value) || std::abs(n.value) > limit)
+        bad.push_back(std::string(what) + " " + std::to_string(n.value));
 }
 
 void DrawingNumbers::path(const kiv_core::canvas::PathOp& op) {
@@ -242,59 +238,13 @@ void DrawingNumbers::drawing(const kiv_core::canvas::Drawing& d) {
             for (const auto& q : *f->path->ops) path(q);
         if (const auto* s = std::get_if<cv::op::Stroke>(&op); s && s->path && s->path->ops)
             for (const auto& q : *s->path->ops) path(q);
-        if (const auto* r = std::get_if<cv::op::FillRect>(&op)) num(r->x, "fill"), num(r->y, "fill"), num(r->w, "fill"), num(r->h, "fill");
+        if (const auto* r = std::get_if<cv::op::FillRect>(&op))
+            num(r->x, "fill"), num(r->y, "fill"), num(r->w, "fill"), num(r->h, "fill");
         if (const auto* r = std::get_if<cv::op::StrokeRect>(&op))
             num(r->x, "stroke"), num(r->y, "stroke"), num(r->w, "stroke"), num(r->h, "stroke");
-        if (const auto* t = std::get_if<cv::op::Translate>(&op)) num(t->x, "translate"), num(t->y, "translate");
+        if (const auto* t = std::get_if<cv::op::Translate>(&op))
+            num(t->x, "translate"), num(t->y, "translate");
     }
-}
-
-struct PoolHold::State {
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t count = 0, parked = 0;
-    bool released = false;
-};
-
-PoolHold::PoolHold(kiv_base::testing::WidgetStage& stage) : m_state(std::make_shared<State>()) {
-    // The pool is the one blocking work started on the engine thread goes to.
-    // The state, not the hold: a call the engine runs after the wait ran out still finds it.
-    const bool ran = stage.app().on_engine([state = m_state](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        auto& pool = kiv_core::element::ambient::blocking_runtime();
-        const auto* workers = dynamic_cast<const kiv_core::element::task::Workers*>(&pool);
-        size_t count = 0;
-        {
-            std::lock_guard guard(state->lock);
-            if (!workers || state->released) return;
-            count = state->count = workers->thread_count();
-        }
-        for (size_t i = 0; i < count; ++i)
-            pool.spawn_blocking([state] {
-                std::unique_lock guard(state->lock);
-                ++state->parked;
-                state->changed.notify_all();
-                state->changed.wait(guard, [&] { return state->released; });
-            });
-    });
-    std::unique_lock guard(m_state->lock);
-    if (!ran) {
-        // Given up: a call still to come holds nothing.
-        m_state->released = true;
-        m_state->count = 0;
-        return;
-    }
-    m_state->changed.wait(guard, [&] { return m_state->parked == m_state->count; });
-}
-
-PoolHold::~PoolHold() { release(); }
-
-bool PoolHold::holds() const { return m_state->count > 0; }
-
-void PoolHold::release() {
-    std::lock_guard guard(m_state->lock);
-    m_state->released = true;
-    m_state->changed.notify_all();
 }
 
 }  // namespace kiv_base::plot::testing

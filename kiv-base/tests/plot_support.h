@@ -15,11 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kiv_engine::perf {
+class PerfMonitor;
+}  // namespace kiv_engine::perf
 
 namespace kiv_base::testing {
 class WidgetStage;
@@ -33,7 +39,23 @@ namespace kiv_base::plot::testing {
 ::testing::AssertionResult plot_tip_at(kiv_base::testing::WidgetStage& stage, double left, double top);
 
 // Every drawing the stage's canvas views show.
-std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(kiv_base::testing::WidgetStage& stage);
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
+    kiv_base::testing::WidgetStage& stage);
+
+// How many animated numbers the stage's surface keeps live (its animator's graph): a change at
+// rest leaves none of its own behind.
+size_t stage_live_numbers(kiv_base::testing::WidgetStage& stage);
+
+// The drawing every canvas view of the stage's window shows, by view id.
+std::map<uint32_t, const kiv_core::canvas::Drawing*> stage_canvas_drawings(
+    kiv_base::testing::WidgetStage& stage);
+
+// Whether the stage's surface runs an animation.
+bool stage_animating(kiv_base::testing::WidgetStage& stage);
+
+// Gives the stage's surface `monitor` (none: takes it away).
+void stage_set_perf_monitor(kiv_base::testing::WidgetStage& stage,
+                            std::shared_ptr<kiv_engine::perf::PerfMonitor> monitor);
 
 // The fixed numbers of drawings that are not finite or lie beyond `limit` points, as texts.
 struct DrawingNumbers {
