@@ -59,6 +59,13 @@ struct HostileOutcome {
     uint64_t peak = 0;  // bytes the resident set rose above where it stood
 };
 
+// How far the high-water mark rose above `before`, read once: the engine's threads can still
+// raise it between two reads, and a second read above the first wrapped the difference around.
+uint64_t rise_above(uint64_t before) {
+    const uint64_t high = hostile::status_bytes("VmHWM:");
+    return high - std::min(before, high);
+}
+
 struct HostileImageDir {
     fs::path dir = fs::temp_directory_path() / ("kiv-hostile-images-" + std::to_string(::getpid()));
     HostileImageDir() { fs::create_directories(dir); }
@@ -101,7 +108,7 @@ HostileOutcome hostile_view(const HostileImageDir& assets, const std::string& na
     if (!ended()) s->host.loop().run();
     s->on_event = nullptr;
     HostileOutcome out;
-    out.peak = hostile::status_bytes("VmHWM:") - std::min(before, hostile::status_bytes("VmHWM:"));
+    out.peak = rise_above(before);
     for (size_t i = 0; i < s->events.size(); ++i) {
         if (s->events[i] != std::pair{id, EventKind::Error}) continue;
         const auto* m = s->payloads[i].get_if<kiv_core::ops::payload::Message>();
@@ -134,7 +141,7 @@ HostileOutcome hostile_direct(const hostile::Bytes& bytes) {
             out.frames = d->picture.frame_count();
         }
     }
-    out.peak = hostile::status_bytes("VmHWM:") - std::min(before, hostile::status_bytes("VmHWM:"));
+    out.peak = rise_above(before);
     return out;
 }
 
