@@ -13,12 +13,10 @@
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/tests/controls_support.h"
+#include "kiv-base/tests/term_stage_support.h"
 
 #include "kiv-core/classes/state.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/ambient.h"
-#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/host/elements.h"
@@ -31,14 +29,9 @@
 #include "kiv-core/style/keys.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/testing/qt_test_support.h"
-#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
-#include "kiv-platform-macos/mount/mounter.h"
-#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/testing/headless_services.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +52,13 @@ namespace reactive = kiv_core::element::reactive;
 namespace key = kiv_host::window::key;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
+using kiv_base::term::testing::term_advance;
+using kiv_base::term::testing::term_editor;
+using kiv_base::term::testing::TermBox;
+using kiv_base::term::testing::term_row_boxes;
+using kiv_base::term::testing::term_row_listing;
+using kiv_base::term::testing::term_text_rows;
+using kiv_base::term::testing::TermTurn;
 using reactive::Signal;
 using TermNotes = std::vector<std::string>;
 
@@ -152,25 +152,6 @@ void term_write(WidgetStage& stage, const std::string& bytes) {
 
 // The screen as "text" reports it, decoded from its JSON string.
 std::string term_text(WidgetStage& stage) { return kiv_base::testing::terminal_text(stage); }
-
-kiv_host::headless::HeadlessEditor* term_editor(WidgetStage& stage) {
-    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
-    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
-        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
-        if (!e->removed()) return e;
-    }
-    return nullptr;
-}
-
-// The cell advance the stage's font gives: the width of ten zeros in the default font, over ten.
-float term_advance(WidgetStage& stage) {
-    float advance = 0;
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        advance = kiv_core::element::ambient::measure_text("13px monospace", "0000000000") / 10.0f;
-    });
-    return advance;
-}
 
 TEST(TermSpec, SevenPropsFourEventsFourMethodsRegisteredLast) {
     component::TsTypes types;
@@ -302,8 +283,7 @@ TEST(TermStage, KeysTypingAndPastesBecomeData) {
     EXPECT_EQ(editor->text(), u"");
     // The desktop's paste command: the field reports what the clipboard holds.
     const auto paste = [&](std::string_view text) {
-        stage.app().services().clipboard.write(
-            {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())}});
+        kiv_base::term::testing::term_put_on_clipboard(stage, text);
         editor->paste(u"");
         stage.app().settle();
     };
@@ -386,28 +366,6 @@ TEST(TermStage, AHundredMegabyteBurstLeavesTheEngineFreeBetweenSlices) {
     EXPECT_EQ(stage.notes(), (TermNotes{"data x", "data \\x1b[5;7R"}));
 }
 
-// What the page reads of the terminal in one engine turn of a burst: the screen's text as the
-// "text" method answers it, and how many batches the engine had committed by then.
-struct TermTurn {
-    std::string text;
-    uint64_t batches = 0;
-};
-
-// A task of the page's that reads the terminal once every engine turn from the next one on, until
-// the text shows `last`. Started before a write, it reads ahead of the slice of the turn: what the
-// turns before fed and committed.
-kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> term_read_every_turn(
-    kiv_core::core::Core* core, std::string last, std::shared_ptr<std::vector<TermTurn>> turns) {
-    for (int turn = 0; turn < 100'000; ++turn) {
-        co_await kiv_core::element::ambient::NextTurn();
-        const std::string json = kiv_base::testing::terminal_call_on_engine(*core, "text");
-        std::string text = json.empty() || json.front() != '"' ? json : kiv_core::element::Json::parse(json).get<std::string>();
-        const bool done = text.find(last) != std::string::npos;
-        turns->push_back(TermTurn{std::move(text), core->batches});
-        if (done) break;
-    }
-}
-
 // While a burst is fed slice by slice, one slice an engine turn, "text" answers exactly the output
 // fed so far (whole 16 KiB pieces of it, in order), and every turn commits the rows its slice changed.
 TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
@@ -450,17 +408,12 @@ TEST(TermStage, DuringABurstTextAnswersWhatWasFedAndEverySliceUpdatesTheRows) {
         return n + 1;
     };
 
+    // A task of the page's reads the terminal every engine turn from the one after the write on.
     auto turns = std::make_shared<std::vector<TermTurn>>();
-    ASSERT_TRUE(stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
-        page.owner->value().scope([&] {
-            (void)kiv_core::element::ambient::spawn<kiv_core::element::ambient::Unit>(
-                term_read_every_turn(&core, line(LINES - 1), turns));
-        });
-        std::vector<kiv_core::element::Json> args;
-        args.emplace_back(std::move(burst));
-        EXPECT_EQ(kiv_base::testing::terminal_call_on_engine(core, "write", std::move(args)), "");
-    }));
+    const auto written = kiv_base::term::testing::term_write_reading_every_turn(stage, page.owner->value(), std::move(burst),
+                                                                               line(LINES - 1), turns);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, "");
     ASSERT_TRUE(stage.app().settle());
 
     ASSERT_GE(turns->size(), 3u) << "the burst was fed in one slice";
@@ -491,14 +444,7 @@ TEST(TermStage, TheMeasuredWidthsStayWithinTheirCap) {
     TermPage page;
     WidgetStage stage(page.build(), {.width = 520, .height = 250});
     ASSERT_TRUE(stage.started());
-    const auto cached = [&stage] {
-        size_t n = 0;
-        stage.app().on_engine([&](kiv_core::core::Core& core) {
-            auto entered = core.comps().runtime.enter();
-            n = row::advances_cached();
-        });
-        return n;
-    };
+    const auto cached = [&stage] { return kiv_base::term::testing::term_advances_cached(stage); };
     // Twenty screens of twelve rows of twenty different CJK characters: 4,800 different widths.
     char32_t next = 0x4E00;
     for (int screen = 0; screen < 20; ++screen) {
@@ -616,12 +562,7 @@ TEST(TermStage, EveryKeyBindingThroughHostKeys) {
                                          .os = apple_env ? std::optional(kiv_core::platform::OsKind::Macos)
                                                          : std::nullopt});
         ASSERT_TRUE(stage.started());
-        bool apple = !apple_env;
-        stage.app().on_engine([&](kiv_core::core::Core& core) {
-            auto entered = core.comps().runtime.enter();
-            apple = kiv_core::element::ambient::apple_keys();
-        });
-        ASSERT_EQ(apple, apple_env);
+        ASSERT_EQ(kiv_base::term::testing::term_apple_keys(stage), std::optional<bool>(apple_env));
         ASSERT_EQ(term_call(stage, "focus"), "");
         for (const bool application : {false, true}) {
             term_write(stage, application ? "\x1b[?1h" : "\x1b[?1l");
@@ -752,56 +693,6 @@ TEST(TermStage, AMillionScrollbackLinesMountOnlyTheRowsInView) {
 namespace kiv_base::term {
 namespace {
 
-// The bytes of `text` from UTF-16 offset `from` to `to`.
-std::string term_utf16_slice(const std::string& text, uint32_t from, uint32_t to) {
-    std::string out;
-    uint32_t unit = 0;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = uint8_t(text[i]);
-        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (unit >= from && unit < to) out.append(text, i, n);
-        unit += n == 4 ? 2 : 1;
-        i += n;
-    }
-    return out;
-}
-
-std::string term_hex(kiv_core::style::Color c) { return fmt::format("#{:08x}", c.value); }
-
-// The mounted views of screen row `row` (rows of 18 points from the terminal's top left corner at
-// 16, 16), as the surface holds them: each view's kind, its left edge (from the terminal's) and
-// width, its background when it has one, and for a text view its runs with their drawn styles.
-std::string term_row_listing(WidgetStage& stage, int row) {
-    const float top = 16.0f + 18.0f * float(row);
-    const auto& views = stage.app().surface().mount().views();
-    std::string out;
-    for (const auto& v : stage.app().mounted()) {
-        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f) continue;
-        const auto found = views.find(v.id);
-        if (found == views.end() || !found->second) continue;
-        const auto& state = found->second->state();
-        const bool text = v.kind == kiv_platform_macos::view::ViewKind::Text;
-        out += fmt::format("{} x={} w={}", text ? "text" : "view", v.frame.x - 16.0f, v.frame.width);
-        if ((state.style->background_color.value & 0xFF) != 0) out += " bg=" + term_hex(state.style->background_color);
-        if (text && state.text && state.text->text) {
-            const auto& drawn = *state.text->text;
-            for (const auto& span : drawn.spans) {
-                const std::string piece = term_utf16_slice(drawn.text, span.start, span.end);
-                if (piece.empty()) continue;
-                out += fmt::format(" [\"{}\" {}", piece, term_hex(span.style.color));
-                if (span.style.font_weight != 400) out += fmt::format(" w{}", span.style.font_weight);
-                if (span.style.italic) out += " italic";
-                if (span.style.underline) out += " underline";
-                if (span.style.line_through) out += " line-through";
-                if (span.style.letter_spacing != 0) out += fmt::format(" spacing={:.2f}", span.style.letter_spacing);
-                out += "]";
-            }
-        }
-        out += "\n";
-    }
-    return out;
-}
-
 // Each screen row's mounted views (rows of 18 points from the terminal's top at 16), as their ids
 // and texts: a row whose views were made again or show another text reads differently.
 std::vector<std::string> term_mounted_rows(WidgetStage& stage, int rows) {
@@ -845,27 +736,6 @@ TEST(TermStage, OneChangedLineUpdatesOneMountedRow) {
     const std::vector<std::string> before = term_mounted_rows(stage, 12);
     term_write(stage, screen(1));
     EXPECT_EQ(changed(before), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-}
-
-// Each screen row's mounted text views, as their ids, texts and drawn colours: a row whose text
-// layer was built again reads differently, whatever else of the row (its boxes, the cursor) changed.
-std::vector<std::string> term_text_rows(WidgetStage& stage, int rows) {
-    const auto& views = stage.app().surface().mount().views();
-    std::vector<std::string> out(static_cast<size_t>(rows));
-    for (const auto& v : stage.app().mounted()) {
-        if (v.hidden || v.frame.height > 20.0f || v.kind != kiv_platform_macos::view::ViewKind::Text) continue;
-        const int row = int(std::floor((v.frame.y + 1.5f - 16.0f) / 18.0f));
-        if (row < 0 || row >= rows) continue;
-        std::string& shown = out[size_t(row)];
-        shown += fmt::format("#{} \"{}\"", v.id, v.text);
-        if (const auto found = views.find(v.id); found != views.end() && found->second) {
-            const auto& state = found->second->state();
-            if (state.text && state.text->text)
-                for (const auto& span : state.text->text->spans) shown += " " + term_hex(span.style.color);
-        }
-        shown += "; ";
-    }
-    return out;
 }
 
 // A write that changes one line builds that row's text layer alone, and one that changes no line's
@@ -940,30 +810,6 @@ TEST(TermStage, ARowIsMountedAsBoxesSegmentsAndStyledRuns) {
               "view x=282 w=8 bg=#2563ebff\n")
         << stage.app().listing();
     EXPECT_NEAR(adv, 7.83f, 0.05f);
-}
-
-// The background boxes of a row, each as its view, cells and colour.
-struct TermBox {
-    uint32_t id = 0;
-    float x = 0;
-    float width = 0;
-    std::string bg;
-};
-
-std::vector<TermBox> term_row_boxes(WidgetStage& stage, int row) {
-    const float top = 16.0f + 18.0f * float(row);
-    const auto& views = stage.app().surface().mount().views();
-    std::vector<TermBox> out;
-    for (const auto& v : stage.app().mounted()) {
-        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f) continue;
-        const auto found = views.find(v.id);
-        if (found == views.end() || !found->second || v.kind == kiv_platform_macos::view::ViewKind::Text) continue;
-        const auto& state = found->second->state();
-        if ((state.style->background_color.value & 0xFF) == 0 || v.frame.width < 0.5f) continue;
-        // The cursor's box stands on its cell after the text: not a run's.
-        out.push_back(TermBox{v.id, float(v.frame.x) - 16.0f, float(v.frame.width), term_hex(state.style->background_color)});
-    }
-    return out;
 }
 
 // A row's background boxes follow its line: a line whose text changes under the same backgrounds
