@@ -17,6 +17,7 @@
 #include "kiv-base/plot/pie/pie.h"
 #include "kiv-base/plot/plot.h"
 #include "kiv-base/testing/widget_stage.h"
+#include "kiv-base/tests/plot_support.h"
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
@@ -29,9 +30,7 @@
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/sanitized.h"
-#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -150,23 +149,11 @@ uint32_t marks_rgb(const kiv_host::canvas::Image& image, float k, float x, float
 
 bool marks_white(uint32_t rgb) { return rgb == 0xffffffu; }
 
-// Every drawing the surface's canvas views show.
-void marks_drawings(const kiv_platform_macos::view::NativeView& native,
-                    std::vector<std::shared_ptr<const cv::Drawing>>& out) {
-    using kiv_platform_macos::view::KivView;
-    if (const auto* kiv = KivView::from(const_cast<kiv_platform_macos::view::NativeView*>(&native)))
-        if (const auto& canvas = kiv->state().parts().canvas; canvas && canvas->drawing) out.push_back(canvas->drawing);
-    for (const auto& sub : native.subviews())
-        if (sub) marks_drawings(*sub, out);
-}
-
 // The path operations of every drawing the application stage shows: stroked, filled and recorded
 // one at a time.
 size_t marks_path_ops(kiv_platform_macos::testing::AppStage& stage) {
-    std::vector<std::shared_ptr<const cv::Drawing>> drawings;
-    if (const auto& root = stage.root_view()) marks_drawings(*root, drawings);
     size_t n = 0;
-    for (const auto& d : drawings)
+    for (const auto& d : kiv_base::plot::testing::stage_drawings(stage))
         for (const auto& op : d->ops) {
             if (std::holds_alternative<cv::op::Path>(op)) ++n;
             if (const auto* f = std::get_if<cv::op::Fill>(&op); f && f->path && f->path->ops) n += f->path->ops->size();

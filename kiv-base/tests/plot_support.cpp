@@ -197,8 +197,13 @@ void support_drawings(const kiv_platform_macos::view::NativeView& native,
 
 std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
     kiv_base::testing::WidgetStage& stage) {
+    return stage_drawings(stage.app());
+}
+
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
+    kiv_platform_macos::testing::AppStage& stage) {
     std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> out;
-    if (const auto& root = stage.app().root_view()) support_drawings(*root, out);
+    if (const auto& root = stage.root_view()) support_drawings(*root, out);
     return out;
 }
 

@@ -31,6 +31,10 @@ namespace kiv_base::testing {
 class WidgetStage;
 }
 
+namespace kiv_platform_macos::testing {
+class AppStage;
+}  // namespace kiv_platform_macos::testing
+
 namespace kiv_base::plot::testing {
 
 // Whether the plot's tooltip box (the stage pages' 60 × 24 violet box) stands with its top left
@@ -41,6 +45,8 @@ namespace kiv_base::plot::testing {
 // Every drawing the stage's canvas views show.
 std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
     kiv_base::testing::WidgetStage& stage);
+std::vector<std::shared_ptr<const kiv_core::canvas::Drawing>> stage_drawings(
+    kiv_platform_macos::testing::AppStage& stage);
 
 // How many animated numbers the stage's surface keeps live (its animator's graph): a change at
 // rest leaves none of its own behind.
