@@ -97,6 +97,7 @@ set(KIV_SANITIZED_ALONE
   kiv-platform-macos/tests/mount_settings_test.cpp
   kiv-platform-macos/tests/mount_stage_test.cpp
   kiv-platform-macos/tests/mount_test.cpp
+  kiv-platform-macos/tests/native_hosts_support.cpp
   kiv-platform-macos/tests/native_hosts_test.cpp
   kiv-platform-macos/tests/native_run_test.cpp
   kiv-platform-macos/tests/navigation_shader_test.cpp

@@ -10,17 +10,17 @@
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-host/headless/headless_run_loop.h"
-#include "kiv_macos_app/root/native_root.h"
 #include "kiv-platform-macos/native/native.h"
+#include "kiv-platform-macos/tests/native_hosts_support.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -136,10 +136,10 @@ protected:
     void SetUp() override {
         CALLS.clear();
         SIDE = &side;
-        app::set_components(&register_gauge);
+        native_hosts_set_components(&register_gauge);
     }
     void TearDown() override {
-        app::set_components(nullptr);
+        native_hosts_set_components(nullptr);
         SIDE = nullptr;
     }
     GaugeSide side;
@@ -161,11 +161,11 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
     });
     ASSERT_NE(gauge, mounted.end()) << stage.listing();
     EXPECT_EQ(gauge->frame.height, 40) << stage.listing();
-    auto node_view = stage.surface().mount().get(gauge->id);
+    auto node_view = native_hosts_node_view(stage, gauge->id);
     ASSERT_TRUE(node_view);
     ASSERT_EQ(node_view->subviews().size(), 1u) << "the component's own view is hosted in its node";
     EXPECT_EQ(node_view->subviews()[0]->frame().width, 120);
-    EXPECT_TRUE(stage.surface().native()->has_component(gauge->id));
+    EXPECT_TRUE(native_hosts_has_component(stage, gauge->id));
 
     ASSERT_GE(CALLS.size(), 2u);
     EXPECT_EQ(CALLS[0], "made");
@@ -177,8 +177,7 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // A changed prop reaches the component, once.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
+    ASSERT_TRUE(native_hosts_change(stage, [&] {
         side.label.set("two");
     }));
     ASSERT_TRUE(stage.settle());
@@ -186,8 +185,7 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // A command sent to the node reaches the component with its arguments.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
+    ASSERT_TRUE(native_hosts_change(stage, [&] {
         side.gauge.send(ops::Command{ops::command::Native{SharedString("zoom"), kiv_core::element::Json{{"by", 2}}}});
     }));
     ASSERT_TRUE(stage.settle());
@@ -195,8 +193,7 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // An animation of the level delivers its values frame by frame, ending at its target.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
+    ASSERT_TRUE(native_hosts_change(stage, [&] {
         (void)side.level.timing(kiv_core::animation::ops::easing::Linear{}, 1, 100);
     }));
     for (int step = 0; step < 8; ++step) ASSERT_TRUE(stage.advance(Duration::from_millis(25)));
@@ -209,13 +206,12 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // The node goes: the component is dropped with it and gets nothing more.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
+    ASSERT_TRUE(native_hosts_change(stage, [&] {
         side.shown.set(false);
     }));
     ASSERT_TRUE(stage.settle());
     EXPECT_EQ(CALLS, std::vector<std::string>{"dropped"});
-    EXPECT_FALSE(stage.surface().native()->has_component(gauge->id));
+    EXPECT_FALSE(native_hosts_has_component(stage, gauge->id));
     EXPECT_EQ(log.messages("js").size(), 1u) << "the missing name is not reported again";
 }
 
