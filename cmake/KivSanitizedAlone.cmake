@@ -13,6 +13,7 @@ set(KIV_SANITIZED_ALONE
   kiv-base/plot/marks/dot.cpp
   kiv-base/plot/marks/line.cpp
   kiv-base/plot/plot.cpp
+  kiv-base/plot/plot_context.cpp
   kiv-base/plot/sankey/view.cpp
   kiv-core/core/actions/actions.cpp
   kiv-core/core/classes/classes.cpp
