@@ -45,6 +45,8 @@ set(KIV_SANITIZED_ALONE
   kiv-core/tests/components_token_test.cpp
   kiv-core/tests/core_access_test.cpp
   kiv-core/tests/core_classes_nodes_test.cpp
+  kiv-core/tests/events/actions_answers_test.cpp
+  kiv-core/tests/events/actions_kinds_test.cpp
   kiv-core/tests/events/actions_test.cpp
   kiv-core/tests/events/dispatch_test.cpp
   kiv-core/tests/events/file_requests_test.cpp
