@@ -15,7 +15,10 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/element/tokens.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/system/clipboard.h"
 #include "kiv-platform-macos/testing/app_stage.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <fmt/format.h>
 
@@ -123,6 +126,28 @@ bool with_rv(kiv_base::testing::UserStage& stage, const std::function<void(const
     bool found = false;
     stage.on_engine([&](kiv_core::core::Core& core) { found = with_rv_in(core, body); });
     return found && (!settle || stage.settle());
+}
+
+bool in_runtime(kiv_base::testing::UserStage& stage, const std::function<void()>& body) {
+    return stage.on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        body();
+    });
+}
+
+kiv_host::headless::HeadlessEditor* field_editor(WidgetStage& stage) {
+    auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage.app().window());
+    for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
+        auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
+        if (!e->removed()) return e;
+    }
+    return nullptr;
+}
+
+void put_on_clipboard(WidgetStage& stage, const std::string& text, const std::string& html) {
+    stage.app().services().clipboard.write(
+        {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())},
+         {std::string(kiv_host::system::HTML_TYPE), std::vector<uint8_t>(html.begin(), html.end())}});
 }
 
 // The mounted text of every rendered text block in document order, joined by "|" (as it shows:

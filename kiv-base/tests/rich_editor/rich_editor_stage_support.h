@@ -38,6 +38,9 @@ class Core;
 namespace kiv_core::element::style {
 struct AdaptiveColor;
 }
+namespace kiv_host::headless {
+class HeadlessEditor;
+}
 
 namespace rich_editor_stage {
 
@@ -73,6 +76,16 @@ bool with_rv_in(kiv_core::core::Core& core, const std::function<void(const rvc::
 // settle. False when no editor shows.
 bool with_rv(kiv_base::testing::UserStage& stage, const std::function<void(const rvc::Rv&)>& body,
              bool settle = true);
+
+// Runs `body` on the engine thread inside the component runtime (under no owner of its own, unlike
+// the stage's `change`) and waits for it; false when the engine did not run it.
+bool in_runtime(kiv_base::testing::UserStage& stage, const std::function<void()>& body);
+
+// The field editor of the stage's window last made and not removed; none when there is none.
+kiv_host::headless::HeadlessEditor* field_editor(WidgetStage& stage);
+
+// Puts `text` as plain text and `html` as HTML on the stage's clipboard.
+void put_on_clipboard(WidgetStage& stage, const std::string& text, const std::string& html);
 
 // The mounted text of every rendered text block in document order, joined by "|" (as it shows:
 // marked text and placeholders included, the empty block's zero-width space left out).

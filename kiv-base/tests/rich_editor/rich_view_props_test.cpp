@@ -16,18 +16,14 @@
 #include "kiv-base/tests/controls_support.h"
 #include "kiv-base/tests/rich_editor/rich_editor_stage_support.h"
 
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-host/headless/headless_window.h"
-#include "kiv-host/system/clipboard.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
-#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 
@@ -182,16 +178,14 @@ TEST(RichEditorPropsStage, ContentAfterTheViewChangesNothingAndTheLabelFollows) 
     ASSERT_TRUE(stage.started());
     EXPECT_EQ(rich_editor_stage::doc_text(stage), "one");
     EXPECT_EQ(rich_props_sink_label(stage), "Notes");
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
+    rich_editor_stage::in_runtime(stage, [&] {
         cells->content->set(rve::RichEditorJson(rich_props_doc("two")));
         cells->label->set(SharedString("Body"));
     });
     ASSERT_TRUE(stage.app().settle());
     EXPECT_EQ(rich_editor_stage::doc_text(stage), "one");
     EXPECT_EQ(rich_props_sink_label(stage), "Body");
-    stage.app().on_engine([&](kiv_core::core::Core& core) {
-        auto entered = core.comps().runtime.enter();
+    rich_editor_stage::in_runtime(stage, [&] {
         cells->label->set(std::nullopt);
     });
     ASSERT_TRUE(stage.app().settle());
@@ -232,14 +226,7 @@ struct RichPropsStage {
         stage->clear_notes();
         return out;
     }
-    kiv_host::headless::HeadlessEditor* editor() {
-        auto& window = static_cast<kiv_host::headless::HeadlessWindow&>(stage->app().window());
-        for (auto it = window.editors().rbegin(); it != window.editors().rend(); ++it) {
-            auto* e = static_cast<kiv_host::headless::HeadlessEditor*>(it->get());
-            if (!e->removed()) return e;
-        }
-        return nullptr;
-    }
+    kiv_host::headless::HeadlessEditor* editor() { return rich_editor_stage::field_editor(*stage); }
 };
 
 rvs::EditorSession rich_props_session(rst::Plugins plugins, const Json& content, size_t caret) {
@@ -345,8 +332,7 @@ TEST(RichEditorPropsStage, AGivenSessionToldInOrderAndFocusOnlyWhenItChanges) {
         {"nothing changed", [](const rst::EditorState& st) { return st.tr(); }, {}},
     };
     for (const auto& row : rows) {
-        s.stage->app().on_engine([&](kiv_core::core::Core& core) {
-            auto entered = core.comps().runtime.enter();
+        rich_editor_stage::in_runtime(*s.stage, [&] {
             (void)session.dispatch(row.make(session.state()));
         });
         ASSERT_TRUE(s.stage->app().settle());
@@ -403,9 +389,7 @@ TEST(RichEditorPropsStage, PasteHooksRewriteHtmlOrTakeThePaste) {
     auto* editor = s.editor();
     ASSERT_NE(editor, nullptr);
     const auto paste = [&](const std::string& html, const std::string& text) {
-        s.stage->app().services().clipboard.write(
-            {{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(text.begin(), text.end())},
-             {std::string(kiv_host::system::HTML_TYPE), std::vector<uint8_t>(html.begin(), html.end())}});
+        rich_editor_stage::put_on_clipboard(*s.stage, text, html);
         editor->paste(u"");
         s.stage->app().settle();
     };
