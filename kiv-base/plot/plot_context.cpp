@@ -126,7 +126,8 @@ std::optional<scale::Hsla> ColorCache::color(std::string_view name) {
     if (!scale || name.empty() || scale->range.empty()) return std::nullopt;
     const auto& range = scale->range;
     const std::string key(name);
-    if (auto found = domain_place.find(key); found != domain_place.end()) return range[found->second % range.size()];
+    if (auto found = domain_place.find(key); found != domain_place.end())
+        return range[found->second % range.size()];
     if (scale->unknown) return scale->unknown;
     auto [at, made] = extra_place.try_emplace(key, extra.size());
     if (made) extra.emplace_back(name);

@@ -39,7 +39,8 @@ struct PolarPage {
 };
 
 // A layer holding one mark, with classes its canvases inherit.
-kiv_core::element::builder::ElNode polar_wrapped(const char* classes, kiv_core::element::builder::ElNode mark);
+kiv_core::element::builder::ElNode polar_wrapped(const char* classes,
+                                                 kiv_core::element::builder::ElNode mark);
 
 // A padded rounded donut with coloured slices, leader-line labels and a hover lift.
 pie::PieProps donut_props();

@@ -48,13 +48,12 @@ kiv_base::testing::WidgetStage::Build SankeyPage::build() const {
             props.tooltip_offset = Prop<Points>(Points(8));
         }
         auto listener = builder::Listener<PlotEvent>::of_event([notes](const PlotEvent& e) {
-            notes.add(e.index ? fmt::format("hoverChange {}", *e.index)
-                              : std::string("hoverChange none"));
+            notes.add(e.index ? fmt::format("hoverChange {}", *e.index) : std::string("hoverChange none"));
         });
         sankey::SankeyProps s = sankey::SankeyProps::initial();
         const auto links = **page.links;
-        s.links = Prop<sankey::SankeyLinks>(reactive::reactive_of<sankey::SankeyLinks>(
-            [links] { return sankey::SankeyLinks{links.get()}; }));
+        s.links = Prop<sankey::SankeyLinks>(
+            reactive::reactive_of<sankey::SankeyLinks>([links] { return sankey::SankeyLinks{links.get()}; }));
         s.node_width = Prop<Points>(Points(12));
         s.node_padding = Prop<Points>(Points(10));
         s.node_align = Prop<sankey::SankeyAlign>(page.align);
@@ -62,11 +61,9 @@ kiv_base::testing::WidgetStage::Build SankeyPage::build() const {
         if (page.min_link_width) s.min_link_width = Prop<Points>(Points(*page.min_link_width));
         s.node_style = Prop<Style>(Style{});
         s.node_class = Prop<std::optional<RowClass>>(
-            page.node_row_class ? *page.node_row_class
-                                : RowClass::classes(SharedString("fill-[#1e3a8a]")));
+            page.node_row_class ? *page.node_row_class : RowClass::classes(SharedString("fill-[#1e3a8a]")));
         s.link_class = Prop<std::optional<sankey::SankeyLinkClass>>(sankey::SankeyLinkClass{
-            page.link_row_class ? *page.link_row_class
-                                : RowClass::classes(SharedString("fill-[#60a5fa]"))});
+            page.link_row_class ? *page.link_row_class : RowClass::classes(SharedString("fill-[#60a5fa]"))});
         if (page.link_class_later) {
             *page.link_class = Signal<std::optional<sankey::SankeyLinkClass>>::new_(std::nullopt);
             const auto link_class = **page.link_class;
@@ -81,9 +78,8 @@ kiv_base::testing::WidgetStage::Build SankeyPage::build() const {
         s.hover_dim = Prop<kiv_core::geometry::Percentage>(kiv_core::geometry::Percentage(0.8f));
         if (page.labels) {
             s.node_label = Prop<std::optional<RowText>>(RowText::field(SharedString("name")));
-            s.value_label =
-                Prop<std::optional<sankey::SankeyValueLabel>>(sankey::SankeyValueLabel::native(
-                    [](size_t, double v) { return SharedString(fmt::format("{}", v)); }));
+            s.value_label = Prop<std::optional<sankey::SankeyValueLabel>>(sankey::SankeyValueLabel::native(
+                [](size_t, double v) { return SharedString(fmt::format("{}", v)); }));
             s.node_label_class =
                 Prop<std::optional<SharedString>>(SharedString("text-[9px] text-[#0f172a] px-[3px]"));
             s.value_label_class = Prop<std::optional<SharedString>>(SharedString("text-[#64748b]"));

@@ -81,8 +81,9 @@ ambient::Async<ambient::Unit> term_read_every_turn(kiv_core::core::Core* core, s
     for (int turn = 0; turn < 100'000; ++turn) {
         co_await ambient::NextTurn();
         const std::string json = kiv_base::testing::terminal_call_on_engine(*core, "text");
-        std::string text =
-            json.empty() || json.front() != '"' ? json : kiv_core::element::Json::parse(json).get<std::string>();
+        std::string text = json.empty() || json.front() != '"'
+                               ? json
+                               : kiv_core::element::Json::parse(json).get<std::string>();
         const bool done = text.find(last) != std::string::npos;
         turns->push_back(TermTurn{std::move(text), core->batches});
         if (done) break;
@@ -128,13 +129,15 @@ std::string term_row_listing(WidgetStage& stage, int row) {
     const auto& views = stage.app().surface().mount().views();
     std::string out;
     for (const auto& v : stage.app().mounted()) {
-        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f) continue;
+        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f)
+            continue;
         const auto found = views.find(v.id);
         if (found == views.end() || !found->second) continue;
         const auto& state = found->second->state();
         const bool text = v.kind == kiv_platform_macos::view::ViewKind::Text;
         out += fmt::format("{} x={} w={}", text ? "text" : "view", v.frame.x - 16.0f, v.frame.width);
-        if ((state.style->background_color.value & 0xFF) != 0) out += " bg=" + term_hex(state.style->background_color);
+        if ((state.style->background_color.value & 0xFF) != 0)
+            out += " bg=" + term_hex(state.style->background_color);
         if (text && state.text && state.text->text) {
             const auto& drawn = *state.text->text;
             for (const auto& span : drawn.spans) {
@@ -145,7 +148,8 @@ std::string term_row_listing(WidgetStage& stage, int row) {
                 if (span.style.italic) out += " italic";
                 if (span.style.underline) out += " underline";
                 if (span.style.line_through) out += " line-through";
-                if (span.style.letter_spacing != 0) out += fmt::format(" spacing={:.2f}", span.style.letter_spacing);
+                if (span.style.letter_spacing != 0)
+                    out += fmt::format(" spacing={:.2f}", span.style.letter_spacing);
                 out += "]";
             }
         }
@@ -158,7 +162,8 @@ std::vector<std::string> term_text_rows(WidgetStage& stage, int rows) {
     const auto& views = stage.app().surface().mount().views();
     std::vector<std::string> out(static_cast<size_t>(rows));
     for (const auto& v : stage.app().mounted()) {
-        if (v.hidden || v.frame.height > 20.0f || v.kind != kiv_platform_macos::view::ViewKind::Text) continue;
+        if (v.hidden || v.frame.height > 20.0f || v.kind != kiv_platform_macos::view::ViewKind::Text)
+            continue;
         const int row = int(std::floor((v.frame.y + 1.5f - 16.0f) / 18.0f));
         if (row < 0 || row >= rows) continue;
         std::string& shown = out[size_t(row)];
@@ -178,12 +183,15 @@ std::vector<TermBox> term_row_boxes(WidgetStage& stage, int row) {
     const auto& views = stage.app().surface().mount().views();
     std::vector<TermBox> out;
     for (const auto& v : stage.app().mounted()) {
-        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f) continue;
+        if (v.hidden || v.frame.y < top - 1.5f || v.frame.y >= top + 17.0f || v.frame.height > 20.0f)
+            continue;
         const auto found = views.find(v.id);
-        if (found == views.end() || !found->second || v.kind == kiv_platform_macos::view::ViewKind::Text) continue;
+        if (found == views.end() || !found->second || v.kind == kiv_platform_macos::view::ViewKind::Text)
+            continue;
         const auto& state = found->second->state();
         if ((state.style->background_color.value & 0xFF) == 0 || v.frame.width < 0.5f) continue;
-        out.push_back(TermBox{v.id, float(v.frame.x) - 16.0f, float(v.frame.width), term_hex(state.style->background_color)});
+        out.push_back(TermBox{v.id, float(v.frame.x) - 16.0f, float(v.frame.width),
+                              term_hex(state.style->background_color)});
     }
     return out;
 }

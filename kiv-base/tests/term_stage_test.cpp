@@ -50,15 +50,15 @@ namespace builder = kiv_core::element::builder;
 namespace component = kiv_core::element::component;
 namespace reactive = kiv_core::element::reactive;
 namespace key = kiv_host::window::key;
-using kiv_base::testing::Notes;
-using kiv_base::testing::WidgetStage;
 using kiv_base::term::testing::term_advance;
 using kiv_base::term::testing::term_editor;
-using kiv_base::term::testing::TermBox;
 using kiv_base::term::testing::term_row_boxes;
 using kiv_base::term::testing::term_row_listing;
 using kiv_base::term::testing::term_text_rows;
+using kiv_base::term::testing::TermBox;
 using kiv_base::term::testing::TermTurn;
+using kiv_base::testing::Notes;
+using kiv_base::testing::WidgetStage;
 using reactive::Signal;
 using TermNotes = std::vector<std::string>;
 
