@@ -1,0 +1,359 @@
+#include "kiv-host/canvas/coverage.h"
+
+#include "kiv-host/canvas/canvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kiv_host::canvas {
+
+namespace {
+
+// Past these a path goes to cairo: the cells of the coverage are memory its thread keeps, and a
+// curve flattened into more lines than this is no shape of a chart.
+constexpr int64_t MAX_CELLS = int64_t(1) << 22;
+constexpr int64_t MAX_LINES = int64_t(1) << 16;
+// Cairo holds device coordinates in 24.8 fixed point; a path reaching past that is cairo's.
+constexpr double FAR = double(1 << 22);
+
+// One byte times another over 255, rounded as the compositing of the rest of the drawing rounds.
+inline uint32_t mul8(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Each byte of a pixel times `m` over 255, two bytes at a time.
+inline uint32_t mul_pixel(uint32_t p, uint32_t m) {
+    uint32_t rb = (p & 0xff00ffu) * m + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+    uint32_t ag = ((p >> 8) & 0xff00ffu) * m + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// The bytes of two pixels added, each held at 255.
+inline uint32_t add_pixel(uint32_t a, uint32_t b) {
+    uint32_t rb = (a & 0xff00ffu) + (b & 0xff00ffu);
+    rb = (rb | (0x1000100u - ((rb >> 8) & 0x10001u))) & 0xff00ffu;
+    uint32_t ag = ((a >> 8) & 0xff00ffu) + ((b >> 8) & 0xff00ffu);
+    ag = (ag | (0x1000100u - ((ag >> 8) & 0x10001u))) & 0xff00ffu;
+    return rb | (ag << 8);
+}
+
+// A colour part as cairo takes it to a byte of a premultiplied pixel: to 16 bits, rounded, then
+// the high byte.
+inline uint32_t byte_of(double v) { return uint32_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
+
+// The coverage of a path over a box of device pixels. Each line crossing a pixel row adds, in
+// each cell it passes, its height there times the part of the cell right of it, and the rest of
+// its height to the next cell: summed along a row from the left, the cells give each pixel's
+// winding area, exact for the lines (where edges of the path meet within a pixel, the areas add).
+class Coverage {
+public:
+    void begin(int width, int height) {
+        m_w = width;
+        m_h = height;
+        m_stride = size_t(width) + 2;
+        const size_t cells = m_stride * size_t(height);
+        // Kept zero between fills: a fill clears the cells it touched as it reads them.
+        if (m_cells.size() < cells) m_cells.resize(cells, 0.0f);
+        m_lo.assign(size_t(height), width + 2);
+        m_hi.assign(size_t(height), -1);
+    }
+
+    // A line in box coordinates (pixel (0, 0) is the box's first).
+    void line(double xa, double ya, double xb, double yb) {
+        if (ya == yb) return;
+        float dir = 1;
+        if (ya > yb) {
+            std::swap(xa, xb), std::swap(ya, yb);
+            dir = -1;
+        }
+        if (yb <= 0 || ya >= m_h) return;
+        const double dxdy = (xb - xa) / (yb - ya);
+        const double x_top = ya < 0 ? xa - dxdy * ya : xa, y_top = std::max(ya, 0.0);
+        const double y_end = std::min(yb, double(m_h));
+        const double x_end = yb > m_h ? xa + dxdy * (m_h - ya) : xb;
+        int row = int(y_top);
+        const int last = std::min(m_h - 1, int(std::ceil(y_end)) - 1);
+        double x = x_top, y = y_top;
+        for (; row <= last; ++row) {
+            const double ny = std::min(y_end, row + 1.0);
+            const double nx = ny == y_end ? x_end : xa + dxdy * (ny - ya);
+            in_row(row, x, y - row, nx, ny - row, dir);
+            x = nx, y = ny;
+        }
+    }
+
+    // Lays `color` over `pixels` (the box's first pixel, rows `stride` bytes apart) through the
+    // coverage, and leaves the cells clear.
+    void put_down(uint8_t* pixels, int stride, uint32_t color) {
+        const uint32_t alpha = color >> 24;
+        for (int r = 0; r < m_h; ++r) {
+            const int lo = m_lo[size_t(r)], hi = m_hi[size_t(r)];
+            if (hi < lo) continue;
+            float* cells = m_cells.data() + size_t(r) * m_stride;
+            uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(r) * size_t(stride));
+            const int end = std::min(hi, m_w - 1);
+            float sum = 0;
+            for (int x = lo; x <= end; ++x) {
+                sum += cells[x];
+                const float cover = std::abs(sum);
+                const uint32_t m = cover >= 1 ? 255u : uint32_t(cover * 255.0f + 0.5f);
+                if (m == 0) continue;
+                if (m == 255) {
+                    row[x] = alpha == 255 ? color : add_pixel(color, mul_pixel(row[x], 255 - alpha));
+                } else {
+                    const uint32_t s = mul_pixel(color, m);
+                    row[x] = add_pixel(s, mul_pixel(row[x], 255 - (s >> 24)));
+                }
+            }
+            std::fill(cells + lo, cells + hi + 1, 0.0f);
+        }
+    }
+
+    // Drops what was accumulated, leaving the cells clear.
+    void abandon() {
+        for (int r = 0; r < m_h; ++r) {
+            const int lo = m_lo[size_t(r)], hi = m_hi[size_t(r)];
+            if (hi >= lo) std::fill(m_cells.data() + size_t(r) * m_stride + lo, m_cells.data() + size_t(r) * m_stride + hi + 1, 0.0f);
+        }
+    }
+
+private:
+    // A piece of a line within row `row`, from (xa, va) to (xb, vb), v the height within the row
+    // (va < vb), `dir` whether the line goes down or up. Left of the box a piece counts at its left
+    // edge, right of it at its right edge: what lies there reaches the box's pixels only through
+    // the winding it adds to those right of it.
+    void in_row(int row, double xa, double va, double xb, double vb, float dir) {
+        const double w = m_w;
+        const auto cross = [&](double at) { return va + (vb - va) * (at - xa) / (xb - xa); };
+        // Split where the piece crosses the box's sides.
+        if ((xa < 0) != (xb < 0)) {
+            const double v = cross(0);
+            if (xa < 0) {
+                in_cells(row, 0, va, 0, v, dir), xa = 0, va = v;
+            } else {
+                in_row(row, xa, va, 0, v, dir);
+                return in_cells(row, 0, v, 0, vb, dir);
+            }
+        }
+        if ((xa > w) != (xb > w)) {
+            const double v = cross(w);
+            if (xa > w) {
+                in_cells(row, w, va, w, v, dir), xa = w, va = v;
+            } else {
+                in_cells(row, xa, va, w, v, dir);
+                return in_cells(row, w, v, w, vb, dir);
+            }
+        }
+        in_cells(row, std::clamp(xa, 0.0, w), va, std::clamp(xb, 0.0, w), vb, dir);
+    }
+
+    // A piece within the box's columns (0 <= x <= width), walked cell by cell.
+    void in_cells(int row, double xa, double va, double xb, double vb, float dir) {
+        float* cells = m_cells.data() + size_t(row) * m_stride;
+        int& lo = m_lo[size_t(row)];
+        int& hi = m_hi[size_t(row)];
+        const auto add = [&](int c, double x0, double v0, double x1, double v1) {
+            const float dv = float(v1 - v0) * dir;
+            const float f = float((x0 + x1) * 0.5 - c);
+            cells[c] += dv * (1 - f);
+            cells[c + 1] += dv * f;
+            lo = std::min(lo, c);
+            hi = std::max(hi, c + 1);
+        };
+        if (xa == xb) {
+            const int c = std::min(int(xa), m_w);
+            return add(c, xa, va, xb, vb);
+        }
+        const double dvdx = (vb - va) / (xb - xa);
+        if (xb > xa) {
+            int c = std::min(int(xa), m_w);
+            double x = xa, v = va;
+            while (xb > c + 1) {
+                const double nx = c + 1;
+                const double nv = va + (nx - xa) * dvdx;
+                add(c, x, v, nx, nv);
+                ++c, x = nx, v = nv;
+            }
+            add(c, x, v, xb, vb);
+        } else {
+            int c = std::min(int(std::ceil(xa)) - 1, m_w);
+            c = std::max(c, 0);
+            double x = xa, v = va;
+            while (xb < c) {
+                const double nx = c;
+                const double nv = va + (nx - xa) * dvdx;
+                add(c, x, v, nx, nv);
+                --c, x = nx, v = nv;
+            }
+            add(c, x, v, xb, vb);
+        }
+    }
+
+    int m_w = 0, m_h = 0;
+    size_t m_stride = 0;
+    std::vector<float> m_cells;
+    std::vector<int> m_lo, m_hi;
+};
+
+// How many lines a cubic flattens into so that none strays more than `tolerance` from it: a line
+// across a parameter step h strays at most h² / 8 times the curve's largest second derivative,
+// which is at most six times the larger of its control polygon's two second differences.
+int lines_of(const geometry::Point p[4], double tolerance) {
+    const double ax = p[0].x - 2 * p[1].x + p[2].x, ay = p[0].y - 2 * p[1].y + p[2].y;
+    const double bx = p[1].x - 2 * p[2].x + p[3].x, by = p[1].y - 2 * p[2].y + p[3].y;
+    const double second = 6 * std::sqrt(std::max(ax * ax + ay * ay, bx * bx + by * by));
+    const double n = std::ceil(std::sqrt(second / (8 * tolerance)));
+    return std::max(1, int(std::min(n, double(MAX_LINES) + 1)));
+}
+
+}  // namespace
+
+bool fill_by_coverage(cairo_t* cr, const Path& path, const Color& color) {
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT)
+        return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy) || std::abs(ox) > FAR || std::abs(oy) > FAR) return false;
+    const double tolerance = cairo_get_tolerance(cr);
+    if (!(tolerance > 0)) return false;
+
+    // The path in target pixels, and its reach.
+    // Taken to cairo's grid of 1/256 pixel, as its fill takes them: a path moved by whole pixels
+    // then covers the same, whatever rounding the move left in the transform.
+    const auto snap = [](double v) { return std::nearbyint(v * 256) / 256; };
+    const auto device = [&](geometry::Point p) {
+        return geometry::Point{snap(m.xx * p.x + m.x0) + ox, snap(m.yy * p.y + m.y0) + oy};
+    };
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    int64_t lines = 0;
+    // Cairo fills a path of straight sides along the axes, a box, exactly by its own means.
+    bool boxes = true;
+    {
+        geometry::Point at{}, start{};
+        for (const auto& c : path.commands()) {
+            if (boxes && c.verb != Path::Verb::Close) {
+                const geometry::Point p = device(c.p[0]);
+                boxes = c.verb == Path::Verb::Move || (c.verb == Path::Verb::Line && (p.x == at.x || p.y == at.y));
+            }
+            if (boxes && c.verb == Path::Verb::Close) boxes = at.x == start.x || at.y == start.y;
+            const int n = c.verb == Path::Verb::Cubic ? 3 : c.verb == Path::Verb::Close ? 0 : 1;
+            for (int i = 0; i < n; ++i) {
+                const geometry::Point p = device(c.p[i]);
+                if (!(std::abs(p.x) < FAR && std::abs(p.y) < FAR)) return false;
+                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            }
+            switch (c.verb) {
+            case Path::Verb::Move: lines += 1, at = start = device(c.p[0]); break;
+            case Path::Verb::Line: lines += 1, at = device(c.p[0]); break;
+            case Path::Verb::Cubic: {
+                const geometry::Point q[4] = {at, device(c.p[0]), device(c.p[1]), device(c.p[2])};
+                lines += lines_of(q, tolerance);
+                at = q[3];
+                break;
+            }
+            case Path::Verb::Close: lines += 1, at = start; break;
+            }
+            if (lines > MAX_LINES) return false;
+        }
+    }
+    if (!(x1 >= x0)) return true;  // no points: nothing to fill
+    if (boxes) return false;
+
+    // The pixels it may change: the target's, within the clip.
+    int bx0 = 0, by0 = 0, bx1 = cairo_image_surface_get_width(target), by1 = cairo_image_surface_get_height(target);
+    {
+        cairo_identity_matrix(cr);
+        cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+        cairo_set_matrix(cr, &m);
+        const bool one = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles <= 1;
+        if (one && clip->num_rectangles == 1) {
+            const cairo_rectangle_t& r = clip->rectangles[0];
+            bx0 = std::max(bx0, int(r.x + ox)), by0 = std::max(by0, int(r.y + oy));
+            bx1 = std::min(bx1, int(r.x + r.width + ox)), by1 = std::min(by1, int(r.y + r.height + oy));
+        } else if (one) {
+            bx1 = bx0;  // all clipped away
+        }
+        cairo_rectangle_list_destroy(clip);
+        if (!one) return false;
+    }
+    bx0 = std::max(bx0, int(std::floor(x0))), by0 = std::max(by0, int(std::floor(y0)));
+    bx1 = std::min(bx1, int(std::ceil(x1))), by1 = std::min(by1, int(std::ceil(y1)));
+    if (bx1 <= bx0 || by1 <= by0) return true;
+    const int w = bx1 - bx0, h = by1 - by0;
+    if (int64_t(w + 2) * h > MAX_CELLS) return false;
+
+    thread_local Coverage coverage;
+    coverage.begin(w, h);
+    {
+        // The curves are flattened in target pixels, and the lines moved to the box's corner
+        // by whole pixels, which is exact: a path covers the same pixels whatever box it is in.
+        const auto local = [&](geometry::Point p) { return geometry::Point{p.x - bx0, p.y - by0}; };
+        geometry::Point at{}, start{};
+        bool open = false;
+        const auto to = [&](geometry::Point p) {
+            const geometry::Point a = local(at), b = local(p);
+            coverage.line(a.x, a.y, b.x, b.y);
+            at = p;
+        };
+        for (const auto& c : path.commands()) {
+            switch (c.verb) {
+            case Path::Verb::Move:
+                if (open) to(start);
+                at = start = device(c.p[0]);
+                open = true;
+                break;
+            case Path::Verb::Line: to(device(c.p[0])); break;
+            case Path::Verb::Cubic: {
+                const geometry::Point q[4] = {at, device(c.p[0]), device(c.p[1]), device(c.p[2])};
+                const int n = lines_of(q, tolerance);
+                for (int i = 1; i < n; ++i) {
+                    const double t = double(i) / n, u = 1 - t;
+                    const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+                    to({a * q[0].x + b * q[1].x + cc * q[2].x + d * q[3].x, a * q[0].y + b * q[1].y + cc * q[2].y + d * q[3].y});
+                }
+                to(q[3]);
+                break;
+            }
+            case Path::Verb::Close:
+                to(start);
+                break;
+            }
+        }
+        if (open) to(start);
+    }
+
+    const double r = std::clamp(color.r, 0.0, 1.0), g = std::clamp(color.g, 0.0, 1.0),
+                 b = std::clamp(color.b, 0.0, 1.0), a = std::clamp(color.a, 0.0, 1.0);
+    const uint32_t pixel = (byte_of(a) << 24) | (byte_of(r * a) << 16) | (byte_of(g * a) << 8) | byte_of(b * a);
+    if (pixel == 0) {
+        coverage.abandon();
+        return true;  // a transparent colour over what is there changes nothing
+    }
+    cairo_surface_flush(target);
+    uint8_t* data = cairo_image_surface_get_data(target);
+    if (!data) {
+        coverage.abandon();
+        return false;
+    }
+    const int stride = cairo_image_surface_get_stride(target);
+    coverage.put_down(data + size_t(by0) * size_t(stride) + size_t(bx0) * 4, stride, pixel);
+    cairo_surface_mark_dirty_rectangle(target, bx0, by0, w, h);
+    return true;
+}
+
+}  // namespace kiv_host::canvas
