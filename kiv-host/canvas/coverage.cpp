@@ -4,9 +4,14 @@
 
 #include <cairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kiv_host::canvas {
@@ -48,6 +53,12 @@ inline uint32_t add_pixel(uint32_t a, uint32_t b) {
 // the high byte.
 inline uint32_t byte_of(double v) { return uint32_t(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8; }
 
+// A winding area as a coverage byte: whole where the path winds round at least once.
+inline uint32_t byte_of_cover(float area) {
+    const float cover = std::abs(area);
+    return cover >= 1 ? 255u : uint32_t(cover * 255.0f + 0.5f);
+}
+
 // The coverage of a path over a box of device pixels. Each line crossing a pixel row adds, in
 // each cell it passes, its height there times the part of the cell right of it, and the rest of
 // its height to the next cell: summed along a row from the left, the cells give each pixel's
@@ -81,10 +92,15 @@ public:
         int row = int(y_top);
         const int last = std::min(m_h - 1, int(std::ceil(y_end)) - 1);
         double x = x_top, y = y_top;
+        // Most lines lie within the box's columns, and need no splitting at its sides.
+        const bool inside = std::min(x_top, x_end) >= 0 && std::max(x_top, x_end) <= m_w;
         for (; row <= last; ++row) {
             const double ny = std::min(y_end, row + 1.0);
             const double nx = ny == y_end ? x_end : xa + dxdy * (ny - ya);
-            in_row(row, x, y - row, nx, ny - row, dir);
+            if (inside)
+                in_cells(row, x, y - row, nx, ny - row, dir);
+            else
+                in_row(row, x, y - row, nx, ny - row, dir);
             x = nx, y = ny;
         }
     }
@@ -92,27 +108,34 @@ public:
     // Lays `color` over `pixels` (the box's first pixel, rows `stride` bytes apart) through the
     // coverage, and leaves the cells clear.
     void put_down(uint8_t* pixels, int stride, uint32_t color) {
-        const uint32_t alpha = color >> 24;
+        if (m_mask.size() < size_t(m_w) + 4) m_mask.resize(size_t(m_w) + 4);
+        uint8_t* mask = m_mask.data();
         for (int r = 0; r < m_h; ++r) {
             const int lo = m_lo[size_t(r)], hi = m_hi[size_t(r)];
             if (hi < lo) continue;
             float* cells = m_cells.data() + size_t(r) * m_stride;
-            uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(r) * size_t(stride));
             const int end = std::min(hi, m_w - 1);
+            uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(r) * size_t(stride));
             float sum = 0;
-            for (int x = lo; x <= end; ++x) {
-                sum += cells[x];
-                const float cover = std::abs(sum);
-                const uint32_t m = cover >= 1 ? 255u : uint32_t(cover * 255.0f + 0.5f);
-                if (m == 0) continue;
-                if (m == 255) {
-                    row[x] = alpha == 255 ? color : add_pixel(color, mul_pixel(row[x], 255 - alpha));
-                } else {
+            if (end - lo < 8) {
+                // A row of a thin shape's few pixels: no use setting up four at a time.
+                for (int x = lo; x <= end; ++x) {
+                    sum += cells[x];
+                    cells[x] = 0;
+                    const uint32_t m = byte_of_cover(sum);
+                    if (m == 0) continue;
                     const uint32_t s = mul_pixel(color, m);
                     row[x] = add_pixel(s, mul_pixel(row[x], 255 - (s >> 24)));
                 }
+                for (int x = std::max(lo, end + 1); x <= hi; ++x) cells[x] = 0;
+                continue;
+            }
+            for (int x = lo; x <= end; ++x) {
+                sum += cells[x];
+                mask[x] = uint8_t(byte_of_cover(sum));
             }
             std::fill(cells + lo, cells + hi + 1, 0.0f);
+            blend(row, mask, lo, end + 1, color);
         }
     }
 
@@ -131,6 +154,7 @@ private:
     // the winding it adds to those right of it.
     void in_row(int row, double xa, double va, double xb, double vb, float dir) {
         const double w = m_w;
+        if (xa >= 0 && xb >= 0 && xa <= w && xb <= w) return in_cells(row, xa, va, xb, vb, dir);
         const auto cross = [&](double at) { return va + (vb - va) * (at - xa) / (xb - xa); };
         // Split where the piece crosses the box's sides.
         if ((xa < 0) != (xb < 0)) {
@@ -157,34 +181,42 @@ private:
     // A piece within the box's columns (0 <= x <= width), walked cell by cell.
     void in_cells(int row, double xa, double va, double xb, double vb, float dir) {
         float* cells = m_cells.data() + size_t(row) * m_stride;
-        int& lo = m_lo[size_t(row)];
-        int& hi = m_hi[size_t(row)];
-        const auto add = [&](int c, double x0, double v0, double x1, double v1) {
+        const auto add = [cells, dir](int c, double x0, double v0, double x1, double v1) {
             const float dv = float(v1 - v0) * dir;
             const float f = float((x0 + x1) * 0.5 - c);
             cells[c] += dv * (1 - f);
             cells[c + 1] += dv * f;
-            lo = std::min(lo, c);
-            hi = std::max(hi, c + 1);
         };
-        if (xa == xb) {
-            const int c = std::min(int(xa), m_w);
-            return add(c, xa, va, xb, vb);
-        }
-        const double dvdx = (vb - va) / (xb - xa);
-        if (xb > xa) {
-            int c = std::min(int(xa), m_w);
-            double x = xa, v = va;
-            while (xb > c + 1) {
-                const double nx = c + 1;
-                const double nv = va + (nx - xa) * dvdx;
-                add(c, x, v, nx, nv);
-                ++c, x = nx, v = nv;
+        int& lo = m_lo[size_t(row)];
+        int& hi = m_hi[size_t(row)];
+        {
+            // Within one cell, as the pieces of a steep line mostly are.
+            const int c = std::min(int(std::min(xa, xb)), m_w);
+            if (std::max(xa, xb) <= c + 1) {
+                add(c, xa, va, xb, vb);
+                lo = std::min(lo, c);
+                hi = std::max(hi, c + 1);
+                return;
             }
-            add(c, x, v, xb, vb);
-        } else {
-            int c = std::min(int(std::ceil(xa)) - 1, m_w);
-            c = std::max(c, 0);
+        }
+        const int first = xb >= xa ? std::min(int(xa), m_w) : std::max(std::min(int(std::ceil(xa)) - 1, m_w), 0);
+        int c = first;
+        if (xb > xa) {
+            if (xb <= c + 1) {
+                add(c, xa, va, xb, vb);
+            } else {
+                const double dvdx = (vb - va) / (xb - xa);
+                double x = xa, v = va;
+                while (xb > c + 1) {
+                    const double nx = c + 1;
+                    const double nv = va + (nx - xa) * dvdx;
+                    add(c, x, v, nx, nv);
+                    ++c, x = nx, v = nv;
+                }
+                add(c, x, v, xb, vb);
+            }
+        } else if (xb < xa && xb < c) {
+            const double dvdx = (vb - va) / (xb - xa);
             double x = xa, v = va;
             while (xb < c) {
                 const double nx = c;
@@ -193,11 +225,53 @@ private:
                 --c, x = nx, v = nv;
             }
             add(c, x, v, xb, vb);
+        } else {
+            add(c, xa, va, xb, vb);
+        }
+        lo = std::min(lo, std::min(first, c));
+        hi = std::max(hi, std::max(first, c) + 1);
+    }
+
+    // `color` laid over the pixels of `row` from `from` to `to` through their coverage bytes:
+    // the colour's parts times the coverage, and what was there times what that leaves of it.
+    static void blend(uint32_t* row, const uint8_t* mask, int from, int to, uint32_t color) {
+        int x = from;
+#if defined(__SSE2__)
+        // Four pixels at a time in 16-bit lanes, rounding as one pixel at a time does.
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), full = _mm_set1_epi16(255);
+        const __m128i paint = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
+        const auto times = [&](__m128i a, __m128i b) {
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        const auto over = [&](__m128i under, __m128i cover) {
+            const __m128i s = times(paint, cover);
+            const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            return _mm_add_epi16(s, times(under, _mm_sub_epi16(full, sa)));
+        };
+        for (; x + 4 <= to; x += 4) {
+            uint32_t four;
+            std::memcpy(&four, mask + x, 4);
+            if (four == 0) continue;
+            const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+            const __m128i m2 = _mm_unpacklo_epi16(m, m);
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i lo = over(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(m2, m2));
+            const __m128i hi = over(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(m2, m2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; x < to; ++x) {
+            const uint32_t m = mask[x];
+            if (m == 0) continue;
+            const uint32_t s = mul_pixel(color, m);
+            row[x] = add_pixel(s, mul_pixel(row[x], 255 - (s >> 24)));
         }
     }
 
     int m_w = 0, m_h = 0;
     size_t m_stride = 0;
+    std::vector<uint8_t> m_mask;
     std::vector<float> m_cells;
     std::vector<int> m_lo, m_hi;
 };
