@@ -110,12 +110,29 @@ public:
     void put_down(uint8_t* pixels, int stride, uint32_t color) {
         if (m_mask.size() < size_t(m_w) + 4) m_mask.resize(size_t(m_w) + 4);
         uint8_t* mask = m_mask.data();
+        // The pixels of a fresh image are memory the system hands over as it is first touched.
+        // Read first, a page is the shared page of zeros, and the write after must take that
+        // mapping back from every processor the process runs on: each page is touched by a
+        // write first instead (adding nothing to a pixel), which maps it as the process's own.
+        uintptr_t page = UINTPTR_MAX;
+        const auto own_page = [&page](uint32_t* p) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(p) >> 12;
+            if (at == page) return;
+            page = at;
+            __atomic_fetch_add(p, 0u, __ATOMIC_RELAXED);
+        };
         for (int r = 0; r < m_h; ++r) {
             const int lo = m_lo[size_t(r)], hi = m_hi[size_t(r)];
             if (hi < lo) continue;
             float* cells = m_cells.data() + size_t(r) * m_stride;
             const int end = std::min(hi, m_w - 1);
             uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(r) * size_t(stride));
+            if (end >= lo) {
+                own_page(row + lo);
+                for (uintptr_t next = (reinterpret_cast<uintptr_t>(row + lo) | 4095) + 1;
+                     next <= reinterpret_cast<uintptr_t>(row + end); next += 4096)
+                    own_page(reinterpret_cast<uint32_t*>(next));
+            }
             float sum = 0;
             if (end - lo < 8) {
                 // A row of a thin shape's few pixels: no use setting up four at a time.
