@@ -18,9 +18,10 @@ namespace kiv_host::canvas {
 
 namespace {
 
-// Past these a path goes to cairo: the cells of the coverage are memory its thread keeps, and a
-// curve flattened into more lines than this is no shape of a chart.
-constexpr int64_t MAX_CELLS = int64_t(1) << 22;
+// Past these a path goes to cairo: the cells of the coverage are memory each drawing thread keeps
+// (4 MB at most, a box of a million pixels), and a curve flattened into more lines than this is
+// no shape of a chart.
+constexpr int64_t MAX_CELLS = int64_t(1) << 20;
 constexpr int64_t MAX_LINES = int64_t(1) << 16;
 // Cairo holds device coordinates in 24.8 fixed point; a path reaching past that is cairo's.
 constexpr double FAR = double(1 << 22);

@@ -171,6 +171,7 @@ TEST(CoverageFillTest, LeavesToCairoWhatItCannotFillExactly) {
         bool draws = takes;
         cairo_format_t format = CAIRO_FORMAT_ARGB32;
         Path path = ribbon({5.5, 8.5}, {50, 30}, 6, 4);
+        int width = 60, height = 50;
     };
     Path boxes;
     boxes.add_rect({3.5, 4.25, 20, 10});
@@ -201,9 +202,13 @@ TEST(CoverageFillTest, LeavesToCairoWhatItCannotFillExactly) {
         {"boxes", [](cairo_t*) {}, false, false, CAIRO_FORMAT_ARGB32, boxes},
         {"coordinates past cairo's reach", [](cairo_t*) {}, false, false, CAIRO_FORMAT_ARGB32, far},
         {"too many lines", [](cairo_t*) {}, false, false, CAIRO_FORMAT_ARGB32, winding},
+        {"more pixels than its cells hold", [](cairo_t* cr) { cairo_scale(cr, 24, 40); }, false, false,
+         CAIRO_FORMAT_ARGB32, ribbon({0, 0}, {50, 30}, 4, 6), 1200, 1000},
+        {"as many as they hold", [](cairo_t* cr) { cairo_scale(cr, 20, 32); }, true, true,
+         CAIRO_FORMAT_ARGB32, ribbon({0, 0}, {50, 30}, 4, 6), 1000, 1000},
     };
     for (const Case& k : cases) {
-        cairo_surface_t* target = cairo_image_surface_create(k.format, 60, 50);
+        cairo_surface_t* target = cairo_image_surface_create(k.format, k.width, k.height);
         cairo_t* cr = cairo_create(target);
         k.setup(cr);
         cairo_surface_t* drawn_on = cairo_get_group_target(cr);
