@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,15 +67,21 @@ inline uint32_t byte_of_cover(float area) {
 // winding area, exact for the lines (where edges of the path meet within a pixel, the areas add).
 class Coverage {
 public:
+    // Readies the cells for a box; throws std::bad_alloc, the cells as they were, when there is
+    // no memory for them.
     void begin(int width, int height) {
-        m_w = width;
-        m_h = height;
-        m_stride = size_t(width) + 2;
-        const size_t cells = m_stride * size_t(height);
+        const size_t stride = size_t(width) + 2;
+        const size_t cells = stride * size_t(height);
         // Kept zero between fills: a fill clears the cells it touched as it reads them.
         if (m_cells.size() < cells) m_cells.resize(cells, 0.0f);
-        m_lo.assign(size_t(height), width + 2);
-        m_hi.assign(size_t(height), -1);
+        if (m_mask.size() < size_t(width) + 4) m_mask.resize(size_t(width) + 4);
+        m_lo.resize(size_t(height));
+        m_hi.resize(size_t(height));
+        m_w = width;
+        m_h = height;
+        m_stride = stride;
+        std::fill(m_lo.begin(), m_lo.begin() + height, width + 2);
+        std::fill(m_hi.begin(), m_hi.begin() + height, -1);
     }
 
     // A line in box coordinates (pixel (0, 0) is the box's first).
@@ -109,7 +116,6 @@ public:
     // Lays `color` over `pixels` (the box's first pixel, rows `stride` bytes apart) through the
     // coverage, and leaves the cells clear.
     void put_down(uint8_t* pixels, int stride, uint32_t color) {
-        if (m_mask.size() < size_t(m_w) + 4) m_mask.resize(size_t(m_w) + 4);
         uint8_t* mask = m_mask.data();
         // The pixels of a fresh image are memory the system hands over as it is first touched.
         // Read first, a page is the shared page of zeros, and the write after must take that
@@ -390,7 +396,11 @@ bool fill_by_coverage(cairo_t* cr, const Path& path, const Color& color) {
     if (int64_t(w + 2) * h > MAX_CELLS) return false;
 
     thread_local Coverage coverage;
-    coverage.begin(w, h);
+    try {
+        coverage.begin(w, h);
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory for the cells: cairo fills it, or fails as it fails
+    }
     {
         // The curves are flattened in target pixels, and the lines moved to the box's corner
         // by whole pixels, which is exact: a path covers the same pixels whatever box it is in.
