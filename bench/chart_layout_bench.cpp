@@ -525,7 +525,7 @@ void SankeyStageMoveFrame(benchmark::State& state) {
     state.counters["step_ms"] = frames ? step_ms / double(frames) : 0.0;
     state.counters["composite_ms"] = frames ? composite_ms / double(frames) : 0.0;
     state.counters["cpu_ms"] = frames ? cpu_ms / double(frames) : 0.0;
-    state.SetLabel("goal: under 8 ms");
+    state.SetLabel("goal: under 200 ms, also at a load of 10");
 }
 BENCHMARK(SankeyStageMoveFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

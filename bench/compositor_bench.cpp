@@ -85,4 +85,40 @@ void BM_OneLayerChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_OneLayerChanged)->Unit(benchmark::kMillisecond);
 
+// One translucent link of a flow chart filled into its own piece, as the compositor's workers fill
+// each of a 30,000-link chart's every frame: by our coverage, and by cairo's scan conversion.
+canvas::Path bench_ribbon(double shift) {
+    const double x0 = 3.25 + shift, x1 = 83.5 + shift, y0 = 4.5, y1 = 190.75, m = (x0 + x1) / 2;
+    canvas::Path p;
+    p.move_to({x0, y0});
+    p.cubic_to({m, y0}, {m, y1}, {x1, y1});
+    p.line_to({x1, y1 + 1.5});
+    p.cubic_to({m, y1 + 1.5}, {m, y0 + 1.2}, {x0, y0 + 1.2});
+    p.close();
+    return p;
+}
+
+void BM_RibbonFill(benchmark::State& state) {
+    canvas::Image piece(96, 200);
+    const canvas::Path p = bench_ribbon(0.375);
+    for (auto _ : state) {
+        canvas::Canvas2D c(piece);
+        c.set_fill_color({0.2, 0.5, 0.8, 0.45});
+        c.fill_path(p);
+    }
+}
+BENCHMARK(BM_RibbonFill)->Unit(benchmark::kMicrosecond);
+
+void BM_RibbonFillByCairo(benchmark::State& state) {
+    canvas::Image piece(96, 200);
+    const canvas::Path p = bench_ribbon(0.375);
+    for (auto _ : state) {
+        canvas::Canvas2D c(piece);
+        c.set_fill_color({0.2, 0.5, 0.8, 0.45});
+        // The even-odd rule is cairo's alone; a ribbon covers the same by either rule.
+        c.fill_path(p, canvas::FillRule::EvenOdd);
+    }
+}
+BENCHMARK(BM_RibbonFillByCairo)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

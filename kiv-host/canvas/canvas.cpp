@@ -1,6 +1,7 @@
 #include "kiv-host/canvas/canvas.h"
 
 #include "kiv-host/canvas/blur.h"
+#include "kiv-host/canvas/coverage.h"
 #include "kiv-host/canvas/text_faces.h"
 #include "kiv-host/text/line.h"
 
@@ -504,6 +505,9 @@ void Canvas2D::fill_path(const Path& path, FillRule rule) {
     const bool cut = m_state.alpha != 1 && ink_of(path, false, ink);
     composited(
         [&] {
+            // A fill in one colour goes through our own coverage where that is exact for it, put
+            // down plainly or into the layer that carries alpha, composite and shadow alike.
+            if (rule == FillRule::NonZero && fill_by_coverage(m_cr, path, m_state.fill)) return;
             load_path(m_cr, path);
             cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                 : CAIRO_FILL_RULE_WINDING);
