@@ -637,8 +637,10 @@ TEST(PlotDotStage, UnderMoreDotsThanAreDrawnAgainTheHoveredDotStandsAsTheWholeDr
     ASSERT_TRUE(expected.hover(176, 116));
     EXPECT_EQ(stage.notes(), (Lines{"hoverChange 0"}));
     ASSERT_FALSE(dot_near(dot_rgb(stage, 184, 116), 0xdc2626, 16)) << "the ring shows over the hovered dot";
-    // Some twenty translucent dots stack on the ring, each rounded on its own.
-    const std::string unlike = dot_unlike(stage, expected, 4);
+    // Some twenty translucent dots stack on the ring, each rounded on its own; and the dots drawn
+    // again over the lit one are cut with "source-atop", which cairo fills, while the rest go
+    // through the canvas's own coverage, so along their rims the two antialias a level apart.
+    const std::string unlike = dot_unlike(stage, expected, 6);
     EXPECT_TRUE(unlike.empty()) << unlike;
 }
 
