@@ -1456,6 +1456,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // beyond its own subtree.
     const bool hidden_done = !recalled && input.run_mode == RunMode::PerformLayout;
     bool out_of_flow = true;
+    // Whether the layout to follow may be performed in this size request (see `performs_ahead`).
+    bool may_ahead = false;
     if (!recalled) {
         cx.boxes.clear();
         cx.shared_style = nullptr;
@@ -1466,7 +1468,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         } else {
             out_of_flow = collect_flex_items(cx, hidden_done);
             determine_flex_base_sizes(cx);
-            if (children < APART_FROM) keep_sized(cx, input, children, out_of_flow);
+            may_ahead = follows && !cx.inner_main() && performs_ahead(cx, input, children, out_of_flow, false);
+            // A layout performed ahead takes the items from here.
+            if (children < APART_FROM && !may_ahead) keep_sized(cx, input, children, out_of_flow);
         }
         // Items put in another order by their `order` are not kept.
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
@@ -1483,7 +1487,6 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // The container's main size: known, else content-based (fit-content along a definite row).
     float pb_main = along(pb, cx.main_axis), pb_cross = along(pb, cx.cross_axis);
     float inner_main;
-    const bool main_was_known = cx.inner_main().has_value();
     if (cx.inner_main()) {
         inner_main = *cx.inner_main();
     } else {
@@ -1516,8 +1519,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // A column asked its height at a known width, whose layout follows at that width and the height
     // found: once the height is known, the rest of the pass is the one that layout runs (the items
     // are those it would start from, see `keep_sized`), so it is performed now and kept for it.
-    const bool ahead = follows && !main_was_known && performs_ahead(cx, input, children, out_of_flow, recalled) &&
-                       same_bits(std::max(0.0f, (inner_main + pb_main) - pb_main), inner_main);
+    const bool ahead = may_ahead && same_bits(std::max(0.0f, (inner_main + pb_main) - pb_main), inner_main);
     if (ahead) {
         along(input.known_dimensions, cx.main_axis) = inner_main + pb_main;
         input.run_mode = RunMode::PerformLayout;
