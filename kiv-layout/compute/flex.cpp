@@ -1298,7 +1298,7 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 // may perform that layout once its height is known: asked its height at a known width, inherently
 // sized, with nothing of it or of its items depending on its height (no percentage, no size along it
 // that names the content), every child an item, on one line, and a few of them.
-bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow,
+[[gnu::noinline]] bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow,
                     bool recalled) {
     if (cx.is_row || cx.wrap || recalled || out_of_flow || children == 0 || children >= APART_FROM ||
         cx.items.size() != children || !cx.inner_cross() || input.axis == RequestedAxis::Both ||
@@ -1318,7 +1318,7 @@ bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t
 // come, which asks at the sizes it was performed at; the size request is answered as it would have
 // been without it (its content no larger than its box, and the first item's baseline left out when
 // that item has children).
-LayoutOutput kept_ahead(FlexContext& cx, const LayoutInput& performed, const LayoutOutput& out) {
+[[gnu::noinline]] LayoutOutput kept_ahead(FlexContext& cx, const LayoutInput& performed, const LayoutOutput& out) {
     LayoutInput question = performed;
     // Nothing of the column depends on its parent's size: the layout request is asked without it.
     question.parent_size = {};
@@ -1612,8 +1612,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 item.inner_baseline = std::nullopt;
             } else {
                 // An item that keeps the size it is measured at is told that its layout follows.
-                const bool keeps = item.align != ItemAlignment::Stretch && !needs_baseline && cx.layout_follows &&
-                                   tree.child_count(item.node) > 0 && tree.child_count(item.node) < APART_FROM;
+                const bool keeps = item.align != ItemAlignment::Stretch && !needs_baseline && cx.layout_follows;
                 LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
                                             AvailableSpace::definite(item.target_main), room, SizingMode::InherentSize,
                                             needs_baseline, keeps);

@@ -39,9 +39,7 @@ LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, A
 }
 
 bool FlexContext::follows_along_main(const FlexItem& item, OptF cross) const {
-    if (!layout_follows || !cross || item.style->flex_grow != 0 || item.style->flex_shrink != 0) return false;
-    const std::size_t n = tree.child_count(item.node);
-    return n > 0 && n < APART_FROM;
+    return layout_follows && cross && item.style->flex_grow == 0 && item.style->flex_shrink == 0;
 }
 
 bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item) {

@@ -111,8 +111,9 @@ struct FlexContext {
                          AvailableSpace cross_room, SizingMode mode = SizingMode::InherentSize,
                          bool with_baselines = false, bool follows = false) const;
     // Whether an item measured with its size across `cross` is laid out at that size across and at
-    // the main size the measurement finds: the container lays it out later, the item has children
-    // to lay out (fewer than a long list) and neither grows nor shrinks.
+    // the main size the measurement finds: the container lays it out later and the item neither
+    // grows nor shrinks. (Whether that is worth anything is the item's to tell: a leaf, or a long
+    // list, takes no notice.)
     bool follows_along_main(const FlexItem& item, OptF cross) const;
     // Room for an item's border box across the line.
     AvailableSpace cross_room_for(const FlexItem& item) const;
