@@ -1298,7 +1298,7 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 // may perform that layout once its height is known: asked its height at a known width, inherently
 // sized, with nothing of it or of its items depending on its height (no percentage, no size along it
 // that names the content), every child an item, on one line, and a few of them.
-[[gnu::noinline]] bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow,
+bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow,
                     bool recalled) {
     if (cx.is_row || cx.wrap || recalled || out_of_flow || children == 0 || children >= APART_FROM ||
         cx.items.size() != children || !cx.inner_cross() || input.axis == RequestedAxis::Both ||
