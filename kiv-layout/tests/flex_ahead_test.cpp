@@ -30,7 +30,8 @@ NodeTree::MeasureFunction words(int count, float lift = 0.0f) {
         const int per_line = std::max(1, static_cast<int>(std::floor(limit / word)));
         const int lines = (count + per_line - 1) / per_line;
         const float widest = word * static_cast<float>(std::min(count, per_line));
-        return Size<float>{known.width.value_or(widest), known.height.value_or(line * static_cast<float>(lines))};
+        return Size<float>{known.width.value_or(widest),
+                           known.height.value_or(line * static_cast<float>(lines))};
     };
 }
 
@@ -43,7 +44,9 @@ public:
     std::size_t child_count(NodeId node) override { return nodes.child_count(node); }
     NodeId child_at(NodeId node, std::size_t index) override { return nodes.child_at(node, index); }
     const Style& style(NodeId node) override { return nodes.style(node); }
-    void set_unrounded_layout(NodeId node, const Layout& layout) override { nodes.set_unrounded_layout(node, layout); }
+    void set_unrounded_layout(NodeId node, const Layout& layout) override {
+        nodes.set_unrounded_layout(node, layout);
+    }
     std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override {
         return nodes.cache_get(node, input);
     }
@@ -53,10 +56,13 @@ public:
     void cache_clear(NodeId node) override { nodes.cache_clear(node); }
     void cache_drop_layout(NodeId node) override { nodes.cache_drop_layout(node); }
     FlexKept* flex_kept(NodeId node, bool make) override { return nodes.flex_kept(node, make); }
-    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override { return nodes.measure_leaf(node, input); }
+    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override {
+        return nodes.measure_leaf(node, input);
+    }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
         if (computed_layouts.size() <= node) computed_layouts.resize(node + 1, 0);
-        if (input.run_mode == RunMode::PerformLayout && !nodes.cache_get(node, normalize_input(style(node), input)))
+        if (input.run_mode == RunMode::PerformLayout &&
+            !nodes.cache_get(node, normalize_input(style(node), input)))
             ++computed_layouts[node];
         return dispatch_layout(*this, node, input);
     }
@@ -130,11 +136,14 @@ TEST(LayoutAhead, LayoutsPerformedWhileSizingMatchThoseOfClearedCaches) {
          [](Style&, Style&, Style& leaf, std::size_t i) {
              if (i == 1) leaf.size.height = Length::percent(0.25f);
          }},
-        {"wrapping columns", false, [](Style&, Style& column, Style&, std::size_t) { column.flex_wrap = FlexWrap::Wrap; }},
+        {"wrapping columns", false,
+         [](Style&, Style& column, Style&, std::size_t) { column.flex_wrap = FlexWrap::Wrap; }},
         {"rows aligned by their baselines", false,
          [](Style& row, Style&, Style&, std::size_t) { row.align_items = ItemAlignment::Baseline; }},
         {"columns held below a maximum height", true,
-         [](Style&, Style& column, Style&, std::size_t) { column.max_size_mut().height = Length::points(41.5f); }},
+         [](Style&, Style& column, Style&, std::size_t) {
+             column.max_size_mut().height = Length::points(41.5f);
+         }},
         {"columns held above a minimum height", true,
          [](Style&, Style& column, Style&, std::size_t) { column.min_size.height = Length::points(97.25f); }},
         {"columns with a growing text", std::nullopt,
@@ -144,7 +153,8 @@ TEST(LayoutAhead, LayoutsPerformedWhileSizingMatchThoseOfClearedCaches) {
          }},
         {"padding that does not add back exactly", std::nullopt,
          [](Style&, Style& column, Style&, std::size_t) {
-             column.padding = {Length::points(0.3f), Length::points(0.3f), Length::points(0.1f), Length::points(0.7f)};
+             column.padding = {Length::points(0.3f), Length::points(0.3f), Length::points(0.1f),
+                               Length::points(0.7f)};
          }},
     };
     // Passes in rooms of several widths, one after a text changed, one back in an earlier room.
@@ -162,22 +172,25 @@ TEST(LayoutAhead, LayoutsPerformedWhileSizingMatchThoseOfClearedCaches) {
             if (pass.change)
                 for (Built* b : {&kept, &fresh}) b->tree.nodes.set_measure(b->changing, words(9, 3.0f));
             for (NodeId id : fresh.all) fresh.tree.cache_clear(id);
-            const Size<AvailableSpace> room{AvailableSpace::definite(pass.width), AvailableSpace::definite(400)};
+            const Size<AvailableSpace> room{AvailableSpace::definite(pass.width),
+                                            AvailableSpace::definite(400)};
             kept.tree.computed_layouts.clear();
             ASSERT_TRUE(compute_root_layout(kept.tree, kept.root, room)) << c.name;
             ASSERT_TRUE(compute_root_layout(fresh.tree, fresh.root, room)) << c.name;
             for (std::size_t i = 0; i < kept.all.size(); ++i)
-                testing::expect_same_layout(kept.tree.nodes.layout(kept.all[i]), fresh.tree.nodes.layout(fresh.all[i]),
-                                            std::string(c.name) + ", pass " + std::to_string(p) + ", node " +
-                                                std::to_string(i));
+                testing::expect_same_layout(
+                    kept.tree.nodes.layout(kept.all[i]), fresh.tree.nodes.layout(fresh.all[i]),
+                    std::string(c.name) + ", pass " + std::to_string(p) + ", node " + std::to_string(i));
             if (p == 0 && c.ahead) {
                 int asked_anew = 0;
                 for (NodeId column : kept.columns)
-                    asked_anew += column < kept.tree.computed_layouts.size() ? kept.tree.computed_layouts[column] : 0;
+                    asked_anew +=
+                        column < kept.tree.computed_layouts.size() ? kept.tree.computed_layouts[column] : 0;
                 if (*c.ahead)
                     EXPECT_EQ(asked_anew, 0) << c.name << ": every column's layout was performed ahead";
                 else
-                    EXPECT_GT(asked_anew, 0) << c.name << ": the columns are laid out when their rows lay them out";
+                    EXPECT_GT(asked_anew, 0)
+                        << c.name << ": the columns are laid out when their rows lay them out";
             }
         }
     }
