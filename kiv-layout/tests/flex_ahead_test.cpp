@@ -74,10 +74,13 @@ struct AheadCase {
     // their rows lay them out); none: it depends on the sizes met.
     std::optional<bool> ahead;
     std::function<void(Style& row, Style& column, Style& leaf, std::size_t leaf_index)> styles;
+    // The root's own changes (none: 400 high).
+    std::function<void(Style& root)> root_styles = {};
 };
 
-// A root column 400 high of rows (gap 8, items at the start across, not shrinking), each of columns
-// (flex 1 1, padding 4), each of texts (margin below 2), with each case's changes.
+// A root column 400 high (unless the case changes it) of rows (gap 8, items at the start across, not
+// shrinking), each of columns (flex 1 1, padding 4), each of texts (margin below 2), with each case's
+// changes.
 struct Built {
     PerformCountingTree tree;
     NodeId root = 0, changing = 0;
@@ -121,6 +124,7 @@ void build(const AheadCase& c, Built& b) {
     Style root;
     root.flex_direction = FlexDirection::Column;
     root.size.height = Length::points(400);
+    if (c.root_styles) c.root_styles(root);
     b.root = t.add(root, rows);
     b.all.push_back(b.root);
 }
@@ -155,6 +159,19 @@ TEST(LayoutAhead, LayoutsPerformedWhileSizingMatchThoseOfClearedCaches) {
          [](Style&, Style& column, Style&, std::size_t) {
              column.padding = {Length::points(0.3f), Length::points(0.3f), Length::points(0.1f),
                                Length::points(0.7f)};
+         }},
+        // Rows that may shrink, in a root as tall as they are, in one of a height of its own, and in
+        // one held below a maximum.
+        {"shrinking rows in a root as tall as they are", std::nullopt,
+         [](Style& row, Style&, Style&, std::size_t) { row.flex_shrink = 1; },
+         [](Style& root) { root.size.height = Length::automatic(); }},
+        {"shrinking rows in a root of a height of its own", std::nullopt,
+         [](Style& row, Style&, Style&, std::size_t) { row.flex_shrink = 1; }},
+        {"shrinking rows in a root held below a maximum height", std::nullopt,
+         [](Style& row, Style&, Style&, std::size_t) { row.flex_shrink = 1; },
+         [](Style& root) {
+             root.size.height = Length::automatic();
+             root.max_size_mut().height = Length::points(150);
          }},
     };
     // Passes in rooms of several widths, one after a text changed, one back in an earlier room.
