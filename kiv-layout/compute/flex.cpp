@@ -1920,16 +1920,18 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.first_baselines.y = first_baseline;
     // Only a size request that does not ask for baselines ends with the item still pending.
     out.baselines_left_out = baseline_from != nullptr;
-    if (ahead) return kept_ahead(cx, input, out);
-    // A size request that told its items their layouts follow may have had some performed for its
-    // own layout to come: a layout it stored before is not taken for that one.
-    if (follows && cx.layout_follows) tree.cache_drop_layout(node);
     if (keeping) {
         keep_items(cx, input, recalled ? recall.get() : nullptr, fresh, laid, placed, out, first_top,
                    cross_from_items, contributions, crossed);
     } else if (perform) {
+        // A layout performed ahead too: a run kept while the column was longer no longer places
+        // its children as they are laid out now.
         forget_laid_run(tree, node);
     }
+    if (ahead) return kept_ahead(cx, input, out);
+    // A size request that told its items their layouts follow may have had some performed for its
+    // own layout to come: a layout it stored before is not taken for that one.
+    if (follows && cx.layout_follows) tree.cache_drop_layout(node);
     return out;
 }
 
