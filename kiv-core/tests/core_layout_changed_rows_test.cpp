@@ -637,19 +637,24 @@ TEST(LayoutChangedRows, RowsStyledAlikeLayOutAsRowsStyledApart) {
 
 // A list of rows styled alike cut to fewer rows than a memo is kept for and laid out, then given all
 // its rows back and laid out at the width it first had: every row is where a fresh tree puts it, not
-// where the short list's pass left the rows that stayed.
+// where the short list's pass left the rows that stayed. A list that does not shrink (as views by
+// default) is laid out while the root sizes it when short.
 TEST(LayoutChangedRows, AListCutShortAndMadeWholeAgainIsPlacedAsAFreshOne) {
     struct Case {
         const char* name;
         float short_width;  // the root's width while the list is short
+        float list_shrink;
     };
-    const Case cases[] = {{"at the same width", 300.0f}, {"at another width", 240.0f}};
+    const Case cases[] = {{"at the same width", 300.0f, 1.0f},
+                          {"at another width", 240.0f, 1.0f},
+                          {"at the same width, a list that does not shrink", 300.0f, 0.0f},
+                          {"at another width, a list that does not shrink", 240.0f, 0.0f}};
     constexpr size_t ROWS = 100;
     struct Whole {
         LayoutTree tree;
         uint32_t root = 0, list = 0;
         std::vector<uint32_t> rows;
-        explicit Whole(ChangedLabels& text) {
+        Whole(ChangedLabels& text, float list_shrink) {
             // One style for every row (the tree shares it) and every label: the list's items are alike.
             Style row;
             row.size.height = Length::points(20.0f);
@@ -660,6 +665,7 @@ TEST(LayoutChangedRows, AListCutShortAndMadeWholeAgainIsPlacedAsAFreshOne) {
             }
             Style list_style;
             list_style.flex_direction = kiv_layout::FlexDirection::Column;
+            list_style.flex_shrink = list_shrink;
             list = tree.insert(list_style, std::nullopt, rows);
             Style root_style;
             root_style.flex_direction = kiv_layout::FlexDirection::Column;
@@ -673,7 +679,7 @@ TEST(LayoutChangedRows, AListCutShortAndMadeWholeAgainIsPlacedAsAFreshOne) {
     };
     for (const Case& c : cases) {
         ChangedLabels text;
-        Whole kept(text);
+        Whole kept(text, c.list_shrink);
         core::FunctionLeaves services = text.services();
         kept.lay_out(services, 300.0f);
         std::vector<uint32_t> short_list;
@@ -684,7 +690,7 @@ TEST(LayoutChangedRows, AListCutShortAndMadeWholeAgainIsPlacedAsAFreshOne) {
         kept.tree.set_child_order(kept.list, kept.rows, kept.rows);
         kept.lay_out(services, 300.0f);
         ChangedLabels fresh_text;
-        Whole fresh(fresh_text);
+        Whole fresh(fresh_text, c.list_shrink);
         core::FunctionLeaves fresh_services = fresh_text.services();
         fresh.lay_out(fresh_services, 300.0f);
         ASSERT_EQ(changed_in_order(kept.tree, kept.root, kept.list), changed_in_order(fresh.tree, fresh.root, fresh.list))

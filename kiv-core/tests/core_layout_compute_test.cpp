@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kiv_core {
@@ -458,6 +461,136 @@ TEST(LayoutLinesStartLeft, AlignmentDirectionAndRightToLeftScripts) {
         t.align = c.align;
         t.writing_direction = c.rtl;
         EXPECT_EQ(core::lines_start_left(t), c.left) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core
+
+namespace kiv_core {
+namespace {
+
+// A flex column asked its height at a known width by a row that lays it out at that width and the
+// height found performs that layout while it sizes its items (see the layout engine). Through the
+// core's dispatcher too, every box comes out as a pass from cleared caches lays it out, whether the
+// row's layout request then matches what was performed or not.
+TEST(LayoutDispatch, LayoutsPerformedWhileSizingMatchThoseOfClearedCaches) {
+    struct Case {
+        const char* name;
+        std::function<void(Style& row, Style& column, Style& leaf, std::size_t leaf_index)> styles;
+    };
+    const Case cases[] = {
+        {"items at the start of their rows", [](Style&, Style&, Style&, std::size_t) {}},
+        {"columns stretched across their rows",
+         [](Style& row, Style&, Style&, std::size_t) { row.align_items = kiv_layout::ItemAlignment::Stretch; }},
+        {"rows that grow down the root", [](Style& row, Style&, Style&, std::size_t) { row.flex_grow = 1; }},
+        {"a text sized by a percentage",
+         [](Style&, Style&, Style& leaf, std::size_t i) {
+             if (i == 1) leaf.size.height = Length::percent(0.25f);
+         }},
+        {"wrapping columns",
+         [](Style&, Style& column, Style&, std::size_t) { column.flex_wrap = kiv_layout::FlexWrap::Wrap; }},
+        {"rows aligned by their baselines",
+         [](Style& row, Style&, Style&, std::size_t) { row.align_items = kiv_layout::ItemAlignment::Baseline; }},
+        {"columns held below a maximum height",
+         [](Style&, Style& column, Style&, std::size_t) { column.max_size_mut().height = Length::points(41.5f); }},
+        {"columns with a growing text",
+         [](Style&, Style& column, Style& leaf, std::size_t i) {
+             column.max_size_mut().height = Length::points(60);
+             if (i == 0) leaf.flex_grow = 1;
+         }},
+    };
+    // Words of 13.25 points, 10.5 high a line, wrapped at the room; the count by leaf.
+    struct Built {
+        LayoutTree tree;
+        std::vector<int> words;
+        uint32_t root = 0, changing = 0;
+        std::vector<uint32_t> all;
+    };
+    auto leaves_of = [](Built& b) {
+        return core::FunctionLeaves([&b](uint32_t index, const LayoutInput& input, core::LeafContext*,
+                                         const Style& style) {
+            const int count = b.words[index];
+            return kiv_layout::compute_leaf_layout(
+                style, input,
+                [count](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace> room) {
+                    const float limit = known.width                ? *known.width
+                                        : room.width.is_definite() ? room.width.value
+                                        : room.width.kind == kiv_layout::AvailableKind::MinContent ? 0.0f
+                                                                                                   : INFINITY;
+                    const int per_line = std::max(1, static_cast<int>(std::floor(limit / 13.25f)));
+                    const int lines = (count + per_line - 1) / per_line;
+                    return kiv_layout::Size<float>{known.width.value_or(13.25f * std::min(count, per_line)),
+                                                   known.height.value_or(10.5f * lines)};
+                });
+        });
+    };
+    auto build = [](const Case& c, Built& b) {
+        std::vector<uint32_t> rows;
+        for (int r = 0; r < 3; ++r) {
+            std::vector<uint32_t> columns;
+            Style row, column, leaf;
+            for (int k = 0; k < 4; ++k) {
+                std::vector<uint32_t> leaves;
+                for (std::size_t l = 0; l < 5; ++l) {
+                    row = style::unstyled_layout();
+                    row.flex_direction = kiv_layout::FlexDirection::Row;
+                    row.gap.width = Length::points(8);
+                    row.align_items = kiv_layout::ItemAlignment::FlexStart;
+                    column = style::unstyled_layout();
+                    column.flex_grow = 1;
+                    column.flex_shrink = 1;
+                    column.padding = {Length::points(4), Length::points(4), Length::points(4), Length::points(4)};
+                    leaf = style::unstyled_layout();
+                    leaf.margin.bottom = Length::points(2);
+                    c.styles(row, column, leaf, l);
+                    const uint32_t id = b.tree.insert(leaf, std::nullopt);
+                    if (b.words.size() <= id) b.words.resize(id + 1);
+                    b.words[id] = 3 + r * 5 + k * 3 + static_cast<int>(l) * 2;
+                    if (r == 1 && k == 2 && l == 3) b.changing = id;
+                    leaves.push_back(id);
+                    b.all.push_back(id);
+                }
+                columns.push_back(b.tree.insert(column, std::nullopt, leaves));
+                b.all.push_back(columns.back());
+            }
+            rows.push_back(b.tree.insert(row, std::nullopt, columns));
+            b.all.push_back(rows.back());
+        }
+        b.root = b.tree.insert(style::unstyled_layout(), std::nullopt, rows);
+        b.all.push_back(b.root);
+    };
+    const float widths[] = {600, 451.5f, 600, 333.3f, 451.5f};
+    for (const Case& c : cases) {
+        Built kept, fresh;
+        build(c, kept);
+        build(c, fresh);
+        core::FunctionLeaves kept_leaves = leaves_of(kept), fresh_leaves = leaves_of(fresh);
+        for (std::size_t p = 0; p < std::size(widths); ++p) {
+            // A text changes before the fourth pass.
+            if (p == 3)
+                for (Built* b : {&kept, &fresh}) {
+                    b->words[b->changing] = 11;
+                    b->tree.mark_dirty(b->changing);
+                }
+            for (Built* b : {&kept, &fresh}) {
+                Style root = style::unstyled_layout();
+                root.size = {Length::points(widths[p]), Length::points(400)};
+                b->tree.set_style(b->root, root);
+            }
+            for (uint32_t id : fresh.all) fresh.tree.clear_cache(id);
+            const kiv_layout::Size<AvailableSpace> room{AvailableSpace::definite(widths[p]), AvailableSpace::definite(400)};
+            ASSERT_TRUE(kept.tree.compute(kept.root, room, kept_leaves)) << c.name;
+            ASSERT_TRUE(fresh.tree.compute(fresh.root, room, fresh_leaves)) << c.name;
+            for (std::size_t i = 0; i < kept.all.size(); ++i) {
+                const kiv_layout::Layout a = kept.tree.layout(kept.all[i]), b = fresh.tree.layout(fresh.all[i]);
+                const std::string where = std::string(c.name) + ", pass " + std::to_string(p) + ", node " + std::to_string(i);
+                EXPECT_EQ(a.location, b.location) << where;
+                EXPECT_EQ(a.size, b.size) << where;
+                EXPECT_EQ(a.content_extents, b.content_extents) << where;
+                EXPECT_EQ(a.margin, b.margin) << where;
+            }
+        }
     }
 }
 

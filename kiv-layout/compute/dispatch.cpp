@@ -22,6 +22,8 @@ LayoutOutput LayoutTree::measure_leaf(NodeId node, const LayoutInput& input) {
 
 void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 
+void LayoutTree::cache_drop_layout(NodeId node) { cache_clear(node); }
+
 void LayoutTree::for_each_apart(std::size_t count, ApartBody body) { body(0, count); }
 
 FlexMemo* LayoutTree::flex_memo(NodeId) { return nullptr; }
@@ -75,6 +77,7 @@ LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     out.available_space.height.value = input.available_space.height.value;
     out.vertical_margins_are_collapsible.start = input.vertical_margins_are_collapsible.start;
     out.vertical_margins_are_collapsible.end = input.vertical_margins_are_collapsible.end;
+    out.layout_follows = input.layout_follows;
     return out;
 }
 

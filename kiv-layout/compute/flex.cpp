@@ -1294,6 +1294,49 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     return out;
 }
 
+// Whether a size request of a column told that its layout follows (see `LayoutInput::layout_follows`)
+// may perform that layout once its height is known: asked its height at a known width, inherently
+// sized, with nothing of it or of its items depending on its height (no percentage, no size along it
+// that names the content), every child an item, on one line, and a few of them.
+bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t children, bool out_of_flow,
+                    bool recalled) {
+    if (cx.is_row || cx.wrap || recalled || out_of_flow || children == 0 || children >= APART_FROM ||
+        cx.items.size() != children || !cx.inner_cross() || input.axis == RequestedAxis::Both ||
+        input.sizing_mode != SizingMode::InherentSize || input.vertical_margins_are_collapsible.start ||
+        input.vertical_margins_are_collapsible.end || cx.room_main().kind == AvailableKind::MinContent ||
+        has_width_keyword(cx.style) || has_height_keyword(cx.style) || !free_of_main(cx, cx.style))
+        return false;
+    for (const Style* last = nullptr; const FlexItem& i : cx.items) {
+        if (i.style == last) continue;
+        last = i.style;
+        if (last->order() != 0 || !free_of_main(cx, *last)) return false;
+    }
+    return true;
+}
+
+// A column's layout performed ahead (`performs_ahead`): kept as the answer to the layout request to
+// come, which asks at the sizes it was performed at; the size request is answered as it would have
+// been without it (its content no larger than its box, and the first item's baseline left out when
+// that item has children).
+[[gnu::noinline]] LayoutOutput kept_ahead(FlexContext& cx, const LayoutInput& performed, const LayoutOutput& out) {
+    LayoutInput question = performed;
+    // Nothing of the column depends on its parent's size: the layout request is asked without it.
+    question.parent_size = {};
+    cx.tree.cache_store(cx.node, question, out);
+    LayoutOutput answer;
+    answer.size = out.size;
+    answer.content_size = out.size;
+    answer.top_margin = out.top_margin;
+    answer.bottom_margin = out.bottom_margin;
+    answer.margins_can_collapse_through = out.margins_can_collapse_through;
+    const FlexItem& first = cx.items.front();
+    if (cx.tree.child_count(first.node) > 0 && first.align != ItemAlignment::Baseline)
+        answer.baselines_left_out = true;
+    else
+        answer.first_baselines = out.first_baselines;
+    return answer;
+}
+
 // Whether a container that may keep a memo is laid out through it rather than by a running sum
 // (see `lay_out_stacked`): on its first pass, and while it has a run of as many children as it has
 // (an edit within some rows, or a new order of them, is answered from the run, asking only the rows
@@ -1363,6 +1406,8 @@ bool memo_first(FlexContext& cx, bool memo_sized) {
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
     LayoutInput input = resolve_intrinsic_keywords(tree, node, original);
+    const bool follows = input.layout_follows && input.run_mode == RunMode::ComputeSize;
+    input.layout_follows = false;
     const Style& style = tree.style(node);
     FlexContext cx{tree, node, style,
                    resolve_box(tree, node, input.parent_size, input.available_space.width, input.sizing_mode),
@@ -1401,6 +1446,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // only their order changed; otherwise the items are collected and sized, and kept for next time.
     const std::size_t children = tree.child_count(node);
     const bool memo_sized = children >= APART_FROM && children <= FLEX_MEMO_MOST;
+    cx.layout_follows = input.run_mode == RunMode::PerformLayout || (follows && children < APART_FROM);
     std::unique_ptr<FlexRecall> recall;
     bool recalled = false;
     if (children >= APART_FROM && answered_whole(cx, input, recall, recalled, out)) return out;
@@ -1410,6 +1456,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // beyond its own subtree.
     const bool hidden_done = !recalled && input.run_mode == RunMode::PerformLayout;
     bool out_of_flow = true;
+    // Whether the layout to follow may be performed in this size request (see `performs_ahead`).
+    bool may_ahead = false;
     if (!recalled) {
         cx.boxes.clear();
         cx.shared_style = nullptr;
@@ -1420,7 +1468,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         } else {
             out_of_flow = collect_flex_items(cx, hidden_done);
             determine_flex_base_sizes(cx);
-            if (children < APART_FROM) keep_sized(cx, input, children, out_of_flow);
+            may_ahead = follows && !cx.inner_main() && performs_ahead(cx, input, children, out_of_flow, false);
+            // A layout performed ahead takes the items from here.
+            if (children < APART_FROM && !may_ahead) keep_sized(cx, input, children, out_of_flow);
         }
         // Items put in another order by their `order` are not kept.
         if (memo_sized && std::all_of(cx.items.begin(), cx.items.end(),
@@ -1463,6 +1513,21 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 inner_main = along(box.max_size, cx.main_axis)
                                  ? std::max(0.0f, *along(box.max_size, cx.main_axis) - pb_main)
                                  : INF;
+        }
+    }
+
+    // A column asked its height at a known width, whose layout follows at that width and the height
+    // found: once the height is known, the rest of the pass is the one that layout runs (the items
+    // are those it would start from, see `keep_sized`), so it is performed now and kept for it.
+    const bool ahead = may_ahead && same_bits(std::max(0.0f, (inner_main + pb_main) - pb_main), inner_main);
+    if (ahead) {
+        along(input.known_dimensions, cx.main_axis) = inner_main + pb_main;
+        input.run_mode = RunMode::PerformLayout;
+        input.axis = RequestedAxis::Both;
+        along(cx.room, cx.main_axis) = AvailableSpace::definite(inner_main);
+        // The layout takes nothing the request kept for it.
+        if (FlexKept* kept = tree.flex_kept(node, false); kept && kept->sized) {
+            const SpareSized::Back let_go(std::move(kept->sized));
         }
     }
 
@@ -1546,9 +1611,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                 item.hypothetical_cross = item.content_cross;
                 item.inner_baseline = std::nullopt;
             } else {
+                // An item that keeps the size it is measured at is told that its layout follows.
+                const bool keeps = item.align != ItemAlignment::Stretch && !needs_baseline && cx.layout_follows;
                 LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
                                             AvailableSpace::definite(item.target_main), room, SizingMode::InherentSize,
-                                            needs_baseline);
+                                            needs_baseline, keeps);
                 item.hypothetical_cross = along(o.size, cx.cross_axis);
                 item.inner_baseline = o.first_baselines.y;
             }
@@ -1857,8 +1924,14 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         keep_items(cx, input, recalled ? recall.get() : nullptr, fresh, laid, placed, out, first_top,
                    cross_from_items, contributions, crossed);
     } else if (perform) {
+        // A layout performed ahead too: a run kept while the column was longer no longer places
+        // its children as they are laid out now.
         forget_laid_run(tree, node);
     }
+    if (ahead) return kept_ahead(cx, input, out);
+    // A size request that told its items their layouts follow may have had some performed for its
+    // own layout to come: a layout it stored before is not taken for that one.
+    if (follows && cx.layout_follows) tree.cache_drop_layout(node);
     return out;
 }
 

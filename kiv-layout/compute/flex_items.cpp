@@ -12,7 +12,8 @@ AvailableSpace FlexContext::cross_room_for(const FlexItem& item) const {
 }
 
 LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
-                                  AvailableSpace cross_room, SizingMode mode, bool with_baselines) const {
+                                  AvailableSpace cross_room, SizingMode mode, bool with_baselines,
+                                  bool follows) const {
     // Content sizing only differs from inherent sizing when the item sets a size, a limit or a ratio;
     // asking the same question the same way lets the item's cache answer it.
     const BoxModel& box = box_of(item);
@@ -33,7 +34,12 @@ LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, A
     in.parent_size.height = inner.height;
     in.available_space.width = is_row ? main_room : cross_room;
     in.available_space.height = is_row ? cross_room : main_room;
+    in.layout_follows = follows;
     return tree.compute_child_layout(item.node, in);
+}
+
+bool FlexContext::follows_along_main(const FlexItem& item, OptF cross) const {
+    return layout_follows && cross && item.style->flex_grow == 0 && item.style->flex_shrink == 0;
 }
 
 bool collect_flex_item(FlexContext& cx, NodeId child, std::size_t i, FlexItem& item) {
@@ -200,7 +206,8 @@ void size_flex_item(FlexContext& cx, FlexItem& item) {
         // The base size is the content's, not yet limited by the item's minimum and maximum.
         const OptF across = cross_for_measuring(cx, item);
         const AvailableSpace cross_room = cx.cross_room_for(item);
-        LayoutOutput out = cx.measure(item, std::nullopt, across, main_room, cross_room, SizingMode::ContentSize);
+        LayoutOutput out = cx.measure(item, std::nullopt, across, main_room, cross_room, SizingMode::ContentSize,
+                                      false, main_room.kind == AvailableKind::MaxContent && cx.follows_along_main(item, across));
         basis = along(out.size, cx.main_axis);
         item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
         // A leaf whose own sizes change nothing (no size, limit or ratio; a zero minimum is none),

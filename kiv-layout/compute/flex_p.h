@@ -84,6 +84,10 @@ struct FlexContext {
     Size<OptF> inner;           // content-box size when known
     Size<AvailableSpace> room;  // content-box room
     float main_gap = 0, cross_gap = 0;
+    // The container lays its items out later in this pass (it performs its layout, or is a size
+    // request told that its own layout follows): an item measured at the size it will be laid
+    // out at is told so (`LayoutInput::layout_follows`).
+    bool layout_follows = false;
     std::vector<FlexItem> items;
     std::vector<FlexLine> lines;
     // The items' boxes. Consecutive items of one style whose sizes name no content share the box
@@ -105,7 +109,12 @@ struct FlexContext {
     // Ask an item for its border-box size with main and cross sizes given in flex-relative terms.
     LayoutOutput measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
                          AvailableSpace cross_room, SizingMode mode = SizingMode::InherentSize,
-                         bool with_baselines = false) const;
+                         bool with_baselines = false, bool follows = false) const;
+    // Whether an item measured with its size across `cross` is laid out at that size across and at
+    // the main size the measurement finds: the container lays it out later and the item neither
+    // grows nor shrinks. (Whether that is worth anything is the item's to tell: a leaf, or a long
+    // list, takes no notice.)
+    bool follows_along_main(const FlexItem& item, OptF cross) const;
     // Room for an item's border box across the line.
     AvailableSpace cross_room_for(const FlexItem& item) const;
     Size<OptF> physical(OptF main, OptF cross) const {

@@ -317,6 +317,15 @@ FlexKept* Cache::kept(bool make) {
     return &m_block->rare->kept;
 }
 
+void Cache::drop_layout() {
+    if (!m_block) return;
+    if (m_block->rare) {
+        m_block->rare->out_of_flow.clear();
+        if (!m_block->rare->needed()) m_block->rare.reset();
+    }
+    m_block->has_layout = false;
+}
+
 void Cache::clear() {
     if (!m_block) return;
     // The stored layout's candidates and the kept items go with it; the measurements' room stays

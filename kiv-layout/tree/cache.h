@@ -39,6 +39,8 @@ public:
     void store(const LayoutInput& input, const LayoutOutput& output);
     // Forgets every entry; the block stays for the answers of the next pass.
     void clear();
+    // Forgets the performed layout (and its out-of-flow boxes), keeping the measurements.
+    void drop_layout();
     bool empty() const;
     // What a flex container's size request kept of its items for the layout that follows (made
     // empty on first use with `make`, else none until then); cleared with the answers.

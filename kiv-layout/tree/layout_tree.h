@@ -144,8 +144,18 @@ struct LayoutInput {
     // Whether the box's top and bottom margins may collapse with its first and last children's
     // (true only for boxes inside a block formatting context that do not start their own).
     Line<bool> vertical_margins_are_collapsible{false, false};
+    // Only for a size request: the caller lays the box out later in the same pass, at the sizes
+    // known here and the size this request finds along the other axis. A flex column may then
+    // perform that layout now, while it sizes its items, and keep it for the request to come.
+    // It changes no answer, so it takes no part in comparing inputs.
+    bool layout_follows = false;
 
-    bool operator==(const LayoutInput&) const = default;
+    bool operator==(const LayoutInput& o) const {
+        return run_mode == o.run_mode && sizing_mode == o.sizing_mode && axis == o.axis &&
+               known_dimensions == o.known_dimensions && parent_size == o.parent_size &&
+               available_space == o.available_space &&
+               vertical_margins_are_collapsible == o.vertical_margins_are_collapsible;
+    }
 };
 
 // An absolutely positioned child as its parent's performed layout placed it: the box the parent
@@ -206,6 +216,9 @@ public:
     virtual std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) = 0;
     virtual void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) = 0;
     virtual void cache_clear(NodeId node) = 0;
+    // Forget the stored performed layout alone, keeping the measurements. The default clears the
+    // whole cache.
+    virtual void cache_drop_layout(NodeId node);
 
     // Lay one child out (or size it, or hide it) for the given input.
     virtual LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) = 0;

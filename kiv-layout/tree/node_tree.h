@@ -51,6 +51,7 @@ public:
         m_nodes[node].cache.store(input, output);
     }
     void cache_clear(NodeId node) override { m_nodes[node].cache.clear(); }
+    void cache_drop_layout(NodeId node) override { m_nodes[node].cache.drop_layout(); }
     FlexKept* flex_kept(NodeId node, bool make) override { return m_nodes[node].cache.kept(make); }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
     LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override;

@@ -656,6 +656,8 @@ kiv_layout::LayoutOutput compute_flex_layout(View& view, uint32_t index, const k
         if (grows) {
             LayoutInput size = in;
             size.run_mode = RunMode::ComputeSize;
+            // Neither size is one the container is laid out at.
+            size.layout_follows = false;
             size.axis = horizontal ? kiv_layout::RequestedAxis::Horizontal : kiv_layout::RequestedAxis::Vertical;
             float g = along(kiv_layout::compute_flexbox_layout(view, index, size).size, horizontal);
             along(size.available_space, horizontal) = AvailableSpace::max_content();

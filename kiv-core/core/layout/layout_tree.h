@@ -839,6 +839,7 @@ public:
     void cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input,
                      const kiv_layout::LayoutOutput& output) override;
     void cache_clear(kiv_layout::NodeId node) override { m_tree.clear_cache(node); }
+    void cache_drop_layout(kiv_layout::NodeId node) override { m_tree.get_mut(node).cache.drop_layout(); }
     // The per-node dispatcher (layout.cpp).
     kiv_layout::LayoutOutput compute_child_layout(kiv_layout::NodeId node,
                                                   const kiv_layout::LayoutInput& input) override;
