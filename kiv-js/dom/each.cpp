@@ -1,7 +1,6 @@
 #include "kiv-js/dom/each.h"
 
 #include "kiv-js/dom/flow.h"
-#include "kiv-js/dom/prefetch.h"
 #include "kiv-js/host/hold_off.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/read.h"
@@ -123,72 +122,6 @@ void prefetch_row(const rx::JsGraph& g, rx::Handle h) {
 void prefetch_rows(const rx::JsGraph& g, const EachRow& row) {
     prefetch_row(g, row.item_row);
     prefetch_row(g, row.index_row);
-}
-
-// What a row's disposal touches, fetched in steps ahead of it. Each step reads only what a step
-// before fetched, so none waits on memory: first the row's graph rows (its root, its item and
-// index signals) and its signal objects, then what the root owns and the item its signal holds,
-// then the owned rows, the functions they run, those functions' records and the values they keep.
-// The disposal reads and clears a field on every line of each graph row it frees, so whole rows
-// are fetched.
-constexpr size_t DISPOSE_AHEAD = 2;
-constexpr size_t DISPOSE_STEPS = 6;
-// The rows a root owns fetched, at most: a row's function makes a few computations.
-constexpr size_t FETCHED_OWNED = 8;
-
-void prefetch_whole_row(const rx::JsGraph& g, Row row) {
-    if (row >= g.nodes.size()) return;
-    prefetch_lines(&g.nodes[row], sizeof(g.nodes[row]));
-}
-
-bool disposes_graph(const rx::JsGraph& g, const EachRow& row) {
-    return !row.lazy_id && row.root < g.nodes.size();
-}
-
-// The first rows the row's root owns, each in turn.
-template <typename F>
-void for_owned(const rx::JsGraph& g, const EachRow& row, F&& f) {
-    if (!disposes_graph(g, row)) return;
-    const auto& owned = g.nodes[row.root].owned;
-    for (size_t i = 0; i < owned.size() && i < FETCHED_OWNED; ++i)
-        if (owned[i].row < g.nodes.size()) f(owned[i].row);
-}
-
-// The function each of those rows runs.
-template <typename F>
-void for_owned_computes(const rx::JsGraph& g, const EachRow& row, F&& f) {
-    for_owned(g, row, [&](Row owned) { f(g.nodes[owned].compute.get()); });
-}
-
-void prefetch_dispose_step(const rx::JsGraph& g, const EachRow& row, size_t step) {
-    switch (step) {
-    case 6:
-        if (disposes_graph(g, row)) prefetch_whole_row(g, row.root);
-        prefetch_whole_row(g, row.item_row.row);
-        prefetch_whole_row(g, row.index_row.row);
-        prefetch_object(row.item.get());
-        prefetch_object(row.index.get());
-        break;
-    case 5:
-        if (disposes_graph(g, row) && !g.nodes[row.root].owned.empty())
-            prefetch_lines(g.nodes[row.root].owned.data(), 64);
-        prefetch_object(peek_row(g, row.item_row));
-        break;
-    case 4: for_owned(g, row, [&](Row owned) { prefetch_whole_row(g, owned); }); break;
-    case 3: for_owned_computes(g, row, [](JSValueConst compute) { prefetch_object(compute); }); break;
-    case 2:
-        for_owned_computes(g, row, [](JSValueConst compute) {
-            // A body and four captured values, what a shown insertion's effect keeps.
-            if (const void* block = web::closure_block(compute)) prefetch_lines(block, 160);
-        });
-        break;
-    case 1:
-        for_owned_computes(g, row, [](JSValueConst compute) {
-            for (const V& kept : web::closure_captures(compute)) prefetch_object(kept.get());
-        });
-        break;
-    default: break;
-    }
 }
 
 // Whether a value is the number `n`.
@@ -563,11 +496,9 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         fresh.push_back(std::move(row));
     }
     g->listener = listener;
+    // What a row's disposal touches is not fetched ahead: measured, the fetching cost more than the
+    // waits it saved.
     for (size_t i = 0; i < old.size(); ++i) {
-        for (size_t step = DISPOSE_STEPS; step >= 1; --step) {
-            const size_t ahead = i + step * DISPOSE_AHEAD;
-            if (ahead < old.size() && !taken[ahead]) prefetch_dispose_step(*g, old[ahead], step);
-        }
         if (taken[i]) continue;
         // Each row's values go right after its disposal, while what the disposal read of it (its
         // signals, through the function that showed its item) is still at hand; no cleanup runs in

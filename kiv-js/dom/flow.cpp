@@ -36,9 +36,10 @@ bool plain_function(JSContext* ctx, JSValueConst value) { return JS_IsFunction(c
 Result<void> render_effect_of(JSContext* ctx, std::vector<V> captured, web::js::Closure body) {
     rx::JsGraph* g = rx::graph_of(ctx);
     if (!g) return tl::unexpected(js::internal_error(ctx, "this script VM has no reactive graph"));
-    auto function = js::closure(ctx, std::move(captured), std::move(body));
-    if (!function) return js::thrown();
-    g->effect(kiv_core::reactive::NodeKind::RenderEffect, rx::Ref::take(ctx, function->release()), rx::Ref{});
+    // A native body: no script ever sees an effect's function.
+    rx::Body native = rx::Body::native(ctx, std::move(captured), std::move(body));
+    if (!native) return js::thrown();
+    g->effect(kiv_core::reactive::NodeKind::RenderEffect, std::move(native), rx::Ref{});
     return {};
 }
 

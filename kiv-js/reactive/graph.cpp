@@ -2,10 +2,13 @@
 
 #include "kiv-core/reactive/graph_impl.h"
 #include "kiv-js/reactive/classes.h"
+#include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/state/state.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 template class kiv_core::reactive::Graph<kiv_js::reactive::Js>;
@@ -161,6 +164,104 @@ void route_failure(JsGraph& g) {
 
 // --- the host operations ---
 
+// --- computation bodies ---
+
+// A native body's record, its values after it in the same block.
+struct Body::Native {
+    uint32_t refs = 1;
+    size_t count = 0;
+    web::js::Closure call;
+    web::js::V* values() { return reinterpret_cast<web::js::V*>(reinterpret_cast<std::byte*>(this) + sizeof(Native)); }
+};
+static_assert(sizeof(Body::Native) % alignof(web::js::V) == 0);
+
+Body::Body(Ref function) : m_native(nullptr) {
+    if (!function.m_rt) return;
+    m_rt = std::exchange(function.m_rt, nullptr);
+    m_function = std::exchange(function.m_value, JS_UNDEFINED);
+}
+
+Body Body::native(JSContext* ctx, std::vector<web::js::V> captured, web::js::Closure call) {
+    Body body;
+    void* block = sandbox::record_block(sizeof(Native) + captured.size() * sizeof(web::js::V));
+    if (!block) {
+        JS_ThrowOutOfMemory(ctx);
+        return body;
+    }
+    auto* native = new (block) Native{1, captured.size(), std::move(call)};
+    web::js::V* values = native->values();
+    for (size_t i = 0; i < captured.size(); ++i) new (values + i) web::js::V(std::move(captured[i]));
+    body.m_native = native;
+    return body;
+}
+
+Body::Body(const Body& other) : m_rt(other.m_rt), m_native(nullptr) {
+    if (m_rt)
+        m_function = JS_DupValueRT(m_rt, other.m_function);
+    else if ((m_native = other.m_native))
+        ++m_native->refs;
+}
+
+Body::Body(Body&& other) noexcept : m_rt(std::exchange(other.m_rt, nullptr)), m_native(nullptr) {
+    if (m_rt)
+        m_function = std::exchange(other.m_function, JS_UNDEFINED);
+    else
+        m_native = std::exchange(other.m_native, nullptr);
+    other.m_native = nullptr;
+}
+
+Body& Body::operator=(const Body& other) {
+    if (this != &other) *this = Body(other);
+    return *this;
+}
+
+Body& Body::operator=(Body&& other) noexcept {
+    if (this != &other) {
+        // The old body goes last: releasing it may run finalizers that look at this slot.
+        Body old(std::move(*this));
+        m_rt = std::exchange(other.m_rt, nullptr);
+        if (m_rt)
+            m_function = std::exchange(other.m_function, JS_UNDEFINED);
+        else
+            m_native = std::exchange(other.m_native, nullptr);
+        other.m_native = nullptr;
+    }
+    return *this;
+}
+
+void Body::reset() {
+    if (JSRuntime* rt = std::exchange(m_rt, nullptr)) {
+        const JSValue function = m_function;
+        m_native = nullptr;
+        JS_FreeValueRT(rt, function);
+        return;
+    }
+    Native* native = std::exchange(m_native, nullptr);
+    if (!native || --native->refs != 0) return;
+    // As a native closure goes: its function first, then its values in their order.
+    const size_t count = native->count;
+    web::js::V* values = native->values();
+    native->~Native();
+    for (size_t i = 0; i < count; ++i) values[i].~V();
+    sandbox::release_record_block(native);
+}
+
+JSValue Body::call(JSContext* ctx, JSValueConst previous) const {
+    if (m_rt) return JS_Call(ctx, m_function, JS_UNDEFINED, 1, &previous);
+    if (!m_native) return JS_UNDEFINED;
+    // Held for the run: the body may dispose its own row.
+    Body held(*this);
+    try {
+        web::js::Result<web::js::V> out = held.m_native->call(ctx, {held.m_native->values(), held.m_native->count}, {});
+        if (!out) return JS_EXCEPTION;
+        return out->release();
+    } catch (const std::exception& e) {
+        return JS_ThrowInternalError(ctx, "a native function panicked: %s", e.what());
+    } catch (...) {
+        return JS_ThrowInternalError(ctx, "a native function panicked");
+    }
+}
+
 bool Js::same(const Value& a, const Value& b) {
     return strict_equal(t_current ? t_current->host.context : nullptr, a.get(), b.get());
 }
@@ -192,7 +293,7 @@ std::optional<Ref> Js::call(JsGraph& g, const Compute& compute, Value previous) 
     JSContext* ctx = g.host.context;
     JSValueConst argument = previous.get();
     ++g.host.call_depth;
-    JSValue result = JS_Call(ctx, compute.get(), JS_UNDEFINED, 1, &argument);
+    JSValue result = compute.call(ctx, argument);
     --g.host.call_depth;
     previous.reset();
     if (!JS_IsException(result)) return Ref::take(ctx, result);
@@ -332,7 +433,7 @@ void free_all(JsGraph& g) {
         n.kind = NodeKind::Free;
         n.keep = false;
         Ref value = std::exchange(n.value, Ref{});
-        Ref compute = std::exchange(n.compute, Ref{});
+        Body compute = std::exchange(n.compute, Body{});
         Ref custom = std::exchange(n.custom, Ref{});
         n.compare_kind = Comparator::Same;
         std::vector<Ref> cleanups = std::move(n.cleanups);

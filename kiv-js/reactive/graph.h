@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "kiv-core/reactive/graph.h"
+#include "kiv-js/web/js.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -72,9 +73,43 @@ public:
     }
 
 private:
+    friend class Body;
     Ref(JSRuntime* rt, JSValue value) : m_rt(rt), m_value(value) {}
     JSRuntime* m_rt = nullptr;
     JSValue m_value = JS_UNDEFINED;
+};
+
+// A computation's body: a script function, or a native body with the values it keeps in the same
+// block. The DOM layer's own effects take the native form: a list of thousands of rows then makes
+// and frees one block per row where a script function object, its property table and its closure
+// record were three. Copies share the native block, since a run holds its body while its row may go.
+class Body {
+public:
+    Body() : m_native(nullptr) {}
+    Body(Ref function);  // NOLINT: a script function is a body
+    // Empty, with an exception pending, when no block could be had.
+    static Body native(JSContext* ctx, std::vector<web::js::V> captured, web::js::Closure call);
+    Body(const Body& other);
+    Body(Body&& other) noexcept;
+    Body& operator=(const Body& other);
+    Body& operator=(Body&& other) noexcept;
+    ~Body() { reset(); }
+
+    explicit operator bool() const { return m_rt != nullptr || m_native != nullptr; }
+    // One run: a script function gets `previous`, a native body its values. Leaves an exception pending.
+    JSValue call(JSContext* ctx, JSValueConst previous) const;
+    void reset();
+
+    struct Native;
+
+private:
+    // A script function while the runtime is set, else the native record (or nothing): one word
+    // beside the value, so that a row stays within its three cache lines.
+    JSRuntime* m_rt = nullptr;
+    union {
+        JSValue m_function;
+        Native* m_native;
+    };
 };
 
 struct Js;
@@ -102,7 +137,7 @@ struct JsData {
 
 struct Js {
     using Value = Ref;
-    using Compute = Ref;
+    using Compute = Body;
     using Cleanup = Ref;
     using CustomFn = Ref;
     using Data = JsData;

@@ -918,6 +918,93 @@ TEST(ScriptFlow, AListClearedFilledReorderedAndClearedAgainRemovesAndReleasesEac
     EXPECT_EQ(run.ops(), Lines{});
 }
 
+// Each form an insertion's function takes in a keyed row: what it shows follows its item, and a
+// cleared list removes each row once and releases every node once, a function that clears the
+// list while it runs included.
+TEST(ScriptFlow, InsertionFunctionsInKeyedRowsFollowTheirItemAndGoWithTheirRow) {
+    struct Case {
+        const char* name;
+        const char* shown;  // the row's inserted value, with `item` its item signal
+        const char* change;
+        bool clears;  // whether the change itself clears the list
+    };
+    const Case cases[] = {
+        {"a text", "() => item().label", "rows.set([{ id: 0, label: 'a' }, { id: 1, label: 'new' }, { id: 2, label: 'c' }])", false},
+        {"a function that gives a function", "() => () => item().label",
+         "rows.set([{ id: 0, label: 'a' }, { id: 1, label: 'new' }, { id: 2, label: 'c' }])", false},
+        {"an array with a function", "() => ['<', () => item().label]",
+         "rows.set([{ id: 0, label: 'a' }, { id: 1, label: 'new' }, { id: 2, label: 'c' }])", false},
+        {"an element made in the function", "() => { const t = element('text'); insert(t, item().label); return t; }",
+         "rows.set([{ id: 0, label: 'a' }, { id: 1, label: 'new' }, { id: 2, label: 'c' }])", false},
+        {"a function that clears the list while it runs",
+         "() => { if (item().label === 'new') rows.set([]); return item().label; }",
+         "rows.set([{ id: 0, label: 'a' }, { id: 1, label: 'new' }, { id: 2, label: 'c' }])", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DomRun run;
+        ASSERT_EQ(run.bundle(fmt::format(R"(
+            import {{ element, insert, each }} from "kiv:rt";
+            import {{ signal, mount }} from "kiv";
+            const rows = signal([{{ id: 0, label: "a" }}, {{ id: 1, label: "b" }}, {{ id: 2, label: "c" }}]);
+            globalThis.rows = rows;
+            mount(() => {{
+                const list = element("view");
+                insert(list, each(rows, (item) => {{
+                    const row = element("view");
+                    const label = element("text");
+                    insert(label, {});
+                    insert(row, label);
+                    return row;
+                }}, (item) => item.id));
+                return list;
+            }});
+        )",
+                                         c.shown)),
+                  "");
+        const Lines made = run.ops();
+        uint32_t list = 0;
+        for (const std::string& line : made) {
+            uint32_t parent = 0, child = 0;
+            if (std::sscanf(line.c_str(), "insert %u %u", &parent, &child) == 2 && parent == 1) list = child;
+        }
+        ASSERT_NE(list, 0u) << fmt::format("{}", fmt::join(made, "\n"));
+        std::vector<uint32_t> rows;
+        for (const std::string& line : made) {
+            uint32_t parent = 0, child = 0;
+            if (std::sscanf(line.c_str(), "insert %u %u", &parent, &child) == 2 && parent == list) rows.push_back(child);
+        }
+        ASSERT_EQ(rows.size(), 3u) << fmt::format("{}", fmt::join(made, "\n"));
+
+        ASSERT_TRUE(run.holds(std::string(c.change) + ", true"));
+        Sent changed = split(run.ops());
+        if (!c.clears) {
+            // Only the second row's text changes.
+            EXPECT_TRUE(std::any_of(changed.others.begin(), changed.others.end(),
+                                    [](const std::string& l) { return l.ends_with("'new'"); }))
+                << fmt::format("{}", fmt::join(changed.others, "\n"));
+            // No row leaves the list (an element made in the function is made again).
+            for (const std::string& line : changed.removes)
+                EXPECT_FALSE(line.starts_with(fmt::format("remove {} ", list))) << line;
+            ASSERT_TRUE(run.holds("rows.set([]), true"));
+            changed = split(run.ops());
+        }
+        Lines expected;
+        for (uint32_t row : rows) expected.push_back(fmt::format("remove {} {}", list, row));
+        EXPECT_EQ(changed.removes, expected);
+        std::vector<uint32_t> ids = changed.released;
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a node released twice";
+        for (uint32_t row : rows) EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), row)) << row;
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        // The list fills again from nothing.
+        ASSERT_TRUE(run.holds("rows.set([{ id: 5, label: 'again' }]), true"));
+        const Lines again = run.ops();
+        EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](const std::string& l) { return l.ends_with("'again'"); }))
+            << fmt::format("{}", fmt::join(again, "\n"));
+    }
+}
+
 TEST(ScriptDom, TwoHostsOnOneThreadEachReleaseOnlyTheirOwnNodes) {
     // Both hosts number their nodes alike; what one lets go is released by that one alone, however
     // the two take turns.

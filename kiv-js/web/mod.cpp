@@ -645,14 +645,6 @@ void mark_closure(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func) {
     for (const V& v : closure->captured()) JS_MarkValue(rt, v.get(), mark_func);
 }
 
-const void* closure_block(JSValueConst function) { return JS_GetOpaque(function, g_function_class); }
-
-std::span<const js::V> closure_captures(JSValueConst function) {
-    auto* closure = static_cast<HeldClosure*>(JS_GetOpaque(function, g_function_class));
-    if (!closure) return {};
-    return closure->captured();
-}
-
 void finalize_closure(JSRuntime*, JSValue value) {
     ++FINALIZING;
     auto* closure = static_cast<HeldClosure*>(JS_GetOpaque(value, g_function_class));

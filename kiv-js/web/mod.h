@@ -357,11 +357,6 @@ void mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func);
 void finalize(JSRuntime* rt, JSValue value);
 void mark_closure(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func);
 void finalize_closure(JSRuntime* rt, JSValue value);
-// The block of a native closure's body and captured values, none for another value: a caller
-// letting many closures go fetches each one's block ahead.
-const void* closure_block(JSValueConst function);
-// The values a native closure keeps (borrowed), none for another value.
-std::span<const js::V> closure_captures(JSValueConst function);
 JSValue call_closure(JSContext* ctx, JSValueConst function, JSValueConst this_value, int argc, JSValueConst* argv,
                      int flags);
 
