@@ -518,7 +518,10 @@ TEST(LayoutDispatch, LayoutsPerformedWhileSizingMatchThoseOfClearedCaches) {
                                         : room.width.is_definite() ? room.width.value
                                         : room.width.kind == kiv_layout::AvailableKind::MinContent ? 0.0f
                                                                                                    : INFINITY;
-                    const int per_line = std::max(1, static_cast<int>(std::floor(limit / 13.25f)));
+                    // Unbounded room holds every word on one line: no float past an int is cast.
+                    const float fit = std::floor(limit / 13.25f);
+                    const int per_line =
+                        std::max(1, fit >= static_cast<float>(count) ? count : static_cast<int>(fit));
                     const int lines = (count + per_line - 1) / per_line;
                     return kiv_layout::Size<float>{known.width.value_or(13.25f * std::min(count, per_line)),
                                                    known.height.value_or(10.5f * lines)};

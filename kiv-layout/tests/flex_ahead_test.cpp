@@ -27,7 +27,9 @@ NodeTree::MeasureFunction words(int count, float lift = 0.0f) {
                             : room.width.is_definite()                     ? room.width.value
                             : room.width.kind == AvailableKind::MinContent ? 0.0f
                                                                            : INFINITY;
-        const int per_line = std::max(1, static_cast<int>(std::floor(limit / word)));
+        // Unbounded room (max-content) holds every word on one line: no float past an int is cast.
+        const float fit = std::floor(limit / word);
+        const int per_line = std::max(1, fit >= static_cast<float>(count) ? count : static_cast<int>(fit));
         const int lines = (count + per_line - 1) / per_line;
         const float widest = word * static_cast<float>(std::min(count, per_line));
         return Size<float>{known.width.value_or(widest),
