@@ -4,10 +4,10 @@
 #include "kiv-js/reactive/classes.h"
 #include "kiv-js/sandbox/sandbox.h"
 #include "kiv-js/state/state.h"
+#include "kiv-js/web/mod.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string_view>
 
@@ -251,15 +251,7 @@ JSValue Body::call(JSContext* ctx, JSValueConst previous) const {
     if (!m_native) return JS_UNDEFINED;
     // Held for the run: the body may dispose its own row.
     Body held(*this);
-    try {
-        web::js::Result<web::js::V> out = held.m_native->call(ctx, {held.m_native->values(), held.m_native->count}, {});
-        if (!out) return JS_EXCEPTION;
-        return out->release();
-    } catch (const std::exception& e) {
-        return JS_ThrowInternalError(ctx, "a native function panicked: %s", e.what());
-    } catch (...) {
-        return JS_ThrowInternalError(ctx, "a native function panicked");
-    }
+    return web::call_native(ctx, held.m_native->call, {held.m_native->values(), held.m_native->count}, {});
 }
 
 bool Js::same(const Value& a, const Value& b) {

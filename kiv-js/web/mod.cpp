@@ -674,8 +674,12 @@ JSValue call_closure(JSContext* ctx, JSValueConst function, JSValueConst, int ar
     auto* closure = static_cast<HeldClosure*>(JS_GetOpaque(function, g_function_class));
     if (!closure) return JS_UNDEFINED;
     const js::Args args = (argc >= 1 && argv) ? js::Args{argc, argv} : js::Args{};
+    return call_native(ctx, closure->call, closure->captured(), args);
+}
+
+JSValue call_native(JSContext* ctx, const js::Closure& call, std::span<V> captured, js::Args args) {
     try {
-        Result<V> out = closure->call(ctx, closure->captured(), args);
+        Result<V> out = call(ctx, captured, args);
         if (!out) return JS_EXCEPTION;
         return out->release();
     } catch (const std::exception& e) {

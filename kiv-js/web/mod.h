@@ -359,6 +359,9 @@ void mark_closure(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func);
 void finalize_closure(JSRuntime* rt, JSValue value);
 JSValue call_closure(JSContext* ctx, JSValueConst function, JSValueConst this_value, int argc, JSValueConst* argv,
                      int flags);
+// One call of a native body over its captured values, as a script function made by `new_closure`
+// runs it: a body that throws a C++ exception throws "a native function panicked" to the script.
+JSValue call_native(JSContext* ctx, const js::Closure& call, std::span<js::V> captured, js::Args args);
 
 // Whether two values are the same object.
 bool same_object(JSValueConst a, JSValueConst b);
