@@ -189,18 +189,40 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     return tree.measure_leaf(node, input);
 }
 
-LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content) {
+namespace {
+
+// A leaf at sizes known on both axes (laid out where its container put it): its own sizes and
+// limits decide nothing and its content is not measured, so only its edges are resolved. Apart
+// from the general case, whose frame (room for the measurement and the keyword widths) is larger
+// than all of this.
+[[gnu::noinline]] LayoutOutput leaf_at_known_size(const Style& style, const LayoutInput& input) {
+    const BoxModel box = resolve_box_here(style, input.parent_size, SizingMode::ContentSize);
+    const float edges_width = box.padding_border.width, edges_height = box.padding_border.height;
+    float width = *input.known_dimensions.width, height = *input.known_dimensions.height;
+    LayoutOutput out;
+    out.top_margin = CollapsibleMarginSet::from(box.margin.top);
+    out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
+    // A size request learns nothing of the content; a layout gives it the content box.
+    Size<float> content_size{0.0f, 0.0f};
+    if (input.run_mode != RunMode::ComputeSize) content_size = {width - edges_width, height - edges_height};
+    width = std::max(width, edges_width);
+    height = std::max(height, edges_height);
+    out.size = {width, height};
+    out.content_size = {content_size.width + box.padding_border.width,
+                        content_size.height + box.padding_border.height};
+    out.margins_can_collapse_through =
+        style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
+    return out;
+}
+
+[[gnu::noinline]] LayoutOutput leaf_measured(const Style& style, const LayoutInput& input, LeafContent& content) {
     // The input is read a field at a time, not copied: its caller mostly just wrote it so, and a
     // copy in wider units would wait for those writes to land.
-    // With both sizes known (a leaf laid out where its container put it) the box's own sizes and
-    // limits decide nothing: only its edges are resolved.
-    const bool both_known = input.known_dimensions.width && input.known_dimensions.height;
-    BoxModel box =
-        resolve_box_here(style, input.parent_size, both_known ? SizingMode::ContentSize : input.sizing_mode);
+    BoxModel box = resolve_box_here(style, input.parent_size, input.sizing_mode);
     // The width its keywords give a leaf whose width is not known.
     bool keyword_width = false;
     float keyword = 0.0f;
-    if (!both_known && input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
+    if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
         auto content_width = [&](AvailableSpace constraint) {
             LayoutInput r =
                 size_request({std::nullopt, std::nullopt}, input.parent_size,
@@ -290,6 +312,13 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, L
     out.margins_can_collapse_through =
         style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
     return out;
+}
+
+}  // namespace
+
+LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content) {
+    if (input.known_dimensions.width && input.known_dimensions.height) return leaf_at_known_size(style, input);
+    return leaf_measured(style, input, content);
 }
 
 namespace {
