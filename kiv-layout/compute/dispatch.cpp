@@ -215,6 +215,21 @@ namespace {
     return out;
 }
 
+// A leaf's box with its width keywords resolved from its content's widths. Out of the measurement
+// below: what it takes on the stack (the requests, their answers) would widen every leaf's frame.
+[[gnu::noinline]] BoxModel keyworded_leaf_box(const Style& style, const LayoutInput& input, LeafContent& content,
+                                              BoxModel box) {
+    auto content_width = [&](AvailableSpace constraint) {
+        LayoutInput r = size_request({std::nullopt, std::nullopt}, input.parent_size,
+                                     {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
+        r.sizing_mode = SizingMode::ContentSize;
+        return compute_leaf_layout(style, r, content).size.width;
+    };
+    resolve_width_keywords(style, box, input.available_space.width, content_width(AvailableSpace::min_content()),
+                           content_width(AvailableSpace::max_content()));
+    return box;
+}
+
 [[gnu::noinline]] LayoutOutput leaf_measured(const Style& style, const LayoutInput& input, LeafContent& content) {
     // The input is read a field at a time, not copied: its caller mostly just wrote it so, and a
     // copy in wider units would wait for those writes to land.
@@ -222,20 +237,8 @@ namespace {
     // The width its keywords give a leaf whose width is not known.
     bool keyword_width = false;
     float keyword = 0.0f;
-    if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
-        auto content_width = [&](AvailableSpace constraint) {
-            LayoutInput r =
-                size_request({std::nullopt, std::nullopt}, input.parent_size,
-                             {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
-            r.sizing_mode = SizingMode::ContentSize;
-            return compute_leaf_layout(style, r, content).size.width;
-        };
-        // Resolved in a copy: the box itself stays the caller's own, out of memory.
-        BoxModel keyworded = box;
-        resolve_width_keywords(style, keyworded, input.available_space.width,
-                               content_width(AvailableSpace::min_content()),
-                               content_width(AvailableSpace::max_content()));
-        box = keyworded;
+    if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) [[unlikely]] {
+        box = keyworded_leaf_box(style, input, content, box);
         if (!input.known_dimensions.width && box.size.width) {
             keyword_width = true;
             keyword = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
