@@ -1295,19 +1295,27 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
 }
 
 // The size of a column asked its width in an intrinsic room (max-content or min-content), its
-// height free, when each item is a leaf of no sizes, limits or ratio of its own: one measurement of
-// each leaf gives both its height and its width, so the column is the sum of the heights and the
-// widest item, with no run of the algorithm over items it keeps. The floats are those the full pass
-// computes, in its order. False, with nothing written, when anything of the column or of an item
-// asks for more (the pass then runs in full; the leaves measured by then only filled their caches).
+// height free, when no item has a size, a limit or a ratio of its own: each item keeps the height
+// its content gives it, so the column is the sum of the heights and the widest item, with no run of
+// the algorithm over items it keeps. One measurement of a leaf gives both its height and its width;
+// an item with children is measured across at its height, as the pass measures it. The floats are
+// those the full pass computes, in its order. False, with nothing written, when anything of the
+// column or of an item asks for more (the pass then runs in full; the items measured by then only
+// filled their caches).
 bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out) {
     const BoxModel& box = cx.box;
     const AvailableSpace room_main = cx.room_main(), room_cross = cx.room_cross();
     if (cx.inner.width || cx.inner.height || room_cross.is_definite() ||
         room_main.kind == AvailableKind::MinContent)
         return false;
-    // The items' outer main sizes, kept for the offset of the first along the column.
-    float outer[APART_FROM];
+    // By item: its outer main size (for the offset of the first along the column), and its size
+    // across, NaN for an item with children until it is measured across.
+    struct Across {
+        NodeId node;
+        float outer, main, cross, margin_cross, padding_border;
+        OptF min;
+    };
+    Across items[APART_FROM];
     float inner_main = 0, largest = 0;
     std::size_t n = 0;
     int autos = 0;
@@ -1320,9 +1328,9 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         const Style& s = cx.tree.style(child);
         // Neither is an item, and a size request places neither.
         if (s.display == Display::None || s.is_absolutely_positioned()) continue;
-        if (s.order() != 0 || !s.flex_basis.is_auto() || has_width_keyword(s) || has_height_keyword(s) ||
-            cx.tree.child_count(child) != 0)
+        if (s.order() != 0 || !s.flex_basis.is_auto() || has_width_keyword(s) || has_height_keyword(s))
             return false;
+        const bool leaf = cx.tree.child_count(child) == 0;
         if (&s != last_style) {
             item_box = resolve_box(s, cx.inner);
             last_style = &s;
@@ -1356,13 +1364,13 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         const float pb_main = b.padding_border.height;
         const float flex_basis = std::max(o.size.height, pb_main);
         const float hypothetical = std::max({flex_basis, b.min_size.height.value_or(0.0f), pb_main});
-        // Asked across at that size in the same room, the leaf answers what it measured.
-        if (!same_bits(hypothetical, flex_basis) || std::isnan(o.size.width)) return false;
-        const float cross = b.clamp(AbsoluteAxis::Horizontal, o.size.width);
+        // Asked across at that size in the same room, a leaf answers what it measured.
+        if (!same_bits(hypothetical, flex_basis) || (leaf && std::isnan(o.size.width))) return false;
         const float item_outer = hypothetical + margin_main;
-        outer[n] = item_outer;
+        items[n] = {child, item_outer, hypothetical,
+                    leaf ? b.clamp(AbsoluteAxis::Horizontal, o.size.width) : std::numeric_limits<float>::quiet_NaN(),
+                    margin_cross, b.padding_border.width, b.min_size.width};
         inner_main += item_outer + (n > 0 ? cx.main_gap : 0.0f);
-        largest = std::max(largest, cross + margin_cross);
         autos += am.start + am.end;
         if (n == 0) {
             first_margin_start = mm.start, first_main = hypothetical;
@@ -1377,8 +1385,26 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         // The flexible lengths leave every item at its hypothetical size only when nothing is free:
         // the used space is summed from the gaps, as there.
         float gaps_used = cx.main_gap * static_cast<float>(n - 1);
-        for (std::size_t i = 0; i < n; ++i) gaps_used += outer[i];
+        for (std::size_t i = 0; i < n; ++i) gaps_used += items[i].outer;
         if (gaps_used != inner_main) return false;
+    }
+    // Items with children across, at their heights, in the column's content box of that height.
+    for (std::size_t i = 0; i < n; ++i) {
+        Across& it = items[i];
+        if (std::isnan(it.cross)) {
+            LayoutInput in;
+            in.run_mode = RunMode::ComputeSize;
+            in.sizing_mode = SizingMode::InherentSize;
+            in.axis = RequestedAxis::Vertical;
+            in.known_dimensions.height = it.main;
+            in.parent_size.width = cx.inner.width;
+            in.parent_size.height = inner_main;
+            in.available_space.width = room_cross.minus(it.margin_cross);
+            in.available_space.height = AvailableSpace::definite(it.main);
+            const float measured = cx.tree.compute_child_layout(it.node, in).size.width;
+            it.cross = std::max(clamp_size(measured, it.min, std::nullopt), it.padding_border);
+        }
+        largest = std::max(largest, it.cross + it.margin_cross);
     }
     // The one line's size across, and the sum over lines, as the pass takes them (no baselines).
     float line_cross = std::max(largest, 0.0f);
@@ -1390,7 +1416,7 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
     if (n > 0) {
         // The first item's bottom is the column's baseline: where justify-content puts it.
         float free = inner_main - cx.main_gap * static_cast<float>(n - 1);
-        for (std::size_t i = 0; i < n; ++i) free -= outer[i];
+        for (std::size_t i = 0; i < n; ++i) free -= items[i].outer;
         float margin_start = first_margin_start;
         if (free > 0 && autos > 0) {
             const float each = free / static_cast<float>(autos);
@@ -1404,7 +1430,12 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         pos += margin_start;
         const float main = pos;
         const float pmain = cx.main_reverse ? inner_main - main - first_main : main;
-        out.first_baselines.y = (box.border.top + box.padding.top + pmain) + first_main;
+        // A first item with children gives its baseline from its own layout, which a size
+        // request that leaves the baselines out does not ask for.
+        if (cx.tree.child_count(items[0].node) > 0)
+            out.baselines_left_out = true;
+        else
+            out.first_baselines.y = (box.border.top + box.padding.top + pmain) + first_main;
     }
     return true;
 }

@@ -1,8 +1,9 @@
-// A flex column asked only its width in an intrinsic room answers, where its items are plain leaves,
-// from one measurement of each without running the algorithm over them. Each case is answered by a
-// column that may take that way and by the same column with its last item sent through the full
-// algorithm by its style alone (an `order` that keeps it last): both must give the same sizes and
-// baselines to the bit, asked alone and as items of a row whose layout they then feed.
+// A flex column asked only its width in an intrinsic room answers, where no item has sizes or limits
+// of its own, from the items' measurements without running the algorithm over them (leaves, boxes
+// around a leaf, nested columns and rows). Each case is answered by a column that may take that way
+// and by the same column with its last item sent through the full algorithm by its style alone (an
+// `order` that keeps it last): both must give the same sizes and baselines to the bit, asked alone
+// and as items of a row whose layout they then feed.
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/style/style.h"
 #include "kiv-layout/tests/same_layout.h"
@@ -46,9 +47,10 @@ NodeTree::MeasureFunction words(std::vector<float> widths) {
 struct AcrossCase {
     const char* name;
     std::function<void(Style&)> column;
-    // The style of item `i` of three; `box` makes the item a box holding a leaf, `row` a row of two.
+    // The style of item `i` of three, each a leaf or, by `kind`, a box holding one, a row or a
+    // column of two, or boxes and leaves in turn from a leaf.
     std::function<void(std::size_t i, Style&)> item;
-    enum Kind { Leaves, Box, Row, Column, Empty } kind = Leaves;
+    enum Kind { Leaves, Box, Row, Column, Mixed, Empty } kind = Leaves;
 };
 
 Length pt(float v) { return Length::points(v); }
@@ -132,6 +134,8 @@ const AcrossCase CASES[] = {
      AcrossCase::Column},
     {"a box around a leaf", [](Style&) {}, [](std::size_t, Style&) {}, AcrossCase::Box},
     {"a row inside", [](Style&) {}, [](std::size_t, Style& s) { s.gap.width = pt(3); }, AcrossCase::Row},
+    {"boxes and leaves in turn", [](Style& c) { c.gap.height = pt(1.5f); },
+     [](std::size_t i, Style& s) { s.margin.left = pt(static_cast<float>(i) - 1); }, AcrossCase::Mixed},
     {"empty", [](Style& c) { c.padding = {pt(2), pt(3), pt(4), pt(5)}; }, [](std::size_t, Style&) {},
      AcrossCase::Empty},
 };
@@ -155,6 +159,12 @@ NodeId add_column(NodeTree& tree, const AcrossCase& c, bool full) {
         switch (c.kind) {
         case AcrossCase::Leaves:
         case AcrossCase::Empty: items.push_back(tree.add(s, {}, words(text))); break;
+        case AcrossCase::Mixed:
+            if (i % 2 == 0) {
+                items.push_back(tree.add(s, {}, words(text)));
+                break;
+            }
+            [[fallthrough]];
         case AcrossCase::Box: items.push_back(tree.add(s, {tree.add(Style{}, {}, words(text))})); break;
         case AcrossCase::Row:
             s.flex_direction = FlexDirection::Row;
