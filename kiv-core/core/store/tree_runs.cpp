@@ -2,7 +2,9 @@
 // sends thousands of inserts to one parent; each on its own would search the parent's children and
 // its layout children for its place and shift both, which makes a whole reorder quadratic. Here
 // the order is followed in a linked list and the two child lists are written once at the end, while
-// every op still has the effects, and sends the mount items, that `insert` gives it.
+// every op still has the effects, and sends the mount items, that `insert` gives it. A run of
+// removes (a list emptied) likewise gives up the parent's children at once, after each child has
+// left as its `Remove` would have it leave.
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/classes/places.h"
