@@ -47,6 +47,12 @@ inline Node<H>& Graph<H>::node(Row row) {
 template <typename H>
 Held<H> Graph<H>::take_held(Node<H>& n) {
     Held<H> held;
+    // A root holds no value, body or comparator: its second line, where they sit, is not read.
+    if (n.kind == NodeKind::Root) {
+        held.context = std::move(n.context);
+        n.context.reset();
+        return held;
+    }
     held.value = std::exchange(n.value, Value{});
     park_compute(n.compute);
     held.compute = std::exchange(n.compute, Compute{});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <string>
 #include <utility>
@@ -171,6 +172,52 @@ TEST_F(ReactiveGraph, FreedRowsKeepShortListsForTheirNextOccupantAndGiveLongOnes
         const size_t free_rows = g.free.size();
         for (size_t i = 0; i < free_rows; ++i) signal(1);
         EXPECT_TRUE(g.free.empty()) << c.name;
+    }
+}
+
+// A disposed root gives up its context frame with its row, whether the root provided the frame
+// itself or took it from the owner it was made under, and its freed row is taken again clean.
+TEST_F(ReactiveGraph, ADisposedRootGivesUpItsContextAndLeavesItsRowClean) {
+    struct Case {
+        const char* name;
+        bool own_frame;
+    };
+    const Case cases[] = {{"the root's own frame", true}, {"the frame of the owner it was made under", false}};
+    for (const Case& c : cases) {
+        Row outer = g.new_root();
+        auto value = val(7);
+        std::weak_ptr<const int> watched = value;
+        Row root = NO_ROW;
+        Row inner = NO_ROW;
+        with_owner<TestHost>(outer, [&] {
+            if (!c.own_frame) {
+                EXPECT_FALSE(g.provide(type_key<int>(), std::move(value)).has_value());
+            }
+            root = g.new_root();
+            with_owner<TestHost>(root, [&] {
+                if (c.own_frame) {
+                    EXPECT_FALSE(g.provide(type_key<int>(), std::move(value)).has_value());
+                }
+                inner = effect([] {});
+                cleanup("root");
+            });
+        });
+        ASSERT_NE(g.nodes[root].context, nullptr) << c.name;
+        g.dispose(root);
+        EXPECT_EQ(log, std::vector<std::string>{"root"}) << c.name;
+        EXPECT_EQ(g.nodes[root].kind, NodeKind::Free) << c.name;
+        EXPECT_EQ(g.nodes[inner].kind, NodeKind::Free) << c.name;
+        EXPECT_EQ(g.nodes[root].context, nullptr) << c.name;
+        EXPECT_EQ(g.nodes[root].value, nullptr) << c.name;
+        EXPECT_FALSE(g.nodes[root].compute) << c.name;
+        // Its own frame goes with it; the owner's stays the owner's until the owner goes.
+        EXPECT_EQ(watched.expired(), c.own_frame) << c.name;
+        g.dispose(outer);
+        EXPECT_TRUE(watched.expired()) << c.name;
+        const Row again = g.signal(val(1), by_value()).first;
+        EXPECT_EQ(g.nodes[again].context, nullptr) << c.name;
+        EXPECT_EQ(get(again), 1) << c.name;
+        log.clear();
     }
 }
 
