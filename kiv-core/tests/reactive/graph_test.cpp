@@ -221,6 +221,35 @@ TEST_F(ReactiveGraph, ADisposedRootGivesUpItsContextAndLeavesItsRowClean) {
     }
 }
 
+// What an effect is made with for its host goes into its comparator slot before its first run,
+// stays there through its runs (a run knows its row as the current owner) and goes when it is
+// disposed; the freed row is taken again with the slot empty.
+TEST_F(ReactiveGraph, AnEffectKeepsWhatItWasMadeWithForItsHostUntilDisposed) {
+    Row source = signal(1);
+    Row root = g.new_root();
+    std::vector<bool> seen;
+    Row made = NO_ROW;
+    with_owner<TestHost>(root, [&] {
+        made = g.effect(NodeKind::RenderEffect, compute([&](TestHost::Value) {
+                            read(source);
+                            seen.push_back(g.nodes[g.owner].custom == &int_eq);
+                            return std::optional<TestHost::Value>(TestHost::Value{});
+                        }),
+                        {}, &int_eq);
+    });
+    set(source, 2);
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(g.nodes[made].compare_kind, Comparator::Same);
+    g.dispose(root);
+    EXPECT_EQ(g.nodes[made].kind, NodeKind::Free);
+    EXPECT_EQ(g.nodes[made].custom, nullptr);
+    // The next rows made take the freed ones, the effect's among them, with nothing in the slot.
+    const Row first = g.new_root();
+    const Row second = g.new_root();
+    EXPECT_TRUE(first == made || second == made);
+    EXPECT_EQ(g.nodes[made].custom, nullptr);
+}
+
 TEST_F(ReactiveGraph, RowsCreatedUnderTheDisposedOwnerSentinelDieAtOnce) {
     int runs = 0;
     Row s = 0, m = 0, e = 0, root = 0;
