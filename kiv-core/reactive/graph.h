@@ -296,7 +296,9 @@ public:
     std::pair<Row, uint32_t> signal(Value value, Compare<H> compare);
     Row computation(NodeKind kind, Compute compute, Value initial);
     Row memo(Compute compute, Value initial, Compare<H> compare, bool keep);
-    Row effect(NodeKind kind, Compute compute, Value initial);
+    // An effect compares nothing: `kept` goes into its comparator's function slot, there for its
+    // host's body to read from the row from the first run on.
+    Row effect(NodeKind kind, Compute compute, Value initial, typename H::CustomFn kept = {});
     Row new_root();
     // Hands the cleanup back when there is no live owner to hold it.
     std::optional<Cleanup> on_cleanup(Cleanup cleanup);

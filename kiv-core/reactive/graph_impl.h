@@ -47,11 +47,17 @@ inline Node<H>& Graph<H>::node(Row row) {
 template <typename H>
 Held<H> Graph<H>::take_held(Node<H>& n) {
     Held<H> held;
+    // A root holds no value, body or comparator: its second line, where they sit, is not read.
+    if (n.kind == NodeKind::Root) {
+        held.context = std::move(n.context);
+        n.context.reset();
+        return held;
+    }
     held.value = std::exchange(n.value, Value{});
     park_compute(n.compute);
     held.compute = std::exchange(n.compute, Compute{});
-    if (n.compare_kind == Comparator::Custom) held.custom = std::exchange(n.custom, typename H::CustomFn{});
-    n.custom = typename H::CustomFn{};
+    // Taken whatever the comparator: an effect's slot may hold what its host's body keeps.
+    held.custom = std::exchange(n.custom, typename H::CustomFn{});
     n.compare_kind = Comparator::Same;
     held.context = std::move(n.context);
     n.context.reset();
@@ -195,9 +201,10 @@ Row Graph<H>::memo(Compute compute, Value initial, Compare<H> compare, bool keep
 }
 
 template <typename H>
-Row Graph<H>::effect(NodeKind kind, Compute compute, Value initial) {
+Row Graph<H>::effect(NodeKind kind, Compute compute, Value initial, typename H::CustomFn kept) {
     const Row o = owner;
     const Row r = computation(kind, std::move(compute), std::move(initial));
+    nodes[r].custom = std::move(kept);
     if constexpr (requires(const Compute& c) { H::gives_no_value(c); }) {
         Node<H>& n = nodes[r];
         n.in_place = !n.value && H::gives_no_value(n.compute);

@@ -11,11 +11,13 @@
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/standard/url.h"
+#include "kiv-js/web/mod.h"
 #include "kiv-core/url/url.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -319,8 +321,52 @@ Result<void> list_effect(JSContext* ctx, JSValueConst parent, JSValueConst marke
     });
 }
 
+// Shows what a dynamic insertion's function gave: a function or a list with functions in turn gets
+// an effect of its own, sharing what `shown` shows; anything else is shown in its place.
+Result<void> show_result(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSValueConst result, V& shown) {
+    if (plain_function(ctx, result)) {
+        auto shared = shared_shown(ctx, shown);
+        if (!shared) return js::thrown();
+        return dynamic_effect(ctx, parent, marker, result, *shared);
+    }
+    if (JS_IsArray(ctx, result) > 0 && is_dynamic_within(ctx, result, 0)) {
+        auto memoised = memoize_run(ctx, result);
+        if (!memoised) return js::thrown();
+        auto shared = shared_shown(ctx, shown);
+        if (!shared) return js::thrown();
+        return list_effect(ctx, parent, marker, memoised->get(), *shared);
+    }
+    return show(ctx, parent, marker, result, shown);
+}
+
+// The graph's step after a shown function's call: an insertion at the end of its parent. Run as a
+// native body runs, so that a step that panics throws what a native script function throws.
+bool show_at_end(JSContext* ctx, JSValueConst parent, JSValue result, V& shown) {
+    static const js::Closure step = [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+        if (auto done = show_result(cx, c[0].get(), JS_UNDEFINED, c[1].get(), c[2]); !done) return js::thrown();
+        return V();
+    };
+    std::array<V, 3> values{V::dup(ctx, parent), V::take(ctx, result), std::move(shown)};
+    JSValue out = web::call_native(ctx, step, values, {});
+    shown = std::move(values[2]);
+    if (JS_IsException(out)) return false;
+    JS_FreeValue(ctx, out);
+    return true;
+}
+
 Result<void> dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst marker, JSValueConst value,
                             JSValueConst current) {
+    rx::JsGraph* g = rx::graph_of(ctx);
+    if (!g) return tl::unexpected(js::internal_error(ctx, "this script VM has no reactive graph"));
+    if (JS_IsUndefined(marker) && plain_function(ctx, value)) {
+        // The commonest insertion, a function shown at the end of its parent (a row's label): the
+        // function itself is the effect's body, the parent is kept by its row and what it shows is
+        // the row's value, so that a list of thousands of rows keeps no record beside each function.
+        g->host.show = show_at_end;
+        g->effect(kiv_core::reactive::NodeKind::RenderEffect, rx::Body::shown(rx::Ref::dup(ctx, value)),
+                  JS_IsUndefined(current) ? rx::Ref{} : rx::Ref::dup(ctx, current), rx::Ref::dup(ctx, parent));
+        return {};
+    }
     std::vector<V> captured;
     captured.push_back(V::dup(ctx, parent));
     captured.push_back(V::dup(ctx, marker));
@@ -330,21 +376,7 @@ Result<void> dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst ma
         JSValueConst parent = c[0].get(), marker = c[1].get(), value = c[2].get();
         V result = plain_function(cx, value) ? V::take(cx, JS_Call(cx, value, JS_UNDEFINED, 0, nullptr)) : V::dup(cx, value);
         if (result.is_exception()) return js::thrown();
-        if (plain_function(cx, result.get())) {
-            auto shared = shared_shown(cx, c[3]);
-            if (!shared) return js::thrown();
-            if (auto done = dynamic_effect(cx, parent, marker, result.get(), *shared); !done) return js::thrown();
-            return V();
-        }
-        if (JS_IsArray(cx, result.get()) > 0 && is_dynamic_within(cx, result.get(), 0)) {
-            auto memoised = memoize_run(cx, result.get());
-            if (!memoised) return js::thrown();
-            auto shared = shared_shown(cx, c[3]);
-            if (!shared) return js::thrown();
-            if (auto done = list_effect(cx, parent, marker, memoised->get(), *shared); !done) return js::thrown();
-            return V();
-        }
-        if (auto done = show(cx, parent, marker, result.get(), c[3]); !done) return js::thrown();
+        if (auto done = show_result(cx, parent, marker, result.get(), c[3]); !done) return js::thrown();
         return V();
     });
 }

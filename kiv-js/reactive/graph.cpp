@@ -195,9 +195,15 @@ Body Body::native(JSContext* ctx, std::vector<web::js::V> captured, web::js::Clo
     return body;
 }
 
+Body Body::shown(Ref function) {
+    Body body(std::move(function));
+    if (body.m_rt) body.m_rt = reinterpret_cast<JSRuntime*>(reinterpret_cast<uintptr_t>(body.m_rt) | SHOWS);
+    return body;
+}
+
 Body::Body(const Body& other) : m_rt(other.m_rt), m_native(nullptr) {
     if (m_rt)
-        m_function = JS_DupValueRT(m_rt, other.m_function);
+        m_function = JS_DupValueRT(runtime(), other.m_function);
     else if ((m_native = other.m_native))
         ++m_native->refs;
 }
@@ -230,7 +236,8 @@ Body& Body::operator=(Body&& other) noexcept {
 }
 
 void Body::reset() {
-    if (JSRuntime* rt = std::exchange(m_rt, nullptr)) {
+    if (JSRuntime* rt = runtime()) {
+        m_rt = nullptr;
         const JSValue function = m_function;
         m_native = nullptr;
         JS_FreeValueRT(rt, function);
@@ -247,7 +254,7 @@ void Body::reset() {
 }
 
 JSValue Body::call(JSContext* ctx, JSValueConst previous) const {
-    if (m_rt) return JS_Call(ctx, m_function, JS_UNDEFINED, 1, &previous);
+    if (m_rt) return JS_Call(ctx, m_function, JS_UNDEFINED, shows() ? 0 : 1, &previous);
     if (!m_native) return JS_UNDEFINED;
     // Held for the run: the body may dispose its own row.
     Body held(*this);
@@ -281,7 +288,36 @@ bool Js::custom_changed(JsGraph& g, const CustomFn& equal, Value old, const Valu
     return same_value <= 0;
 }
 
+namespace {
+
+// A shown function's run: the function, then the element store's step showing its result. The
+// graph runs a computation as the current owner, which is how its row is known here.
+std::optional<Ref> call_shown(JsGraph& g, const Body& compute, Ref previous) {
+    JSContext* ctx = g.host.context;
+    const Row row = g.owner;
+    if (!kiv_core::reactive::is_row(row) || row >= g.nodes.size() || !g.host.show) return previous;
+    auto& n = g.nodes[row];
+    const uint32_t generation = n.generation;
+    // Held for the run: the function may dispose its own row.
+    const Ref parent = n.custom;
+    // What it shows is held by the run alone, so that a node it lets go is released at once.
+    n.value.reset();
+    ++g.host.call_depth;
+    JSValue result = JS_Call(ctx, compute.function(), JS_UNDEFINED, 0, nullptr);
+    web::js::V shown = web::js::V::take(ctx, previous.release());
+    const bool ran = !JS_IsException(result) && g.host.show(ctx, parent.get(), result, shown);
+    --g.host.call_depth;
+    if (ran) return Ref::take(ctx, shown.release());
+    route_failure(g);
+    // What it shows after a failed step stays the row's, as long as the row is still this one's.
+    if (n.generation == generation && !n.disposed && n.kind != NodeKind::Free) n.value = Ref::take(ctx, shown.release());
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Ref> Js::call(JsGraph& g, const Compute& compute, Value previous) {
+    if (compute.shows()) return call_shown(g, compute, std::move(previous));
     JSContext* ctx = g.host.context;
     JSValueConst argument = previous.get();
     ++g.host.call_depth;

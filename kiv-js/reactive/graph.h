@@ -89,6 +89,11 @@ public:
     Body(Ref function);  // NOLINT: a script function is a body
     // Empty, with an exception pending, when no block could be had.
     static Body native(JSContext* ctx, std::vector<web::js::V> captured, web::js::Closure call);
+    // A script function whose every result an insertion shows: each run calls it with no arguments
+    // and hands the result to the host's `show` step, with the parent its row keeps in its
+    // comparator slot and what it shows as the row's value. A list of thousands of rows, each
+    // showing a text, then keeps no block beside the function for each row.
+    static Body shown(Ref function);
     Body(const Body& other);
     Body(Body&& other) noexcept;
     Body& operator=(const Body& other);
@@ -96,6 +101,9 @@ public:
     ~Body() { reset(); }
 
     explicit operator bool() const { return m_rt != nullptr || m_native != nullptr; }
+    bool shows() const { return (reinterpret_cast<uintptr_t>(m_rt) & SHOWS) != 0; }
+    // The script function, borrowed; undefined for a native body.
+    JSValueConst function() const { return m_rt ? m_function : JS_UNDEFINED; }
     // One run: a script function gets `previous`, a native body its values. Leaves an exception pending.
     JSValue call(JSContext* ctx, JSValueConst previous) const;
     void reset();
@@ -103,6 +111,10 @@ public:
     struct Native;
 
 private:
+    // The runtime's lowest bit, free by its alignment, marks a shown function.
+    static constexpr uintptr_t SHOWS = 1;
+    JSRuntime* runtime() const { return reinterpret_cast<JSRuntime*>(reinterpret_cast<uintptr_t>(m_rt) & ~SHOWS); }
+
     // A script function while the runtime is set, else the native record (or nothing): one word
     // beside the value, so that a row stays within its three cache lines.
     JSRuntime* m_rt = nullptr;
@@ -129,6 +141,10 @@ struct JsData {
     JSClassID signal_class = 0;
     JSClassID memo_class = 0;
     JSClassID resource_class = 0;
+    // The element store's step after a shown function's call (see `Body::shown`): places `result`
+    // (passed in) under `parent` in place of what `shown` shows, updating it; false with an
+    // exception pending. None before the store is installed.
+    bool (*show)(JSContext* ctx, JSValueConst parent, JSValue result, web::js::V& shown) = nullptr;
     // Set when a flush stopped on the run limit; the next `finish` puts the rows it left marked
     // back on their feet (see `finish`). `recovering` is set while it does.
     bool runaway = false;

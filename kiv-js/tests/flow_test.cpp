@@ -446,6 +446,76 @@ TEST(ScriptKeyedMoves, AListEmptiedCleansUpRemovesAndReleasesEveryRowInOrderAndF
     }
 }
 
+TEST(ScriptKeyedMoves, WhatRowsDoAroundAClearHappensAsTheScriptWroteIt) {
+    // Four keyed rows, each a label showing a function of its item; each row's cleanup counts its
+    // going in a signal shown outside the list.
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* check;
+        // What the action's operations must hold, by the count of lines starting with a prefix.
+        std::vector<std::pair<std::string, size_t>> lines;
+    };
+    const Case cases[] = {
+        {"a cleanup writes a signal shown outside the list", "items.set([]), true", "count() === 4",
+         {{"remove", 4}, {"set-text", 1}}},
+        {"a row's node kept by a script after the clear goes elsewhere", "items.set([]), again(kept), true",
+         "count() === 4", {{"remove", 4}, {"insert", 1}}},
+        {"the list cleared from inside a row's own text function", "clearFrom.set(2), true", "count() === 4",
+         {{"remove", 4}, {"set-text", 1}}},
+        {"text functions that throw show again in the nodes they showed",
+         "(() => { try { bad.set(true); } catch (e) {} bad.set(false); return true; })()", "count() === 0",
+         {{"remove", 0}, {"text ", 0}, {"insert", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(R"(
+            import { element, insert, each } from "kiv:rt";
+            import { signal, mount, cleanup } from "kiv";
+            const items = signal([0, 1, 2, 3]);
+            const count = signal(0);
+            const bad = signal(false);
+            const clearFrom = signal(-1);
+            Object.assign(globalThis, { items, count, bad, clearFrom, kept: undefined });
+            let other;
+            globalThis.again = (node) => insert(other, node);
+            mount(() => {
+                const root = element("view");
+                const list = element("view");
+                other = element("view");
+                insert(list, each(items, (item) => {
+                    const r = element("view");
+                    const label = element("text");
+                    insert(label, () => {
+                        if (clearFrom() === item()) items.set([]);
+                        if (bad()) throw new Error("bad row");
+                        return "row " + item();
+                    });
+                    insert(r, label);
+                    cleanup(() => count.set(count() + 1));
+                    if (item() === 0) globalThis.kept = r;
+                    return r;
+                }, (v) => v));
+                const counter = element("text");
+                insert(counter, () => "gone " + count());
+                insert(root, list);
+                insert(root, counter);
+                insert(root, other);
+                return root;
+            });
+        )"),
+                  "");
+        (void)run.ops();
+        ASSERT_TRUE(run.holds(c.action));
+        const Lines after = run.ops();
+        EXPECT_TRUE(run.holds(c.check));
+        for (const auto& [prefix, count] : c.lines)
+            EXPECT_EQ(count_prefix(after, prefix), count) << prefix << "\n" << fmt::format("{}", fmt::join(after, "\n"));
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    }
+}
+
 TEST(ScriptKeyedMoves, RowsOfSeveralLevelsAndChildrenEmptiedReleaseEveryNodeOnce) {
     // Rows of one to five children, some with children of their own, more of them than the removal
     // fetches ahead: every node made goes exactly once, and each row leaves the list once.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <string>
 #include <utility>
@@ -172,6 +173,81 @@ TEST_F(ReactiveGraph, FreedRowsKeepShortListsForTheirNextOccupantAndGiveLongOnes
         for (size_t i = 0; i < free_rows; ++i) signal(1);
         EXPECT_TRUE(g.free.empty()) << c.name;
     }
+}
+
+// A disposed root gives up its context frame with its row, whether the root provided the frame
+// itself or took it from the owner it was made under, and its freed row is taken again clean.
+TEST_F(ReactiveGraph, ADisposedRootGivesUpItsContextAndLeavesItsRowClean) {
+    struct Case {
+        const char* name;
+        bool own_frame;
+    };
+    const Case cases[] = {{"the root's own frame", true}, {"the frame of the owner it was made under", false}};
+    for (const Case& c : cases) {
+        Row outer = g.new_root();
+        auto value = val(7);
+        std::weak_ptr<const int> watched = value;
+        Row root = NO_ROW;
+        Row inner = NO_ROW;
+        with_owner<TestHost>(outer, [&] {
+            if (!c.own_frame) {
+                EXPECT_FALSE(g.provide(type_key<int>(), std::move(value)).has_value());
+            }
+            root = g.new_root();
+            with_owner<TestHost>(root, [&] {
+                if (c.own_frame) {
+                    EXPECT_FALSE(g.provide(type_key<int>(), std::move(value)).has_value());
+                }
+                inner = effect([] {});
+                cleanup("root");
+            });
+        });
+        ASSERT_NE(g.nodes[root].context, nullptr) << c.name;
+        g.dispose(root);
+        EXPECT_EQ(log, std::vector<std::string>{"root"}) << c.name;
+        EXPECT_EQ(g.nodes[root].kind, NodeKind::Free) << c.name;
+        EXPECT_EQ(g.nodes[inner].kind, NodeKind::Free) << c.name;
+        EXPECT_EQ(g.nodes[root].context, nullptr) << c.name;
+        EXPECT_EQ(g.nodes[root].value, nullptr) << c.name;
+        EXPECT_FALSE(g.nodes[root].compute) << c.name;
+        // Its own frame goes with it; the owner's stays the owner's until the owner goes.
+        EXPECT_EQ(watched.expired(), c.own_frame) << c.name;
+        g.dispose(outer);
+        EXPECT_TRUE(watched.expired()) << c.name;
+        const Row again = g.signal(val(1), by_value()).first;
+        EXPECT_EQ(g.nodes[again].context, nullptr) << c.name;
+        EXPECT_EQ(get(again), 1) << c.name;
+        log.clear();
+    }
+}
+
+// What an effect is made with for its host goes into its comparator slot before its first run,
+// stays there through its runs (a run knows its row as the current owner) and goes when it is
+// disposed; the freed row is taken again with the slot empty.
+TEST_F(ReactiveGraph, AnEffectKeepsWhatItWasMadeWithForItsHostUntilDisposed) {
+    Row source = signal(1);
+    Row root = g.new_root();
+    std::vector<bool> seen;
+    Row made = NO_ROW;
+    with_owner<TestHost>(root, [&] {
+        made = g.effect(NodeKind::RenderEffect, compute([&](TestHost::Value) {
+                            read(source);
+                            seen.push_back(g.nodes[g.owner].custom == &int_eq);
+                            return std::optional<TestHost::Value>(TestHost::Value{});
+                        }),
+                        {}, &int_eq);
+    });
+    set(source, 2);
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(g.nodes[made].compare_kind, Comparator::Same);
+    g.dispose(root);
+    EXPECT_EQ(g.nodes[made].kind, NodeKind::Free);
+    EXPECT_EQ(g.nodes[made].custom, nullptr);
+    // The next rows made take the freed ones, the effect's among them, with nothing in the slot.
+    const Row first = g.new_root();
+    const Row second = g.new_root();
+    EXPECT_TRUE(first == made || second == made);
+    EXPECT_EQ(g.nodes[made].custom, nullptr);
 }
 
 TEST_F(ReactiveGraph, RowsCreatedUnderTheDisposedOwnerSentinelDieAtOnce) {
