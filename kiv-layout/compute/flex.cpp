@@ -1505,6 +1505,7 @@ bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t
         NodeId node;
         uint32_t box_at;
         float main;
+        const Style* style;
     };
     // Left unset: only the first `children` are written and read.
     Leaf leaves[APART_FROM];
@@ -1514,6 +1515,14 @@ bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t
     const Style* last = nullptr;
     uint32_t box_at = 0;
     cx.boxes.clear();
+    // As `FlexContext::measure` asks for the base size; the parts that differ by leaf are written
+    // in the walk.
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.axis = RequestedAxis::Vertical;
+    in.parent_size.width = cx.inner.width;
+    in.parent_size.height = cx.inner.height;
+    in.available_space.height = AvailableSpace::max_content();
     for (std::size_t i = 0; i < children; ++i) {
         const NodeId child = tree.child_at(cx.node, i);
         const Style& s = tree.style(child);
@@ -1538,15 +1547,9 @@ bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t
         }
         const BoxModel& b = cx.boxes[box_at];
         const float margin_cross = b.margin.left + b.margin.right;
-        LayoutInput in;
-        in.run_mode = RunMode::ComputeSize;
         in.sizing_mode = b.min_size.width || b.min_size.height ? SizingMode::ContentSize : SizingMode::InherentSize;
-        in.axis = RequestedAxis::Vertical;
         in.known_dimensions.width = b.clamp(AbsoluteAxis::Horizontal, inner_cross - margin_cross);
-        in.parent_size.width = cx.inner.width;
-        in.parent_size.height = cx.inner.height;
         in.available_space.width = AvailableSpace::definite(inner_cross - margin_cross);
-        in.available_space.height = AvailableSpace::max_content();
         in.layout_follows = cx.layout_follows && s.flex_grow == 0 && s.flex_shrink == 0;
         const LayoutOutput o = tree.compute_child_layout(child, in);
         const float item_pb = b.padding_border.height;
@@ -1554,7 +1557,7 @@ bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t
         const bool min_auto = s.min_size.height.is_auto() && !s.is_scroll_container(AbsoluteAxis::Vertical);
         const float lo = min_auto ? 0.0f : b.min_size.height.value_or(0.0f);
         const float main = std::max({clamp_size(flex_basis, std::nullopt, std::nullopt), lo, item_pb});
-        leaves[i] = {child, box_at, main};
+        leaves[i] = {child, box_at, main, &s};
         inner_main += (main + (b.margin.top + b.margin.bottom)) + (i > 0 ? cx.main_gap : 0.0f);
     }
     inner_main = box.clamp(AbsoluteAxis::Vertical, inner_main + pb_main) - pb_main;
@@ -1604,7 +1607,9 @@ bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t
                                     leaf.main};
         Point<float> loc{origin.x + cross, origin.y + main};
         if (i == 0) first_baseline = loc.y + item_size.height;
-        const Point<float> rel = relative_offset(tree.style(leaf.node), cx.inner);
+        // Only a relatively positioned leaf moves; the others add the zero offset as the pass does.
+        Point<float> rel{0.0f, 0.0f};
+        if (leaf.style->position == Position::Relative) rel = relative_offset(*leaf.style, cx.inner);
         loc.x += rel.x;
         loc.y += rel.y;
         const LayoutOutput o = tree.compute_child_layout(leaf.node, layout_request(item_size, cx.inner, cx.room));
