@@ -1310,10 +1310,11 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         return false;
     // By item: its outer main size (for the offset of the first along the column), and its size
     // across, NaN for an item with children until it is measured across.
+    // Plain values with no initialisers: only the first `n` are written and read.
     struct Across {
         NodeId node;
-        float outer, main, cross, margin_cross, padding_border;
-        OptF min;
+        float outer, main, cross, margin_cross, padding_border, min;
+        bool has_min;
     };
     Across items[APART_FROM];
     float inner_main = 0, largest = 0;
@@ -1323,6 +1324,14 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
     bool first_auto_start = false;
     const Style* last_style = nullptr;
     BoxModel item_box;
+    // As `FlexContext::measure` asks for the base size: nothing known, the room across the
+    // column's less the margins (written by item), max-content along it.
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.axis = RequestedAxis::Vertical;
+    in.parent_size.width = cx.inner.width;
+    in.parent_size.height = cx.inner.height;
+    in.available_space.height = AvailableSpace::max_content();
     for (std::size_t i = 0; i < children; ++i) {
         const NodeId child = cx.tree.child_at(cx.node, i);
         const Style& s = cx.tree.style(child);
@@ -1348,16 +1357,8 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
         if (cx.cross_reverse) std::swap(cm.start, cm.end);
         const float margin_main = mm.start + mm.end, margin_cross = cm.start + cm.end;
-        // As `FlexContext::measure` asks for the base size: nothing known, the room across the
-        // column's less the margins, max-content along it.
-        LayoutInput in;
-        in.run_mode = RunMode::ComputeSize;
         in.sizing_mode = own_limits ? SizingMode::ContentSize : SizingMode::InherentSize;
-        in.axis = RequestedAxis::Vertical;
-        in.parent_size.width = cx.inner.width;
-        in.parent_size.height = cx.inner.height;
         in.available_space.width = room_cross.minus(margin_cross);
-        in.available_space.height = AvailableSpace::max_content();
         const LayoutOutput o = cx.tree.compute_child_layout(child, in);
         // Base and hypothetical sizes as `size_flex_item` finds them: no maximum, the minimum zero
         // (an automatic one is not needed under a max-content basis).
@@ -1369,7 +1370,8 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         const float item_outer = hypothetical + margin_main;
         items[n] = {child, item_outer, hypothetical,
                     leaf ? b.clamp(AbsoluteAxis::Horizontal, o.size.width) : std::numeric_limits<float>::quiet_NaN(),
-                    margin_cross, b.padding_border.width, b.min_size.width};
+                    margin_cross, b.padding_border.width, b.min_size.width.value_or(0.0f),
+                    b.min_size.width.has_value()};
         inner_main += item_outer + (n > 0 ? cx.main_gap : 0.0f);
         autos += am.start + am.end;
         if (n == 0) {
@@ -1392,17 +1394,18 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
     for (std::size_t i = 0; i < n; ++i) {
         Across& it = items[i];
         if (std::isnan(it.cross)) {
-            LayoutInput in;
-            in.run_mode = RunMode::ComputeSize;
-            in.sizing_mode = SizingMode::InherentSize;
-            in.axis = RequestedAxis::Vertical;
-            in.known_dimensions.height = it.main;
-            in.parent_size.width = cx.inner.width;
-            in.parent_size.height = inner_main;
-            in.available_space.width = room_cross.minus(it.margin_cross);
-            in.available_space.height = AvailableSpace::definite(it.main);
-            const float measured = cx.tree.compute_child_layout(it.node, in).size.width;
-            it.cross = std::max(clamp_size(measured, it.min, std::nullopt), it.padding_border);
+            LayoutInput at_height;
+            at_height.run_mode = RunMode::ComputeSize;
+            at_height.sizing_mode = SizingMode::InherentSize;
+            at_height.axis = RequestedAxis::Vertical;
+            at_height.known_dimensions.height = it.main;
+            at_height.parent_size.width = cx.inner.width;
+            at_height.parent_size.height = inner_main;
+            at_height.available_space.width = room_cross.minus(it.margin_cross);
+            at_height.available_space.height = AvailableSpace::definite(it.main);
+            const float measured = cx.tree.compute_child_layout(it.node, at_height).size.width;
+            it.cross = std::max(clamp_size(measured, it.has_min ? OptF(it.min) : std::nullopt, std::nullopt),
+                                it.padding_border);
         }
         largest = std::max(largest, it.cross + it.margin_cross);
     }
