@@ -1310,10 +1310,11 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         return false;
     // By item: its outer main size (for the offset of the first along the column), and its size
     // across, NaN for an item with children until it is measured across.
+    // Plain values with no initialisers: only the first `n` are written and read.
     struct Across {
         NodeId node;
-        float outer, main, cross, margin_cross, padding_border;
-        OptF min;
+        float outer, main, cross, margin_cross, padding_border, min;
+        bool has_min;
     };
     Across items[APART_FROM];
     float inner_main = 0, largest = 0;
@@ -1323,6 +1324,14 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
     bool first_auto_start = false;
     const Style* last_style = nullptr;
     BoxModel item_box;
+    // As `FlexContext::measure` asks for the base size: nothing known, the room across the
+    // column's less the margins (written by item), max-content along it.
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.axis = RequestedAxis::Vertical;
+    in.parent_size.width = cx.inner.width;
+    in.parent_size.height = cx.inner.height;
+    in.available_space.height = AvailableSpace::max_content();
     for (std::size_t i = 0; i < children; ++i) {
         const NodeId child = cx.tree.child_at(cx.node, i);
         const Style& s = cx.tree.style(child);
@@ -1348,16 +1357,8 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
         if (cx.cross_reverse) std::swap(cm.start, cm.end);
         const float margin_main = mm.start + mm.end, margin_cross = cm.start + cm.end;
-        // As `FlexContext::measure` asks for the base size: nothing known, the room across the
-        // column's less the margins, max-content along it.
-        LayoutInput in;
-        in.run_mode = RunMode::ComputeSize;
         in.sizing_mode = own_limits ? SizingMode::ContentSize : SizingMode::InherentSize;
-        in.axis = RequestedAxis::Vertical;
-        in.parent_size.width = cx.inner.width;
-        in.parent_size.height = cx.inner.height;
         in.available_space.width = room_cross.minus(margin_cross);
-        in.available_space.height = AvailableSpace::max_content();
         const LayoutOutput o = cx.tree.compute_child_layout(child, in);
         // Base and hypothetical sizes as `size_flex_item` finds them: no maximum, the minimum zero
         // (an automatic one is not needed under a max-content basis).
@@ -1369,7 +1370,8 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
         const float item_outer = hypothetical + margin_main;
         items[n] = {child, item_outer, hypothetical,
                     leaf ? b.clamp(AbsoluteAxis::Horizontal, o.size.width) : std::numeric_limits<float>::quiet_NaN(),
-                    margin_cross, b.padding_border.width, b.min_size.width};
+                    margin_cross, b.padding_border.width, b.min_size.width.value_or(0.0f),
+                    b.min_size.width.has_value()};
         inner_main += item_outer + (n > 0 ? cx.main_gap : 0.0f);
         autos += am.start + am.end;
         if (n == 0) {
@@ -1392,17 +1394,18 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
     for (std::size_t i = 0; i < n; ++i) {
         Across& it = items[i];
         if (std::isnan(it.cross)) {
-            LayoutInput in;
-            in.run_mode = RunMode::ComputeSize;
-            in.sizing_mode = SizingMode::InherentSize;
-            in.axis = RequestedAxis::Vertical;
-            in.known_dimensions.height = it.main;
-            in.parent_size.width = cx.inner.width;
-            in.parent_size.height = inner_main;
-            in.available_space.width = room_cross.minus(it.margin_cross);
-            in.available_space.height = AvailableSpace::definite(it.main);
-            const float measured = cx.tree.compute_child_layout(it.node, in).size.width;
-            it.cross = std::max(clamp_size(measured, it.min, std::nullopt), it.padding_border);
+            LayoutInput at_height;
+            at_height.run_mode = RunMode::ComputeSize;
+            at_height.sizing_mode = SizingMode::InherentSize;
+            at_height.axis = RequestedAxis::Vertical;
+            at_height.known_dimensions.height = it.main;
+            at_height.parent_size.width = cx.inner.width;
+            at_height.parent_size.height = inner_main;
+            at_height.available_space.width = room_cross.minus(it.margin_cross);
+            at_height.available_space.height = AvailableSpace::definite(it.main);
+            const float measured = cx.tree.compute_child_layout(it.node, at_height).size.width;
+            it.cross = std::max(clamp_size(measured, it.has_min ? OptF(it.min) : std::nullopt, std::nullopt),
+                                it.padding_border);
         }
         largest = std::max(largest, it.cross + it.margin_cross);
     }
@@ -1464,7 +1467,8 @@ bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t
 // come, which asks at the sizes it was performed at; the size request is answered as it would have
 // been without it (its content no larger than its box, and the first item's baseline left out when
 // that item has children).
-[[gnu::noinline]] LayoutOutput kept_ahead(FlexContext& cx, const LayoutInput& performed, const LayoutOutput& out) {
+[[gnu::noinline]] LayoutOutput kept_ahead(FlexContext& cx, const LayoutInput& performed, const LayoutOutput& out,
+                                          bool first_baseline_left_out) {
     LayoutInput question = performed;
     // Nothing of the column depends on its parent's size: the layout request is asked without it.
     question.parent_size = {};
@@ -1475,12 +1479,155 @@ bool performs_ahead(const FlexContext& cx, const LayoutInput& input, std::size_t
     answer.top_margin = out.top_margin;
     answer.bottom_margin = out.bottom_margin;
     answer.margins_can_collapse_through = out.margins_can_collapse_through;
-    const FlexItem& first = cx.items.front();
-    if (cx.tree.child_count(first.node) > 0 && first.align != ItemAlignment::Baseline)
+    if (first_baseline_left_out)
         answer.baselines_left_out = true;
     else
         answer.first_baselines = out.first_baselines;
     return answer;
+}
+
+void forget_laid_run(LayoutTree& tree, NodeId node);
+
+// A column of plain leaves asked its height at a known width, its layout to follow (see
+// `performs_ahead`): each leaf is measured at its stretched width for its height, once, and then
+// laid out at that size below those before it, without the item records of the full pass. The
+// floats are those the pass computes, in its order, and the layout is kept as it keeps it. False
+// when anything of the column or of a leaf asks for more (the pass then runs in full; the leaves
+// measured by then only filled their caches).
+bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t children, LayoutOutput& out) {
+    LayoutTree& tree = cx.tree;
+    const Style& style = cx.style;
+    const BoxModel& box = cx.box;
+    if (style.flex_direction != FlexDirection::Column || cx.wrap || cx.cross_reverse || children == 0 ||
+        children >= APART_FROM || !cx.inner_cross() || cx.inner_main() || asked.axis == RequestedAxis::Both ||
+        asked.sizing_mode != SizingMode::InherentSize || asked.vertical_margins_are_collapsible.start ||
+        asked.vertical_margins_are_collapsible.end || cx.room_main().kind == AvailableKind::MinContent ||
+        has_width_keyword(style) || has_height_keyword(style) || !free_of_main(cx, style))
+        return false;
+    struct Leaf {
+        NodeId node;
+        uint32_t box_at;
+        float main;
+        const Style* style;
+    };
+    // Left unset: only the first `children` are written and read.
+    Leaf leaves[APART_FROM];
+    const float inner_cross = *cx.inner_cross();
+    const float pb_main = box.padding_border.height;
+    float inner_main = 0;
+    const Style* last = nullptr;
+    uint32_t box_at = 0;
+    cx.boxes.clear();
+    // As `FlexContext::measure` asks for the base size; the parts that differ by leaf are written
+    // in the walk.
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.axis = RequestedAxis::Vertical;
+    in.parent_size.width = cx.inner.width;
+    in.parent_size.height = cx.inner.height;
+    in.available_space.height = AvailableSpace::max_content();
+    for (std::size_t i = 0; i < children; ++i) {
+        const NodeId child = tree.child_at(cx.node, i);
+        const Style& s = tree.style(child);
+        if (tree.child_count(child) != 0 || s.display == Display::None || s.is_absolutely_positioned())
+            return false;
+        if (&s != last) {
+            // Stretched across with nothing of its own along either axis, as `collect_flex_item` and
+            // `size_flex_item` find it: measured at the column's width less its margins.
+            if (s.order() != 0 || !s.flex_basis.is_auto() || !s.size.width.is_auto() || has_width_keyword(s) ||
+                has_height_keyword(s) || !free_of_main(cx, s) ||
+                self_alignment(s.align_self, style.align_items, ItemAlignment::Stretch) != ItemAlignment::Stretch)
+                return false;
+            box_at = static_cast<uint32_t>(cx.boxes.size());
+            cx.boxes.push_back(resolve_box(tree, child, cx.inner, cx.room.width));
+            const BoxModel& b = cx.boxes.back();
+            auto none = [](const OptF& v) { return !v || *v == 0.0f; };
+            if (b.size.width || b.size.height || !none(b.min_size.width) || !none(b.min_size.height) ||
+                b.max_size.width || b.max_size.height || b.aspect_ratio || b.margin_auto.left ||
+                b.margin_auto.right || b.margin_auto.top || b.margin_auto.bottom)
+                return false;
+            last = &s;
+        }
+        const BoxModel& b = cx.boxes[box_at];
+        const float margin_cross = b.margin.left + b.margin.right;
+        in.sizing_mode = b.min_size.width || b.min_size.height ? SizingMode::ContentSize : SizingMode::InherentSize;
+        in.known_dimensions.width = b.clamp(AbsoluteAxis::Horizontal, inner_cross - margin_cross);
+        in.available_space.width = AvailableSpace::definite(inner_cross - margin_cross);
+        in.layout_follows = cx.layout_follows && s.flex_grow == 0 && s.flex_shrink == 0;
+        const LayoutOutput o = tree.compute_child_layout(child, in);
+        const float item_pb = b.padding_border.height;
+        const float flex_basis = std::max(o.size.height, item_pb);
+        const bool min_auto = s.min_size.height.is_auto() && !s.is_scroll_container(AbsoluteAxis::Vertical);
+        const float lo = min_auto ? 0.0f : b.min_size.height.value_or(0.0f);
+        const float main = std::max({clamp_size(flex_basis, std::nullopt, std::nullopt), lo, item_pb});
+        leaves[i] = {child, box_at, main, &s};
+        inner_main += (main + (b.margin.top + b.margin.bottom)) + (i > 0 ? cx.main_gap : 0.0f);
+    }
+    inner_main = box.clamp(AbsoluteAxis::Vertical, inner_main + pb_main) - pb_main;
+    if (!std::isfinite(inner_main) || !same_bits(std::max(0.0f, (inner_main + pb_main) - pb_main), inner_main))
+        return false;
+    // Every leaf keeps its size only when nothing is free: the used space summed from the gaps.
+    const std::size_t n = children;
+    float used = cx.main_gap * static_cast<float>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BoxModel& b = cx.boxes[leaves[i].box_at];
+        used += leaves[i].main + (b.margin.top + b.margin.bottom);
+    }
+    if (used != inner_main) return false;
+
+    LayoutInput performed = asked;
+    performed.known_dimensions.height = inner_main + pb_main;
+    performed.run_mode = RunMode::PerformLayout;
+    performed.axis = RequestedAxis::Both;
+    cx.inner.height = inner_main;
+    cx.room.height = AvailableSpace::definite(inner_main);
+    if (FlexKept* kept = tree.flex_kept(cx.node, false); kept && kept->sized) {
+        const SpareSized::Back let_go(std::move(kept->sized));
+    }
+    float free = inner_main - cx.main_gap * static_cast<float>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BoxModel& b = cx.boxes[leaves[i].box_at];
+        free -= leaves[i].main + (b.margin.top + b.margin.bottom);
+    }
+    float start, between;
+    distribute_space(style.justify_content.value_or(ContentAlignment::Normal), free, n, false, start, between);
+    const Size<float> pb = box.padding_border;
+    const Size<float> container{inner_cross + pb.width, inner_main + pb.height};
+    const Point<float> origin{box.border.left + box.padding.left, box.border.top + box.padding.top};
+    float extent_x = container.width, extent_y = container.height;
+    OptF first_baseline;
+    float pos = start;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Leaf& leaf = leaves[i];
+        const BoxModel& b = cx.boxes[leaf.box_at];
+        pos += b.margin.top;
+        const float main = pos;
+        pos += leaf.main + b.margin.bottom + cx.main_gap + between;
+        // Across, as the pass sums it: the line's offset, then the item's (no alignment offset).
+        const float offset = 0;
+        const float cross = 0.0f + (offset + b.margin.left);
+        const Size<float> item_size{b.clamp(AbsoluteAxis::Horizontal, inner_cross - (b.margin.left + b.margin.right)),
+                                    leaf.main};
+        Point<float> loc{origin.x + cross, origin.y + main};
+        if (i == 0) first_baseline = loc.y + item_size.height;
+        // Only a relatively positioned leaf moves; the others add the zero offset as the pass does.
+        Point<float> rel{0.0f, 0.0f};
+        if (leaf.style->position == Position::Relative) rel = relative_offset(*leaf.style, cx.inner);
+        loc.x += rel.x;
+        loc.y += rel.y;
+        const LayoutOutput o = tree.compute_child_layout(leaf.node, layout_request(item_size, cx.inner, cx.room));
+        const Rect<float> used_margin{b.margin.left, b.margin.right, b.margin.top, b.margin.bottom};
+        store_child_layout(tree, leaf.node, static_cast<uint32_t>(i), loc, item_size, o.content_size, b, used_margin);
+        extent_x = std::max(extent_x, loc.x + item_size.width + used_margin.right + box.padding.right + box.border.right);
+        extent_y = std::max(extent_y,
+                            loc.y + item_size.height + used_margin.bottom + box.padding.bottom + box.border.bottom);
+    }
+    out.size = container;
+    out.content_size = {extent_x, extent_y};
+    out.first_baselines.y = first_baseline;
+    forget_laid_run(tree, cx.node);
+    out = kept_ahead(cx, performed, out, false);
+    return true;
 }
 
 // Whether a container that may keep a memo is laid out through it rather than by a running sum
@@ -1616,6 +1763,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         if (children < APART_FROM && take_sized(cx, input, children)) {
             out_of_flow = false;
         } else {
+            // A column of plain leaves whose layout follows is laid out ahead without item records.
+            if (follows && perform_leaves_ahead(cx, input, children, out)) return out;
             out_of_flow = collect_flex_items(cx, hidden_done);
             determine_flex_base_sizes(cx);
             may_ahead = follows && !cx.inner_main() && performs_ahead(cx, input, children, out_of_flow, false);
@@ -2078,7 +2227,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         // its children as they are laid out now.
         forget_laid_run(tree, node);
     }
-    if (ahead) return kept_ahead(cx, input, out);
+    if (ahead) {
+        const FlexItem& first = cx.items.front();
+        return kept_ahead(cx, input, out,
+                          tree.child_count(first.node) > 0 && first.align != ItemAlignment::Baseline);
+    }
     // A size request that told its items their layouts follow may have had some performed for its
     // own layout to come: a layout it stored before is not taken for that one.
     if (follows && cx.layout_follows) tree.cache_drop_layout(node);
