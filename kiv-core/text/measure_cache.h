@@ -34,9 +34,10 @@ public:
     MeasureCache& operator=(MeasureCache&&) noexcept = default;
     ~MeasureCache();
 
-    // Inline: asked for every text of a pass, mostly in vain on a first layout, where an answer
-    // made out of line and handed back through memory would wait on its own flag.
-    std::optional<geometry::Size<float>> get(uint64_t hash, bool has_width, float width) {
+    // Inline, by force where a caller asks more than once: asked for every text of a pass, mostly
+    // in vain on a first layout, where an answer made out of line and handed back through memory
+    // would wait on its own flag.
+    [[gnu::always_inline]] std::optional<geometry::Size<float>> get(uint64_t hash, bool has_width, float width) {
         const Key key = key_of(hash, width_key(has_width, width));
         const uint32_t i = m_current.find(key);
         if (i & FOUND) return m_current.slots[i & ~FOUND].size;

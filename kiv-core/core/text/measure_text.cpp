@@ -74,7 +74,8 @@ inline float ceil_inline(float x) {
 
 // Up to the device-pixel grid, never below the measured size: a text box narrower than its text
 // would wrap differently when drawn. Inline with the rounding of a size: every measurement the
-// engine makes is rounded, and a call per side costs more than the rounding.
+// engine makes is rounded, and a call per side costs more than the rounding. The same holds for the
+// size rounded, which would otherwise stay a call of its own.
 inline float round_up_px(float side, float scale) {
     // At one device pixel a point, scaling changes no bit: the divisions are left out.
     if (scale == 1.0f) {
@@ -87,7 +88,7 @@ inline float round_up_px(float side, float scale) {
     return r;
 }
 
-inline geometry::Size<float> round_size(geometry::Size<float> size, float scale,
+[[gnu::always_inline]] inline geometry::Size<float> round_size(geometry::Size<float> size, float scale,
                                         const std::optional<geometry::Size<float>>& grid) {
     if (grid) {
         auto cells = [](float side, float cell) {
