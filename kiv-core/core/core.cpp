@@ -68,10 +68,12 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     root = m_store.put(std::move(root_node));
     layout.set_key(root_layout, root);
     ids.insert(ops::ROOT_NODE, root);
-    layout_records.leaves = FunctionLeaves([this](uint32_t n, const kiv_layout::LayoutInput& input,
-                                                  LeafContext* context, const kiv_layout::Style& style) {
-        return measure_leaf_layout(n, input, context, style);
-    });
+    layout_records.leaves = FunctionLeaves(
+        [](void* core, uint32_t n, const kiv_layout::LayoutInput& input, LeafContext* context,
+           const kiv_layout::Style& style) {
+            return static_cast<Core*>(core)->measure_leaf_layout(n, input, context, style);
+        },
+        this);
     layout_records.leaves.set_apart(
         [this](std::size_t count, kiv_layout::ApartBody body) { run_apart(count, body); });
     connect_class_hooks();

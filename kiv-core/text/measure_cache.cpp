@@ -6,18 +6,18 @@
 namespace kiv_core::text {
 
 MeasureCache::MeasureCache() {
-    m_current.slots = std::make_unique<Slot[]>(SLOTS);
-    m_previous.slots = std::make_unique<Slot[]>(SLOTS);
-    restart(m_current);
-    restart(m_previous);
+    for (Table* t : {&m_current, &m_previous}) {
+        t->slots = std::make_unique<Slot[]>(SLOTS);
+        t->tags = std::make_unique<uint8_t[]>(SLOTS + GROUP - 1);
+    }
 }
 
-MeasureCache::MeasureCache(const MeasureCache& other)
-    : m_stamps(other.m_stamps), m_cell(other.m_cell), m_pixel_ratio(other.m_pixel_ratio) {
+MeasureCache::MeasureCache(const MeasureCache& other) : m_cell(other.m_cell), m_pixel_ratio(other.m_pixel_ratio) {
     for (auto [to, from] : {std::pair{&m_current, &other.m_current}, std::pair{&m_previous, &other.m_previous}}) {
         to->slots = std::make_unique<Slot[]>(SLOTS);
         std::copy(from->slots.get(), from->slots.get() + SLOTS, to->slots.get());
-        to->stamp = from->stamp;
+        to->tags = std::make_unique<uint8_t[]>(SLOTS + GROUP - 1);
+        std::copy(from->tags.get(), from->tags.get() + SLOTS + GROUP - 1, to->tags.get());
         to->count = from->count;
     }
 }
@@ -36,26 +36,15 @@ void MeasureCache::Table::erase(uint32_t i) {
         bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
         slots[i] = slots[j];
+        set_tag(i, tags[j]);
         i = j;
     }
-    // Stamp 0 is never a table's.
-    slots[i].stamp = 0;
+    set_tag(i, 0);
     --count;
 }
 
 void MeasureCache::restart(Table& table) {
-    if (m_stamps == UINT32_MAX) {
-        // Stamps ran out: forget everything and count again, so no old slot can look current.
-        for (Table* t : {&m_current, &m_previous}) {
-            std::fill(t->slots.get(), t->slots.get() + SLOTS, Slot{});
-            t->count = 0;
-        }
-        m_stamps = 0;
-        m_current.stamp = ++m_stamps;
-        m_previous.stamp = ++m_stamps;
-        return;
-    }
-    table.stamp = ++m_stamps;
+    std::fill(table.tags.get(), table.tags.get() + SLOTS + GROUP - 1, uint8_t{0});
     table.count = 0;
 }
 
@@ -65,31 +54,32 @@ void MeasureCache::rotate_if_full() {
     restart(m_current);
 }
 
-void MeasureCache::put(uint64_t hash, uint32_t width_bits, geometry::Size<float> size) {
-    uint32_t i = m_current.find(home(hash, width_bits), hash, width_bits);
+void MeasureCache::put(const Key& key, geometry::Size<float> size) {
+    const uint32_t found = m_current.find(key);
+    const uint32_t i = found & ~FOUND;
     Slot& s = m_current.slots[i];
-    if (!m_current.holds(i)) {
-        s.hash = hash;
-        s.width_bits = width_bits;
-        s.stamp = m_current.stamp;
+    if (!(found & FOUND)) {
+        s.hash = key.hash;
+        s.width_bits = key.width_bits;
+        m_current.set_tag(i, key.tag);
         ++m_current.count;
     }
     s.size = size;
 }
 
-geometry::Size<float> MeasureCache::promote(uint32_t old, uint64_t hash, uint32_t width_bits) {
+geometry::Size<float> MeasureCache::promote(uint32_t old, const Key& key) {
     // Used again: promoted into the young generation.
     geometry::Size<float> value = m_previous.slots[old].size;
     m_previous.erase(old);
     rotate_if_full();
-    put(hash, width_bits, value);
+    put(key, value);
     return value;
 }
 
 void MeasureCache::insert(uint64_t hash, bool has_width, float width, float measured_width,
                           float measured_height) {
     rotate_if_full();
-    put(hash, width_key(has_width, width), geometry::Size<float>{measured_width, measured_height});
+    put(key_of(hash, width_key(has_width, width)), geometry::Size<float>{measured_width, measured_height});
 }
 
 void MeasureCache::clear() {

@@ -70,8 +70,11 @@ bool sized_whatever_the_room_down(const LayoutTree& tree, const LayoutNode& n, c
     if (style.display != kiv_layout::Display::Flex || is_row(style.flex_direction) ||
         style.flex_wrap != kiv_layout::FlexWrap::NoWrap)
         return false;
-    return std::none_of(n.children.begin(), n.children.end(),
-                        [&](uint32_t c) { return tree.style(tree.seen(c)).flex_grow > 0.0f; });
+    // A plain loop: it runs for every question to a column, and the predicate of an algorithm is
+    // called out of line.
+    for (uint32_t c : n.children)
+        if (tree.style(tree.seen(c)).flex_grow > 0.0f) return false;
+    return true;
 }
 
 // `unrecorded`: the leaf's memo is known to hold no measurement under `input`.
@@ -100,6 +103,7 @@ LayoutOutput by_display(View& view, uint32_t index, const LayoutInput& input, bo
 
 kiv_layout::LayoutOutput FunctionLeaves::measure(uint32_t index, const kiv_layout::LayoutInput& input,
                                                  LeafContext* context, const kiv_layout::Style& style) {
+    if (m_plain) return m_plain(m_on, index, input, context, style);
     if (m_fn) return m_fn(index, input, context, style);
     // Without content a leaf is as large as its style makes it.
     return kiv_layout::compute_leaf_layout(
@@ -651,8 +655,13 @@ kiv_layout::LayoutOutput compute_flex_layout(View& view, uint32_t index, const k
     bool known = horizontal ? in.known_dimensions.width.has_value() : in.known_dimensions.height.has_value();
     AvailableSpace room = horizontal ? in.available_space.width : in.available_space.height;
     if (!known && room.is_definite() && style.flex_wrap == kiv_layout::FlexWrap::NoWrap) {
-        bool grows = std::any_of(tree.children(index).begin(), tree.children(index).end(),
-                                 [&](uint32_t c) { return tree.style(tree.seen(c)).flex_grow > 0.0f; });
+        // A plain loop, as in `sized_whatever_the_room_down`.
+        bool grows = false;
+        for (uint32_t c : tree.children(index))
+            if (tree.style(tree.seen(c)).flex_grow > 0.0f) {
+                grows = true;
+                break;
+            }
         if (grows) {
             LayoutInput size = in;
             size.run_mode = RunMode::ComputeSize;

@@ -24,8 +24,13 @@ class FunctionLeaves final : public LeafServices {
 public:
     using Function = std::function<kiv_layout::LayoutOutput(uint32_t index, const kiv_layout::LayoutInput& input,
                                                             LeafContext* context, const kiv_layout::Style& style)>;
+    // The same through a plain function and what it works on: a leaf is measured several times
+    // a pass, and each call through a `Function` is one indirection more.
+    using Plain = kiv_layout::LayoutOutput (*)(void* on, uint32_t index, const kiv_layout::LayoutInput& input,
+                                               LeafContext* context, const kiv_layout::Style& style);
     FunctionLeaves() = default;
     explicit FunctionLeaves(Function fn) : m_fn(std::move(fn)) {}
+    FunctionLeaves(Plain fn, void* on) : m_plain(fn), m_on(on) {}
     kiv_layout::LayoutOutput measure(uint32_t index, const kiv_layout::LayoutInput& input, LeafContext* context,
                                      const kiv_layout::Style& style) override;
 
@@ -41,6 +46,8 @@ public:
 
 private:
     Function m_fn;
+    Plain m_plain = nullptr;
+    void* m_on = nullptr;
     Apart m_apart;
 };
 

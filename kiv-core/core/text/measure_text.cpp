@@ -72,11 +72,11 @@ inline float ceil_inline(float x) {
     return t < x ? t + 1.0f : std::copysign(t, x);
 }
 
-}  // namespace
-
 // Up to the device-pixel grid, never below the measured size: a text box narrower than its text
-// would wrap differently when drawn.
-float round_up_px(float side, float scale) {
+// would wrap differently when drawn. Inline with the rounding of a size: every measurement the
+// engine makes is rounded, and a call per side costs more than the rounding. The same holds for the
+// size rounded, which would otherwise stay a call of its own.
+inline float round_up_px(float side, float scale) {
     // At one device pixel a point, scaling changes no bit: the divisions are left out.
     if (scale == 1.0f) {
         float r = std::max(ceil_inline(side - 0.001f), 0.0f);
@@ -88,8 +88,8 @@ float round_up_px(float side, float scale) {
     return r;
 }
 
-geometry::Size<float> round_size(geometry::Size<float> size, float scale,
-                                 const std::optional<geometry::Size<float>>& grid) {
+[[gnu::always_inline]] inline geometry::Size<float> round_size(geometry::Size<float> size, float scale,
+                                        const std::optional<geometry::Size<float>>& grid) {
     if (grid) {
         auto cells = [](float side, float cell) {
             return cell * std::max(ceil_inline(side / cell - 0.001f), 0.0f);
@@ -98,6 +98,8 @@ geometry::Size<float> round_size(geometry::Size<float> size, float scale,
     }
     return {round_up_px(size.width, scale), round_up_px(size.height, scale)};
 }
+
+}  // namespace
 
 // The white space trimmed off the end of a min-content segment.
 bool trailing_space(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' '; }
@@ -409,6 +411,9 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, LeafContext* co
     }
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || (!tc->text && !tc->on_demand) || !text_engine) return {0, 0};
+    // The text is read next and its preparation once it is measured: both start loading at once.
+    __builtin_prefetch(tc->text.get());
+    __builtin_prefetch(tc->prepared.get());
     if (tc->on_demand && !tc->text) {
         // Collected for this measurement and let go after, by whichever thread measures: each
         // resolves what ancestors hand down afresh, in an inheritance of its own.

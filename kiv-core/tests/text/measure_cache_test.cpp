@@ -233,3 +233,43 @@ TEST(MeasureCache, AMissedLookupFollowedByOtherInsertsLosesNothing) {
         }
     }
 }
+
+TEST(MeasureCache, FullGenerationsAnswerWhatTheyHoldAndNothingElse) {
+    // Both generations full: lookups meet held slots of other keys all along their probe runs,
+    // including runs that reach past the end of the table and go on at its start.
+    struct Case {
+        const char* name;
+        uint64_t stride;
+        std::optional<float> width;
+    };
+    const Case cases[] = {
+        {"consecutive hashes, one width", 1, 40.0f},
+        {"hashes far apart, unconstrained", 0x9E3779B97F4A7C15ULL, std::nullopt},
+        {"hashes differing in their high bits only", uint64_t{1} << 40, 12.5f},
+    };
+    for (const Case& c : cases) {
+        MeasureCache cache;
+        const bool has_width = c.width.has_value();
+        const float w = c.width.value_or(0.0f);
+        const uint64_t held = 2 * MeasureCache::GENERATION;
+        for (uint64_t i = 0; i < held; ++i) cache.insert(i * c.stride + 7, has_width, w, float(i), float(i) + 1.0f);
+        ASSERT_EQ(cache.size(), held) << c.name;
+        // Unknown keys first: nothing is promoted yet.
+        for (uint64_t i = held; i < 3 * held; ++i)
+            EXPECT_FALSE(cache.get(i * c.stride + 7, has_width, w)) << c.name << " key " << i;
+        EXPECT_FALSE(cache.get(7, !has_width, has_width ? 0.0f : 40.0f)) << c.name;
+        // The young generation answers without moving anything.
+        const auto answers = [&](uint64_t i) {
+            const auto got = cache.get(i * c.stride + 7, has_width, w);
+            return got && got->width == float(i) && got->height == float(i) + 1.0f;
+        };
+        for (uint64_t i = MeasureCache::GENERATION; i < held; ++i) EXPECT_TRUE(answers(i)) << c.name << " key " << i;
+        // An old entry asked for is promoted into a young generation that is full: the young one
+        // becomes the old, and the rest of the old one is gone.
+        EXPECT_TRUE(answers(0)) << c.name;
+        for (uint64_t i = 1; i < MeasureCache::GENERATION; ++i)
+            EXPECT_FALSE(cache.get(i * c.stride + 7, has_width, w)) << c.name << " key " << i;
+        for (uint64_t i = MeasureCache::GENERATION; i < held; ++i) EXPECT_TRUE(answers(i)) << c.name << " key " << i;
+        EXPECT_EQ(cache.size(), held - MeasureCache::GENERATION + 1) << c.name;
+    }
+}
