@@ -336,8 +336,7 @@ std::optional<LayoutOutput> LayoutTree::restack(View& view, uint32_t index, cons
     // The very children the places are of, in their order: the places stay in the record and only
     // the changed ones are written there (a second question of the same pass, or an edit that
     // resized a child, copies no column's worth of places).
-    const bool same_children =
-        n == record->children.size() && std::equal(column.children.begin(), column.children.end(), record->children.begin());
+    const bool same_children = column.children == record->children;
     std::vector<ColumnPlace> places(same_children ? 0 : n);
     bool shifted = n != record->children.size();
     if (same_children) {

@@ -223,11 +223,38 @@ public:
         while (m_size < count) emplace_at(m_size);
     }
 
+    // Calls `f(first, count)` for each stretch of the elements that lies in one piece of room, in
+    // order: at most four (the run before the gap and the run after it, each cut where the ring
+    // wraps). A walk over the elements then reads plain arrays, without working out each one's slot.
+    template <class F>
+    void for_each_stretch(F&& f) const {
+        const T* room = slots();
+        const size_t mask = size_t(m_capacity) - 1;
+        auto emit = [&](size_t slot, size_t count) {
+            while (count > 0) {
+                slot &= mask;
+                const size_t n = std::min(count, size_t(m_capacity) - slot);
+                f(room + slot, n);
+                count -= n;
+                slot += n;
+            }
+        };
+        emit(size_t(m_base), size_t(m_gap));
+        emit(size_t(m_base) + size_t(m_gap) + (size_t(m_capacity) - size_t(m_size)), size_t(m_size) - size_t(m_gap));
+    }
+
     friend bool operator==(const GapList& a, const GapList& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
     }
     friend bool operator==(const GapList& a, const std::vector<T>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+        if (a.size() != b.size()) return false;
+        bool same = true;
+        const T* at = b.data();
+        a.for_each_stretch([&](const T* first, size_t count) {
+            same = same && std::equal(first, first + count, at);
+            at += count;
+        });
+        return same;
     }
 
     // Erases every element that `pick` picks, keeping the others in order.

@@ -81,6 +81,12 @@ TEST(GapList, HoldsWhatAVectorHoldsThroughEveryRunOfEdits) {
             ASSERT_TRUE(list == model) << "after step " << step;
             ASSERT_TRUE(std::equal(list.rbegin(), list.rend(), model.rbegin())) << "after step " << step;
             for (size_t i = 0; i < model.size(); i += 97) ASSERT_EQ(list[i], model[i]) << "after step " << step;
+            if (!model.empty() && step % 7 == 0) {
+                // One element off anywhere, wherever the gap and the ring's end lie, is a difference.
+                std::vector<uint32_t> other = model;
+                other[next_random(other.size())] ^= 0x80000000u;
+                ASSERT_FALSE(list == other) << "after step " << step;
+            }
             if (!model.empty()) {
                 ASSERT_EQ(list.front(), model.front());
                 ASSERT_EQ(list.back(), model.back());
