@@ -120,20 +120,9 @@ struct ScriptRows {
         ops.clear();
         host->take_ops(ops);
     }
-    // As the engine's driver applies them: a long run of inserts under one parent at once.
+    // As the engine's driver applies them: a long run of inserts or removes under one parent at once.
     void apply_and_commit() {
-        size_t one_by_one = 0;
-        for (size_t i = 0; i < ops.size(); ++i) {
-            if (i >= one_by_one) {
-                const auto run = core::place_insert_run(h.core, ops, i);
-                if (run.placed) {
-                    i += run.length - 1;
-                    continue;
-                }
-                one_by_one = i + run.length;
-            }
-            if (!h.core.apply(std::move(ops[i]))) std::abort();
-        }
+        core::apply_runs(h.core, ops, [](size_t, const core::ApplyError&) -> bool { std::abort(); });
         benchmark::DoNotOptimize(h.core.commit());
     }
 };

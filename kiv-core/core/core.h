@@ -788,6 +788,12 @@ public:
     // pass over the parent's children instead of one pass per op. Only parents whose children all
     // stack and lay out plainly qualify; false, with nothing done, for any other parent or run.
     bool place_children(uint32_t parent_id, const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run);
+    // Applies the leading part of a run of remove ops under one parent, each child as its `Remove`
+    // would, without a search of the parent's children for each: up to the first op `Remove` would
+    // refuse, or whose child does more than leave (an input's bar, a header, sibling spacing). Only
+    // parents whose children leave plainly qualify. The number of ops applied; 0, with nothing
+    // done, for a parent or run that does not qualify.
+    size_t unlink_children(uint32_t parent_id, const std::vector<uint32_t>& run);
     // --- end keyed child order ---
     // --- node store leftovers: element children, navigation shaders and the property hooks ---
     // An overlay or bar under the node's parent changed whether it counts as an element child:

@@ -103,22 +103,9 @@ void release_spare_ops(std::vector<kiv_core::ops::Op>& ops) {
 
 void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
     applied += uint32_t(ops.size());
-    // Up to here the ops go one by one: a run of inserts the store did not place at once.
-    size_t one_by_one = 0;
-    for (size_t i = 0; i < ops.size(); ++i) {
-        if (i >= one_by_one) {
-            const auto run = kiv_core::core::place_insert_run(*m_core, ops, i);
-            if (run.placed) {
-                i += run.length - 1;
-                continue;
-            }
-            one_by_one = i + run.length;
-        }
-        auto done = m_core->apply(std::move(ops[i]));
-        if (done) continue;
-        const ApplyError& error = done.error();
+    kiv_core::core::apply_runs(*m_core, ops, [&](size_t at, const ApplyError& error) {
         if (error.kind == ApplyError::Kind::TooManyNodes || error.kind == ApplyError::Kind::IdOutOfRange) {
-            std::vector<kiv_core::ops::Op> rest(std::make_move_iterator(ops.begin() + long(i) + 1),
+            std::vector<kiv_core::ops::Op> rest(std::make_move_iterator(ops.begin() + long(at) + 1),
                                                 std::make_move_iterator(ops.end()));
             m_core->discard_ops(std::move(rest));
             if (m_script) {
@@ -127,10 +114,11 @@ void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
                         ? fmt::format("the app created more than {} nodes and was stopped", error.value)
                         : fmt::format("the app sent an invalid op ({}) and was stopped", error.debug()));
             }
-            return;
+            return false;
         }
         log::error("kiv_engine", "invalid op: {}", error.debug());
-    }
+        return true;
+    });
 }
 
 bool Driver::offer_open_urls() {

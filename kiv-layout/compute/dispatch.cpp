@@ -1,9 +1,15 @@
 // The standard per-node dispatch, hidden layout, root layout and compute-size runs.
+#include "kiv-layout/compute/box_p.h"
 #include "kiv-layout/compute/common.h"
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/tree/stack_room.h"
 
+#include <cstddef>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kiv_layout {
 
@@ -41,6 +47,40 @@ unsigned percent(const Rect<Length>& r) {
 }
 unsigned percent(const Size<Length>& s) { return percent(s.width) | percent(s.height); }
 
+// The lengths a box's own percentages can sit in, short of the rare ones (maximum sizes, insets),
+// lie side by side in the style: from the flex basis through the sizes, minimums, margins,
+// paddings and borders to the gaps.
+constexpr std::size_t INLINE_LENGTHS = 19;
+static_assert(offsetof(Style, size) == offsetof(Style, flex_basis) + sizeof(Length) &&
+              offsetof(Style, min_size) == offsetof(Style, size) + 2 * sizeof(Length) &&
+              offsetof(Style, margin) == offsetof(Style, min_size) + 2 * sizeof(Length) &&
+              offsetof(Style, padding) == offsetof(Style, margin) + 4 * sizeof(Length) &&
+              offsetof(Style, border) == offsetof(Style, padding) + 4 * sizeof(Length) &&
+              offsetof(Style, gap) == offsetof(Style, border) + 4 * sizeof(Length) &&
+              offsetof(Style, gap) + 2 * sizeof(Length) - offsetof(Style, flex_basis) ==
+                  INLINE_LENGTHS * sizeof(Length) &&
+              sizeof(Length) == 8 && offsetof(Length, kind) == 0 && sizeof(LengthKind) == 1);
+
+// Whether any of those lengths is a percentage. Every request asks it, so the kinds are compared
+// two lengths at a time: the kind bytes sit at the start of each half of a 16-byte load (the bytes
+// after a kind are padding and are left out of the answer). The last load overlaps the one before.
+bool inline_percent(const Style& style) {
+#if defined(__SSE2__)
+    const auto* first = reinterpret_cast<const unsigned char*>(&style) + offsetof(Style, flex_basis);
+    const __m128i pct = _mm_set1_epi8(static_cast<char>(LengthKind::Percent));
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t at = 0; at + 2 <= INLINE_LENGTHS; at += 2)
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at * 8)), pct));
+    any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                first + (INLINE_LENGTHS - 2) * sizeof(Length))),
+                                            pct));
+    return (_mm_movemask_epi8(any) & 0x0101) != 0;
+#else
+    return (percent(style.size) | percent(style.min_size) | percent(style.margin) | percent(style.padding) |
+            percent(style.border) | percent(style.flex_basis) | percent(style.gap)) != 0;
+#endif
+}
+
 // An amount copied as its flag and its value: written so by the caller just before, the two read
 // back as one unit would wait for both writes to land.
 void copy_amount(std::optional<float>& to, const std::optional<float>& from) {
@@ -53,10 +93,8 @@ LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     // The parent size only resolves the box's own percentages.
     bool parent = input.parent_size.width || input.parent_size.height;
     if (parent) {
-        const bool any =
-            (percent(style.size) | percent(style.min_size) | percent(style.margin) | percent(style.padding) |
-             percent(style.border) | percent(style.flex_basis) | percent(style.gap)) != 0;
-        parent = any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())));
+        parent = inline_percent(style) ||
+                 (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())));
     }
     // One object returned on every path, made where the caller wants it: a copy made here and
     // handed back would read in whole units what was just written in parts. The input itself is
@@ -151,27 +189,56 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     return tree.measure_leaf(node, input);
 }
 
-LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content) {
+namespace {
+
+// A leaf at sizes known on both axes (laid out where its container put it): its own sizes and
+// limits decide nothing and its content is not measured, so only its edges are resolved. Apart
+// from the general case, whose frame (room for the measurement and the keyword widths) is larger
+// than all of this.
+[[gnu::noinline]] LayoutOutput leaf_at_known_size(const Style& style, const LayoutInput& input) {
+    const BoxModel box = resolve_box_here(style, input.parent_size, SizingMode::ContentSize);
+    const float edges_width = box.padding_border.width, edges_height = box.padding_border.height;
+    float width = *input.known_dimensions.width, height = *input.known_dimensions.height;
+    LayoutOutput out;
+    out.top_margin = CollapsibleMarginSet::from(box.margin.top);
+    out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
+    // A size request learns nothing of the content; a layout gives it the content box.
+    Size<float> content_size{0.0f, 0.0f};
+    if (input.run_mode != RunMode::ComputeSize) content_size = {width - edges_width, height - edges_height};
+    width = std::max(width, edges_width);
+    height = std::max(height, edges_height);
+    out.size = {width, height};
+    out.content_size = {content_size.width + box.padding_border.width,
+                        content_size.height + box.padding_border.height};
+    out.margins_can_collapse_through =
+        style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
+    return out;
+}
+
+// A leaf's box with its width keywords resolved from its content's widths. Out of the measurement
+// below: what it takes on the stack (the requests, their answers) would widen every leaf's frame.
+[[gnu::noinline]] BoxModel keyworded_leaf_box(const Style& style, const LayoutInput& input, LeafContent& content,
+                                              BoxModel box) {
+    auto content_width = [&](AvailableSpace constraint) {
+        LayoutInput r = size_request({std::nullopt, std::nullopt}, input.parent_size,
+                                     {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
+        r.sizing_mode = SizingMode::ContentSize;
+        return compute_leaf_layout(style, r, content).size.width;
+    };
+    resolve_width_keywords(style, box, input.available_space.width, content_width(AvailableSpace::min_content()),
+                           content_width(AvailableSpace::max_content()));
+    return box;
+}
+
+[[gnu::noinline]] LayoutOutput leaf_measured(const Style& style, const LayoutInput& input, LeafContent& content) {
     // The input is read a field at a time, not copied: its caller mostly just wrote it so, and a
     // copy in wider units would wait for those writes to land.
-    // With both sizes known (a leaf laid out where its container put it) the box's own sizes and
-    // limits decide nothing: only its edges are resolved.
-    const bool both_known = input.known_dimensions.width && input.known_dimensions.height;
-    BoxModel box = resolve_box(style, input.parent_size, both_known ? SizingMode::ContentSize : input.sizing_mode);
+    BoxModel box = resolve_box_here(style, input.parent_size, input.sizing_mode);
     // The width its keywords give a leaf whose width is not known.
     bool keyword_width = false;
     float keyword = 0.0f;
-    if (!both_known && input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
-        auto content_width = [&](AvailableSpace constraint) {
-            LayoutInput r =
-                size_request({std::nullopt, std::nullopt}, input.parent_size,
-                             {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
-            r.sizing_mode = SizingMode::ContentSize;
-            return compute_leaf_layout(style, r, content).size.width;
-        };
-        resolve_width_keywords(style, box, input.available_space.width,
-                               content_width(AvailableSpace::min_content()),
-                               content_width(AvailableSpace::max_content()));
+    if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) [[unlikely]] {
+        box = keyworded_leaf_box(style, input, content, box);
         if (!input.known_dimensions.width && box.size.width) {
             keyword_width = true;
             keyword = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
@@ -248,6 +315,13 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, L
     out.margins_can_collapse_through =
         style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
     return out;
+}
+
+}  // namespace
+
+LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content) {
+    if (input.known_dimensions.width && input.known_dimensions.height) return leaf_at_known_size(style, input);
+    return leaf_measured(style, input, content);
 }
 
 namespace {

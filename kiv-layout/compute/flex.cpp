@@ -1294,6 +1294,152 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     return out;
 }
 
+// The size of a column asked its width in an intrinsic room (max-content or min-content), its
+// height free, when no item has a size, a limit or a ratio of its own: each item keeps the height
+// its content gives it, so the column is the sum of the heights and the widest item, with no run of
+// the algorithm over items it keeps. One measurement of a leaf gives both its height and its width;
+// an item with children is measured across at its height, as the pass measures it. The floats are
+// those the full pass computes, in its order. False, with nothing written, when anything of the
+// column or of an item asks for more (the pass then runs in full; the items measured by then only
+// filled their caches).
+bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out) {
+    const BoxModel& box = cx.box;
+    const AvailableSpace room_main = cx.room_main(), room_cross = cx.room_cross();
+    if (cx.inner.width || cx.inner.height || room_cross.is_definite() ||
+        room_main.kind == AvailableKind::MinContent)
+        return false;
+    // By item: its outer main size (for the offset of the first along the column), and its size
+    // across, NaN for an item with children until it is measured across.
+    struct Across {
+        NodeId node;
+        float outer, main, cross, margin_cross, padding_border;
+        OptF min;
+    };
+    Across items[APART_FROM];
+    float inner_main = 0, largest = 0;
+    std::size_t n = 0;
+    int autos = 0;
+    float first_margin_start = 0, first_main = 0;
+    bool first_auto_start = false;
+    const Style* last_style = nullptr;
+    BoxModel item_box;
+    for (std::size_t i = 0; i < children; ++i) {
+        const NodeId child = cx.tree.child_at(cx.node, i);
+        const Style& s = cx.tree.style(child);
+        // Neither is an item, and a size request places neither.
+        if (s.display == Display::None || s.is_absolutely_positioned()) continue;
+        if (s.order() != 0 || !s.flex_basis.is_auto() || has_width_keyword(s) || has_height_keyword(s))
+            return false;
+        const bool leaf = cx.tree.child_count(child) == 0;
+        if (&s != last_style) {
+            item_box = resolve_box(s, cx.inner);
+            last_style = &s;
+        }
+        const BoxModel& b = item_box;
+        // A zero minimum limits nothing here (a border box is never narrower), but the leaf is
+        // asked under content sizing for it, as the pass asks it.
+        auto none = [](const OptF& v) { return !v || *v == 0.0f; };
+        if (b.size.width || b.size.height || !none(b.min_size.width) || !none(b.min_size.height) ||
+            b.max_size.width || b.max_size.height || b.aspect_ratio)
+            return false;
+        const bool own_limits = b.min_size.width || b.min_size.height;
+        Line<float> mm{b.margin.top, b.margin.bottom}, cm{b.margin.left, b.margin.right};
+        Line<bool> am{b.margin_auto.top, b.margin_auto.bottom};
+        if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
+        if (cx.cross_reverse) std::swap(cm.start, cm.end);
+        const float margin_main = mm.start + mm.end, margin_cross = cm.start + cm.end;
+        // As `FlexContext::measure` asks for the base size: nothing known, the room across the
+        // column's less the margins, max-content along it.
+        LayoutInput in;
+        in.run_mode = RunMode::ComputeSize;
+        in.sizing_mode = own_limits ? SizingMode::ContentSize : SizingMode::InherentSize;
+        in.axis = RequestedAxis::Vertical;
+        in.parent_size.width = cx.inner.width;
+        in.parent_size.height = cx.inner.height;
+        in.available_space.width = room_cross.minus(margin_cross);
+        in.available_space.height = AvailableSpace::max_content();
+        const LayoutOutput o = cx.tree.compute_child_layout(child, in);
+        // Base and hypothetical sizes as `size_flex_item` finds them: no maximum, the minimum zero
+        // (an automatic one is not needed under a max-content basis).
+        const float pb_main = b.padding_border.height;
+        const float flex_basis = std::max(o.size.height, pb_main);
+        const float hypothetical = std::max({flex_basis, b.min_size.height.value_or(0.0f), pb_main});
+        // Asked across at that size in the same room, a leaf answers what it measured.
+        if (!same_bits(hypothetical, flex_basis) || (leaf && std::isnan(o.size.width))) return false;
+        const float item_outer = hypothetical + margin_main;
+        items[n] = {child, item_outer, hypothetical,
+                    leaf ? b.clamp(AbsoluteAxis::Horizontal, o.size.width) : std::numeric_limits<float>::quiet_NaN(),
+                    margin_cross, b.padding_border.width, b.min_size.width};
+        inner_main += item_outer + (n > 0 ? cx.main_gap : 0.0f);
+        autos += am.start + am.end;
+        if (n == 0) {
+            first_margin_start = mm.start, first_main = hypothetical;
+            first_auto_start = am.start;
+        }
+        ++n;
+    }
+    const float pb_main = box.padding_border.height, pb_cross = box.padding_border.width;
+    inner_main = box.clamp(AbsoluteAxis::Vertical, inner_main + pb_main) - pb_main;
+    if (!std::isfinite(inner_main)) return false;
+    if (n > 0) {
+        // The flexible lengths leave every item at its hypothetical size only when nothing is free:
+        // the used space is summed from the gaps, as there.
+        float gaps_used = cx.main_gap * static_cast<float>(n - 1);
+        for (std::size_t i = 0; i < n; ++i) gaps_used += items[i].outer;
+        if (gaps_used != inner_main) return false;
+    }
+    // Items with children across, at their heights, in the column's content box of that height.
+    for (std::size_t i = 0; i < n; ++i) {
+        Across& it = items[i];
+        if (std::isnan(it.cross)) {
+            LayoutInput in;
+            in.run_mode = RunMode::ComputeSize;
+            in.sizing_mode = SizingMode::InherentSize;
+            in.axis = RequestedAxis::Vertical;
+            in.known_dimensions.height = it.main;
+            in.parent_size.width = cx.inner.width;
+            in.parent_size.height = inner_main;
+            in.available_space.width = room_cross.minus(it.margin_cross);
+            in.available_space.height = AvailableSpace::definite(it.main);
+            const float measured = cx.tree.compute_child_layout(it.node, in).size.width;
+            it.cross = std::max(clamp_size(measured, it.min, std::nullopt), it.padding_border);
+        }
+        largest = std::max(largest, it.cross + it.margin_cross);
+    }
+    // The one line's size across, and the sum over lines, as the pass takes them (no baselines).
+    float line_cross = std::max(largest, 0.0f);
+    line_cross = box.clamp(AbsoluteAxis::Horizontal, line_cross + pb_cross) - pb_cross;
+    const float lines_cross = 0.0f + (line_cross + 0.0f);
+    const float inner_cross = std::max(0.0f, box.clamp(AbsoluteAxis::Horizontal, lines_cross + pb_cross) - pb_cross);
+    out.size = {inner_cross + box.padding_border.width, inner_main + box.padding_border.height};
+    out.content_size = out.size;
+    if (n > 0) {
+        // The first item's bottom is the column's baseline: where justify-content puts it.
+        float free = inner_main - cx.main_gap * static_cast<float>(n - 1);
+        for (std::size_t i = 0; i < n; ++i) free -= items[i].outer;
+        float margin_start = first_margin_start;
+        if (free > 0 && autos > 0) {
+            const float each = free / static_cast<float>(autos);
+            if (first_auto_start) margin_start = each;
+            free = 0;
+        }
+        float start, between;
+        distribute_space(cx.style.justify_content.value_or(ContentAlignment::Normal), free, n,
+                         cx.style.flex_direction == FlexDirection::ColumnReverse, start, between);
+        float pos = start;
+        pos += margin_start;
+        const float main = pos;
+        const float pmain = cx.main_reverse ? inner_main - main - first_main : main;
+        // A first item with children gives its baseline from its own layout, which a size
+        // request that leaves the baselines out does not ask for.
+        if (cx.tree.child_count(items[0].node) > 0)
+            out.baselines_left_out = true;
+        else
+            out.first_baselines.y = (box.border.top + box.padding.top + pmain) + first_main;
+    }
+    return true;
+}
+
 // Whether a size request of a column told that its layout follows (see `LayoutInput::layout_follows`)
 // may perform that layout once its height is known: asked its height at a known width, inherently
 // sized, with nothing of it or of its items depending on its height (no percentage, no size along it
@@ -1449,6 +1595,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     cx.layout_follows = input.run_mode == RunMode::PerformLayout || (follows && children < APART_FROM);
     std::unique_ptr<FlexRecall> recall;
     bool recalled = false;
+    // A column asked only its width in an intrinsic room, of plain leaves: summed without the pass.
+    if (!cx.is_row && !cx.wrap && input.run_mode == RunMode::ComputeSize && input.axis != RequestedAxis::Both &&
+        !follows && children < APART_FROM && size_column_across(cx, children, out))
+        return out;
     if (children >= APART_FROM && answered_whole(cx, input, recall, recalled, out)) return out;
     std::vector<FlexItem> fresh;
     // A performed layout that collects its items hides the hidden children the walk meets: a long

@@ -2,7 +2,9 @@
 // sends thousands of inserts to one parent; each on its own would search the parent's children and
 // its layout children for its place and shift both, which makes a whole reorder quadratic. Here
 // the order is followed in a linked list and the two child lists are written once at the end, while
-// every op still has the effects, and sends the mount items, that `insert` gives it.
+// every op still has the effects, and sends the mount items, that `insert` gives it. A run of
+// removes (a list emptied) likewise gives up the parent's children at once, after each child has
+// left as its `Remove` would have it leave.
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/classes/places.h"
@@ -290,6 +292,136 @@ InsertRun place_insert_run(Core& core, const std::vector<ops::Op>& ops, size_t f
     const bool intercepting = core.components.intercept && core.components.interceptors > 0;
     const bool placed = !intercepting && run.size() >= PLACE_RUN_MIN && core.place_children(first->parent, run);
     return {run.size(), placed};
+}
+
+}  // namespace kiv_core::core
+
+namespace kiv_core::core {
+
+size_t Core::unlink_children(uint32_t parent_id, const std::vector<uint32_t>& run) {
+    if (run.size() < PLACE_RUN_MIN) return 0;
+    auto parent_key = key(parent_id);
+    if (!parent_key || *parent_key == NO_KEY) return 0;
+    const Key parent = *parent_key;
+    {
+        // Parents whose children do more than leave: inline text, lists and their cells, sibling
+        // spacing, and classes that test the children's places (which would be counted from each
+        // child's own place as it left).
+        const Node& p = node(parent);
+        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list() ||
+            (p.cls.class_props && p.cls.class_props->space) || p.cls.position_dependent_children)
+            return 0;
+    }
+    // A child leaves plainly when its `Remove` touches nothing but the two child lists, itself and
+    // the mount items. The run ends before the first op that `Remove` would refuse or that does
+    // more: that op and the rest go op by op. Each child leaves whole while it is at hand, but for
+    // its place among the children, which all give up at once below; until then a cleared parent
+    // link marks it, which also finds a child named twice.
+    auto plain = [&](const Node& c) {
+        return c.parent == parent && !(c.input() && c.scroll() && c.scroll()->scrollbar) && !c.cls.has_space &&
+               c.kind != NodeKind::HeaderItem && c.kind != NodeKind::InputAccessory;
+    };
+    // Room for the run's items at once, growing as pushing one at a time would.
+    if (const size_t needed = mount.size() + run.size(); needed > mount.capacity())
+        mount.reserve(std::max(needed, mount.capacity() * 2));
+    std::vector<Key> leaving;
+    leaving.reserve(run.size());
+    for (uint32_t id : run) {
+        auto child = key(id);
+        if (!child || *child == NO_KEY) break;
+        Node& c = node(*child);
+        if (!plain(c)) break;
+        leaving.push_back(*child);
+        c.parent = NO_KEY;
+        tree_changed = true;
+        ++settling.overlays.shape_changes;
+        settling.overlays.note_moved(*child);
+        // --- commit round: shader inputs ---
+        if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(parent_id);
+        // --- end commit round ---
+        classes_unlinked(parent, *child);
+        if (c.cull_listed) relayout_requested = true;
+        const Node& p = node(parent);
+        if (c.layout_node && is_layout_child(p, c)) {
+            if (p.layout_node) layout.remove_child(*p.layout_node, *c.layout_node);
+            layout_dirty = true;
+        }
+        if (c.created && p.created && c.kind != NodeKind::Overlay && !c.fixed)
+            mount.push_back(mount::item::Remove{c.id});
+    }
+    if (leaving.empty()) return 0;
+
+    // The children that left, mostly a stretch of the list in its order (a list emptied or cut
+    // short): found from where the first stood without reading the nodes. The classes' places
+    // count from the first that left, where the first of the single removals would have left them.
+    GapList<Key>& children = node(parent).children;
+    std::optional<size_t> first = place_among(children, leaving.front());
+    if (!first) fatal("child of parent");
+    bool stretch = *first + leaving.size() <= children.size();
+    for (size_t i = 0; stretch && i < leaving.size(); ++i) stretch = children[*first + i] == leaving[i];
+    if (stretch) {
+        const auto from = children.begin() + std::ptrdiff_t(*first);
+        children.erase(from, from + std::ptrdiff_t(leaving.size()));
+    } else if (leaving.size() * 2 >= children.size()) {
+        // Most of the children: one pass over them all.
+        size_t at = children.size();
+        for (size_t i = 0; i < children.size(); ++i)
+            if (node(children[i]).parent == NO_KEY) {
+                at = i;
+                break;
+            }
+        first = at;
+        erase_if(children, [this](Key k) { return node(k).parent == NO_KEY; });
+    } else {
+        // A few of many, here and there: each found as its single removal finds it.
+        for (Key k : leaving) {
+            auto at = place_among(children, k);
+            if (!at) fatal("child of parent");
+            first = std::min(*first, *at);
+            children.erase(children.begin() + std::ptrdiff_t(*at));
+        }
+    }
+    classes::children_moved(*this, parent, *first);
+    return leaving.size();
+}
+
+InsertRun place_remove_run(Core& core, const std::vector<ops::Op>& ops, size_t from) {
+    if (from >= ops.size()) return {};
+    const auto* first = std::get_if<ops::op::Remove>(&ops[from]);
+    if (!first) return {};
+    std::vector<uint32_t> run;
+    for (size_t i = from; i < ops.size(); ++i) {
+        const auto* remove = std::get_if<ops::op::Remove>(&ops[i]);
+        if (!remove || remove->parent != first->parent) break;
+        // What a component intercepts goes to it op by op, as `apply` hands it.
+        if (component_side_op(core, ops[i])) break;
+        run.push_back(remove->child);
+    }
+    if (run.empty()) return {1, false};
+    const bool intercepting = core.components.intercept && core.components.interceptors > 0;
+    const size_t placed = intercepting ? 0 : core.unlink_children(first->parent, run);
+    // The ops after the run's placed part go op by op, from the first it did not take.
+    if (placed > 0) return {placed, true};
+    return {run.size(), false};
+}
+
+void apply_runs(Core& core, std::vector<ops::Op>& ops,
+                const std::function<bool(size_t at, const ApplyError& error)>& refused) {
+    // Up to here the ops go one by one: a run the store did not place at once.
+    size_t one_by_one = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (i >= one_by_one) {
+            InsertRun run = place_insert_run(core, ops, i);
+            if (run.length == 0) run = place_remove_run(core, ops, i);
+            if (run.placed) {
+                i += run.length - 1;
+                continue;
+            }
+            one_by_one = i + run.length;
+        }
+        auto done = core.apply(std::move(ops[i]));
+        if (!done && !refused(i, done.error())) return;
+    }
 }
 
 }  // namespace kiv_core::core
