@@ -40,12 +40,32 @@ Dom* dom_of_runtime(JSRuntime* rt) {
     return st ? st->dom.get() : nullptr;
 }
 
+// How deep a finalized node's own walk goes to release what dies with it. Deeper nodes start
+// their own walk when finalized, so a long chain never recurses once per level.
+constexpr unsigned RELEASE_WALK_DEPTH = 32;
+
+// Queues the release of `data` after those of the children that go with it: a child only its
+// parent's list still holds dies with the parent. The engine then lets each node go from a parent
+// still standing, as it does in its own reconcile, instead of orphaning every child of a parent
+// released first. A child some script still holds, or one already finalized, is left alone.
+void queue_releases(std::vector<uint32_t>& releases, NodeData* data, unsigned depth) {
+    if (depth < RELEASE_WALK_DEPTH) {
+        for (NodeData* child = data->first_child; child; child = child->next_sibling) {
+            if (child->orphaned || child->release_queued) continue;
+            if (static_cast<const JSRefCountHeader*>(child->self)->ref_count == 1)
+                queue_releases(releases, child, depth + 1);
+        }
+    }
+    data->release_queued = true;
+    releases.push_back(data->id);
+}
+
 void node_finalize(JSRuntime* rt, JSValue value) {
     NodeData* data = static_cast<NodeData*>(JS_GetOpaque(value, g_node_class));
     if (!data) return;
     if (Dom* dom = dom_of_runtime(rt)) {
         dom->forget(data);
-        if (data->id != ROOT_ID) dom->shared().releases.push_back(data->id);
+        if (data->id != ROOT_ID && !data->release_queued) queue_releases(dom->shared().releases, data, 0);
         if (data->tag == uint8_t(Tag::Modal)) dom->modal_gone();
     }
     // The children are let go: each is detached, and the reference held on its behalf released. A

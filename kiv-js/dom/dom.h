@@ -129,6 +129,8 @@ struct NodeData {
     // The object was finalized while its parent, collected in the same pass, still listed it: the
     // parent's finalizer frees the record.
     bool orphaned = false;
+    // Its release is queued already: a parent dying with it queued it before its own.
+    bool release_queued = false;
 
     bool is_text() const { return kind == NodeKind::Text; }
     JSValueConst object() const { return JS_MKPTR(JS_TAG_OBJECT, self); }

@@ -437,8 +437,8 @@ TEST(ScriptDom, ANodeLivesWhileItsParentHoldsItAndIsReleasedAfterTheOperations) 
     )"),
               "");
     EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "insert 2 4", "create 6 View"}));
-    // A node and the child only it held go together; a cycle through a handler waits for the
-    // collector.
+    // A node and the child only it held go together, the child first; a cycle through a handler
+    // waits for the collector.
     ASSERT_TRUE(run.host->eval_script("drop.js", "delete globalThis.p; true").has_value());
     ASSERT_EQ(run.bundle(R"(
         import { element } from "kiv:rt";
@@ -447,7 +447,7 @@ TEST(ScriptDom, ANodeLivesWhileItsParentHoldsItAndIsReleasedAfterTheOperations) 
     )"),
               "");
     Lines ops = run.ops();
-    EXPECT_EQ(ops, (Lines{"create 8 View", "release 2", "release 4"}));
+    EXPECT_EQ(ops, (Lines{"create 8 View", "release 4", "release 2"}));
     run.host->collect_garbage();
     EXPECT_EQ(run.ops(), (Lines{"release 8"}));
 }

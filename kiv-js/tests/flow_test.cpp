@@ -432,9 +432,9 @@ TEST(ScriptKeyedMoves, AListEmptiedCleansUpRemovesAndReleasesEveryRowInOrderAndF
         Lines removes, releases;
         for (const auto& line : after) (line.starts_with("remove") ? removes : releases).push_back(line);
         EXPECT_EQ(removes, expected);
-        // Three nodes per row released, rows in their order.
+        // Three nodes per row released, rows in their order, each row after its label and text.
         ASSERT_EQ(releases.size(), 12u) << fmt::format("{}", fmt::join(after, "\n"));
-        for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(releases[3 * i], fmt::format("release {}", rows[i]));
+        for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(releases[3 * i + 2], fmt::format("release {}", rows[i]));
         EXPECT_TRUE(run.holds(std::string(c.name) == "keyed" ? "gone.join() === '0,1,2,3'" : "gone.slice().sort().join() === '0,1,2,3'"));
         // Filled again: the new rows show under the same list.
         ASSERT_TRUE(run.holds("items.set([5, 6]), true"));
@@ -442,6 +442,113 @@ TEST(ScriptKeyedMoves, AListEmptiedCleansUpRemovesAndReleasesEveryRowInOrderAndF
         for (const auto& o : run.raw_ops())
             if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o); insert && insert->parent == list) ++inserted;
         EXPECT_EQ(inserted, 2u);
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    }
+}
+
+TEST(ScriptKeyedMoves, AClearedRowReleasesItsNodesChildrenFirstAndRowsInOrder) {
+    // Four keyed rows built by `row`; `before` runs ahead of the clear. Every node that goes with a
+    // row is released after its children, rows one after another in their order; a node a script
+    // still holds, or one moved out of its row, is not released with the row.
+    struct Case {
+        const char* name;
+        const char* row;
+        const char* before;
+        // The row and the child index of a node (with what it holds) the script still holds.
+        std::optional<std::pair<size_t, size_t>> held;
+    };
+    const Case cases[] = {
+        {"a label with its text", "insert(r, text(item()));", "true", {}},
+        {"elements three deep beside a label",
+         "const a = element('view'), b = element('view'); insert(b, text(item())); insert(a, b); insert(r, a);"
+         " insert(r, text(item()));",
+         "true", {}},
+        {"a label held by a script variable",
+         "const l = text(item()); insert(r, l); insert(r, text(item())); if (item() === 1) globalThis.held = l;", "true",
+         std::pair<size_t, size_t>{1, 0}},
+        {"a label moved out before the clear",
+         "const l = text(item()); insert(r, l); insert(r, text(item())); if (item() === 2) globalThis.moved = l;",
+         "again(moved), moved = undefined, true", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(fmt::format(R"(
+            import {{ element, insert, each }} from "kiv:rt";
+            import {{ signal, mount }} from "kiv";
+            const items = signal([0, 1, 2, 3]);
+            let other;
+            Object.assign(globalThis, {{ items, held: undefined, moved: undefined, again: (node) => insert(other, node) }});
+            function text(v) {{
+                const t = element("text");
+                insert(t, () => "row " + v);
+                return t;
+            }}
+            mount(() => {{
+                const root = element("view");
+                const list = element("view");
+                other = element("view");
+                insert(list, each(items, (item) => {{
+                    const r = element("view");
+                    {}
+                    return r;
+                }}, (v) => v));
+                insert(root, list);
+                insert(root, other);
+                return root;
+            }});
+        )",
+                                         c.row)),
+                  "");
+        // The engine's view of the tree, as the operations built it.
+        std::map<uint32_t, std::vector<uint32_t>> children;
+        const auto follow = [&](const std::vector<kiv_core::ops::Op>& ops) {
+            namespace op = kiv_core::ops::op;
+            for (const auto& o : ops) {
+                if (const auto* remove = std::get_if<op::Remove>(&o)) std::erase(children[remove->parent], remove->child);
+                if (const auto* insert = std::get_if<op::Insert>(&o)) {
+                    for (auto& [parent, placed] : children) std::erase(placed, insert->child);
+                    auto& placed = children[insert->parent];
+                    auto at = insert->anchor ? std::find(placed.begin(), placed.end(), *insert->anchor) : placed.end();
+                    placed.insert(at, insert->child);
+                }
+            }
+        };
+        follow(run.raw_ops());
+        ASSERT_TRUE(run.holds(c.before));
+        follow(run.raw_ops());
+        uint32_t list = 0;
+        for (const auto& [parent, placed] : children)
+            if (placed.size() == 4) list = parent;
+        ASSERT_NE(list, 0u);
+        const std::vector<uint32_t> rows = children[list];
+        std::optional<uint32_t> held;
+        if (c.held) held = children[rows[c.held->first]].at(c.held->second);
+        const auto children_first = [&](auto& self, uint32_t node, Lines& out) -> void {
+            if (node == held) return;
+            for (uint32_t child : children[node]) self(self, child, out);
+            out.push_back(fmt::format("release {}", node));
+        };
+        Lines expected;
+        for (uint32_t r : rows) children_first(children_first, r, expected);
+        ASSERT_TRUE(run.holds("items.set([]), true"));
+        Lines releases;
+        for (auto& line : run.ops())
+            if (line.starts_with("release")) releases.push_back(std::move(line));
+        EXPECT_EQ(releases, expected);
+        if (held) {
+            // Let go later, the held label goes after its text too.
+            ASSERT_TRUE(run.holds("held = undefined, true"));
+            run.host->collect_garbage();
+            Lines late;
+            for (auto& line : run.ops())
+                if (line.starts_with("release")) late.push_back(std::move(line));
+            const uint32_t label = *held;
+            held.reset();
+            Lines expected_late;
+            children_first(children_first, label, expected_late);
+            EXPECT_EQ(late, expected_late);
+        }
         EXPECT_TRUE(run.errors.empty()) << run.errors.front();
     }
 }
