@@ -7,6 +7,7 @@
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/style/style.h"
 #include "kiv-layout/tests/same_layout.h"
+#include "kiv-layout/tests/wrapped_words.h"
 #include "kiv-layout/tree/node_tree.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,7 @@ namespace {
 
 // Words `width` wide each, wrapped greedily at the room (one per line under min-content), each
 // line 10.5 high: the text of a leaf.
-NodeTree::MeasureFunction words(std::vector<float> widths) {
-    return [widths = std::move(widths)](Size<std::optional<float>> known, Size<AvailableSpace> room) {
-        const float limit = known.width                                    ? *known.width
-                            : room.width.is_definite()                     ? room.width.value
-                            : room.width.kind == AvailableKind::MinContent ? 0.0f
-                                                                           : INFINITY;
-        float widest = 0, current = 0;
-        int lines = 0;
-        for (float w : widths) {
-            if (lines == 0 || current + w > limit) {
-                ++lines;
-                current = 0;
-            }
-            current += w + 0.25f;
-            widest = std::max(widest, current);
-        }
-        return Size<float>{known.width.value_or(widest), known.height.value_or(10.5f * static_cast<float>(lines))};
-    };
-}
+NodeTree::MeasureFunction words(std::vector<float> widths) { return testing::wrapped_words(std::move(widths), 10.5f); }
 
 Length pt(float v) { return Length::points(v); }
 
