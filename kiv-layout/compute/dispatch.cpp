@@ -191,6 +191,19 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
 
 namespace {
 
+// What every leaf path writes last: its size, at least its edges, its content box and whether
+// margins collapse through it.
+[[gnu::always_inline]] inline void finish_leaf(LayoutOutput& out, const Style& style, const BoxModel& box, float width,
+                                               float height, Size<float> content_size) {
+    width = std::max(width, box.padding_border.width);
+    height = std::max(height, box.padding_border.height);
+    out.size = {width, height};
+    out.content_size = {content_size.width + box.padding_border.width,
+                        content_size.height + box.padding_border.height};
+    out.margins_can_collapse_through =
+        style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
+}
+
 // A leaf at sizes known on both axes (laid out where its container put it): its own sizes and
 // limits decide nothing and its content is not measured, so only its edges are resolved. Apart
 // from the general case, whose frame (room for the measurement and the keyword widths) is larger
@@ -205,13 +218,7 @@ namespace {
     // A size request learns nothing of the content; a layout gives it the content box.
     Size<float> content_size{0.0f, 0.0f};
     if (input.run_mode != RunMode::ComputeSize) content_size = {width - edges_width, height - edges_height};
-    width = std::max(width, edges_width);
-    height = std::max(height, edges_height);
-    out.size = {width, height};
-    out.content_size = {content_size.width + box.padding_border.width,
-                        content_size.height + box.padding_border.height};
-    out.margins_can_collapse_through =
-        style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
+    finish_leaf(out, style, box, width, height, content_size);
     return out;
 }
 
@@ -307,13 +314,7 @@ namespace {
             height = box.clamp(AbsoluteAxis::Vertical, content_size.height + edges_height);
         }
     }
-    width = std::max(width, edges_width);
-    height = std::max(height, edges_height);
-    out.size = {width, height};
-    out.content_size = {content_size.width + box.padding_border.width,
-                        content_size.height + box.padding_border.height};
-    out.margins_can_collapse_through =
-        style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
+    finish_leaf(out, style, box, width, height, content_size);
     return out;
 }
 
