@@ -9,6 +9,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/classes/places.h"
 #include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/store/child_places.h"
 #include "kiv-core/core/store/insert_runs.h"
 #include "kiv-core/core/events/intercept.h"
 
