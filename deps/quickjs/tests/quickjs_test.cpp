@@ -2,7 +2,7 @@
 // (a memory limit, an interrupt handler and a stack limit) stop runaway scripts: the interrupt handler
 // is polled by the built-in loops over lengths a script chooses and while source is compiled, and
 // JSON.stringify stops at the stack limit; native code makes arrays and plain objects whole and
-// tells plain objects in one test.
+// tells plain objects in one test; an object of few properties keeps them in its own block.
 extern "C" {
 #include "quickjs.h"
 JSValue JS_NewArrayFrom(JSContext* ctx, uint32_t count, JSValue* values);
@@ -472,6 +472,71 @@ TEST(QuickJs, ContainersMadeWholeAreTheContainersDefinedInTurn) {
         JS_FreeValue(vm.ctx, read);
     }
     JS_FreeValue(vm.ctx, global);
+}
+
+// Each case checks itself and gives "ok", or throws naming what it lost.
+TEST(QuickJs, ObjectsKeepTheirPropertiesAsTheirShapesGrowShrinkAndChange) {
+    Vm vm;
+    JSValue helpers = vm.eval(
+        "globalThis.fill = (o, n, tag) => { for (let i = 0; i < n; i++) o['k' + i] = tag + i; return o; };"
+        "globalThis.check = (o, from, to, tag) => { for (let i = from; i < to; i++)"
+        "  if (o['k' + i] !== tag + i) throw new Error(tag + ' lost k' + i + ': ' + o['k' + i]); };");
+    ASSERT_FALSE(JS_IsException(helpers)) << vm.exception_message();
+    JS_FreeValue(vm.ctx, helpers);
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"grown one at a time, every size to 40, twice (the second finds the first's shapes)",
+         "for (let round = 0; round < 2; round++) for (let n = 0; n <= 40; n++) check(fill({}, n, 'g' + n), 0, n, 'g' + n);"},
+        {"two objects of one literal, one grown, the other kept",
+         "const a = { x: 1, y: 2 }, b = { x: 1, y: 2 }; fill(a, 12, 'a');"
+         "if (b.x !== 1 || b.y !== 2 || 'k0' in b || a.x !== 1 || a.y !== 2) throw new Error('shared shape'); check(a, 0, 12, 'a');"},
+        {"most deleted (the table compacted), then grown again",
+         "const o = fill({}, 30, 'd'); for (let i = 0; i < 24; i++) delete o['k' + i]; check(o, 24, 30, 'd');"
+         "if (Object.keys(o).length !== 6) throw new Error('keys ' + Object.keys(o)); fill(o, 40, 'e'); check(o, 0, 40, 'e');"},
+        {"all deleted while small, then refilled",
+         "const o = { a: 1, b: 2 }; delete o.a; delete o.b; fill(o, 9, 'r'); check(o, 0, 9, 'r');"
+         "for (let i = 0; i < 9; i++) delete o['k' + i]; if (Object.keys(o).length) throw new Error('left'); fill(o, 3, 's'); check(o, 0, 3, 's');"},
+        {"arrays and functions with properties of their own",
+         "const arr = fill([1, 2, 3], 10, 'v'); check(arr, 0, 10, 'v'); if (arr.length !== 3 || arr[2] !== 3) throw new Error('array');"
+         "arr.push(4); if (arr.length !== 4) throw new Error('push');"
+         "const f = function named() { return 7; }; fill(f, 10, 'f'); check(f, 0, 10, 'f');"
+         "if (f.name !== 'named' || f() !== 7 || typeof f.prototype !== 'object') throw new Error('function');"
+         "const g = (x) => x + 1; g.extra = 1; if (g.length !== 1 || g(1) !== 2 || g.extra !== 1) throw new Error('arrow');"},
+        {"accessors, frozen and sealed objects, a changed prototype",
+         "const o = fill({}, 5, 'p'); Object.defineProperty(o, 'z', { get() { return this.k0 + '!'; }, configurable: true });"
+         "if (o.z !== 'p0!') throw new Error('getter'); Object.setPrototypeOf(o, { inherited: 1 });"
+         "if (o.inherited !== 1) throw new Error('prototype'); Object.freeze(o); o.k1 = 'x'; check(o, 0, 5, 'p');"
+         "const s = Object.seal(fill({}, 12, 'q')); s.k0 = 'q0'; check(s, 0, 12, 'q');"},
+        {"class instances with fields, arguments objects, regular expressions",
+         "class A { a = 1; b = 2; c = 3; constructor() { fill(this, 6, 'c'); } } const x = new A(); check(x, 0, 6, 'c');"
+         "if (x.a + x.b + x.c !== 6) throw new Error('fields');"
+         "const args = (function () { arguments.extra = 5; return arguments; })(1, 2); if (args.length !== 2 || args.extra !== 5) throw new Error('arguments');"
+         "const re = /a/g; re.test('aa'); fill(re, 4, 'x'); if (re.lastIndex !== 1) throw new Error('lastIndex'); check(re, 0, 4, 'x');"},
+        {"objects in cycles collected, their properties freed with them",
+         "for (let i = 0; i < 2000; i++) { const a = fill({}, i % 12, 'y'); const b = { a }; a.b = b; }"
+         "const kept = fill({}, 3, 'z'); check(kept, 0, 3, 'z');"},
+    };
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        const std::string wrapped = std::string("(() => { ") + source + " return 'ok'; })()";
+        JSValue read = vm.eval(wrapped.c_str());
+        ASSERT_FALSE(JS_IsException(read)) << vm.exception_message();
+        const char* text = JS_ToCString(vm.ctx, read);
+        EXPECT_STREQ(text, "ok");
+        JS_FreeCString(vm.ctx, text);
+        JS_FreeValue(vm.ctx, read);
+        JS_RunGC(vm.rt);
+    }
+
+    // An object of few properties is one block: a thousand of them held take about a thousand
+    // blocks (the array that holds them a few more).
+    JSMemoryUsage before{}, after{};
+    JS_ComputeMemoryUsage(vm.rt, &before);
+    JSValue held = vm.eval("globalThis.held = Array.from({ length: 1000 }, (_, i) => ({ id: i, label: 'x' })); 1");
+    ASSERT_FALSE(JS_IsException(held)) << vm.exception_message();
+    JS_FreeValue(vm.ctx, held);
+    JS_ComputeMemoryUsage(vm.rt, &after);
+    EXPECT_GE(after.malloc_count - before.malloc_count, 1000);
+    EXPECT_LT(after.malloc_count - before.malloc_count, 1100);
 }
 
 TEST(QuickJs, PlainObjectsAreOrdinaryObjectsOfObjectPrototype) {
