@@ -12,6 +12,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/testing/core_harness.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/driver/driver.h"
 #include "kiv-js/host/host.h"
 
 #include <benchmark/benchmark.h>
@@ -116,13 +117,14 @@ struct ScriptRows {
     std::unique_ptr<kiv_js::host::Host> host = rows_host();
     std::vector<ops::Op> ops;
 
-    void take() {
-        ops.clear();
-        host->take_ops(ops);
-    }
-    // As the engine's driver applies them: a long run of inserts or removes under one parent at once.
+    void take() { host->take_ops(ops); }
+    // As the engine's driver applies them: a long run of inserts or removes under one parent at once,
+    // the batch's operations gone with its applying (each change pays for its own), and its storage
+    // kept, up to what the driver keeps, for the host to queue the next change's operations in.
     void apply_and_commit() {
         core::apply_runs(h.core, ops, [](size_t, const core::ApplyError&) -> bool { std::abort(); });
+        ops.clear();
+        kiv_engine::driver::release_spare_ops(ops);
         benchmark::DoNotOptimize(h.core.commit());
     }
 };

@@ -101,7 +101,7 @@ void release_spare_ops(std::vector<kiv_core::ops::Op>& ops) {
     ops = std::move(smaller);
 }
 
-void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
+void Driver::apply_ops(std::vector<kiv_core::ops::Op>& ops, uint32_t& applied) {
     applied += uint32_t(ops.size());
     kiv_core::core::apply_runs(*m_core, ops, [&](size_t at, const ApplyError& error) {
         if (error.kind == ApplyError::Kind::TooManyNodes || error.kind == ApplyError::Kind::IdOutOfRange) {
@@ -197,7 +197,13 @@ std::optional<MountBatch> Driver::commit() {
                 1'000'000'000ull +
             script_time.nanos + kiv_core::time::now().saturating_since(pass_started).nanos);
 
-        apply_ops(std::exchange(m_ops, {}), applied);
+        // The batch's storage, emptied, is what the script's next operations are queued in (the host
+        // takes it in exchange for its own), up to the capacity kept between commits: a run of
+        // thousands of operations then grows no queue from nothing at every pass.
+        std::vector<kiv_core::ops::Op> batch = std::exchange(m_ops, {});
+        apply_ops(batch, applied);
+        batch.clear();
+        if (m_ops.empty()) m_ops.swap(batch);
         release_spare_ops(m_ops);
 
         if (auto batch = m_core->commit()) {

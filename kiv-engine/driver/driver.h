@@ -156,7 +156,7 @@ private:
     // Gives an answer now, or holds it for the end of the loop's pass.
     void answer(std::function<void()> reply);
     std::optional<Instant> collection_instant() const;
-    void apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied);
+    void apply_ops(std::vector<kiv_core::ops::Op>& ops, uint32_t& applied);
     bool offer_open_urls();
 
     std::unique_ptr<kiv_core::core::Core> m_core;

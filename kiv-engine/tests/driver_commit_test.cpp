@@ -103,6 +103,25 @@ TEST(DriverCommitTest, TheOperationQueueKeepsOnlyItsUsualCapacity) {
     }
 }
 
+// What a commit applied leaves its storage to the script's next operations, up to the usual
+// capacity: a long batch does not make every later commit grow its queue from nothing.
+TEST(DriverCommitTest, AnAppliedBatchLeavesItsStorageForTheNextUpToTheUsualCapacity) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.script_config()));
+    struct Row {
+        uint32_t ops;
+        size_t kept;
+    };
+    uint32_t next = 100;
+    for (const Row& row : std::vector<Row>{{40'000, Driver::SPARE_OPS}, {10, Driver::SPARE_OPS}, {0, Driver::SPARE_OPS}}) {
+        SCOPED_TRACE(row.ops);
+        for (uint32_t i = 0; i < row.ops; ++i) f.script->ops.push_back(op::Create{next++, kiv_core::ops::Tag::View});
+        f.driver->commit();
+        EXPECT_TRUE(f.driver->script_ops().empty());
+        EXPECT_EQ(f.driver->script_ops().capacity(), row.kept);
+    }
+}
+
 TEST(DriverCommitTest, ACommitThatChangedNothingGivesNoBatchAndSchedulesNoCollection) {
     DriverFixture f;
     ASSERT_TRUE(f.start(f.script_config()));
