@@ -177,6 +177,21 @@ void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
     note_memo_changed(parent, {&child, 1});
 }
 
+void LayoutTree::remove_children_of(uint32_t parent, std::span<const uint32_t> leaving) {
+    if (leaving.empty()) return;
+    // A child held twice leaves each place it holds, as the single removal finds them.
+    if (m_marks[parent] & HELD_TWICE) {
+        for (uint32_t child : leaving) remove_child(parent, child);
+        return;
+    }
+    for (uint32_t child : leaving) at(child).parent.reset();
+    erase_if(at(parent).children, [this](uint32_t child) { return !at(child).parent; });
+    m_memo_kept = parent;
+    mark_dirty(parent);
+    m_memo_kept = NO_LAYOUT;
+    note_memo_changed(parent, leaving);
+}
+
 void LayoutTree::remove_children(uint32_t parent) {
     GapList<uint32_t> children = std::move(at(parent).children);
     at(parent).children.clear();

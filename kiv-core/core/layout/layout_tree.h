@@ -599,6 +599,9 @@ public:
                     std::vector<uint32_t> children = {});
     void remove(uint32_t index);
     void remove_child(uint32_t parent, uint32_t child);
+    // `remove_child` for each of `leaving`, children of `parent` that leave together (a run of
+    // removes): the parent's list is passed over and the parent marked once.
+    void remove_children_of(uint32_t parent, std::span<const uint32_t> leaving);
     // Detaches every child at once (a node with many children is released in time linear in them).
     void remove_children(uint32_t parent);
     void insert_child_at_index(uint32_t parent, size_t position, uint32_t child);

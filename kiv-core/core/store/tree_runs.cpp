@@ -327,6 +327,8 @@ size_t Core::unlink_children(uint32_t parent_id, const std::vector<uint32_t>& ru
         mount.reserve(std::max(needed, mount.capacity() * 2));
     std::vector<Key> leaving;
     leaving.reserve(run.size());
+    // The layout children that leave with them, taken from the parent's layout in one step below.
+    std::vector<uint32_t> laid_out;
     for (uint32_t id : run) {
         auto child = key(id);
         if (!child || *child == NO_KEY) break;
@@ -344,12 +346,13 @@ size_t Core::unlink_children(uint32_t parent_id, const std::vector<uint32_t>& ru
         if (c.cull_listed) relayout_requested = true;
         const Node& p = node(parent);
         if (c.layout_node && is_layout_child(p, c)) {
-            if (p.layout_node) layout.remove_child(*p.layout_node, *c.layout_node);
+            if (p.layout_node) laid_out.push_back(*c.layout_node);
             layout_dirty = true;
         }
         if (c.created && p.created && c.kind != NodeKind::Overlay && !c.fixed)
             mount.push_back(mount::item::Remove{c.id});
     }
+    if (!laid_out.empty()) layout.remove_children_of(*node(parent).layout_node, laid_out);
     if (leaving.empty()) return 0;
 
     // The children that left, mostly a stretch of the list in its order (a list emptied or cut
