@@ -250,11 +250,57 @@ void Core::detach(Key key) {
     if (n.parent != NO_KEY) unlink(key, true);
 }
 
+// A compact raw text holds only its text, its parent and its text block's marks, and nothing
+// refers to it but its parent (see NodeStore): it has no bar, overlay, follower, list cell, layout
+// node, classes, listeners or views, so of a release there is left its place in its parent, the
+// queues that hold keys, and its slot. Its classes' leaving would ask nothing of it: it uses no
+// group and has no spacing, and the parent is taken here only when its children's classes
+// neither test their places nor space them.
+bool Core::release_compact_text(uint32_t id, Key k) {
+    const CompactText* c = m_store.compact(k);
+    if (!c) return false;
+    const Key parent = c->parent;
+    if (parent != NO_KEY) {
+        Node& p = node(parent);
+        if (p.kind != NodeKind::Text || p.list() || p.cls.position_dependent_children ||
+            (p.cls.class_props && p.cls.class_props->space))
+            return false;
+        auto at = place_among(p.children, k);
+        if (!at) fatal("child of parent");
+        p.children.erase(p.children.begin() + static_cast<std::ptrdiff_t>(*at));
+        classes::children_moved(*this, parent, *at);
+        tree_changed = true;
+        ++settling.overlays.shape_changes;
+        settling.overlays.note_moved(k);
+        // --- commit round: shader inputs ---
+        if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
+        // --- end commit round ---
+        mark_text_block(parent);
+    }
+    auto drop = [k](std::vector<Key>& list) { list.erase(std::remove(list.begin(), list.end(), k), list.end()); };
+    drop(lists.pending);
+    drop(pending_roots);
+    drop(pending_scrollbars);
+    if (k < text_queue_places.size() && text_queue_places[k] != 0) {
+        text_queue[text_queue_places[k] - 1] = NO_KEY;
+        text_queue_places[k] = 0;
+    }
+    drop(kept_lists);
+    cullables.erase(k);
+    if (focused && focused->first == k) focused.reset();
+    class_core.resolutions->forget_recolourable(k);
+    m_store.stacking_changed(false, false);
+    m_store.free_slot(k);
+    ids.remove(id);
+    return true;
+}
+
 ApplyResult Core::release(uint32_t id) {
     auto found = key(id);
     if (!found) return tl::unexpected(found.error());
     Key k = *found;
     if (k == root) return {};
+    if (m_store.compact(k) && release_compact_text(id, k)) return {};
     forget_settled(*this, k);
     if (node(k).list()) viewport::release_list(*this, k);
     Node& n = node(k);

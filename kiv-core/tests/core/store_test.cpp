@@ -326,6 +326,71 @@ TEST_F(Store, ARawTextInATextBlockStaysCompactAndReadsInFullOnDemand) {
     EXPECT_EQ(collected_text(h, 2), "Goodbye ");
 }
 
+// A compact raw text goes on its release without being made full first, and leaves the store, its
+// text block and the next commit as the release of its full form leaves them: texts under a text
+// block (first, middle, last, all of them, twice in one batch) and under a view, whose release takes
+// the full path.
+TEST_F(Store, ACompactRawTextReleasedLeavesWhatItsFullFormsReleaseLeaves) {
+    struct Case {
+        const char* what;
+        Tag parent;
+        std::vector<uint32_t> released;
+    };
+    const std::vector<Case> cases = {
+        {"the first", Tag::Text, {3}},
+        {"the middle one", Tag::Text, {4}},
+        {"the last", Tag::Text, {5}},
+        {"all, last first", Tag::Text, {5, 4, 3}},
+        {"all, then the text block", Tag::Text, {3, 4, 5, 2}},
+        {"the text block, then its texts", Tag::Text, {2, 3, 4, 5}},
+        {"under a view", Tag::View, {4}},
+    };
+    struct Seen {
+        std::string commit, after;
+        std::vector<core::Key> children;
+        size_t count = 0;
+        core::Key reused = core::NO_KEY;
+    };
+    auto run = [](const Case& c, bool full_first) {
+        kt::CoreHarness h;
+        h.create(2, c.parent);
+        h.create_text(3, "one ");
+        h.create_text(4, "two ");
+        h.create_text(5, "three");
+        h.insert(1, 2);
+        for (uint32_t id : {3u, 4u, 5u}) h.insert(2, id);
+        h.commit();
+        Seen seen;
+        for (uint32_t id : c.released) {
+            const core::Key key = h.key(id);
+            if (c.parent == Tag::Text && id != 2 && h.core.key(2)) {
+                EXPECT_NE(h.core.node_store().compact(key), nullptr) << id;
+            }
+            if (full_first) (void)h.core.node(key);
+            h.must(ops::op::Release{id});
+            EXPECT_FALSE(h.core.key(id).has_value()) << id;
+        }
+        seen.count = h.core.node_count();
+        if (h.core.key(2)) seen.children.assign(h.node(2).children.begin(), h.node(2).children.end());
+        seen.commit = h.commit();
+        // The last key freed serves the next node.
+        h.create_text(9, "new");
+        seen.reused = h.key(9);
+        if (h.core.key(2)) h.insert(2, 9);
+        seen.after = h.commit();
+        return seen;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Seen compact = run(c, false), full = run(c, true);
+        EXPECT_EQ(compact.commit, full.commit);
+        EXPECT_EQ(compact.after, full.after);
+        EXPECT_EQ(compact.children, full.children);
+        EXPECT_EQ(compact.count, full.count);
+        EXPECT_EQ(compact.reused, full.reused);
+    }
+}
+
 // A raw text node given anything its compact form does not hold stays a full node, with it.
 TEST_F(Store, ARawTextHoldingMoreThanItsTextStaysFull) {
     struct Case {
