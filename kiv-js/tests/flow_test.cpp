@@ -553,6 +553,83 @@ TEST(ScriptKeyedMoves, AClearedRowReleasesItsNodesChildrenFirstAndRowsInOrder) {
     }
 }
 
+TEST(ScriptKeyedMoves, ClearedRowsWithListenersLetGoOfWhatTheListenersHold) {
+    // Four keyed rows of a label and its text; `row` gives some of their nodes listeners (and kept
+    // values), each listener holding a node of its own that nothing else holds. Clearing the list
+    // releases every node made exactly once, the listeners' nodes too, and the rows' own nodes
+    // children first, rows in their order.
+    struct Case {
+        const char* name;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"a listener on the row", "prop(r, 'onPress', () => own());"},
+        {"a listener on the label", "prop(l, 'onPress', () => own());"},
+        {"listeners on the row and the label",
+         "const a = own(), b = own(); prop(r, 'onPress', () => a); prop(l, 'onLongPress', () => b);"},
+        {"a listener beside a kept style on the row",
+         "const a = own(); prop(r, 'style', { height: 20 }); prop(r, 'onPress', () => a);"},
+        {"no listener", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(fmt::format(R"(
+            import {{ element, insert, each, prop }} from "kiv:rt";
+            import {{ signal, mount }} from "kiv";
+            const items = signal([0, 1, 2, 3]);
+            globalThis.items = items;
+            const own = () => element("view");
+            mount(() => {{
+                const list = element("view");
+                insert(list, each(items, (item) => {{
+                    const r = element("view");
+                    const l = element("text");
+                    insert(l, () => "row " + item());
+                    insert(r, l);
+                    {}
+                    return r;
+                }}, (v) => v));
+                return list;
+            }});
+        )",
+                                         c.row)),
+                  "");
+        std::set<uint32_t> made;
+        std::map<uint32_t, std::vector<uint32_t>> children;
+        for (const auto& o : run.raw_ops()) {
+            if (const auto* create = std::get_if<kiv_core::ops::op::Create>(&o)) made.insert(create->node);
+            if (const auto* text = std::get_if<kiv_core::ops::op::CreateText>(&o)) made.insert(text->node);
+            if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o)) children[insert->parent].push_back(insert->child);
+        }
+        uint32_t list = 0;
+        for (const auto& [parent, placed] : children)
+            if (placed.size() == 4) list = parent;
+        ASSERT_NE(list, 0u);
+        made.erase(list);
+        std::set<uint32_t> tree;
+        Lines expected;
+        const auto children_first = [&](auto& self, uint32_t node) -> void {
+            for (uint32_t child : children[node]) self(self, child);
+            tree.insert(node);
+            expected.push_back(fmt::format("release {}", node));
+        };
+        for (uint32_t r : children[list]) children_first(children_first, r);
+        ASSERT_TRUE(run.holds("items.set([]), true"));
+        std::multiset<uint32_t> released;
+        Lines tree_releases;
+        for (const auto& o : run.raw_ops()) {
+            const auto* release = std::get_if<kiv_core::ops::op::Release>(&o);
+            if (!release) continue;
+            released.insert(release->node);
+            if (tree.count(release->node)) tree_releases.push_back(fmt::format("release {}", release->node));
+        }
+        EXPECT_EQ(released, std::multiset<uint32_t>(made.begin(), made.end()));
+        EXPECT_EQ(tree_releases, expected);
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    }
+}
+
 TEST(ScriptKeyedMoves, WhatRowsDoAroundAClearHappensAsTheScriptWroteIt) {
     // Four keyed rows, each a label showing a function of its item; each row's cleanup counts its
     // going in a signal shown outside the list.
