@@ -52,8 +52,14 @@ void queue_releases(std::vector<uint32_t>& releases, NodeData* data, unsigned de
     if (depth < RELEASE_WALK_DEPTH) {
         for (NodeData* child = data->first_child; child; child = child->next_sibling) {
             if (child->orphaned || child->release_queued) continue;
-            if (static_cast<const JSRefCountHeader*>(child->self)->ref_count == 1)
+            if (static_cast<const JSRefCountHeader*>(child->self)->ref_count != 1) continue;
+            // A leaf (a label's text) is queued here, without a walk of its own.
+            if (child->first_child) {
                 queue_releases(releases, child, depth + 1);
+            } else {
+                child->release_queued = true;
+                releases.push_back(child->id);
+            }
         }
     }
     data->release_queued = true;
@@ -80,12 +86,16 @@ void node_finalize(JSRuntime* rt, JSValue value) {
         child = next;
     }
     data->first_child = data->last_child = nullptr;
-    for (NodeKept& entry : data->kept) {
-        JS_FreeValueRT(rt, entry.value);
-        if (entry.name != JS_ATOM_NULL) JS_FreeAtomRT(rt, entry.name);
+    if (!data->kept.empty()) {
+        for (NodeKept& entry : data->kept) {
+            JS_FreeValueRT(rt, entry.value);
+            if (entry.name != JS_ATOM_NULL) JS_FreeAtomRT(rt, entry.name);
+        }
+        data->kept.clear();
     }
-    data->kept.clear();
-    data->slot = V();
+    // Let go in place: assigning an empty handle went through a temporary whose copy back stalls
+    // on the stores that made it, once per node.
+    if (data->slot.runtime()) JS_FreeValueRT(rt, data->slot.release());
     // A parent still listing this node holds a reference to it, so it is being collected with it:
     // its finalizer unlinks the record and frees it then.
     if (data->parent != 0) {
