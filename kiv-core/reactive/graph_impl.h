@@ -546,12 +546,29 @@ void Graph<H>::end_dispose(Row row) {
         free_signal(row, n);
         return;
     }
-    Held<H> held = take_held(n);
+    free_computation(row, n);
+}
+
+// Any other row (a computation, or a signal that owns rows): its parts are taken one by one and,
+// once the row is freed, given back in the order `release_held` gives them, without a `Held`
+// between. Its comparator slot is taken whatever the comparator: an effect's slot may hold what
+// its host's body keeps.
+template <typename H>
+void Graph<H>::free_computation(Row row, Node<H>& n) {
+    Value value = std::exchange(n.value, Value{});
+    park_compute(n.compute);
+    Compute compute = std::exchange(n.compute, Compute{});
+    [[maybe_unused]] typename H::CustomFn custom = std::exchange(n.custom, typename H::CustomFn{});
+    n.compare_kind = Comparator::Same;
+    FrameRef<H> context = std::move(n.context);
     n.kind = NodeKind::Free;
     n.keep = false;
     trim_freed(n);
     free.push_back(row);
-    release_held(std::move(held));
+    H::free(*this, std::move(value));
+    compute = Compute{};
+    custom = typename H::CustomFn{};
+    context.reset();
 }
 
 // A root holds no value, body or comparator: only its context goes, once the row is freed, and its
