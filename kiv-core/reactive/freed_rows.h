@@ -44,6 +44,16 @@ inline void trim_freed(Node<H>& n) {
     give_back_lists(n);
 }
 
+// The same for a row whose owned and cleanup lists stayed as they were when it was made (a signal
+// that owns nothing): only its edge lists are looked at.
+template <typename H>
+inline void trim_freed_edges(Node<H>& n) {
+    using namespace freed_detail;
+    if (n.sources.capacity() <= EDGES && n.observers.capacity() <= EDGES) [[likely]]
+        return;
+    give_back_lists(n);
+}
+
 // Bytes the lists of the free rows hold outside the rows, for diagnostics: walks the free rows.
 template <typename H>
 size_t freed_list_bytes(const Graph<H>& graph) {

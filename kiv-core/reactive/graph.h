@@ -390,7 +390,11 @@ private:
                                                 Fresh& fresh);
     [[gnu::always_inline]] void release_owned(Row row);
     bool begin_dispose(Row row);
+    void dispose_walk(Row row, Row child);
     void end_dispose(Row row);
+    void free_root(Row row, Node<H>& n);
+    void free_signal(Row row, Node<H>& n);
+    void free_computation(Row row, Node<H>& n);
     bool sources_at_tails(Row row) const;
     bool kept_at_tail(const Edge* at) const;
     void move_to_tail(Edge& source, Node<H>& read);

@@ -435,12 +435,42 @@ template <typename H>
 void Graph<H>::dispose(Row row) {
     if (!is_row(row)) return;
     if (node(row).disposed) return;
-    const size_t base = m_disposing.size();
     if (!begin_dispose(row)) {
         end_dispose(row);
         return;
     }
+    // Most owners own only rows that own nothing themselves (a list row's root and its effects):
+    // those go one after another, as the walk would take them, without the walk's stack. The first
+    // owned row that owns rows or holds cleanups of its own hands the rest to the walk. The row's own
+    // cleanups run last; what they make it own again stays, as after a clean.
+    while (!nodes[row].owned.empty()) {
+        const OwnedRow child = nodes[row].owned.back();
+        nodes[row].owned.pop_back();
+        if (child.row >= nodes.size() || nodes[child.row].generation != child.generation ||
+            nodes[child.row].disposed)
+            continue;
+        if (begin_dispose(child.row)) {
+            dispose_walk(row, child.row);
+            return;
+        }
+        end_dispose(child.row);
+    }
+    while (!nodes[row].cleanups.empty()) {
+        Cleanup cleanup = std::move(nodes[row].cleanups.back());
+        nodes[row].cleanups.pop_back();
+        H::run_cleanup(*this, std::move(cleanup));
+    }
+    nodes[row].state = NodeState::Clean;
+    end_dispose(row);
+}
+
+// The rest of `dispose` once an owned row that owns rows or holds cleanups is reached (`child`, begun
+// already): the walk keeps its place on `m_disposing` rather than on the call stack.
+template <typename H>
+void Graph<H>::dispose_walk(Row row, Row child) {
+    const size_t base = m_disposing.size();
     m_disposing.push_back(row);
+    m_disposing.push_back(child);
     try {
         while (m_disposing.size() > base) {
             const Row top = m_disposing.back();
@@ -508,12 +538,67 @@ void Graph<H>::end_dispose(Row row) {
         n.context.reset();
         return;  // compute and context are released here, after the row is settled
     }
-    Held<H> held = take_held(n);
+    if (n.kind == NodeKind::Root) {
+        free_root(row, n);
+        return;
+    }
+    if (n.kind == NodeKind::Signal && !n.may_own) [[likely]] {
+        free_signal(row, n);
+        return;
+    }
+    free_computation(row, n);
+}
+
+// Any other row (a computation, or a signal that owns rows): its parts are taken one by one and,
+// once the row is freed, given back in the order `release_held` gives them, without a `Held`
+// between. Its comparator slot is taken whatever the comparator: an effect's slot may hold what
+// its host's body keeps.
+template <typename H>
+void Graph<H>::free_computation(Row row, Node<H>& n) {
+    Value value = std::exchange(n.value, Value{});
+    park_compute(n.compute);
+    Compute compute = std::exchange(n.compute, Compute{});
+    [[maybe_unused]] typename H::CustomFn custom = std::exchange(n.custom, typename H::CustomFn{});
+    n.compare_kind = Comparator::Same;
+    FrameRef<H> context = std::move(n.context);
     n.kind = NodeKind::Free;
     n.keep = false;
     trim_freed(n);
     free.push_back(row);
-    release_held(std::move(held));
+    H::free(*this, std::move(value));
+    compute = Compute{};
+    custom = typename H::CustomFn{};
+    context.reset();
+}
+
+// A root holds no value, body or comparator: only its context goes, once the row is freed, and its
+// second line, where the others sit, is not read.
+template <typename H>
+void Graph<H>::free_root(Row row, Node<H>& n) {
+    FrameRef<H> context = std::move(n.context);
+    n.kind = NodeKind::Free;
+    n.keep = false;
+    trim_freed(n);
+    free.push_back(row);
+}
+
+// A signal that owns nothing holds its value and, under a custom comparator, the function, and
+// nothing on its last line: no body, no cleanup, no context, and owned and cleanup lists as short
+// as when the row was made (only owning rows grows them). That line is neither read nor written;
+// whatever a stray occupant left there is released when the row is made again.
+template <typename H>
+void Graph<H>::free_signal(Row row, Node<H>& n) {
+    Value value = std::exchange(n.value, Value{});
+    std::optional<typename H::CustomFn> custom;
+    if (n.custom) [[unlikely]]
+        custom.emplace(std::exchange(n.custom, typename H::CustomFn{}));
+    n.compare_kind = Comparator::Same;
+    n.kind = NodeKind::Free;
+    n.keep = false;
+    trim_freed_edges(n);
+    free.push_back(row);
+    H::free(*this, std::move(value));
+    custom.reset();
 }
 
 template <typename H>

@@ -257,6 +257,15 @@ void dispose_row(JSContext* ctx, EachRow& row) {
     }
 }
 
+// `dispose_row` of a row that left a run, which holds the listener cleared.
+void dispose_left(JSContext* ctx, rx::JsGraph& g, EachRow& row) {
+    if (row.lazy_id) {
+        if (Dom* dom = of(ctx)) dom->forget_lazy_row(row.lazy_id);
+    } else if (row.root && row.root < g.nodes.size()) {
+        g.dispose(row.root);
+    }
+}
+
 Result<V> new_signal(JSContext* ctx, JSValueConst value) {
     JSValueConst argv[1] = {value};
     V made = V::take(ctx, rx::signal(ctx, 1, argv));
@@ -495,17 +504,17 @@ Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items,
         }
         fresh.push_back(std::move(row));
     }
-    g->listener = listener;
     // What a row's disposal touches is not fetched ahead: measured, the fetching cost more than the
-    // waits it saved.
+    // waits it saved. The rows go with the listener still cleared, as disposing an owner clears it.
     for (size_t i = 0; i < old.size(); ++i) {
         if (taken[i]) continue;
         // Each row's values go right after its disposal, while what the disposal read of it (its
         // signals, through the function that showed its item) is still at hand; no cleanup runs in
         // the release, so the cleanups run in the same order as when all rows went first.
-        dispose_row(ctx, old[i]);
+        dispose_left(ctx, *g, old[i]);
         release_values(old[i]);
     }
+    g->listener = listener;
     data->rows = std::move(fresh);
     if (!unchanged || data->counter == 0) ++data->counter;
     return V::take(ctx, JS_NewUint32(ctx, data->counter));

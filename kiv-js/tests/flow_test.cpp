@@ -700,6 +700,88 @@ TEST(ScriptKeyedMoves, WhatRowsDoAroundAClearHappensAsTheScriptWroteIt) {
     }
 }
 
+TEST(ScriptKeyedMoves, ClearedRowsGoWithWhatTheyOwnInOrderWhateverEachRowHolds) {
+    // Four keyed rows, each a label showing its item; `body` adds to each row (its item value `v`,
+    // its item signal `item`) and `log` records what goes. After the clear `after` runs, sending
+    // nothing, and `check` must hold. Filled again, `action` sends `texts` text changes, and after a
+    // second clear `again` must hold.
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* after;
+        const char* check;
+        const char* action;
+        size_t texts;
+        const char* again;
+    };
+    const Case cases[] = {
+        {"cleanups write a signal shown outside the list", "cleanup(() => { log.push(v); count.set(count() + 1); });",
+         "true", "log.join() === '0,1,2,3' && count() === 4", "true", 0, "log.join() === '0,1,2,3' && count() === 8"},
+        {"rows with nested owners",
+         "effect(() => { effect(() => { cleanup(() => log.push(v + ' inner')); }); cleanup(() => log.push(v + ' outer')); });"
+         " cleanup(() => log.push(v + ' row'));",
+         "true",
+         "log.join() === '0 inner,0 outer,0 row,1 inner,1 outer,1 row,2 inner,2 outer,2 row,3 inner,3 outer,3 row'",
+         "true", 0, "log.length === 12 && log[11] === '3 row'"},
+        {"a row's item signal still held by a script variable",
+         "if (v === 2) globalThis.held = item; cleanup(() => log.push(v));", "held.set(7), true",
+         "held() === 7 && log.join() === '0,1,2,3'", "held.set(9), true", 1, "held() === 9 && log.join() === '0,1,2,3'"},
+        {"a shown function reading two signals", "insert(r, () => item() + ':' + suffix()); cleanup(() => log.push(v));",
+         "suffix.set('b'), true", "log.join() === '0,1,2,3'", "suffix.set('c'), true", 4, "log.join() === '0,1,2,3'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRun run;
+        ASSERT_EQ(run.bundle(fmt::format(R"(
+            import {{ element, insert, each }} from "kiv:rt";
+            import {{ signal, mount, cleanup, effect }} from "kiv";
+            const items = signal([0, 1, 2, 3]);
+            const count = signal(0);
+            const suffix = signal("a");
+            Object.assign(globalThis, {{ items, count, suffix, log: [] }});
+            mount(() => {{
+                const root = element("view");
+                const list = element("view");
+                insert(list, each(items, (item) => {{
+                    const v = item();
+                    const r = element("view");
+                    const label = element("text");
+                    insert(label, () => "row " + item());
+                    insert(r, label);
+                    {}
+                    return r;
+                }}, (v) => v));
+                const counter = element("text");
+                insert(counter, () => "gone " + count());
+                insert(root, list);
+                insert(root, counter);
+                return root;
+            }});
+        )",
+                                         c.body)),
+                  "");
+        (void)run.ops();
+        ASSERT_TRUE(run.holds("items.set([]), true"));
+        const Lines cleared = run.ops();
+        EXPECT_EQ(count_prefix(cleared, "remove"), 4u) << fmt::format("{}", fmt::join(cleared, "\n"));
+        // What runs after the clear reaches none of the rows that went.
+        ASSERT_TRUE(run.holds(c.after));
+        const Lines after = run.ops();
+        EXPECT_EQ(count_prefix(after, "set-text") + count_prefix(after, "remove") + count_prefix(after, "insert"), 0u)
+            << fmt::format("{}", fmt::join(after, "\n"));
+        EXPECT_TRUE(run.holds(c.check));
+        // Rows made again take the freed graph rows and work as the first ones did.
+        ASSERT_TRUE(run.holds("log.length = 0, items.set([0, 1, 2, 3]), true"));
+        (void)run.ops();
+        ASSERT_TRUE(run.holds(c.action));
+        EXPECT_EQ(count_prefix(run.ops(), "set-text"), c.texts);
+        ASSERT_TRUE(run.holds("items.set([]), true"));
+        EXPECT_EQ(count_prefix(run.ops(), "remove"), 4u);
+        EXPECT_TRUE(run.holds(c.again));
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    }
+}
+
 TEST(ScriptKeyedMoves, RowsOfSeveralLevelsAndChildrenEmptiedReleaseEveryNodeOnce) {
     // Rows of one to five children, some with children of their own, more of them than the removal
     // fetches ahead: every node made goes exactly once, and each row leaves the list once.

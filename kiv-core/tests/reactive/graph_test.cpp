@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <string>
@@ -111,6 +112,85 @@ TEST_F(ReactiveGraph, DisposingAnOwnerDisposesChildrenLastFirstThenRunsCleanupsL
     });
     g.dispose(root);
     EXPECT_EQ(log, (std::vector<std::string>{"c2", "c1", "k2", "k1"}));
+}
+
+// A root goes with what it owns whether every owned row is a leaf or one of them, anywhere among
+// them, owns rows of its own: owned rows last made first, each with what it owns before its own
+// cleanups, the root's cleanups last. Every row it owned is freed and gives its value back; a row a
+// root's cleanup makes it own again stays.
+TEST_F(ReactiveGraph, ARootGoesWithItsOwnedRowsInOrderWhereverAnOwnedRowOwnsRows) {
+    struct Case {
+        const char* name;
+        // Makes the root's rows under it; the values they hold are counted in `held`.
+        std::function<void(int& held)> make;
+        std::vector<std::string> order;
+    };
+    const auto leaf_signal = [&](int& held) {
+        ++held;
+        return signal(1);
+    };
+    const auto owning_effect = [&](const char* name) {
+        effect([&, name] {
+            effect([&, name] { cleanup(std::string(name) + " inner"); });
+            cleanup(std::string(name) + " outer");
+        });
+    };
+    const Case cases[] = {
+        {"leaves only",
+         [&](int& held) {
+             const Row s = leaf_signal(held);
+             ++held;
+             memo([&, s] { return read(s) + 1; });
+             effect([&, s] { read(s); });
+             cleanup("root");
+         },
+         {"root"}},
+        {"an owning row between leaves",
+         [&](int& held) {
+             leaf_signal(held);
+             owning_effect("a");
+             leaf_signal(held);
+             cleanup("root");
+         },
+         {"a inner", "a outer", "root"}},
+        {"owning rows first and last",
+         [&](int& held) {
+             owning_effect("a");
+             leaf_signal(held);
+             owning_effect("b");
+             cleanup("root 1");
+             cleanup("root 2");
+         },
+         {"b inner", "b outer", "a inner", "a outer", "root 2", "root 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        Row root = g.new_root();
+        int held = 0;
+        with_owner<TestHost>(root, [&] { c.make(held); });
+        std::vector<Row> owned;
+        for (const OwnedRow& o : g.nodes[root].owned) owned.push_back(o.row);
+        const int freed = g.host.freed;
+        g.dispose(root);
+        EXPECT_EQ(log, c.order);
+        EXPECT_EQ(g.host.freed - freed, held);
+        EXPECT_EQ(g.nodes[root].kind, NodeKind::Free);
+        for (Row r : owned) EXPECT_EQ(g.nodes[r].kind, NodeKind::Free) << r;
+    }
+    // A cleanup that makes the root own a row again: the row stays.
+    Row root = g.new_root();
+    Row again = NO_ROW;
+    with_owner<TestHost>(root, [&] {
+        effect([] {});
+        const auto back = g.on_cleanup([&] { again = with_owner<TestHost>(root, [&] { return signal(5); }); });
+        ASSERT_FALSE(back.has_value());
+    });
+    g.dispose(root);
+    ASSERT_NE(again, NO_ROW);
+    EXPECT_EQ(g.nodes[again].kind, NodeKind::Signal);
+    EXPECT_FALSE(g.nodes[again].disposed);
+    EXPECT_EQ(get(again), 5);
 }
 
 TEST_F(ReactiveGraph, DisposingARowTwiceRunsItsCleanupsOnce) {
