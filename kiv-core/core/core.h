@@ -223,6 +223,7 @@ public:
     // `release` of a raw text held compact, without making it full first; false (nothing done)
     // where its parent asks more of a leaving child than a plain text block does.
     bool release_compact_text(uint32_t id, Key key);
+    void leave_parent(Key parent, Node& p, Key child);
     void restack(Key key);
     // The parent's id and the id of the child's next sibling.
     std::pair<uint32_t, std::optional<uint32_t>> retag_position(Key parent, Key child) const;

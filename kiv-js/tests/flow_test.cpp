@@ -34,6 +34,27 @@ bool ends_with_line(const Lines& lines, std::string_view end) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(end); });
 }
 
+// What a batch of operations made: every node, the children each parent was given in order, and
+// the parent given `rows` children (the list).
+struct MadeNodes {
+    std::set<uint32_t> made;
+    std::map<uint32_t, std::vector<uint32_t>> children;
+    uint32_t list = 0;
+};
+
+MadeNodes made_nodes(const std::vector<kiv_core::ops::Op>& ops, size_t rows) {
+    MadeNodes out;
+    for (const auto& o : ops) {
+        if (const auto* create = std::get_if<kiv_core::ops::op::Create>(&o)) out.made.insert(create->node);
+        if (const auto* text = std::get_if<kiv_core::ops::op::CreateText>(&o)) out.made.insert(text->node);
+        if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o))
+            out.children[insert->parent].push_back(insert->child);
+    }
+    for (const auto& [parent, placed] : out.children)
+        if (placed.size() == rows) out.list = parent;
+    return out;
+}
+
 TEST(ScriptErrorBoundary, AChildThatThrowsWhileRenderingShowsTheFallbackUntilReset) {
     FlowRun run;
     ASSERT_EQ(run.bundle(R"(
@@ -595,16 +616,10 @@ TEST(ScriptKeyedMoves, ClearedRowsWithListenersLetGoOfWhatTheListenersHold) {
         )",
                                          c.row)),
                   "");
-        std::set<uint32_t> made;
-        std::map<uint32_t, std::vector<uint32_t>> children;
-        for (const auto& o : run.raw_ops()) {
-            if (const auto* create = std::get_if<kiv_core::ops::op::Create>(&o)) made.insert(create->node);
-            if (const auto* text = std::get_if<kiv_core::ops::op::CreateText>(&o)) made.insert(text->node);
-            if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o)) children[insert->parent].push_back(insert->child);
-        }
-        uint32_t list = 0;
-        for (const auto& [parent, placed] : children)
-            if (placed.size() == 4) list = parent;
+        MadeNodes nodes = made_nodes(run.raw_ops(), 4);
+        std::set<uint32_t>& made = nodes.made;
+        std::map<uint32_t, std::vector<uint32_t>>& children = nodes.children;
+        const uint32_t list = nodes.list;
         ASSERT_NE(list, 0u);
         made.erase(list);
         std::set<uint32_t> tree;
@@ -819,16 +834,10 @@ TEST(ScriptKeyedMoves, RowsOfSeveralLevelsAndChildrenEmptiedReleaseEveryNodeOnce
               "");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        std::set<uint32_t> made;
-        std::map<uint32_t, std::vector<uint32_t>> children;
-        for (const auto& o : run.raw_ops()) {
-            if (const auto* create = std::get_if<kiv_core::ops::op::Create>(&o)) made.insert(create->node);
-            if (const auto* text = std::get_if<kiv_core::ops::op::CreateText>(&o)) made.insert(text->node);
-            if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&o)) children[insert->parent].push_back(insert->child);
-        }
-        uint32_t list = 0;
-        for (const auto& [parent, placed] : children)
-            if (placed.size() == 40) list = parent;
+        MadeNodes nodes = made_nodes(run.raw_ops(), 40);
+        std::set<uint32_t>& made = nodes.made;
+        std::map<uint32_t, std::vector<uint32_t>>& children = nodes.children;
+        const uint32_t list = nodes.list;
         ASSERT_NE(list, 0u);
         made.erase(list);
         if (round == 0) made.erase(1);

@@ -196,11 +196,8 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     return {};
 }
 
-void Core::unlink(Key child, bool emit) {
-    Node& c = node(child);
-    Key parent = c.parent;
-    if (parent == NO_KEY) fatal("child of parent");
-    Node& p = node(parent);
+// The child's place among its parent's children given up, and what a tree change tells.
+void Core::leave_parent(Key parent, Node& p, Key child) {
     auto at = place_among(p.children, child);
     if (!at) fatal("child of parent");
     p.children.erase(p.children.begin() + static_cast<std::ptrdiff_t>(*at));
@@ -212,6 +209,14 @@ void Core::unlink(Key child, bool emit) {
     // A child gone from beneath a shader changes what the shader pictures.
     if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
     // --- end commit round ---
+}
+
+void Core::unlink(Key child, bool emit) {
+    Node& c = node(child);
+    Key parent = c.parent;
+    if (parent == NO_KEY) fatal("child of parent");
+    Node& p = node(parent);
+    leave_parent(parent, p, child);
     if (p.list()) {
         auto& cells = p.list()->cells;
         cells.erase(
@@ -265,16 +270,7 @@ bool Core::release_compact_text(uint32_t id, Key k) {
         if (p.kind != NodeKind::Text || p.list() || p.cls.position_dependent_children ||
             (p.cls.class_props && p.cls.class_props->space))
             return false;
-        auto at = place_among(p.children, k);
-        if (!at) fatal("child of parent");
-        p.children.erase(p.children.begin() + static_cast<std::ptrdiff_t>(*at));
-        classes::children_moved(*this, parent, *at);
-        tree_changed = true;
-        ++settling.overlays.shape_changes;
-        settling.overlays.note_moved(k);
-        // --- commit round: shader inputs ---
-        if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
-        // --- end commit round ---
+        leave_parent(parent, p, k);
         mark_text_block(parent);
     }
     auto drop = [k](std::vector<Key>& list) { list.erase(std::remove(list.begin(), list.end(), k), list.end()); };
