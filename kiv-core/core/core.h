@@ -224,6 +224,7 @@ public:
     // where its parent asks more of a leaving child than a plain text block does.
     bool release_compact_text(uint32_t id, Key key);
     void leave_parent(Key parent, Node& p, Key child);
+    void leave_queues(Key key);
     void restack(Key key);
     // The parent's id and the id of the child's next sibling.
     std::pair<uint32_t, std::optional<uint32_t>> retag_position(Key parent, Key child) const;

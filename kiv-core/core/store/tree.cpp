@@ -255,6 +255,21 @@ void Core::detach(Key key) {
     if (n.parent != NO_KEY) unlink(key, true);
 }
 
+// A released node leaves the queues that hold keys.
+void Core::leave_queues(Key k) {
+    auto drop = [k](std::vector<Key>& list) { list.erase(std::remove(list.begin(), list.end(), k), list.end()); };
+    drop(lists.pending);
+    drop(pending_roots);
+    drop(pending_scrollbars);
+    // The text queue can be long (every label of a list changed in one batch): the node's entry is
+    // struck out where it stands, and its key may serve a new text that queues afresh.
+    if (k < text_queue_places.size() && text_queue_places[k] != 0) {
+        text_queue[text_queue_places[k] - 1] = NO_KEY;
+        text_queue_places[k] = 0;
+    }
+    drop(kept_lists);
+}
+
 // A compact raw text holds only its text, its parent and its text block's marks, and nothing
 // refers to it but its parent (see NodeStore): it has no bar, overlay, follower, list cell, layout
 // node, classes, listeners or views, so of a release there is left its place in its parent, the
@@ -273,15 +288,7 @@ bool Core::release_compact_text(uint32_t id, Key k) {
         leave_parent(parent, p, k);
         mark_text_block(parent);
     }
-    auto drop = [k](std::vector<Key>& list) { list.erase(std::remove(list.begin(), list.end(), k), list.end()); };
-    drop(lists.pending);
-    drop(pending_roots);
-    drop(pending_scrollbars);
-    if (k < text_queue_places.size() && text_queue_places[k] != 0) {
-        text_queue[text_queue_places[k] - 1] = NO_KEY;
-        text_queue_places[k] = 0;
-    }
-    drop(kept_lists);
+    leave_queues(k);
     cullables.erase(k);
     if (focused && focused->first == k) focused.reset();
     class_core.resolutions->forget_recolourable(k);
@@ -302,19 +309,10 @@ ApplyResult Core::release(uint32_t id) {
     Node& n = node(k);
     if (n.parent != NO_KEY) unlink(k, false);
     bool created = n.created;
+    leave_queues(k);
     auto drop = [k](std::vector<Key>& list) {
         list.erase(std::remove(list.begin(), list.end(), k), list.end());
     };
-    drop(lists.pending);
-    drop(pending_roots);
-    drop(pending_scrollbars);
-    // The text queue can be long (every label of a list changed in one batch): the node's entry is
-    // struck out where it stands, and its key may serve a new text that queues afresh.
-    if (k < text_queue_places.size() && text_queue_places[k] != 0) {
-        text_queue[text_queue_places[k] - 1] = NO_KEY;
-        text_queue_places[k] = 0;
-    }
-    drop(kept_lists);
     if (n.sticky_insets()) {
         drop(sticky_nodes);
         sticky_changed = true;
