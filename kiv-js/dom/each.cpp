@@ -259,11 +259,8 @@ void dispose_row(JSContext* ctx, EachRow& row) {
 
 // `dispose_row` of a row that left a run, which holds the listener cleared.
 void dispose_left(JSContext* ctx, rx::JsGraph& g, EachRow& row) {
-    if (row.lazy_id) {
-        if (Dom* dom = of(ctx)) dom->forget_lazy_row(row.lazy_id);
-    } else if (row.root && row.root < g.nodes.size()) {
-        g.dispose(row.root);
-    }
+    if (row.lazy_id) return dispose_row(ctx, row);
+    if (row.root && row.root < g.nodes.size()) g.dispose(row.root);
 }
 
 Result<V> new_signal(JSContext* ctx, JSValueConst value) {

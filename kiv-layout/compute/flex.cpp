@@ -1294,6 +1294,18 @@ std::optional<LayoutOutput> lay_out_stacked(FlexContext& cx, const LayoutInput& 
     return out;
 }
 
+// The size request a column's short paths ask of each item, as `FlexContext::measure` asks for
+// an item's base size, but for the room across, which each path writes by item.
+LayoutInput column_base_request(const FlexContext& cx) {
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.axis = RequestedAxis::Vertical;
+    in.parent_size.width = cx.inner.width;
+    in.parent_size.height = cx.inner.height;
+    in.available_space.height = AvailableSpace::max_content();
+    return in;
+}
+
 // The size of a column asked its width in an intrinsic room (max-content or min-content), its
 // height free, when no item has a size, a limit or a ratio of its own: each item keeps the height
 // its content gives it, so the column is the sum of the heights and the widest item, with no run of
@@ -1324,14 +1336,8 @@ bool size_column_across(FlexContext& cx, std::size_t children, LayoutOutput& out
     bool first_auto_start = false;
     const Style* last_style = nullptr;
     BoxModel item_box;
-    // As `FlexContext::measure` asks for the base size: nothing known, the room across the
-    // column's less the margins (written by item), max-content along it.
-    LayoutInput in;
-    in.run_mode = RunMode::ComputeSize;
-    in.axis = RequestedAxis::Vertical;
-    in.parent_size.width = cx.inner.width;
-    in.parent_size.height = cx.inner.height;
-    in.available_space.height = AvailableSpace::max_content();
+    // The room across is the column's less the margins, written by item.
+    LayoutInput in = column_base_request(cx);
     for (std::size_t i = 0; i < children; ++i) {
         const NodeId child = cx.tree.child_at(cx.node, i);
         const Style& s = cx.tree.style(child);
@@ -1518,14 +1524,8 @@ bool perform_leaves_ahead(FlexContext& cx, const LayoutInput& asked, std::size_t
     const Style* last = nullptr;
     uint32_t box_at = 0;
     cx.boxes.clear();
-    // As `FlexContext::measure` asks for the base size; the parts that differ by leaf are written
-    // in the walk.
-    LayoutInput in;
-    in.run_mode = RunMode::ComputeSize;
-    in.axis = RequestedAxis::Vertical;
-    in.parent_size.width = cx.inner.width;
-    in.parent_size.height = cx.inner.height;
-    in.available_space.height = AvailableSpace::max_content();
+    // The parts that differ by leaf are written in the walk.
+    LayoutInput in = column_base_request(cx);
     for (std::size_t i = 0; i < children; ++i) {
         const NodeId child = tree.child_at(cx.node, i);
         const Style& s = tree.style(child);
